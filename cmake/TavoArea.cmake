@@ -1,0 +1,37 @@
+# tavo_area(NAME [DEPS targets...] [TEST_DEPS targets...] [TEST_LABELS labels...])
+#
+# Declares the static library tavo_NAME from every *.cpp in the calling folder that is not a test, and, when
+# tests are on, the test program tavo_NAME_test from its *_test.cpp files. Headers are included by their path
+# below server/ ("core/config.h").
+function(tavo_area name)
+  cmake_parse_arguments(AREA "" "" "DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(sources ${all_sources})
+  set(tests ${all_sources})
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+
+  set(target tavo_${name})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/server ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${AREA_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/server ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${AREA_DEPS})
+  endif()
+
+  if(TAVO_BUILD_TESTS AND tests)
+    add_executable(${target}_test ${tests})
+    target_link_libraries(${target}_test PRIVATE ${target} ${AREA_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    set(labels unit)
+    if(AREA_TEST_LABELS)
+      set(labels ${AREA_TEST_LABELS})
+    endif()
+    gtest_discover_tests(${target}_test
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" TIMEOUT 120)
+  endif()
+endfunction()

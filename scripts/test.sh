@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test. Exits non-zero when anything fails.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" build/test Debug -DTAVO_BUILD_BENCH=ON
+cd "$root/build/test"
+export QT_QPA_PLATFORM=offscreen
+ctest --output-on-failure -j "${TAVO_TEST_JOBS:-$(nproc)}" --timeout 300 "$@"

@@ -1,0 +1,150 @@
+#include "core/logging.h"
+
+#include <pthread.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+
+#include "core/rotating_file_sink.h"
+
+namespace tavo::core {
+namespace {
+
+// Java-style level names padded to five characters.
+class LevelFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    static constexpr std::string_view kNames[] = {"TRACE", "DEBUG", "INFO ", "WARN ", "ERROR", "FATAL", "OFF  "};
+    auto name = kNames[static_cast<int>(msg.level)];
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+};
+
+class ThreadFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg&, const std::tm&, spdlog::memory_buf_t& dest) override {
+    auto name = currentThreadName();
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ThreadFlag>(); }
+};
+
+struct LogState {
+  std::mutex mutex;
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> root = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::shared_ptr<spdlog::sinks::sink> console;
+  std::shared_ptr<spdlog::sinks::sink> file;
+  std::shared_ptr<spdlog::sinks::sink> extra;
+  spdlog::level::level_enum level = spdlog::level::info;
+
+  LogState() {
+    console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    console->set_formatter(makeLogFormatter());
+    root->add_sink(console);
+  }
+};
+
+LogState& state() {
+  static LogState* instance = new LogState();  // outlives every static logger
+  return *instance;
+}
+
+std::shared_ptr<spdlog::logger> loggerFor(const std::string& category) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (auto existing = spdlog::get(category)) return existing;
+  auto logger = std::make_shared<spdlog::logger>(category, s.root);
+  logger->set_level(s.level);
+  logger->flush_on(spdlog::level::info);
+  spdlog::register_logger(logger);
+  return logger;
+}
+
+thread_local std::string tlsThreadName;
+
+}  // namespace
+
+Logger::Logger(const std::string& category) : logger_(loggerFor(category)) {}
+
+std::unique_ptr<spdlog::formatter> makeLogFormatter() {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
+  formatter->add_flag<LevelFlag>('*').add_flag<ThreadFlag>('&');
+  formatter->set_pattern("%Y-%m-%d %H:%M:%S,%e [%P] %* [%n] (%&) %v");
+  return formatter;
+}
+
+void configureLogging(const LogSettings& settings) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.file) {
+    s.root->remove_sink(s.file);
+    s.file->flush();
+    s.file.reset();
+  }
+  if (!settings.console && s.console) {
+    s.root->remove_sink(s.console);
+    s.console.reset();
+  } else if (settings.console && !s.console) {
+    s.console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    s.console->set_formatter(makeLogFormatter());
+    s.root->add_sink(s.console);
+  }
+  if (!settings.file.empty()) {
+    auto file = std::make_shared<DailyRotatingFileSink>(settings.file, settings.keptFiles, settings.maxFileBytes);
+    file->set_formatter(makeLogFormatter());
+    s.root->add_sink(file);
+    s.file = file;
+  }
+  s.level = settings.level;
+  spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& logger) { logger->set_level(settings.level); });
+}
+
+void setExtraLogSink(std::shared_ptr<spdlog::sinks::sink> sink) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.extra) s.root->remove_sink(s.extra);
+  s.extra = std::move(sink);
+  if (s.extra) {
+    s.extra->set_formatter(makeLogFormatter());
+    s.root->add_sink(s.extra);
+  }
+}
+
+void shutdownLogging() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.file) {
+    s.file->flush();
+    s.root->remove_sink(s.file);
+    s.file.reset();
+  }
+  if (s.console) s.console->flush();
+}
+
+void setCurrentThreadName(const std::string& name) {
+  std::string clean = name;
+  for (char& c : clean) {
+    if (c == ' ' || c == '\t') c = '-';
+  }
+  tlsThreadName = clean;
+  pthread_setname_np(pthread_self(), clean.substr(0, 15).c_str());
+}
+
+std::string currentThreadName() {
+  if (!tlsThreadName.empty()) return tlsThreadName;
+  char buffer[32] = {};
+  if (pthread_getname_np(pthread_self(), buffer, sizeof buffer) == 0 && buffer[0]) {
+    std::string name(buffer);
+    for (char& c : name) {
+      if (c == ' ') c = '-';
+    }
+    return name;
+  }
+  return "unnamed";
+}
+
+}  // namespace tavo::core

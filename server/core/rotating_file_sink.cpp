@@ -1,0 +1,100 @@
+#include "core/rotating_file_sink.h"
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+namespace tavo::core {
+
+namespace fs = std::filesystem;
+
+DailyRotatingFileSink::DailyRotatingFileSink(fs::path file, int keptFiles, std::uint64_t maxFileBytes, Clock clock)
+    : path_(std::move(file)), keptFiles_(keptFiles), maxFileBytes_(maxFileBytes), clock_(std::move(clock)) {
+  std::error_code ec;
+  if (path_.has_parent_path()) fs::create_directories(path_.parent_path(), ec);
+  // A file left by an earlier run belongs to the day it was last written.
+  if (fs::exists(path_, ec)) {
+    auto written = fs::last_write_time(path_, ec);
+    if (!ec) {
+      auto system = std::chrono::file_clock::to_sys(written);
+      currentDay_ = dayOf(system);
+    }
+  }
+  if (currentDay_.empty()) currentDay_ = dayOf(clock_());
+  open();
+}
+
+DailyRotatingFileSink::~DailyRotatingFileSink() {
+  if (file_) std::fclose(file_);
+}
+
+std::string DailyRotatingFileSink::dayOf(std::chrono::system_clock::time_point time) const {
+  std::time_t t = std::chrono::system_clock::to_time_t(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[16];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
+  return buffer;
+}
+
+void DailyRotatingFileSink::open() {
+  file_ = std::fopen(path_.c_str(), "ab");
+  if (!file_) throw spdlog::spdlog_ex("Cannot open log file " + path_.string(), errno);
+  std::error_code ec;
+  size_ = fs::exists(path_, ec) ? fs::file_size(path_, ec) : 0;
+}
+
+void DailyRotatingFileSink::rotate(const std::string& suffix) {
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  std::error_code ec;
+  fs::path target = path_.string() + "." + suffix;
+  for (int n = 1; fs::exists(target, ec); ++n) target = path_.string() + "." + suffix + "." + std::to_string(n);
+  fs::rename(path_, target, ec);
+  removeOldFiles();
+  open();
+}
+
+void DailyRotatingFileSink::removeOldFiles() {
+  std::error_code ec;
+  fs::path dir = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
+  std::string prefix = path_.filename().string() + ".";
+  std::vector<fs::path> old;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    auto name = entry.path().filename().string();
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) old.push_back(entry.path());
+  }
+  if (static_cast<int>(old.size()) <= keptFiles_) return;
+  // Suffixes are dates, so name order is age order; ".N" continuations sort after their day.
+  std::sort(old.begin(), old.end(), [](const fs::path& a, const fs::path& b) {
+    auto key = [](const fs::path& p) {
+      auto name = p.filename().string();
+      return name;
+    };
+    return key(a) < key(b);
+  });
+  for (std::size_t i = 0; i + keptFiles_ < old.size(); ++i) fs::remove(old[i], ec);
+}
+
+void DailyRotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+  std::string today = dayOf(msg.time);
+  if (today != currentDay_) {
+    rotate(currentDay_);
+    currentDay_ = today;
+  } else if (size_ >= maxFileBytes_) {
+    rotate(currentDay_);
+  }
+  spdlog::memory_buf_t formatted;
+  formatter_->format(msg, formatted);
+  if (!file_) return;
+  std::fwrite(formatted.data(), 1, formatted.size(), file_);
+  size_ += formatted.size();
+}
+
+void DailyRotatingFileSink::flush_() {
+  if (file_) std::fflush(file_);
+}
+
+}  // namespace tavo::core
