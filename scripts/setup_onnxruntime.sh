@@ -8,6 +8,15 @@ dest="$root/.deps/onnxruntime"
 stamp="$dest/.complete-$version"
 [ -f "$stamp" ] && exit 0
 
+# Fresh clones (CI) reuse what an earlier setup on this machine assembled.
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tavosuite/onnxruntime-$version"
+if [ -f "$cache/.complete-$version" ]; then
+  rm -rf "$dest"
+  mkdir -p "$(dirname "$dest")"
+  cp -a "$cache" "$dest"
+  exit 0
+fi
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 rm -rf "$dest"
@@ -51,3 +60,6 @@ apt-get "${apt_opts[@]}" -qq update
 dpkg-deb -x "$work"/libonnxruntime-dev_*.deb "$work/deb"
 cp -r "$work/deb/usr/include/onnxruntime/." "$dest/include/"
 touch "$stamp"
+mkdir -p "$(dirname "$cache")"
+rm -rf "$cache"
+cp -a "$dest" "$cache" || true
