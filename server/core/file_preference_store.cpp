@@ -128,7 +128,7 @@ void syncFolder(const std::filesystem::path& folder) {
   if (result != 0) throw PreferenceStoreError(systemError("Cannot flush preferences folder", folder));
 }
 
-// Creates `folder` (and missing parents) for the user alone; answers the folders whose entries changed.
+// Creates `folder` and missing parents for the user alone, noting in `changed` each folder that gained an entry.
 void makeFolders(const std::filesystem::path& folder, std::set<std::filesystem::path>& changed) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) {

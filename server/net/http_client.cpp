@@ -55,6 +55,7 @@ struct Exchange {
   const HttpStreamHandler* handler = nullptr;
   const std::vector<std::shared_ptr<HttpResponseHook>>* hooks = nullptr;
   const core::Logger* logger = nullptr;
+  std::string clientName;
   std::size_t maxBodyBytes = 0;
 
   HttpResponse response;
@@ -69,7 +70,8 @@ struct Exchange {
   bool headComplete() {
     headDone = true;
     if (logger->isEnabled(spdlog::level::debug)) {
-      logger->debug("%s %s -> %d", request->method.c_str(), redactUri(request->uri).c_str(), response.status);
+      logger->debug("%s%s %s -> %d", clientName.empty() ? "" : (clientName + ": ").c_str(), request->method.c_str(),
+                    redactUri(request->uri).c_str(), response.status);
     }
     try {
       for (const auto& hook : *hooks) hook->filter(*request, response);
@@ -236,6 +238,7 @@ HttpResponse HttpClient::perform(HttpRequest request, const HttpStreamHandler* h
   exchange.handler = handler;
   exchange.hooks = &responseHooks;
   exchange.logger = &logger_;
+  exchange.clientName = options_.name;
   exchange.maxBodyBytes = options_.maxBodyBytes;
 
   HeaderList headers;

@@ -53,7 +53,7 @@ struct HttpStreamHandler {
 // The outgoing HTTP client of one peer (a camera, the analytics service), on libcurl: per-client time-outs,
 // request and response hooks run for every request in the order they were added, buffered and streamed
 // bodies, cancellation from another thread. Requests may run on several threads at once. Redirects are not
-// followed.
+// followed; user information in a URI goes out as Basic credentials unless a hook sets Authorization.
 class HttpClient {
  public:
   explicit HttpClient(HttpClientOptions options = {});
