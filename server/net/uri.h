@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavo::net {
+
+// The parts of an absolute http(s) URI that authentication needs.
+struct UriParts {
+  std::string scheme;
+  std::string host;                 // an IPv6 address keeps its brackets
+  std::optional<std::string> port;  // only when the URI names one
+  std::string path;                 // percent-decoded, "/" when empty
+
+  bool operator==(const UriParts&) const = default;
+};
+
+// nullopt when `uri` is no absolute URI with a host.
+std::optional<UriParts> parseUri(std::string_view uri);
+
+}  // namespace tavo::net
