@@ -29,7 +29,9 @@ std::unique_ptr<unsigned char, SqliteFree> snapshot(Connection& source, sqlite3_
   return image;
 }
 
-std::string zipError(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
+std::string zipError(zip_t* archive) {
+  return zip_error_strerror(zip_get_error(archive));
+}
 
 }  // namespace
 

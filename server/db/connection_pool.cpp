@@ -24,7 +24,9 @@ ConnectionPool::Lease& ConnectionPool::Lease::operator=(Lease&& other) noexcept 
   return *this;
 }
 
-ConnectionPool::Lease::~Lease() { release(); }
+ConnectionPool::Lease::~Lease() {
+  release();
+}
 
 void ConnectionPool::Lease::release() {
   if (pool_ && connection_) pool_->giveBack(std::move(connection_));

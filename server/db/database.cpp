@@ -15,7 +15,9 @@ core::Logger& logger() {
   return instance;
 }
 
-bool writable(const std::filesystem::path& path) { return ::access(path.c_str(), W_OK) == 0; }
+bool writable(const std::filesystem::path& path) {
+  return ::access(path.c_str(), W_OK) == 0;
+}
 
 // The engine would open a write-protected file read-only without a word and fail at the first write.
 void requireWriteAccess(const std::filesystem::path& file) {
@@ -42,12 +44,12 @@ void requireIntactFile(Connection& connection, const std::filesystem::path& file
     }
   } catch (const StorageError& error) {
     if (error.code() == StorageError::kNotADatabase) {
-      throw StorageError("The file is not a database: " + file.string() + " (" + error.message() + ")",
-                         error.code(), error.sqliteCode());
+      throw StorageError("The file is not a database: " + file.string() + " (" + error.message() + ")", error.code(),
+                         error.sqliteCode());
     }
     if (error.code() == StorageError::kCorrupt && error.message().find(file.string()) == std::string::npos) {
-      throw StorageError("The database file is corrupt: " + file.string() + " (" + error.message() + ")",
-                         error.code(), error.sqliteCode());
+      throw StorageError("The database file is corrupt: " + file.string() + " (" + error.message() + ")", error.code(),
+                         error.sqliteCode());
     }
     throw;
   }
@@ -58,7 +60,11 @@ void requireIntactFile(Connection& connection, const std::filesystem::path& file
 
 void prepareSchema(Connection& connection, const std::filesystem::path& file, bool migrateAtStart) {
   MigrationRunner runner;
-  runner.check(connection);
+  try {
+    runner.check(connection);
+  } catch (const StorageError& error) {
+    throw StorageError(error.message() + ": " + file.string(), error.code(), error.sqliteCode());
+  }
   auto mode = connection.queryValue<std::string>("PRAGMA journal_mode = WAL").value_or("");
   if (mode != "wal") logger().warn("Database %s stays in journal mode %s", file.c_str(), mode.c_str());
   if (migrateAtStart) {
@@ -132,6 +138,8 @@ int Database::schemaVersion() {
   return MigrationRunner::currentVersion(*connection);
 }
 
-int Database::latestSchemaVersion() { return MigrationRunner().latestVersion(); }
+int Database::latestSchemaVersion() {
+  return MigrationRunner().latestVersion();
+}
 
 }  // namespace tavo::db

@@ -108,8 +108,8 @@ std::int64_t EntityStore::deleteAll(const EntityTable& table) {
 
 std::int64_t EntityStore::deleteWhere(const EntityTable& table, const ColumnValue& condition) {
   requireIdentifier(condition.column);
-  auto statement = transaction().connection().prepare("DELETE FROM " + table.table + " WHERE " + condition.column +
-                                                      " = ?");
+  auto statement =
+      transaction().connection().prepare("DELETE FROM " + table.table + " WHERE " + condition.column + " = ?");
   condition.value.bindTo(statement, 1);
   return statement.run();
 }

@@ -16,8 +16,12 @@ Fields split(LocalDateTime time) {
   auto days = std::chrono::floor<std::chrono::days>(time);
   std::chrono::year_month_day date{days};
   std::chrono::hh_mm_ss<microseconds> clock{time - days};
-  return {int(date.year()),         int(unsigned(date.month())),   int(unsigned(date.day())),
-          int(clock.hours().count()), int(clock.minutes().count()), int(clock.seconds().count()),
+  return {int(date.year()),
+          int(unsigned(date.month())),
+          int(unsigned(date.day())),
+          int(clock.hours().count()),
+          int(clock.minutes().count()),
+          int(clock.seconds().count()),
           int(clock.subseconds().count())};
 }
 
@@ -44,7 +48,9 @@ LocalDateTime toLocalDateTime(std::chrono::system_clock::time_point time) {
          std::chrono::minutes{local.tm_min} + std::chrono::seconds{local.tm_sec} + (micros - seconds);
 }
 
-LocalDateTime localNow() { return toLocalDateTime(std::chrono::system_clock::now()); }
+LocalDateTime localNow() {
+  return toLocalDateTime(std::chrono::system_clock::now());
+}
 
 std::string formatLocalDateTime(LocalDateTime time) {
   auto f = split(time);
@@ -70,16 +76,15 @@ std::string formatIsoLocalDateTime(LocalDateTime time) {
 std::string formatFileNameDateTime(LocalDateTime time) {
   auto f = split(time);
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", f.year, f.month, f.day, f.hour, f.minute,
-                f.second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", f.year, f.month, f.day, f.hour, f.minute, f.second);
   return text;
 }
 
 std::optional<LocalDateTime> parseLocalDateTime(std::string_view text) {
   int year, month, day, hour, minute, second = 0;
-  if (!digits(text, 0, 4, year) || text.size() < 16 || text[4] != '-' || !digits(text, 5, 2, month) ||
-      text[7] != '-' || !digits(text, 8, 2, day) || (text[10] != ' ' && text[10] != 'T') ||
-      !digits(text, 11, 2, hour) || text[13] != ':' || !digits(text, 14, 2, minute)) {
+  if (!digits(text, 0, 4, year) || text.size() < 16 || text[4] != '-' || !digits(text, 5, 2, month) || text[7] != '-' ||
+      !digits(text, 8, 2, day) || (text[10] != ' ' && text[10] != 'T') || !digits(text, 11, 2, hour) ||
+      text[13] != ':' || !digits(text, 14, 2, minute)) {
     return std::nullopt;
   }
   std::size_t at = 16;
@@ -99,7 +104,7 @@ std::optional<LocalDateTime> parseLocalDateTime(std::string_view text) {
     for (int i = fractionDigits; i < 6; ++i) fraction *= 10;
   }
   std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month(unsigned(month)),
-                                    std::chrono::day(unsigned(day))};
+                                   std::chrono::day(unsigned(day))};
   if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   return LocalDateTime{std::chrono::local_days{date}.time_since_epoch()} + std::chrono::hours{hour} +
          std::chrono::minutes{minute} + std::chrono::seconds{second} + microseconds{fraction};

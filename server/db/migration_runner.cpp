@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view kBaselineDescription = "<< baseline >>";
 
 bool hasTable(Connection& connection, std::string_view name) {
-  return connection.queryValue<std::int64_t>(
-             "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?", name)
+  return connection
+             .queryValue<std::int64_t>("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?", name)
              .value_or(0) > 0;
 }
 
@@ -119,7 +119,9 @@ MigrationRunner::MigrationRunner(std::vector<Migration> migrations) : migrations
   }
 }
 
-int MigrationRunner::latestVersion() const { return migrations_.empty() ? 0 : migrations_.back().version; }
+int MigrationRunner::latestVersion() const {
+  return migrations_.empty() ? 0 : migrations_.back().version;
+}
 
 int MigrationRunner::currentVersion(Connection& connection) {
   if (!hasTable(connection, kHistoryTable)) return 0;

@@ -97,8 +97,7 @@ TEST_F(MigrationRunnerTest, EmptyDatabaseReachesTheFinalSchema) {
         {"project_id", "BIGINT", true, {}},
         {"preview", "BLOB", true, {}},
         {"meta", "JSON", false, {}}}},
-      {"face_ids",
-       {{"id", "BIGINT", true, {}, true}, {"name", varchar, true, {}}, {"temporary", "BOOLEAN", true, {}}}},
+      {"face_ids", {{"id", "BIGINT", true, {}, true}, {"name", varchar, true, {}}, {"temporary", "BOOLEAN", true, {}}}},
       {"face_embeddings", {{"face_id", "BIGINT", true, {}}, {"data", "BLOB", true, {}}}},
       {"face_images", {{"face_id", "BIGINT", true, {}}, {"data", "BLOB", true, {}}}},
   };
@@ -108,13 +107,13 @@ TEST_F(MigrationRunnerTest, EmptyDatabaseReachesTheFinalSchema) {
   }
 
   auto schema = schemaText(connection_);
-  for (const char* constraint :
-       {"CONSTRAINT pk_project PRIMARY KEY", "CONSTRAINT pk_camera PRIMARY KEY", "CONSTRAINT pk_preset PRIMARY KEY",
-        "CONSTRAINT pk_face_ids PRIMARY KEY", "CONSTRAINT FK_CAMERA_ON_PROJECT FOREIGN KEY (project_id) REFERENCES project",
-        "CONSTRAINT FK_PRESET_ON_PROJECT FOREIGN KEY (project_id) REFERENCES project",
-        "CONSTRAINT fk_face_embeddings_on_face FOREIGN KEY (face_id) REFERENCES face_ids",
-        "CONSTRAINT fk_face_images_on_face FOREIGN KEY (face_id) REFERENCES face_ids",
-        "CREATE INDEX idx_face_embeddings_on_face_id ON face_embeddings (face_id)"}) {
+  for (const char* constraint : {"CONSTRAINT pk_project PRIMARY KEY", "CONSTRAINT pk_camera PRIMARY KEY",
+                                 "CONSTRAINT pk_preset PRIMARY KEY", "CONSTRAINT pk_face_ids PRIMARY KEY",
+                                 "CONSTRAINT FK_CAMERA_ON_PROJECT FOREIGN KEY (project_id) REFERENCES project",
+                                 "CONSTRAINT FK_PRESET_ON_PROJECT FOREIGN KEY (project_id) REFERENCES project",
+                                 "CONSTRAINT fk_face_embeddings_on_face FOREIGN KEY (face_id) REFERENCES face_ids",
+                                 "CONSTRAINT fk_face_images_on_face FOREIGN KEY (face_id) REFERENCES face_ids",
+                                 "CREATE INDEX idx_face_embeddings_on_face_id ON face_embeddings (face_id)"}) {
     EXPECT_NE(schema.find(constraint), std::string::npos) << constraint;
   }
   EXPECT_EQ(connection_.queryValue<int>("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND "
@@ -145,7 +144,8 @@ TEST_F(MigrationRunnerTest, SwitcherInputBecomesTextAndSourceComponentsGoAtTheRe
       "INSERT INTO camera (id, name, created, updated, project_id, sourcecomponents, switcherinput)"
       " VALUES (4, 'text', '2024-01-01 10:00:00', '2024-01-02 11:00:00', 1, '{\"b\":2}', '2')");
   connection_.execute(
-      "INSERT INTO camera (id, name, created, updated, project_id) VALUES (5, 'none', '2024-01-01 10:00:00', '2024-01-02 11:00:00', 1)");
+      "INSERT INTO camera (id, name, created, updated, project_id) VALUES (5, 'none', '2024-01-01 10:00:00', "
+      "'2024-01-02 11:00:00', 1)");
 
   EXPECT_EQ(runner_.migrate(connection_).versionAfter, 18);
 

@@ -8,7 +8,9 @@
 
 namespace tavo::db {
 
-std::string sqliteVersion() { return sqlite3_libversion(); }
+std::string sqliteVersion() {
+  return sqlite3_libversion();
+}
 
 // Statement
 
@@ -24,7 +26,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::~Statement() {
+  sqlite3_finalize(statement_);
+}
 
 void Statement::fail(int result) const {
   throw StorageError::fromSqlite(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_));
@@ -72,15 +76,25 @@ void Statement::reset() {
   sqlite3_clear_bindings(statement_);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(statement_); }
+int Statement::columnCount() const {
+  return sqlite3_column_count(statement_);
+}
 
-std::string Statement::columnName(int column) const { return sqlite3_column_name(statement_, column); }
+std::string Statement::columnName(int column) const {
+  return sqlite3_column_name(statement_, column);
+}
 
-bool Statement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool Statement::isNull(int column) const {
+  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
-std::int64_t Statement::getInt64(int column) const { return sqlite3_column_int64(statement_, column); }
+std::int64_t Statement::getInt64(int column) const {
+  return sqlite3_column_int64(statement_, column);
+}
 
-double Statement::getDouble(int column) const { return sqlite3_column_double(statement_, column); }
+double Statement::getDouble(int column) const {
+  return sqlite3_column_double(statement_, column);
+}
 
 std::string Statement::getText(int column) const {
   auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
@@ -142,7 +156,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(connection_); }
+Connection::~Connection() {
+  sqlite3_close_v2(connection_);
+}
 
 void Connection::fail(int result) const {
   throw StorageError::fromSqlite(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_));
@@ -170,7 +186,9 @@ void Connection::executeScript(std::string_view sql) {
   }
 }
 
-bool Connection::inTransaction() const { return sqlite3_get_autocommit(connection_) == 0; }
+bool Connection::inTransaction() const {
+  return sqlite3_get_autocommit(connection_) == 0;
+}
 
 void Connection::setBusyTimeout(std::chrono::milliseconds timeout) {
   sqlite3_busy_timeout(connection_, static_cast<int>(timeout.count()));

@@ -5,6 +5,14 @@
 namespace tavo::db {
 namespace {
 
+// The launcher reads the output line by line, so the tag, message and code must stay on one line.
+std::string oneLine(std::string text) {
+  for (auto& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 std::string tagged(const std::string& message, int code) {
   return "tavo::db::StorageError: " + message + " [" + sqlite3_libversion() + "/" + std::to_string(code) + "]";
 }
@@ -12,7 +20,10 @@ std::string tagged(const std::string& message, int code) {
 }  // namespace
 
 StorageError::StorageError(std::string message, int code, int sqliteCode)
-    : std::runtime_error(tagged(message, code)), message_(std::move(message)), code_(code), sqliteCode_(sqliteCode) {}
+    : std::runtime_error(tagged(oneLine(message), code)),
+      message_(oneLine(std::move(message))),
+      code_(code),
+      sqliteCode_(sqliteCode) {}
 
 StorageError StorageError::fromSqlite(int sqliteCode, const std::string& message) {
   int code = kOther;
@@ -29,10 +40,12 @@ StorageError StorageError::fromSqlite(int sqliteCode, const std::string& message
   return StorageError(message, code, sqliteCode);
 }
 
-bool StorageError::isConstraintViolation() const { return (sqliteCode_ & 0xff) == SQLITE_CONSTRAINT; }
+bool StorageError::isConstraintViolation() const {
+  return (sqliteCode_ & 0xff) == SQLITE_CONSTRAINT;
+}
 
 DatabaseAccessError::DatabaseAccessError(const std::string& message)
-    : std::runtime_error("tavo::db::DatabaseAccessError: " + message) {}
+    : std::runtime_error("tavo::db::DatabaseAccessError: " + oneLine(message)) {}
 
 TransactionRequiredError::TransactionRequiredError()
     : std::logic_error("No transaction is active: this operation must run inside the caller's transaction") {}
