@@ -108,10 +108,13 @@ std::unique_ptr<Database> Database::open(const DatabaseSettings& settings,
                                          TransactionManager::Dispatcher afterCommitDispatcher, LocalClock clock) {
   if (!afterCommitDispatcher) throw std::invalid_argument("A database needs a dispatcher for after-commit work");
   if (!clock) throw std::invalid_argument("A database needs a clock");
+  // Resolved, so that two spellings of one file (a link, a relative path) share one instance lock.
   auto file = std::filesystem::absolute(databaseFile(settings.path)).lexically_normal();
+  std::error_code unresolved;
+  if (auto resolved = std::filesystem::weakly_canonical(file, unresolved); !unresolved) file = resolved;
   logger().info("Opening database %s", file.c_str());
   try {
-    auto lock = InstanceLock::acquire(std::filesystem::path(file) += ".lock");
+    auto lock = InstanceLock::acquire(file);
     requireWriteAccess(file);
     {
       auto connection = Connection::open(file, Connection::Mode::readWriteCreate);

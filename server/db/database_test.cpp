@@ -63,6 +63,16 @@ TEST_F(DatabaseTest, SecondServerOnTheSameFileIsRefusedWhileTheFirstRuns) {
     EXPECT_TRUE(std::regex_search(log.text(), std::regex(R"(ERROR \[tavo\.db\] \([^)]*\) tavo::db::StorageError: )")));
     EXPECT_NE(log.text().find(error.what()), std::string::npos);
   }
+  // Another spelling of the same file is the same database.
+  std::filesystem::create_directory_symlink(folder_.path(), folder_ / "link");
+  auto linked = settings_;
+  linked.path = folder_ / "link" / "database";
+  try {
+    Database::open(linked, worker_.dispatcher());
+    ADD_FAILURE() << "opened through a link";
+  } catch (const StorageError& error) {
+    EXPECT_EQ(error.code(), StorageError::kInUse);
+  }
   first.reset();
   EXPECT_NO_THROW(open());
 }

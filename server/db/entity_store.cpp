@@ -59,6 +59,11 @@ std::int64_t EntityStore::update(Transaction& transaction, const EntityTable& ta
 
 void EntityStore::store(UserModifiableEntity& entity, const EntityTable& table,
                         const std::vector<ColumnValue>& columns) {
+  for (const auto& column : columns) {
+    if (column.column == "id" || column.column == "name" || column.column == "created" || column.column == "updated") {
+      throw std::invalid_argument("Column " + column.column + " is written by the store itself");
+    }
+  }
   auto& transaction = this->transaction();
   auto now = clock_();
   if (!entity.id_) {

@@ -13,7 +13,8 @@
 
 namespace tavo::db {
 
-InstanceLock InstanceLock::acquire(const std::filesystem::path& lockFile) {
+InstanceLock InstanceLock::acquire(const std::filesystem::path& databaseFile) {
+  auto lockFile = std::filesystem::path(databaseFile) += ".lock";
   int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   bool writable = descriptor >= 0;
   if (!writable) descriptor = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -25,8 +26,9 @@ InstanceLock InstanceLock::acquire(const std::filesystem::path& lockFile) {
     int error = errno;
     ::close(descriptor);
     if (error == EWOULDBLOCK) {
-      throw StorageError("Database may be already in use: another server holds " + lockFile.string(),
-                         StorageError::kInUse);
+      throw StorageError(
+          "Database may be already in use: " + databaseFile.string() + " is held by another running server",
+          StorageError::kInUse);
     }
     throw StorageError("Cannot lock " + lockFile.string() + ": " + std::strerror(error), StorageError::kOther);
   }

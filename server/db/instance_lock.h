@@ -8,9 +8,9 @@ namespace tavo::db {
 // database, held for as long as the database is open and dropped by the system when the process ends.
 class InstanceLock {
  public:
-  // Throws StorageError (code 7) when another holder has it, DatabaseAccessError when the lock file can
-  // neither be created nor opened.
-  static InstanceLock acquire(const std::filesystem::path& lockFile);
+  // Locks "<databaseFile>.lock". Throws StorageError (code 7) when another holder has it, DatabaseAccessError
+  // when the lock file can neither be created nor opened.
+  static InstanceLock acquire(const std::filesystem::path& databaseFile);
 
   InstanceLock(InstanceLock&& other) noexcept;
   InstanceLock& operator=(InstanceLock&& other) noexcept;

@@ -6,8 +6,28 @@
 
 namespace tavo::db {
 
-TransactionManager::TransactionManager(ConnectionPool& connections, Dispatcher dispatcher)
-    : connections_(connections), dispatcher_(std::move(dispatcher)) {
+WriterGate::Turn WriterGate::enter(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  if (!free_.wait_for(lock, wait, [&] { return !busy_; })) {
+    throw StorageError(
+        "Timed out after " + std::to_string(wait.count()) + " ms waiting for another transaction to finish writing",
+        StorageError::kOther);
+  }
+  busy_ = true;
+  return Turn(this);
+}
+
+void WriterGate::release() {
+  {
+    std::lock_guard lock(mutex_);
+    busy_ = false;
+  }
+  free_.notify_one();
+}
+
+TransactionManager::TransactionManager(ConnectionPool& connections, Dispatcher dispatcher,
+                                       std::chrono::milliseconds writerWait)
+    : connections_(connections), dispatcher_(std::move(dispatcher)), writerWait_(writerWait) {
   if (!dispatcher_) throw std::invalid_argument("A transaction manager needs a dispatcher for after-commit work");
 }
 
@@ -32,8 +52,8 @@ TransactionManager::Participation TransactionManager::enter(TransactionMode mode
   }
   // The writer lock comes before the connection: a writer waiting for its turn holds no connection that the
   // current writer might need.
-  std::unique_lock<std::mutex> writerLock;
-  if (mode == TransactionMode::readWrite) writerLock = std::unique_lock(writer_);
+  WriterGate::Turn writerTurn;
+  if (mode == TransactionMode::readWrite) writerTurn = writer_.enter(writerWait_);
   auto lease = connections_.acquire();
   if (mode == TransactionMode::readOnly) {
     lease->executeScript("PRAGMA query_only = ON");
@@ -46,7 +66,7 @@ TransactionManager::Participation TransactionManager::enter(TransactionMode mode
   } else {
     lease->executeScript("BEGIN IMMEDIATE");
   }
-  auto transaction = std::unique_ptr<Transaction>(new Transaction(mode, std::move(writerLock), std::move(lease)));
+  auto transaction = std::unique_ptr<Transaction>(new Transaction(mode, std::move(writerTurn), std::move(lease)));
   auto* raw = transaction.get();
   std::lock_guard lock(mutex_);
   active_.emplace(std::this_thread::get_id(), std::move(transaction));

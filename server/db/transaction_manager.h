@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -7,6 +9,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/logging.h"
@@ -17,6 +20,41 @@ namespace tavo::db {
 enum class TransactionMode {
   readWrite,  // begins at once as the one writer: other writers wait until it ends
   readOnly,   // reads one consistent state while writers go on; any write in it fails
+};
+
+// The one writer's turn: held by a read-write transaction from its begin to its end. Waiting is bounded.
+class WriterGate {
+ public:
+  class Turn {
+   public:
+    Turn() = default;
+    Turn(Turn&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    Turn& operator=(Turn&& other) noexcept {
+      if (this != &other) {
+        if (gate_) gate_->release();
+        gate_ = std::exchange(other.gate_, nullptr);
+      }
+      return *this;
+    }
+    ~Turn() {
+      if (gate_) gate_->release();
+    }
+
+   private:
+    friend class WriterGate;
+    explicit Turn(WriterGate* gate) : gate_(gate) {}
+    WriterGate* gate_ = nullptr;
+  };
+
+  // Throws StorageError when the turn does not come within `wait`.
+  Turn enter(std::chrono::milliseconds wait);
+
+ private:
+  void release();
+
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool busy_ = false;
 };
 
 // The database transaction bound to one thread. Handed to the work that runs in it; repositories reach it
@@ -40,11 +78,11 @@ class Transaction {
 
  private:
   friend class TransactionManager;
-  Transaction(TransactionMode mode, std::unique_lock<std::mutex> writerLock, ConnectionPool::Lease lease)
-      : mode_(mode), writerLock_(std::move(writerLock)), lease_(std::move(lease)) {}
+  Transaction(TransactionMode mode, WriterGate::Turn writerTurn, ConnectionPool::Lease lease)
+      : mode_(mode), writerTurn_(std::move(writerTurn)), lease_(std::move(lease)) {}
 
   TransactionMode mode_;
-  std::unique_lock<std::mutex> writerLock_;
+  WriterGate::Turn writerTurn_;
   ConnectionPool::Lease lease_;
   bool rollbackOnly_ = false;
   std::vector<std::function<void()>> afterCommit_;
@@ -64,7 +102,10 @@ class TransactionManager {
   // Takes a task and runs it later on a worker thread; after-commit work goes through it.
   using Dispatcher = std::function<void(std::function<void()>)>;
 
-  TransactionManager(ConnectionPool& connections, Dispatcher dispatcher);
+  // A read-write transaction that waits longer than `writerWait` for its turn fails with StorageError: a
+  // writer that waits on another thread's writer would otherwise hang for good.
+  TransactionManager(ConnectionPool& connections, Dispatcher dispatcher,
+                     std::chrono::milliseconds writerWait = std::chrono::seconds(30));
   TransactionManager(const TransactionManager&) = delete;
   TransactionManager& operator=(const TransactionManager&) = delete;
 
@@ -113,7 +154,8 @@ class TransactionManager {
 
   ConnectionPool& connections_;
   Dispatcher dispatcher_;
-  std::mutex writer_;
+  std::chrono::milliseconds writerWait_;
+  WriterGate writer_;
   mutable std::mutex mutex_;
   std::unordered_map<std::thread::id, std::unique_ptr<Transaction>> active_;
   core::Logger logger_{"tavo.db"};

@@ -199,6 +199,19 @@ TEST_F(TransactionManagerTest, ConcurrentWritersLoseNoUpdateAndReadersNeverSeeHa
   EXPECT_GT(reads, 0);
 }
 
+TEST_F(TransactionManagerTest, WriterWaitingTooLongFailsInsteadOfHanging) {
+  TransactionManager impatient(database_->connections(), worker_.dispatcher(), std::chrono::milliseconds(20));
+  impatient.inTransaction([&] {
+    auto other = std::async(std::launch::async, [&] { impatient.inTransaction([] {}); });
+    try {
+      other.get();
+      FAIL() << "a second writer got in";
+    } catch (const StorageError& error) {
+      EXPECT_NE(error.message().find("Timed out after 20 ms"), std::string::npos) << error.message();
+    }
+  });
+}
+
 TEST_F(TransactionManagerTest, EachThreadHasItsOwnTransaction) {
   std::latch bothInside(2);
   auto work = [&](const std::string& name) {
