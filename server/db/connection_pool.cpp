@@ -6,8 +6,8 @@
 namespace tavo::db {
 namespace {
 
-// Writers queue on the transaction manager's writer lock; the engine's own wait only covers the backup and the
-// moments in which a checkpoint holds the file.
+// Writers queue for the transaction manager's writer turn; the engine's own wait only covers the moments in
+// which another connection holds the file alone (recovering the write-ahead log after a crash).
 constexpr std::chrono::milliseconds kBusyTimeout{10000};
 
 }  // namespace

@@ -22,11 +22,12 @@ bool writable(const std::filesystem::path& path) {
 // The engine would open a write-protected file read-only without a word and fail at the first write.
 void requireWriteAccess(const std::filesystem::path& file) {
   auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-  if (std::filesystem::exists(file) && !writable(file)) {
+  std::error_code ignored;
+  if (std::filesystem::exists(file, ignored) && !writable(file)) {
     throw DatabaseAccessError("No write permission for the database file " + file.string());
   }
   // New files, the write-ahead log and its index are created beside the database.
-  if (std::filesystem::is_directory(folder) && !writable(folder)) {
+  if (std::filesystem::is_directory(folder, ignored) && !writable(folder)) {
     throw DatabaseAccessError("No write permission for the folder of the database file " + file.string());
   }
 }

@@ -15,6 +15,7 @@
 
 namespace tavo::db {
 
+// Where the database lives and what happens at its start; read from the configuration by the composition root.
 struct DatabaseSettings {
   std::filesystem::path path = "database";  // db.path; the file is this path with ".db" appended
   bool migrateAtStart = true;               // db.migrate-at-start

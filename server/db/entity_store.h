@@ -40,6 +40,7 @@ class SqlValue {
   std::variant<std::nullptr_t, std::int64_t, double, std::string, Bytes> value_;
 };
 
+// A column of a repository's table and the value to write into it.
 struct ColumnValue {
   std::string column;
   SqlValue value;

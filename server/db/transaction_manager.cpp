@@ -50,7 +50,7 @@ TransactionManager::Participation TransactionManager::enter(TransactionMode mode
     }
     return {open, false};
   }
-  // The writer lock comes before the connection: a writer waiting for its turn holds no connection that the
+  // The writer's turn comes before the connection: a writer waiting for its turn holds no connection that the
   // current writer might need.
   WriterGate::Turn writerTurn;
   if (mode == TransactionMode::readWrite) writerTurn = writer_.enter(writerWait_);
@@ -74,10 +74,13 @@ TransactionManager::Participation TransactionManager::enter(TransactionMode mode
 }
 
 std::unique_ptr<Transaction> TransactionManager::unbind() {
-  std::lock_guard lock(mutex_);
-  auto found = active_.find(std::this_thread::get_id());
-  auto transaction = std::move(found->second);
-  active_.erase(found);
+  std::unique_ptr<Transaction> transaction;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = active_.find(std::this_thread::get_id());
+    transaction = std::move(found->second);
+    active_.erase(found);
+  }
   if (transaction->mode() == TransactionMode::readOnly) {
     try {
       transaction->connection().executeScript("PRAGMA query_only = OFF");
@@ -103,7 +106,7 @@ void TransactionManager::complete(const Participation& participation) {
   }
   auto ended = unbind();
   auto work = std::move(ended->afterCommit_);
-  ended.reset();  // connection and writer lock go back before the work is handed on
+  ended.reset();  // connection and writer's turn go back before the work is handed on
   dispatch(std::move(work));
 }
 
@@ -123,7 +126,7 @@ void TransactionManager::rollback(Transaction& transaction) noexcept {
     logger_.error("Rollback failed: %s", error.what());
   }
   if (!transaction.rollbackRepairs_.empty()) {
-    // Still holding the writer lock, so no other writer runs between the rollback and this.
+    // Still holding the writer's turn, so no other writer runs between the rollback and this.
     try {
       connection.executeScript("BEGIN IMMEDIATE");
       for (auto& repair : transaction.rollbackRepairs_) repair(connection);

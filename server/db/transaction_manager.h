@@ -22,7 +22,8 @@ enum class TransactionMode {
   readOnly,   // reads one consistent state while writers go on; any write in it fails
 };
 
-// The one writer's turn: held by a read-write transaction from its begin to its end. Waiting is bounded.
+// The one writer's turn: a read-write transaction holds it from its begin to its end, so that writers queue
+// in this process instead of polling the engine. Waiting for it is bounded.
 class WriterGate {
  public:
   class Turn {
@@ -95,7 +96,7 @@ class Transaction {
 //
 // Each outermost transaction leases a pooled connection and keeps it, bound to its thread, until it ends, so
 // nested operations on that thread see its uncommitted writes. The file is in WAL mode: read-write
-// transactions queue on one writer lock (the engine allows one writer), read-only ones read a committed state
+// transactions queue for the one writer's turn (the engine allows one writer), read-only ones read a committed state
 // alongside them, and no reader ever sees part of a transaction.
 class TransactionManager {
  public:
