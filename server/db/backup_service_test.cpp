@@ -1,0 +1,158 @@
+#include "db/backup_service.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <latch>
+
+#include "db/migration_runner.h"
+#include "db/test_support.h"
+
+namespace tavo::db {
+namespace {
+
+using testing::LogCapture;
+using testing::TempFolder;
+using testing::Worker;
+
+LocalDateTime at(const char* text) {
+  return *parseLocalDateTime(text);
+}
+
+struct ZipEntry {
+  std::string name;
+  std::string bytes;
+};
+
+std::vector<ZipEntry> readZip(const std::filesystem::path& archive) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (!zip) throw std::runtime_error("cannot open " + archive.string());
+  std::vector<ZipEntry> entries;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(zip, i, 0, &stat);
+    std::string bytes(stat.size, '\0');
+    zip_file_t* file = zip_fopen_index(zip, i, 0);
+    zip_fread(file, bytes.data(), stat.size);
+    zip_fclose(file);
+    entries.push_back({stat.name, bytes});
+  }
+  zip_close(zip);
+  return entries;
+}
+
+class BackupServiceTest : public ::testing::Test {
+ protected:
+  BackupServiceTest() {
+    database_->transactions().inTransaction([](Transaction& tx) {
+      tx.connection().execute("INSERT INTO face_ids (id, name, temporary) VALUES (1, 'committed', FALSE)");
+    });
+  }
+
+  // The names of the identities in the database that the archive holds.
+  std::vector<std::string> restoredNames(const std::filesystem::path& archive) {
+    auto entries = readZip(archive);
+    EXPECT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.at(0).name, "database.db");
+    auto restored = folder_ / "restored.db";
+    testing::writeFile(restored, entries.at(0).bytes);
+    auto connection = Connection::open(restored, Connection::Mode::readOnly);
+    EXPECT_EQ(MigrationRunner::currentVersion(connection), 18);
+    std::vector<std::string> names;
+    auto rows = connection.prepare("SELECT name FROM face_ids ORDER BY id");
+    while (rows.step()) names.push_back(rows.get<std::string>(0));
+    return names;
+  }
+
+  TempFolder folder_;
+  Worker worker_;
+  std::unique_ptr<Database> database_ = Database::open(testing::testSettings(folder_), worker_.dispatcher());
+  LocalClock clock_ = [] { return at("2025-03-14 09:05:07"); };
+};
+
+TEST_F(BackupServiceTest, WritesOneRestorableCopyNamedAfterTheTimeAndLogsIt) {
+  LogCapture log;
+  auto archive = BackupService(database_->connections(), folder_.path().string(), clock_).run();
+
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(*archive, folder_ / "db_2025-03-14_09-05-07.zip");
+  EXPECT_EQ(restoredNames(*archive), std::vector<std::string>{"committed"});
+  auto text = log.text();
+  auto backingUp = text.find("Backing up database to " + archive->string());
+  auto succeeded = text.find("Backup successful!");
+  ASSERT_NE(backingUp, std::string::npos) << text;
+  EXPECT_GT(succeeded, backingUp) << text;
+}
+
+TEST_F(BackupServiceTest, CopyLeavesOutWorkThatHasNotCommitted) {
+  std::latch written(1);
+  std::latch backedUp(1);
+  std::thread writer([&] {
+    database_->transactions().inTransaction([&](Transaction& tx) {
+      tx.connection().execute("INSERT INTO face_ids (id, name, temporary) VALUES (2, 'uncommitted', TRUE)");
+      written.count_down();
+      backedUp.wait();
+    });
+  });
+  written.wait();
+  auto archive = BackupService(database_->connections(), folder_.path().string(), clock_).run();
+  backedUp.count_down();
+  writer.join();
+
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(restoredNames(*archive), std::vector<std::string>{"committed"});
+}
+
+TEST_F(BackupServiceTest, QuotedFolderLosesItsQuotes) {
+  std::filesystem::create_directory(folder_ / "user data");
+  auto quoted = "\"" + (folder_ / "user data").string() + "\"";
+  auto archive = BackupService(database_->connections(), quoted, clock_).run();
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(*archive, folder_ / "user data" / "db_2025-03-14_09-05-07.zip");
+  EXPECT_TRUE(std::filesystem::exists(*archive));
+}
+
+TEST_F(BackupServiceTest, FolderThatCannotBeWrittenIsLoggedAndTheStartGoesOn) {
+  auto missing = folder_ / "missing";
+  LogCapture log;
+  EXPECT_FALSE(BackupService(database_->connections(), missing.string(), clock_).run().has_value());
+  auto text = log.text();
+  EXPECT_NE(text.find("Backing up database to " + (missing / "db_2025-03-14_09-05-07.zip").string()),
+            std::string::npos);
+  EXPECT_NE(text.find("ERROR [tavo.db]"), std::string::npos) << text;
+  EXPECT_NE(text.find("Failed to backup database: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("tavo::db::StorageError"), std::string::npos) << "the launcher would take the start as failed";
+
+  database_.reset();
+  auto settings = testing::testSettings(folder_);
+  settings.backupAtStart = true;
+  settings.userDataFolder = missing.string();
+  EXPECT_NO_THROW(Database::open(settings, worker_.dispatcher()));
+}
+
+TEST_F(BackupServiceTest, EveryStartOfTheServerLeavesAnArchive) {
+  database_.reset();
+  auto settings = testing::testSettings(folder_);
+  settings.backupAtStart = true;
+  for (const char* time : {"2025-03-14 09:05:07", "2025-03-14 09:05:09", "2025-12-01 23:59:59"}) {
+    Database::open(settings, worker_.dispatcher(), [time] { return at(time); });
+  }
+  std::vector<std::string> archives;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    if (entry.path().extension() == ".zip") archives.push_back(entry.path().filename().string());
+  }
+  std::sort(archives.begin(), archives.end());
+  EXPECT_EQ(archives, (std::vector<std::string>{"db_2025-03-14_09-05-07.zip", "db_2025-03-14_09-05-09.zip",
+                                                "db_2025-12-01_23-59-59.zip"}));
+}
+
+TEST(UnquoteTest, DropsOnePairOfMatchingQuotes) {
+  std::vector<std::pair<std::string, std::string>> cases = {{"\"a b\"", "a b"},    {"'a'", "a"}, {"\"\"", ""},
+                                                            {"\"a'", "\"a'"},      {"\"", "\""}, {"a", "a"},
+                                                            {"\"\"a\"\"", "\"a\""}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(unquote(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace tavo::db

@@ -1,0 +1,149 @@
+#include "db/database.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "db/backup_service.h"
+#include "db/migration_runner.h"
+#include "db/storage_error.h"
+
+namespace tavo::db {
+namespace {
+
+core::Logger& logger() {
+  static core::Logger instance("tavo.db");
+  return instance;
+}
+
+bool writable(const std::filesystem::path& path) {
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
+// The engine would open a write-protected file read-only without a word and fail at the first write.
+void requireWriteAccess(const std::filesystem::path& file) {
+  auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  std::error_code ignored;
+  if (std::filesystem::exists(file, ignored) && !writable(file)) {
+    throw DatabaseAccessError("No write permission for the database file " + file.string());
+  }
+  // New files, the write-ahead log and its index are created beside the database.
+  if (std::filesystem::is_directory(folder, ignored) && !writable(folder)) {
+    throw DatabaseAccessError("No write permission for the folder of the database file " + file.string());
+  }
+}
+
+// Reads every page before anything is written, so that a damaged file stops the start untouched.
+void requireIntactFile(Connection& connection, const std::filesystem::path& file) {
+  try {
+    auto check = connection.prepare("PRAGMA quick_check");
+    if (check.step()) {
+      auto first = check.get<std::string>(0);
+      if (first != "ok") {
+        throw StorageError("The database file is corrupt: " + file.string() + " (" + first + ")",
+                           StorageError::kCorrupt, SQLITE_CORRUPT);
+      }
+    }
+  } catch (const StorageError& error) {
+    if (error.code() == StorageError::kNotADatabase) {
+      throw StorageError("The file is not a database: " + file.string() + " (" + error.message() + ")", error.code(),
+                         error.sqliteCode());
+    }
+    if (error.code() == StorageError::kCorrupt && error.message().find(file.string()) == std::string::npos) {
+      throw StorageError("The database file is corrupt: " + file.string() + " (" + error.message() + ")", error.code(),
+                         error.sqliteCode());
+    }
+    throw;
+  }
+  if (sqlite3_db_readonly(connection.handle(), "main") == 1) {
+    throw DatabaseAccessError("No write permission for the database file " + file.string());
+  }
+}
+
+void prepareSchema(Connection& connection, const std::filesystem::path& file, bool migrateAtStart) {
+  MigrationRunner runner;
+  try {
+    runner.check(connection);
+  } catch (const StorageError& error) {
+    throw StorageError(error.message() + ": " + file.string(), error.code(), error.sqliteCode());
+  }
+  auto mode = connection.queryValue<std::string>("PRAGMA journal_mode = WAL").value_or("");
+  if (mode != "wal") logger().warn("Database %s stays in journal mode %s", file.c_str(), mode.c_str());
+  if (migrateAtStart) {
+    runner.migrate(connection);
+    return;
+  }
+  int current = MigrationRunner::currentVersion(connection);
+  if (current < runner.latestVersion()) {
+    logger().warn("Migrations at start are off: the schema is at version %d, this server expects %d", current,
+                  runner.latestVersion());
+  }
+}
+
+}  // namespace
+
+std::filesystem::path databaseFile(const std::filesystem::path& path) {
+  auto file = path;
+  file += ".db";
+  return file;
+}
+
+DatabaseSettings DatabaseSettings::fromConfiguration(const core::Configuration& configuration) {
+  DatabaseSettings settings;
+  settings.path = configuration.getString("db.path");
+  settings.migrateAtStart = configuration.getBool("db.migrate-at-start");
+  settings.userDataFolder = configuration.find("tavosuite.user-dir").value_or(".");
+  return settings;
+}
+
+Database::Database(std::filesystem::path file, InstanceLock lock, const DatabaseSettings& settings,
+                   TransactionManager::Dispatcher dispatcher, LocalClock clock)
+    : file_(std::move(file)),
+      lock_(std::move(lock)),
+      clock_(std::move(clock)),
+      connections_(file_, settings.maxConnections),
+      transactions_(connections_, std::move(dispatcher)) {}
+
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::open(const DatabaseSettings& settings,
+                                         TransactionManager::Dispatcher afterCommitDispatcher, LocalClock clock) {
+  if (!afterCommitDispatcher) throw std::invalid_argument("A database needs a dispatcher for after-commit work");
+  if (!clock) throw std::invalid_argument("A database needs a clock");
+  // Resolved, so that two spellings of one file (a link, a relative path) share one instance lock.
+  auto file = std::filesystem::absolute(databaseFile(settings.path)).lexically_normal();
+  std::error_code unresolved;
+  if (auto resolved = std::filesystem::weakly_canonical(file, unresolved); !unresolved) file = resolved;
+  logger().info("Opening database %s", file.c_str());
+  try {
+    auto lock = InstanceLock::acquire(file);
+    requireWriteAccess(file);
+    {
+      auto connection = Connection::open(file, Connection::Mode::readWriteCreate);
+      requireIntactFile(connection, file);
+      prepareSchema(connection, file, settings.migrateAtStart);
+    }
+    std::unique_ptr<Database> database(
+        new Database(file, std::move(lock), settings, std::move(afterCommitDispatcher), std::move(clock)));
+    if (settings.backupAtStart) {
+      BackupService(database->connections_, settings.userDataFolder, database->clock_).run();
+    }
+    return database;
+  } catch (const StorageError& error) {
+    logger().error("%s", error.what());
+    throw;
+  } catch (const DatabaseAccessError& error) {
+    logger().error("%s", error.what());
+    throw;
+  }
+}
+
+int Database::schemaVersion() {
+  auto connection = connections_.acquire();
+  return MigrationRunner::currentVersion(*connection);
+}
+
+int Database::latestSchemaVersion() {
+  return MigrationRunner().latestVersion();
+}
+
+}  // namespace tavo::db

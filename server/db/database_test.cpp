@@ -1,0 +1,216 @@
+#include "db/database.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "db/migration_runner.h"
+#include "db/storage_error.h"
+#include "db/test_support.h"
+
+namespace tavo::db {
+namespace {
+
+using testing::LogCapture;
+using testing::readFile;
+using testing::TempFolder;
+using testing::testSettings;
+using testing::Worker;
+using testing::writeFile;
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Database> open() { return Database::open(settings_, worker_.dispatcher()); }
+
+  TempFolder folder_;
+  Worker worker_;
+  DatabaseSettings settings_ = testSettings(folder_);
+  std::filesystem::path file_ = folder_ / "database.db";
+};
+
+TEST_F(DatabaseTest, FreshStartCreatesTheFileAtTheNewestSchemaInWalMode) {
+  auto database = open();
+  EXPECT_EQ(database->file(), file_);
+  EXPECT_TRUE(std::filesystem::exists(file_));
+  EXPECT_EQ(database->schemaVersion(), 18);
+  EXPECT_EQ(Database::latestSchemaVersion(), 18);
+  auto connection = database->connections().acquire();
+  EXPECT_EQ(connection->queryValue<std::string>("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(connection->queryValue<bool>("PRAGMA foreign_keys"), true);
+}
+
+TEST_F(DatabaseTest, WithoutMigrationsAtStartTheSchemaStaysAsItIs) {
+  settings_.migrateAtStart = false;
+  LogCapture log;
+  auto database = open();
+  EXPECT_EQ(database->schemaVersion(), 0);
+  EXPECT_NE(log.text().find("Migrations at start are off: the schema is at version 0"), std::string::npos);
+}
+
+TEST_F(DatabaseTest, SecondServerOnTheSameFileIsRefusedWhileTheFirstRuns) {
+  auto first = open();
+  LogCapture log;
+  try {
+    open();
+    FAIL() << "a second instance opened the database";
+  } catch (const StorageError& error) {
+    EXPECT_EQ(error.code(), StorageError::kInUse);
+    EXPECT_TRUE(std::regex_match(error.what(), std::regex(R"(tavo::db::StorageError: .+ \[3\.\d+\.\d+/7\])")))
+        << error.what();
+    EXPECT_TRUE(std::regex_search(log.text(), std::regex(R"(ERROR \[tavo\.db\] \([^)]*\) tavo::db::StorageError: )")));
+    EXPECT_NE(log.text().find(error.what()), std::string::npos);
+  }
+  // Another spelling of the same file is the same database.
+  std::filesystem::create_directory_symlink(folder_.path(), folder_ / "link");
+  auto linked = settings_;
+  linked.path = folder_ / "link" / "database";
+  try {
+    Database::open(linked, worker_.dispatcher());
+    ADD_FAILURE() << "opened through a link";
+  } catch (const StorageError& error) {
+    EXPECT_EQ(error.code(), StorageError::kInUse);
+  }
+  first.reset();
+  EXPECT_NO_THROW(open());
+}
+
+TEST_F(DatabaseTest, SecondProcessOnTheSameFileIsRefused) {
+  auto first = open();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    try {
+      Database::open(settings_, [](std::function<void()>) {});
+    } catch (const StorageError& error) {
+      status = error.code();
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), StorageError::kInUse);
+}
+
+// Files the server must refuse without changing a byte of them.
+struct BadFile {
+  std::string name;
+  std::function<void(const std::filesystem::path&)> make;
+  int code;
+  std::string messagePart;
+};
+
+void makeDatabase(const std::filesystem::path& file) {
+  auto connection = Connection::open(file);
+  MigrationRunner().migrate(connection);
+  connection.executeScript("BEGIN");
+  for (int i = 0; i < 200; ++i) {
+    connection.execute("INSERT INTO face_ids (id, name, temporary) VALUES (?, ?, FALSE)", i, std::string(100, 'x'));
+  }
+  connection.executeScript("COMMIT");
+}
+
+TEST_F(DatabaseTest, DamagedForeignAndNewerFilesStopTheStartUntouched) {
+  std::vector<BadFile> cases = {
+      {"text file", [](auto& file) { writeFile(file, std::string(2000, 'T') + "\nnot a database\n"); },
+       StorageError::kNotADatabase, "not a database"},
+      {"damaged page",
+       [](auto& file) {
+         makeDatabase(file);
+         auto bytes = readFile(file);
+         ASSERT_GT(bytes.size(), 4096u * 6);
+         for (std::size_t i = 0; i < 64; ++i) bytes[4096 * 5 + i] = '\xff';
+         writeFile(file, bytes);
+       },
+       StorageError::kCorrupt, "corrupt"},
+      {"newer schema",
+       [](auto& file) {
+         makeDatabase(file);
+         Connection::open(file).execute(
+             "INSERT INTO schema_history (version, description, kind, checksum, applied_at, duration_ms)"
+             " VALUES (19, 'later', 'SQL', '0', '2030-01-01', 0)");
+       },
+       StorageError::kOther, "newer"},
+  };
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    std::filesystem::remove(file_);
+    bad.make(file_);
+    auto before = readFile(file_);
+    try {
+      open();
+      ADD_FAILURE() << "opened";
+    } catch (const StorageError& error) {
+      EXPECT_EQ(error.code(), bad.code) << error.what();
+      EXPECT_NE(error.message().find(bad.messagePart), std::string::npos) << error.message();
+      EXPECT_NE(error.message().find(file_.string()), std::string::npos) << error.message();
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(readFile(file_), before);
+  }
+}
+
+// Runs `attempt` as a process that may not write the file: a child without root rights when the tests run as
+// root (root writes anything), else this process after removing the write bits. Returns what it reported.
+int withoutWriteAccess(const std::filesystem::path& folder, const std::filesystem::path& file,
+                       const std::function<int()>& attempt) {
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    int result = attempt();
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    return result;
+  }
+  ::chmod(folder.c_str(), 0755);
+  pid_t child = fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
+    _exit(attempt());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DatabaseTest, ReadOnlyFileStopsWithAnAccessErrorUntouched) {
+  open().reset();
+  auto before = readFile(file_);
+  int result = withoutWriteAccess(folder_.path(), file_, [&] {
+    try {
+      Database::open(settings_, [](std::function<void()>) {});
+      return 1;
+    } catch (const DatabaseAccessError& error) {
+      bool named = std::string(error.what())
+                       .find(
+                           "tavo::db::DatabaseAccessError: No write permission for the "
+                           "database file " +
+                           file_.string()) == 0;
+      return named ? 0 : 2;
+    } catch (...) {
+      return 3;
+    }
+  });
+  if (result == 100) GTEST_SKIP() << "cannot drop root rights here";
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readFile(file_), before);
+}
+
+TEST(DatabaseSettingsTest, ComeFromTheConfigurationKeys) {
+  auto settings = DatabaseSettings::fromConfiguration(core::Configuration::fromEntries(
+      {{"db.path", "/data/projects"}, {"db.migrate-at-start", "false"}, {"tavosuite.user-dir", "\"/data\""}}));
+  EXPECT_EQ(settings.path, "/data/projects");
+  EXPECT_FALSE(settings.migrateAtStart);
+  EXPECT_EQ(settings.userDataFolder, "\"/data\"");
+  EXPECT_EQ(DatabaseSettings::fromConfiguration(core::Configuration::fromEntries({})).userDataFolder, ".");
+  EXPECT_EQ(databaseFile("/data/projects"), "/data/projects.db");
+}
+
+}  // namespace
+}  // namespace tavo::db

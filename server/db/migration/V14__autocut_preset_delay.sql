@@ -1,0 +1,1 @@
+ALTER TABLE project ADD COLUMN autocut_preset_delay BIGINT NOT NULL DEFAULT 200;

@@ -1,0 +1,1 @@
+ALTER TABLE project ADD COLUMN autocut_stage_policy TINYINT NOT NULL DEFAULT 0;

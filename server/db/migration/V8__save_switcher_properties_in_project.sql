@@ -1,0 +1,2 @@
+ALTER TABLE project DROP COLUMN switcherip;
+ALTER TABLE project ADD COLUMN switcherprops JSON;

@@ -1,0 +1,56 @@
+#include "db/storage_error.h"
+
+#include <sqlite3.h>
+
+namespace tavo::db {
+namespace {
+
+// The launcher reads the output line by line, so the tag, message and code must stay on one line.
+std::string oneLine(std::string text) {
+  for (auto& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+std::string tagged(const std::string& message, int code) {
+  return "tavo::db::StorageError: " + message + " [" + sqlite3_libversion() + "/" + std::to_string(code) + "]";
+}
+
+}  // namespace
+
+StorageError::StorageError(std::string message, int code, int sqliteCode)
+    : std::runtime_error(tagged(oneLine(message), code)),
+      message_(oneLine(std::move(message))),
+      code_(code),
+      sqliteCode_(sqliteCode) {}
+
+StorageError StorageError::fromSqlite(int sqliteCode, const std::string& message) {
+  int code = kOther;
+  switch (sqliteCode & 0xff) {
+    case SQLITE_CORRUPT:
+      code = kCorrupt;
+      break;
+    case SQLITE_NOTADB:
+      code = kNotADatabase;
+      break;
+    default:
+      break;
+  }
+  return StorageError(message, code, sqliteCode);
+}
+
+bool StorageError::isConstraintViolation() const {
+  return (sqliteCode_ & 0xff) == SQLITE_CONSTRAINT;
+}
+
+DatabaseAccessError::DatabaseAccessError(const std::string& message)
+    : std::runtime_error("tavo::db::DatabaseAccessError: " + oneLine(message)) {}
+
+TransactionRequiredError::TransactionRequiredError()
+    : std::logic_error("No transaction is active: this operation must run inside the caller's transaction") {}
+
+TransactionRolledBackError::TransactionRolledBackError()
+    : std::runtime_error("Transaction rolled back because it has been marked as rollback-only") {}
+
+}  // namespace tavo::db
