@@ -22,12 +22,20 @@ Integer saturatingTruncate(double value) {
 
 AtomicDouble::AtomicDouble(double initial) : bits_(canonicalBits(initial)) {}
 
-double AtomicDouble::get() const { return std::bit_cast<double>(bits_.load()); }
+double AtomicDouble::get() const {
+  return std::bit_cast<double>(bits_.load());
+}
 
-void AtomicDouble::set(double value) { bits_.store(canonicalBits(value)); }
+void AtomicDouble::set(double value) {
+  bits_.store(canonicalBits(value));
+}
 
-std::int32_t AtomicDouble::intValue() const { return saturatingTruncate<std::int32_t>(get()); }
+std::int32_t AtomicDouble::intValue() const {
+  return saturatingTruncate<std::int32_t>(get());
+}
 
-std::int64_t AtomicDouble::longValue() const { return saturatingTruncate<std::int64_t>(get()); }
+std::int64_t AtomicDouble::longValue() const {
+  return saturatingTruncate<std::int64_t>(get());
+}
 
 }  // namespace tavo::core

@@ -32,6 +32,8 @@ class BlockedAxes {
   bool zoom_ = false;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const BlockedAxes& axes) { return out << axes.toString(); }
+inline std::ostream& operator<<(std::ostream& out, const BlockedAxes& axes) {
+  return out << axes.toString();
+}
 
 }  // namespace tavo::core

@@ -33,6 +33,8 @@ class BorderLimits {
   double bottomBorder_;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const BorderLimits& limits) { return out << limits.toString(); }
+inline std::ostream& operator<<(std::ostream& out, const BorderLimits& limits) {
+  return out << limits.toString();
+}
 
 }  // namespace tavo::core

@@ -11,7 +11,9 @@ bool CoursePoint::operator==(const CoursePoint& other) const {
   return sameValue(pan_, other.pan_) && sameValue(tilt_, other.tilt_);
 }
 
-std::int32_t CoursePoint::hashCode() const { return hashCombine(hashDouble(pan_), hashDouble(tilt_)); }
+std::int32_t CoursePoint::hashCode() const {
+  return hashCombine(hashDouble(pan_), hashDouble(tilt_));
+}
 
 std::string CoursePoint::toString() const {
   return RecordText("CoursePoint").add("pan", pan_).add("tilt", tilt_).str();
@@ -22,7 +24,9 @@ const CourseVector& CourseVector::zero() {
   return kZero;
 }
 
-double CourseVector::length() const { return std::sqrt(pan_ * pan_ + tilt_ * tilt_); }
+double CourseVector::length() const {
+  return std::sqrt(pan_ * pan_ + tilt_ * tilt_);
+}
 
 CourseVector CourseVector::normalized() const {
   const double vectorLength = length();
@@ -34,7 +38,9 @@ bool CourseVector::operator==(const CourseVector& other) const {
   return sameValue(pan_, other.pan_) && sameValue(tilt_, other.tilt_);
 }
 
-std::int32_t CourseVector::hashCode() const { return hashCombine(hashDouble(pan_), hashDouble(tilt_)); }
+std::int32_t CourseVector::hashCode() const {
+  return hashCombine(hashDouble(pan_), hashDouble(tilt_));
+}
 
 std::string CourseVector::toString() const {
   return RecordText("CourseVector").add("pan", pan_).add("tilt", tilt_).str();

@@ -53,7 +53,11 @@ class CourseVector {
   double tilt_ = 0.0;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const CoursePoint& point) { return out << point.toString(); }
-inline std::ostream& operator<<(std::ostream& out, const CourseVector& vector) { return out << vector.toString(); }
+inline std::ostream& operator<<(std::ostream& out, const CoursePoint& point) {
+  return out << point.toString();
+}
+inline std::ostream& operator<<(std::ostream& out, const CourseVector& vector) {
+  return out << vector.toString();
+}
 
 }  // namespace tavo::core

@@ -9,7 +9,9 @@
 namespace tavo::core {
 namespace {
 
-double distance(const CourseVector& from, const CourseVector& to) { return to.minus(from).length(); }
+double distance(const CourseVector& from, const CourseVector& to) {
+  return to.minus(from).length();
+}
 
 // NaN stays NaN.
 double clampValue(double value, double low, double high) {
@@ -77,8 +79,7 @@ void CourseSegment::requireValidAdjacentPair(const CourseVector& first, const Co
   if (std::abs(dPan) > kPi) throw std::invalid_argument(name + " must be pan-unwrapped");
 }
 
-CourseSegment::CourseSegment(const CourseVector& a, const CourseVector& b, const CourseVector& c,
-                             const CourseVector& d)
+CourseSegment::CourseSegment(const CourseVector& a, const CourseVector& b, const CourseVector& c, const CourseVector& d)
     : a_(a), b_(b), c_(c), d_(d) {
   requireFinite(a_, "a");
   requireFinite(b_, "b");
@@ -87,7 +88,8 @@ CourseSegment::CourseSegment(const CourseVector& a, const CourseVector& b, const
   CourseVector previous = position(0.0);
   for (int i = 1; i <= kSteps; ++i) {
     CourseVector sample = position(static_cast<double>(i) / kSteps);
-    arcLengths_[static_cast<std::size_t>(i)] = arcLengths_[static_cast<std::size_t>(i - 1)] + distance(previous, sample);
+    arcLengths_[static_cast<std::size_t>(i)] =
+        arcLengths_[static_cast<std::size_t>(i - 1)] + distance(previous, sample);
     previous = sample;
   }
 }

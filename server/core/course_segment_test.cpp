@@ -67,13 +67,19 @@ TEST(CourseSegmentTest, FactoryAndPairErrors) {
     EXPECT_EQ(errorOf([&] { CourseSegment::centripetal(three, index); }),
               "index must identify a segment between two adjacent control points");
   }
-  EXPECT_EQ(errorOf([&] { CourseSegment::centripetal(std::vector<CourseVector>{{0, 0}, {0, 0}, {1, 0}}, 1); }),
+  EXPECT_EQ(errorOf([&] {
+              CourseSegment::centripetal(std::vector<CourseVector>{{0, 0}, {0, 0}, {1, 0}}, 1);
+            }),
             "adjacent control points must be distinct");
-  EXPECT_EQ(errorOf([&] { CourseSegment::centripetal(std::vector<CourseVector>{{0, 0}, {4, 0}, {5, 0}}, 1); }),
+  EXPECT_EQ(errorOf([&] {
+              CourseSegment::centripetal(std::vector<CourseVector>{{0, 0}, {4, 0}, {5, 0}}, 1);
+            }),
             "adjacent control points must be pan-unwrapped");
   EXPECT_EQ(errorOf([&] { CourseSegment::linear({0, 0}, {5e-7, 5e-7}); }), "start and end must be distinct");
   EXPECT_EQ(errorOf([&] { CourseSegment::linear({-2, 0}, {2, 0}); }), "start and end must be pan-unwrapped");
-  EXPECT_EQ(errorOf([&] { CourseSegment::linear({0, std::numeric_limits<double>::infinity()}, {1, 0}); }),
+  EXPECT_EQ(errorOf([&] {
+              CourseSegment::linear({0, std::numeric_limits<double>::infinity()}, {1, 0});
+            }),
             "start must contain finite coordinates");
   EXPECT_EQ(errorOf([&] { CourseSegment::requireFinite({kNan, 0}, "x"); }), "x must contain finite coordinates");
 }

@@ -17,32 +17,43 @@ Enum fromName(std::string_view name, const std::array<Enum, N>& values, const ch
 
 std::string toString(ShotSize value) {
   switch (value) {
-    case ShotSize::CLOSE_UP: return "CLOSE_UP";
-    case ShotSize::MEDIUM: return "MEDIUM";
-    case ShotSize::WIDE: return "WIDE";
+    case ShotSize::CLOSE_UP:
+      return "CLOSE_UP";
+    case ShotSize::MEDIUM:
+      return "MEDIUM";
+    case ShotSize::WIDE:
+      return "WIDE";
   }
   return "UNKNOWN";
 }
 
 std::string toString(PanicBehaviorType value) {
   switch (value) {
-    case PanicBehaviorType::RETURN_TO_HOME: return "RETURN_TO_HOME";
-    case PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT: return "SLOWLY_STOP_AND_ZOOM_OUT";
-    case PanicBehaviorType::DO_NOTHING: return "DO_NOTHING";
+    case PanicBehaviorType::RETURN_TO_HOME:
+      return "RETURN_TO_HOME";
+    case PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT:
+      return "SLOWLY_STOP_AND_ZOOM_OUT";
+    case PanicBehaviorType::DO_NOTHING:
+      return "DO_NOTHING";
   }
   return "UNKNOWN";
 }
 
 std::string toString(AutoMoveVariant value) {
   switch (value) {
-    case AutoMoveVariant::RANDOM: return "RANDOM";
-    case AutoMoveVariant::PRESET_TRANSITION: return "PRESET_TRANSITION";
-    case AutoMoveVariant::DISABLED: return "DISABLED";
+    case AutoMoveVariant::RANDOM:
+      return "RANDOM";
+    case AutoMoveVariant::PRESET_TRANSITION:
+      return "PRESET_TRANSITION";
+    case AutoMoveVariant::DISABLED:
+      return "DISABLED";
   }
   return "UNKNOWN";
 }
 
-ShotSize shotSizeFromName(std::string_view name) { return fromName(name, kShotSizes, "ShotSize"); }
+ShotSize shotSizeFromName(std::string_view name) {
+  return fromName(name, kShotSizes, "ShotSize");
+}
 
 PanicBehaviorType panicBehaviorTypeFromName(std::string_view name) {
   return fromName(name, kPanicBehaviorTypes, "PanicBehaviorType");

@@ -17,9 +17,9 @@ struct Decimal {
 template <typename T>
 Decimal toDecimal(T value, int precision) {
   char buffer[64];
-  auto result = precision < 0 ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific)
-                              : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
-                                              precision);
+  auto result = precision < 0
+                    ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific)
+                    : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, precision);
   std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   auto e = text.find('e');
   Decimal decimal;
@@ -35,7 +35,8 @@ Decimal toDecimal(T value, int precision) {
 
 template <typename T>
 bool readsBackAs(const Decimal& decimal, T value) {
-  std::string text = decimal.digits + "e" + std::to_string(decimal.exponent - static_cast<int>(decimal.digits.size()) + 1);
+  std::string text =
+      decimal.digits + "e" + std::to_string(decimal.exponent - static_cast<int>(decimal.digits.size()) + 1);
   T parsed{};
   auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
   return result.ec == std::errc() && parsed == value;
@@ -68,7 +69,8 @@ std::string layOut(const Decimal& decimal, bool plain) {
     if (n <= integerDigits) {
       text = d + std::string(static_cast<std::size_t>(integerDigits - n), '0') + ".0";
     } else {
-      text = d.substr(0, static_cast<std::size_t>(integerDigits)) + "." + d.substr(static_cast<std::size_t>(integerDigits));
+      text = d.substr(0, static_cast<std::size_t>(integerDigits)) + "." +
+             d.substr(static_cast<std::size_t>(integerDigits));
     }
   } else {
     text = "0." + std::string(static_cast<std::size_t>(-decimal.exponent - 1), '0') + d;
@@ -89,8 +91,12 @@ std::string format(T value) {
 
 }  // namespace
 
-std::string formatDouble(double value) { return format(value); }
+std::string formatDouble(double value) {
+  return format(value);
+}
 
-std::string formatFloat(float value) { return format(value); }
+std::string formatFloat(float value) {
+  return format(value);
+}
 
 }  // namespace tavo::core

@@ -96,8 +96,9 @@ TEST(JavaTextTest, RecordTextJoinsComponentsInOrder) {
                          .add("nested", Named{})
                          .add("list", std::vector<double>{1.0, 1e-4})
                          .str();
-  EXPECT_EQ(text, "Sample[d=2.0, f=0.5, flag=true, count=-3, name=cam 1, missing=null, nested=Named[x], "
-                  "list=[1.0, 1.0E-4]]");
+  EXPECT_EQ(text,
+            "Sample[d=2.0, f=0.5, flag=true, count=-3, name=cam 1, missing=null, nested=Named[x], "
+            "list=[1.0, 1.0E-4]]");
   EXPECT_EQ(RecordText("Empty").str(), "Empty[]");
   EXPECT_EQ(RecordText("Point", '{', '}').add("x", 1.0).add("y", 0.5).str(), "Point{x=1.0, y=0.5}");
 }

@@ -18,9 +18,13 @@ LinearInterpolator::LinearInterpolator(std::span<const double> x, std::span<cons
   yIncreasing_ = yMonotony == 1;
 }
 
-double LinearInterpolator::forward(double value) const { return project(value, x_, xIncreasing_, y_); }
+double LinearInterpolator::forward(double value) const {
+  return project(value, x_, xIncreasing_, y_);
+}
 
-double LinearInterpolator::inverse(double value) const { return project(value, y_, yIncreasing_, x_); }
+double LinearInterpolator::inverse(double value) const {
+  return project(value, y_, yIncreasing_, x_);
+}
 
 double LinearInterpolator::project(double value, const std::vector<double>& from, bool fromIncreasing,
                                    const std::vector<double>& to) {

@@ -72,8 +72,8 @@ TEST(ArrayUtilsTest, CheckMonotonyUsesTheTotalOrder) {
     int expected;
   };
   const Case cases[] = {
-      {{1, 2, 3}, 1},    {{3, 2, 1}, -1}, {{1, 3, 2}, 0},   {{1, 1}, 0},      {{1}, 0},
-      {{}, 0},           {{-0.0, 0.0}, 1}, {{0.0, -0.0}, -1}, {{1, kNan}, 1}, {{kNan, kNan}, 0},
+      {{1, 2, 3}, 1}, {{3, 2, 1}, -1},  {{1, 3, 2}, 0},    {{1, 1}, 0},    {{1}, 0},
+      {{}, 0},        {{-0.0, 0.0}, 1}, {{0.0, -0.0}, -1}, {{1, kNan}, 1}, {{kNan, kNan}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ArrayUtils::checkMonotony(c.values), c.expected);
   EXPECT_EQ(ArrayUtils::reverse(std::vector<double>{1, 2, 3}), (std::vector<double>{3, 2, 1}));
@@ -91,10 +91,9 @@ TEST(ArrayUtilsTest, ClosestTupleBracketsTheValue) {
     Pair expected;
   };
   const Case cases[] = {
-      {0, &up, true, {0, 0}},       {9, &up, true, {4, 4}},     {2.5, &up, true, {1, 2}},
-      {3, &up, true, {1, 2}},       {1, &up, true, {0, 1}},     {5, &up, true, {3, 4}},
-      {4.5, &down, false, {0, 1}},  {9, &down, false, {0, 0}},  {0, &down, false, {4, 4}},
-      {1.5, &down, false, {3, 4}},
+      {0, &up, true, {0, 0}},    {9, &up, true, {4, 4}},      {2.5, &up, true, {1, 2}},    {3, &up, true, {1, 2}},
+      {1, &up, true, {0, 1}},    {5, &up, true, {3, 4}},      {4.5, &down, false, {0, 1}}, {9, &down, false, {0, 0}},
+      {0, &down, false, {4, 4}}, {1.5, &down, false, {3, 4}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ArrayUtils::binarySearchClosestTuple(c.value, *c.values, c.increasing), c.expected) << c.value;

@@ -34,6 +34,8 @@ class LinearRange : public Range {
   bool inverted_;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const LinearRange& range) { return out << range.toString(); }
+inline std::ostream& operator<<(std::ostream& out, const LinearRange& range) {
+  return out << range.toString();
+}
 
 }  // namespace tavo::core

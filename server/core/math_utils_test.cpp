@@ -19,8 +19,15 @@ TEST(AngleTest, WrapKeepsTheSignOfTheRemainderAndBothSeamEnds) {
     double in, out;
   };
   const Case cases[] = {
-      {0, 0},          {kPi, kPi},        {-kPi, -kPi},         {kTwoPi, 0},       {3.5, 3.5 - kTwoPi},
-      {-3.5, -3.5 + kTwoPi}, {7.0, std::fmod(7.0, kTwoPi)}, {-0.0, -0.0}, {13.0, std::fmod(13.0, kTwoPi)},
+      {0, 0},
+      {kPi, kPi},
+      {-kPi, -kPi},
+      {kTwoPi, 0},
+      {3.5, 3.5 - kTwoPi},
+      {-3.5, -3.5 + kTwoPi},
+      {7.0, std::fmod(7.0, kTwoPi)},
+      {-0.0, -0.0},
+      {13.0, std::fmod(13.0, kTwoPi)},
   };
   for (const auto& c : cases) EXPECT_EQ(wrapAngle(c.in), c.out) << c.in;
   EXPECT_TRUE(std::signbit(wrapAngle(-kTwoPi)));
@@ -70,15 +77,11 @@ TEST(MathUtilsTest, FrameContainsPoint) {
   };
   const Case cases[] = {
       {{3.1, 0, 0.4}, {-3.1, 0, 0}, true},  // the picture straddles the seam
-      {{3.1, 0, 0.4}, {2.89, 0, 0}, false},
-      {{3.1, 0, 0.4}, {-2.9, 0, 0}, false},
-      {{0, 0, 1.0}, {0, 0.29, 0}, true},  // vertical half-angle about 0.298
-      {{0, 0, 1.0}, {0, 0.30, 0}, false},
-      {{0, 0, 1.0}, {0.5, 0, 0}, true},   // the edge itself
-      {{0, 0, 1.0}, {0.5000001, 0, 0}, false},
-      {{0, 0, 1.0}, {kTwoPi, 0, 0}, true},  // one turn round is the same pan
-      {{0, 0, 1.0}, {kNan, 0, 0}, false},
-      {{0, 0, 1.0}, {0, kNan, 0}, false},
+      {{3.1, 0, 0.4}, {2.89, 0, 0}, false},    {{3.1, 0, 0.4}, {-2.9, 0, 0}, false},
+      {{0, 0, 1.0}, {0, 0.29, 0}, true},                                             // vertical half-angle about 0.298
+      {{0, 0, 1.0}, {0, 0.30, 0}, false},      {{0, 0, 1.0}, {0.5, 0, 0}, true},     // the edge itself
+      {{0, 0, 1.0}, {0.5000001, 0, 0}, false}, {{0, 0, 1.0}, {kTwoPi, 0, 0}, true},  // one turn round is the same pan
+      {{0, 0, 1.0}, {kNan, 0, 0}, false},      {{0, 0, 1.0}, {0, kNan, 0}, false},
       {{0, 0, kNan}, {0, 0, 0}, false},
   };
   for (const auto& c : cases) {
@@ -91,8 +94,8 @@ TEST(MathUtilsTest, SignedFields) {
     std::int32_t value, mask, field;
   };
   const Case cases[] = {
-      {-5, 0xFFFF, 0xFFFB}, {5, 0xFFFF, 5},         {-1, 0xFFFF, 0xFFFF},  {0, 0xFFFF, 0},
-      {32767, 0xFFFF, 32767}, {-32768, 0xFFFF, 0x8000}, {-1, 0xFF, 0xFF}, {-2, 0xFFFFF, 0xFFFFE},
+      {-5, 0xFFFF, 0xFFFB},   {5, 0xFFFF, 5},           {-1, 0xFFFF, 0xFFFF}, {0, 0xFFFF, 0},
+      {32767, 0xFFFF, 32767}, {-32768, 0xFFFF, 0x8000}, {-1, 0xFF, 0xFF},     {-2, 0xFFFFF, 0xFFFFE},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MathUtils::maskSigned(c.value, c.mask), c.field) << c.value;
@@ -101,7 +104,8 @@ TEST(MathUtilsTest, SignedFields) {
   // bits above the field are ignored when reading; too large a value keeps only the field's lower bits
   EXPECT_EQ(MathUtils::fromSigned(0x1FFFB, 0xFFFF), -5);
   EXPECT_EQ(MathUtils::maskSigned(0x12345, 0xFFFF), 0x2345);
-  EXPECT_EQ(MathUtils::maskSigned(std::numeric_limits<std::int32_t>::min(), -1), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(MathUtils::maskSigned(std::numeric_limits<std::int32_t>::min(), -1),
+            std::numeric_limits<std::int32_t>::min());
   for (auto call : {+[] { MathUtils::maskSigned(3, 0); }, +[] { MathUtils::fromSigned(3, 0); }}) {
     try {
       call();

@@ -19,12 +19,9 @@ TEST(MinMaxSlidingWindowTest, TracksTheLastValues) {
     double min, max, mean;
   };
   const Case cases[] = {
-      {{5, 1, 3, 4}, 1, 4, 8.0 / 3},
-      {{2, 2, 2, 1}, 1, 2, 5.0 / 3},  // the duplicate 2s leave one by one
-      {{1, 2, 2, 2}, 2, 2, 2},
-      {{7}, 7, 7, 7},
-      {{3, 2, 1, 0, -1}, -1, 1, 0},
-      {{-0.0, 0.0, 0.0}, -0.0, -0.0, 0},
+      {{5, 1, 3, 4}, 1, 4, 8.0 / 3}, {{2, 2, 2, 1}, 1, 2, 5.0 / 3},  // the duplicate 2s leave one by one
+      {{1, 2, 2, 2}, 2, 2, 2},       {{7}, 7, 7, 7},
+      {{3, 2, 1, 0, -1}, -1, 1, 0},  {{-0.0, 0.0, 0.0}, -0.0, -0.0, 0},
   };
   for (const auto& c : cases) {
     MinMaxSlidingWindow window(3);

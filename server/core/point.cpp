@@ -34,14 +34,24 @@ double Point::distance(const Point& other) const {
   return std::sqrt(dx * dx + dy * dy);
 }
 
-double Point::getVectorLength() const { return std::sqrt(x_ * x_ + y_ * y_); }
+double Point::getVectorLength() const {
+  return std::sqrt(x_ * x_ + y_ * y_);
+}
 
-bool Point::operator==(const Point& other) const { return typeid(*this) == typeid(other) && equals(other); }
+bool Point::operator==(const Point& other) const {
+  return typeid(*this) == typeid(other) && equals(other);
+}
 
-bool Point::equals(const Point& other) const { return sameValue(x_, other.x_) && sameValue(y_, other.y_); }
+bool Point::equals(const Point& other) const {
+  return sameValue(x_, other.x_) && sameValue(y_, other.y_);
+}
 
-std::int32_t Point::hashCode() const { return hashCombine(hashDouble(x_), hashDouble(y_)); }
+std::int32_t Point::hashCode() const {
+  return hashCombine(hashDouble(x_), hashDouble(y_));
+}
 
-std::string Point::toString() const { return RecordText("Point", '{', '}').add("x", x_).add("y", y_).str(); }
+std::string Point::toString() const {
+  return RecordText("Point", '{', '}').add("x", x_).add("y", y_).str();
+}
 
 }  // namespace tavo::core

@@ -51,6 +51,8 @@ class Point {
   double y_ = 0.0;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const Point& point) { return out << point.toString(); }
+inline std::ostream& operator<<(std::ostream& out, const Point& point) {
+  return out << point.toString();
+}
 
 }  // namespace tavo::core

@@ -9,7 +9,9 @@ PTZPosition PTZPosition::minus(const PTZPosition& other) const {
   return {pan_ - other.pan_, tilt_ - other.tilt_, fov_ - other.fov_};
 }
 
-PTZPosition PTZPosition::multipliedBy(double factor) const { return {pan_ * factor, tilt_ * factor, fov_ * factor}; }
+PTZPosition PTZPosition::multipliedBy(double factor) const {
+  return {pan_ * factor, tilt_ * factor, fov_ * factor};
+}
 
 bool PTZPosition::operator==(const PTZPosition& other) const {
   return sameValue(pan_, other.pan_) && sameValue(tilt_, other.tilt_) && sameValue(fov_, other.fov_);

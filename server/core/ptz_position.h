@@ -32,6 +32,8 @@ class PTZPosition {
   double fov_ = 0.0;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const PTZPosition& position) { return out << position.toString(); }
+inline std::ostream& operator<<(std::ostream& out, const PTZPosition& position) {
+  return out << position.toString();
+}
 
 }  // namespace tavo::core

@@ -9,7 +9,9 @@
 namespace tavo::core {
 namespace {
 
-std::vector<float> atom(std::size_t size, float value) { return std::vector<float>(size, value); }
+std::vector<float> atom(std::size_t size, float value) {
+  return std::vector<float>(size, value);
+}
 
 TEST(SlidingFrameTest, EmitsOverlappingFramesOldestAtomFirst) {
   SlidingFrame frames(2, 3, 1);

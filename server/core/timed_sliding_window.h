@@ -47,7 +47,7 @@ class TimedSlidingWindow {
     std::lock_guard lock(mutex_);
     if (timestampNanos < currentTime_) {
       logger_.warn("Timed SlidingWindow push: timestampNanos < currentTime (%lld < %lld)",
-                    static_cast<long long>(timestampNanos), static_cast<long long>(currentTime_));
+                   static_cast<long long>(timestampNanos), static_cast<long long>(currentTime_));
     }
     entries_.emplace_back(timestampNanos, std::move(value));
     update(timestampNanos);

@@ -25,8 +25,12 @@ inline std::uint32_t canonicalBits(float value) {
   return std::bit_cast<std::uint32_t>(value);
 }
 
-inline bool sameValue(double a, double b) { return canonicalBits(a) == canonicalBits(b); }
-inline bool sameValue(float a, float b) { return canonicalBits(a) == canonicalBits(b); }
+inline bool sameValue(double a, double b) {
+  return canonicalBits(a) == canonicalBits(b);
+}
+inline bool sameValue(float a, float b) {
+  return canonicalBits(a) == canonicalBits(b);
+}
 
 // Total order of doubles: -0.0 below 0.0, NaN above every number (also +Infinity). Answers -1, 0 or 1.
 inline int compareValues(double a, double b) {
@@ -42,9 +46,15 @@ inline std::int32_t hashLong(std::int64_t value) {
   auto bits = static_cast<std::uint64_t>(value);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits ^ (bits >> 32)));
 }
-inline std::int32_t hashDouble(double value) { return hashLong(static_cast<std::int64_t>(canonicalBits(value))); }
-inline std::int32_t hashFloat(float value) { return static_cast<std::int32_t>(canonicalBits(value)); }
-inline std::int32_t hashBool(bool value) { return value ? 1231 : 1237; }
+inline std::int32_t hashDouble(double value) {
+  return hashLong(static_cast<std::int64_t>(canonicalBits(value)));
+}
+inline std::int32_t hashFloat(float value) {
+  return static_cast<std::int32_t>(canonicalBits(value));
+}
+inline std::int32_t hashBool(bool value) {
+  return value ? 1231 : 1237;
+}
 
 // h = 31 * h + component, wrapping like a 32-bit signed integer.
 inline std::int32_t hashCombine(std::int32_t hash, std::int32_t component) {

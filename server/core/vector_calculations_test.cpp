@@ -27,8 +27,7 @@ TEST(VectorCalculationsTest, NormalizeInPlace) {
 
 TEST(VectorCalculationsTest, DotProductAndDistances) {
   EXPECT_EQ(VectorCalculations::dotProduct(std::vector<float>{1, 2, 3}, std::vector<float>{4, 5, 6}), 32);
-  EXPECT_THROW(VectorCalculations::dotProduct(std::vector<float>{1}, std::vector<float>{1, 2}),
-               std::invalid_argument);
+  EXPECT_THROW(VectorCalculations::dotProduct(std::vector<float>{1}, std::vector<float>{1, 2}), std::invalid_argument);
   EXPECT_EQ(VectorCalculations::computeL2EmbeddingDistance(std::vector<float>{0, 0}, std::vector<float>{3, 4}), 25);
   // only the elements of the first vector count
   EXPECT_EQ(VectorCalculations::computeL2EmbeddingDistance(std::vector<float>{1}, std::vector<float>{3, 4}), 4);
@@ -75,8 +74,8 @@ TEST(StringUtilsTest, UnquoteStripsOneMatchingPair) {
     const char* out;
   };
   const Case cases[] = {
-      {"'abc'", "abc"}, {"\"abc\"", "abc"}, {"'abc\"", "'abc\""}, {"'", "'"}, {"", ""},
-      {"''", ""},       {"abc", "abc"},     {"\"'x'\"", "'x'"},
+      {"'abc'", "abc"}, {"\"abc\"", "abc"}, {"'abc\"", "'abc\""}, {"'", "'"},
+      {"", ""},         {"''", ""},         {"abc", "abc"},       {"\"'x'\"", "'x'"},
   };
   for (const auto& c : cases) EXPECT_EQ(StringUtils::unquote(c.in), c.out) << c.in;
 }
