@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace tavo::core {
 namespace {
@@ -78,6 +81,32 @@ TEST(JavaTextTest, FloatsUseTheirOwnShortestForm) {
   for (const auto& c : cases) EXPECT_EQ(formatFloat(c.value), c.text) << c.text;
   // Widening first would print the double nearest the float.
   EXPECT_EQ(formatDouble(0.1f), "0.10000000149011612");
+}
+
+template <typename T>
+T parse(const std::string& text) {
+  T value{};
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+TEST(JavaTextTest, EveryTextReadsBackToTheSameValue) {
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 20000; ++i) {
+    const auto bits = random();
+    const double d = std::bit_cast<double>(bits);
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    if (std::isfinite(d)) {
+      ASSERT_EQ(parse<double>(formatDouble(d)), d) << formatDouble(d);
+    }
+    if (std::isfinite(f)) {
+      ASSERT_EQ(parse<float>(formatFloat(f)), f) << formatFloat(f);
+    }
+    // values in the plain range print without an exponent, all others with one
+    const double scaled = std::ldexp(static_cast<double>(bits >> 11), -53) * 2e7;
+    const std::string text = formatDouble(scaled);
+    ASSERT_EQ(text.find('E') == std::string::npos, scaled >= 1e-3 && scaled < 1e7) << text;
+  }
 }
 
 struct Named {
