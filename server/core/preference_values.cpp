@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/base64.h"
-#include "core/number_text.h"
+#include "core/java_text.h"
 
 namespace tavo::core {
 namespace {
@@ -167,10 +167,10 @@ void putInt(PreferenceNode& node, std::string_view key, std::int32_t value) {
   node.put(key, std::to_string(value));
 }
 void putFloat(PreferenceNode& node, std::string_view key, float value) {
-  node.put(key, shortestText(value));
+  node.put(key, textOf(value));
 }
 void putDouble(PreferenceNode& node, std::string_view key, double value) {
-  node.put(key, shortestText(value));
+  node.put(key, textOf(value));
 }
 void putBoolean(PreferenceNode& node, std::string_view key, bool value) {
   node.put(key, value ? "true" : "false");

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/number_text.h"
+#include "core/java_text.h"
 #include "core/preference_values.h"
 
 namespace tavo::core {
@@ -123,7 +123,7 @@ std::map<ShotSize, float> PreferencesService::recallTargetHeadHeights() const {
 }
 
 void PreferencesService::saveShotSize(ShotSize shotSize, float height) {
-  logger_.info("Saving shot size %s with height %s", nameOf(shotSize).c_str(), shortestText(height).c_str());
+  logger_.info("Saving shot size %s with height %s", nameOf(shotSize).c_str(), textOf(height).c_str());
   auto info = requireInfo(shotSize);
   putFloat(node_, info.key, height);
 }

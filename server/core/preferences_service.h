@@ -9,7 +9,7 @@
 #include "core/analytics_service.h"
 #include "core/logging.h"
 #include "core/preference_store.h"
-#include "core/shot_size.h"
+#include "core/framing_enums.h"
 
 namespace tavo::core {
 

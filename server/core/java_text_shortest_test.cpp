@@ -1,4 +1,4 @@
-#include "core/number_text.h"
+#include "core/java_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace tavo::core {
 namespace {
 
-TEST(NumberTextTest, FloatsKeepTheirOwnShortestDigits) {
+TEST(JavaTextShortestTest, FloatsKeepTheirOwnShortestDigits) {
   struct Case {
     float value;
     const char* text;
@@ -21,25 +21,25 @@ TEST(NumberTextTest, FloatsKeepTheirOwnShortestDigits) {
         Case{0.7f, "0.7"}, Case{0.3f, "0.3"}, Case{1.0f, "1.0"}, Case{-2.5f, "-2.5"}, Case{1e-4f, "1.0E-4"},
         Case{0.001f, "0.001"}, Case{1234567.0f, "1234567.0"}, Case{1e7f, "1.0E7"}, Case{3.4028235e38f, "3.4028235E38"},
         Case{0.0f, "0.0"}, Case{-0.0f, "-0.0"}}) {
-    EXPECT_EQ(shortestText(value), text);
+    EXPECT_EQ(textOf(value), text);
   }
-  EXPECT_EQ(shortestText(std::numeric_limits<float>::quiet_NaN()), "NaN");
-  EXPECT_EQ(shortestText(-std::numeric_limits<float>::infinity()), "-Infinity");
+  EXPECT_EQ(textOf(std::numeric_limits<float>::quiet_NaN()), "NaN");
+  EXPECT_EQ(textOf(-std::numeric_limits<float>::infinity()), "-Infinity");
 }
 
-TEST(NumberTextTest, DoublesUseTheSameLayout) {
+TEST(JavaTextShortestTest, DoublesUseTheSameLayout) {
   struct Case {
     double value;
     const char* text;
   };
   for (auto [value, text] : {Case{7.0, "7.0"}, Case{0.1, "0.1"}, Case{1.0e-4, "1.0E-4"}, Case{100.0, "100.0"},
                              Case{12345.678, "12345.678"}, Case{1.5e300, "1.5E300"}, Case{-9.99e-10, "-9.99E-10"}}) {
-    EXPECT_EQ(shortestText(value), text);
+    EXPECT_EQ(textOf(value), text);
   }
-  EXPECT_EQ(shortestText(std::numeric_limits<double>::infinity()), "Infinity");
+  EXPECT_EQ(textOf(std::numeric_limits<double>::infinity()), "Infinity");
 }
 
-TEST(NumberTextTest, TextReadsBackToTheSameValue) {
+TEST(JavaTextShortestTest, TextReadsBackToTheSameValue) {
   std::mt19937 random(7);
   std::uniform_int_distribution<std::uint32_t> bits;
   for (int i = 0; i < 2000; ++i) {
@@ -47,7 +47,7 @@ TEST(NumberTextTest, TextReadsBackToTheSameValue) {
     float value;
     std::memcpy(&value, &pattern, sizeof value);
     if (!std::isfinite(value)) continue;
-    auto text = shortestText(value);
+    auto text = textOf(value);
     float back = 0;
     auto result = std::from_chars(text.data(), text.data() + text.size(), back);
     ASSERT_EQ(result.ec, std::errc()) << text;
