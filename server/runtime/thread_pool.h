@@ -17,12 +17,12 @@ namespace tavo::runtime {
 
 // How a pool names and sizes its threads.
 struct PoolOptions {
-  std::string name;
+  std::string name{};
   int threads = 1;
   // ThreadPool only: an idle thread ends after this long; zero keeps threads until the pool closes.
   std::chrono::nanoseconds keepAlive = std::chrono::nanoseconds::zero();
   // Name of the n-th thread started (n from 1); by default name + "-" + n.
-  std::function<std::string(int)> threadName;
+  std::function<std::string(int)> threadName{};
 };
 
 // A named pool of worker threads that start on demand, up to `threads`, and run tasks in submission order.
