@@ -40,9 +40,9 @@ using SinkPtr = std::shared_ptr<Sink<T>>;
 // The callbacks of a subscriber. They run one at a time, never under a lock of the stream.
 template <typename T>
 struct Observer {
-  std::function<void(const T&)> onNext;
-  std::function<void(std::exception_ptr)> onError;  // unset: the failure is logged
-  std::function<void()> onComplete;
+  std::function<void(const T&)> onNext{};
+  std::function<void(std::exception_ptr)> onError{};  // unset: the failure is logged
+  std::function<void()> onComplete{};
 };
 
 // What happens to items that reach a subscriber while it is still busy with an earlier one. That happens when
