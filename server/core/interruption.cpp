@@ -7,7 +7,9 @@ thread_local std::stop_token tlsStopToken;
 
 }  // namespace
 
-std::stop_token currentStopToken() noexcept { return tlsStopToken; }
+std::stop_token currentStopToken() noexcept {
+  return tlsStopToken;
+}
 
 ScopedStopToken::ScopedStopToken(std::stop_token token) : previous_(tlsStopToken) {
   if (!previous_.stop_possible()) {

@@ -20,7 +20,9 @@ class InterruptedError : public std::runtime_error {
 // can never stop. Every blocking wait of the server honours it, so cancelling a task ends its waits.
 std::stop_token currentStopToken() noexcept;
 
-inline bool isInterrupted() noexcept { return currentStopToken().stop_requested(); }
+inline bool isInterrupted() noexcept {
+  return currentStopToken().stop_requested();
+}
 
 inline void throwIfInterrupted(const char* what = "interrupted") {
   if (isInterrupted()) throw InterruptedError(what);
@@ -50,8 +52,8 @@ class ScopedStopToken {
 // Waits on `cv` until `ready()` holds or `deadline` passes; answers ready(). A stop of the calling thread's
 // token ends the wait with InterruptedError. `lock` must hold the mutex that guards what ready() reads.
 template <typename Lock, typename Predicate>
-bool waitUntilInterruptible(std::condition_variable_any& cv, Lock& lock,
-                            std::chrono::steady_clock::time_point deadline, Predicate ready) {
+bool waitUntilInterruptible(std::condition_variable_any& cv, Lock& lock, std::chrono::steady_clock::time_point deadline,
+                            Predicate ready) {
   auto token = currentStopToken();
   if (cv.wait_until(lock, token, deadline, ready)) return true;
   if (token.stop_requested()) throw InterruptedError();

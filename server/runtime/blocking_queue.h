@@ -104,7 +104,8 @@ class BasicBlockingQueue {
   // Waits at most `timeout` for an item.
   std::optional<T> poll(std::chrono::nanoseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (!core::waitUntilInterruptible(changed_, lock, core::deadlineAfter(timeout), [&] { return store_.size() > 0; })) {
+    if (!core::waitUntilInterruptible(changed_, lock, core::deadlineAfter(timeout),
+                                      [&] { return store_.size() > 0; })) {
       return std::nullopt;
     }
     return popLocked();

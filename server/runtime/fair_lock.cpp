@@ -7,7 +7,9 @@
 
 namespace tavo::runtime {
 
-void FairLock::lock() { acquire(std::chrono::steady_clock::time_point::max()); }
+void FairLock::lock() {
+  acquire(std::chrono::steady_clock::time_point::max());
+}
 
 bool FairLock::try_lock() {
   std::lock_guard lock(mutex_);
@@ -22,7 +24,9 @@ bool FairLock::try_lock() {
   return true;
 }
 
-bool FairLock::try_lock_for(std::chrono::nanoseconds timeout) { return acquire(core::deadlineAfter(timeout)); }
+bool FairLock::try_lock_for(std::chrono::nanoseconds timeout) {
+  return acquire(core::deadlineAfter(timeout));
+}
 
 bool FairLock::acquire(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
@@ -36,7 +40,8 @@ bool FairLock::acquire(std::chrono::steady_clock::time_point deadline) {
     holds_ = 1;
     return true;
   }
-  Waiter waiter{self};
+  Waiter waiter;
+  waiter.thread = self;
   waiters_.push_back(&waiter);
   auto granted = [&] { return waiter.granted; };
   bool interrupted = false;

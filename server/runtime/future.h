@@ -138,14 +138,8 @@ class Promise {
 
   Future<T> future() const { return Future<T>(core_->state); }
 
-  bool setValue() const
-    requires std::is_void_v<T>
-  {
-    return core_->state->setValue(std::monostate{});
-  }
-  bool setValue(detail::Stored<T> value) const
-    requires(!std::is_void_v<T>)
-  {
+  bool setValue() const requires std::is_void_v<T> { return core_->state->setValue(std::monostate{}); }
+  bool setValue(detail::Stored<T> value) const requires(!std::is_void_v<T>) {
     return core_->state->setValue(std::move(value));
   }
   bool setError(std::exception_ptr error) const { return core_->state->setError(std::move(error)); }

@@ -45,12 +45,10 @@ TEST(FutureTest, ThenChainsValuesFlattensFuturesAndPassesFailuresOn) {
   Promise<int> promise;
   Promise<std::string> inner;
   bool skipped = true;
-  auto chained = promise.future()
-                     .then([](int value) { return value + 1; })
-                     .then([&](int value) {
-                       skipped = false;
-                       return inner.future().then([value](std::string text) { return text + std::to_string(value); });
-                     });
+  auto chained = promise.future().then([](int value) { return value + 1; }).then([&](int value) {
+    skipped = false;
+    return inner.future().then([value](std::string text) { return text + std::to_string(value); });
+  });
   promise.setValue(1);
   EXPECT_FALSE(chained.isDone());
   inner.setValue("n=");
@@ -58,11 +56,10 @@ TEST(FutureTest, ThenChainsValuesFlattensFuturesAndPassesFailuresOn) {
   EXPECT_FALSE(skipped);
 
   bool called = false;
-  auto failed = makeFailedFuture<int>(std::make_exception_ptr(std::runtime_error("camera offline")))
-                    .then([&](int) {
-                      called = true;
-                      return 0;
-                    });
+  auto failed = makeFailedFuture<int>(std::make_exception_ptr(std::runtime_error("camera offline"))).then([&](int) {
+    called = true;
+    return 0;
+  });
   EXPECT_FALSE(called);
   EXPECT_TRUE(failsWith<std::runtime_error>(failed));
 
@@ -128,25 +125,23 @@ TEST(FutureTest, WithTimeoutFailsAndCancelsTheSourceOrPassesAnEarlierResult) {
 
 TEST(FutureTest, TimeOutRacingCompletionYieldsExactlyOneOutcome) {
   ScheduledThreadPool timer({.name = "race", .threads = 2});
-  int timeouts = 0;
-  int values = 0;
-  for (int i = 0; i < 200; ++i) {
+  constexpr int kRounds = 200;
+  std::vector<std::shared_ptr<std::atomic<int>>> callbacks;
+  for (int i = 0; i < kRounds; ++i) {
     Promise<int> promise;
-    std::atomic<int> callbacks{0};
+    auto count = callbacks.emplace_back(std::make_shared<std::atomic<int>>(0));
     auto timed = promise.future().withTimeout(timer, 200us);
-    timed.onComplete([&](const Future<int>&) { ++callbacks; });
+    timed.onComplete([count](const Future<int>&) { ++*count; });
     auto completer = timer.schedule([promise] { promise.setValue(1); }, 200us);
     ASSERT_TRUE(timed.waitFor(5s));
     if (timed.hasError()) {
       EXPECT_TRUE(failsWith<TimeoutError>(timed));
-      ++timeouts;
     } else {
       EXPECT_EQ(timed.get(), 1);
-      ++values;
     }
-    EXPECT_EQ(callbacks, 1);
   }
-  EXPECT_EQ(timeouts + values, 200);
+  EXPECT_TRUE(timer.close(5s));  // every callback has run once the threads are gone
+  for (const auto& count : callbacks) EXPECT_EQ(*count, 1);
 }
 
 TEST(FutureTest, BlockingWaitsTimeOutAndHonourInterruption) {

@@ -1,10 +1,9 @@
 #include "runtime/metrics_registry.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tavo::runtime {
@@ -63,7 +62,9 @@ std::string promLabels(const MetricTags& tags) {
   return out + "}";
 }
 
-double seconds(std::chrono::nanoseconds duration) { return static_cast<double>(duration.count()) / 1e9; }
+double seconds(std::chrono::nanoseconds duration) {
+  return static_cast<double>(duration.count()) / 1e9;
+}
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 #include "runtime/metrics_registry.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 
 namespace tavo::runtime {
 namespace {

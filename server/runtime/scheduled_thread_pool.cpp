@@ -54,8 +54,7 @@ void ScheduledThreadPool::execute(std::function<void()> task) {
   enqueue(std::move(task), Kind::kOnce, std::chrono::nanoseconds::zero(), std::chrono::nanoseconds::zero());
 }
 
-std::shared_ptr<TaskHandle> ScheduledThreadPool::schedule(std::function<void()> task,
-                                                          std::chrono::nanoseconds delay) {
+std::shared_ptr<TaskHandle> ScheduledThreadPool::schedule(std::function<void()> task, std::chrono::nanoseconds delay) {
   return enqueue(std::move(task), Kind::kOnce, delay, std::chrono::nanoseconds::zero());
 }
 

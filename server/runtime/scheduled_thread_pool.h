@@ -30,8 +30,7 @@ class ScheduledThreadPool : public ScheduledExecutor {
   std::shared_ptr<TaskHandle> schedule(std::function<void()> task, std::chrono::nanoseconds delay) override;
   std::shared_ptr<TaskHandle> scheduleAtFixedRate(std::function<void()> task, std::chrono::nanoseconds initialDelay,
                                                   std::chrono::nanoseconds period) override;
-  std::shared_ptr<TaskHandle> scheduleWithFixedDelay(std::function<void()> task,
-                                                     std::chrono::nanoseconds initialDelay,
+  std::shared_ptr<TaskHandle> scheduleWithFixedDelay(std::function<void()> task, std::chrono::nanoseconds initialDelay,
                                                      std::chrono::nanoseconds delay) override;
 
   bool close(std::chrono::nanoseconds timeout = std::chrono::seconds(5));
@@ -43,9 +42,7 @@ class ScheduledThreadPool : public ScheduledExecutor {
     std::int64_t due;
     std::uint64_t sequence;
     std::shared_ptr<detail::ScheduledTask> task;
-    bool operator>(const Entry& other) const {
-      return due != other.due ? due > other.due : sequence > other.sequence;
-    }
+    bool operator>(const Entry& other) const { return due != other.due ? due > other.due : sequence > other.sequence; }
   };
   using Queue = std::priority_queue<Entry, std::vector<Entry>, std::greater<>>;
 

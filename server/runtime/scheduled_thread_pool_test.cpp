@@ -21,19 +21,25 @@ TEST(ScheduledThreadPoolTest, RunsDelayedTasksInDueOrderOnNamedThreads) {
   std::mutex mutex;
   std::vector<int> order;
   std::promise<std::string> last;
-  pool.schedule([&] {
-    std::lock_guard lock(mutex);
-    order.push_back(3);
-    last.set_value(core::currentThreadName());
-  }, 60ms);
-  pool.schedule([&] {
-    std::lock_guard lock(mutex);
-    order.push_back(1);
-  }, 10ms);
-  pool.schedule([&] {
-    std::lock_guard lock(mutex);
-    order.push_back(2);
-  }, 30ms);
+  pool.schedule(
+      [&] {
+        std::lock_guard lock(mutex);
+        order.push_back(3);
+        last.set_value(core::currentThreadName());
+      },
+      60ms);
+  pool.schedule(
+      [&] {
+        std::lock_guard lock(mutex);
+        order.push_back(1);
+      },
+      10ms);
+  pool.schedule(
+      [&] {
+        std::lock_guard lock(mutex);
+        order.push_back(2);
+      },
+      30ms);
   EXPECT_EQ(last.get_future().get(), "critical-scheduler");
   std::lock_guard lock(mutex);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
@@ -43,11 +49,13 @@ TEST(ScheduledThreadPoolTest, FixedRateRunsUntilCancelledAndKeepsItsScheduleAfte
   ScheduledThreadPool pool({.name = "timer"});
   std::atomic<int> runs{0};
   std::promise<void> fifth;
-  auto task = pool.scheduleAtFixedRate([&] {
-    int run = ++runs;
-    if (run == 2) throw std::runtime_error("one bad run");
-    if (run == 5) fifth.set_value();
-  }, 0ms, 5ms);
+  auto task = pool.scheduleAtFixedRate(
+      [&] {
+        int run = ++runs;
+        if (run == 2) throw std::runtime_error("one bad run");
+        if (run == 5) fifth.set_value();
+      },
+      0ms, 5ms);
   EXPECT_EQ(fifth.get_future().wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(task->cancel(false));
   EXPECT_FALSE(task->cancel(false));
@@ -64,11 +72,13 @@ TEST(ScheduledThreadPoolTest, FixedDelayCountsFromTheEndOfEachRun) {
   core::Stopwatch clock;
   std::vector<std::int64_t> starts;
   std::promise<void> third;
-  auto task = pool.scheduleWithFixedDelay([&] {
-    starts.push_back(clock.nanoTime());
-    std::this_thread::sleep_for(20ms);
-    if (starts.size() == 3) third.set_value();
-  }, 0ms, 10ms);
+  auto task = pool.scheduleWithFixedDelay(
+      [&] {
+        starts.push_back(clock.nanoTime());
+        std::this_thread::sleep_for(20ms);
+        if (starts.size() == 3) third.set_value();
+      },
+      0ms, 10ms);
   third.get_future().wait();
   task->cancel(false);
   EXPECT_GE(starts[1] - starts[0], 30'000'000);
@@ -79,15 +89,17 @@ TEST(ScheduledThreadPoolTest, PlainCancelLetsARunFinishAndCloseInterruptsIt) {
   ScheduledThreadPool pool({.name = "poller", .threads = 2});
   std::promise<void> started;
   std::promise<bool> interrupted;
-  auto task = pool.schedule([&] {
-    started.set_value();
-    try {
-      core::Stopwatch().sleep(30s);
-      interrupted.set_value(false);
-    } catch (const core::InterruptedError&) {
-      interrupted.set_value(true);
-    }
-  }, 0ms);
+  auto task = pool.schedule(
+      [&] {
+        started.set_value();
+        try {
+          core::Stopwatch().sleep(30s);
+          interrupted.set_value(false);
+        } catch (const core::InterruptedError&) {
+          interrupted.set_value(true);
+        }
+      },
+      0ms);
   started.get_future().wait();
   EXPECT_TRUE(task->cancel(false));
   auto result = interrupted.get_future();
@@ -101,15 +113,17 @@ TEST(ScheduledThreadPoolTest, ARunIsInterruptedByCancelTrue) {
   ScheduledThreadPool pool({.name = "poller"});
   std::promise<void> started;
   std::promise<bool> interrupted;
-  auto task = pool.scheduleAtFixedRate([&] {
-    started.set_value();
-    try {
-      core::Stopwatch().sleep(30s);
-      interrupted.set_value(false);
-    } catch (const core::InterruptedError&) {
-      interrupted.set_value(true);
-    }
-  }, 0ms, 1ms);
+  auto task = pool.scheduleAtFixedRate(
+      [&] {
+        started.set_value();
+        try {
+          core::Stopwatch().sleep(30s);
+          interrupted.set_value(false);
+        } catch (const core::InterruptedError&) {
+          interrupted.set_value(true);
+        }
+      },
+      0ms, 1ms);
   started.get_future().wait();
   EXPECT_TRUE(task->cancel(true));
   EXPECT_TRUE(interrupted.get_future().get());

@@ -120,8 +120,7 @@ TEST_F(SharedStreamTest, MoreThanPrefetchWaitingItemsFailEverySubscriberWithQueu
                                                     for (int i = 1; i <= c.burst; ++i) emit(i);
                                                   }
                                                 },
-                                                [&](std::exception_ptr e) { busy.push_back(messageOf(e)); },
-                                                nullptr});
+                                                [&](std::exception_ptr e) { busy.push_back(messageOf(e)); }, nullptr});
     auto second = shared.subscribe(recordInto(other));
     emit(0);
     if (c.fails) {

@@ -132,8 +132,7 @@ class TimeoutSink : public ForwardingSink<T, T>, public std::enable_shared_from_
   void fire(std::uint64_t generation) {
     if (!generation_.compare_exchange_strong(generation, kFired)) return;
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(limit_).count();
-    this->downstream_->error(
-        std::make_exception_ptr(TimeoutError("No item within " + std::to_string(millis) + " ms")));
+    this->downstream_->error(std::make_exception_ptr(TimeoutError("No item within " + std::to_string(millis) + " ms")));
   }
 
   ScheduledExecutor& timer_;

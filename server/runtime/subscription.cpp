@@ -25,7 +25,9 @@ void SubscriptionState::cancel() {
   deliveryEnded_.wait(lock, [&] { return !delivering_ || deliveringThread_ == self; });
 }
 
-void SubscriptionState::terminate() { end(false); }
+void SubscriptionState::terminate() {
+  end(false);
+}
 
 void SubscriptionState::end(bool cancelled) {
   std::vector<std::function<void()>> teardowns;

@@ -6,23 +6,22 @@
 
 namespace tavo::runtime {
 
-Thread::Thread(std::string name, std::function<void()> body)
-    : stop_(), finished_(std::make_shared<Finished>()) {
-  thread_ = std::thread([name = std::move(name), body = std::move(body), token = stop_.get_token(),
-                         finished = finished_] {
-    nameCurrentThread(name);
-    try {
-      core::ScopedStopToken scope(token);
-      body();
-    } catch (const core::InterruptedError&) {
-      // stopped by the owner
-    } catch (const std::exception& e) {
-      core::Logger("tavo.runtime").error("Thread %s failed: %s", name.c_str(), e.what());
-    }
-    std::lock_guard lock(finished->mutex);
-    finished->done = true;
-    finished->cv.notify_all();
-  });
+Thread::Thread(std::string name, std::function<void()> body) : stop_(), finished_(std::make_shared<Finished>()) {
+  thread_ =
+      std::thread([name = std::move(name), body = std::move(body), token = stop_.get_token(), finished = finished_] {
+        nameCurrentThread(name);
+        try {
+          core::ScopedStopToken scope(token);
+          body();
+        } catch (const core::InterruptedError&) {
+          // stopped by the owner
+        } catch (const std::exception& e) {
+          core::Logger("tavo.runtime").error("Thread %s failed: %s", name.c_str(), e.what());
+        }
+        std::lock_guard lock(finished->mutex);
+        finished->done = true;
+        finished->cv.notify_all();
+      });
 }
 
 Thread::~Thread() {

@@ -30,7 +30,8 @@ std::string join(const std::vector<std::string>& words) {
 
 std::string shortThreadName(std::string_view name) {
   std::string clean(name);
-  std::replace_if(clean.begin(), clean.end(), [](char c) { return c == ' ' || c == '\t'; }, '-');
+  std::replace_if(
+      clean.begin(), clean.end(), [](char c) { return c == ' ' || c == '\t'; }, '-');
   if (clean.size() <= kMaxLength) return clean;
 
   std::vector<std::string> words;

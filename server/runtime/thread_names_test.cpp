@@ -17,14 +17,14 @@ TEST(ThreadNamesTest, ShortensConsistentlyToFifteenCharacters) {
   };
   const Case cases[] = {
       {"preview", "preview"},
-      {"update-download", "update-download"},                   // exactly 15
-      {"input-video-decklink-1", "i-v-decklink-1"},             // leading words shrink first
-      {"input-video-ndi-1", "i-video-ndi-1"},                   // only as far as needed
+      {"update-download", "update-download"},        // exactly 15
+      {"input-video-decklink-1", "i-v-decklink-1"},  // leading words shrink first
+      {"input-video-ndi-1", "i-video-ndi-1"},        // only as far as needed
       {"input-video-webcam-12", "i-v-webcam-12"},
       {"critical-scheduler", "c-scheduler"},
       {"dev-shutdown-fallback", "d-s-fallback"},
-      {"faceRecognitionWorker-3", "faceRecogniti-3"},          // one long word: cut, number kept
-      {"pose estimation pool-7", "p-e-pool-7"},                 // blanks count as separators
+      {"faceRecognitionWorker-3", "faceRecogniti-3"},  // one long word: cut, number kept
+      {"pose estimation pool-7", "p-e-pool-7"},        // blanks count as separators
   };
   for (const auto& c : cases) {
     auto shortName = shortThreadName(c.name);

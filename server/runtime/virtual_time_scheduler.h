@@ -44,8 +44,7 @@ class VirtualTimeScheduler : public ScheduledExecutor {
   std::shared_ptr<TaskHandle> schedule(std::function<void()> task, std::chrono::nanoseconds delay) override;
   std::shared_ptr<TaskHandle> scheduleAtFixedRate(std::function<void()> task, std::chrono::nanoseconds initialDelay,
                                                   std::chrono::nanoseconds period) override;
-  std::shared_ptr<TaskHandle> scheduleWithFixedDelay(std::function<void()> task,
-                                                     std::chrono::nanoseconds initialDelay,
+  std::shared_ptr<TaskHandle> scheduleWithFixedDelay(std::function<void()> task, std::chrono::nanoseconds initialDelay,
                                                      std::chrono::nanoseconds delay) override;
 
  private:
@@ -63,9 +62,7 @@ class VirtualTimeScheduler : public ScheduledExecutor {
     std::int64_t due;
     std::uint64_t sequence;
     std::shared_ptr<detail::ScheduledTask> task;
-    bool operator>(const Entry& other) const {
-      return due != other.due ? due > other.due : sequence > other.sequence;
-    }
+    bool operator>(const Entry& other) const { return due != other.due ? due > other.due : sequence > other.sequence; }
   };
 
   std::shared_ptr<TaskHandle> enqueue(std::function<void()> task, detail::ScheduledTask::Kind kind,

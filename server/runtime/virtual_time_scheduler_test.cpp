@@ -55,10 +55,12 @@ TEST_F(VirtualTimeSchedulerTest, FixedRateCatchesUpAndWorkScheduledByARunRunsInT
 }
 
 TEST_F(VirtualTimeSchedulerTest, SleepInsideATaskSpendsVirtualTimeAndFixedDelayCountsFromTheEnd) {
-  scheduler.scheduleWithFixedDelay([this] {
-    runs.push_back(std::to_string(scheduler.nanoTime() / 1'000'000));
-    scheduler.clock().sleep(30ms);
-  }, 10ms, 100ms);
+  scheduler.scheduleWithFixedDelay(
+      [this] {
+        runs.push_back(std::to_string(scheduler.nanoTime() / 1'000'000));
+        scheduler.clock().sleep(30ms);
+      },
+      10ms, 100ms);
   scheduler.advanceBy(300ms);
   EXPECT_EQ(runs, (std::vector<std::string>{"10", "140", "270"}));
   EXPECT_EQ(scheduler.nanoTime(), 300'000'000);
