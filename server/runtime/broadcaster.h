@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+
+#include "runtime/fanout.h"
+#include "runtime/stream.h"
+
+namespace tavo::runtime {
+
+// A hot broadcast point: what is published goes to the subscribers of stream() present at that moment,
+// nothing is replayed. Camera states, trackers and switchers publish their updates through one. Publishing
+// from several threads is safe; each item is handed to all subscribers before the next one. After complete()
+// or fail(), publishing does nothing and new subscribers receive the end at once; end it before dropping the
+// last copy, or present subscribers never hear the end.
+template <typename T>
+class Broadcaster {
+ public:
+  Broadcaster() : core_(std::make_shared<Core>()) {}
+
+  void publish(const T& item) const { core_->fanout.publish(item); }
+  void complete() const { finish(nullptr); }
+  void fail(std::exception_ptr error) const { finish(std::move(error)); }
+
+  // A new view of this broadcast point each call; all views share the subscribers.
+  Stream<T> stream() const {
+    std::weak_ptr<Core> weak = core_;
+    return Stream<T>([weak](const SinkPtr<T>& sink) {
+      auto core = weak.lock();
+      if (!core) {
+        sink->complete();
+        return;
+      }
+      if (!core->fanout.add(sink)) {
+        auto error = core->endError();
+        error ? sink->error(error) : sink->complete();
+        return;
+      }
+      Sink<T>* raw = sink.get();
+      sink->subscription()->addTeardown([weak, raw] {
+        if (auto core = weak.lock()) core->fanout.remove(raw);
+      });
+    });
+  }
+
+  std::size_t subscriberCount() const { return core_->fanout.size(); }
+
+ private:
+  struct Core {
+    detail::Fanout<T> fanout;
+    std::mutex mutex;
+    bool ended = false;
+    std::exception_ptr error;
+    std::exception_ptr endError() {
+      std::lock_guard lock(mutex);
+      return error;
+    }
+  };
+
+  void finish(std::exception_ptr error) const {
+    {
+      std::lock_guard lock(core_->mutex);
+      if (core_->ended) return;
+      core_->ended = true;
+      core_->error = error;
+    }
+    core_->fanout.finish(std::move(error));
+  }
+
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace tavo::runtime

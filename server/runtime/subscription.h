@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tavo::runtime {
+
+// The life of one subscription to a stream, shared by every stage between the source and the subscriber:
+// whether it still runs, what to release when it ends, and the delivery to the subscriber that is under way,
+// so that cancel() can wait for it.
+class SubscriptionState {
+ public:
+  bool isActive() const { return !ended_.load(std::memory_order_acquire); }
+  bool isCancelled() const;
+
+  // Runs `action` once when the subscription ends (cancel, completion or failure); at once if it has.
+  void addTeardown(std::function<void()> action);
+
+  // Ends the subscription from the subscriber's side. No delivery starts after it returns and a delivery
+  // running on another thread has finished; like std::stop_callback, it does not wait when called from
+  // inside that delivery. Do not cancel while holding a lock that the subscriber's callback takes.
+  void cancel();
+  // Ends it once a completion or failure has reached the subscriber.
+  void terminate();
+
+  // Bracket every call into the subscriber; beginDelivery() is false once the subscription has ended.
+  bool beginDelivery();
+  void endDelivery();
+
+ private:
+  void end(bool cancelled);
+
+  mutable std::mutex mutex_;
+  std::condition_variable deliveryEnded_;
+  std::atomic<bool> ended_{false};
+  bool cancelled_ = false;
+  bool delivering_ = false;
+  std::thread::id deliveringThread_;
+  std::vector<std::function<void()>> teardowns_;
+};
+
+// The handle of a subscription: cancels it when destroyed, so a subscriber's callbacks never outlive the
+// object that holds the handle. release() lets the subscription run on until its stream ends.
+class [[nodiscard]] Subscription {
+ public:
+  Subscription() = default;
+  explicit Subscription(std::shared_ptr<SubscriptionState> state) : state_(std::move(state)) {}
+  Subscription(Subscription&& other) noexcept = default;
+  Subscription& operator=(Subscription&& other) noexcept;
+  ~Subscription() { cancel(); }
+
+  void cancel();
+  bool isActive() const { return state_ && state_->isActive(); }
+  void release() { state_.reset(); }
+
+ private:
+  std::shared_ptr<SubscriptionState> state_;
+};
+
+}  // namespace tavo::runtime
