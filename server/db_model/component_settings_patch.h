@@ -18,6 +18,7 @@
 // merge. Patches check nothing; the settings record they are merged into applies its defaults and clamps.
 namespace tavo::db {
 
+// "PERSON_TRACK": partial settings of a person tracker (target choice, recognitions, detection window).
 struct PersonTrackerComponentSettingsPatch {
   std::optional<bool> enabled{};
   std::optional<TrackingMode> trackingMode{};
@@ -29,6 +30,7 @@ struct PersonTrackerComponentSettingsPatch {
   bool operator==(const PersonTrackerComponentSettingsPatch& other) const;
 };
 
+// "HORSE_TRACK": partial settings of a horse tracker; SINGLE is read here but refused when merged.
 struct HorseTrackerComponentSettingsPatch {
   std::optional<bool> enabled{};
   std::optional<TrackingMode> trackingMode{};
@@ -37,6 +39,7 @@ struct HorseTrackerComponentSettingsPatch {
   bool operator==(const HorseTrackerComponentSettingsPatch& other) const;
 };
 
+// "AUTO_MOVE": partial settings of the automatic-move director.
 struct AutoMoveDirectorComponentSettingsPatch {
   std::optional<bool> enabled{};
   std::optional<double> delaySeconds{};
@@ -53,6 +56,7 @@ struct AutoMoveDirectorComponentSettingsPatch {
   bool operator==(const AutoMoveDirectorComponentSettingsPatch& other) const;
 };
 
+// "HEAD_DIRECTOR": partial settings of the head-tracking director; the shot size is a ShotSize name.
 struct HeadTrackingDirectorComponentSettingsPatch {
   std::optional<bool> enabled{};
   std::optional<bool> ruleOfThirds{};
@@ -70,6 +74,7 @@ struct HeadTrackingDirectorComponentSettingsPatch {
   bool operator==(const HeadTrackingDirectorComponentSettingsPatch& other) const;
 };
 
+// "HORSE_DIRECTOR": partial settings of the horse-tracking director.
 struct HorseTrackingDirectorComponentSettingsPatch {
   std::optional<bool> enabled{};
   std::optional<float> sensitivity{};
@@ -90,6 +95,7 @@ struct HorseTrackingDirectorComponentSettingsPatch {
   bool operator==(const HorseTrackingDirectorComponentSettingsPatch& other) const;
 };
 
+// "LECTURE_DIRECTOR": partial settings of the lecture director.
 struct LectureDirectorComponentSettingsPatch {
   std::optional<bool> enabled{};
   // Replaces the whole list; an empty list empties it.
