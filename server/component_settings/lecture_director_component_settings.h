@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "db_model/component_settings_patch.h"
-#include "db_model/framing_values.h"
+#include "core/blocked_axes.h"
+#include "core/border_limits.h"
+#include "core/course_path.h"
+#include "core/course_point.h"
+#include "core/framing_enums.h"
+#include "core/point.h"
 
 namespace tavo::devices {
 

@@ -4,7 +4,12 @@
 #include <string_view>
 #include <utility>
 
-#include "db_model/framing_values.h"
+#include "core/blocked_axes.h"
+#include "core/border_limits.h"
+#include "core/course_path.h"
+#include "core/course_point.h"
+#include "core/framing_enums.h"
+#include "core/point.h"
 #include "db_model/value_record.h"
 
 // Component lists of the camera and framing values, so that patches and settings records that hold them compare,

@@ -4,7 +4,12 @@
 #include <vector>
 
 #include "db_model/core_value_shapes.h"
-#include "db_model/framing_values.h"
+#include "core/blocked_axes.h"
+#include "core/border_limits.h"
+#include "core/course_path.h"
+#include "core/course_point.h"
+#include "core/framing_enums.h"
+#include "core/point.h"
 #include "db_model/value_record.h"
 
 namespace tavo::db {

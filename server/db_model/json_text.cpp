@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "db_model/java_text.h"
+#include "core/java_text.h"
 
 namespace tavo::db {
 namespace {

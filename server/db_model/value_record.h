@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "db_model/java_text.h"
+#include "core/java_text.h"
 
 // The shared machinery of the stored value records (settings patches, preset commands, settings records): one list
 // of a record's components drives its equality, hash, text form and JSON form, so a component is named once.

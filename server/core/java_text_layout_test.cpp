@@ -1,4 +1,4 @@
-#include "db_model/java_text.h"
+#include "core/java_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace tavo::core {
 namespace {
 
-TEST(JavaTextTest, DoublesInShortestJavaForm) {
+TEST(JavaTextLayoutTest, DoublesInShortestJavaForm) {
   const std::pair<double, const char*> cases[] = {
       {7.0, "7.0"},
       {0.1, "0.1"},
@@ -32,7 +32,7 @@ TEST(JavaTextTest, DoublesInShortestJavaForm) {
   for (const auto& [value, text] : cases) EXPECT_EQ(formatDouble(value), text);
 }
 
-TEST(JavaTextTest, FloatsInTheirOwnShortestForm) {
+TEST(JavaTextLayoutTest, FloatsInTheirOwnShortestForm) {
   const std::pair<float, const char*> cases[] = {
       {0.5093774f, "0.5093774"},
       {0.1f, "0.1"},
