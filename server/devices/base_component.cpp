@@ -53,7 +53,9 @@ void BaseComponent::setSettings(SettingsPtr settings) {
   onSettingsChanged();
 }
 
-void BaseComponent::resetSettings() { setSettings(getDefaultSettings()); }
+void BaseComponent::resetSettings() {
+  setSettings(getDefaultSettings());
+}
 
 void BaseComponent::onStateChanged() {
   auto device = getDevice();

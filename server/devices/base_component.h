@@ -54,9 +54,7 @@ class BaseComponent : public Component, public std::enable_shared_from_this<Base
 template <typename Settings>
 class SettingsComponent : public BaseComponent {
  public:
-  std::shared_ptr<const Settings> settings() const {
-    return std::dynamic_pointer_cast<const Settings>(getSettings());
-  }
+  std::shared_ptr<const Settings> settings() const { return std::dynamic_pointer_cast<const Settings>(getSettings()); }
 
  protected:
   bool acceptsSettings(const ComponentSettings& settings) const override {

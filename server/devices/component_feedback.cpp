@@ -29,14 +29,22 @@ ComponentState parseComponentState(std::string_view name) {
   throw std::invalid_argument("No component state named " + std::string(name));
 }
 
-void to_json(nlohmann::json& json, ComponentState state) { json = std::string(componentStateName(state)); }
-void from_json(const nlohmann::json& json, ComponentState& state) { readState(json, state); }
-void to_json(nlohmann::ordered_json& json, ComponentState state) { json = std::string(componentStateName(state)); }
-void from_json(const nlohmann::ordered_json& json, ComponentState& state) { readState(json, state); }
+void to_json(nlohmann::json& json, ComponentState state) {
+  json = std::string(componentStateName(state));
+}
+void from_json(const nlohmann::json& json, ComponentState& state) {
+  readState(json, state);
+}
+void to_json(nlohmann::ordered_json& json, ComponentState state) {
+  json = std::string(componentStateName(state));
+}
+void from_json(const nlohmann::ordered_json& json, ComponentState& state) {
+  readState(json, state);
+}
 
 std::string ComponentFeedback::toString() const {
-  return "ComponentFeedback[state=" + std::string(componentStateName(state)) +
-         ", message=" + message.value_or("null") + "]";
+  return "ComponentFeedback[state=" + std::string(componentStateName(state)) + ", message=" + message.value_or("null") +
+         "]";
 }
 
 void to_json(nlohmann::ordered_json& json, const ComponentFeedback& feedback) {

@@ -17,14 +17,11 @@ struct KindInfo {
 
 using enum ComponentId;
 constexpr std::array<KindInfo, kComponentIdCount> kKinds{{
-    {INPUT_AUDIO, "INPUT_AUDIO", BaseKind::INPUT, "AudioInputComponent", "AudioInputComponentSettings",
-     "audioInput"},
+    {INPUT_AUDIO, "INPUT_AUDIO", BaseKind::INPUT, "AudioInputComponent", "AudioInputComponentSettings", "audioInput"},
     {INPUT_DECKLINK, "INPUT_DECKLINK", BaseKind::INPUT, "DeckLinkInputComponent", "DeckLinkInputComponentSettings",
      "deckLinkInput"},
-    {INPUT_DUMMY, "INPUT_DUMMY", BaseKind::INPUT, "DummyInputComponent", "DummyInputComponentSettings",
-     "dummyInput"},
-    {INPUT_MJPEG, "INPUT_MJPEG", BaseKind::INPUT, "MJPEGInputComponent", "MJPEGInputComponentSettings",
-     "mjpegInput"},
+    {INPUT_DUMMY, "INPUT_DUMMY", BaseKind::INPUT, "DummyInputComponent", "DummyInputComponentSettings", "dummyInput"},
+    {INPUT_MJPEG, "INPUT_MJPEG", BaseKind::INPUT, "MJPEGInputComponent", "MJPEGInputComponentSettings", "mjpegInput"},
     {INPUT_NDI, "INPUT_NDI", BaseKind::INPUT, "NDIInputComponent", "NDIInputComponentSettings", "ndiInput"},
     {INPUT_WEBCAM, "INPUT_WEBCAM", BaseKind::INPUT, "WebcamInputComponent", "WebcamInputComponentSettings",
      "webcamInput"},
@@ -34,8 +31,8 @@ constexpr std::array<KindInfo, kComponentIdCount> kKinds{{
      "personTracker"},
     {HORSE_TRACKER, "HORSE_TRACKER", BaseKind::TRACKER, "HorseTrackerComponent", "HorseTrackerComponentSettings",
      "horseTracker"},
-    {PRESENTATION_ANALYZER, "PRESENTATION_ANALYZER", BaseKind::PRESENTATION_ANALYZER,
-     "PresentationAnalyzerComponent", "PresentationAnalyzerSettings", "presentationAnalyzer"},
+    {PRESENTATION_ANALYZER, "PRESENTATION_ANALYZER", BaseKind::PRESENTATION_ANALYZER, "PresentationAnalyzerComponent",
+     "PresentationAnalyzerSettings", "presentationAnalyzer"},
     {DIRECTOR_AUTO_MOVE, "DIRECTOR_AUTO_MOVE", BaseKind::DIRECTOR, "AutoMoveDirectorComponent",
      "AutoMoveDirectorComponentSettings", "autoMoveDirector"},
     {DIRECTOR_HEAD_TRACKING, "DIRECTOR_HEAD_TRACKING", BaseKind::DIRECTOR, "HeadTrackingDirectorComponent",
@@ -94,8 +91,8 @@ constexpr bool tableFollowsOrdinals() {
 static_assert(tableFollowsOrdinals(), "kind table rows must follow the enumeration");
 
 constexpr std::array<std::string_view, kBaseKindCount> kBaseKindNames{
-    "InputComponent",   "AudioAnalyzerComponent", "TrackerComponent", "PresentationAnalyzerComponent",
-    "DirectorComponent", "ControllerComponent",   "RecorderComponent", "AutoCutComponent",
+    "InputComponent",      "AudioAnalyzerComponent",    "TrackerComponent",  "PresentationAnalyzerComponent",
+    "DirectorComponent",   "ControllerComponent",       "RecorderComponent", "AutoCutComponent",
     "VMixFramerComponent", "PositionalTriggerComponent"};
 
 const KindInfo& info(ComponentId id) {
@@ -126,11 +123,21 @@ const std::array<ComponentId, kComponentIdCount>& allComponentIds() {
   return ids;
 }
 
-BaseKind getBaseClass(ComponentId id) { return info(id).base; }
-std::string_view componentIdName(ComponentId id) { return info(id).name; }
-std::string_view componentClassName(ComponentId id) { return info(id).className; }
-std::string_view settingsRecordName(ComponentId id) { return info(id).settingsName; }
-std::string_view settingsKey(ComponentId id) { return info(id).key; }
+BaseKind getBaseClass(ComponentId id) {
+  return info(id).base;
+}
+std::string_view componentIdName(ComponentId id) {
+  return info(id).name;
+}
+std::string_view componentClassName(ComponentId id) {
+  return info(id).className;
+}
+std::string_view settingsRecordName(ComponentId id) {
+  return info(id).settingsName;
+}
+std::string_view settingsKey(ComponentId id) {
+  return info(id).key;
+}
 
 std::string_view baseKindName(BaseKind kind) {
   auto index = static_cast<std::size_t>(kind);
@@ -145,9 +152,17 @@ ComponentId parseComponentId(std::string_view name) {
   throw std::invalid_argument("No component kind named " + std::string(name));
 }
 
-void to_json(nlohmann::json& json, ComponentId id) { writeId(json, id); }
-void from_json(const nlohmann::json& json, ComponentId& id) { readId(json, id); }
-void to_json(nlohmann::ordered_json& json, ComponentId id) { writeId(json, id); }
-void from_json(const nlohmann::ordered_json& json, ComponentId& id) { readId(json, id); }
+void to_json(nlohmann::json& json, ComponentId id) {
+  writeId(json, id);
+}
+void from_json(const nlohmann::json& json, ComponentId& id) {
+  readId(json, id);
+}
+void to_json(nlohmann::ordered_json& json, ComponentId id) {
+  writeId(json, id);
+}
+void from_json(const nlohmann::ordered_json& json, ComponentId& id) {
+  readId(json, id);
+}
 
 }  // namespace tavo::devices

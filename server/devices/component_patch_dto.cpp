@@ -70,9 +70,13 @@ bool atMostOne(const ComponentPatchDto& document, std::initializer_list<Componen
 
 }  // namespace
 
-const std::array<ComponentId, ComponentPatchDto::kSize>& ComponentPatchDto::keyOrder() { return kKeyOrder; }
+const std::array<ComponentId, ComponentPatchDto::kSize>& ComponentPatchDto::keyOrder() {
+  return kKeyOrder;
+}
 
-const SettingsPtr& ComponentPatchDto::get(ComponentId kind) const { return components_[positionOf(kind)]; }
+const SettingsPtr& ComponentPatchDto::get(ComponentId kind) const {
+  return components_[positionOf(kind)];
+}
 
 ComponentPatchDto ComponentPatchDto::with(ComponentId kind, SettingsPtr settings) const {
   auto components = components_;
@@ -82,15 +86,14 @@ ComponentPatchDto ComponentPatchDto::with(ComponentId kind, SettingsPtr settings
 
 bool ComponentPatchDto::checkValid() const {
   return atMostOne(*this, {INPUT_AUDIO, INPUT_DECKLINK, INPUT_DUMMY, INPUT_MJPEG, INPUT_NDI, INPUT_WEBCAM}) &&
-         atMostOne(*this, {CONTROLLER_SIMULATED_CROP, CONTROLLER_PANASONIC, CONTROLLER_CANON, CONTROLLER_BIRD_DOG,
-                           CONTROLLER_SONY_CGI, CONTROLLER_SONY_VISCA, CONTROLLER_MARSHALL_VISCA,
-                           CONTROLLER_TELYCAM_VISCA, CONTROLLER_Z_CAM_VISCA, CONTROLLER_OBSBOT_VISCA,
-                           CONTROLLER_UNREAL_ENGINE}) &&
+         atMostOne(*this,
+                   {CONTROLLER_SIMULATED_CROP, CONTROLLER_PANASONIC, CONTROLLER_CANON, CONTROLLER_BIRD_DOG,
+                    CONTROLLER_SONY_CGI, CONTROLLER_SONY_VISCA, CONTROLLER_MARSHALL_VISCA, CONTROLLER_TELYCAM_VISCA,
+                    CONTROLLER_Z_CAM_VISCA, CONTROLLER_OBSBOT_VISCA, CONTROLLER_UNREAL_ENGINE}) &&
          atMostOne(*this, {DIRECTOR_HEAD_TRACKING, DIRECTOR_AUTO_MOVE, DIRECTOR_LECTURE, DIRECTOR_CAM_SYNC,
                            DIRECTOR_HORSE_TRACKING}) &&
          atMostOne(*this, {HORSE_TRACKER, PERSON_TRACKER, PRESENTATION_ANALYZER}) &&
-         atMostOne(*this, {AUTO_CUT_AUDIENCE, AUTO_CUT_AUDIO, AUTO_CUT_PRESENTATION, AUTO_CUT_SPEAKER,
-                           AUTO_CUT_STAGE});
+         atMostOne(*this, {AUTO_CUT_AUDIENCE, AUTO_CUT_AUDIO, AUTO_CUT_PRESENTATION, AUTO_CUT_SPEAKER, AUTO_CUT_STAGE});
 }
 
 nlohmann::ordered_json ComponentPatchDto::toJson() const {

@@ -1,7 +1,6 @@
 #include "devices/device_persistor.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <stdexcept>
 

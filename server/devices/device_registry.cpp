@@ -48,7 +48,9 @@ std::shared_ptr<Device> DeviceRegistry::getDevice(std::int64_t deviceId) const {
   return found == devices_.end() ? nullptr : found->second;
 }
 
-std::vector<std::shared_ptr<Device>> DeviceRegistry::getDevices() const { return devicesSnapshot(); }
+std::vector<std::shared_ptr<Device>> DeviceRegistry::getDevices() const {
+  return devicesSnapshot();
+}
 
 void DeviceRegistry::persistDevice(Device& device) {
   if (getDevice(device.getId()).get() != &device) {

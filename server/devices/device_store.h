@@ -45,7 +45,7 @@ class DeviceStore {
   // Deletes the presets of the project that the deletion leaves orphaned, then the row of that project; returns
   // the deleted presets' ids.
   virtual std::vector<std::int64_t> deleteDeviceDeletingOrphanedPresets(std::int64_t deviceId,
-                                                                         std::int64_t projectId) = 0;
+                                                                        std::int64_t projectId) = 0;
 };
 
 }  // namespace tavo::devices

@@ -48,7 +48,9 @@ bool RawComponentSettings::equals(const ComponentSettings& other) const {
   return raw != nullptr && raw->kind_ == kind_ && nlohmann::json(raw->json_) == nlohmann::json(json_);
 }
 
-std::int32_t RawComponentSettings::hashCode() const { return textHashCode(canonicalText(json_)); }
+std::int32_t RawComponentSettings::hashCode() const {
+  return textHashCode(canonicalText(json_));
+}
 
 SettingsPtr RawSettingsReader::readSettings(ComponentId kind, const nlohmann::ordered_json& json) const {
   return std::make_shared<RawComponentSettings>(kind, json);

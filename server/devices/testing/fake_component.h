@@ -10,6 +10,7 @@
 
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
+#include "devices/component_listeners.h"
 #include "devices/settings_patch.h"
 
 namespace tavo::devices::testing {

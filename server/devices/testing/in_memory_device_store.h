@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "devices/device_store.h"
@@ -36,6 +37,11 @@ class InMemoryDeviceStore final : public DeviceStore {
     std::lock_guard lock(mutex_);
     orphanedPresets_[deviceId] = std::move(presetIds);
   }
+  // While set, writes and deletions throw as a failing database would.
+  void setFailing(bool failing) {
+    std::lock_guard lock(mutex_);
+    failing_ = failing;
+  }
   // Ids of the rows whose content a write changed, one entry per changing write.
   std::vector<std::int64_t> changedRows() const {
     std::lock_guard lock(mutex_);
@@ -64,6 +70,7 @@ class InMemoryDeviceStore final : public DeviceStore {
   void writeDevice(std::int64_t deviceId, const std::string& name, const std::optional<std::string>& switcherInput,
                    const std::optional<std::string>& components) override {
     std::lock_guard lock(mutex_);
+    if (failing_) throw std::runtime_error("disk I/O error");
     for (auto& row : rows_) {
       if (row.id != deviceId) continue;
       auto written = DeviceRow{deviceId, name, switcherInput, components ? components : row.components};
@@ -73,6 +80,7 @@ class InMemoryDeviceStore final : public DeviceStore {
   }
   std::vector<std::int64_t> deleteDeviceDeletingOrphanedPresets(std::int64_t deviceId, std::int64_t) override {
     std::lock_guard lock(mutex_);
+    if (failing_) throw std::runtime_error("disk I/O error");
     std::erase_if(rows_, [&](const DeviceRow& row) { return row.id == deviceId; });
     auto presets = orphanedPresets_[deviceId];
     orphanedPresets_.erase(deviceId);
@@ -93,6 +101,7 @@ class InMemoryDeviceStore final : public DeviceStore {
   std::map<std::int64_t, std::vector<std::int64_t>> orphanedPresets_;
   std::vector<std::int64_t> changedRows_;
   std::int64_t nextId_ = 1;
+  bool failing_ = false;
 };
 
 }  // namespace tavo::devices::testing
