@@ -12,8 +12,9 @@ class Device;
 
 // The common base of every component class: it keeps the settings record and the device the component is
 // installed on, and announces feedback changes to that device. The device reaches settings, install and attach
-// through it; component classes derive from SettingsComponent<Record> below.
-class BaseComponent : public Component, public std::enable_shared_from_this<BaseComponent> {
+// through it; component classes derive from SettingsComponent<Record> below. Component is a virtual base, so a
+// class can also implement a base-kind interface (InputComponent, AutoCutComponent, ...) that extends it.
+class BaseComponent : public virtual Component, public std::enable_shared_from_this<BaseComponent> {
  public:
   // The current settings; the kind's defaults until others are set. Never empty.
   SettingsPtr getSettings() const;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "devices/component_roles.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/log_capture.h"
 
@@ -19,9 +20,10 @@ using Events = std::vector<std::string>;
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::registerFakeKinds(bench_.factory, bench_.log,
-                               {INPUT_AUDIO, INPUT_NDI, INPUT_WEBCAM, PERSON_TRACKER, HORSE_TRACKER,
-                                PRESENTATION_ANALYZER, DIRECTOR_LECTURE, CONTROLLER_CANON, CONTROLLER_PANASONIC});
+    testing::registerFakeKinds(
+        bench_.factory, bench_.log,
+        {INPUT_AUDIO, INPUT_NDI, INPUT_WEBCAM, PERSON_TRACKER, HORSE_TRACKER, PRESENTATION_ANALYZER, DIRECTOR_LECTURE,
+         DIRECTOR_HORSE_TRACKING, CONTROLLER_CANON, CONTROLLER_PANASONIC});
     testing::registerFakeKinds(bench_.factory, bench_.log, {AUTO_CUT_AUDIO}, true);
     device_ = Device::create(3, "Cam", std::string("2"), bench_.registry);
   }
@@ -123,7 +125,31 @@ TEST_F(DeviceTest, RestoreThatTheComponentRefusesIsLoggedAndDropped) {
   EXPECT_EQ(valueOf(BaseKind::INPUT), "INPUT_NDI=default");
 }
 
-TEST_F(DeviceTest, ADocumentWithTwoKindsOfOneSlotEndsWithTheLaterOne) {
+TEST_F(DeviceTest, TwoKindsOfOneSlotInADocumentEndWithTheOneAppliedLater) {
+  // Directors apply in ordinal order (horse tracking before lecture), not in the document's key order, and
+  // controllers in ordinal order (Panasonic before Canon).
+  struct Case {
+    ComponentId first;
+    ComponentId second;
+    BaseKind slot;
+    ComponentId winner;
+  };
+  const std::vector<Case> cases{
+      {INPUT_NDI, INPUT_WEBCAM, BaseKind::INPUT, INPUT_WEBCAM},
+      {INPUT_AUDIO, INPUT_NDI, BaseKind::INPUT, INPUT_NDI},
+      {PERSON_TRACKER, HORSE_TRACKER, BaseKind::TRACKER, HORSE_TRACKER},
+      {DIRECTOR_LECTURE, DIRECTOR_HORSE_TRACKING, BaseKind::DIRECTOR, DIRECTOR_LECTURE},
+      {CONTROLLER_CANON, CONTROLLER_PANASONIC, BaseKind::CONTROLLER, CONTROLLER_CANON},
+  };
+  for (const auto& test : cases) {
+    auto device = Device::create(9, "D", std::string(), bench_.registry);
+    device->updateComponents(documentWith({{test.first, "a"}, {test.second, "b"}}), bench_.factory, true);
+    EXPECT_EQ(device->getComponent(test.slot)->getId(), test.winner) << componentIdName(test.winner);
+    device->close();
+  }
+}
+
+TEST_F(DeviceTest, TheReplacedKindOfADocumentWaitsInTheCache) {
   apply(documentWith({{INPUT_NDI, "ndi"}, {INPUT_WEBCAM, "webcam"}}), true);
   EXPECT_EQ(valueOf(BaseKind::INPUT), "INPUT_WEBCAM=webcam");
   device_->installNewDeviceComponent(INPUT_NDI, bench_.factory);
@@ -180,6 +206,18 @@ TEST_F(DeviceTest, ChangingSettingsOfAnInstalledComponentOnlySetsThem) {
   apply(documentWith({{INPUT_NDI, "b"}, {PERSON_TRACKER, "p"}}), true);
   EXPECT_EQ(bench_.log->take(), (Events{"INPUT_NDI.onSettingsChanged(b)", "PERSON_TRACKER.onSettingsChanged(p)"}));
   EXPECT_TRUE(bench_.gui.take().empty());
+}
+
+TEST_F(DeviceTest, SlotsAreReadByBaseKindAndTestedForNarrowerInterfaces) {
+  class AudioInput final : public testing::FakeComponent, public InputComponent {
+   public:
+    using FakeComponent::FakeComponent;
+  };
+  device_->installComponent(BaseKind::INPUT, std::make_shared<AudioInput>(INPUT_AUDIO, bench_.log));
+  EXPECT_NE(device_->getComponent<InputComponent>(BaseKind::INPUT), nullptr);
+  EXPECT_EQ(device_->getComponent<AutoCutComponent>(BaseKind::INPUT), nullptr);
+  EXPECT_EQ(device_->getComponent<InputComponent>(BaseKind::TRACKER), nullptr);
+  EXPECT_TRUE(device_->getComponentPatch() == documentWith({{INPUT_AUDIO, "default"}}));
 }
 
 TEST_F(DeviceTest, ThePatchOfADeviceHoldsTheSettingsOfItsComponents) {
