@@ -1,0 +1,75 @@
+#include "devices/base_component.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "core/logging.h"
+#include "devices/device.h"
+
+namespace tavo::devices {
+namespace {
+
+const core::Logger& logger() {
+  static const core::Logger instance("tavo.devices");
+  return instance;
+}
+
+}  // namespace
+
+SettingsPtr BaseComponent::getSettings() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (settings_) return settings_;
+  }
+  // Defaults come from a virtual call, which a constructor cannot make; take them on first read instead.
+  auto defaults = getDefaultSettings();
+  if (!defaults) throw std::logic_error(std::string(componentClassName(getId())) + " has no default settings");
+  std::lock_guard lock(mutex_);
+  if (!settings_) settings_ = std::move(defaults);
+  return settings_;
+}
+
+std::shared_ptr<Device> BaseComponent::getDevice() const {
+  std::lock_guard lock(mutex_);
+  return device_.lock();
+}
+
+std::shared_ptr<Device> BaseComponent::requireDevice() const {
+  auto device = getDevice();
+  if (!device) throw std::logic_error("The component is not attached to a device");
+  return device;
+}
+
+void BaseComponent::setSettings(SettingsPtr settings) {
+  if (!settings) throw std::invalid_argument("Settings of " + std::string(componentClassName(getId())) + " missing");
+  if (!acceptsSettings(*settings)) {
+    throw SettingsTypeMismatchError(std::string(componentClassName(getId())) + " does not take " +
+                                    std::string(settings->typeName()));
+  }
+  {
+    std::lock_guard lock(mutex_);
+    settings_ = std::move(settings);
+  }
+  onSettingsChanged();
+}
+
+void BaseComponent::resetSettings() {
+  setSettings(getDefaultSettings());
+}
+
+void BaseComponent::onStateChanged() {
+  auto device = getDevice();
+  if (!device) return;
+  auto feedback = getFeedback();
+  logger().info("Component feedback updated for device %s (%lld): %s - %s", device->getName().c_str(),
+                static_cast<long long>(device->getId()), std::string(componentStateName(feedback.state)).c_str(),
+                feedback.message.value_or("null").c_str());
+  device->onComponentUpdated(*this);
+}
+
+void BaseComponent::attachTo(std::weak_ptr<Device> device) {
+  std::lock_guard lock(mutex_);
+  device_ = std::move(device);
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,314 @@
+#include "devices/device.h"
+
+#include <array>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "core/logging.h"
+#include "devices/base_component.h"
+#include "devices/component_factory.h"
+#include "devices/device_manager.h"
+
+namespace tavo::devices {
+namespace {
+
+using enum ComponentId;
+
+const core::Logger& logger() {
+  static const core::Logger instance("tavo.devices");
+  return instance;
+}
+
+// The order in which a document is applied. Inputs come first so that the switcher-input rule of the audio
+// input runs before the rest; it is neither the ordinal order nor the document's key order.
+constexpr std::array<ComponentId, 6> kInputApplyOrder{INPUT_AUDIO, INPUT_DECKLINK, INPUT_DUMMY,
+                                                      INPUT_MJPEG, INPUT_NDI,      INPUT_WEBCAM};
+constexpr std::array<ComponentId, 28> kApplyOrderAfterInputs{
+    PERSON_TRACKER,
+    HORSE_TRACKER,
+    PRESENTATION_ANALYZER,
+    AUDIO_ANALYZER,
+    DIRECTOR_AUTO_MOVE,
+    DIRECTOR_HEAD_TRACKING,
+    DIRECTOR_HORSE_TRACKING,
+    DIRECTOR_LECTURE,
+    DIRECTOR_CAM_SYNC,
+    CONTROLLER_SIMULATED_CROP,
+    CONTROLLER_PANASONIC,
+    CONTROLLER_CANON,
+    CONTROLLER_BIRD_DOG,
+    CONTROLLER_SONY_CGI,
+    CONTROLLER_SONY_VISCA,
+    CONTROLLER_MARSHALL_VISCA,
+    CONTROLLER_TELYCAM_VISCA,
+    CONTROLLER_Z_CAM_VISCA,
+    CONTROLLER_OBSBOT_VISCA,
+    CONTROLLER_UNREAL_ENGINE,
+    RECORDER,
+    AUTO_CUT_AUDIENCE,
+    AUTO_CUT_AUDIO,
+    AUTO_CUT_PRESENTATION,
+    AUTO_CUT_SPEAKER,
+    AUTO_CUT_STAGE,
+    FRAMER_VMIX,
+    POSITIONAL_TRIGGER,
+};
+
+// Preset patch discriminators and the kind each one changes.
+struct PatchTarget {
+  std::string_view type;
+  ComponentId kind;
+};
+constexpr std::array<PatchTarget, 6> kPatchTargets{{
+    {"PERSON_TRACK", PERSON_TRACKER},
+    {"HORSE_TRACK", HORSE_TRACKER},
+    {"AUTO_MOVE", DIRECTOR_AUTO_MOVE},
+    {"HEAD_DIRECTOR", DIRECTOR_HEAD_TRACKING},
+    {"HORSE_DIRECTOR", DIRECTOR_HORSE_TRACKING},
+    {"LECTURE_DIRECTOR", DIRECTOR_LECTURE},
+}};
+
+BaseComponent& settingsHolder(Component& component) {
+  auto* base = dynamic_cast<BaseComponent*>(&component);
+  if (base == nullptr) {
+    throw SettingsTypeMismatchError(std::string(componentClassName(component.getId())) + " takes no settings");
+  }
+  return *base;
+}
+
+}  // namespace
+
+std::shared_ptr<Device> Device::create(std::int64_t id, std::string name, std::optional<std::string> switcherInput,
+                                       DeviceManager& deviceManager) {
+  return std::shared_ptr<Device>(new Device(id, std::move(name), std::move(switcherInput), deviceManager));
+}
+
+Device::Device(std::int64_t id, std::string name, std::optional<std::string> switcherInput,
+               DeviceManager& deviceManager)
+    : id_(id), deviceManager_(deviceManager), name_(std::move(name)), switcherInput_(std::move(switcherInput)) {}
+
+std::string Device::getName() const {
+  std::lock_guard lock(fieldsMutex_);
+  return name_;
+}
+
+void Device::setName(std::string name) {
+  std::lock_guard lock(fieldsMutex_);
+  name_ = std::move(name);
+}
+
+std::optional<std::string> Device::getSwitcherInput() const {
+  std::lock_guard lock(fieldsMutex_);
+  return switcherInput_;
+}
+
+void Device::setSwitcherInput(std::optional<std::string> switcherInput) {
+  std::lock_guard lock(fieldsMutex_);
+  switcherInput_ = std::move(switcherInput);
+}
+
+std::shared_ptr<Component> Device::getComponent(BaseKind kind) const {
+  std::shared_lock lock(componentsMutex_);
+  auto found = components_.find(kind);
+  return found == components_.end() ? nullptr : found->second;
+}
+
+std::vector<Device::Slot> Device::snapshot() const {
+  std::shared_lock lock(componentsMutex_);
+  return {components_.begin(), components_.end()};
+}
+
+std::vector<std::shared_ptr<Component>> Device::getComponents() const {
+  std::vector<std::shared_ptr<Component>> components;
+  for (auto& [kind, component] : snapshot()) components.push_back(std::move(component));
+  return components;
+}
+
+SettingsPtr Device::getComponentSettingsIfInstalled(BaseKind kind, ComponentId componentClass) const {
+  auto component = getComponent(kind);
+  if (!component || component->getId() != componentClass) return nullptr;
+  auto* base = dynamic_cast<BaseComponent*>(component.get());
+  return base == nullptr ? nullptr : base->getSettings();
+}
+
+ComponentPatchDto Device::getComponentPatch() const {
+  ComponentPatchDto document;
+  for (const auto& [kind, component] : snapshot()) {
+    auto* base = dynamic_cast<BaseComponent*>(component.get());
+    if (base != nullptr) document = document.with(component->getId(), base->getSettings());
+  }
+  return document;
+}
+
+std::map<ComponentId, ComponentFeedback> Device::getComponentFeedback() const {
+  std::map<ComponentId, ComponentFeedback> feedback;
+  for (const auto& [kind, component] : snapshot()) feedback.emplace(component->getId(), component->getFeedback());
+  return feedback;
+}
+
+std::string Device::toString() const {
+  std::string ids;
+  for (const auto& [kind, component] : snapshot()) {
+    if (!ids.empty()) ids += ", ";
+    ids += componentIdName(component->getId());
+  }
+  return "Device{id=" + std::to_string(id_) + ", name=" + getName() + ", components=[" + ids + "]}";
+}
+
+void Device::installComponent(BaseKind kind, std::shared_ptr<Component> component) {
+  if (!component) throw std::invalid_argument("No component to install");
+  if (getBaseClass(component->getId()) != kind) {
+    throw std::invalid_argument(std::string(componentIdName(component->getId())) + " does not belong in the " +
+                                std::string(baseKindName(kind)) + " slot");
+  }
+  uninstallComponent(kind);
+  {
+    std::unique_lock lock(componentsMutex_);
+    components_[kind] = component;
+  }
+  restoreCachedSettings(*component);
+  if (auto* base = dynamic_cast<BaseComponent*>(component.get())) {
+    base->attachTo(weak_from_this());
+    base->onInstall();
+  }
+  onComponentUpdated(*component);
+  for (const auto& [slot, installed] : snapshot()) component->onComponentUpdated(*installed);
+}
+
+void Device::restoreCachedSettings(Component& component) {
+  const auto kind = component.getId();
+  SettingsPtr cached;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    auto entry = settingsCache_.find(kind);
+    if (entry == settingsCache_.end()) return;
+    cached = entry->second;
+  }
+  if (cached) {
+    try {
+      auto& base = settingsHolder(component);
+      const auto current = base.getSettings();
+      if (typeid(*cached) == typeid(*current)) base.setSettings(cached);
+    } catch (const SettingsTypeMismatchError& error) {
+      logger().warn("Failed to restore cached settings for component %s (class: %s, settings: %s): %s",
+                    std::string(componentIdName(kind)).c_str(), std::string(componentClassName(kind)).c_str(),
+                    std::string(cached->typeName()).c_str(), error.what());
+    }
+  }
+  std::lock_guard lock(fieldsMutex_);
+  settingsCache_.erase(kind);
+}
+
+std::shared_ptr<Component> Device::uninstallComponent(BaseKind kind) {
+  std::shared_ptr<Component> removed;
+  {
+    std::unique_lock lock(componentsMutex_);
+    auto found = components_.find(kind);
+    if (found == components_.end()) return nullptr;
+    removed = std::move(found->second);
+    components_.erase(found);
+  }
+  auto* base = dynamic_cast<BaseComponent*>(removed.get());
+  SettingsPtr settings = base == nullptr ? nullptr : base->getSettings();
+  {
+    std::lock_guard lock(fieldsMutex_);
+    settingsCache_[removed->getId()] = std::move(settings);
+  }
+  removed->onUninstall();
+  for (const auto& [slot, component] : snapshot()) component->onComponentRemoved(*removed);
+  deviceManager_.onDeviceComponentRemoved(*this, *removed);
+  return removed;
+}
+
+void Device::installNewDeviceComponent(std::optional<ComponentId> id, ComponentFactory& factory) {
+  if (!id) {
+    logger().error("Cannot install component with null id");
+    return;
+  }
+  installComponent(getBaseClass(*id), factory.create(*id));
+  if (*id == INPUT_AUDIO) setSwitcherInput(std::string());
+}
+
+void Device::applyKindSettings(ComponentId kind, const SettingsPtr& settings, ComponentFactory& factory,
+                               bool uninstall) {
+  const auto base = getBaseClass(kind);
+  const auto current = getComponent(base);
+  const bool same = current && current->getId() == kind;
+  if (!settings) {
+    if (same && uninstall) uninstallComponent(base);
+    return;
+  }
+  if (same) {
+    settingsHolder(*current).setSettings(settings);
+    return;
+  }
+  auto created = factory.create(kind);
+  settingsHolder(*created).setSettings(settings);
+  installComponent(base, std::move(created));
+}
+
+void Device::updateComponents(const ComponentPatchDto& patch, ComponentFactory& factory, bool uninstall) {
+  for (auto kind : kInputApplyOrder) applyKindSettings(kind, patch.get(kind), factory, uninstall);
+  auto input = getComponent(BaseKind::INPUT);
+  if (input && input->getId() == INPUT_AUDIO) setSwitcherInput(std::string());
+  for (auto kind : kApplyOrderAfterInputs) applyKindSettings(kind, patch.get(kind), factory, uninstall);
+}
+
+void Device::updateComponent(const ComponentSettingsPatch& patch, ComponentFactory& factory) {
+  const PatchTarget* target = nullptr;
+  for (const auto& candidate : kPatchTargets) {
+    if (candidate.type == patch.type()) target = &candidate;
+  }
+  if (target == nullptr) throw std::invalid_argument("Unsupported patch type for preset update: " + patch.toString());
+
+  const auto base = getBaseClass(target->kind);
+  const std::string className(componentClassName(target->kind));
+  auto current = getComponentSettingsIfInstalled(base, target->kind);
+  if (!current) {
+    logger().warn("%s not installed, cannot update settings", className.c_str());
+    return;
+  }
+  const auto* patchable = dynamic_cast<const Patchable*>(current.get());
+  if (patchable == nullptr) {
+    // Settings of a kind this server cannot run are kept as they were read and cannot be patched.
+    logger().warn("%s settings cannot be patched, cannot update settings", className.c_str());
+    return;
+  }
+  applyKindSettings(target->kind, patchable->patched(patch), factory, true);
+  if (auto enabled = patch.enabled()) enableComponent(base, *enabled);
+}
+
+void Device::enableComponent(BaseKind kind, bool enabled) {
+  auto component = getComponent(kind);
+  if (!component) {
+    logger().warn("Component %s not installed, cannot enable/disable", std::string(baseKindName(kind)).c_str());
+    return;
+  }
+  component->setEnabled(enabled);
+}
+
+void Device::onComponentUpdated(Component& component) {
+  for (const auto& [slot, installed] : snapshot()) {
+    if (installed.get() != &component) installed->onComponentUpdated(component);
+  }
+  deviceManager_.onDeviceComponentUpdated(*this, component);
+}
+
+void Device::onPresetDeleted(std::int64_t presetId) {
+  for (const auto& [slot, component] : snapshot()) {
+    if (auto* listener = dynamic_cast<PresetDeleteListener*>(component.get())) listener->onPresetDeleted(presetId);
+  }
+}
+
+void Device::onDeviceDeleted(std::int64_t deviceId) {
+  for (const auto& [slot, component] : snapshot()) {
+    if (auto* listener = dynamic_cast<DeviceDeleteListener*>(component.get())) listener->onDeviceDeleted(deviceId);
+  }
+}
+
+void Device::close() {
+  if (closed_.exchange(true)) return;
+  for (const auto& [slot, component] : snapshot()) component->onUninstall();
+}
+
+}  // namespace tavo::devices
