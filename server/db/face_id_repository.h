@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/logging.h"
+#include "db/entity_store.h"
+#include "db/face_id_entity.h"
+#include "db/sqlite.h"
+
+namespace tavo::db {
+
+// Identities read one at a time, in ascending id, each with both of its sets, while the caller goes through them.
+// It reads on the connection of the transaction that opened it and must be closed (or destroyed) before that
+// transaction ends.
+class FaceIdStream {
+ public:
+  FaceIdStream(FaceIdStream&&) noexcept = default;
+  FaceIdStream& operator=(FaceIdStream&&) noexcept = default;
+  ~FaceIdStream() { close(); }
+
+  // The next identity, or nullptr once there are no more (and after close()).
+  std::shared_ptr<FaceIdEntity> next();
+  void close();
+
+ private:
+  friend class FaceIdRepository;
+  FaceIdStream(Connection& connection, bool nonTemporaryOnly);
+
+  std::optional<Statement> identities_;
+  std::optional<Statement> embeddings_;
+  std::optional<Statement> images_;
+};
+
+// The stored face identities of the server (they belong to no project) and the rule that matches a face vector
+// to one of them. Face recognition and the learning of a target person call findClosest; the REST interface
+// lists, renames, merges and deletes through it; the start-up event clears the temporary ones.
+class FaceIdRepository {
+ public:
+  // A stored identity matches a face when its squared distance is below this.
+  static constexpr float kMatchDistance = 1.1f;
+  static constexpr std::string_view kNewPersonName = "New Person";
+
+  explicit FaceIdRepository(EntityStore& entities);
+
+  // Reads join the caller's transaction or run in a read-only one of their own. nullptr when there is none.
+  std::shared_ptr<FaceIdEntity> findById(std::int64_t id);
+  std::vector<std::shared_ptr<FaceIdEntity>> listAll();
+  std::vector<std::shared_ptr<FaceIdEntity>> listNonTemporary();
+  // Needs the caller's transaction (TransactionRequiredError), which must outlive the stream.
+  FaceIdStream streamAll();
+
+  // The writes need the caller's transaction (TransactionRequiredError without one).
+  // Stores a new identity with its sets and gives it its id; for a stored one writes name, flag and both sets
+  // as they are now, so changes made after this call are stored by calling it again. StorageError when a stored
+  // identity's row has gone.
+  void persist(FaceIdEntity& identity);
+  // Deletes the identity with its embeddings and images; nothing for one that was never stored or is gone.
+  void remove(const FaceIdEntity& identity);
+  // Deletes every temporary identity with its embeddings and images, in bulk.
+  void clearTemporary();
+
+  // The identity whose nearest vector is closest to `vector`, when that distance is below kMatchDistance;
+  // ties go to the lower id. Writes nothing. std::out_of_range when a stored vector is shorter than `vector`,
+  // std::invalid_argument for an empty `vector`.
+  std::shared_ptr<FaceIdEntity> findClosest(std::span<const float> vector);
+  // The same; without a match and with `createIfMissing` stores and returns a new temporary "New Person" whose
+  // one vector is `vector`. Joins the caller's transaction or runs in its own; a failure creates nothing.
+  std::shared_ptr<FaceIdEntity> findClosest(std::span<const float> vector, bool createIfMissing);
+
+  // At every start of the server: deletes the temporary identities, in the caller's transaction or its own.
+  void onStart();
+
+ private:
+  std::vector<std::shared_ptr<FaceIdEntity>> list(bool nonTemporaryOnly);
+  void writeSets(Connection& connection, const FaceIdEntity& identity, std::int64_t id);
+  static void deleteSets(Connection& connection, std::int64_t id);
+
+  EntityStore& entities_;
+  core::Logger logger_{"tavo.db"};
+};
+
+}  // namespace tavo::db
