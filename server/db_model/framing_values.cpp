@@ -15,7 +15,7 @@ double wrapAngle(double x) {
 
 }  // namespace
 
-bool checkAdjacentPointsDistinct(const std::vector<CoursePoint>& points) {
+bool CoursePath::checkAdjacentPointsDistinct(std::span<const CoursePoint> points) {
   if (points.size() < 2) return false;
   for (std::size_t i = 1; i < points.size(); ++i) {
     const double pan = wrapAngle(points[i].pan() - points[i - 1].pan());

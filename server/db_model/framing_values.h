@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
-#include <vector>
 
 // The camera and framing values that settings patches carry: points in the frame, pan/tilt windows, blocked axes,
 // course points and the framing enumerations. Only what the patches and settings records need; angles in radians.
@@ -113,7 +113,11 @@ class CoursePoint {
   double tilt_ = 0;
 };
 
-// True when the course has at least two points and no two neighbours coincide (pans compared across the seam).
-bool checkAdjacentPointsDistinct(const std::vector<CoursePoint>& points);
+// Only the check of a stored course's points; the path itself is not needed here.
+class CoursePath {
+ public:
+  // True when the course has at least two points and no two neighbours coincide (pans compared across the seam).
+  static bool checkAdjacentPointsDistinct(std::span<const CoursePoint> points);
+};
 
 }  // namespace tavo::core

@@ -10,7 +10,7 @@ HorseCourseSettings::HorseCourseSettings(bool enabled, std::vector<core::CourseP
       adherence_(adherence < 0.5   ? 0.5
                  : adherence > 1.0 ? 1.0
                                    : adherence) {
-  if (enabled_ && !core::checkAdjacentPointsDistinct(points_)) {
+  if (enabled_ && !core::CoursePath::checkAdjacentPointsDistinct(points_)) {
     throw std::invalid_argument("Every adjacent point in an enabled horse course must be distinct");
   }
 }

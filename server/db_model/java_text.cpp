@@ -51,11 +51,11 @@ std::string javaText(Number value) {
 
 }  // namespace
 
-std::string javaDoubleText(double value) {
+std::string formatDouble(double value) {
   return javaText(value);
 }
 
-std::string javaFloatText(float value) {
+std::string formatFloat(float value) {
   return javaText(value);
 }
 

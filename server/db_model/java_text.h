@@ -7,7 +7,7 @@
 // form ("0.5093774") and is never widened first.
 namespace tavo::core {
 
-std::string javaDoubleText(double value);
-std::string javaFloatText(float value);
+std::string formatDouble(double value);
+std::string formatFloat(float value);
 
 }  // namespace tavo::core

@@ -29,7 +29,7 @@ TEST(JavaTextTest, DoublesInShortestJavaForm) {
       {std::numeric_limits<double>::infinity(), "Infinity"},
       {-std::numeric_limits<double>::infinity(), "-Infinity"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(javaDoubleText(value), text);
+  for (const auto& [value, text] : cases) EXPECT_EQ(formatDouble(value), text);
 }
 
 TEST(JavaTextTest, FloatsInTheirOwnShortestForm) {
@@ -42,7 +42,7 @@ TEST(JavaTextTest, FloatsInTheirOwnShortestForm) {
       {-0.0f, "-0.0"},
       {std::numeric_limits<float>::denorm_min(), "1.4E-45"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(javaFloatText(value), text);
+  for (const auto& [value, text] : cases) EXPECT_EQ(formatFloat(value), text);
 }
 
 }  // namespace

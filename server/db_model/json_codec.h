@@ -84,7 +84,7 @@ Json writeFloating(F value) {
   if (!std::isfinite(value)) return value != value ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
   if constexpr (std::is_same_v<F, float>) {
     // The double nearest to the float's own shortest text, so that it is written as that text.
-    return std::stod(core::javaFloatText(value));
+    return std::stod(core::formatFloat(value));
   } else {
     return value;
   }

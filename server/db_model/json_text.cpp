@@ -45,9 +45,9 @@ void append(std::string& out, const Json& json) {
       const double value = json.get<double>();
       // The writers never put a non-finite number into a tree; should one arrive, keep it as text.
       if (std::isfinite(value)) {
-        out += core::javaDoubleText(value);
+        out += core::formatDouble(value);
       } else {
-        appendQuoted(out, core::javaDoubleText(value));
+        appendQuoted(out, core::formatDouble(value));
       }
       break;
     }

@@ -164,9 +164,9 @@ void appendText(std::string& out, const T& value) {
   if constexpr (std::is_same_v<T, bool>) {
     out += value ? "true" : "false";
   } else if constexpr (std::is_same_v<T, double>) {
-    out += core::javaDoubleText(value);
+    out += core::formatDouble(value);
   } else if constexpr (std::is_same_v<T, float>) {
-    out += core::javaFloatText(value);
+    out += core::formatFloat(value);
   } else if constexpr (std::is_integral_v<T>) {
     out += std::to_string(value);
   } else if constexpr (NamedEnum<T>) {
