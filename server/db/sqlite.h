@@ -20,9 +20,9 @@ namespace tavo::db {
 using Bytes = std::vector<std::uint8_t>;
 
 template <typename T>
-struct IsOptional : std::false_type {};
+struct IsOptionalColumn : std::false_type {};
 template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptionalColumn<std::optional<T>> : std::true_type {};
 
 // One prepared statement of a Connection. Values only ever reach SQL through bind(), never through the SQL
 // text. Used by the migration runner, the sequences and every repository; not shared between threads.
@@ -127,7 +127,7 @@ template <typename T>
 Statement& Statement::bind(int index, const T& value) {
   if constexpr (std::is_same_v<T, std::nullopt_t> || std::is_same_v<T, std::nullptr_t>) {
     bindNull(index);
-  } else if constexpr (IsOptional<T>::value) {
+  } else if constexpr (IsOptionalColumn<T>::value) {
     if (value) {
       bind(index, *value);
     } else {
@@ -158,7 +158,7 @@ Statement& Statement::bindAll(const Args&... values) {
 
 template <typename T>
 T Statement::get(int column) const {
-  if constexpr (IsOptional<T>::value) {
+  if constexpr (IsOptionalColumn<T>::value) {
     if (isNull(column)) return std::nullopt;
     return get<typename T::value_type>(column);
   } else if constexpr (std::is_same_v<T, bool>) {
