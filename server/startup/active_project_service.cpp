@@ -92,7 +92,7 @@ std::optional<db::ProjectEntity> ActiveProjectService::getActiveProject() {
 std::optional<db::ProjectEntity> ActiveProjectService::getActiveProject(bool fetchDevices, bool fetchPresets) {
   auto id = activeId();
   if (!id) return std::nullopt;
-  return transactions_.inReadOnlyTransaction([&] { return projects_.findById(*id, fetchDevices, fetchPresets); });
+  return projects_.findById(*id, fetchDevices, fetchPresets);
 }
 
 std::optional<db::DeviceEntity> ActiveProjectService::getDeviceInActiveProject(std::int64_t deviceId) {
