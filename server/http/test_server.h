@@ -55,7 +55,8 @@ inline HttpServerSettings testSettings(const TempDir& dir) {
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest() : settings_(testSettings(dir_)) { dir_.write("web/index.html", "<html>start page</html>"); }
-  ~ServerTest() override {
+  // Before the members of derived fixtures go, since stopping still calls back into them.
+  void TearDown() override {
     if (server_) server_->stop();
   }
 

@@ -30,7 +30,8 @@ WebSocketSession<Stream>::WebSocketSession(Stream stream, ServerContext& context
       context_(context),
       route_(std::move(route)),
       channel_(std::make_shared<WebSocketChannel>(context.nextWebSocketId++, std::move(request), route_.queue)),
-      handlerStrand_(net::make_strand(context.workers)) {}
+      handlerStrand_(net::make_strand(context.workers)),
+      closeTimer_(executor_) {}
 
 template <typename Stream>
 WebSocketSession<Stream>::~WebSocketSession() {
@@ -81,8 +82,9 @@ void WebSocketSession<Stream>::read() {
 template <typename Stream>
 void WebSocketSession<Stream>::onRead(beast::error_code error, std::size_t) {
   if (error) {
-    bool orderly = error == websocket::error::closed;
-    std::uint16_t code = orderly ? static_cast<std::uint16_t>(ws_.reason().code) : close_code::kAbnormal;
+    bool orderly = error == websocket::error::closed || (closeSent_ && error == net::error::operation_aborted);
+    std::uint16_t code = close_code::kAbnormal;
+    if (orderly) code = ws_.reason().code ? static_cast<std::uint16_t>(ws_.reason().code) : sentCloseCode_;
     bool quiet = orderly || error == net::error::operation_aborted || error == beast::error::timeout;
     reportClose(code, quiet ? std::string() : error.message());
     return;
@@ -105,7 +107,8 @@ void WebSocketSession<Stream>::pumpSend() {
   if (next.overflowed) {
     context_.logger.info("WebSocket %s closed: the client fell %zu messages behind", channel_->request().path.c_str(),
                          route_.queue.capacity);
-    return sendClose(close_code::kTryAgainLater, "Client too slow");
+    // A polite close would queue behind the writes that this client does not take: cut it off.
+    return abort("Send queue overflow");
   }
   if (next.item) {
     writing_ = std::move(next.item);
@@ -135,19 +138,38 @@ void WebSocketSession<Stream>::onWritten(beast::error_code error, std::size_t) {
 template <typename Stream>
 void WebSocketSession<Stream>::sendClose(std::uint16_t code, std::string reason) {
   if (closeSent_) return;
+  if (!pendingClose_ && !closeReported_) {
+    // A peer that neither takes the last write nor answers the close frame is cut off after this time.
+    closeTimer_.expires_after(context_.settings.headerTimeout);
+    closeTimer_.async_wait([self = this->shared_from_this()](beast::error_code error) {
+      if (!error) self->abort({});
+    });
+  }
   if (writing_) {
     if (!pendingClose_) pendingClose_ = WebSocketChannel::CloseRequest{code, std::move(reason)};
     return;
   }
   closeSent_ = true;
+  sentCloseCode_ = code;
   channel_->queue().detach();
   // The read still pending completes with the peer's answer to this close frame.
-  ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason), [self = this->shared_from_this()](beast::error_code) {});
+  ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                  [self = this->shared_from_this(), code](beast::error_code error) {
+                    if (!error) self->reportClose(self->ws_.reason().code ? self->ws_.reason().code : code, {});
+                  });
+}
+
+template <typename Stream>
+void WebSocketSession<Stream>::abort(const std::string& why) {
+  reportClose(close_code::kAbnormal, why);
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().close(ignored);
 }
 
 template <typename Stream>
 void WebSocketSession<Stream>::reportClose(std::uint16_t code, const std::string& error) {
   channel_->queue().detach();
+  closeTimer_.cancel();
   if (closeReported_ || !opened_) return;
   closeReported_ = true;
   net::post(handlerStrand_, [self = this->shared_from_this(), code, error] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -38,6 +39,7 @@ class WebSocketSession : public Connection, public std::enable_shared_from_this<
   void onWritten(boost::beast::error_code error, std::size_t bytes);
   void sendClose(std::uint16_t code, std::string reason);
   void reportClose(std::uint16_t code, const std::string& error);
+  void abort(const std::string& why);
 
   boost::beast::websocket::stream<Stream> ws_;
   boost::asio::any_io_executor executor_;
@@ -50,6 +52,8 @@ class WebSocketSession : public Connection, public std::enable_shared_from_this<
   std::optional<boost::beast::http::request<boost::beast::http::string_body>> upgrade_;
   std::optional<WebSocketMessage> writing_;
   std::optional<WebSocketChannel::CloseRequest> pendingClose_;
+  boost::asio::steady_timer closeTimer_;
+  std::uint16_t sentCloseCode_ = 0;
   bool opened_ = false;
   bool closeSent_ = false;
   bool closeReported_ = false;
