@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/process_clock.h"
+#include "app/server_services.h"
 #include "core/logging.h"
 #include "http/http_server.h"
 #include "rest/rest_api.h"
@@ -62,6 +63,9 @@ void Application::requestStop() {
 }
 
 void Application::start() {
+  services_ = std::make_unique<ServerServices>(configuration_);
+  services_->startup();
+
   auto settings = http::HttpServerSettings::fromConfiguration(configuration_, webRoot(configuration_));
   httpServer_ = std::make_unique<http::HttpServer>(settings);
   auto rootPath = configuration_.getString("http.root-path");
@@ -77,10 +81,12 @@ void Application::start() {
 }
 
 void Application::stop() {
-  if (!httpServer_) return;
-  httpServer_->stop();
+  if (!httpServer_ && !services_) return;
+  if (httpServer_) httpServer_->stop();
   restApi_.reset();
   httpServer_.reset();
+  if (services_) services_->shutdown();
+  services_.reset();
   log().info("Stopped");
 }
 

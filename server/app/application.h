@@ -17,6 +17,8 @@ class RestApi;
 
 namespace tavo::app {
 
+class ServerServices;
+
 // The composition root: creates every service of the server once, in start-up order, hands each its
 // collaborators, opens the ports only when all start-up work has returned, and stops everything in reverse order.
 class Application {
@@ -46,6 +48,7 @@ class Application {
 
  private:
   core::Configuration configuration_;
+  std::unique_ptr<ServerServices> services_;
   std::unique_ptr<http::HttpServer> httpServer_;
   std::unique_ptr<rest::RestApi> restApi_;
   std::mutex mutex_;
