@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "db_model/value_record.h"
+#include "db/value_record.h"
 #include "devices/errors.h"
 
 namespace tavo::core {

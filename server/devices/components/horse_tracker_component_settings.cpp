@@ -1,4 +1,4 @@
-#include "component_settings/horse_tracker_component_settings.h"
+#include "devices/components/horse_tracker_component_settings.h"
 
 #include <stdexcept>
 

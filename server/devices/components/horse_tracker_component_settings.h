@@ -3,14 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "db_model/component_settings_patch.h"
+#include "db/component_settings_patch.h"
 #include "core/blocked_axes.h"
 #include "core/border_limits.h"
 #include "core/course_path.h"
 #include "core/course_point.h"
 #include "core/framing_enums.h"
 #include "core/point.h"
-#include "db_model/tracking_mode.h"
+#include "db/tracking_mode.h"
 
 namespace tavo::devices {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "db_model/component_settings_patch.h"
+#include "db/component_settings_patch.h"
 #include "core/blocked_axes.h"
 #include "core/border_limits.h"
 #include "core/course_path.h"

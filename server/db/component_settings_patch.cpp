@@ -1,4 +1,4 @@
-#include "db_model/component_settings_patch.h"
+#include "db/component_settings_patch.h"
 
 namespace tavo::db {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "db_model/json_codec.h"
+#include "db/json_codec.h"
 
 namespace tavo::db {
 

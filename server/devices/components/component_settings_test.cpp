@@ -3,12 +3,12 @@
 
 #include <limits>
 
-#include "component_settings/auto_move_director_component_settings.h"
-#include "component_settings/head_tracking_director_component_settings.h"
-#include "component_settings/horse_tracker_component_settings.h"
-#include "component_settings/horse_tracking_director_component_settings.h"
-#include "component_settings/lecture_director_component_settings.h"
-#include "component_settings/person_tracker_component_settings.h"
+#include "devices/components/auto_move_director_component_settings.h"
+#include "devices/components/head_tracking_director_component_settings.h"
+#include "devices/components/horse_tracker_component_settings.h"
+#include "devices/components/horse_tracking_director_component_settings.h"
+#include "devices/components/lecture_director_component_settings.h"
+#include "devices/components/person_tracker_component_settings.h"
 
 namespace tavo::devices {
 namespace {

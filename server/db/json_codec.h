@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "db_model/value_record.h"
+#include "db/value_record.h"
 
 // The JSON form of the stored value records, written and read from their component lists. Two readers exist:
 // the lenient one of REST bodies and stored device components (unknown keys ignored) and the strict one of the

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db_model/component_settings_patch.h"
+#include "db/component_settings_patch.h"
 #include "core/blocked_axes.h"
 #include "core/border_limits.h"
 #include "core/course_path.h"

@@ -1,6 +1,6 @@
-#include "db_model/preset_json.h"
+#include "db/preset_json.h"
 
-#include "db_model/json_text.h"
+#include "db/json_text.h"
 
 namespace tavo::db {
 

@@ -1,4 +1,4 @@
-#include "db_model/json_text.h"
+#include "db/json_text.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "db_model/horse_course_settings.h"
+#include "db/horse_course_settings.h"
 
 #include <stdexcept>
 

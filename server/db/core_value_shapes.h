@@ -10,7 +10,7 @@
 #include "core/course_point.h"
 #include "core/framing_enums.h"
 #include "core/point.h"
-#include "db_model/value_record.h"
+#include "db/value_record.h"
 
 // Component lists of the camera and framing values, so that patches and settings records that hold them compare,
 // print and travel as JSON like every other record.

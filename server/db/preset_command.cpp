@@ -1,4 +1,4 @@
-#include "db_model/preset_command.h"
+#include "db/preset_command.h"
 
 namespace tavo::db {
 

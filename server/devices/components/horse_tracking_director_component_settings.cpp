@@ -1,8 +1,8 @@
-#include "component_settings/horse_tracking_director_component_settings.h"
+#include "devices/components/horse_tracking_director_component_settings.h"
 
 #include <stdexcept>
 
-#include "component_settings/settings_clamp.h"
+#include "devices/components/settings_clamp.h"
 
 namespace tavo::devices {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "db_model/component_settings_patch.h"
-#include "db_model/value_record.h"
+#include "db/component_settings_patch.h"
+#include "db/value_record.h"
 
 // The steps of a preset: each prepares one device (camera position, camera gain, or a component's settings). The
 // preset service replays them in list order; the stored preset keeps them as one JSON array. Commands check

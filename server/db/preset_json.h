@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db_model/component_settings_patch.h"
-#include "db_model/json_codec.h"
-#include "db_model/preset_command.h"
+#include "db/component_settings_patch.h"
+#include "db/json_codec.h"
+#include "db/preset_command.h"
 
 // JSON of preset commands, settings patches and preset tags. Every component is written, an absent one as null,
 // with "type" first. REST bodies read leniently; the documents stored in preset rows read strictly, where one

@@ -1,4 +1,4 @@
-#include "component_settings/person_tracker_component_settings.h"
+#include "devices/components/person_tracker_component_settings.h"
 
 #include <stdexcept>
 

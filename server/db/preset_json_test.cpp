@@ -1,4 +1,4 @@
-#include "db_model/preset_json.h"
+#include "db/preset_json.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "db_model/json_text.h"
+#include "db/json_text.h"
 
 namespace tavo::db {
 namespace {

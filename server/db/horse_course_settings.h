@@ -3,14 +3,14 @@
 #include <string_view>
 #include <vector>
 
-#include "db_model/core_value_shapes.h"
+#include "db/core_value_shapes.h"
 #include "core/blocked_axes.h"
 #include "core/border_limits.h"
 #include "core/course_path.h"
 #include "core/course_point.h"
 #include "core/framing_enums.h"
 #include "core/point.h"
-#include "db_model/value_record.h"
+#include "db/value_record.h"
 
 namespace tavo::db {
 

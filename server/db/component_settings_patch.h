@@ -7,16 +7,16 @@
 #include <variant>
 #include <vector>
 
-#include "db_model/core_value_shapes.h"
+#include "db/core_value_shapes.h"
 #include "core/blocked_axes.h"
 #include "core/border_limits.h"
 #include "core/course_path.h"
 #include "core/course_point.h"
 #include "core/framing_enums.h"
 #include "core/point.h"
-#include "db_model/horse_course_settings.h"
-#include "db_model/tracking_mode.h"
-#include "db_model/value_record.h"
+#include "db/horse_course_settings.h"
+#include "db/tracking_mode.h"
+#include "db/value_record.h"
 
 // Partial settings of the six component kinds that a preset can change. Every component is optional: a missing one
 // keeps the component's current value. `enabled` is no setting: it switches the component on or off after the
