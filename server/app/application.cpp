@@ -3,8 +3,12 @@
 #include "app/process_clock.h"
 #include "core/logging.h"
 #include "http/http_server.h"
+#include "rest/auth/basic_auth_filter.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"
+#include "rest/system/os_network_configuration_service.h"
+#include "rest/system/system_resource.h"
+#include "runtime/scheduled_thread_pool.h"
 
 namespace tavo::app {
 namespace {
@@ -68,6 +72,23 @@ void Application::start() {
   restApi_ = std::make_unique<rest::RestApi>(httpServer_->router(), rootPath);
   rest::Routing(rootPath).init(httpServer_->router());
 
+  // Authentication and the system resource.
+  authFilter_ =
+      std::make_unique<rest::BasicAuthFilter>(rest::BasicAuthFilter::credentialsPath(configuration_), rootPath);
+  authFilter_->install(httpServer_->router());
+  networkConfiguration_ = std::make_unique<rest::OsNetworkConfigurationService>();
+  streamTimer_ = std::make_unique<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "stream-timer"});
+  systemResource_ = std::make_unique<rest::SystemResource>(rest::SystemResource::Collaborators{
+      .mode = rest::launchModeFromConfiguration(configuration_),
+      .version = configuration_.getString("application.version"),
+      // Bound to Database::schemaVersion() once the composition root opens the database.
+      .databaseVersion = []() -> int { throw std::runtime_error("The database is not open"); },
+      .network = networkConfiguration_.get(),
+      .streamTimer = streamTimer_.get(),
+      .requestStop = [this] { requestStop(); },
+  });
+  systemResource_->registerRoutes(*restApi_);
+
   // Every start-up step above has returned: only now do the ports open.
   httpServer_->start();
   log().info("%s %s %s started in %.3fs. Listening on: http://%s:%u and https://%s:%u",
@@ -81,6 +102,11 @@ void Application::stop() {
   httpServer_->stop();
   restApi_.reset();
   httpServer_.reset();
+  // Authentication and the system resource.
+  systemResource_.reset();
+  streamTimer_.reset();
+  networkConfiguration_.reset();
+  authFilter_.reset();
   log().info("Stopped");
 }
 

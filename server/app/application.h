@@ -13,6 +13,12 @@ class HttpServer;
 }
 namespace tavo::rest {
 class RestApi;
+class BasicAuthFilter;
+class NetworkConfigurationService;
+class SystemResource;
+}  // namespace tavo::rest
+namespace tavo::runtime {
+class ScheduledThreadPool;
 }
 
 namespace tavo::app {
@@ -48,6 +54,11 @@ class Application {
   core::Configuration configuration_;
   std::unique_ptr<http::HttpServer> httpServer_;
   std::unique_ptr<rest::RestApi> restApi_;
+  // Authentication and the system resource.
+  std::unique_ptr<rest::BasicAuthFilter> authFilter_;
+  std::unique_ptr<rest::NetworkConfigurationService> networkConfiguration_;
+  std::unique_ptr<runtime::ScheduledThreadPool> streamTimer_;
+  std::unique_ptr<rest::SystemResource> systemResource_;
   std::mutex mutex_;
   std::condition_variable stopRequested_;
   bool stopping_ = false;
