@@ -24,6 +24,7 @@ constexpr const char* kInfo = "INFO  [tavo.rest]";
 constexpr const char* kWarn = "WARN  [tavo.rest]";
 constexpr const char* kError = "ERROR [tavo.rest]";
 
+// A WebSocket endpoint that only accepts; the tests look at the upgrade alone.
 class SilentEndpoint : public http::WebSocketHandler {
  public:
   void onOpen(const std::shared_ptr<http::WebSocketConnection>&) override {}

@@ -21,6 +21,7 @@ using nlohmann::json;
 using testing::basic;
 using testing::LogCapture;
 
+// Refuses as the operating system does when an interface property cannot be read.
 class FailingNetworkService : public NetworkConfigurationService {
  public:
   NetworkConfigurationDto getNetworkConfiguration() const override {
