@@ -25,7 +25,7 @@ class DummyInputDescriptor final : public VideoInputDescriptor {
   std::string toString() const override;
 
   std::int32_t hashCode() const;
-  bool operator==(const DummyInputDescriptor&) const = default;
+  friend bool operator==(const DummyInputDescriptor& a, const DummyInputDescriptor& b) { return a.name_ == b.name_; }
 
  private:
   std::optional<std::string> name_;
