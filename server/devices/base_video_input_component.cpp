@@ -45,9 +45,10 @@ BaseVideoInputComponent::BaseVideoInputComponent(InputManager& inputManager, cor
 }
 
 BaseVideoInputComponent::~BaseVideoInputComponent() {
-  // A component dropped without uninstall still lets go of its source.
+  // A component dropped without uninstall still lets go of its source and its threads.
   enabled_.store(false);
   unsubscribe();
+  shutdownOwnedExecutor("");  // the kind is gone here; the pool's name stands in
 }
 
 ComponentFeedback BaseVideoInputComponent::getFeedback() const {
@@ -225,9 +226,13 @@ void BaseVideoInputComponent::onUninstall() {
   enabled_.store(false);
   cancelReconnect();
   unsubscribe();
-  if (!ownsExecutor_) return;
+  shutdownOwnedExecutor(std::string(componentClassName(getId())) + "-input");
+}
+
+void BaseVideoInputComponent::shutdownOwnedExecutor(const std::string& name) {
+  if (!ownsExecutor_ || executorShutDown_.exchange(true)) return;
   if (auto* pool = dynamic_cast<runtime::ScheduledThreadPool*>(executor_.get())) {
-    InputExecutorUtils::shutdownGracefully(*pool, std::string(componentClassName(getId())) + "-input");
+    InputExecutorUtils::shutdownGracefully(*pool, name.empty() ? pool->name() : name);
   }
 }
 

@@ -75,6 +75,7 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   void scheduleReconnect(std::chrono::milliseconds delay, std::int64_t generation);
   void cancelReconnect();
   void unsubscribe();
+  void shutdownOwnedExecutor(const std::string& name);
   // Keeps the subscription of `generation`, or cancels it at once when a newer generation began meanwhile.
   void keepSubscription(std::int64_t generation, std::shared_ptr<runtime::SubscriptionState> subscription);
   void setFeedback(ComponentState state, std::string message);
@@ -87,6 +88,7 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   ClientSocket& clientSocket_;
   const std::shared_ptr<runtime::ScheduledExecutor> executor_;
   const bool ownsExecutor_;
+  std::atomic<bool> executorShutDown_{false};
   PTZSourceModifier ptzSourceModifier_;
   runtime::Broadcaster<input::VideoFramePtr> videoStream_;
 
