@@ -19,7 +19,10 @@
 #include "devices/component_factory.h"
 #include "devices/device_persistor.h"
 #include "devices/device_registry.h"
+#include "devices/client_socket.h"
 #include "devices/discarding_live_services.h"
+#include "devices/input_manager.h"
+#include "devices/video_input_components.h"
 #include "runtime/metrics_registry.h"
 #include "runtime/scheduled_thread_pool.h"
 #include "runtime/thread_pool.h"
@@ -72,6 +75,8 @@ class ServerServices {
   core::ActiveProjectService activeProject;
   core::SqlDeviceStore deviceStore;
 
+  devices::InputManager inputManager;
+  std::unique_ptr<devices::ClientSocket> previewSocket;
   devices::ComponentFactory componentFactory;
   devices::DevicePersistor devicePersistor;
   devices::DiscardingGUIUpdateService guiUpdates;
