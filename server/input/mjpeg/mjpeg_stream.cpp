@@ -56,9 +56,9 @@ std::int32_t parseDecimal(std::string_view text) {
 
 }  // namespace
 
-MjpegStream::MjpegStream(std::unique_ptr<ByteSource> source) : reader_(std::move(source), kBufferSize) {}
+MJPEGStream::MJPEGStream(std::unique_ptr<ByteSource> source) : reader_(std::move(source), kBufferSize) {}
 
-std::int32_t MjpegStream::getEndOfSequence(std::span<const std::uint8_t> sequence) {
+std::int32_t MJPEGStream::getEndOfSequence(std::span<const std::uint8_t> sequence) {
   std::size_t matched = 0;
   for (std::size_t i = 0; i < kScanLimit; ++i) {
     auto byte = reader_.readByte();
@@ -72,12 +72,12 @@ std::int32_t MjpegStream::getEndOfSequence(std::span<const std::uint8_t> sequenc
   return -1;
 }
 
-std::int32_t MjpegStream::getStartOfSequence() {
+std::int32_t MJPEGStream::getStartOfSequence() {
   auto end = getEndOfSequence(kStartOfImage);
   return end < 0 ? -1 : end - 2;
 }
 
-std::int32_t MjpegStream::parseContentLength(std::span<const std::uint8_t> header) {
+std::int32_t MJPEGStream::parseContentLength(std::span<const std::uint8_t> header) {
   std::string_view text(reinterpret_cast<const char*>(header.data()), header.size());
   std::size_t start = 0;
   while (start < text.size()) {
@@ -95,26 +95,22 @@ std::int32_t MjpegStream::parseContentLength(std::span<const std::uint8_t> heade
   return 0;
 }
 
-std::int64_t MjpegStream::imageLength(std::span<const std::uint8_t> header) {
+std::int64_t MJPEGStream::imageLength(std::span<const std::uint8_t> header) {
   std::int64_t length = 0;
   try {
     length = parseContentLength(header);
   } catch (const std::invalid_argument&) {
     length = 0;
   }
-  if (length > kMaxImageBytes) {
-    throw MjpegReadError("Content-Length of " + std::to_string(length) + " bytes is over the limit of " +
-                         std::to_string(kMaxImageBytes));
-  }
-  if (length != 0) return length;
-  // No usable length (a camera that sends none, or a text): the image runs from its start through its end
-  // marker, both included.
+  // A length over the limit is not believed, so a lying peer cannot make us hold gigabytes; like a missing
+  // length or one that is no number, the image then runs from its start through its end marker, both included.
+  if (length != 0 && length <= kMaxImageBytes) return length;
   length = getEndOfSequence(kEndOfImage);
   if (length < 0) throw MjpegReadError("Invalid MJPEG stream, EOI (0xFF,0xD9) not found!");
   return length;
 }
 
-cv::Mat MjpegStream::readFrame() {
+cv::Mat MJPEGStream::readFrame() {
   if (isClosed()) throw MjpegStreamClosedError();
   reader_.mark(kMarkLimit);
   auto headerLength = getStartOfSequence();
@@ -141,7 +137,7 @@ cv::Mat MjpegStream::readFrame() {
   return decoded;
 }
 
-void MjpegStream::close() {
+void MJPEGStream::close() {
   open_.store(false, std::memory_order_release);
   reader_.source().close();
   logger_.info("Closed MJPEG stream");

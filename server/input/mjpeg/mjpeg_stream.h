@@ -16,18 +16,18 @@ namespace tavo::input {
 // multipart boundary: each image starts at its JPEG start marker, everything before that is the part's header,
 // and the header's length field says how long the image is; without a usable length the image runs to its
 // end marker. The MJPEG camera input reads one from its reading loop; another thread may close it.
-class MjpegStream {
+class MJPEGStream {
  public:
   static constexpr std::size_t kBufferSize = 1'000'100;
   // The longest stretch a marker scan reads before it gives up.
   static constexpr std::size_t kScanLimit = 1'000'100;
   static constexpr std::size_t kMarkLimit = 1'000'100;
-  // A peer may announce no larger image: the image is held in memory whole.
+  // The largest length field that is believed: the image is held in memory whole.
   static constexpr std::int64_t kMaxImageBytes = 32 * 1024 * 1024;
   static constexpr std::uint8_t kStartOfImage[2] = {0xFF, 0xD8};
   static constexpr std::uint8_t kEndOfImage[2] = {0xFF, 0xD9};
 
-  explicit MjpegStream(std::unique_ptr<ByteSource> source);
+  explicit MJPEGStream(std::unique_ptr<ByteSource> source);
 
   // The next image, 8-bit BGR with three channels (grey pictures are expanded). Throws MjpegStreamClosedError
   // once closed, MjpegEndOfStreamError when the body ends inside a part, MjpegReadError for a part without an
@@ -49,7 +49,8 @@ class MjpegStream {
   static std::int32_t parseContentLength(std::span<const std::uint8_t> header);
 
  private:
-  // The length of the image the reader stands on: from the header, else by scanning to the end marker.
+  // The length of the image the reader stands on: from the header, else (no length, a text, or one over
+  // kMaxImageBytes) by scanning to the end marker.
   std::int64_t imageLength(std::span<const std::uint8_t> header);
 
   BufferedByteReader reader_;

@@ -64,15 +64,15 @@ std::string lengthLine(const std::string& jpeg) {
   return "Content-Length: " + std::to_string(jpeg.size()) + "\r\n";
 }
 
-MjpegStream streamOf(std::string bytes, std::size_t chunk = 7) {
-  return MjpegStream(std::make_unique<MemorySource>(std::move(bytes), chunk));
+MJPEGStream streamOf(std::string bytes, std::size_t chunk = 7) {
+  return MJPEGStream(std::make_unique<MemorySource>(std::move(bytes), chunk));
 }
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-TEST(MjpegStreamTest, ReadsConsecutivePartsByTheirLengthLines) {
+TEST(MJPEGStreamTest, ReadsConsecutivePartsByTheirLengthLines) {
   auto first = sampleJpeg(64, 48);
   auto second = sampleJpeg(32, 16, false, 3);
   auto stream = streamOf(part(first, lengthLine(first)) + part(second, lengthLine(second)));
@@ -86,14 +86,15 @@ TEST(MjpegStreamTest, ReadsConsecutivePartsByTheirLengthLines) {
   EXPECT_THROW(stream.readFrame(), MjpegEndOfStreamError);
 }
 
-TEST(MjpegStreamTest, FindsTheImageWithoutAUsableLengthLine) {
+TEST(MJPEGStreamTest, FindsTheImageWithoutAUsableLengthLine) {
   auto jpeg = sampleJpeg(40, 30);
   struct Case {
     const char* name;
     std::string lines;
   };
   for (const auto& c : {Case{"no length line", ""}, Case{"text length", "Content-Length: abc\r\n"},
-                        Case{"zero length", "Content-Length: 0\r\n"}, Case{"empty value", "Content-Length:\r\n"}}) {
+                        Case{"zero length", "Content-Length: 0\r\n"}, Case{"empty value", "Content-Length:\r\n"},
+                        Case{"length over the limit", "Content-Length: 33554433\r\n"}}) {
     SCOPED_TRACE(c.name);
     // Two parts: the end-marker scan must stop at the first image's end, not run into the second one.
     auto stream = streamOf(part(jpeg, c.lines) + part(sampleJpeg(20, 10), c.lines));
@@ -102,14 +103,14 @@ TEST(MjpegStreamTest, FindsTheImageWithoutAUsableLengthLine) {
   }
 }
 
-TEST(MjpegStreamTest, FillByteBeforeTheStartMarkerStillStartsTheImage) {
+TEST(MJPEGStreamTest, FillByteBeforeTheStartMarkerStillStartsTheImage) {
   auto jpeg = sampleJpeg(40, 30);
   auto stream = streamOf(part("\xFF" + jpeg, lengthLine(jpeg)) + part("\xFF" + jpeg, ""));
   EXPECT_EQ(stream.readFrame().size(), cv::Size(40, 30));
   EXPECT_EQ(stream.readFrame().size(), cv::Size(40, 30));
 }
 
-TEST(MjpegStreamTest, ParsesTheFirstUsableLengthLine) {
+TEST(MJPEGStreamTest, ParsesTheFirstUsableLengthLine) {
   struct Case {
     std::string header;
     std::int32_t length;
@@ -128,16 +129,16 @@ TEST(MjpegStreamTest, ParsesTheFirstUsableLengthLine) {
            Case{"", 0},
        }) {
     SCOPED_TRACE(c.header);
-    EXPECT_EQ(MjpegStream::parseContentLength(bytesOf(c.header)), c.length);
+    EXPECT_EQ(MJPEGStream::parseContentLength(bytesOf(c.header)), c.length);
   }
   for (std::string bad : {"Content-Length: abc\r\n", "Content-Length: 12 34\r\n", "Content-Length: 99999999999\r\n",
                           "Content-Length: -\r\n"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(MjpegStream::parseContentLength(bytesOf(bad)), std::invalid_argument);
+    EXPECT_THROW(MJPEGStream::parseContentLength(bytesOf(bad)), std::invalid_argument);
   }
 }
 
-TEST(MjpegStreamTest, MarkerScanRestartsOnTheByteThatBrokeAMatch) {
+TEST(MJPEGStreamTest, MarkerScanRestartsOnTheByteThatBrokeAMatch) {
   struct Case {
     std::string bytes;
     std::int32_t end;
@@ -145,20 +146,20 @@ TEST(MjpegStreamTest, MarkerScanRestartsOnTheByteThatBrokeAMatch) {
   for (const auto& c : {Case{std::string("\xFF\xD8", 2), 2}, Case{std::string("ab\xFF\xFF\xD8", 5), 5},
                         Case{std::string("\xFF\x00\xFF\xD8", 4), 4}, Case{std::string("\xD8\xFF\xD8", 3), 3}}) {
     auto stream = streamOf(c.bytes + "tail", 1);
-    EXPECT_EQ(stream.getEndOfSequence(MjpegStream::kStartOfImage), c.end);
+    EXPECT_EQ(stream.getEndOfSequence(MJPEGStream::kStartOfImage), c.end);
   }
   auto stream = streamOf(std::string("xy\xFF\xD8", 4));
   EXPECT_EQ(stream.getStartOfSequence(), 2);
 }
 
-TEST(MjpegStreamTest, GarbageBetweenPartsBecomesHeaderAndIsIgnored) {
+TEST(MJPEGStreamTest, GarbageBetweenPartsBecomesHeaderAndIsIgnored) {
   auto jpeg = sampleJpeg(40, 30);
   auto stream = streamOf(part(jpeg, lengthLine(jpeg)) + "noise\r\nmore noise\r\n" + part(jpeg, lengthLine(jpeg)));
   stream.readFrame();
   EXPECT_EQ(stream.readFrame().size(), cv::Size(40, 30));
 }
 
-TEST(MjpegStreamTest, GreyPicturesBecomeThreeChannels) {
+TEST(MJPEGStreamTest, GreyPicturesBecomeThreeChannels) {
   auto grey = sampleJpeg(40, 30, true);
   auto stream = streamOf(part(grey, lengthLine(grey)));
   auto picture = stream.readFrame();
@@ -166,7 +167,7 @@ TEST(MjpegStreamTest, GreyPicturesBecomeThreeChannels) {
   EXPECT_EQ(picture.size(), cv::Size(40, 30));
 }
 
-TEST(MjpegStreamTest, BadPartsFailTheirReadAndTheNextPartStillReads) {
+TEST(MJPEGStreamTest, BadPartsFailTheirReadAndTheNextPartStillReads) {
   auto jpeg = sampleJpeg(40, 30);
   std::string notAnImage = "\xFF\xD8 this is no picture \xFF\xD9";
   struct Case {
@@ -188,28 +189,20 @@ TEST(MjpegStreamTest, BadPartsFailTheirReadAndTheNextPartStillReads) {
   }
 }
 
-TEST(MjpegStreamTest, RefusesLengthsItCannotUse) {
+TEST(MJPEGStreamTest, NegativeLengthFailsTheRead) {
   auto jpeg = sampleJpeg(40, 30);
-  struct Case {
-    std::string lines;
-    const char* message;
-  };
-  for (const auto& c : {Case{"Content-Length: 33554433\r\n", "over the limit"},
-                        Case{"Content-Length: -4\r\n", "Invalid image length -4"}}) {
-    SCOPED_TRACE(c.lines);
-    auto stream = streamOf(part(jpeg, c.lines));
-    try {
-      stream.readFrame();
-      ADD_FAILURE() << "no failure";
-    } catch (const MjpegReadError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.message));
-    }
+  auto stream = streamOf(part(jpeg, "Content-Length: -4\r\n"));
+  try {
+    stream.readFrame();
+    ADD_FAILURE() << "no failure";
+  } catch (const MjpegReadError& e) {
+    EXPECT_STREQ(e.what(), "Invalid image length -4");
   }
 }
 
-TEST(MjpegStreamTest, ScansGiveUpAtTheirLimit) {
+TEST(MJPEGStreamTest, ScansGiveUpAtTheirLimit) {
   // No start marker within the scan limit.
-  auto noMarker = streamOf(std::string(MjpegStream::kScanLimit + 10, 'x'), 65536);
+  auto noMarker = streamOf(std::string(MJPEGStream::kScanLimit + 10, 'x'), 65536);
   EXPECT_THROW(noMarker.readFrame(), MjpegReadError);
 
   // A scanned image that, with its header, does not fit the look-ahead.
@@ -229,18 +222,18 @@ TEST(MjpegStreamTest, ScansGiveUpAtTheirLimit) {
   std::vector<uchar> encoded;
   cv::imencode(".jpg", noise, encoded, {cv::IMWRITE_JPEG_QUALITY, 95});
   std::string large(encoded.begin(), encoded.end());
-  ASSERT_GT(large.size(), MjpegStream::kBufferSize);
+  ASSERT_GT(large.size(), MJPEGStream::kBufferSize);
   EXPECT_EQ(streamOf(part(large, lengthLine(large)), 65536).readFrame().size(), cv::Size(1200, 1000));
 }
 
-TEST(MjpegStreamTest, BodyEndingInsideAnImageIsEndOfStream) {
+TEST(MJPEGStreamTest, BodyEndingInsideAnImageIsEndOfStream) {
   auto jpeg = sampleJpeg(40, 30);
   auto stream = streamOf(part(jpeg, lengthLine(jpeg)).substr(0, 80));
   EXPECT_THROW(stream.readFrame(), MjpegEndOfStreamError);
 }
 
-TEST(MjpegStreamTest, CloseEndsAWaitingReadAndEveryLaterOne) {
-  MjpegStream stream(std::make_unique<SilentSource>());
+TEST(MJPEGStreamTest, CloseEndsAWaitingReadAndEveryLaterOne) {
+  MJPEGStream stream(std::make_unique<SilentSource>());
   std::thread reader([&] { EXPECT_THROW(stream.readFrame(), MjpegReadError); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   stream.close();
