@@ -259,7 +259,7 @@ TEST_F(MJPEGInputTest, TenFailedReadsCompleteTheStream) {
                         Case{"no pictures", [](auto& o) { o.frames = {"\xFF\xD8 not a picture \xFF\xD9"}; }, 0}}) {
     SCOPED_TRACE(c.name);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
-      o.framesPerSecond = 25;
+      o.framesPerSecond = 10;  // far enough apart that pacing keeps every one
       c.camera(o);
     }));
     CountingPauseStopwatch clock;
