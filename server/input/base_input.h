@@ -9,6 +9,7 @@
 
 #include "core/stopwatch.h"
 #include "input/input.h"
+#include "input/source_tasks.h"
 #include "runtime/executor.h"
 #include "runtime/stream.h"
 
@@ -41,11 +42,11 @@ class BaseInput : public Contract {
       closed_.store(true, std::memory_order_release);
       close();
     });
-    // The share keeps a reference to its timer; the source stream holds the executor for as long as the share
-    // lives, which may be longer than the component that opened the input.
-    runtime::Stream<Item> keeper(
-        [source, executor](const runtime::SinkPtr<Item>& sink) { source.subscribeSink(sink); });
-    shared_ = keeper.share(*executor, kGrace, kPrefetch);
+    // The grace timer runs on the opening component's executor; should that close first, the pending expiry
+    // runs at once. The share keeps only a reference to its timer, so the source stream holds it alive.
+    auto timer = std::make_shared<RunOnDropScheduler>(executor);
+    runtime::Stream<Item> keeper([source, timer](const runtime::SinkPtr<Item>& sink) { source.subscribeSink(sink); });
+    shared_ = keeper.share(*timer, kGrace, kPrefetch);
     return *shared_;
   }
 

@@ -10,6 +10,7 @@
 
 #include "input/audio_frame.h"
 #include "input/testing/scripted_video_input.h"
+#include "runtime/scheduled_thread_pool.h"
 #include "runtime/virtual_time_scheduler.h"
 
 namespace tavo::input {
@@ -230,6 +231,17 @@ TEST_F(InputStreamTest, AFailedOpenKeepsNoStreamAndTheNextRequestTriesAgain) {
   EXPECT_TRUE(input->getStreamIfOpen().has_value());
   subscribe(first).cancel();
   EXPECT_EQ(input->createCount(), 1) << "the shared stream is built once";
+}
+
+TEST(InputStreamExecutorTest, AGracePeriodCutShortByAClosingExecutorStillStopsTheSource) {
+  auto pool = std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{"grace-test", 1});
+  core::Stopwatch clock;
+  auto input = std::make_shared<ScriptedVideoInput>();
+  input->getStream(clock, pool, std::nullopt).subscribe([](const VideoFramePtr&) {}).cancel();
+  EXPECT_FALSE(input->isClosed()) << "the grace has begun";
+  pool->close();
+  EXPECT_EQ(input->endedCount(), 1);
+  EXPECT_TRUE(input->isClosed());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -133,7 +134,11 @@ class ScriptedInputDescriptor final : public VideoInputDescriptor {
   std::string name() const override { return name_; }
   std::string toString() const override { return "ScriptedInputDescriptor[name=" + name_ + "]"; }
 
+  std::int32_t hashCode() const { return static_cast<std::int32_t>(std::hash<std::string>{}(name_)); }
   bool operator==(const ScriptedInputDescriptor& other) const { return name_ == other.name_; }
+  friend void to_json(nlohmann::ordered_json& json, const ScriptedInputDescriptor& descriptor) {
+    json = nlohmann::ordered_json{{"name", descriptor.name_}};
+  }
 
  private:
   std::string name_;
