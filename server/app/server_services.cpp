@@ -54,7 +54,8 @@ ServerServices::ServerServices(const core::Configuration& configuration)
   devices::registerVideoInputComponents(componentFactory, {.inputManager = inputManager,
                                                            .stopwatch = stopwatch,
                                                            .sharedScheduler = scheduler,
-                                                           .clientSocket = *previewSocket});
+                                                           .clientSocket = *previewSocket,
+                                                           .workers = &generalPool});
 }
 
 ServerServices::~ServerServices() {

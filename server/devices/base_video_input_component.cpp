@@ -34,13 +34,15 @@ BaseVideoInputComponent::BaseVideoInputComponent(InputManager& inputManager, cor
                                                  runtime::ScheduledExecutor& reconnectScheduler,
                                                  ClientSocket& clientSocket,
                                                  std::shared_ptr<runtime::ScheduledExecutor> executor,
-                                                 bool ownsExecutor)
+                                                 bool ownsExecutor, runtime::Executor* mjpegWorkers)
     : inputManager_(inputManager),
       stopwatch_(stopwatch),
       reconnectScheduler_(reconnectScheduler),
       clientSocket_(clientSocket),
       executor_(std::move(executor)),
-      ownsExecutor_(ownsExecutor) {
+      ownsExecutor_(ownsExecutor),
+      mjpegStreamer_(stopwatch, videoStream_.stream(), mjpegWorkers ? *mjpegWorkers : reconnectScheduler,
+                     reconnectScheduler) {
   if (!executor_) throw std::invalid_argument("An input component needs an executor");
 }
 

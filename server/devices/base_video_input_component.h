@@ -28,9 +28,11 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
  public:
   // `executor` is the component's input executor, on which the subscription runs; when `ownsExecutor` it is a
   // ScheduledThreadPool that uninstall shuts down. `reconnectScheduler` runs the reconnect tasks.
+  // `mjpegWorkers`, the general worker pool, encodes the MJPEG feed; none: the reconnect scheduler does.
   BaseVideoInputComponent(InputManager& inputManager, core::Stopwatch& stopwatch,
                           runtime::ScheduledExecutor& reconnectScheduler, ClientSocket& clientSocket,
-                          std::shared_ptr<runtime::ScheduledExecutor> executor, bool ownsExecutor);
+                          std::shared_ptr<runtime::ScheduledExecutor> executor, bool ownsExecutor,
+                          runtime::Executor* mjpegWorkers = nullptr);
   ~BaseVideoInputComponent() override;
 
   // Component
@@ -53,6 +55,7 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   std::shared_ptr<input::FrameSource> getInput() override;
   runtime::Stream<input::VideoFramePtr> getVideoStream() const override { return videoStream_.stream(); }
   PTZSourceModifier& getPtzSourceModifier() override { return ptzSourceModifier_; }
+  MJPEGStreamer& getMjpegStreamer() override { return mjpegStreamer_; }
 
   // The exact class of the inputs of this kind, which the registry hands out.
   virtual std::type_index getInputClass() const = 0;
@@ -91,6 +94,7 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   std::atomic<bool> executorShutDown_{false};
   PTZSourceModifier ptzSourceModifier_;
   runtime::Broadcaster<input::VideoFramePtr> videoStream_;
+  MJPEGStreamer mjpegStreamer_;
 
   std::atomic<bool> enabled_{false};
   std::atomic<std::int64_t> generation_{0};

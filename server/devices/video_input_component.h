@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "devices/component_roles.h"
+#include "devices/mjpeg_streamer.h"
 #include "devices/ptz_source_modifier.h"
 #include "input/frame_source.h"
 #include "runtime/stream.h"
@@ -21,6 +22,8 @@ class VideoInputComponent : public InputComponent {
   virtual runtime::Stream<input::VideoFramePtr> getVideoStream() const = 0;
   // The digital pan-tilt-zoom stage of this input; the simulated crop camera drives it.
   virtual PTZSourceModifier& getPtzSourceModifier() = 0;
+  // The parts of the device's MJPEG video feed, one encode per frame for all its viewers.
+  virtual MJPEGStreamer& getMjpegStreamer() = 0;
 };
 
 }  // namespace tavo::devices

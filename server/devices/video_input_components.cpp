@@ -2,6 +2,7 @@
 
 #include "devices/dummy_input_component.h"
 #include "devices/input_executor_utils.h"
+#include "devices/mjpeg_input_component.h"
 #include "devices/webcam_input_component.h"
 
 namespace tavo::devices {
@@ -10,9 +11,10 @@ namespace {
 template <typename Kind>
 ComponentFactory::Creator creator(const VideoInputServices& services, std::string threadNamePrefix) {
   return [&inputManager = services.inputManager, &stopwatch = services.stopwatch, &scheduler = services.sharedScheduler,
-          &clientSocket = services.clientSocket, prefix = std::move(threadNamePrefix)]() -> std::shared_ptr<Component> {
+          &clientSocket = services.clientSocket, workers = services.workers,
+          prefix = std::move(threadNamePrefix)]() -> std::shared_ptr<Component> {
     return std::make_shared<Kind>(inputManager, stopwatch, scheduler, clientSocket,
-                                  InputExecutorUtils::createInputExecutor(prefix), true);
+                                  InputExecutorUtils::createInputExecutor(prefix), true, workers);
   };
 }
 
@@ -28,6 +30,10 @@ void registerVideoInputComponents(ComponentFactory& factory, const VideoInputSer
                                  [backend = services.cameraBackend](const nlohmann::ordered_json& json) -> SettingsPtr {
                                    return WebcamInputComponent::readSettings(json, backend);
                                  });
+  factory.registerComponent(ComponentId::INPUT_MJPEG, creator<MJPEGInputComponent>(services, "input-video-mjpeg"));
+  factory.registerSettingsReader(ComponentId::INPUT_MJPEG, [](const nlohmann::ordered_json& json) -> SettingsPtr {
+    return MJPEGInputComponent::readSettings(json);
+  });
 }
 
 }  // namespace tavo::devices

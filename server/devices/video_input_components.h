@@ -18,12 +18,15 @@ struct VideoInputServices {
   // The application's shared scheduled executor; reconnects run on it.
   runtime::ScheduledExecutor& sharedScheduler;
   ClientSocket& clientSocket;
+  // The general worker pool, which encodes the MJPEG feeds; none: the shared scheduler does.
+  runtime::Executor* workers = nullptr;
   // Local cameras are captured through it; none: OpenCV.
   std::shared_ptr<input::CameraBackend> cameraBackend = nullptr;
 };
 
-// Registers the dummy and local-camera input kinds and the readers of their settings. Each component built
-// gets an input executor of its own ("input-video-dummy-N", "input-video-webcam-N"), which it owns.
+// Registers the dummy, local-camera and MJPEG camera input kinds and the readers of their settings. Each component
+// built gets an input executor of its own ("input-video-dummy-N", "input-video-webcam-N", "input-video-mjpeg-N"), which
+// it owns.
 void registerVideoInputComponents(ComponentFactory& factory, const VideoInputServices& services);
 
 }  // namespace tavo::devices

@@ -39,7 +39,7 @@ bool eventually(Condition done) {
 // threads. Reconnects run on virtual time, so a test decides when they happen.
 class InputKindsTest : public ::testing::Test {
  protected:
-  void SetUp() override { registerVideoInputComponents(bench.factory, {inputs, clock, reconnects, preview, cameras}); }
+  void SetUp() override { registerVideoInputComponents(bench.factory, {inputs, clock, reconnects, preview, nullptr, cameras}); }
 
   std::shared_ptr<Device> deviceWith(std::int64_t id, ComponentId kind) {
     auto device = Device::create(id, "Cam " + std::to_string(id), std::nullopt, bench.registry);
