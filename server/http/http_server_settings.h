@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "core/configuration.h"
+
+namespace tavo::http {
+
+// Everything the HTTP server is started with. Ports may be 0 for an ephemeral port (tests).
+struct HttpServerSettings {
+  std::string host = "0.0.0.0";
+  int port = 8080;
+  bool tlsEnabled = true;
+  int sslPort = 8443;
+  std::filesystem::path keyStore = "keystore.p12";
+  std::string keyStorePassword;
+  std::filesystem::path webRoot;  // empty: no static files
+  std::size_t maxBodyBytes = 16 * 1024 * 1024;
+  std::size_t maxHeaderBytes = 16 * 1024;
+  std::chrono::milliseconds idleTimeout{60'000};    // waiting for the next request of a kept-alive connection
+  std::chrono::milliseconds headerTimeout{10'000};  // from its first byte to the end of its header (and TLS setup)
+  std::chrono::milliseconds bodyTimeout{60'000};
+  std::chrono::milliseconds webSocketIdleTimeout{60'000};  // pings keep a quiet but live client
+  std::chrono::milliseconds stopGrace{1'000};               // how long a stop waits for connections to close
+  int ioThreads = 2;
+  int workerThreads = 8;
+
+  // From the keys http.host, http.port, http.ssl-port, http.ssl.key-store (relative: in tavosuite.user-dir) and
+  // http.ssl.key-store-password.
+  static HttpServerSettings fromConfiguration(const core::Configuration& configuration,
+                                              std::filesystem::path webRoot);
+
+  bool operator==(const HttpServerSettings&) const = default;
+};
+
+}  // namespace tavo::http

@@ -1,0 +1,232 @@
+#include "http/http_server.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/logging.h"
+#include "http/gzip.h"
+#include "http/test_server.h"
+
+namespace tavo::http {
+namespace {
+using namespace testing;
+using bhttp::verb;
+
+std::string gunzip(const std::string& data) {
+  z_stream stream{};
+  inflateInit2(&stream, 15 + 16);
+  std::string out(1 << 20, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int result = inflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  inflateEnd(&stream);
+  return result == Z_STREAM_END ? out : "<broken gzip>";
+}
+
+class HttpServerTest : public ServerTest {
+ protected:
+  void addEcho() {
+    router().add("POST", "/api/echo", [](const Request& request) {
+      auto body = nlohmann::json::parse(request.body);
+      body["path"] = request.path;
+      body["flag"] = request.query("flag").value_or("");
+      return Response::json(200, body);
+    });
+  }
+};
+
+TEST_F(HttpServerTest, KeepsConnectionAliveAcrossRequests) {
+  addEcho();
+  router().add("GET", "/api/ping", [](const Request&) { return Response::text(200, "pong"); });
+  auto port = start();
+  TestClient client(port);
+  for (int i = 0; i < 3; ++i) {
+    auto response = client.get("/api/ping");
+    EXPECT_EQ(response.result_int(), 200);
+    EXPECT_EQ(response.body(), "pong");
+    EXPECT_TRUE(response.keep_alive());
+  }
+  auto echoed = client.request(verb::post, "/api/echo?flag=yes", R"({"n":1})", {{"Content-Type", "application/json"}});
+  EXPECT_EQ(echoed[bhttp::field::content_type], "application/json");
+  EXPECT_EQ(nlohmann::json::parse(echoed.body()), (nlohmann::json{{"n", 1}, {"path", "/api/echo"}, {"flag", "yes"}}));
+
+  auto closing = client.get("/api/ping", {{"Connection", "close"}});
+  EXPECT_FALSE(closing.keep_alive());
+  EXPECT_TRUE(client.closedByServer(2s));
+}
+
+TEST_F(HttpServerTest, CompressesLargeTextWhenAccepted) {
+  std::string big(5000, 'x');
+  router().add("GET", "/api/big", [big](const Request&) { return Response::text(200, big); });
+  router().add("GET", "/api/png", [big](const Request&) { return Response::text(200, big, "image/png"); });
+  auto port = start();
+  TestClient client(port);
+
+  auto gzipped = client.get("/api/big", {{"Accept-Encoding", "deflate, gzip;q=0.8"}});
+  EXPECT_EQ(gzipped[bhttp::field::content_encoding], "gzip");
+  EXPECT_LT(gzipped.body().size(), 200u);
+  EXPECT_TRUE(gunzip(gzipped.body()) == big);
+
+  struct Case {
+    const char* target;
+    const char* acceptEncoding;
+  };
+  for (const auto& c : {Case{"/api/big", ""}, Case{"/api/big", "gzip;q=0"}, Case{"/api/png", "gzip"}}) {
+    auto plain = client.get(c.target, {{"Accept-Encoding", c.acceptEncoding}});
+    EXPECT_EQ(plain[bhttp::field::content_encoding], "") << c.target << " " << c.acceptEncoding;
+    EXPECT_EQ(plain.body(), big);
+  }
+}
+
+TEST_F(HttpServerTest, OversizedBodyGets413AndClose) {
+  settings_.maxBodyBytes = 1024;
+  bool called = false;
+  router().add("POST", "/api/upload", [&](const Request&) {
+    called = true;
+    return Response::empty(204);
+  });
+  auto port = start();
+
+  TestClient declared(port);
+  auto response = declared.request(verb::post, "/api/upload", std::string(4096, 'a'));
+  EXPECT_EQ(response.result_int(), 413);
+  EXPECT_FALSE(response.keep_alive());
+  EXPECT_TRUE(declared.closedByServer(2s));
+
+  // A chunked body has no declared length: the bound applies while it arrives.
+  TestClient chunked(port);
+  chunked.writeRaw("POST /api/upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" "800\r\n" +
+                   std::string(2048, 'b') + "\r\n0\r\n\r\n");
+  auto chunkedResponse = chunked.readResponse();
+  ASSERT_TRUE(chunkedResponse);
+  EXPECT_EQ(chunkedResponse->result_int(), 413);
+  EXPECT_FALSE(called);
+
+  TestClient fitting(port);
+  EXPECT_EQ(fitting.request(verb::post, "/api/upload", std::string(1000, 'c')).result_int(), 204);
+}
+
+TEST_F(HttpServerTest, MalformedRequestsGet400AndClose) {
+  auto port = start();
+  const char* requests[] = {
+      "GARBAGE\r\n\r\n",
+      "GET /index.html HTTP/9.9\r\n\r\n",
+      "GET / HTTP/1.1\r\nBad Header Line\r\n\r\n",
+      "GET /bad%zzpath HTTP/1.1\r\nHost: x\r\n\r\n",
+      "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: nope\r\n\r\n",
+  };
+  for (const char* raw : requests) {
+    TestClient client(port);
+    client.writeRaw(raw);
+    auto response = client.readResponse();
+    ASSERT_TRUE(response) << raw;
+    EXPECT_EQ(response->result_int(), 400) << raw;
+    EXPECT_TRUE(client.closedByServer(2s)) << raw;
+  }
+}
+
+TEST_F(HttpServerTest, OversizedHeaderGets431) {
+  settings_.maxHeaderBytes = 1024;
+  auto port = start();
+  TestClient client(port);
+  client.writeRaw("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(4096, 'h') + "\r\n\r\n");
+  auto response = client.readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->result_int(), 431);
+}
+
+TEST_F(HttpServerTest, IdleAndHalfSentRequestsAreClosed) {
+  settings_.idleTimeout = 150ms;
+  settings_.headerTimeout = 150ms;
+  auto port = start();
+  TestClient idle(port);
+  EXPECT_TRUE(idle.closedByServer(2s));
+
+  TestClient halfHeader(port);
+  halfHeader.writeRaw("GET / HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(halfHeader.closedByServer(2s));
+}
+
+TEST_F(HttpServerTest, ServesStaticFilesInsideTheWebRootOnly) {
+  dir_.write("web/app/main.js", "console.log(1);");
+  dir_.write("secret.txt", "do not serve");
+  auto port = start();
+  TestClient client(port);
+
+  auto index = client.get("/");
+  EXPECT_EQ(index.result_int(), 200);
+  EXPECT_EQ(index.body(), "<html>start page</html>");
+  EXPECT_EQ(index[bhttp::field::content_type], "text/html; charset=utf-8");
+
+  auto script = client.get("/app/main.js");
+  EXPECT_EQ(script[bhttp::field::content_type], "text/javascript; charset=utf-8");
+
+  TestRequest head{verb::head, "/app/main.js", 11};
+  head.set(bhttp::field::host, "x");
+  client.write(head);
+  auto headResponse = client.readResponse(true);
+  ASSERT_TRUE(headResponse);
+  EXPECT_EQ(headResponse->result_int(), 200);
+  EXPECT_EQ((*headResponse)[bhttp::field::content_length], "15");
+
+  for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/app/..%2f..%2fsecret.txt"}) {
+    EXPECT_EQ(client.get(target).result_int(), 404) << target;
+  }
+}
+
+TEST_F(HttpServerTest, HandlersRunOnWorkersSeveralAtATime) {
+  std::latch bothInside(2);
+  std::atomic<bool> onIoThread{false};
+  router().add("GET", "/api/slow", [&](const Request&) {
+    // Both requests must be inside at once, or this waits for ever (bounded by the client's time-out).
+    bothInside.arrive_and_wait();
+    if (core::currentThreadName().starts_with("http-io")) onIoThread = true;
+    return Response::text(200, "done");
+  });
+  auto port = start();
+  auto call = [port] {
+    TestClient client(port, 3s);
+    return client.get("/api/slow").body();
+  };
+  auto first = std::async(std::launch::async, call);
+  auto second = std::async(std::launch::async, call);
+  EXPECT_EQ(first.get(), "done");
+  EXPECT_EQ(second.get(), "done");
+  EXPECT_FALSE(onIoThread);
+}
+
+TEST_F(HttpServerTest, StopClosesOpenConnectionsAndRestartsNot) {
+  auto port = start();
+  TestClient client(port);
+  EXPECT_EQ(client.get("/").result_int(), 200);
+  server_->stop();
+  EXPECT_TRUE(client.closedByServer(2s));
+  EXPECT_FALSE(server_->isRunning());
+  server_->stop();  // a second stop does nothing
+}
+
+TEST_F(HttpServerTest, TakenPortGivesPortBindError) {
+  auto port = start();
+  auto settings = settings_;
+  settings.port = port;
+  HttpServer second(settings);
+  try {
+    second.start();
+    FAIL() << "the second server started";
+  } catch (const PortBindError& error) {
+    EXPECT_EQ(error.ports(), (std::vector<int>{port}));
+  }
+  EXPECT_FALSE(second.isRunning());
+}
+
+}  // namespace
+}  // namespace tavo::http

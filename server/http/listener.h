@@ -1,0 +1,36 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/error.hpp>
+#include <memory>
+
+#include "http/server_context.h"
+
+namespace tavo::http {
+
+// Accepts the connections of one port and starts a plain or TLS HTTP session for each. The port is bound in the
+// constructor, so that a taken port shows before anything else starts. Owned by HttpServer.
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  // Throws boost::system::system_error when the endpoint cannot be bound.
+  Listener(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint, ServerContext& context,
+           std::shared_ptr<boost::asio::ssl::context> tls);
+
+  void start();
+  void stop();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void accept();
+  void onAccept(boost::beast::error_code error, boost::asio::ip::tcp::socket socket);
+
+  boost::asio::io_context& io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  ServerContext& context_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace tavo::http

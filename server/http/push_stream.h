@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/send_queue.h"
+
+namespace tavo::http {
+
+// Why a push stream ended.
+enum class StreamEnd { Completed, ClientGone, Overflow, ServerStopped };
+const char* toString(StreamEnd end);
+
+// A response body that stays open and that a producer writes to from any thread without ever blocking:
+// server-sent events, multipart image streams. A handler creates it, keeps it (or hands it to a hub) and returns
+// it in its Response; the connection writes the chunks out in order. Each stream has its own bound: a client that
+// falls that many chunks behind is cut off, and the stream ends with StreamEnd::Overflow.
+class PushStream {
+ public:
+  PushStream(std::string contentType, std::size_t capacity);
+  // A "text/event-stream" of at most `capacity` waiting events.
+  static std::shared_ptr<PushStream> eventStream(std::size_t capacity);
+  static std::shared_ptr<PushStream> create(std::string contentType, std::size_t capacity);
+
+  // Producer side (any thread). False when the stream has ended or this chunk overflowed it.
+  bool write(std::string chunk);
+  // One server-sent event: "data:" and the line for every line of `data`, an "event:" line first when named,
+  // then an empty line.
+  bool writeEvent(std::string_view data, std::string_view eventName = {});
+  // Ends the stream after the chunks already written.
+  void close();
+  bool isOpen() const { return queue_.isOpen(); }
+  // Called once when the stream ends, on the connection's I/O thread (keep it short); at once when it has ended.
+  void onEnd(std::function<void(StreamEnd)> callback);
+
+  const std::string& contentType() const { return contentType_; }
+  std::size_t capacity() const { return queue_.capacity(); }
+  std::size_t waiting() const { return queue_.size(); }
+
+  // Connection side.
+  SendQueue<std::string>& queue() { return queue_; }
+  void end(StreamEnd reason);
+  std::optional<StreamEnd> endReason() const;
+
+ private:
+  const std::string contentType_;
+  SendQueue<std::string> queue_;
+  mutable std::mutex mutex_;
+  std::optional<StreamEnd> ended_;
+  std::vector<std::function<void(StreamEnd)>> callbacks_;
+};
+
+// The text of one server-sent event as PushStream::writeEvent writes it.
+std::string formatEvent(std::string_view data, std::string_view eventName = {});
+
+}  // namespace tavo::http

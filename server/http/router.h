@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "http/request.h"
+#include "http/response.h"
+#include "http/websocket.h"
+
+namespace tavo::http {
+
+// Serves one route; runs on a worker thread, several at a time.
+using Handler = std::function<Response(const Request& request)>;
+// Sees every request (WebSocket upgrades included) before routing; an answer ends the request with it.
+using RequestFilter = std::function<std::optional<Response>(const Request& request)>;
+// Asked for GET/HEAD requests that no route serves (the static files); nullopt when it has nothing.
+using FallbackHandler = std::function<std::optional<Response>(const Request& request)>;
+// Tells the router to dispatch the request once more, method unchanged, at another path.
+struct Reroute {
+  std::string path;
+};
+// Decides what a request that nothing served gets.
+using NotFoundHandler = std::function<std::variant<Response, Reroute>(const Request& request)>;
+
+// Maps method and path to handlers. Patterns are absolute paths whose segments are literal or "{name}", which
+// matches one segment and lands in Request::pathParams; a literal segment wins over a parameter at the same place.
+// Everything is registered before the server starts; afterwards the router is only read, from many threads.
+class Router {
+ public:
+  struct WebSocketRoute {
+    std::shared_ptr<WebSocketHandler> handler;
+    SendQueueSettings queue;
+  };
+
+  void add(std::string method, std::string_view pattern, Handler handler);
+  void addWebSocket(std::string_view pattern, std::shared_ptr<WebSocketHandler> handler, SendQueueSettings queue = {});
+  void addFilter(RequestFilter filter);
+  void setFallback(FallbackHandler fallback);
+  void setNotFoundHandler(NotFoundHandler handler);
+
+  // Filters, route, fallback, not-found handling (at most one reroute). Never throws.
+  Response handle(Request& request) const;
+  // Filters, then the WebSocket route of the request's path, or the answer that refuses the upgrade.
+  std::variant<Response, WebSocketRoute> handleUpgrade(Request& request) const;
+
+ private:
+  struct Segment {
+    std::string text;
+    bool parameter = false;
+  };
+  struct Route {
+    std::string method;
+    std::vector<Segment> segments;
+    Handler handler;
+    WebSocketRoute webSocket;
+  };
+  struct Match {
+    const Route* route = nullptr;
+    std::vector<bool> specificity;
+  };
+
+  static std::vector<Segment> parsePattern(std::string_view pattern);
+  static std::optional<std::vector<bool>> matches(const Route& route, const std::vector<std::string_view>& path);
+  static void bindParameters(const Route& route, const std::vector<std::string_view>& path, Request& request);
+  const Route* findRoute(const std::vector<Route>& routes, Request& request, const std::string& method,
+                         std::vector<std::string>* allowed) const;
+  std::optional<Response> runFilters(const Request& request) const;
+  std::optional<Response> dispatch(Request& request) const;
+
+  std::vector<Route> routes_;
+  std::vector<Route> webSockets_;
+  std::vector<RequestFilter> filters_;
+  FallbackHandler fallback_;
+  NotFoundHandler notFound_;
+};
+
+}  // namespace tavo::http

@@ -1,0 +1,352 @@
+#include "http/session.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "http/gzip.h"
+#include "http/websocket_session.h"
+
+namespace tavo::http {
+namespace beast = boost::beast;
+namespace net = boost::asio;
+namespace bhttp = boost::beast::http;
+
+Response serveRequest(const ServerContext& context, Request& request) {
+  auto response = context.router.handle(request);
+  try {
+    applyGzip(request, response);
+  } catch (const std::exception& error) {
+    context.logger.warn("Sending %s uncompressed: %s", request.path.c_str(), error.what());
+  }
+  return response;
+}
+
+template <typename Stream>
+HttpSession<Stream>::HttpSession(Stream stream, ServerContext& context)
+    : stream_(std::move(stream)), executor_(stream_.get_executor()), context_(context) {}
+
+template <typename Stream>
+HttpSession<Stream>::~HttpSession() {
+  if (pushStream_) pushStream_->end(StreamEnd::ClientGone);
+  if (registryId_) context_.connections.remove(registryId_);
+}
+
+template <typename Stream>
+void HttpSession<Stream>::start() {
+  registryId_ = context_.connections.add(this->weak_from_this());
+  net::dispatch(executor_, [self = this->shared_from_this()] {
+    if constexpr (kIsTls<Stream>) {
+      beast::get_lowest_layer(self->stream_).expires_after(self->context_.settings.headerTimeout);
+      self->stream_.async_handshake(net::ssl::stream_base::server,
+                                    beast::bind_front_handler(&HttpSession::onHandshake, self));
+    } else {
+      self->readRequest();
+    }
+  });
+}
+
+template <typename Stream>
+void HttpSession<Stream>::onHandshake(beast::error_code error) {
+  if (error) return closeNow();
+  readRequest();
+}
+
+template <typename Stream>
+void HttpSession<Stream>::readRequest() {
+  if (closing_) return closeGracefully();
+  if (buffer_.size() > 0) return readHeader();
+  // The idle wait ends with the first byte; from there the header has its own, shorter time.
+  beast::get_lowest_layer(stream_).expires_after(context_.settings.idleTimeout);
+  stream_.async_read_some(buffer_.prepare(4096), beast::bind_front_handler(&HttpSession::onFirstBytes,
+                                                                           this->shared_from_this()));
+}
+
+template <typename Stream>
+void HttpSession<Stream>::onFirstBytes(beast::error_code error, std::size_t bytes) {
+  if (error) return closeNow();
+  buffer_.commit(bytes);
+  readHeader();
+}
+
+template <typename Stream>
+void HttpSession<Stream>::readHeader() {
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(context_.settings.maxHeaderBytes));
+  parser_->body_limit(context_.settings.maxBodyBytes);
+  beast::get_lowest_layer(stream_).expires_after(context_.settings.headerTimeout);
+  bhttp::async_read_header(stream_, buffer_, *parser_,
+                           beast::bind_front_handler(&HttpSession::onHeader, this->shared_from_this()));
+}
+
+template <typename Stream>
+void HttpSession<Stream>::onHeader(beast::error_code error, std::size_t) {
+  if (error) return rejectMalformed(error);
+  auto& header = parser_->get();
+  version_ = header.version();
+  keepAlive_ = header.keep_alive();
+  if (!parser_->is_done() && boost::algorithm::iequals(header[bhttp::field::expect], "100-continue")) {
+    // The client waits for this before it sends the body.
+    static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    net::async_write(stream_, net::buffer(kContinue), [self = this->shared_from_this()](beast::error_code e, auto) {
+      if (e) return self->closeNow();
+      self->readBody();
+    });
+    return;
+  }
+  readBody();
+}
+
+template <typename Stream>
+void HttpSession<Stream>::readBody() {
+  beast::get_lowest_layer(stream_).expires_after(context_.settings.bodyTimeout);
+  bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onBody,
+                                                                          this->shared_from_this()));
+}
+
+template <typename Stream>
+void HttpSession<Stream>::onBody(beast::error_code error, std::size_t) {
+  if (error) return rejectMalformed(error);
+  auto message = parser_->release();
+  parser_.reset();
+  auto request = toRequest(message);
+  if (!request) {
+    keepAlive_ = false;
+    return write(Response::text(400, "Bad Request"), false);
+  }
+  if (beast::websocket::is_upgrade(message)) {
+    request->upgrade = true;
+    return dispatchUpgrade(std::move(*request), std::move(message));
+  }
+  dispatchRequest(std::move(*request));
+}
+
+template <typename Stream>
+void HttpSession<Stream>::rejectMalformed(beast::error_code error) {
+  // A client that went away or stayed silent gets no answer; a broken or oversized request gets one and the
+  // connection ends, since the rest of the byte stream cannot be trusted.
+  // (A time-out has closed the socket already.)
+  bool parseError = &error.category() == &bhttp::make_error_code(bhttp::error::bad_target).category();
+  if (!parseError || error == bhttp::error::end_of_stream || error == bhttp::error::partial_message) {
+    return closeNow();
+  }
+  keepAlive_ = false;
+  if (error == bhttp::error::body_limit) return write(Response::text(413, "Request body too large"), false);
+  if (error == bhttp::error::header_limit) return write(Response::text(431, "Request header too large"), false);
+  context_.logger.debug("Malformed request from %s: %s", remoteAddressOf(stream_).c_str(), error.message().c_str());
+  write(Response::text(400, "Bad Request"), false);
+}
+
+template <typename Stream>
+std::optional<Request> HttpSession<Stream>::toRequest(const RequestMessage& message) {
+  Request request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  if (!splitTarget(request)) return std::nullopt;
+  for (const auto& field : message) {
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  request.body = message.body();
+  request.remoteAddress = remoteAddressOf(stream_);
+  request.secure = kIsTls<Stream>;
+  return request;
+}
+
+template <typename Stream>
+void HttpSession<Stream>::dispatchRequest(Request request) {
+  busy_ = true;
+  net::post(context_.workers, [self = this->shared_from_this(), request = std::move(request)]() mutable {
+    auto response = serveRequest(self->context_, request);
+    bool head = request.method == "HEAD";
+    net::post(self->executor_, [self, response = std::move(response), head]() mutable {
+      self->busy_ = false;
+      self->write(std::move(response), head);
+    });
+  });
+}
+
+template <typename Stream>
+void HttpSession<Stream>::dispatchUpgrade(Request request, RequestMessage message) {
+  busy_ = true;
+  net::post(context_.workers, [self = this->shared_from_this(), request = std::move(request),
+                               message = std::move(message)]() mutable {
+    auto decision = self->context_.router.handleUpgrade(request);
+    net::post(self->executor_, [self, decision = std::move(decision), request = std::move(request),
+                                             message = std::move(message)]() mutable {
+      self->busy_ = false;
+      if (auto* refusal = std::get_if<Response>(&decision)) {
+        self->keepAlive_ = false;
+        return self->write(std::move(*refusal), false);
+      }
+      if (self->closing_) return self->closeNow();
+      auto route = std::get<Router::WebSocketRoute>(std::move(decision));
+      auto session = std::make_shared<WebSocketSession<Stream>>(std::move(self->stream_), self->context_,
+                                                                std::move(request), std::move(route));
+      session->start(std::move(message));
+      self->closed_ = true;  // the stream belongs to the WebSocket session now
+    });
+  });
+}
+
+template <typename Stream>
+void HttpSession<Stream>::write(Response response, bool head) {
+  if (closed_) return;
+  if (response.stream) return startStream(std::move(response));
+  bool keepAlive = keepAlive_ && !closing_ && !context_.stopping;
+  response_.emplace(static_cast<bhttp::status>(response.status), version_);
+  for (auto& [name, value] : response.headers) response_->insert(name, value);
+  response_->keep_alive(keepAlive);
+  bool bodyless = response.status == 204 || response.status == 304 || response.status < 200;
+  if (head) {
+    response_->content_length(response.body.size());
+  } else if (!bodyless) {
+    response_->body() = std::move(response.body);
+    response_->prepare_payload();
+  }
+  beast::get_lowest_layer(stream_).expires_after(context_.settings.bodyTimeout);
+  bhttp::async_write(stream_, *response_,
+                     beast::bind_front_handler(&HttpSession::onWritten, this->shared_from_this(), keepAlive));
+}
+
+template <typename Stream>
+void HttpSession<Stream>::onWritten(bool keepAlive, beast::error_code error, std::size_t) {
+  response_.reset();
+  if (error) return closeNow();
+  if (!keepAlive || closing_) return closeGracefully();
+  readRequest();
+}
+
+template <typename Stream>
+void HttpSession<Stream>::startStream(Response response) {
+  pushStream_ = std::move(response.stream);
+  streamHeader_.emplace(static_cast<bhttp::status>(response.status), version_);
+  for (auto& [name, value] : response.headers) streamHeader_->insert(name, value);
+  // A stream ends its connection: the client reconnects for a new one.
+  streamHeader_->keep_alive(false);
+  streamHeader_->chunked(true);
+  streamSerializer_.emplace(*streamHeader_);
+  beast::get_lowest_layer(stream_).expires_never();
+  bhttp::async_write_header(stream_, *streamSerializer_, [self = this->shared_from_this()](beast::error_code e, auto) {
+    if (e) return self->endStream(StreamEnd::ClientGone);
+    std::weak_ptr<HttpSession> weak = self;
+    auto executor = self->executor_;
+    self->pushStream_->queue().attach([weak, executor] {
+      if (auto session = weak.lock()) net::post(executor, [session] { session->pumpStream(); });
+    });
+    self->watchClient();
+  });
+}
+
+template <typename Stream>
+void HttpSession<Stream>::pumpStream() {
+  if (!pushStream_ || chunkWriting_) return;
+  auto drained = pushStream_->queue().takeAll();
+  if (drained.overflowed) {
+    context_.logger.info("Event stream to %s cut off: the client fell %zu chunks behind",
+                         remoteAddressOf(stream_).c_str(), pushStream_->capacity());
+    return endStream(StreamEnd::Overflow);
+  }
+  if (drained.items.empty()) {
+    if (!drained.closeRequested || lastChunkSent_) return;
+    lastChunkSent_ = true;
+    chunkWriting_ = true;
+    net::async_write(stream_, bhttp::make_chunk_last(),
+                     [self = this->shared_from_this()](beast::error_code, std::size_t) {
+                       self->chunkWriting_ = false;
+                       self->endStream(StreamEnd::Completed);
+                     });
+    return;
+  }
+  chunk_.clear();
+  for (auto& item : drained.items) chunk_ += item;
+  chunkWriting_ = true;
+  net::async_write(stream_, bhttp::make_chunk(net::buffer(chunk_)),
+                   beast::bind_front_handler(&HttpSession::onChunkWritten, this->shared_from_this()));
+}
+
+template <typename Stream>
+void HttpSession<Stream>::onChunkWritten(beast::error_code error, std::size_t) {
+  chunkWriting_ = false;
+  if (error) return endStream(StreamEnd::ClientGone);
+  pumpStream();
+}
+
+template <typename Stream>
+void HttpSession<Stream>::watchClient() {
+  // Nothing is expected from the client while it listens; a read that ends tells that it went away.
+  stream_.async_read_some(net::buffer(discard_), [self = this->shared_from_this()](beast::error_code e, std::size_t) {
+    if (!self->pushStream_) return;
+    if (e) return self->endStream(StreamEnd::ClientGone);
+    self->watchClient();
+  });
+}
+
+template <typename Stream>
+void HttpSession<Stream>::endStream(StreamEnd reason) {
+  if (auto stream = std::move(pushStream_)) stream->end(reason);
+  pushStream_.reset();
+  closeNow();
+}
+
+template <typename Stream>
+void HttpSession<Stream>::closeGracefully() {
+  if (closed_) return;
+  if (context_.stopping) return closeNow();
+  if constexpr (kIsTls<Stream>) {
+    closed_ = true;
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(1));
+    stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->stream_).socket().close(ignored);
+    });
+  } else {
+    // Half-close, then read until the client closes too: closing with unread bytes would reset the connection and
+    // could destroy the answer before the client read it (a 413 sent while the body still arrives).
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    closed_ = true;
+    stream_.expires_after(std::chrono::seconds(1));
+    drainBeforeClose();
+  }
+}
+
+template <typename Stream>
+void HttpSession<Stream>::drainBeforeClose() {
+  stream_.async_read_some(net::buffer(discard_), [self = this->shared_from_this()](beast::error_code e, std::size_t) {
+    if (!e) return self->drainBeforeClose();
+    beast::error_code ignored;
+    beast::get_lowest_layer(self->stream_).socket().close(ignored);
+  });
+}
+
+template <typename Stream>
+void HttpSession<Stream>::closeNow() {
+  closed_ = true;
+  beast::error_code ignored;
+  beast::get_lowest_layer(stream_).socket().close(ignored);
+}
+
+template <typename Stream>
+void HttpSession<Stream>::shutdown() {
+  net::post(executor_, [self = this->shared_from_this()] {
+    if (self->closed_) return;
+    self->closing_ = true;
+    if (self->pushStream_) return self->endStream(StreamEnd::ServerStopped);
+    // A running handler still gets its answer written; everything else ends now.
+    if (!self->busy_ && !self->response_) self->closeNow();
+  });
+}
+
+template <typename Stream>
+void HttpSession<Stream>::detach() {
+  if (pushStream_) pushStream_->end(StreamEnd::ServerStopped);
+  pushStream_.reset();
+}
+
+template class HttpSession<PlainStream>;
+template class HttpSession<TlsStream>;
+
+}  // namespace tavo::http

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/connection_registry.h"
+#include "http/push_stream.h"
+#include "http/server_context.h"
+#include "http/stream_kinds.h"
+
+namespace tavo::http {
+
+// One HTTP/1.1 connection, plain or TLS: reads requests one at a time within the size and time bounds, hands each
+// to the worker pool and writes the answer on its strand, keeps the connection alive between requests, streams
+// push-stream bodies and hands WebSocket upgrades to a WebSocket session. Created by the listener.
+template <typename Stream>
+class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(Stream stream, ServerContext& context);
+  ~HttpSession() override;
+
+  void start();
+
+  // Connection
+  void shutdown() override;
+  void detach() override;
+
+ private:
+  using RequestMessage = boost::beast::http::request<boost::beast::http::string_body>;
+
+  void onHandshake(boost::beast::error_code error);
+  void readRequest();
+  void onFirstBytes(boost::beast::error_code error, std::size_t bytes);
+  void readHeader();
+  void onHeader(boost::beast::error_code error, std::size_t bytes);
+  void readBody();
+  void onBody(boost::beast::error_code error, std::size_t bytes);
+  void rejectMalformed(boost::beast::error_code error);
+  std::optional<Request> toRequest(const RequestMessage& message);
+  void dispatchRequest(Request request);
+  void dispatchUpgrade(Request request, RequestMessage message);
+  void write(Response response, bool head);
+  void onWritten(bool keepAlive, boost::beast::error_code error, std::size_t bytes);
+  void startStream(Response response);
+  void pumpStream();
+  void onChunkWritten(boost::beast::error_code error, std::size_t bytes);
+  void watchClient();
+  void endStream(StreamEnd reason);
+  void closeGracefully();
+  void drainBeforeClose();
+  void closeNow();
+
+  Stream stream_;
+  boost::asio::any_io_executor executor_;  // kept apart: the stream moves to a WebSocket session on upgrade
+  ServerContext& context_;
+  std::uint64_t registryId_ = 0;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::optional<boost::beast::http::response<boost::beast::http::string_body>> response_;
+  std::optional<boost::beast::http::response<boost::beast::http::empty_body>> streamHeader_;
+  std::optional<boost::beast::http::response_serializer<boost::beast::http::empty_body>> streamSerializer_;
+  std::shared_ptr<PushStream> pushStream_;
+  std::string chunk_;
+  std::array<char, 512> discard_{};
+  unsigned version_ = 11;
+  bool keepAlive_ = true;
+  bool busy_ = false;  // a handler is running for this connection
+  bool chunkWriting_ = false;
+  bool lastChunkSent_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+};
+
+extern template class HttpSession<PlainStream>;
+extern template class HttpSession<TlsStream>;
+
+}  // namespace tavo::http

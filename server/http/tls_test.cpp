@@ -1,0 +1,67 @@
+#include "http/tls_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "http/test_server.h"
+
+namespace tavo::http {
+namespace {
+using namespace testing;
+
+TEST(KeyStorePathTest, RelativePathsLieInTheUserFolder) {
+  EXPECT_EQ(resolveKeyStorePath("keystore.p12", std::string("/data/user")), "/data/user/keystore.p12");
+  EXPECT_EQ(resolveKeyStorePath("/etc/tavo/ks.p12", std::string("/data/user")), "/etc/tavo/ks.p12");
+  EXPECT_EQ(resolveKeyStorePath("keystore.p12", std::nullopt), "keystore.p12");
+  EXPECT_EQ(resolveKeyStorePath("keystore.p12", std::string()), "keystore.p12");
+}
+
+class TlsTest : public ServerTest {
+ protected:
+  TlsTest() { settings_.tlsEnabled = true; }
+};
+
+TEST_F(TlsTest, CreatesKeyStoreOnFirstStartAndServesHttps) {
+  ASSERT_FALSE(std::filesystem::exists(settings_.keyStore));
+  router().add("GET", "/api/secure", [](const Request& request) {
+    return Response::text(200, request.secure ? "tls" : "plain");
+  });
+  start();
+  struct stat info {};
+  ASSERT_EQ(stat(settings_.keyStore.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  TlsTestClient secure(server_->httpsPort());
+  EXPECT_EQ(secure.get("/").body(), "<html>start page</html>");
+  auto response = secure.get("/api/secure");
+  EXPECT_EQ(response.body(), "tls");
+  EXPECT_TRUE(response.keep_alive());
+  EXPECT_EQ(secure.get("/api/secure").body(), "tls");  // same TLS connection
+
+  TestClient plain(server_->httpPort());
+  EXPECT_EQ(plain.get("/api/secure").body(), "plain");
+}
+
+TEST_F(TlsTest, KeepsAnExistingKeyStoreAndRefusesAWrongPassword) {
+  createSelfSignedKeyStore(settings_.keyStore, settings_.keyStorePassword);
+  auto before = std::filesystem::last_write_time(settings_.keyStore);
+  start();
+  EXPECT_EQ(std::filesystem::last_write_time(settings_.keyStore), before);
+  server_->stop();
+
+  auto wrong = settings_;
+  wrong.keyStorePassword = "not the password";
+  HttpServer refused(wrong);
+  EXPECT_THROW(refused.start(), TlsError);
+  EXPECT_FALSE(refused.isRunning());
+}
+
+TEST_F(TlsTest, PlainHttpOnTheTlsPortIsDropped) {
+  start();
+  TestClient confused(server_->httpsPort());
+  confused.writeRaw("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(confused.closedByServer(3s));
+}
+
+}  // namespace
+}  // namespace tavo::http

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/request.h"
+#include "http/send_queue.h"
+
+namespace tavo::http {
+
+// How many outgoing messages may wait for one WebSocket client and what happens to one more.
+struct SendQueueSettings {
+  std::size_t capacity = 64;
+  OverflowPolicy policy = OverflowPolicy::DropOldest;
+
+  bool operator==(const SendQueueSettings&) const = default;
+};
+
+struct WebSocketMessage {
+  bool binary = false;
+  std::string data;
+
+  bool operator==(const WebSocketMessage&) const = default;
+};
+
+// Standard close codes used by the server and its endpoints.
+namespace close_code {
+inline constexpr std::uint16_t kNormal = 1000;
+inline constexpr std::uint16_t kGoingAway = 1001;
+inline constexpr std::uint16_t kAbnormal = 1006;  // never sent; reported when the peer vanished
+inline constexpr std::uint16_t kPolicyViolation = 1008;
+inline constexpr std::uint16_t kTryAgainLater = 1013;
+}  // namespace close_code
+
+// One open WebSocket connection as its endpoint sees it. Safe to keep and to call from any thread; sending
+// never blocks (the send queue applies its policy), and calls after the close are ignored.
+class WebSocketConnection {
+ public:
+  virtual ~WebSocketConnection() = default;
+
+  // Unique for the server's lifetime.
+  virtual std::uint64_t id() const = 0;
+  // The upgrade request, path parameters included.
+  virtual const Request& request() const = 0;
+  virtual EnqueueOutcome sendText(std::string text) = 0;
+  virtual EnqueueOutcome sendBinary(std::string bytes) = 0;
+  // Sends the close frame after the messages already queued.
+  virtual void close(std::uint16_t code, std::string reason) = 0;
+  virtual bool isOpen() const = 0;
+  virtual std::size_t droppedMessages() const = 0;
+};
+
+// An endpoint registered for WebSocket upgrades on a path. Its calls for one connection come one at a time and in
+// order (onOpen, onMessage..., onClose exactly once) on the server's worker threads, never on an I/O thread.
+class WebSocketHandler {
+ public:
+  virtual ~WebSocketHandler() = default;
+
+  virtual void onOpen(const std::shared_ptr<WebSocketConnection>& connection) = 0;
+  virtual void onMessage(const std::shared_ptr<WebSocketConnection>& connection, const WebSocketMessage& message) = 0;
+  // `code` is the peer's close code, or close_code::kAbnormal when the connection broke.
+  virtual void onClose(const std::shared_ptr<WebSocketConnection>& connection, std::uint16_t code) = 0;
+  // A read or write failed; onClose follows.
+  virtual void onError(const std::shared_ptr<WebSocketConnection>& connection, const std::string& message) {}
+};
+
+}  // namespace tavo::http

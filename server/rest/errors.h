@@ -1,0 +1,32 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tavo::rest {
+
+// A request that a resource (or the REST layer) finds invalid: answered 400 with the message as the bare body.
+class BadRequestError : public std::runtime_error {
+ public:
+  explicit BadRequestError(const std::string& message, std::string kind = "tavo::rest::BadRequestError")
+      : std::runtime_error(message), kind_(std::move(kind)) {}
+  // The error's type as the log line names it.
+  const std::string& kind() const { return kind_; }
+
+ private:
+  std::string kind_;
+};
+
+// The thing a request names does not exist: answered 404.
+class NotFoundError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A path or query parameter whose text cannot be converted: answered 404 with no body, before the operation runs.
+class ParameterError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace tavo::rest

@@ -1,0 +1,61 @@
+#include "rest/parameters.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <cmath>
+
+namespace tavo::rest {
+
+std::optional<double> parseDecimal(std::string_view text) {
+  bool signed_ = !text.empty() && text.front() == '+';
+  if (signed_) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' || (signed_ && text.front() == '-')) return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool parseBoolean(std::string_view text) { return boost::algorithm::iequals(text, "true"); }
+
+std::string pathText(const http::Request& request, std::string_view name) {
+  auto value = request.pathParam(name);
+  // The route names its parameters, so a missing one is a wrong name in the resource, not a client's fault.
+  if (!value) throw std::logic_error("The route has no path parameter " + std::string(name));
+  return *value;
+}
+
+double pathDouble(const http::Request& request, std::string_view name) {
+  auto value = parseDecimal(pathText(request, name));
+  if (!value) throw ParameterError("Path parameter " + std::string(name) + " is no number");
+  return *value;
+}
+
+bool pathBool(const http::Request& request, std::string_view name) { return parseBoolean(pathText(request, name)); }
+
+double queryDouble(const http::Request& request, std::string_view name) {
+  auto text = request.query(name);
+  if (!text) return 0;
+  auto value = parseDecimal(*text);
+  if (!value) throw ParameterError("Query parameter " + std::string(name) + " is no number");
+  return *value;
+}
+
+bool queryBool(const http::Request& request, std::string_view name) {
+  auto text = request.query(name);
+  return text && parseBoolean(*text);
+}
+
+std::optional<std::string> queryText(const http::Request& request, std::string_view name) {
+  return request.query(name);
+}
+
+nlohmann::json jsonBody(const http::Request& request) {
+  if (request.body.empty()) throw BadRequestError("The request needs a JSON body");
+  try {
+    return nlohmann::json::parse(request.body);
+  } catch (const nlohmann::json::parse_error& error) {
+    throw BadRequestError(std::string("Invalid JSON body: ") + error.what());
+  }
+}
+
+}  // namespace tavo::rest

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/request.h"
+#include "http/response.h"
+#include "http/router.h"
+#include "rest/bad_request_exception_mapper.h"
+
+namespace tavo::rest {
+
+// One REST operation; runs on a worker thread, several at a time. Throws BadRequestError (400), NotFoundError
+// (404), ParameterError (404, no body); std::invalid_argument counts as a bad request; anything else answers 500.
+using Operation = std::function<http::Response(const http::Request& request)>;
+
+// Where every REST resource registers its operations: paths below the REST base path, each operation wrapped
+// in the server-wide error mapping. Created by the composition root over the HTTP server's router.
+class RestApi {
+ public:
+  RestApi(http::Router& router, std::string rootPath);
+
+  // `path` is relative to the base path: "/devices/{id}" serves "/api/devices/7".
+  void add(std::string method, std::string_view path, Operation operation);
+  void get(std::string_view path, Operation operation) { add("GET", path, std::move(operation)); }
+  void post(std::string_view path, Operation operation) { add("POST", path, std::move(operation)); }
+  void put(std::string_view path, Operation operation) { add("PUT", path, std::move(operation)); }
+  void patch(std::string_view path, Operation operation) { add("PATCH", path, std::move(operation)); }
+  void del(std::string_view path, Operation operation) { add("DELETE", path, std::move(operation)); }
+
+  const std::string& rootPath() const { return rootPath_; }
+  std::string fullPath(std::string_view path) const;
+
+  // Runs `operation` and maps what it throws to its answer.
+  static http::Response invoke(const Operation& operation, const http::Request& request);
+
+ private:
+  http::Router& router_;
+  std::string rootPath_;
+};
+
+// 204 with an empty body: the answer of every operation without a result, whatever its method.
+http::Response noContent();
+// 200 with the value as JSON.
+http::Response jsonResult(const nlohmann::json& value);
+// 200 with the text as it stands (no JSON quotes), in `contentType`.
+http::Response textResult(std::string text, std::string contentType = "text/plain; charset=utf-8");
+
+// 200 with the value as JSON, or 204 when it is absent.
+template <typename T>
+http::Response optionalResult(const std::optional<T>& value) {
+  if (!value) return noContent();
+  return jsonResult(nlohmann::json(*value));
+}
+
+}  // namespace tavo::rest

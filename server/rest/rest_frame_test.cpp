@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
+#include "core/logging.h"
+#include "http/static_files.h"
+#include "http/test_server.h"
+#include "rest/bad_request_exception_mapper.h"
+#include "rest/parameters.h"
+#include "rest/rest_api.h"
+#include "rest/routing.h"
+
+namespace tavo::rest {
+namespace {
+using namespace http::testing;
+
+// Captures what is logged while it lives.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) { core::setExtraLogSink(sink_); }
+  ~LogCapture() { core::setExtraLogSink(nullptr); }
+  std::vector<std::string> lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(text_.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::ostringstream text_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+TEST(BadRequestExceptionMapperTest, AnswersBareMessageAndLogsOneWarning) {
+  LogCapture log;
+  auto response = BadRequestExceptionMapper().mapException(BadRequestError("Preset name must not be empty"));
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(response.body, "Preset name must not be empty");
+  EXPECT_TRUE(response.headers.empty());
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("WARN  [tavo.rest]"), std::string::npos) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("tavo::rest::BadRequestError: Preset name must not be empty")) << lines[0];
+}
+
+TEST(RestApiTest, MapsWhatOperationsThrowAndWhatTheyReturn) {
+  http::Router router;
+  RestApi api(router, "/api");
+  api.get("/bad", [](const http::Request&) -> http::Response { throw BadRequestError("bad thing"); });
+  api.get("/invalid", [](const http::Request&) -> http::Response { throw std::invalid_argument("invalid call"); });
+  api.get("/missing", [](const http::Request&) -> http::Response { throw NotFoundError("no device 3"); });
+  api.get("/broken", [](const http::Request&) -> http::Response { throw std::runtime_error("disk on fire"); });
+  api.get("/devices/{id}", [](const http::Request& request) { return jsonResult({{"id", pathInt(request, "id")}}); });
+  api.post("/nothing", [](const http::Request&) { return noContent(); });
+  api.get("/maybe", [](const http::Request& request) {
+    std::optional<int> value;
+    if (queryBool(request, "present")) value = 7;
+    return optionalResult(value);
+  });
+  api.put("/json", [](const http::Request& request) { return jsonResult(jsonBody(request)); });
+  api.get("/name", [](const http::Request&) { return textResult("plain name", "application/json"); });
+
+  struct Case {
+    const char* method;
+    const char* target;
+    std::string body;
+    int status;
+    std::string responseBody;
+  };
+  const Case cases[] = {
+      {"GET", "/api/bad", "", 400, "bad thing"},
+      {"GET", "/api/invalid", "", 400, "invalid call"},
+      {"GET", "/api/missing", "", 404, ""},
+      {"GET", "/api/broken", "", 500, ""},
+      {"GET", "/api/devices/5", "", 200, R"({"id":5})"},
+      {"GET", "/api/devices/five", "", 404, ""},  // unconvertible: 404, no body
+      {"POST", "/api/nothing", "", 204, ""},
+      {"GET", "/api/maybe", "", 204, ""},
+      {"GET", "/api/maybe?present=true", "", 200, "7"},
+      {"PUT", "/api/json", R"({"a":1})", 200, R"({"a":1})"},
+      {"GET", "/api/name", "", 200, "plain name"},  // text stays bare, no JSON quotes
+  };
+  LogCapture log;
+  for (const auto& c : cases) {
+    http::Request request;
+    request.method = c.method;
+    request.target = c.target;
+    request.body = c.body;
+    ASSERT_TRUE(http::splitTarget(request));
+    auto response = router.handle(request);
+    EXPECT_EQ(response.status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(response.body, c.responseBody) << c.method << " " << c.target;
+  }
+  http::Request badJson;
+  badJson.method = "PUT";
+  badJson.target = badJson.path = "/api/json";
+  badJson.body = "{oops";
+  auto response = router.handle(badJson);
+  EXPECT_EQ(response.status, 400);
+  EXPECT_TRUE(response.body.starts_with("Invalid JSON body: ")) << response.body;
+}
+
+// The whole frame on a live server: routes, static files, the not-found rules.
+class RoutingTest : public ServerTest {
+ protected:
+  std::uint16_t startFrame() {
+    RestApi api(router(), "/api");
+    api.get("/devices", [](const http::Request&) { return jsonResult(nlohmann::json::array()); });
+    Routing("/api").init(router());
+    return start();
+  }
+};
+
+TEST_F(RoutingTest, ApiPathsGet404AndOtherPathsTheStartPage) {
+  auto port = startFrame();
+  TestClient client(port);
+  struct Case {
+    bhttp::verb method;
+    const char* target;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {bhttp::verb::get, "/api/devices", 200, "[]"},
+      {bhttp::verb::get, "/api/anything", 404, ""},
+      {bhttp::verb::get, "/api", 404, ""},
+      {bhttp::verb::get, "/apix", 404, ""},  // plain prefix test
+      {bhttp::verb::post, "/api/anything", 404, ""},
+      {bhttp::verb::get, "/", 200, "<html>start page</html>"},
+      {bhttp::verb::get, "/projects/3/presets", 200, "<html>start page</html>"},
+      {bhttp::verb::get, "/ap", 200, "<html>start page</html>"},
+      {bhttp::verb::post, "/projects/3", 404, ""},  // rerouted once, and "/" has no POST either
+  };
+  for (const auto& c : cases) {
+    auto response = client.request(c.method, c.target, "");
+    EXPECT_EQ(response.result_int(), c.status) << c.target;
+    EXPECT_EQ(response.body(), c.body) << c.target;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::rest
