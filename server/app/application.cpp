@@ -22,9 +22,13 @@ std::string joinPorts(const std::vector<int>& ports) {
 
 Application::Application(core::Configuration configuration) : configuration_(std::move(configuration)) {}
 
-Application::~Application() { stop(); }
+Application::~Application() {
+  stop();
+}
 
-const char* Application::buildKind() { return TAVO_BUILD_KIND; }
+const char* Application::buildKind() {
+  return TAVO_BUILD_KIND;
+}
 
 std::filesystem::path Application::webRoot(const core::Configuration& configuration) {
   if (auto runtimeDir = configuration.find("tavosuite.runtime-dir"); runtimeDir && !runtimeDir->empty()) {
@@ -80,7 +84,11 @@ void Application::stop() {
   log().info("Stopped");
 }
 
-std::uint16_t Application::httpPort() const { return httpServer_ ? httpServer_->httpPort() : 0; }
-std::uint16_t Application::httpsPort() const { return httpServer_ ? httpServer_->httpsPort() : 0; }
+std::uint16_t Application::httpPort() const {
+  return httpServer_ ? httpServer_->httpPort() : 0;
+}
+std::uint16_t Application::httpsPort() const {
+  return httpServer_ ? httpServer_->httpsPort() : 0;
+}
 
 }  // namespace tavo::app

@@ -42,7 +42,9 @@ struct HttpServer::Runtime {
 HttpServer::HttpServer(HttpServerSettings settings)
     : settings_(std::move(settings)), connections_(std::make_unique<ConnectionRegistry>()) {}
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+  stop();
+}
 
 void HttpServer::start() {
   if (runtime_) throw std::logic_error("The HTTP server runs already");

@@ -24,14 +24,13 @@ struct HttpServerSettings {
   std::chrono::milliseconds headerTimeout{10'000};  // from its first byte to the end of its header (and TLS setup)
   std::chrono::milliseconds bodyTimeout{60'000};
   std::chrono::milliseconds webSocketIdleTimeout{60'000};  // pings keep a quiet but live client
-  std::chrono::milliseconds stopGrace{1'000};               // how long a stop waits for connections to close
+  std::chrono::milliseconds stopGrace{1'000};              // how long a stop waits for connections to close
   int ioThreads = 2;
   int workerThreads = 8;
 
   // From the keys http.host, http.port, http.ssl-port, http.ssl.key-store (relative: in tavosuite.user-dir) and
   // http.ssl.key-store-password.
-  static HttpServerSettings fromConfiguration(const core::Configuration& configuration,
-                                              std::filesystem::path webRoot);
+  static HttpServerSettings fromConfiguration(const core::Configuration& configuration, std::filesystem::path webRoot);
 
   bool operator==(const HttpServerSettings&) const = default;
 };

@@ -104,8 +104,10 @@ TEST_F(HttpServerTest, OversizedBodyGets413AndClose) {
 
   // A chunked body has no declared length: the bound applies while it arrives.
   TestClient chunked(port);
-  chunked.writeRaw("POST /api/upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" "800\r\n" +
-                   std::string(2048, 'b') + "\r\n0\r\n\r\n");
+  chunked.writeRaw(
+      "POST /api/upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "800\r\n" +
+      std::string(2048, 'b') + "\r\n0\r\n\r\n");
   auto chunkedResponse = chunked.readResponse();
   ASSERT_TRUE(chunkedResponse);
   EXPECT_EQ(chunkedResponse->result_int(), 413);

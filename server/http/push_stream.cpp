@@ -27,13 +27,17 @@ std::shared_ptr<PushStream> PushStream::create(std::string contentType, std::siz
   return std::make_shared<PushStream>(std::move(contentType), capacity);
 }
 
-bool PushStream::write(std::string chunk) { return queue_.push(std::move(chunk)) == EnqueueOutcome::Queued; }
+bool PushStream::write(std::string chunk) {
+  return queue_.push(std::move(chunk)) == EnqueueOutcome::Queued;
+}
 
 bool PushStream::writeEvent(std::string_view data, std::string_view eventName) {
   return write(formatEvent(data, eventName));
 }
 
-void PushStream::close() { queue_.requestClose(); }
+void PushStream::close() {
+  queue_.requestClose();
+}
 
 void PushStream::onEnd(std::function<void(StreamEnd)> callback) {
   std::unique_lock lock(mutex_);

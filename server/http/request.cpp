@@ -99,7 +99,7 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view que
     auto equals = part.find('=');
     auto name = percentDecode(part.substr(0, equals), true);
     auto value = equals == std::string_view::npos ? std::optional<std::string>("")
-                                                   : percentDecode(part.substr(equals + 1), true);
+                                                  : percentDecode(part.substr(equals + 1), true);
     // A pair with a broken escape is left out rather than passed on half-decoded.
     if (name && value) params.emplace_back(std::move(*name), std::move(*value));
   }

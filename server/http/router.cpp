@@ -79,9 +79,15 @@ void Router::addWebSocket(std::string_view pattern, std::shared_ptr<WebSocketHan
   webSockets_.push_back({"GET", parsePattern(pattern), {}, {std::move(handler), queue}});
 }
 
-void Router::addFilter(RequestFilter filter) { filters_.push_back(std::move(filter)); }
-void Router::setFallback(FallbackHandler fallback) { fallback_ = std::move(fallback); }
-void Router::setNotFoundHandler(NotFoundHandler handler) { notFound_ = std::move(handler); }
+void Router::addFilter(RequestFilter filter) {
+  filters_.push_back(std::move(filter));
+}
+void Router::setFallback(FallbackHandler fallback) {
+  fallback_ = std::move(fallback);
+}
+void Router::setNotFoundHandler(NotFoundHandler handler) {
+  notFound_ = std::move(handler);
+}
 
 std::optional<std::vector<bool>> Router::matches(const Route& route, const std::vector<std::string_view>& path) {
   if (route.segments.size() != path.size()) return std::nullopt;

@@ -61,8 +61,8 @@ void HttpSession<Stream>::readRequest() {
   if (buffer_.size() > 0) return readHeader();
   // The idle wait ends with the first byte; from there the header has its own, shorter time.
   beast::get_lowest_layer(stream_).expires_after(context_.settings.idleTimeout);
-  stream_.async_read_some(buffer_.prepare(4096), beast::bind_front_handler(&HttpSession::onFirstBytes,
-                                                                           this->shared_from_this()));
+  stream_.async_read_some(buffer_.prepare(4096),
+                          beast::bind_front_handler(&HttpSession::onFirstBytes, this->shared_from_this()));
 }
 
 template <typename Stream>
@@ -103,8 +103,8 @@ void HttpSession<Stream>::onHeader(beast::error_code error, std::size_t) {
 template <typename Stream>
 void HttpSession<Stream>::readBody() {
   beast::get_lowest_layer(stream_).expires_after(context_.settings.bodyTimeout);
-  bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onBody,
-                                                                          this->shared_from_this()));
+  bhttp::async_read(stream_, buffer_, *parser_,
+                    beast::bind_front_handler(&HttpSession::onBody, this->shared_from_this()));
 }
 
 template <typename Stream>
@@ -171,24 +171,24 @@ void HttpSession<Stream>::dispatchRequest(Request request) {
 template <typename Stream>
 void HttpSession<Stream>::dispatchUpgrade(Request request, RequestMessage message) {
   busy_ = true;
-  net::post(context_.workers, [self = this->shared_from_this(), request = std::move(request),
-                               message = std::move(message)]() mutable {
-    auto decision = self->context_.router.handleUpgrade(request);
-    net::post(self->executor_, [self, decision = std::move(decision), request = std::move(request),
-                                             message = std::move(message)]() mutable {
-      self->busy_ = false;
-      if (auto* refusal = std::get_if<Response>(&decision)) {
-        self->keepAlive_ = false;
-        return self->write(std::move(*refusal), false);
-      }
-      if (self->closing_) return self->closeNow();
-      auto route = std::get<Router::WebSocketRoute>(std::move(decision));
-      auto session = std::make_shared<WebSocketSession<Stream>>(std::move(self->stream_), self->context_,
-                                                                std::move(request), std::move(route));
-      session->start(std::move(message));
-      self->closed_ = true;  // the stream belongs to the WebSocket session now
-    });
-  });
+  net::post(context_.workers,
+            [self = this->shared_from_this(), request = std::move(request), message = std::move(message)]() mutable {
+              auto decision = self->context_.router.handleUpgrade(request);
+              net::post(self->executor_, [self, decision = std::move(decision), request = std::move(request),
+                                          message = std::move(message)]() mutable {
+                self->busy_ = false;
+                if (auto* refusal = std::get_if<Response>(&decision)) {
+                  self->keepAlive_ = false;
+                  return self->write(std::move(*refusal), false);
+                }
+                if (self->closing_) return self->closeNow();
+                auto route = std::get<Router::WebSocketRoute>(std::move(decision));
+                auto session = std::make_shared<WebSocketSession<Stream>>(std::move(self->stream_), self->context_,
+                                                                          std::move(request), std::move(route));
+                session->start(std::move(message));
+                self->closed_ = true;  // the stream belongs to the WebSocket session now
+              });
+            });
 }
 
 template <typename Stream>

@@ -52,8 +52,8 @@ std::optional<fs::path> StaticFiles::locate(std::string_view path) const {
   auto canonicalRoot = fs::weakly_canonical(root_, error);
   auto canonicalFile = fs::weakly_canonical(file, error);
   if (error) return std::nullopt;
-  auto [rootEnd, fileIt] = std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), canonicalFile.begin(),
-                                         canonicalFile.end());
+  auto [rootEnd, fileIt] =
+      std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), canonicalFile.begin(), canonicalFile.end());
   if (rootEnd != canonicalRoot.end()) return std::nullopt;
   return file;
 }

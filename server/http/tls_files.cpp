@@ -39,10 +39,14 @@ using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using Pkcs12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12, PKCS12_free>>;
 using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION, X509_EXTENSION_free>>;
 
-void closeFile(FILE* file) { std::fclose(file); }
+void closeFile(FILE* file) {
+  std::fclose(file);
+}
 using FilePtr = std::unique_ptr<FILE, Deleter<FILE, closeFile>>;
 
-void stackFree(STACK_OF(X509) * chain) { sk_X509_pop_free(chain, X509_free); }
+void stackFree(STACK_OF(X509) * chain) {
+  sk_X509_pop_free(chain, X509_free);
+}
 using ChainPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), stackFree>>;
 
 void check(bool ok, const std::string& what) {
@@ -72,8 +76,8 @@ CertPtr makeCertificate(EVP_PKEY* key, const std::string& commonName) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 10L * 365 * 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                             -1, 0);
   X509_set_issuer_name(cert.get(), name);
   std::string alternatives = "DNS:" + commonName;
   if (commonName != "localhost") alternatives += ",DNS:localhost";
@@ -108,8 +112,7 @@ void createSelfSignedKeyStore(const fs::path& file, const std::string& password,
   check(i2d_PKCS12_fp(out.get(), store.get()) == 1, "Cannot write the key store " + file.string());
 }
 
-std::shared_ptr<boost::asio::ssl::context> loadServerTlsContext(const fs::path& keyStore,
-                                                                const std::string& password) {
+std::shared_ptr<boost::asio::ssl::context> loadServerTlsContext(const fs::path& keyStore, const std::string& password) {
   if (!fs::exists(keyStore)) {
     log().info("No key store at %s; creating a self-signed certificate for localhost", keyStore.string().c_str());
     createSelfSignedKeyStore(keyStore, password);

@@ -1,9 +1,8 @@
-#include "http/tls_files.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "http/test_server.h"
+#include "http/tls_files.h"
 
 namespace tavo::http {
 namespace {
@@ -23,9 +22,8 @@ class TlsTest : public ServerTest {
 
 TEST_F(TlsTest, CreatesKeyStoreOnFirstStartAndServesHttps) {
   ASSERT_FALSE(std::filesystem::exists(settings_.keyStore));
-  router().add("GET", "/api/secure", [](const Request& request) {
-    return Response::text(200, request.secure ? "tls" : "plain");
-  });
+  router().add("GET", "/api/secure",
+               [](const Request& request) { return Response::text(200, request.secure ? "tls" : "plain"); });
   start();
   struct stat info {};
   ASSERT_EQ(stat(settings_.keyStore.c_str(), &info), 0);

@@ -94,8 +94,7 @@ void WebSocketSession<Stream>::onRead(beast::error_code error, std::size_t) {
   // The next read waits until the endpoint has taken this message, so a flooding client is slowed down, not
   // buffered without bound.
   net::post(handlerStrand_, [self = this->shared_from_this(), message = std::move(message)] {
-    invokeEndpoint(self->context_.logger, "message",
-                   [&] { self->route_.handler->onMessage(self->channel_, message); });
+    invokeEndpoint(self->context_.logger, "message", [&] { self->route_.handler->onMessage(self->channel_, message); });
     net::post(self->executor_, [self] { self->read(); });
   });
 }

@@ -1,10 +1,11 @@
+#include "http/websocket.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "http/test_server.h"
-#include "http/websocket.h"
 
 namespace tavo::http {
 namespace {

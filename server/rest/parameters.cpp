@@ -15,7 +15,9 @@ std::optional<double> parseDecimal(std::string_view text) {
   return value;
 }
 
-bool parseBoolean(std::string_view text) { return boost::algorithm::iequals(text, "true"); }
+bool parseBoolean(std::string_view text) {
+  return boost::algorithm::iequals(text, "true");
+}
 
 std::string pathText(const http::Request& request, std::string_view name) {
   auto value = request.pathParam(name);
@@ -30,7 +32,9 @@ double pathDouble(const http::Request& request, std::string_view name) {
   return *value;
 }
 
-bool pathBool(const http::Request& request, std::string_view name) { return parseBoolean(pathText(request, name)); }
+bool pathBool(const http::Request& request, std::string_view name) {
+  return parseBoolean(pathText(request, name));
+}
 
 double queryDouble(const http::Request& request, std::string_view name) {
   auto text = request.query(name);

@@ -32,9 +32,18 @@ TEST(ParametersTest, IntegersAreDecimalAndMustFit) {
     std::optional<std::int64_t> expected;
   };
   const Case cases[] = {
-      {"42", 42},          {"-7", -7}, {"+7", 7},       {"0", 0},  {"9223372036854775807", INT64_MAX},
-      {"9223372036854775808", std::nullopt},  {"0x10", std::nullopt}, {"1.5", std::nullopt},
-      {"", std::nullopt},  {" 1", std::nullopt}, {"+-1", std::nullopt}, {"12abc", std::nullopt},
+      {"42", 42},
+      {"-7", -7},
+      {"+7", 7},
+      {"0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.5", std::nullopt},
+      {"", std::nullopt},
+      {" 1", std::nullopt},
+      {"+-1", std::nullopt},
+      {"12abc", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseInteger<std::int64_t>(c.text), c.expected) << c.text;
   EXPECT_EQ(parseInteger<std::int32_t>("3000000000"), std::nullopt);

@@ -51,9 +51,13 @@ http::Response RestApi::invoke(const Operation& operation, const http::Request& 
   }
 }
 
-http::Response noContent() { return http::Response::empty(204); }
+http::Response noContent() {
+  return http::Response::empty(204);
+}
 
-http::Response jsonResult(const nlohmann::json& value) { return http::Response::json(200, value); }
+http::Response jsonResult(const nlohmann::json& value) {
+  return http::Response::json(200, value);
+}
 
 http::Response textResult(std::string text, std::string contentType) {
   return http::Response::text(200, std::move(text), std::move(contentType));

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Starts the real server on free ports in a scratch folder, checks the start line, the 404 of an unknown API path
+# and the start page over HTTP and HTTPS, then stops it with SIGTERM and expects exit status 0.
+set -euo pipefail
+binary="$1"
+work="$(mktemp -d)"
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+http_port="$(free_port)"; https_port="$(free_port)"
+cd "$work"
+HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" \
+  "$binary" >"$work/out.log" 2>&1 &
+pid=$!
+for _ in $(seq 100); do
+  grep -q "started in" "$work/out.log" && break
+  sleep 0.1
+done
+grep -E "TavoSuite [0-9.]+ (debug|release) started in [0-9]+\.[0-9]{3}s\. Listening on: http://127\.0\.0\.1:$http_port and https://127\.0\.0\.1:$https_port$" "$work/out.log"
+test "$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$http_port/api/anything")" = "404 0"
+curl -sf "http://127.0.0.1:$http_port/" | grep -q TavoSuite
+curl -sfk "https://127.0.0.1:$https_port/some/page" | grep -q TavoSuite
+kill -TERM "$pid"
+wait "$pid"
+echo "stopped with status $?"
