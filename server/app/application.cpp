@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/live_channels.h"
 #include "app/process_clock.h"
 #include "core/logging.h"
 #include "http/http_server.h"
@@ -67,6 +68,7 @@ void Application::start() {
   auto rootPath = configuration_.getString("http.root-path");
   restApi_ = std::make_unique<rest::RestApi>(httpServer_->router(), rootPath);
   rest::Routing(rootPath).init(httpServer_->router());
+  liveChannels_ = std::make_unique<LiveChannels>(*restApi_, httpServer_->router());
 
   // Every start-up step above has returned: only now do the ports open.
   httpServer_->start();
@@ -79,6 +81,7 @@ void Application::start() {
 void Application::stop() {
   if (!httpServer_) return;
   httpServer_->stop();
+  liveChannels_.reset();
   restApi_.reset();
   httpServer_.reset();
   log().info("Stopped");

@@ -17,6 +17,8 @@ class RestApi;
 
 namespace tavo::app {
 
+struct LiveChannels;
+
 // The composition root: creates every service of the server once, in start-up order, hands each its
 // collaborators, opens the ports only when all start-up work has returned, and stops everything in reverse order.
 class Application {
@@ -48,6 +50,7 @@ class Application {
   core::Configuration configuration_;
   std::unique_ptr<http::HttpServer> httpServer_;
   std::unique_ptr<rest::RestApi> restApi_;
+  std::unique_ptr<LiveChannels> liveChannels_;
   std::mutex mutex_;
   std::condition_variable stopRequested_;
   bool stopping_ = false;
