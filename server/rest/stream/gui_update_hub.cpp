@@ -33,14 +33,11 @@ class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscri
     std::lock_guard lock(mutex_);
     if (ended_) return false;
     if (!stage_->isOpen()) return endLocked();
-    if (buffer_.size() >= GUIUpdateHub::kBufferSize) {
-      // The stage may have drained since the worker last looked; what is really full stays full.
-      moveToStageLocked();
-      while (buffer_.size() >= GUIUpdateHub::kBufferSize) {
-        // One write beyond the stage's bound makes the connection cut the client off at once.
-        if (!stage_->write(buffer_.front())) return endLocked();
-        buffer_.pop_front();
-      }
+    // A full buffer means a full stage, unless the worker has not caught up yet: then this write finds room.
+    // Beyond the stage's bound it makes the connection cut the client off at once.
+    while (buffer_.size() >= GUIUpdateHub::kBufferSize) {
+      if (!stage_->write(buffer_.front())) return endLocked();
+      buffer_.pop_front();
     }
     buffer_.push_back(event);
     if (!deliveryPending_) scheduleLocked(std::chrono::nanoseconds::zero());
