@@ -154,6 +154,11 @@ void ClientSocket::shutdown() {
   previewQueue_.clear();
 }
 
+bool ClientSocket::isRunning() const {
+  std::lock_guard lock(previewMutex_);
+  return running_;
+}
+
 std::size_t ClientSocket::queuedCount() const {
   std::lock_guard lock(previewMutex_);
   return previewQueue_.size();

@@ -74,6 +74,8 @@ class ClientSocket final : public http::WebSocketHandler, public devices::Previe
   // Stops the worker (waiting up to 5 s) and releases the queued frames. Open sessions stay open. Idempotent.
   void shutdown();
 
+  // True from construction until shutdown() begins.
+  bool isRunning() const;
   std::int64_t previewDroppedTotal() const { return overflow_.total(); }
   std::size_t queuedCount() const;
   std::size_t sessionCount() const { return sessionCount_.load(); }

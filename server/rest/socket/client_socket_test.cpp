@@ -186,6 +186,7 @@ TEST_F(ClientSocketTest, ShutdownReleasesQueuedFramesAndLaterFramesAreNeverSent)
   encoder_.waitUntilEntered();
   for (int n = 1; n <= 3; ++n) socket_.broadcastPreviewFrame(n, frame_);
   auto stopping = std::async(std::launch::async, [this] { socket_.shutdown(); });
+  while (socket_.isRunning()) std::this_thread::sleep_for(1ms);
   encoder_.release();
   stopping.get();
   EXPECT_EQ(socket_.queuedCount(), 0u);
