@@ -13,10 +13,17 @@ class HttpServer;
 }
 namespace tavo::rest {
 class RestApi;
+class BasicAuthFilter;
+class NetworkConfigurationService;
+class SystemResource;
+}  // namespace tavo::rest
+namespace tavo::runtime {
+class ScheduledThreadPool;
 }
 
 namespace tavo::app {
 
+class ServerServices;
 struct LiveChannels;
 
 // The composition root: creates every service of the server once, in start-up order, hands each its
@@ -48,8 +55,13 @@ class Application {
 
  private:
   core::Configuration configuration_;
+  std::unique_ptr<ServerServices> services_;
   std::unique_ptr<http::HttpServer> httpServer_;
   std::unique_ptr<rest::RestApi> restApi_;
+  // Authentication and the system resource.
+  std::unique_ptr<rest::BasicAuthFilter> authFilter_;
+  std::unique_ptr<rest::NetworkConfigurationService> networkConfiguration_;
+  std::unique_ptr<rest::SystemResource> systemResource_;
   std::unique_ptr<LiveChannels> liveChannels_;
   std::mutex mutex_;
   std::condition_variable stopRequested_;

@@ -22,7 +22,8 @@ class ApplicationTest : public ::testing::Test {
     return core::Configuration::fromEntries({{"http.host", "127.0.0.1"},
                                              {"http.port", port},
                                              {"http.ssl-port", "0"},
-                                             {"tavosuite.user-dir", dir_.path().string()}});
+                                             {"tavosuite.user-dir", dir_.path().string()},
+                                             {"tavosuite.preferences-dir", (dir_.path() / "prefs").string()}});
   }
 
   TempDir dir_;

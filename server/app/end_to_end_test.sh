@@ -8,7 +8,7 @@ trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 http_port="$(free_port)"; https_port="$(free_port)"
 cd "$work"
-HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" \
+HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" XDG_CONFIG_HOME="$work/config" \
   "$binary" >"$work/out.log" 2>&1 &
 pid=$!
 for _ in $(seq 100); do
@@ -19,6 +19,7 @@ grep -E "TavoSuite [0-9.]+ (debug|release) started in [0-9]+\.[0-9]{3}s\. Listen
 test "$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$http_port/api/anything")" = "404 0"
 curl -sf "http://127.0.0.1:$http_port/" | grep -q TavoSuite
 curl -sfk "https://127.0.0.1:$https_port/some/page" | grep -q TavoSuite
+test "$(curl -s "http://127.0.0.1:$http_port/api/system/db")" = "18"
 kill -TERM "$pid"
 wait "$pid"
 echo "stopped with status $?"

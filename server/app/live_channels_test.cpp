@@ -11,10 +11,12 @@ using namespace http::testing;
 
 TEST(LiveChannelsTest, ServerOffersTheThreeLiveChannels) {
   TempDir dir;
-  Application application(core::Configuration::fromEntries({{"http.host", "127.0.0.1"},
-                                                            {"http.port", "0"},
-                                                            {"http.ssl-port", "0"},
-                                                            {"tavosuite.user-dir", dir.path().string()}}));
+  Application application(
+      core::Configuration::fromEntries({{"http.host", "127.0.0.1"},
+                                        {"http.port", "0"},
+                                        {"http.ssl-port", "0"},
+                                        {"tavosuite.user-dir", dir.path().string()},
+                                        {"tavosuite.preferences-dir", (dir.path() / "prefs").string()}}));
   application.start();
   for (const std::string path : {"/api/stream/gui", "/api/state"}) {
     SCOPED_TRACE(path);

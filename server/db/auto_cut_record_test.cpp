@@ -4,7 +4,7 @@
 
 #include "db/entity_json.h"
 #include "db/repository_test_fixture.h"
-#include "db_model/json_text.h"
+#include "db/json_text.h"
 
 namespace tavo::db {
 namespace {

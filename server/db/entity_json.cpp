@@ -1,6 +1,6 @@
 #include "db/entity_json.h"
 
-#include "db_model/preset_json.h"
+#include "db/preset_json.h"
 
 namespace tavo::db {
 namespace {

@@ -4,7 +4,7 @@
 #include "db/device_entity.h"
 #include "db/preset_entity.h"
 #include "db/project_entity.h"
-#include "db_model/json_codec.h"
+#include "db/json_codec.h"
 
 // The JSON the REST layer answers with for stored objects. Times are ISO-8601 local date-times
 // ("2022-03-10T12:15:50"); what only the server needs (a project's switcher properties, a device's components

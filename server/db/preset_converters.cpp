@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "db_model/preset_json.h"
+#include "db/preset_json.h"
 
 namespace tavo::db {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/logging.h"
-#include "db_model/preset_command.h"
+#include "db/preset_command.h"
 
 namespace tavo::db {
 

@@ -9,7 +9,7 @@
 #include "db/sqlite.h"
 #include "db/stored_row.h"
 #include "db/user_modifiable_entity.h"
-#include "db_model/preset_command.h"
+#include "db/preset_command.h"
 
 namespace tavo::db {
 

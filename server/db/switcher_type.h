@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "db_model/value_record.h"
+#include "db/value_record.h"
 
 namespace tavo::db {
 

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "devices/gui_update_service.h"
-#include "devices/preview_frame_publisher.h"
 #include "devices/state_streaming_service.h"
 
 namespace tavo::devices {
 
-// Drop every change notification, live-state record and preview frame. The composition root wires them while no live
-// channel streams to the browser yet.
+// Drop every change notification and live-state record. The composition root wires them while no live channel
+// streams to the browser yet.
 class DiscardingGUIUpdateService final : public GUIUpdateService {
  public:
   void pushUpdates(std::vector<GUIUpdate>) override {}
@@ -16,11 +15,6 @@ class DiscardingGUIUpdateService final : public GUIUpdateService {
 class DiscardingStateStreamingService final : public StateStreamingService {
  public:
   void sendStates(std::vector<StateDto>) override {}
-};
-
-class DiscardingPreviewFramePublisher final : public PreviewFramePublisher {
- public:
-  void broadcastPreviewFrame(std::int64_t, const cv::Mat&) override {}
 };
 
 }  // namespace tavo::devices

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/stopwatch.h"
-#include "devices/preview_frame_publisher.h"
+#include "devices/client_socket.h"
 #include "http/websocket.h"
 #include "rest/socket/video_frame_message.h"
 #include "rest/stream/overflow_warning.h"
@@ -25,7 +25,7 @@ namespace tavo::rest::socket {
 // frame is copied into one queue of at most 8 (the oldest goes), and the one "preview-broadcast" thread shrinks,
 // JPEG-encodes and sends each to every browser. Lossy everywhere, so that inputs never wait for browsers: a browser
 // still busy with an earlier message misses the next. Created once by the composition root.
-class ClientSocket final : public http::WebSocketHandler, public devices::PreviewFramePublisher {
+class ClientSocket final : public http::WebSocketHandler, public devices::ClientSocket {
  public:
   static constexpr std::size_t kQueueCapacity = 8;
 
@@ -63,7 +63,7 @@ class ClientSocket final : public http::WebSocketHandler, public devices::Previe
   void onClose(const std::shared_ptr<http::WebSocketConnection>& connection, std::uint16_t code) override;
   void onError(const std::shared_ptr<http::WebSocketConnection>& connection, const std::string& message) override;
 
-  // devices::PreviewFramePublisher: with no browser connected, one check and nothing copied.
+  // devices::ClientSocket: with no browser connected, one check and nothing copied.
   void broadcastPreviewFrame(std::int64_t deviceId, const cv::Mat& frame) override;
 
   // Queues a task, dropping the oldest when 8 wait.

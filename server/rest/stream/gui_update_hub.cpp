@@ -23,8 +23,9 @@ constexpr auto kStageRecheck = std::chrono::milliseconds(10);
 // delivery stage that the connection empties as it writes.
 class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscriber> {
  public:
-  GUIUpdateSubscriber(std::shared_ptr<http::PushStream> stage, runtime::ScheduledExecutor& workers)
-      : stage_(std::move(stage)), workers_(workers) {}
+  GUIUpdateSubscriber(std::shared_ptr<http::PushStream> stage, runtime::Executor& workers,
+                      runtime::ScheduledExecutor& timer)
+      : stage_(std::move(stage)), workers_(workers), timer_(timer) {}
 
   const std::shared_ptr<http::PushStream>& stage() const { return stage_; }
 
@@ -79,7 +80,7 @@ class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscri
       if (delay == std::chrono::nanoseconds::zero()) {
         workers_.execute(std::move(task));
       } else {
-        workers_.schedule(std::move(task), delay);
+        timer_.schedule(std::move(task), delay);
       }
     } catch (const std::exception& error) {
       // The server is stopping: nothing will be delivered any more.
@@ -97,7 +98,8 @@ class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscri
   }
 
   const std::shared_ptr<http::PushStream> stage_;
-  runtime::ScheduledExecutor& workers_;
+  runtime::Executor& workers_;
+  runtime::ScheduledExecutor& timer_;
   std::mutex mutex_;
   std::deque<std::string> buffer_;
   bool deliveryPending_ = false;
@@ -114,8 +116,8 @@ struct GUIUpdateHub::Subscribers {
   }
 };
 
-GUIUpdateHub::GUIUpdateHub(runtime::ScheduledExecutor& workers)
-    : workers_(workers), subscribers_(std::make_shared<Subscribers>()) {}
+GUIUpdateHub::GUIUpdateHub(runtime::Executor& workers, runtime::ScheduledExecutor& timer)
+    : workers_(workers), timer_(timer), subscribers_(std::make_shared<Subscribers>()) {}
 
 GUIUpdateHub::~GUIUpdateHub() {
   std::lock_guard lock(subscribers_->mutex);
@@ -135,7 +137,7 @@ void GUIUpdateHub::pushUpdates(std::vector<devices::GUIUpdate> updates) {
 
 std::shared_ptr<http::PushStream> GUIUpdateHub::getMulti() {
   auto stage = http::PushStream::eventStream(kDeliveryStageSize);
-  auto subscriber = std::make_shared<GUIUpdateSubscriber>(stage, workers_);
+  auto subscriber = std::make_shared<GUIUpdateSubscriber>(stage, workers_, timer_);
   {
     std::lock_guard lock(subscribers_->mutex);
     subscribers_->list.push_back(subscriber);

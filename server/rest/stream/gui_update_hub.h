@@ -20,8 +20,8 @@ class GUIUpdateHub final : public devices::GUIUpdateService {
   static constexpr std::size_t kBufferSize = 10;
   static constexpr std::size_t kDeliveryStageSize = 256;
 
-  // `workers` runs the deliveries and, while a client is not reading, re-checks its stage for room.
-  explicit GUIUpdateHub(runtime::ScheduledExecutor& workers);
+  // `workers` runs the deliveries; `timer` re-checks the stage of a client that is not reading for room.
+  GUIUpdateHub(runtime::Executor& workers, runtime::ScheduledExecutor& timer);
   ~GUIUpdateHub() override;
 
   // devices::GUIUpdateService
@@ -35,7 +35,8 @@ class GUIUpdateHub final : public devices::GUIUpdateService {
  private:
   struct Subscribers;
 
-  runtime::ScheduledExecutor& workers_;
+  runtime::Executor& workers_;
+  runtime::ScheduledExecutor& timer_;
   // Shared with the streams' end callbacks, which may come after the hub is gone.
   std::shared_ptr<Subscribers> subscribers_;
 };

@@ -45,7 +45,7 @@ class GUIUpdateHubTest : public ::testing::Test {
   }
 
   runtime::VirtualTimeScheduler workers_;
-  GUIUpdateHub hub_{workers_};
+  GUIUpdateHub hub_{workers_, workers_};
   std::vector<std::string> received_;
 };
 

@@ -1,6 +1,6 @@
 #include "rest/stream/gui_update_json.h"
 
-#include "db_model/json_text.h"
+#include "db/json_text.h"
 
 namespace tavo::rest::stream {
 

@@ -51,7 +51,7 @@ class LiveStreamsServerTest : public http::testing::ServerTest {
 
   runtime::ScheduledThreadPool workers_{{.name = "live-test", .threads = 2}};
   core::Stopwatch clock_;
-  GUIUpdateHub gui_{workers_};
+  GUIUpdateHub gui_{workers_, workers_};
   StateStreamingHub state_{workers_, clock_};
   GUIUpdateStreamResource guiResource_{gui_};
   StateStreamingResource stateResource_{state_};

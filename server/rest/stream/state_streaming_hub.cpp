@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "core/logging.h"
-#include "db_model/json_text.h"
+#include "db/json_text.h"
 #include "rest/stream/overflow_warning.h"
 
 namespace tavo::rest::stream {

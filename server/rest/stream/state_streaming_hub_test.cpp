@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "db_model/json_text.h"
+#include "db/json_text.h"
 #include "devices/testing/log_capture.h"
 #include "rest/stream/overflow_warning.h"
 #include "rest/stream/stream_test_support.h"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "autocut/auto_cut_service.h"
+#include "core/logging.h"
+
+namespace tavo::autocut {
+
+// Stands in for automatic cutting until it exists: a start only notes itself in the log, and nothing ever
+// runs, so recovery records automatic cutting as off.
+class IdleAutoCutService final : public AutoCutService {
+ public:
+  // AutoCutService
+  void start() override { logger_.info("Starting AutoCut..."); }
+  bool isRunning() const override { return false; }
+
+ private:
+  core::Logger logger_{"tavo.autocut"};
+};
+
+}  // namespace tavo::autocut

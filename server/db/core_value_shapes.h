@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "core/blocked_axes.h"
+#include "core/border_limits.h"
+#include "core/course_path.h"
+#include "core/course_point.h"
+#include "core/framing_enums.h"
+#include "core/point.h"
+#include "db/value_record.h"
+
+// Component lists of the camera and framing values, so that patches and settings records that hold them compare,
+// print and travel as JSON like every other record.
+namespace tavo::db {
+
+template <>
+struct RecordShape<core::Point> {
+  static constexpr std::string_view kName = "Point";
+  static constexpr std::string_view kOpen = "{";
+  static constexpr std::string_view kClose = "}";
+  static constexpr auto fields() {
+    return std::make_tuple(component("x", &core::Point::getX), component("y", &core::Point::getY));
+  }
+};
+
+template <>
+struct RecordShape<core::BorderLimits> {
+  using T = core::BorderLimits;
+  static constexpr std::string_view kName = "BorderLimits";
+  static constexpr auto fields() {
+    return std::make_tuple(component("rightBorder", &T::rightBorder), component("leftBorder", &T::leftBorder),
+                           component("topBorder", &T::topBorder), component("bottomBorder", &T::bottomBorder));
+  }
+};
+
+template <>
+struct RecordShape<core::BlockedAxes> {
+  using T = core::BlockedAxes;
+  static constexpr std::string_view kName = "BlockedAxes";
+  static constexpr auto fields() {
+    return std::make_tuple(component("pan", &T::pan), component("tilt", &T::tilt), component("zoom", &T::zoom));
+  }
+};
+
+template <>
+struct RecordShape<core::CoursePoint> {
+  using T = core::CoursePoint;
+  static constexpr std::string_view kName = "CoursePoint";
+  static constexpr auto fields() { return std::make_tuple(component("pan", &T::pan), component("tilt", &T::tilt)); }
+};
+
+template <>
+struct EnumNames<core::ShotSize> {
+  using E = core::ShotSize;
+  static constexpr std::string_view kTypeName = "ShotSize";
+  static constexpr std::array kValues{std::pair{E::CLOSE_UP, std::string_view("CLOSE_UP")},
+                                      std::pair{E::MEDIUM, std::string_view("MEDIUM")},
+                                      std::pair{E::WIDE, std::string_view("WIDE")}};
+};
+
+template <>
+struct EnumNames<core::PanicBehaviorType> {
+  using E = core::PanicBehaviorType;
+  static constexpr std::string_view kTypeName = "PanicBehaviorType";
+  static constexpr std::array kValues{
+      std::pair{E::RETURN_TO_HOME, std::string_view("RETURN_TO_HOME")},
+      std::pair{E::SLOWLY_STOP_AND_ZOOM_OUT, std::string_view("SLOWLY_STOP_AND_ZOOM_OUT")},
+      std::pair{E::DO_NOTHING, std::string_view("DO_NOTHING")}};
+};
+
+template <>
+struct EnumNames<core::AutoMoveVariant> {
+  using E = core::AutoMoveVariant;
+  static constexpr std::string_view kTypeName = "AutoMoveVariant";
+  static constexpr std::array kValues{std::pair{E::RANDOM, std::string_view("RANDOM")},
+                                      std::pair{E::PRESET_TRANSITION, std::string_view("PRESET_TRANSITION")},
+                                      std::pair{E::DISABLED, std::string_view("DISABLED")}};
+};
+
+}  // namespace tavo::db

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "db/core_value_shapes.h"
+#include "core/blocked_axes.h"
+#include "core/border_limits.h"
+#include "core/course_path.h"
+#include "core/course_point.h"
+#include "core/framing_enums.h"
+#include "core/point.h"
+#include "db/value_record.h"
+
+namespace tavo::db {
+
+// The optional open course of the horse-tracking director: pan/tilt points it follows when enabled, and how
+// strongly it keeps to them. Held by that director's settings and patch; built only through the checking constructor.
+class HorseCourseSettings {
+ public:
+  // A disabled course without points and the lowest adherence.
+  HorseCourseSettings() : HorseCourseSettings(false, {}, 0) {}
+  // Clamps adherence to [0.5, 1.0]; an enabled course must pass the adjacent-points check (std::invalid_argument).
+  HorseCourseSettings(bool enabled, std::vector<core::CoursePoint> points, double adherence);
+
+  bool enabled() const { return enabled_; }
+  const std::vector<core::CoursePoint>& points() const { return points_; }
+  double adherence() const { return adherence_; }
+
+  bool operator==(const HorseCourseSettings& other) const;
+
+ private:
+  bool enabled_;
+  std::vector<core::CoursePoint> points_;
+  double adherence_;
+};
+
+template <>
+struct RecordShape<HorseCourseSettings> {
+  using T = HorseCourseSettings;
+  static constexpr std::string_view kName = "HorseCourseSettings";
+  static constexpr auto fields() {
+    return std::make_tuple(component("enabled", &T::enabled), component("points", &T::points),
+                           component("adherence", &T::adherence));
+  }
+};
+
+}  // namespace tavo::db

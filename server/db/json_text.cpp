@@ -1,0 +1,78 @@
+#include "db/json_text.h"
+
+#include <stdexcept>
+
+#include "core/java_text.h"
+
+namespace tavo::db {
+namespace {
+
+void appendQuoted(std::string& out, const std::string& text) {
+  try {
+    out += Json(text).dump();
+  } catch (const Json::exception&) {
+    throw std::invalid_argument("Text is not valid UTF-8");
+  }
+}
+
+void append(std::string& out, const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : json.items()) {
+        if (!first) out += ',';
+        first = false;
+        appendQuoted(out, key);
+        out += ':';
+        append(out, value);
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::array:
+      out += '[';
+      for (std::size_t i = 0; i < json.size(); ++i) {
+        if (i > 0) out += ',';
+        append(out, json[i]);
+      }
+      out += ']';
+      break;
+    case Json::value_t::string:
+      appendQuoted(out, json.get_ref<const std::string&>());
+      break;
+    case Json::value_t::number_float: {
+      const double value = json.get<double>();
+      // The writers never put a non-finite number into a tree; should one arrive, keep it as text.
+      if (std::isfinite(value)) {
+        out += core::formatDouble(value);
+      } else {
+        appendQuoted(out, core::formatDouble(value));
+      }
+      break;
+    }
+    case Json::value_t::binary:
+      throw std::invalid_argument("Binary values have no JSON text");
+    default:
+      out += json.dump();
+      break;
+  }
+}
+
+}  // namespace
+
+std::string writeJsonText(const Json& json) {
+  std::string out;
+  append(out, json);
+  return out;
+}
+
+Json parseJsonText(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& error) {
+    throw JsonReadError(std::string("not JSON: ") + error.what());
+  }
+}
+
+}  // namespace tavo::db

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "db/value_record.h"
+
+namespace tavo::db {
+
+// How a tracker picks the subject its director follows; trackers' settings and their patches carry it by name.
+enum class TrackingMode { ALL, MANUAL, SINGLE };
+
+template <>
+struct EnumNames<TrackingMode> {
+  static constexpr std::string_view kTypeName = "TrackingMode";
+  static constexpr std::array kValues{std::pair{TrackingMode::ALL, std::string_view("ALL")},
+                                      std::pair{TrackingMode::MANUAL, std::string_view("MANUAL")},
+                                      std::pair{TrackingMode::SINGLE, std::string_view("SINGLE")}};
+};
+
+// All constants in ordinal order.
+inline constexpr std::array kTrackingModes{TrackingMode::ALL, TrackingMode::MANUAL, TrackingMode::SINGLE};
+
+}  // namespace tavo::db

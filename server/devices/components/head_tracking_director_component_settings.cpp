@@ -1,0 +1,77 @@
+#include "devices/components/head_tracking_director_component_settings.h"
+
+#include <stdexcept>
+
+#include "devices/components/settings_clamp.h"
+
+namespace tavo::devices {
+
+HeadTrackingDirectorComponentSettings::HeadTrackingDirectorComponentSettings()
+    : HeadTrackingDirectorComponentSettings(false, 0.5f, core::Point(0.5, 0.33), core::BorderLimits(),
+                                            core::ShotSize::WIDE, core::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT,
+                                            false, 0.12, 0.5, core::BlockedAxes(), false) {}
+
+HeadTrackingDirectorComponentSettings::HeadTrackingDirectorComponentSettings(
+    bool ruleOfThirds, float sensitivity, std::optional<core::Point> target,
+    std::optional<core::BorderLimits> borderLimits, std::optional<core::ShotSize> targetShotSize,
+    std::optional<core::PanicBehaviorType> panicBehavior, bool focusAssistEnabled, double steadyRadius,
+    double steadyResumeTimeSeconds, std::optional<core::BlockedAxes> blockedAxes, bool blockMovementWhenLive)
+    : ruleOfThirds_(ruleOfThirds),
+      sensitivity_(clampSetting(sensitivity, 0.0f, 1.0f)),
+      target_(target.value_or(core::Point(0.5, 0.33))),
+      borderLimits_(borderLimits.value_or(core::BorderLimits())),
+      targetShotSize_(targetShotSize.value_or(core::ShotSize::WIDE)),
+      panicBehavior_(panicBehavior.value_or(core::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT)),
+      focusAssistEnabled_(focusAssistEnabled),
+      steadyRadius_(clampSetting(steadyRadius, 0.0, 0.3)),
+      // A document without the key reads 0, which means the default here.
+      steadyResumeTimeSeconds_(clampSetting(steadyResumeTimeSeconds == 0 ? 0.5 : steadyResumeTimeSeconds, 0.1, 2.0)),
+      blockedAxes_(blockedAxes.value_or(core::BlockedAxes())),
+      blockMovementWhenLive_(blockMovementWhenLive) {}
+
+HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::patched(
+    const db::HeadTrackingDirectorComponentSettingsPatch& patch) const {
+  return HeadTrackingDirectorComponentSettings(
+      patch.ruleOfThirds.value_or(ruleOfThirds_), patch.sensitivity.value_or(sensitivity_),
+      patch.target.value_or(target_), patch.borderLimits.value_or(borderLimits_),
+      patch.targetShotSize.value_or(targetShotSize_), patch.panicBehavior.value_or(panicBehavior_),
+      patch.focusAssistEnabled.value_or(focusAssistEnabled_), patch.steadyRadius.value_or(steadyRadius_),
+      patch.steadyResumeTimeSeconds.value_or(steadyResumeTimeSeconds_), patch.blockedAxes.value_or(blockedAxes_),
+      patch.blockMovementWhenLive.value_or(blockMovementWhenLive_));
+}
+
+HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::patched(
+    const db::ComponentSettingsPatch& patch) const {
+  const auto* own = std::get_if<db::HeadTrackingDirectorComponentSettingsPatch>(&patch);
+  if (own == nullptr) {
+    throw std::invalid_argument("HeadTrackingDirectorComponentSettings cannot take a " +
+                                std::string(db::patchType(patch)) + " patch");
+  }
+  return patched(*own);
+}
+
+db::HeadTrackingDirectorComponentSettingsPatch HeadTrackingDirectorComponentSettings::toPatch(bool enabled) const {
+  return {enabled,         ruleOfThirds_,         sensitivity_,        target_,       borderLimits_,
+          targetShotSize_, panicBehavior_,        focusAssistEnabled_, steadyRadius_, steadyResumeTimeSeconds_,
+          blockedAxes_,    blockMovementWhenLive_};
+}
+
+HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::withBorderLimits(
+    const core::BorderLimits& borderLimits) const {
+  return patched(db::HeadTrackingDirectorComponentSettingsPatch{.borderLimits = borderLimits});
+}
+
+HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::withFocusAssistEnabled(
+    bool focusAssistEnabled) const {
+  return patched(db::HeadTrackingDirectorComponentSettingsPatch{.focusAssistEnabled = focusAssistEnabled});
+}
+
+bool HeadTrackingDirectorComponentSettings::operator==(const HeadTrackingDirectorComponentSettings& other) const {
+  return db::sameValue(*this, other);
+}
+
+std::string toString(const HeadTrackingDirectorComponentSettings& settings) {
+  return db::toText(settings);
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "db/component_settings_patch.h"
+#include "core/blocked_axes.h"
+#include "core/border_limits.h"
+#include "core/course_path.h"
+#include "core/course_point.h"
+#include "core/framing_enums.h"
+#include "core/point.h"
+
+namespace tavo::devices {
+
+// Settings of the head-tracking director: where in the frame it holds the head, how tightly it frames, how it
+// reacts to losing the target, its steady mode and the axes and window it keeps to. Immutable; every record passes
+// the normalising constructor. Preset commands change it through HeadTrackingDirectorComponentSettingsPatch.
+class HeadTrackingDirectorComponentSettings {
+ public:
+  HeadTrackingDirectorComponentSettings();
+  HeadTrackingDirectorComponentSettings(bool ruleOfThirds, float sensitivity, std::optional<core::Point> target,
+                                        std::optional<core::BorderLimits> borderLimits,
+                                        std::optional<core::ShotSize> targetShotSize,
+                                        std::optional<core::PanicBehaviorType> panicBehavior, bool focusAssistEnabled,
+                                        double steadyRadius, double steadyResumeTimeSeconds,
+                                        std::optional<core::BlockedAxes> blockedAxes, bool blockMovementWhenLive);
+
+  bool ruleOfThirds() const { return ruleOfThirds_; }
+  float sensitivity() const { return sensitivity_; }
+  const core::Point& target() const { return target_; }
+  const core::BorderLimits& borderLimits() const { return borderLimits_; }
+  core::ShotSize targetShotSize() const { return targetShotSize_; }
+  core::PanicBehaviorType panicBehavior() const { return panicBehavior_; }
+  bool focusAssistEnabled() const { return focusAssistEnabled_; }
+  double steadyRadius() const { return steadyRadius_; }
+  double steadyResumeTimeSeconds() const { return steadyResumeTimeSeconds_; }
+  const core::BlockedAxes& blockedAxes() const { return blockedAxes_; }
+  bool blockMovementWhenLive() const { return blockMovementWhenLive_; }
+
+  HeadTrackingDirectorComponentSettings patched(const db::HeadTrackingDirectorComponentSettingsPatch& patch) const;
+  HeadTrackingDirectorComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
+  db::HeadTrackingDirectorComponentSettingsPatch toPatch(bool enabled) const;
+  HeadTrackingDirectorComponentSettings withBorderLimits(const core::BorderLimits& borderLimits) const;
+  HeadTrackingDirectorComponentSettings withFocusAssistEnabled(bool focusAssistEnabled) const;
+
+  bool operator==(const HeadTrackingDirectorComponentSettings& other) const;
+
+ private:
+  bool ruleOfThirds_;
+  float sensitivity_;
+  core::Point target_;
+  core::BorderLimits borderLimits_;
+  core::ShotSize targetShotSize_;
+  core::PanicBehaviorType panicBehavior_;
+  bool focusAssistEnabled_;
+  double steadyRadius_;
+  double steadyResumeTimeSeconds_;
+  core::BlockedAxes blockedAxes_;
+  bool blockMovementWhenLive_;
+};
+
+std::string toString(const HeadTrackingDirectorComponentSettings& settings);
+
+}  // namespace tavo::devices
+
+template <>
+struct tavo::db::RecordShape<tavo::devices::HeadTrackingDirectorComponentSettings> {
+  using T = tavo::devices::HeadTrackingDirectorComponentSettings;
+  static constexpr std::string_view kName = "HeadTrackingDirectorComponentSettings";
+  static constexpr auto fields() {
+    return std::make_tuple(
+        component("ruleOfThirds", &T::ruleOfThirds), component("sensitivity", &T::sensitivity),
+        component("target", &T::target), component("borderLimits", &T::borderLimits),
+        component("targetShotSize", &T::targetShotSize), component("panicBehavior", &T::panicBehavior),
+        component("focusAssistEnabled", &T::focusAssistEnabled), component("steadyRadius", &T::steadyRadius),
+        component("steadyResumeTimeSeconds", &T::steadyResumeTimeSeconds), component("blockedAxes", &T::blockedAxes),
+        component("blockMovementWhenLive", &T::blockMovementWhenLive));
+  }
+};

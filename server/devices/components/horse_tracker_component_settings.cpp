@@ -1,0 +1,56 @@
+#include "devices/components/horse_tracker_component_settings.h"
+
+#include <stdexcept>
+
+namespace tavo::devices {
+namespace {
+
+db::TrackingMode checkedMode(std::optional<db::TrackingMode> trackingMode) {
+  if (trackingMode == db::TrackingMode::SINGLE) {
+    throw std::invalid_argument("TrackingMode.SINGLE is not supported for HorseTrackerComponentSettings");
+  }
+  return trackingMode.value_or(db::TrackingMode::ALL);
+}
+
+}  // namespace
+
+HorseTrackerComponentSettings::HorseTrackerComponentSettings()
+    : HorseTrackerComponentSettings(db::TrackingMode::ALL, core::BorderLimits()) {}
+
+HorseTrackerComponentSettings::HorseTrackerComponentSettings(std::optional<db::TrackingMode> trackingMode,
+                                                             std::optional<core::BorderLimits> detectionLimits)
+    : trackingMode_(checkedMode(trackingMode)), detectionLimits_(detectionLimits.value_or(core::BorderLimits())) {}
+
+HorseTrackerComponentSettings HorseTrackerComponentSettings::patched(
+    const db::HorseTrackerComponentSettingsPatch& patch) const {
+  return HorseTrackerComponentSettings(patch.trackingMode.value_or(trackingMode_),
+                                       patch.detectionLimits.value_or(detectionLimits_));
+}
+
+HorseTrackerComponentSettings HorseTrackerComponentSettings::patched(const db::ComponentSettingsPatch& patch) const {
+  const auto* own = std::get_if<db::HorseTrackerComponentSettingsPatch>(&patch);
+  if (own == nullptr) {
+    throw std::invalid_argument("HorseTrackerComponentSettings cannot take a " + std::string(db::patchType(patch)) +
+                                " patch");
+  }
+  return patched(*own);
+}
+
+db::HorseTrackerComponentSettingsPatch HorseTrackerComponentSettings::toPatch(bool enabled) const {
+  return {enabled, trackingMode_, detectionLimits_};
+}
+
+HorseTrackerComponentSettings HorseTrackerComponentSettings::withDetectionLimits(
+    const core::BorderLimits& detectionLimits) const {
+  return HorseTrackerComponentSettings(trackingMode_, detectionLimits);
+}
+
+bool HorseTrackerComponentSettings::operator==(const HorseTrackerComponentSettings& other) const {
+  return db::sameValue(*this, other);
+}
+
+std::string toString(const HorseTrackerComponentSettings& settings) {
+  return db::toText(settings);
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "db/component_settings_patch.h"
+#include "core/blocked_axes.h"
+#include "core/border_limits.h"
+#include "core/course_path.h"
+#include "core/course_point.h"
+#include "core/framing_enums.h"
+#include "core/point.h"
+#include "db/horse_course_settings.h"
+
+namespace tavo::devices {
+
+// Settings of the horse-tracking director: where and how large it frames the horse, how it places it by the rule
+// of thirds, its adaptive sensitivity and the optional course it follows. Immutable; every record passes the
+// normalising constructor. Preset commands change it through HorseTrackingDirectorComponentSettingsPatch.
+class HorseTrackingDirectorComponentSettings {
+ public:
+  HorseTrackingDirectorComponentSettings();
+  // A missing course becomes a disabled one without points and adherence 0.8.
+  HorseTrackingDirectorComponentSettings(float sensitivity, std::optional<core::Point> target,
+                                         std::optional<core::BorderLimits> borderLimits, float targetShotSize,
+                                         std::optional<core::PanicBehaviorType> panicBehavior, bool focusAssistEnabled,
+                                         std::optional<core::BlockedAxes> blockedAxes,
+                                         bool useTargetMovementForRuleOfThirds, bool useHorseDirectionForRuleOfThirds,
+                                         bool useAdaptiveSensitivity, float adaptivityStrength,
+                                         std::optional<db::HorseCourseSettings> course);
+
+  float sensitivity() const { return sensitivity_; }
+  const core::Point& target() const { return target_; }
+  const core::BorderLimits& borderLimits() const { return borderLimits_; }
+  // A fraction of the frame, not a ShotSize.
+  float targetShotSize() const { return targetShotSize_; }
+  core::PanicBehaviorType panicBehavior() const { return panicBehavior_; }
+  bool focusAssistEnabled() const { return focusAssistEnabled_; }
+  const core::BlockedAxes& blockedAxes() const { return blockedAxes_; }
+  bool useTargetMovementForRuleOfThirds() const { return useTargetMovementForRuleOfThirds_; }
+  bool useHorseDirectionForRuleOfThirds() const { return useHorseDirectionForRuleOfThirds_; }
+  bool useAdaptiveSensitivity() const { return useAdaptiveSensitivity_; }
+  float adaptivityStrength() const { return adaptivityStrength_; }
+  const db::HorseCourseSettings& course() const { return course_; }
+
+  HorseTrackingDirectorComponentSettings patched(const db::HorseTrackingDirectorComponentSettingsPatch& patch) const;
+  HorseTrackingDirectorComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
+  db::HorseTrackingDirectorComponentSettingsPatch toPatch(bool enabled) const;
+  HorseTrackingDirectorComponentSettings withBorderLimits(const core::BorderLimits& borderLimits) const;
+  HorseTrackingDirectorComponentSettings withFocusAssistEnabled(bool focusAssistEnabled) const;
+
+  bool operator==(const HorseTrackingDirectorComponentSettings& other) const;
+
+ private:
+  float sensitivity_;
+  core::Point target_;
+  core::BorderLimits borderLimits_;
+  float targetShotSize_;
+  core::PanicBehaviorType panicBehavior_;
+  bool focusAssistEnabled_;
+  core::BlockedAxes blockedAxes_;
+  bool useTargetMovementForRuleOfThirds_;
+  bool useHorseDirectionForRuleOfThirds_;
+  bool useAdaptiveSensitivity_;
+  float adaptivityStrength_;
+  db::HorseCourseSettings course_;
+};
+
+std::string toString(const HorseTrackingDirectorComponentSettings& settings);
+
+}  // namespace tavo::devices
+
+template <>
+struct tavo::db::RecordShape<tavo::devices::HorseTrackingDirectorComponentSettings> {
+  using T = tavo::devices::HorseTrackingDirectorComponentSettings;
+  static constexpr std::string_view kName = "HorseTrackingDirectorComponentSettings";
+  static constexpr auto fields() {
+    return std::make_tuple(component("sensitivity", &T::sensitivity), component("target", &T::target),
+                           component("borderLimits", &T::borderLimits), component("targetShotSize", &T::targetShotSize),
+                           component("panicBehavior", &T::panicBehavior),
+                           component("focusAssistEnabled", &T::focusAssistEnabled),
+                           component("blockedAxes", &T::blockedAxes),
+                           component("useTargetMovementForRuleOfThirds", &T::useTargetMovementForRuleOfThirds),
+                           component("useHorseDirectionForRuleOfThirds", &T::useHorseDirectionForRuleOfThirds),
+                           component("useAdaptiveSensitivity", &T::useAdaptiveSensitivity),
+                           component("adaptivityStrength", &T::adaptivityStrength), component("course", &T::course));
+  }
+};

@@ -1,0 +1,57 @@
+#include "devices/components/person_tracker_component_settings.h"
+
+#include <stdexcept>
+
+namespace tavo::devices {
+
+PersonTrackerComponentSettings::PersonTrackerComponentSettings()
+    : PersonTrackerComponentSettings(db::TrackingMode::ALL, -1, false, false, core::BorderLimits()) {}
+
+PersonTrackerComponentSettings::PersonTrackerComponentSettings(std::optional<db::TrackingMode> trackingMode,
+                                                               std::int32_t targetFaceId,
+                                                               std::optional<bool> reIdEnabled,
+                                                               std::optional<bool> faceIdEnabled,
+                                                               std::optional<core::BorderLimits> detectionLimits)
+    : trackingMode_(trackingMode.value_or(db::TrackingMode::ALL)),
+      targetFaceId_(targetFaceId),
+      reIdEnabled_(reIdEnabled.value_or(false)),
+      // Following one face needs face recognition, whatever the flag says.
+      faceIdEnabled_(faceIdEnabled.value_or(false) ||
+                     (trackingMode_ == db::TrackingMode::SINGLE && targetFaceId != -1)),
+      detectionLimits_(detectionLimits.value_or(core::BorderLimits())) {}
+
+PersonTrackerComponentSettings PersonTrackerComponentSettings::patched(
+    const db::PersonTrackerComponentSettingsPatch& patch) const {
+  return PersonTrackerComponentSettings(
+      patch.trackingMode.value_or(trackingMode_), patch.targetFaceId.value_or(targetFaceId_),
+      patch.reIdEnabled.value_or(reIdEnabled_), patch.faceIdEnabled.value_or(faceIdEnabled_),
+      patch.detectionLimits.value_or(detectionLimits_));
+}
+
+PersonTrackerComponentSettings PersonTrackerComponentSettings::patched(const db::ComponentSettingsPatch& patch) const {
+  const auto* own = std::get_if<db::PersonTrackerComponentSettingsPatch>(&patch);
+  if (own == nullptr) {
+    throw std::invalid_argument("PersonTrackerComponentSettings cannot take a " + std::string(db::patchType(patch)) +
+                                " patch");
+  }
+  return patched(*own);
+}
+
+db::PersonTrackerComponentSettingsPatch PersonTrackerComponentSettings::toPatch(bool enabled) const {
+  return {enabled, trackingMode_, targetFaceId_, reIdEnabled_, faceIdEnabled_, detectionLimits_};
+}
+
+PersonTrackerComponentSettings PersonTrackerComponentSettings::withDetectionLimits(
+    const core::BorderLimits& detectionLimits) const {
+  return PersonTrackerComponentSettings(trackingMode_, targetFaceId_, reIdEnabled_, faceIdEnabled_, detectionLimits);
+}
+
+bool PersonTrackerComponentSettings::operator==(const PersonTrackerComponentSettings& other) const {
+  return db::sameValue(*this, other);
+}
+
+std::string toString(const PersonTrackerComponentSettings& settings) {
+  return db::toText(settings);
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/component_settings_patch.h"
+#include "core/blocked_axes.h"
+#include "core/border_limits.h"
+#include "core/course_path.h"
+#include "core/course_point.h"
+#include "core/framing_enums.h"
+#include "core/point.h"
+#include "db/tracking_mode.h"
+
+namespace tavo::devices {
+
+// Settings of a device's person tracker: how it picks its target, re-identification and face recognition, and the
+// pan/tilt window outside of which detections are ignored. Immutable; every record passes the normalising
+// constructor. Preset commands change it through PersonTrackerComponentSettingsPatch.
+class PersonTrackerComponentSettings {
+ public:
+  // The defaults: ALL, no face (-1), both recognitions off, no detection limit.
+  PersonTrackerComponentSettings();
+  // A missing mode becomes ALL, missing flags false; SINGLE with a face id other than -1 switches face
+  // recognition on; missing limits become the full window.
+  PersonTrackerComponentSettings(std::optional<db::TrackingMode> trackingMode, std::int32_t targetFaceId,
+                                 std::optional<bool> reIdEnabled, std::optional<bool> faceIdEnabled,
+                                 std::optional<core::BorderLimits> detectionLimits);
+
+  db::TrackingMode trackingMode() const { return trackingMode_; }
+  std::int32_t targetFaceId() const { return targetFaceId_; }
+  bool reIdEnabled() const { return reIdEnabled_; }
+  bool faceIdEnabled() const { return faceIdEnabled_; }
+  const core::BorderLimits& detectionLimits() const { return detectionLimits_; }
+
+  PersonTrackerComponentSettings patched(const db::PersonTrackerComponentSettingsPatch& patch) const;
+  // Only a patch of this kind fits; another kind is refused with std::invalid_argument.
+  PersonTrackerComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
+  db::PersonTrackerComponentSettingsPatch toPatch(bool enabled) const;
+  PersonTrackerComponentSettings withDetectionLimits(const core::BorderLimits& detectionLimits) const;
+
+  bool operator==(const PersonTrackerComponentSettings& other) const;
+
+ private:
+  db::TrackingMode trackingMode_;
+  std::int32_t targetFaceId_;
+  bool reIdEnabled_;
+  bool faceIdEnabled_;
+  core::BorderLimits detectionLimits_;
+};
+
+std::string toString(const PersonTrackerComponentSettings& settings);
+
+}  // namespace tavo::devices
+
+template <>
+struct tavo::db::RecordShape<tavo::devices::PersonTrackerComponentSettings> {
+  using T = tavo::devices::PersonTrackerComponentSettings;
+  static constexpr std::string_view kName = "PersonTrackerComponentSettings";
+  static constexpr auto fields() {
+    return std::make_tuple(component("trackingMode", &T::trackingMode), component("targetFaceId", &T::targetFaceId),
+                           component("reIdEnabled", &T::reIdEnabled), component("faceIdEnabled", &T::faceIdEnabled),
+                           component("detectionLimits", &T::detectionLimits));
+  }
+};

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "db/test_support.h"
+#include "devices/device.h"
+#include "devices/testing/log_capture.h"
+#include "startup/testing/server_stack.h"
+
+namespace tavo::core {
+namespace {
+
+using devices::testing::LogCapture;
+using enum devices::ComponentId;
+
+bool enabled(testing::ServerStack& server, std::int64_t deviceId, devices::BaseKind kind) {
+  auto device = server.registry.getDevice(deviceId);
+  auto component = device ? device->getComponent(kind) : nullptr;
+  return component && component->isEnabled();
+}
+
+// A device with an NDI input and a person tracker, the input enabled through the REST path's save.
+std::int64_t addCameraWithEnabledInput(testing::ServerStack& server) {
+  auto device = server.registry.createDevice();
+  device->installNewDeviceComponent(INPUT_NDI, server.factory);
+  device->installNewDeviceComponent(PERSON_TRACKER, server.factory);
+  server.registry.persistDevice(*device);
+  device->getComponent(devices::BaseKind::INPUT)->setEnabled(true);
+  server.recovery.save();
+  return device->getId();
+}
+
+// Starts and restarts the start-up part of the server on real files: a database and preference files in a
+// temp folder that outlive each run.
+class StartupRestartTest : public ::testing::Test {
+ protected:
+  db::testing::TempFolder folder_;
+};
+
+TEST_F(StartupRestartTest, AFirstStartMakesAnUnnamedProjectAndFindsNoRecovery) {
+  LogCapture log;
+  {
+    testing::ServerStack server(folder_.path());
+    server.startup.startup();
+    EXPECT_EQ(server.activeProject.getActiveProject()->getName(), "Unnamed project");
+    EXPECT_TRUE(server.registry.getDevices().empty());
+    EXPECT_TRUE(server.audio.isInitialized());
+    server.shutdown();
+  }
+  auto lines = log.lines();
+  auto at = [&](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const auto& line) { return line.find(text) != std::string::npos; });
+  };
+  ASSERT_NE(at("No recovery available."), lines.end());
+  EXPECT_LT(at("Active project has been loaded"), at("Reloaded devices from database: 0"));
+  EXPECT_LT(at("Reloaded devices from database: 0"), at("PortAudio initialized"));
+  EXPECT_LT(at("PortAudio initialized"), at("No recovery available."));
+  EXPECT_NE(at("Gracefully shutting down."), lines.end());
+}
+
+TEST_F(StartupRestartTest, AKilledServerGetsItsComponentsAndSwitcherBackAtTheNextStart) {
+  std::int64_t deviceId = 0;
+  {
+    testing::ServerStack server(folder_.path());
+    server.startup.startup();
+    ASSERT_TRUE(server.activeProject.awaitSwitcherInitialization(std::chrono::seconds(5)));
+    server.switcher.connect();
+    deviceId = addCameraWithEnabledInput(server);
+    // Dropped without shutdown(): the files are what a killed process leaves.
+  }
+  testing::ServerStack server(folder_.path());
+  LogCapture log;
+  server.startup.startup();
+  EXPECT_TRUE(log.contains("Last shutdown was not graceful, likely a crash happened."));
+  EXPECT_TRUE(enabled(server, deviceId, devices::BaseKind::INPUT));
+  EXPECT_FALSE(enabled(server, deviceId, devices::BaseKind::TRACKER));
+  // The switcher of the recalled project is initialised on a worker; recovery waited for it.
+  EXPECT_TRUE(server.switcher.isConnected());
+  EXPECT_FALSE(log.contains("Recovery of switcher connection failed."));
+}
+
+TEST_F(StartupRestartTest, SigkillAfterEnablingAComponentIsRecovered) {
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int status = 3;
+    try {
+      testing::ServerStack server(folder_.path());
+      server.startup.startup();
+      addCameraWithEnabledInput(server);
+      ::raise(SIGKILL);
+    } catch (...) {
+      status = 4;
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+
+  testing::ServerStack server(folder_.path());
+  server.startup.startup();
+  auto devices = server.registry.getDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_TRUE(enabled(server, devices[0]->getId(), devices::BaseKind::INPUT));
+}
+
+TEST_F(StartupRestartTest, ACleanStopRecoversOnlyWhileThePreferenceAsksForIt) {
+  std::int64_t deviceId = 0;
+  {
+    testing::ServerStack server(folder_.path());
+    server.startup.startup();
+    deviceId = addCameraWithEnabledInput(server);
+    server.shutdown();
+  }
+  {
+    testing::ServerStack server(folder_.path());
+    LogCapture log;
+    server.startup.startup();
+    EXPECT_TRUE(log.contains("Last shutdown was graceful."));
+    EXPECT_TRUE(enabled(server, deviceId, devices::BaseKind::INPUT));
+    server.preferences.saveFlag(Flag::REACTIVATE_COMPONENTS_ON_STARTUP, false);
+    server.shutdown();
+  }
+  testing::ServerStack server(folder_.path());
+  server.startup.startup();
+  EXPECT_FALSE(enabled(server, deviceId, devices::BaseKind::INPUT));
+  EXPECT_EQ(server.activeProject.getActiveProject()->getName(), "Unnamed project");
+  EXPECT_EQ(server.projects.count(), 1);
+}
+
+TEST_F(StartupRestartTest, AMissingAudioLibraryStopsTheStartBeforeRecovery) {
+  {
+    testing::ServerStack server(folder_.path(), "libportaudio-missing.so.2");
+    LogCapture log;
+    EXPECT_THROW(server.startup.startup(), audio::AudioLibraryError);
+    EXPECT_TRUE(log.contains("No portaudio native library found"));
+    EXPECT_TRUE(log.contains("Reloaded devices from database: 0"));
+    EXPECT_FALSE(log.contains("Last shutdown was"));
+    EXPECT_NE(server.activeProject.getActiveProjectId(), ActiveProjectService::kNoActiveProject);
+  }
+  // The failed start did not touch the recovery record.
+  FilePreferenceStore store(folder_.path() / "preferences");
+  EXPECT_EQ(store.node(RecoveryService::kNodePath).get("graceful"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavo::core

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "audio/port_audio_service.h"
+#include "core/disabled_analytics_service.h"
+#include "core/file_preference_store.h"
+#include "core/preferences_service.h"
+#include "db/database.h"
+#include "db/entity_store.h"
+#include "devices/component_factory.h"
+#include "devices/device_persistor.h"
+#include "devices/device_registry.h"
+#include "devices/testing/fake_component.h"
+#include "devices/testing/recording_gui_update_service.h"
+#include "runtime/thread_pool.h"
+#include "startup/active_project_service.h"
+#include "startup/recovery_service.h"
+#include "startup/sql_device_store.h"
+#include "startup/startup_service.h"
+#include "startup/testing/fake_services.h"
+
+namespace tavo::core::testing {
+
+// One run of the server's start-up part on a folder: the database file and the preference files live there, so
+// a second stack on the same folder is the next start. Wired in the order the composition root uses; fake
+// components of a few kinds stand in for the real ones. Dropping a stack without shutdown() is a killed server.
+struct ServerStack {
+  explicit ServerStack(std::filesystem::path folder,
+                       std::string audioLibrary = audio::PortAudioService::kDefaultLibrary)
+      : folder(std::move(folder)), audio(std::move(audioLibrary)) {
+    devices::testing::registerFakeKinds(factory, events,
+                                        {devices::ComponentId::INPUT_NDI, devices::ComponentId::PERSON_TRACKER});
+  }
+  ~ServerStack() {
+    // The order of the composition root's stop: first the workers, then the devices.
+    activeProject.close();
+    general.close();
+    registry.shutdown();
+  }
+
+  static db::DatabaseSettings settings(const std::filesystem::path& folder) {
+    db::DatabaseSettings settings;
+    settings.path = folder / "projects";
+    settings.userDataFolder = folder.string();
+    settings.backupAtStart = false;
+    return settings;
+  }
+
+  void shutdown() { recovery.onShutdown(); }
+
+  std::filesystem::path folder;
+  std::shared_ptr<devices::testing::EventLog> events = std::make_shared<devices::testing::EventLog>();
+  runtime::ThreadPool general{runtime::PoolOptions{.name = "general", .threads = 4}};
+  FilePreferenceStore preferenceStore{folder / "preferences"};
+  DisabledAnalyticsService analytics;
+  PreferencesService preferences{preferenceStore, analytics};
+  std::unique_ptr<db::Database> database =
+      db::Database::open(settings(folder), [this](std::function<void()> task) { general.execute(std::move(task)); });
+  db::EntityStore entities{database->transactions(), database->sequences()};
+  db::PresetRepository presets{entities};
+  db::DeviceRepository deviceRows{entities, presets};
+  db::ProjectRepository projects{entities, deviceRows, presets};
+  FakeSwitcherService switcher;
+  FakeAutoCutService autoCut;
+  ActiveProjectService activeProject{database->transactions(), projects, deviceRows, presets, preferences, switcher};
+  SqlDeviceStore deviceStore{database->transactions(), projects, deviceRows, activeProject};
+  devices::ComponentFactory factory;
+  devices::DevicePersistor persistor{deviceStore, factory};
+  devices::testing::RecordingGUIUpdateService gui;
+  devices::DeviceRegistry registry{persistor, gui};
+  audio::PortAudioService audio;
+  RecoveryService recovery{preferenceStore, registry, switcher, autoCut, preferences, activeProject};
+  StartupService startup{activeProject, registry, audio, recovery};
+};
+
+}  // namespace tavo::core::testing

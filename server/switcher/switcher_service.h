@@ -1,0 +1,39 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "switcher/switcher_driver.h"
+
+namespace tavo::switcher {
+
+// No switcher exists yet: init has not run.
+class NoSwitcherError : public std::logic_error {
+ public:
+  NoSwitcherError() : std::logic_error("Switcher is null. Call init first") {}
+};
+
+// A switcher properties text that is not valid for the active switcher's kind.
+class SwitcherPropertiesError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The one active vision mixer of the server. The active project initialises it after each committed project
+// change; crash recovery and the REST interface connect it. Any thread may call.
+class SwitcherService {
+ public:
+  virtual ~SwitcherService() = default;
+
+  // Replaces the active switcher by a new, unconnected one of `kind`; the old one is disconnected and shut down.
+  virtual void init(SwitcherDriver kind) = 0;
+  // Applies the properties JSON text to the active switcher. Throws NoSwitcherError before init and
+  // SwitcherPropertiesError for a text that is not valid for the switcher's kind.
+  virtual void loadProperties(const std::string& propertiesJson) = 0;
+  // Connects the active switcher. Throws NoSwitcherError before init; other failures reach the caller.
+  virtual void connect() = 0;
+  // True when a switcher exists and is connected.
+  virtual bool isConnected() const = 0;
+};
+
+}  // namespace tavo::switcher
