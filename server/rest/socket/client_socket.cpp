@@ -1,6 +1,7 @@
 #include "rest/socket/client_socket.h"
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "core/logging.h"
@@ -73,17 +74,20 @@ void ClientSocket::broadcastPreviewFrame(std::int64_t deviceId, const cv::Mat& f
 }
 
 void ClientSocket::enqueuePreviewTask(PreviewTask task) {
-  bool dropped = false;
+  std::optional<PreviewTask> dropped;
   {
     std::lock_guard lock(previewMutex_);
     if (previewQueue_.size() >= kQueueCapacity) {
+      dropped = std::move(previewQueue_.front());
       previewQueue_.pop_front();
-      dropped = true;
     }
     previewQueue_.push_back(std::move(task));
   }
   previewSignal_.notify_one();
-  if (dropped) overflow_.recordDrop();
+  if (dropped) {
+    dropped->frame.release();  // outside the lock: freeing a full-size picture takes a moment
+    overflow_.recordDrop();
+  }
 }
 
 void ClientSocket::broadcast(const VideoFrameMessage& message) {

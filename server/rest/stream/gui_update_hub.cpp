@@ -27,8 +27,6 @@ class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscri
                       runtime::ScheduledExecutor& timer)
       : stage_(std::move(stage)), workers_(workers), timer_(timer) {}
 
-  const std::shared_ptr<http::PushStream>& stage() const { return stage_; }
-
   // Pusher side, under the hub's lock. False once the subscriber has ended: the hub lets it go.
   bool offer(const std::string& event) {
     std::lock_guard lock(mutex_);

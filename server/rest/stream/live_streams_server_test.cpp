@@ -71,8 +71,9 @@ TEST_F(LiveStreamsServerTest, EventsAreBareDataLinesWithTheJsonRightAfterTheColo
   ASSERT_TRUE(waitFor([&] { return gui_.subscriberCount() == 1 && state_.subscriberCount() == 1; }));
 
   gui_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
-  state_.sendState(devices::AudioLevelStateDto{3, -std::numeric_limits<double>::infinity()});
-  state_.sendState(devices::AdaptiveShotSizeStateDto{4, 0.5, false});
+  // One call: records of separate calls may be emitted in either order.
+  state_.sendStates({devices::AudioLevelStateDto{3, -std::numeric_limits<double>::infinity()},
+                     devices::AdaptiveShotSizeStateDto{4, 0.5, false}});
 
   const std::string guiEvent = "\ndata:{\"type\":\"DEVICES_UPDATED\",\"message\":null,\"deviceId\":0}\n\n";
   const std::string levelEvent = "\ndata:{\"target\":\"audioLevel\",\"deviceId\":3,\"level\":-200.0}\n\n";
