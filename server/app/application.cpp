@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/live_channels.h"
 #include "app/process_clock.h"
 #include "app/server_services.h"
 #include "core/logging.h"
@@ -91,6 +92,9 @@ void Application::start() {
   });
   systemResource_->registerRoutes(*restApi_);
 
+  // Live channels: change notifications, live state and preview frames.
+  liveChannels_ = std::make_unique<LiveChannels>(*services_, *restApi_, httpServer_->router());
+
   // Every start-up step above has returned: only now do the ports open.
   httpServer_->start();
   log().info("%s %s %s started in %.3fs. Listening on: http://%s:%u and https://%s:%u",
@@ -102,6 +106,7 @@ void Application::start() {
 void Application::stop() {
   if (!httpServer_ && !services_) return;
   if (httpServer_) httpServer_->stop();
+  liveChannels_.reset();
   restApi_.reset();
   httpServer_.reset();
   // Authentication and the system resource.
