@@ -231,6 +231,8 @@ void HttpSession<Stream>::startStream(Response response) {
   beast::get_lowest_layer(stream_).expires_never();
   bhttp::async_write_header(stream_, *streamSerializer_, [self = this->shared_from_this()](beast::error_code e, auto) {
     if (e) return self->endStream(StreamEnd::ClientGone);
+    // A stop while the header was on its way has ended the stream already.
+    if (!self->pushStream_) return;
     std::weak_ptr<HttpSession> weak = self;
     auto executor = self->executor_;
     self->pushStream_->queue().attach([weak, executor] {
