@@ -4,6 +4,7 @@
 #include "app/server_services.h"
 #include "core/logging.h"
 #include "http/http_server.h"
+#include "rest/devices/device_resource.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"
 
@@ -71,6 +72,11 @@ void Application::start() {
   auto rootPath = configuration_.getString("http.root-path");
   restApi_ = std::make_unique<rest::RestApi>(httpServer_->router(), rootPath);
   rest::Routing(rootPath).init(httpServer_->router());
+
+  // Devices and their components.
+  std::make_shared<rest::DeviceResource>(services_->deviceRegistry, services_->componentFactory, services_->deviceStore,
+                                         services_->recovery, services_->usageAnalytics)
+      ->registerRoutes(*restApi_);
 
   // Every start-up step above has returned: only now do the ports open.
   httpServer_->start();
