@@ -4,9 +4,13 @@
 #include "app/server_services.h"
 #include "core/logging.h"
 #include "http/http_server.h"
+#include "rest/auth/basic_auth_filter.h"
 #include "rest/devices/device_resource.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"
+#include "rest/system/os_network_configuration_service.h"
+#include "rest/system/system_resource.h"
+#include "runtime/scheduled_thread_pool.h"
 
 namespace tavo::app {
 namespace {
@@ -73,6 +77,21 @@ void Application::start() {
   restApi_ = std::make_unique<rest::RestApi>(httpServer_->router(), rootPath);
   rest::Routing(rootPath).init(httpServer_->router());
 
+  // Authentication and the system resource.
+  authFilter_ =
+      std::make_unique<rest::BasicAuthFilter>(rest::BasicAuthFilter::credentialsPath(configuration_), rootPath);
+  authFilter_->install(httpServer_->router());
+  networkConfiguration_ = std::make_unique<rest::OsNetworkConfigurationService>();
+  systemResource_ = std::make_unique<rest::SystemResource>(rest::SystemResource::Collaborators{
+      .mode = rest::launchModeFromConfiguration(configuration_),
+      .version = configuration_.getString("application.version"),
+      .databaseVersion = [database = services_->database.get()] { return database->schemaVersion(); },
+      .network = networkConfiguration_.get(),
+      .streamTimer = &services_->scheduler,
+      .requestStop = [this] { requestStop(); },
+  });
+  systemResource_->registerRoutes(*restApi_);
+
   // Devices and their components.
   std::make_shared<rest::DeviceResource>(services_->deviceRegistry, services_->componentFactory, services_->deviceStore,
                                          services_->recovery, services_->usageAnalytics)
@@ -91,6 +110,10 @@ void Application::stop() {
   if (httpServer_) httpServer_->stop();
   restApi_.reset();
   httpServer_.reset();
+  // Authentication and the system resource.
+  systemResource_.reset();
+  networkConfiguration_.reset();
+  authFilter_.reset();
   if (services_) services_->shutdown();
   services_.reset();
   log().info("Stopped");

@@ -13,6 +13,12 @@ class HttpServer;
 }
 namespace tavo::rest {
 class RestApi;
+class BasicAuthFilter;
+class NetworkConfigurationService;
+class SystemResource;
+}  // namespace tavo::rest
+namespace tavo::runtime {
+class ScheduledThreadPool;
 }
 
 namespace tavo::app {
@@ -51,6 +57,10 @@ class Application {
   std::unique_ptr<ServerServices> services_;
   std::unique_ptr<http::HttpServer> httpServer_;
   std::unique_ptr<rest::RestApi> restApi_;
+  // Authentication and the system resource.
+  std::unique_ptr<rest::BasicAuthFilter> authFilter_;
+  std::unique_ptr<rest::NetworkConfigurationService> networkConfiguration_;
+  std::unique_ptr<rest::SystemResource> systemResource_;
   std::mutex mutex_;
   std::condition_variable stopRequested_;
   bool stopping_ = false;

@@ -19,6 +19,7 @@ grep -E "TavoSuite [0-9.]+ (debug|release) started in [0-9]+\.[0-9]{3}s\. Listen
 test "$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$http_port/api/anything")" = "404 0"
 curl -sf "http://127.0.0.1:$http_port/" | grep -q TavoSuite
 curl -sfk "https://127.0.0.1:$https_port/some/page" | grep -q TavoSuite
+test "$(curl -s "http://127.0.0.1:$http_port/api/system/db")" = "18"
 kill -TERM "$pid"
 wait "$pid"
 echo "stopped with status $?"

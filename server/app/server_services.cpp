@@ -14,6 +14,12 @@ db::DatabaseSettings databaseSettings(const core::Configuration& configuration) 
   return settings;
 }
 
+// Stands in for the preview WebSocket until it is wired: no browser ever listens.
+class DiscardingClientSocket final : public devices::ClientSocket {
+ public:
+  void broadcastPreviewFrame(std::int64_t, const cv::Mat&) override {}
+};
+
 fs::path preferenceRoot(const core::Configuration& configuration) {
   if (auto root = configuration.find("tavosuite.preferences-dir"); root && !root->empty()) return *root;
   return core::FilePreferenceStore::defaultRoot();
@@ -40,10 +46,17 @@ ServerServices::ServerServices(const core::Configuration& configuration)
       faceIds(entities),
       activeProject(database->transactions(), projects, deviceRepository, presets, preferences, switcherService),
       deviceStore(database->transactions(), projects, deviceRepository, activeProject),
+      previewSocket(std::make_unique<DiscardingClientSocket>()),
       devicePersistor(deviceStore, componentFactory),
       deviceRegistry(devicePersistor, guiUpdates),
       recovery(preferenceStore, deviceRegistry, switcherService, autoCut, preferences, activeProject),
-      startupService(activeProject, deviceRegistry, audio, recovery) {}
+      startupService(activeProject, deviceRegistry, audio, recovery) {
+  devices::registerVideoInputComponents(componentFactory, {.inputManager = inputManager,
+                                                           .stopwatch = stopwatch,
+                                                           .sharedScheduler = scheduler,
+                                                           .clientSocket = *previewSocket,
+                                                           .workers = &generalPool});
+}
 
 ServerServices::~ServerServices() {
   shutdown();

@@ -17,10 +17,13 @@
 #include "db/face_id_repository.h"
 #include "db/preset_repository.h"
 #include "db/project_repository.h"
+#include "devices/client_socket.h"
 #include "devices/component_factory.h"
 #include "devices/device_persistor.h"
 #include "devices/device_registry.h"
 #include "devices/discarding_live_services.h"
+#include "devices/input_manager.h"
+#include "devices/video_input_components.h"
 #include "runtime/metrics_registry.h"
 #include "runtime/scheduled_thread_pool.h"
 #include "runtime/thread_pool.h"
@@ -74,6 +77,8 @@ class ServerServices {
   core::ActiveProjectService activeProject;
   core::SqlDeviceStore deviceStore;
 
+  devices::InputManager inputManager;
+  std::unique_ptr<devices::ClientSocket> previewSocket;
   devices::ComponentFactory componentFactory;
   devices::DevicePersistor devicePersistor;
   devices::DiscardingGUIUpdateService guiUpdates;

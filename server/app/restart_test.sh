@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs the real server three times in one scratch folder: a clean first start, a start after kill -9 (which must
+# see the crash), and a start after an orderly stop through POST /api/system/shutdown (which must see a clean stop).
+set -euo pipefail
+binary="$1"
+work="$(mktemp -d)"
+pid=""
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+cd "$work"
+
+start() {
+  local log="$1"
+  http_port="$(free_port)"; https_port="$(free_port)"
+  HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" \
+    XDG_CONFIG_HOME="$work/config" "$binary" >"$log" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    grep -q "started in" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "server did not start:"; cat "$log"; return 1
+}
+
+start first.log
+grep -q "No active project found, creating a new one" first.log
+kill -9 "$pid"; wait "$pid" 2>/dev/null || true
+
+start second.log
+grep -q "Recalled active project: Unnamed project" second.log
+grep -q "Last shutdown was not graceful, likely a crash happened." second.log
+test "$(curl -s -o /dev/null -w '%{http_code}' -X POST "http://127.0.0.1:$http_port/api/system/shutdown")" = "204"
+wait "$pid"
+echo "orderly stop with status $?"
+grep -q "Gracefully shutting down." second.log
+
+start third.log
+grep -q "Last shutdown was graceful." third.log
+kill -TERM "$pid"
+wait "$pid"
+pid=""
+test "$(ls "$work"/db_*.zip | wc -l)" -ge 1
+echo "restart checks passed"

@@ -1,0 +1,256 @@
+#include "devices/base_video_input_component.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "core/logging.h"
+#include "devices/device.h"
+#include "devices/input_executor_utils.h"
+#include "input/input_errors.h"
+#include "input/source_tasks.h"
+#include "runtime/scheduled_thread_pool.h"
+
+namespace tavo::devices {
+namespace {
+
+const core::Logger& logger() {
+  static const core::Logger instance("tavo.devices");
+  return instance;
+}
+
+std::string messageOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "null";
+  }
+}
+
+}  // namespace
+
+BaseVideoInputComponent::BaseVideoInputComponent(InputManager& inputManager, core::Stopwatch& stopwatch,
+                                                 runtime::ScheduledExecutor& reconnectScheduler,
+                                                 ClientSocket& clientSocket,
+                                                 std::shared_ptr<runtime::ScheduledExecutor> executor,
+                                                 bool ownsExecutor, runtime::Executor* mjpegWorkers)
+    : inputManager_(inputManager),
+      stopwatch_(stopwatch),
+      reconnectScheduler_(reconnectScheduler),
+      clientSocket_(clientSocket),
+      executor_(std::move(executor)),
+      ownsExecutor_(ownsExecutor),
+      mjpegStreamer_(stopwatch, videoStream_.stream(), mjpegWorkers ? *mjpegWorkers : reconnectScheduler,
+                     reconnectScheduler) {
+  if (!executor_) throw std::invalid_argument("An input component needs an executor");
+}
+
+BaseVideoInputComponent::~BaseVideoInputComponent() {
+  // A component dropped without uninstall still lets go of its source and its threads.
+  enabled_.store(false);
+  unsubscribe();
+  shutdownOwnedExecutor("");  // the kind is gone here; the pool's name stands in
+}
+
+ComponentFeedback BaseVideoInputComponent::getFeedback() const {
+  std::lock_guard lock(feedbackMutex_);
+  return feedback_;
+}
+
+void BaseVideoInputComponent::setFeedback(ComponentState state, std::string message) {
+  std::lock_guard lock(feedbackMutex_);
+  feedback_ = ComponentFeedback{state, std::move(message)};
+}
+
+bool BaseVideoInputComponent::acceptsSettings(const ComponentSettings& settings) const {
+  return settings.typeName() == settingsRecordName(getId()) &&
+         dynamic_cast<const InputComponentSettings*>(&settings) != nullptr;
+}
+
+std::shared_ptr<const InputComponentSettings> BaseVideoInputComponent::inputSettings() const {
+  auto settings = std::dynamic_pointer_cast<const InputComponentSettings>(getSettings());
+  if (!settings) throw std::logic_error(std::string(componentClassName(getId())) + " holds no input settings");
+  return settings;
+}
+
+std::weak_ptr<BaseVideoInputComponent> BaseVideoInputComponent::weakSelf() {
+  auto self = std::static_pointer_cast<BaseVideoInputComponent>(shared_from_this());
+  return self;
+}
+
+void BaseVideoInputComponent::setEnabled(bool enabled) {
+  if (enabled_.exchange(enabled) == enabled) return;
+  onSettingsChanged();
+}
+
+void BaseVideoInputComponent::onSettingsChanged() {
+  cancelReconnect();
+  unsubscribe();
+  auto generation = generation_.load();
+  auto settings = inputSettings();
+  if (!enabled_.load()) {
+    setFeedback(ComponentState::OFF, "");
+  } else if (!settings->descriptor()) {
+    setFeedback(ComponentState::ERROR, "Please select an input.");
+  } else {
+    if (getFeedback().state == ComponentState::OFF) {
+      setFeedback(ComponentState::LOADING, "");
+      onStateChanged();
+    }
+    try {
+      open(*settings, generation);
+    } catch (const std::exception& e) {
+      // Only a source that cannot be reached is retried; anything else is a fault for the caller.
+      bool unreachable = dynamic_cast<const input::InputIOError*>(&e) != nullptr ||
+                         dynamic_cast<const input::InputProcessingError*>(&e) != nullptr;
+      if (!unreachable) throw;
+      logger().error("Failed to open input of %s: %s", std::string(componentClassName(getId())).c_str(), e.what());
+      auto feedback = getOpenFailureFeedback(e);
+      setFeedback(feedback.state, feedback.message.value_or(""));
+      scheduleReconnect(getReconnectAfterErrorDelayMs(), generation);
+    }
+  }
+  onStateChanged();
+}
+
+std::shared_ptr<input::FrameSource> BaseVideoInputComponent::getInput() {
+  const auto* descriptor = inputSettings()->descriptor();
+  if (!descriptor) return nullptr;
+  auto source = std::dynamic_pointer_cast<input::FrameSource>(inputManager_.getInput(*descriptor, getInputClass()));
+  if (!source) throw std::logic_error(descriptor->toString() + " is no video source");
+  return source;
+}
+
+void BaseVideoInputComponent::open(const InputComponentSettings& settings, std::int64_t generation) {
+  auto source = getInput();
+  if (!source) return;
+  auto stream = source->getStream(stopwatch_, executor_, settings.crop());
+  std::weak_ptr<BaseVideoInputComponent> weak = weakSelf();
+  runtime::Observer<input::VideoFramePtr> observer;
+  observer.onNext = [weak, generation](const input::VideoFramePtr& frame) {
+    if (auto self = weak.lock()) self->acceptFrame(generation, frame);
+  };
+  observer.onError = [weak, generation](std::exception_ptr failure) {
+    if (auto self = weak.lock()) self->acceptFailure(generation, std::move(failure));
+  };
+  observer.onComplete = [weak, generation] {
+    if (auto self = weak.lock()) self->acceptCompletion(generation);
+  };
+  auto subscription = std::make_shared<runtime::SubscriptionState>();
+  auto subscribe = [stream, subscription, observer] { stream.subscribeWith(subscription, observer); };
+  // A subscription that the executor cannot run any more still happens, here or where it was dropped: the
+  // source it started then sees its end and lets go of what it opened.
+  input::executeOrElse(*executor_, subscribe, subscribe);
+  keepSubscription(generation, std::move(subscription));
+}
+
+void BaseVideoInputComponent::keepSubscription(std::int64_t generation,
+                                               std::shared_ptr<runtime::SubscriptionState> subscription) {
+  {
+    std::lock_guard lock(subscriptionMutex_);
+    if (generation_.load() == generation) {
+      subscription_ = std::move(subscription);
+      return;
+    }
+  }
+  subscription->cancel();
+}
+
+void BaseVideoInputComponent::unsubscribe() {
+  generation_.fetch_add(1);
+  std::shared_ptr<runtime::SubscriptionState> subscription;
+  {
+    std::lock_guard lock(subscriptionMutex_);
+    subscription = std::move(subscription_);
+  }
+  if (subscription) subscription->cancel();
+}
+
+void BaseVideoInputComponent::acceptFrame(std::int64_t generation, const input::VideoFramePtr& frame) {
+  if (!isCurrent(generation)) return;
+  if (getFeedback().state != ComponentState::RUNNING) {
+    setFeedback(ComponentState::RUNNING, "");
+    onStateChanged();
+  }
+  auto modified = ptzSourceModifier_.modify(frame);
+  videoStream_.publish(modified);
+  try {
+    clientSocket_.broadcastPreviewFrame(requireDevice()->getId(), modified->frame());
+  } catch (const std::exception& e) {
+    logger().debug("Failed to enqueue preview frame: %s", e.what());
+  }
+}
+
+void BaseVideoInputComponent::acceptCompletion(std::int64_t generation) {
+  if (!isCurrent(generation)) return;
+  setFeedback(ComponentState::ERROR, "Input stream ended");
+  onStateChanged();
+  scheduleReconnect(getReconnectAfterCloseDelayMs(), generation);
+}
+
+void BaseVideoInputComponent::acceptFailure(std::int64_t generation, std::exception_ptr failure) {
+  if (!isCurrent(generation)) return;
+  setFeedback(ComponentState::ERROR, "An error occurred: " + messageOf(std::move(failure)));
+  onStateChanged();
+  scheduleReconnect(getReconnectAfterErrorDelayMs(), generation);
+}
+
+void BaseVideoInputComponent::scheduleReconnect(std::chrono::milliseconds delay, std::int64_t generation) {
+  std::weak_ptr<BaseVideoInputComponent> weak = weakSelf();
+  std::shared_ptr<runtime::TaskHandle> previous;
+  {
+    std::lock_guard lock(lock_);
+    if (!isCurrent(generation)) return;
+    previous = std::exchange(reconnectFuture_, nullptr);
+    if (previous) previous->cancel(false);
+    reconnectFuture_ = reconnectScheduler_.schedule(
+        [weak, generation] {
+          auto self = weak.lock();
+          if (!self) return;
+          {
+            std::lock_guard lock(self->lock_);
+            self->reconnectFuture_ = nullptr;
+          }
+          if (self->isCurrent(generation)) self->onSettingsChanged();
+        },
+        delay);
+  }
+}
+
+void BaseVideoInputComponent::cancelReconnect() {
+  std::lock_guard lock(lock_);
+  if (reconnectFuture_) reconnectFuture_->cancel(false);
+  reconnectFuture_ = nullptr;
+}
+
+void BaseVideoInputComponent::onUninstall() {
+  enabled_.store(false);
+  cancelReconnect();
+  unsubscribe();
+  shutdownOwnedExecutor(std::string(componentClassName(getId())) + "-input");
+}
+
+void BaseVideoInputComponent::shutdownOwnedExecutor(const std::string& name) {
+  if (!ownsExecutor_ || executorShutDown_.exchange(true)) return;
+  if (auto* pool = dynamic_cast<runtime::ScheduledThreadPool*>(executor_.get())) {
+    InputExecutorUtils::shutdownGracefully(*pool, name.empty() ? pool->name() : name);
+  }
+}
+
+ComponentFeedback BaseVideoInputComponent::getOpenFailureFeedback(const std::exception& failure) {
+  std::string reason = failure.what();
+  if (const auto* processing = dynamic_cast<const input::InputProcessingError*>(&failure);
+      processing && processing->cause()) {
+    try {
+      std::rethrow_exception(processing->cause());
+    } catch (const std::exception& cause) {
+      reason = cause.what();
+    } catch (...) {
+      reason = "null";
+    }
+  }
+  return ComponentFeedback{ComponentState::ERROR, "Failed to open input: " + reason};
+}
+
+}  // namespace tavo::devices

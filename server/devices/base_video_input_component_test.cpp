@@ -1,0 +1,311 @@
+#include "devices/base_video_input_component.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/device.h"
+#include "devices/testing/device_test_bench.h"
+#include "devices/testing/feedback_recorder.h"
+#include "devices/testing/log_capture.h"
+#include "devices/testing/recording_client_socket.h"
+#include "input/input_errors.h"
+#include "input/testing/scripted_video_input.h"
+#include "runtime/virtual_time_scheduler.h"
+
+namespace tavo::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using input::testing::ScriptedInputDescriptor;
+using input::testing::ScriptedVideoInput;
+using Announced = std::vector<std::string>;
+using ScriptedSettings = VideoInputSettings<ScriptedInputDescriptor, ComponentId::INPUT_DUMMY>;
+
+// A video input kind over scripted sources, so tests decide when frames come and when the source ends.
+class ScriptedInputComponent final : public BaseVideoInputComponent {
+ public:
+  using BaseVideoInputComponent::BaseVideoInputComponent;
+  ComponentId getId() const override { return ComponentId::INPUT_DUMMY; }
+  SettingsPtr getDefaultSettings() const override {
+    return std::make_shared<const ScriptedSettings>(std::nullopt, std::nullopt);
+  }
+  std::type_index getInputClass() const override { return typeid(ScriptedVideoInput); }
+};
+
+cv::Mat picture(int width = 64, int height = 48) {
+  return cv::Mat(height, width, CV_8UC3, cv::Scalar(1, 2, 3));
+}
+
+// One device with a scripted input component. Virtual time drives the component's executor, the reconnects
+// and the shared streams' grace.
+class VideoInputComponentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { component = install(3); }
+
+  std::shared_ptr<ScriptedInputComponent> install(std::int64_t deviceId) {
+    auto device = Device::create(deviceId, "Cam", std::nullopt, bench.registry);
+    devices.push_back(device);
+    bench.registry.registerComponentDependencyListener(deviceId, recorder);
+    auto created =
+        std::make_shared<ScriptedInputComponent>(inputs, scheduler->clock(), *scheduler, preview, scheduler, false);
+    device->installComponent(BaseKind::INPUT, created);
+    return created;
+  }
+  SettingsPtr settingsFor(const std::string& name, std::optional<input::CropRect> crop = std::nullopt) {
+    return std::make_shared<const ScriptedSettings>(ScriptedInputDescriptor(name, connections), crop);
+  }
+  // Sets a source, enables the component and lets the subscription happen.
+  void start(const std::string& name = "cam") {
+    component->setSettings(settingsFor(name));
+    component->setEnabled(true);
+    scheduler->runDue();
+  }
+  std::shared_ptr<ScriptedVideoInput> source() { return connections->last(); }
+  std::vector<input::VideoFramePtr>& watchVideo(const std::shared_ptr<ScriptedInputComponent>& of) {
+    auto& frames = videos.emplace_back(std::make_unique<std::vector<input::VideoFramePtr>>());
+    auto* into = frames.get();
+    subscriptions.push_back(
+        of->getVideoStream().subscribe([into](const input::VideoFramePtr& f) { into->push_back(f); }));
+    return *frames;
+  }
+
+  testing::DeviceTestBench bench;
+  InputManager inputs;
+  std::shared_ptr<runtime::VirtualTimeScheduler> scheduler = std::make_shared<runtime::VirtualTimeScheduler>(1'000'000);
+  testing::RecordingClientSocket preview;
+  std::shared_ptr<ScriptedInputDescriptor::Connections> connections =
+      std::make_shared<ScriptedInputDescriptor::Connections>();
+  std::shared_ptr<testing::FeedbackRecorder> recorder =
+      std::make_shared<testing::FeedbackRecorder>(ComponentId::INPUT_DUMMY);
+  std::vector<std::shared_ptr<Device>> devices;
+  std::vector<std::unique_ptr<std::vector<input::VideoFramePtr>>> videos;
+  std::vector<runtime::Subscription> subscriptions;
+  std::shared_ptr<ScriptedInputComponent> component;
+};
+
+TEST_F(VideoInputComponentTest, EnablingGoesFromOffThroughLoadingToRunningAtTheFirstFrame) {
+  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""})) << "installed disabled";
+  component->setSettings(settingsFor("cam"));
+  EXPECT_EQ(recorder->take().back(), "OFF");
+  component->setEnabled(true);
+  EXPECT_EQ(recorder->take(), (Announced{"LOADING", "LOADING"}));
+  EXPECT_EQ(source()->subscriptionCount(), 0) << "the subscription runs on the component's executor";
+  scheduler->runDue();
+  EXPECT_EQ(source()->subscriptionCount(), 1);
+
+  source()->emit(picture(), 10);
+  source()->emit(picture(), 20);
+  EXPECT_EQ(recorder->take(), (Announced{"RUNNING"})) << "announced once";
+  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+}
+
+TEST_F(VideoInputComponentTest, WithoutASourceItAsksForOneAndSchedulesNothing) {
+  component->setEnabled(true);
+  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "Please select an input."}));
+  EXPECT_EQ(scheduler->pendingCount(), 0u);
+  EXPECT_EQ(connections->count(), 0u);
+}
+
+TEST_F(VideoInputComponentTest, FramesPassTheModifierToTheVideoStreamAndThePreviewWithoutCopies) {
+  auto& video = watchVideo(component);
+  start();
+  auto frame = input::makeVideoFrame(picture(64, 48), 10);
+  source()->emit(frame);
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0], frame) << "at rest the modifier hands the frame on as it is";
+  ASSERT_EQ(preview.offers().size(), 1u);
+  EXPECT_EQ(preview.offers()[0].deviceId, 3);
+  EXPECT_EQ(preview.offers()[0].pixels, frame->frame().data);
+
+  component->getPtzSourceModifier().stopAndMoveTo(0, 0, 2.0, 1.0);
+  source()->emit(picture(64, 48), 10 + 10'000'000'000);
+  ASSERT_EQ(video.size(), 2u);
+  EXPECT_EQ(video[1]->frame().cols, 32) << "the window of the simulated camera";
+}
+
+TEST_F(VideoInputComponentTest, APreviewThatFailsDoesNotStopTheFrames) {
+  auto& video = watchVideo(component);
+  preview.fail = true;
+  start();
+  source()->emit(picture(), 10);
+  source()->emit(picture(), 20);
+  EXPECT_EQ(video.size(), 2u);
+  EXPECT_EQ(component->getFeedback().state, ComponentState::RUNNING);
+}
+
+struct ReconnectCase {
+  const char* what;
+  bool fails;
+  std::chrono::milliseconds delay;
+  const char* feedback;
+};
+
+TEST_F(VideoInputComponentTest, ReopensAfterTheSourceEndsOrFailsAndStaysInErrorUntilTheFirstNewFrame) {
+  const std::vector<ReconnectCase> cases{
+      {"end", false, 100ms, "ERROR: Input stream ended"},
+      {"failure", true, 5000ms, "ERROR: An error occurred: camera gone"},
+  };
+  for (const auto& c : cases) {
+    start();
+    source()->emit(picture(), 1);
+    recorder->take();
+    auto connected = connections->count();
+
+    c.fails ? source()->fail("camera gone") : source()->complete();
+    EXPECT_EQ(recorder->take(), (Announced{c.feedback})) << c.what;
+    scheduler->advanceBy(c.delay - 1ms);
+    EXPECT_EQ(connections->count(), connected) << c.what;
+    scheduler->advanceBy(1ms);
+    ASSERT_EQ(connections->count(), connected + 1) << c.what << ": the closed input is replaced by a new one";
+    EXPECT_EQ(source()->subscriptionCount(), 1) << c.what;
+    EXPECT_EQ(recorder->take(), (Announced{c.feedback})) << c.what << ": the reopening keeps the error";
+
+    source()->emit(picture(), 2);
+    source()->emit(picture(), 3);
+    EXPECT_EQ(recorder->take(), (Announced{"RUNNING"})) << c.what;
+    component->setEnabled(false);
+    recorder->take();
+  }
+}
+
+TEST_F(VideoInputComponentTest, DisablingStopsEverythingAndLateSignalsOfTheOldSourceChangeNothing) {
+  auto& video = watchVideo(component);
+  start();
+  auto old = source();
+  old->fail("camera gone");  // a reconnect is now pending
+  recorder->take();
+  component->setEnabled(false);
+  EXPECT_EQ(recorder->take(), (Announced{"OFF"}));
+
+  old->emit(picture(), 5);
+  old->complete();
+  scheduler->advanceBy(10s);
+  EXPECT_TRUE(video.empty());
+  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
+  EXPECT_EQ(connections->count(), 1u) << "the pending reconnect was called off";
+  EXPECT_TRUE(recorder->take().empty());
+}
+
+TEST_F(VideoInputComponentTest, NewSettingsStartANewGenerationThatIgnoresTheOldSource) {
+  auto& video = watchVideo(component);
+  start("first");
+  auto first = source();
+  component->setSettings(settingsFor("second"));
+  scheduler->runDue();
+  auto second = source();
+  ASSERT_NE(first, second);
+
+  first->emit(picture(), 1);
+  first->complete();
+  second->emit(picture(), 2);
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0]->timestamp(), 2);
+  EXPECT_EQ(component->getFeedback().state, ComponentState::RUNNING);
+  scheduler->advanceBy(2s);
+  EXPECT_TRUE(first->isClosed()) << "left and closed after the grace";
+}
+
+TEST_F(VideoInputComponentTest, EnablingTwiceDoesNothingButEqualSettingsReopen) {
+  start();
+  component->setEnabled(true);
+  scheduler->runDue();
+  EXPECT_EQ(source()->subscriptionCount(), 1);
+
+  component->setSettings(settingsFor("cam"));
+  scheduler->runDue();
+  EXPECT_EQ(connections->count(), 1u) << "the open input of an equal descriptor is reused";
+  EXPECT_EQ(source()->subscriptionCount(), 1) << "re-subscribed within the grace: one source subscription";
+  source()->emit(picture(), 1);
+  EXPECT_EQ(component->getFeedback().state, ComponentState::RUNNING);
+}
+
+TEST_F(VideoInputComponentTest, AnUnreachableSourceShowsWhyAndIsRetriedAfterTheErrorDelay) {
+  connections->connectNothing = true;
+  testing::LogCapture log;
+  start();
+  EXPECT_EQ(component->getFeedback(),
+            (ComponentFeedback{ComponentState::ERROR,
+                               "Failed to open input: Could not connect to source ScriptedInputDescriptor[name=cam]"}));
+  EXPECT_TRUE(log.contains("Could not connect to source ScriptedInputDescriptor[name=cam]"));
+  connections->connectNothing = false;
+  scheduler->advanceBy(4999ms);
+  EXPECT_EQ(connections->count(), 0u);
+  scheduler->advanceBy(1ms);
+  ASSERT_EQ(connections->count(), 1u);
+  source()->emit(picture(), 1);
+  EXPECT_EQ(component->getFeedback().state, ComponentState::RUNNING);
+}
+
+TEST_F(VideoInputComponentTest, OpenFailureTextsNameTheCauseOfAProcessingFailure) {
+  struct Case {
+    std::function<void()> failure;
+    const char* expected;
+  };
+  const std::vector<Case> cases{
+      {[] { throw input::InputIOError("refused"); }, "Failed to open input: refused"},
+      {[] {
+         throw input::InputProcessingError("wrapper", std::make_exception_ptr(std::runtime_error("401 Unauthorized")));
+       },
+       "Failed to open input: 401 Unauthorized"},
+      {[] { throw input::InputProcessingError("no cause"); }, "Failed to open input: no cause"},
+  };
+  for (const auto& c : cases) {
+    connections->connectFailure = c.failure;
+    start();
+    EXPECT_EQ(component->getFeedback().message, c.expected);
+    component->setEnabled(false);
+  }
+}
+
+TEST_F(VideoInputComponentTest, AnyOtherOpenFailureReachesTheCallerAndIsNotRetried) {
+  connections->connectFailure = [] { throw std::logic_error("broken descriptor"); };
+  component->setSettings(settingsFor("cam"));
+  EXPECT_THROW(component->setEnabled(true), std::logic_error);
+  EXPECT_EQ(component->getFeedback().state, ComponentState::LOADING);
+  EXPECT_EQ(scheduler->pendingCount(), 0u);
+}
+
+TEST_F(VideoInputComponentTest, ComponentsOfTwoDevicesShareOneSourceEachWithItsOwnCrop) {
+  auto other = install(4);
+  auto& mine = watchVideo(component);
+  auto& theirs = watchVideo(other);
+  component->setSettings(settingsFor("cam", input::CropRect(0, 0, 32, 24)));
+  other->setSettings(settingsFor("cam", input::CropRect(32, 24, 16, 16)));
+  component->setEnabled(true);
+  other->setEnabled(true);
+  scheduler->runDue();
+
+  auto frame = input::makeVideoFrame(picture(64, 48), 7);
+  source()->emit(frame);
+  EXPECT_EQ(connections->count(), 1u);
+  EXPECT_EQ(source()->subscriptionCount(), 1);
+  ASSERT_EQ(mine.size(), 1u);
+  ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_EQ(mine[0]->frame().cols, 32);
+  EXPECT_EQ(theirs[0]->frame().cols, 16);
+  EXPECT_EQ(theirs[0]->frame().data, frame->frame().ptr(24, 32));
+}
+
+TEST_F(VideoInputComponentTest, UninstallStopsReconnectsAndTheSubscriptionButKeepsTheFeedback) {
+  auto& video = watchVideo(component);
+  start();
+  auto old = source();
+  old->fail("camera gone");
+  auto feedback = component->getFeedback();
+  devices[0]->uninstallComponent(BaseKind::INPUT);
+  recorder->take();
+
+  scheduler->advanceBy(10s);
+  EXPECT_EQ(connections->count(), 1u);
+  EXPECT_EQ(component->getFeedback(), feedback);
+  EXPECT_FALSE(component->isEnabled());
+  EXPECT_TRUE(video.empty());
+  EXPECT_TRUE(recorder->take().empty());
+}
+
+}  // namespace
+}  // namespace tavo::devices

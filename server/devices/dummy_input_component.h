@@ -1,0 +1,27 @@
+#pragma once
+
+#include "devices/base_video_input_component.h"
+#include "devices/input_component_settings.h"
+#include "input/dummy/dummy_input_descriptor.h"
+
+namespace tavo::devices {
+
+using DummyInputComponentSettings = VideoInputSettings<input::DummyInputDescriptor, ComponentId::INPUT_DUMMY>;
+
+// The input of a device without a camera: black frames from the dummy source. Its defaults name the source
+// "dummy", so it runs as soon as it is enabled.
+class DummyInputComponent final : public BaseVideoInputComponent {
+ public:
+  using BaseVideoInputComponent::BaseVideoInputComponent;
+
+  static std::shared_ptr<const DummyInputComponentSettings> readSettings(const nlohmann::ordered_json& json);
+
+  // Component
+  ComponentId getId() const override { return ComponentId::INPUT_DUMMY; }
+  // BaseComponent
+  SettingsPtr getDefaultSettings() const override;
+  // BaseVideoInputComponent
+  std::type_index getInputClass() const override;
+};
+
+}  // namespace tavo::devices

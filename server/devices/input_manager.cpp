@@ -1,0 +1,58 @@
+#include "devices/input_manager.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/logging.h"
+#include "input/input_errors.h"
+
+namespace tavo::devices {
+namespace {
+
+const core::Logger& logger() {
+  static const core::Logger instance("tavo.devices");
+  return instance;
+}
+
+}  // namespace
+
+std::shared_ptr<input::Input> InputManager::getInput(const input::InputDescriptor& descriptor,
+                                                     std::type_index inputClass) {
+  // Held through the connect as well, so that two requests for one source get one input.
+  std::lock_guard lock(mutex_);
+  if (auto existing = findLocked(descriptor, inputClass)) {
+    logger().info("Found existing input for %s", descriptor.toString().c_str());
+    if (!existing->isClosed()) return existing;
+    logger().info("Found input %s already closed, opening new input", existing->toString().c_str());
+    inputs_.erase(std::find(inputs_.begin(), inputs_.end(), existing));
+  }
+  auto connected = descriptor.connect();
+  if (!connected) throw input::InputIOError("Could not connect to source " + descriptor.toString());
+  if (std::type_index(typeid(*connected)) != inputClass) {
+    throw std::logic_error(descriptor.toString() + " connected an input of another kind");
+  }
+  inputs_.push_back(connected);
+  logger().info("Connected to %s", connected->toString().c_str());
+  return connected;
+}
+
+std::shared_ptr<input::Input> InputManager::findExistingInput(const input::InputDescriptor& descriptor,
+                                                              std::type_index inputClass) const {
+  std::lock_guard lock(mutex_);
+  return findLocked(descriptor, inputClass);
+}
+
+std::shared_ptr<input::Input> InputManager::findLocked(const input::InputDescriptor& descriptor,
+                                                       std::type_index inputClass) const {
+  for (const auto& input : inputs_) {
+    if (std::type_index(typeid(*input)) == inputClass && descriptor.matches(*input)) return input;
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<input::Input>> InputManager::getInputs() const {
+  std::lock_guard lock(mutex_);
+  return inputs_;
+}
+
+}  // namespace tavo::devices

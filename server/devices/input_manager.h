@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <typeindex>
+#include <vector>
+
+#include "input/input.h"
+#include "input/input_descriptor.h"
+
+namespace tavo::devices {
+
+// The input registry: every component that names the same source shares one open input. Input components ask
+// it for the input of their settings' descriptor; the REST discovery reads the list. It never closes an input
+// and counts no users: inputs close themselves when their stream ends, and a closed one is replaced when its
+// source is asked for again.
+class InputManager {
+ public:
+  // The registered input of exactly `inputClass` that the descriptor matches if it is still open, else a newly
+  // connected one, registered. Throws input::InputIOError "Could not connect to source <descriptor>" when the
+  // descriptor connects nothing; an error of connect() itself passes unchanged. One request at a time.
+  std::shared_ptr<input::Input> getInput(const input::InputDescriptor& descriptor, std::type_index inputClass);
+  template <typename InputClass>
+  std::shared_ptr<InputClass> getInput(const input::InputDescriptor& descriptor) {
+    return std::dynamic_pointer_cast<InputClass>(getInput(descriptor, typeid(InputClass)));
+  }
+
+  // The first registered input of exactly that class that the descriptor matches, open or closed.
+  std::shared_ptr<input::Input> findExistingInput(const input::InputDescriptor& descriptor,
+                                                  std::type_index inputClass) const;
+  // A copy of the registered inputs (open ones, and closed ones not yet replaced) in connection order.
+  std::vector<std::shared_ptr<input::Input>> getInputs() const;
+
+ private:
+  std::shared_ptr<input::Input> findLocked(const input::InputDescriptor& descriptor, std::type_index inputClass) const;
+
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<input::Input>> inputs_;
+};
+
+}  // namespace tavo::devices

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/stopwatch.h"
+#include "input/input.h"
+#include "input/source_tasks.h"
+#include "runtime/executor.h"
+#include "runtime/stream.h"
+
+namespace tavo::input {
+
+// The common base of every source kind: it turns the kind's raw stream into the one shared stream of the
+// input, started by the first subscriber and cancelled one second after the last one left, and closes the
+// input when that stream ends in any way. `Contract` is the interface the kind offers (Input or FrameSource).
+template <typename Item, typename Contract = Input>
+class BaseInput : public Contract {
+ public:
+  static constexpr std::chrono::seconds kGrace{1};
+  static constexpr std::size_t kPrefetch = 128;
+
+  // Input
+  bool isClosed() const override { return closed_.load(std::memory_order_acquire); }
+  // Marks the input closed; kinds that hold something release it in their override and call this one.
+  void close() override { closed_.store(true, std::memory_order_release); }
+
+  // The shared stream, built by the first call from createStream(); later calls return it and ignore their
+  // arguments. An error of createStream() leaves here and nothing is kept, so a later call tries again.
+  runtime::Stream<Item> getStream(core::Stopwatch& stopwatch, std::shared_ptr<runtime::ScheduledExecutor> executor) {
+    std::lock_guard lock(streamMutex_);
+    if (shared_) return *shared_;
+    if (!executor) throw std::invalid_argument("A source needs an executor");
+    std::weak_ptr<Input> weakSelf = this->weak_from_this();
+    auto source = createStream(stopwatch, executor).doFinally([weakSelf, this] {
+      auto self = weakSelf.lock();
+      if (!self) return;
+      closed_.store(true, std::memory_order_release);
+      close();
+    });
+    // The grace timer runs on the opening component's executor; should that close first, the pending expiry
+    // runs at once. The share keeps only a reference to its timer, so the source stream holds it alive.
+    auto timer = std::make_shared<RunOnDropScheduler>(executor);
+    runtime::Stream<Item> keeper([source, timer](const runtime::SinkPtr<Item>& sink) { source.subscribeSink(sink); });
+    shared_ = keeper.share(*timer, kGrace, kPrefetch);
+    return *shared_;
+  }
+
+  // The shared stream if it was built; never builds it.
+  std::optional<runtime::Stream<Item>> getStreamIfOpen() const {
+    std::lock_guard lock(streamMutex_);
+    return shared_;
+  }
+
+ protected:
+  // The kind's raw stream, subscribed only through the shared stream and at most once at a time. It stamps
+  // frames from `stopwatch` and may run its work on `executor`.
+  virtual runtime::Stream<Item> createStream(core::Stopwatch& stopwatch,
+                                             const std::shared_ptr<runtime::ScheduledExecutor>& executor) = 0;
+
+ private:
+  std::atomic<bool> closed_{false};
+  mutable std::mutex streamMutex_;
+  std::optional<runtime::Stream<Item>> shared_;
+};
+
+}  // namespace tavo::input

@@ -1,0 +1,43 @@
+#include "input/dummy/dummy_input_descriptor.h"
+
+#include <stdexcept>
+#include <typeinfo>
+
+#include "input/dummy/dummy_input.h"
+
+namespace tavo::input {
+
+std::shared_ptr<Input> DummyInputDescriptor::connect() const {
+  return std::make_shared<DummyInput>(name_);
+}
+
+bool DummyInputDescriptor::matches(const Input& input) const {
+  if (typeid(input) != typeid(DummyInput)) return false;
+  return static_cast<const DummyInput&>(input).getName() == name_;
+}
+
+std::string DummyInputDescriptor::toString() const {
+  return "DummyInputDescriptor[name=" + name_.value_or("null") + "]";
+}
+
+std::int32_t DummyInputDescriptor::hashCode() const {
+  if (!name_) return 0;
+  std::uint32_t hash = 0;
+  for (unsigned char c : *name_) hash = 31 * hash + c;
+  return static_cast<std::int32_t>(hash);
+}
+
+void to_json(nlohmann::ordered_json& json, const DummyInputDescriptor& descriptor) {
+  json = nlohmann::ordered_json::object();
+  json["name"] = descriptor.getName() ? nlohmann::ordered_json(*descriptor.getName()) : nlohmann::ordered_json();
+}
+
+DummyInputDescriptor dummyInputDescriptorFromJson(const nlohmann::ordered_json& json) {
+  if (!json.is_object()) throw std::invalid_argument("A dummy input descriptor must be a JSON object");
+  auto name = json.find("name");
+  if (name == json.end() || name->is_null()) return DummyInputDescriptor(std::nullopt);
+  if (!name->is_string()) throw std::invalid_argument("The dummy input's \"name\" must be a text");
+  return DummyInputDescriptor(name->get<std::string>());
+}
+
+}  // namespace tavo::input

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tavo::input {
+
+// An open frame or audio source (a camera stream, a capture card, a microphone). The input registry keeps the
+// open inputs and hands one to every component that names the same source; an input closes itself when its
+// shared stream ends and is never reopened. Always held in a shared_ptr.
+class Input : public std::enable_shared_from_this<Input> {
+ public:
+  virtual ~Input() = default;
+
+  virtual bool isClosed() const = 0;
+  // Releases what the input holds; may run twice and on any thread.
+  virtual void close() = 0;
+  // For log lines; never shows a password.
+  virtual std::string toString() const = 0;
+};
+
+}  // namespace tavo::input

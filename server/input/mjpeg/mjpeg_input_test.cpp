@@ -1,0 +1,366 @@
+#include "input/mjpeg/mjpeg_input.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "input/input_errors.h"
+#include "input/mjpeg/mjpeg_input_descriptor.h"
+#include "input/testing/captured_log.h"
+#include "runtime/scheduled_thread_pool.h"
+#include "testing/fake_mjpeg_camera.h"
+#include "testing/sample_jpeg.h"
+
+namespace tavo::input {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::AllOf;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+using testing_support::FakeMjpegCamera;
+using testing_support::sampleJpeg;
+using Auth = FakeMjpegCamera::Options::Auth;
+using Length = FakeMjpegCamera::Options::Length;
+
+// Real time, but pauses are only counted, so that ten failed reads take no second.
+class CountingPauseStopwatch : public core::Stopwatch {
+ public:
+  void sleep(std::chrono::nanoseconds duration) override {
+    std::lock_guard lock(mutex_);
+    pauses_.push_back(duration);
+  }
+  std::vector<std::chrono::nanoseconds> pauses() const {
+    std::lock_guard lock(mutex_);
+    return pauses_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::chrono::nanoseconds> pauses_;
+};
+
+// What a subscriber of an input's stream saw, filled from the executor's threads.
+struct Received {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<VideoFramePtr> frames;
+  std::string error;
+  bool completed = false;
+
+  template <typename Predicate>
+  bool waitFor(Predicate ready, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return ready(*this); });
+  }
+  bool ended() const { return completed || !error.empty(); }
+};
+
+class MJPEGInputTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<MJPEGInput> input(const std::string& address, std::optional<UserPassCredentials> credentials = {},
+                                    MJPEGSourceType type = MJPEGSourceType::RAW) {
+    auto options = MJPEGInput::cameraHttp();
+    options.readTimeout = 2s;
+    return std::make_shared<MJPEGInput>(address, type, std::move(credentials), options);
+  }
+
+  runtime::Subscription subscribe(const std::shared_ptr<MJPEGInput>& mjpeg, Received& received) {
+    runtime::Observer<VideoFramePtr> observer;
+    observer.onNext = [&received](const VideoFramePtr& frame) {
+      std::lock_guard lock(received.mutex);
+      received.frames.push_back(frame);
+      received.changed.notify_all();
+    };
+    observer.onError = [&received](std::exception_ptr error) {
+      std::lock_guard lock(received.mutex);
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        received.error = e.what();
+      }
+      received.changed.notify_all();
+    };
+    observer.onComplete = [&received] {
+      std::lock_guard lock(received.mutex);
+      received.completed = true;
+      received.changed.notify_all();
+    };
+    return mjpeg->getStream(stopwatch, executor, std::nullopt).subscribe(std::move(observer));
+  }
+
+  // The failure of opening the input's stream.
+  std::string openFailure(const std::shared_ptr<MJPEGInput>& mjpeg) {
+    try {
+      mjpeg->getStream(stopwatch, executor, std::nullopt);
+    } catch (const InputIOError& e) {
+      return e.what();
+    }
+    return "opened";
+  }
+
+  CountingPauseStopwatch stopwatch;
+  std::shared_ptr<runtime::ScheduledThreadPool> executor =
+      std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "input-video-mjpeg", .threads = 2});
+  testing::CapturedLog log;
+};
+
+TEST_F(MJPEGInputTest, BuildsTheStreamUrlOfEachCameraKind) {
+  struct Case {
+    MJPEGSourceType type;
+    std::string address;
+    std::string url;
+  };
+  for (const auto& c : {
+           Case{MJPEGSourceType::PANASONIC, "192.168.1.20",
+                "http://192.168.1.20/cgi-bin/mjpeg?resolution=1280&framerate=25"},
+           Case{MJPEGSourceType::SONY, "https://cam.local:8443/some/path", "http://cam.local:8443/image3"},
+           Case{MJPEGSourceType::CANON, "canon-cam", "http://canon-cam/-wvhttp-01-/video.cgi?v=jpg"},
+           Case{MJPEGSourceType::RAW, "https://cam/live.mjpg?x=1", "https://cam/live.mjpg?x=1"},
+       }) {
+    EXPECT_EQ(MJPEGInput(c.address, c.type, std::nullopt).getUrl(), c.url) << c.address;
+  }
+  EXPECT_EQ(MJPEGInput::stripURLToIP("/path"), "");
+  EXPECT_EQ(MJPEGInput::stripURLToIP("proxy/http://cam"), "proxy");
+}
+
+TEST_F(MJPEGInputTest, StreamsFramesWithEveryKindOfLogin) {
+  struct Case {
+    const char* name;
+    Auth auth;
+    std::size_t requests;
+  };
+  for (const auto& c : {Case{"none", Auth::none, 1}, Case{"basic", Auth::basic, 1}, Case{"digest", Auth::digest, 2}}) {
+    SCOPED_TRACE(c.name);
+    FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
+      o.auth = c.auth;
+      o.frames = {sampleJpeg(320, 240), sampleJpeg(320, 240, true)};
+    }));
+    auto mjpeg = input(camera.url(), UserPassCredentials("admin", "secret"));
+    Received received;
+    auto subscription = subscribe(mjpeg, received);
+    ASSERT_TRUE(received.waitFor([](auto& r) { return r.frames.size() >= 3; }));
+
+    std::lock_guard lock(received.mutex);
+    for (const auto& frame : received.frames) {
+      EXPECT_EQ(frame->frame().size(), cv::Size(320, 240));
+      EXPECT_EQ(frame->frame().type(), CV_8UC3);
+    }
+    auto requests = camera.requests();
+    ASSERT_THAT(requests, SizeIs(c.requests));
+    EXPECT_EQ(requests.front().headers.get("Authorization"), "Basic YWRtaW46c2VjcmV0");
+    if (c.auth == Auth::digest) {
+      EXPECT_THAT(*requests.back().headers.get("Authorization"), StartsWith("Digest "));
+      EXPECT_THAT(log.matching("Request #"), ElementsAre("Request #0 threw: HTTP 401 Unauthorized"));
+    }
+  }
+}
+
+TEST_F(MJPEGInputTest, ErrorAnswersBecomeOperatorMessages) {
+  struct Case {
+    int status;
+    bool credentials;
+    std::string message;
+  };
+  for (const auto& c : {
+           Case{401, true,
+                "Received 'HTTP 401 Unauthorized' from source. Maybe the credentials are wrong? (user: 'admin')"},
+           Case{401, false, "Received 'HTTP 401 Unauthorized' from source. Try adding authorization credentials."},
+           Case{404, false, "Received 'HTTP 404 Not Found' from source. Check if the URL is valid: "},
+           Case{500, false, "Received 'HTTP 500 Internal Server Error' from source."},
+       }) {
+    SCOPED_TRACE(c.message);
+    FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) { o.status = c.status; }));
+    auto mjpeg = input(camera.url(), c.credentials ? std::optional(UserPassCredentials("admin", "pw")) : std::nullopt);
+    auto expected = c.status == 404 ? c.message + camera.url() : c.message;
+    EXPECT_EQ(openFailure(mjpeg), expected);
+    EXPECT_THAT(camera.requests(), SizeIs(4));
+  }
+  auto warnings = log.matching("Request #");
+  ASSERT_THAT(warnings, SizeIs(12));
+  EXPECT_THAT(std::vector(warnings.begin(), warnings.begin() + 3),
+              ElementsAre("Request #0 threw: HTTP 401 Unauthorized", "Request #1 threw: HTTP 401 Unauthorized",
+                          "Request #2 threw: HTTP 401 Unauthorized"));
+}
+
+TEST_F(MJPEGInputTest, WrongCredentialsFailAfterFourRequests) {
+  FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) { o.auth = Auth::digest; }));
+  auto mjpeg = input(camera.url(), UserPassCredentials("admin", "wrong"));
+  EXPECT_THAT(openFailure(mjpeg), EndsWith(" Maybe the credentials are wrong? (user: 'admin')"));
+  EXPECT_THAT(camera.requests(), SizeIs(4));
+  EXPECT_EQ(camera.streamsStarted(), 0);
+}
+
+TEST_F(MJPEGInputTest, UnreachableCameraFailsTheOpen) {
+  std::string url;
+  {
+    FakeMjpegCamera gone;
+    url = gone.url();
+  }
+  EXPECT_THAT(openFailure(input(url)), HasSubstr("failed"));
+  EXPECT_THROW(input("not a url")->getStream(stopwatch, executor, std::nullopt), std::invalid_argument);
+}
+
+TEST_F(MJPEGInputTest, PassesAtMost32FramesASecond) {
+  FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) { o.framesPerSecond = 60; }));
+  auto mjpeg = input(camera.url());
+  Received received;
+  auto subscription = subscribe(mjpeg, received);
+  ASSERT_TRUE(received.waitFor([](auto& r) { return !r.frames.empty(); }));
+  int sentBefore = camera.framesSent();
+  std::this_thread::sleep_for(1s);
+  subscription.cancel();
+
+  std::lock_guard lock(received.mutex);
+  int sent = camera.framesSent() - sentBefore;
+  auto passed = static_cast<int>(received.frames.size()) - 1;
+  EXPECT_GE(sent, 45);
+  EXPECT_NEAR(passed, sent / 2, 6) << sent << " sent";
+  for (std::size_t i = 1; i < received.frames.size(); ++i) {
+    EXPECT_GE(received.frames[i]->timestamp() - received.frames[i - 1]->timestamp(), 31'250'000);
+  }
+}
+
+TEST_F(MJPEGInputTest, BodiesWithoutUsableLengthsStillStream) {
+  struct Case {
+    const char* name;
+    Length length;
+    bool fill;
+  };
+  for (const auto& c : {Case{"missing", Length::missing, false}, Case{"text", Length::text, true},
+                        Case{"absurd", Length::tooLarge, false}}) {
+    SCOPED_TRACE(c.name);
+    FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
+      o.length = c.length;
+      o.fillByteBeforeImage = c.fill;
+      o.frames = {sampleJpeg(160, 120)};
+    }));
+    auto mjpeg = input(camera.url());
+    Received received;
+    auto subscription = subscribe(mjpeg, received);
+    EXPECT_TRUE(received.waitFor([](auto& r) { return r.frames.size() >= 2; }));
+  }
+}
+
+TEST_F(MJPEGInputTest, TenFailedReadsCompleteTheStream) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeMjpegCamera::Options&)> camera;
+    std::size_t frames;
+  };
+  for (const auto& c : {Case{"body ends", [](auto& o) { o.framesBeforeEnd = 3; }, 3},
+                        Case{"no pictures", [](auto& o) { o.frames = {"\xFF\xD8 not a picture \xFF\xD9"}; }, 0}}) {
+    SCOPED_TRACE(c.name);
+    FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
+      o.framesPerSecond = 10;  // far enough apart that pacing keeps every one
+      c.camera(o);
+    }));
+    CountingPauseStopwatch clock;
+    auto mjpeg = input(camera.url());
+    Received received;
+    runtime::Observer<VideoFramePtr> observer;
+    observer.onNext = [&](const VideoFramePtr& frame) {
+      std::lock_guard lock(received.mutex);
+      received.frames.push_back(frame);
+    };
+    observer.onComplete = [&] {
+      std::lock_guard lock(received.mutex);
+      received.completed = true;
+      received.changed.notify_all();
+    };
+    auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(std::move(observer));
+    ASSERT_TRUE(received.waitFor([](auto& r) { return r.completed; }));
+
+    EXPECT_THAT(received.frames, SizeIs(c.frames));
+    EXPECT_THAT(clock.pauses(), AllOf(SizeIs(10), Each(std::chrono::nanoseconds(100ms))));
+    EXPECT_THAT(log.matching("Completed MJPEG stream at "), Not(::testing::IsEmpty()));
+    EXPECT_TRUE(mjpeg->isClosed());
+  }
+}
+
+TEST_F(MJPEGInputTest, ClosingEndsAReadThatWaits) {
+  FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) { o.framesBeforeStall = 1; }));
+  auto mjpeg = input(camera.url());
+  Received received;
+  auto subscription = subscribe(mjpeg, received);
+  ASSERT_TRUE(received.waitFor([](auto& r) { return r.frames.size() == 1; }));
+  auto start = std::chrono::steady_clock::now();
+  mjpeg->close();
+  ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(received.completed);
+  EXPECT_THAT(log.matching("Closing MJPEG source"), Not(::testing::IsEmpty()));
+  EXPECT_THAT(log.matching("Closed MJPEG stream"), Not(::testing::IsEmpty()));
+}
+
+TEST_F(MJPEGInputTest, PasswordsNeverShowInTextsOrLogLines) {
+  core::LogSettings settings;
+  settings.file.clear();
+  settings.console = false;
+  settings.level = spdlog::level::debug;
+  core::configureLogging(settings);
+  FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) {
+    o.auth = Auth::digest;
+    o.password = "s3cr3t-pw";
+    o.framesBeforeEnd = 2;
+  }));
+  std::string address = "http://admin:s3cr3t-pw@" + camera.hostAndPort() + "/stream";
+  MJPEGInputDescriptor descriptor(address, MJPEGSourceType::RAW, UserPassCredentials("admin", "s3cr3t-pw"));
+  auto mjpeg = std::static_pointer_cast<MJPEGInput>(descriptor.connect());
+  Received received;
+  auto subscription = subscribe(mjpeg, received);
+  ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
+
+  auto texts = log.lines();
+  texts.push_back(descriptor.toString());
+  texts.push_back(descriptor.name());
+  texts.push_back(mjpeg->toString());
+  ASSERT_THAT(log.matching("Starting camera at "), ElementsAre("Starting camera at " + camera.url()));
+  EXPECT_THAT(texts, Each(Not(HasSubstr("s3cr3t-pw"))));
+  EXPECT_EQ(descriptor.toString(), "MJPEGInputDescriptor[ip=" + camera.url() +
+                                       ", type=RAW, credentials=UserPassCredentials[username=admin, password=****]]");
+  settings.level = spdlog::level::info;
+  core::configureLogging(settings);
+}
+
+TEST(MJPEGInputDescriptorTest, MatchesOpenInputsOfTheSameAddressAndLogin) {
+  UserPassCredentials login("admin", "pw");
+  MJPEGInputDescriptor descriptor("10.0.0.5", MJPEGSourceType::SONY, login);
+  struct Case {
+    MJPEGInput input;
+    bool matches;
+  };
+  Case cases[] = {{MJPEGInput("10.0.0.5", MJPEGSourceType::PANASONIC, login), true},
+                  {MJPEGInput("10.0.0.6", MJPEGSourceType::SONY, login), false},
+                  {MJPEGInput("10.0.0.5", MJPEGSourceType::SONY, UserPassCredentials("admin", "other")), false},
+                  {MJPEGInput("10.0.0.5", MJPEGSourceType::SONY, std::nullopt), false}};
+  for (const auto& c : cases) EXPECT_EQ(descriptor.matches(c.input), c.matches) << c.input.toString();
+  EXPECT_TRUE(MJPEGInputDescriptor("10.0.0.5", MJPEGSourceType::RAW, std::nullopt)
+                  .matches(MJPEGInput("10.0.0.5", MJPEGSourceType::RAW, std::nullopt)));
+  EXPECT_EQ(descriptor.name(), "MJPEG @10.0.0.5");
+  auto connected = descriptor.connect();
+  EXPECT_TRUE(descriptor.matches(*connected));
+}
+
+TEST(MJPEGInputDescriptorTest, JsonCarriesAddressKindAndLogin) {
+  MJPEGInputDescriptor descriptor("10.0.0.5", MJPEGSourceType::CANON, UserPassCredentials("admin", "pw"));
+  nlohmann::ordered_json json = descriptor;
+  EXPECT_EQ(json.dump(), R"({"ip":"10.0.0.5","type":"CANON","credentials":{"username":"admin","password":"pw"}})");
+  EXPECT_EQ(mjpegInputDescriptorFromJson(json), descriptor);
+  EXPECT_EQ(mjpegInputDescriptorFromJson(nlohmann::ordered_json::parse(R"({"ip":"cam"})")),
+            MJPEGInputDescriptor("cam", MJPEGSourceType::RAW, std::nullopt));
+  EXPECT_THROW(mjpegInputDescriptorFromJson(nlohmann::ordered_json::parse(R"({"type":"AXIS"})")),
+               std::invalid_argument);
+  EXPECT_EQ(MJPEGInputDescriptor(std::nullopt, MJPEGSourceType::RAW, std::nullopt).toString(),
+            "MJPEGInputDescriptor[ip=null, type=RAW, credentials=null]");
+}
+
+}  // namespace
+}  // namespace tavo::input

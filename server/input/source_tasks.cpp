@@ -1,0 +1,122 @@
+#include "input/source_tasks.h"
+
+#include <atomic>
+#include <memory>
+
+#include "core/logging.h"
+#include "runtime/errors.h"
+
+namespace tavo::input {
+namespace {
+
+const core::Logger& logger() {
+  static const core::Logger instance("tavo.input");
+  return instance;
+}
+
+// Lives as long as some copy of the task; runs the fallback when the last copy goes unless the task ran or was
+// called off.
+class DropGuard {
+ public:
+  explicit DropGuard(std::function<void()> fallback) : fallback_(std::move(fallback)) {}
+  DropGuard(const DropGuard&) = delete;
+  DropGuard& operator=(const DropGuard&) = delete;
+  ~DropGuard() {
+    if (settled_.load() || !fallback_) return;
+    try {
+      fallback_();
+    } catch (const std::exception& e) {
+      logger().error("Fallback of a dropped source task failed: %s", e.what());
+    } catch (...) {
+      logger().error("Fallback of a dropped source task failed");
+    }
+  }
+  void settle() { settled_.store(true); }
+
+ private:
+  std::function<void()> fallback_;
+  std::atomic<bool> settled_{false};
+};
+
+std::function<void()> guarded(std::function<void()> task, const std::shared_ptr<DropGuard>& guard) {
+  return [guard, task = std::move(task)] {
+    guard->settle();
+    task();
+  };
+}
+
+// The handle of a guarded task: cancelling settles the guard first, so the fallback does not run.
+class GuardedHandle final : public runtime::TaskHandle {
+ public:
+  GuardedHandle(std::shared_ptr<runtime::TaskHandle> inner, std::weak_ptr<DropGuard> guard)
+      : inner_(std::move(inner)), guard_(std::move(guard)) {}
+
+  bool cancel(bool interruptIfRunning) override {
+    if (auto guard = guard_.lock()) guard->settle();
+    return inner_ ? inner_->cancel(interruptIfRunning) : false;
+  }
+  bool isCancelled() const override { return inner_ && inner_->isCancelled(); }
+  bool isDone() const override { return !inner_ || inner_->isDone(); }
+
+ private:
+  std::shared_ptr<runtime::TaskHandle> inner_;
+  std::weak_ptr<DropGuard> guard_;
+};
+
+}  // namespace
+
+void executeOrElse(runtime::Executor& executor, std::function<void()> task, std::function<void()> fallback) {
+  auto run = guarded(std::move(task), std::make_shared<DropGuard>(std::move(fallback)));
+  try {
+    executor.execute(std::move(run));
+  } catch (const runtime::RejectedError&) {
+    // the refused task is gone with its guard, which has run the fallback
+  }
+}
+
+std::shared_ptr<runtime::TaskHandle> scheduleOrElse(runtime::ScheduledExecutor& executor, std::function<void()> task,
+                                                    std::chrono::nanoseconds delay, std::function<void()> fallback) {
+  auto guard = std::make_shared<DropGuard>(std::move(fallback));
+  std::weak_ptr<DropGuard> weakGuard = guard;
+  auto run = guarded(std::move(task), guard);
+  guard.reset();
+  std::shared_ptr<runtime::TaskHandle> inner;
+  try {
+    inner = executor.schedule(std::move(run), delay);
+  } catch (const runtime::RejectedError&) {
+    // as above
+  }
+  return std::make_shared<GuardedHandle>(std::move(inner), std::move(weakGuard));
+}
+
+RunOnDropScheduler::RunOnDropScheduler(std::shared_ptr<runtime::ScheduledExecutor> target)
+    : target_(std::move(target)) {
+  if (!target_) throw std::invalid_argument("A scheduler needs an executor to run on");
+}
+
+void RunOnDropScheduler::execute(std::function<void()> task) {
+  auto shared = std::make_shared<std::function<void()>>(std::move(task));
+  executeOrElse(
+      *target_, [shared] { (*shared)(); }, [shared] { (*shared)(); });
+}
+
+std::shared_ptr<runtime::TaskHandle> RunOnDropScheduler::schedule(std::function<void()> task,
+                                                                  std::chrono::nanoseconds delay) {
+  auto shared = std::make_shared<std::function<void()>>(std::move(task));
+  return scheduleOrElse(
+      *target_, [shared] { (*shared)(); }, delay, [shared] { (*shared)(); });
+}
+
+std::shared_ptr<runtime::TaskHandle> RunOnDropScheduler::scheduleAtFixedRate(std::function<void()> task,
+                                                                             std::chrono::nanoseconds initialDelay,
+                                                                             std::chrono::nanoseconds period) {
+  return target_->scheduleAtFixedRate(std::move(task), initialDelay, period);
+}
+
+std::shared_ptr<runtime::TaskHandle> RunOnDropScheduler::scheduleWithFixedDelay(std::function<void()> task,
+                                                                                std::chrono::nanoseconds initialDelay,
+                                                                                std::chrono::nanoseconds delay) {
+  return target_->scheduleWithFixedDelay(std::move(task), initialDelay, delay);
+}
+
+}  // namespace tavo::input

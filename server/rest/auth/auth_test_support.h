@@ -1,0 +1,77 @@
+#pragma once
+
+// Loopback helpers shared by the tests of the authentication filter and of the resources behind it.
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <boost/beast/websocket.hpp>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/logging.h"
+#include "http/test_client.h"
+
+namespace tavo::rest::testing {
+
+// Captures what is logged while it lives.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) { core::setExtraLogSink(sink_); }
+  ~LogCapture() { core::setExtraLogSink(nullptr); }
+  std::vector<std::string> lines() {
+    sink_->flush();
+    std::vector<std::string> lines;
+    std::istringstream in(text_.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string text() {
+    sink_->flush();
+    return text_.str();
+  }
+  // Some line has the level and category (as "WARN  [tavo.rest]") and contains `message`.
+  bool has(const std::string& levelAndCategory, const std::string& message) {
+    for (auto& line : lines()) {
+      if (line.find(levelAndCategory) != std::string::npos && line.find(message) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // The lines that end with `message`.
+  std::vector<std::string> linesEndingWith(const std::string& message) {
+    std::vector<std::string> found;
+    for (auto& line : lines()) {
+      if (line.ends_with(message)) found.push_back(line);
+    }
+    return found;
+  }
+
+ private:
+  std::ostringstream text_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+inline std::string basic(const std::string& userAndPassword) {
+  return "Basic " + core::encodeBase64(userAndPassword);
+}
+
+// The status the server answers a WebSocket upgrade of `target` with (101 when it was accepted).
+inline int upgradeStatus(std::uint16_t port, const std::string& target, const std::string& authorization = {}) {
+  namespace net = boost::asio;
+  namespace websocket = boost::beast::websocket;
+  net::io_context io;
+  websocket::stream<boost::beast::tcp_stream> ws(io);
+  boost::beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
+  boost::beast::get_lowest_layer(ws).connect({net::ip::make_address("127.0.0.1"), port});
+  ws.set_option(websocket::stream_base::decorator([authorization](websocket::request_type& request) {
+    if (!authorization.empty()) request.set(boost::beast::http::field::authorization, authorization);
+  }));
+  websocket::response_type response;
+  boost::beast::error_code error;
+  ws.handshake(response, "127.0.0.1", target, error);
+  return response.result_int();
+}
+
+}  // namespace tavo::rest::testing

@@ -1,0 +1,254 @@
+#include "rest/auth/basic_auth_filter.h"
+
+#include <fcntl.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/base64.h"
+#include "core/logging.h"
+#include "core/string_utils.h"
+#include "rest/auth/password_hash.h"
+
+namespace tavo::rest {
+namespace {
+
+const core::Logger& log() {
+  static const core::Logger logger("tavo.rest");
+  return logger;
+}
+
+std::string absoluteText(const std::filesystem::path& path) {
+  std::error_code ignored;
+  auto absolute = std::filesystem::absolute(path, ignored);
+  return (absolute.empty() ? path : absolute).string();
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\f\v";
+  auto begin = text.find_first_not_of(kBlanks);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
+}
+
+// Clients may leave out the Base64 padding.
+std::optional<std::string> decodeToken(std::string_view token) {
+  std::string padded(token);
+  if (padded.size() % 4 == 2) padded += "==";
+  if (padded.size() % 4 == 3) padded += "=";
+  auto bytes = core::decodeBase64(padded);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+std::string digestOf(std::string_view text) {
+  std::string digest(SHA256_DIGEST_LENGTH, '\0');
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+         reinterpret_cast<unsigned char*>(digest.data()));
+  return digest;
+}
+
+std::system_error lastSystemError(const std::string& what) {
+  return std::system_error(errno, std::generic_category(), what);
+}
+
+// Writes beside the target and renames, so that a crash never leaves a truncated file (which would turn
+// authentication off); only the owner may read the file.
+void writeAtomically(const std::filesystem::path& file, const std::string& content) {
+  std::string temporary = file.string() + ".XXXXXX";
+  int descriptor = ::mkstemp(temporary.data());
+  if (descriptor < 0) throw lastSystemError("cannot create " + temporary);
+  bool written = ::fchmod(descriptor, 0600) == 0;
+  for (std::size_t done = 0; written && done < content.size();) {
+    auto count = ::write(descriptor, content.data() + done, content.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    written = count > 0;
+    if (written) done += static_cast<std::size_t>(count);
+  }
+  written = written && ::fsync(descriptor) == 0;
+  auto error = lastSystemError("cannot write " + temporary);
+  ::close(descriptor);
+  if (!written) {
+    ::unlink(temporary.c_str());
+    throw error;
+  }
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    auto renameError = lastSystemError("cannot replace " + file.string());
+    ::unlink(temporary.c_str());
+    throw renameError;
+  }
+}
+
+}  // namespace
+
+// The loaded user and secret, with the verdicts on the headers checked against them. A new load brings a new
+// value, so verdicts never outlive the credentials they were made for.
+class BasicAuthFilter::Loaded {
+ public:
+  Loaded(std::string username, std::string secret) : username_(std::move(username)), secret_(std::move(secret)) {}
+
+  const std::string& username() const { return username_; }
+
+  bool accepts(std::string_view header) const {
+    auto key = digestOf(header);
+    {
+      std::lock_guard lock(mutex_);
+      if (auto found = verdicts_.find(key); found != verdicts_.end()) return found->second;
+    }
+    bool verdict = verify(trimmed(header.substr(6)));
+    std::lock_guard lock(mutex_);
+    // Bounded against a client that sends ever new headers; the valid one is simply verified again.
+    if (verdicts_.size() >= kMaxVerdicts) verdicts_.clear();
+    verdicts_.emplace(std::move(key), verdict);
+    return verdict;
+  }
+
+ private:
+  static constexpr std::size_t kMaxVerdicts = 256;
+
+  bool verify(std::string_view token) const {
+    auto decoded = decodeToken(token);
+    if (!decoded) return false;
+    auto colon = decoded->find(':');
+    if (colon == std::string::npos) return false;
+    if (std::string_view(*decoded).substr(0, colon) != username_) return false;
+    return PasswordHash::matches(std::string_view(*decoded).substr(colon + 1), secret_);
+  }
+
+  const std::string username_;
+  const std::string secret_;
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<std::string, bool> verdicts_;  // SHA-256 of the whole header -> accepted
+};
+
+BasicAuthFilter::BasicAuthFilter(std::filesystem::path credentialsFile, std::string rootPath)
+    : file_(std::move(credentialsFile)), rootPath_(std::move(rootPath)) {
+  while (!rootPath_.empty() && rootPath_.back() == '/') rootPath_.pop_back();
+  init();
+}
+
+std::filesystem::path BasicAuthFilter::credentialsPath(const core::Configuration& configuration) {
+  auto folder = core::StringUtils::unquote(configuration.find("tavosuite.user-dir").value_or("."));
+  return std::filesystem::path(folder) / kFileName;
+}
+
+void BasicAuthFilter::install(http::Router& router) const {
+  router.addFilter([this](const http::Request& request) -> std::optional<http::Response> {
+    if (!covers(request)) return std::nullopt;
+    return basicAuthFilter(request.headers);
+  });
+}
+
+bool BasicAuthFilter::covers(const http::Request& request) const {
+  // A plain prefix test, as the not-found routing makes it: whatever counts as an API path is checked. With the
+  // API at the root, everything is.
+  return request.upgrade || request.path.starts_with(rootPath_);
+}
+
+std::optional<http::Response> BasicAuthFilter::basicAuthFilter(const http::Headers& headers) const {
+  auto loaded = loaded_.load();
+  if (!loaded) return std::nullopt;
+  auto header = http::findHeader(headers, "Authorization");
+  if (!header || !header->starts_with("Basic ")) {
+    log().info("Blocked REST request because no credentials were provided.");
+    return refusal();
+  }
+  if (!loaded->accepts(*header)) {
+    log().info("Blocked REST request because credentials are invalid.");
+    return refusal();
+  }
+  return std::nullopt;
+}
+
+http::Response BasicAuthFilter::refusal() {
+  return http::Response::empty(401).withHeader("WWW-Authenticate", std::string(kChallenge));
+}
+
+void BasicAuthFilter::init() {
+  loaded_.store(load());
+}
+
+std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(file_, ignored)) {
+    log().warn("No user.properties file found, authentication will be disabled.");
+    return nullptr;
+  }
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) {
+    log().error("Failed to load user properties: %s", lastSystemError(file_.string()).what());
+    return nullptr;
+  }
+  std::string line;
+  if (!std::getline(in, line)) {
+    if (in.bad()) {
+      log().error("Failed to load user properties: cannot read %s", file_.string().c_str());
+    } else {
+      log().warn("User properties file is empty. Basic auth disabled.");
+    }
+    return nullptr;
+  }
+  if (auto cr = line.find('\r'); cr != std::string::npos) line.resize(cr);
+  auto equals = line.find('=');
+  if (equals == std::string::npos) {
+    log().error("Invalid user properties file format. Expected format: username=password");
+    return nullptr;
+  }
+  auto loaded = std::make_shared<const Loaded>(line.substr(0, equals), line.substr(equals + 1));
+  auto secret = std::string_view(line).substr(equals + 1);
+  log().info("Loaded user properties (user=%s) from file: %s", loaded->username().c_str(), absoluteText(file_).c_str());
+  if (!PasswordHash::isHashed(secret)) {
+    log().warn("The password in %s is stored in plain text; it is stored hashed when the credentials are saved again",
+               absoluteText(file_).c_str());
+  } else if (!PasswordHash::isReadable(secret)) {
+    log().error("The password hash in %s cannot be read; no password will be accepted", absoluteText(file_).c_str());
+  }
+  return loaded;
+}
+
+void BasicAuthFilter::updateCredentials(const UserPassCredentials& credentials) {
+  if (credentials.username.find_first_of("\r\n") != std::string::npos) {
+    throw std::invalid_argument("The user name must not contain a line break");
+  }
+  std::lock_guard lock(writeMutex_);
+  try {
+    save(credentials);
+    log().info("Saved user properties (user=%s) to file: %s", credentials.username.c_str(),
+               absoluteText(file_).c_str());
+  } catch (const std::exception& error) {
+    log().error("Failed to save user properties: %s", error.what());
+  }
+  init();
+}
+
+void BasicAuthFilter::save(const UserPassCredentials& credentials) const {
+  writeAtomically(file_, credentials.username + "=" + PasswordHash::hash(credentials.password));
+}
+
+void BasicAuthFilter::deleteCredentials() {
+  std::lock_guard lock(writeMutex_);
+  auto path = file_.string();
+  std::error_code error;
+  bool deleted = std::filesystem::remove(file_, error);
+  if (error == std::errc::directory_not_empty || error == std::errc::file_exists) {
+    log().error("User file is a non-empty directory: %s", path.c_str());
+  } else if (error) {
+    log().error("Failed to delete user properties file: %s: %s", path.c_str(), error.message().c_str());
+  } else if (deleted) {
+    log().info("Deleted user properties file: %s", path.c_str());
+  } else {
+    log().error("Failed to delete user properties file: %s", path.c_str());
+  }
+  init();
+}
+
+bool BasicAuthFilter::hasCredentials() const {
+  return loaded_.load() != nullptr;
+}
+
+}  // namespace tavo::rest

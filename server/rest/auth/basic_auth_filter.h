@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/configuration.h"
+#include "http/request.h"
+#include "http/response.h"
+#include "http/router.h"
+#include "rest/auth/user_pass_credentials.h"
+
+namespace tavo::rest {
+
+// HTTP Basic authentication of the REST API and the WebSocket endpoints against the one user of the credentials
+// file "user.properties" in the user folder. Without a usable file authentication is off. Created once by the
+// composition root (it loads the file then) and installed on the router; the configuration resource changes,
+// removes and reports the credentials through it.
+class BasicAuthFilter {
+ public:
+  static constexpr std::string_view kChallenge = R"(Basic realm="TavoSuite", charset="UTF-8")";
+  static constexpr std::string_view kFileName = "user.properties";
+
+  // Loads the file at once. `rootPath` is the REST base path whose requests it checks.
+  explicit BasicAuthFilter(std::filesystem::path credentialsFile, std::string rootPath = "/api");
+  // The user folder (tavosuite.user-dir, one pair of quotes removed, default ".") joined with the file name.
+  static std::filesystem::path credentialsPath(const core::Configuration& configuration);
+
+  BasicAuthFilter(const BasicAuthFilter&) = delete;
+  BasicAuthFilter& operator=(const BasicAuthFilter&) = delete;
+
+  // Checks every request below the REST base path (of any method, served or not) and every WebSocket upgrade,
+  // before routing. The filter must outlive the router's use.
+  void install(http::Router& router) const;
+  bool covers(const http::Request& request) const;
+
+  // nullopt when the request may go on, else the 401 refusal. Runs on the server's worker threads; a header seen
+  // before is judged from memory, so the slow hash runs once per distinct header and credentials file.
+  std::optional<http::Response> basicAuthFilter(const http::Headers& headers) const;
+
+  // Reads the file again; the loaded credentials are replaced as one value.
+  void init();
+  // Writes the user with a freshly salted hash of the password and reloads. A user name with a line break is
+  // refused (std::invalid_argument): it would break the file and silently turn authentication off.
+  void updateCredentials(const UserPassCredentials& credentials);
+  // Deletes the file and reloads, which turns authentication off.
+  void deleteCredentials();
+  bool hasCredentials() const;
+
+  const std::filesystem::path& credentialsFile() const { return file_; }
+
+ private:
+  class Loaded;
+
+  std::shared_ptr<const Loaded> load() const;
+  void save(const UserPassCredentials& credentials) const;
+  static http::Response refusal();
+
+  const std::filesystem::path file_;
+  std::string rootPath_;
+  std::atomic<std::shared_ptr<const Loaded>> loaded_;
+  std::mutex writeMutex_;  // update and delete one at a time, so that file and loaded state agree
+};
+
+}  // namespace tavo::rest

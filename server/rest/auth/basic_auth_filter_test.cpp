@@ -1,0 +1,343 @@
+#include "rest/auth/basic_auth_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "http/test_server.h"
+#include "rest/auth/auth_test_support.h"
+#include "rest/auth/password_hash.h"
+#include "rest/rest_api.h"
+#include "rest/routing.h"
+
+namespace tavo::rest {
+namespace {
+using namespace http::testing;
+using testing::basic;
+using testing::LogCapture;
+using testing::upgradeStatus;
+
+constexpr const char* kNoCredentials = "Blocked REST request because no credentials were provided.";
+constexpr const char* kInvalid = "Blocked REST request because credentials are invalid.";
+constexpr const char* kInfo = "INFO  [tavo.rest]";
+constexpr const char* kWarn = "WARN  [tavo.rest]";
+constexpr const char* kError = "ERROR [tavo.rest]";
+
+// A WebSocket endpoint that only accepts; the tests look at the upgrade alone.
+class SilentEndpoint : public http::WebSocketHandler {
+ public:
+  void onOpen(const std::shared_ptr<http::WebSocketConnection>&) override {}
+  void onMessage(const std::shared_ptr<http::WebSocketConnection>&, const http::WebSocketMessage&) override {}
+  void onClose(const std::shared_ptr<http::WebSocketConnection>&, std::uint16_t) override {}
+};
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A server with one API route, the not-found routing, the start page and both WebSocket endpoints, all behind
+// the filter over the credentials file of a temporary user folder.
+class BasicAuthTest : public ServerTest {
+ protected:
+  std::filesystem::path credentials() const { return dir_.path() / "user.properties"; }
+
+  BasicAuthFilter& filter() {
+    if (!filter_) filter_ = std::make_unique<BasicAuthFilter>(credentials());
+    return *filter_;
+  }
+
+  std::uint16_t serve() {
+    api_ = std::make_unique<RestApi>(router(), "/api");
+    api_->get("/ping", [](const http::Request&) { return textResult("pong"); });
+    api_->post("/ping", [](const http::Request&) { return noContent(); });
+    Routing("/api").init(router());
+    router().setFallback([](const http::Request& request) -> std::optional<http::Response> {
+      if (request.path != "/") return std::nullopt;
+      return http::Response::text(200, "start page", "text/html");
+    });
+    router().addWebSocket("/ws", std::make_shared<SilentEndpoint>());
+    router().addWebSocket("/audio/{deviceId}", std::make_shared<SilentEndpoint>());
+    filter().install(router());
+    return start();
+  }
+
+  TestResponse get(const std::string& target, const std::string& authorization = {}) {
+    TestClient client(server_->httpPort());
+    if (authorization.empty()) return client.get(target);
+    return client.get(target, {{"Authorization", authorization}});
+  }
+
+  std::unique_ptr<BasicAuthFilter> filter_;
+  std::unique_ptr<RestApi> api_;
+};
+
+TEST_F(BasicAuthTest, WithoutFileEveryRequestPassesAndTheWarningComesOnce) {
+  LogCapture log;
+  auto port = serve();
+  EXPECT_FALSE(filter().hasCredentials());
+  EXPECT_EQ(get("/api/ping").result_int(), 200);
+  EXPECT_EQ(get("/api/nothing").result_int(), 404);
+  EXPECT_EQ(upgradeStatus(port, "/ws"), 101);
+  auto warnings = log.linesEndingWith("No user.properties file found, authentication will be disabled.");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("WARN "), std::string::npos);
+}
+
+TEST_F(BasicAuthTest, LoadsOnlyAUsableFirstLine) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;
+    bool enabled;
+    const char* level;
+    std::string logLine;
+  };
+  auto write = [](std::string content) {
+    return [content](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary) << content; };
+  };
+  const Case cases[] = {
+      {"missing", [](const std::filesystem::path&) {}, false, kWarn,
+       "No user.properties file found, authentication will be disabled."},
+      {"directory", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, false, kWarn,
+       "No user.properties file found, authentication will be disabled."},
+      {"empty", write(""), false, kWarn, "User properties file is empty. Basic auth disabled."},
+      {"empty first line", write("\nadmin=secret"), false, kError,
+       "Invalid user properties file format. Expected format: username=password"},
+      {"no equals", write("admin"), false, kError,
+       "Invalid user properties file format. Expected format: username=password"},
+      {"plain", write("admin=secret\r\nignored"), true, kInfo,
+       "Loaded user properties (user=admin) from file: " + std::filesystem::absolute(credentials()).string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(credentials());
+    c.prepare(credentials());
+    LogCapture log;
+    BasicAuthFilter filter(credentials());
+    EXPECT_EQ(filter.hasCredentials(), c.enabled);
+    EXPECT_TRUE(log.has(c.level, c.logLine)) << log.text();
+    EXPECT_EQ(log.text().find("secret"), std::string::npos) << "the secret is never logged";
+  }
+}
+
+TEST_F(BasicAuthTest, RefusesEveryApiRequestWithoutValidCredentialsBeforeRouting) {
+  std::ofstream(credentials()) << "admin=se=cret";  // an older plain file: the password is "se=cret"
+  serve();
+  struct Case {
+    const char* target;
+    std::string authorization;
+    int status;
+    const char* logLine;  // nullptr: the request passes without a line of the filter
+  };
+  const Case cases[] = {
+      {"/api/ping", "", 401, kNoCredentials},
+      {"/api/ping", basic("admin:se=cret"), 200, nullptr},
+      {"/api/ping", "Basic   " + core::encodeBase64("admin:se=cret") + " \t", 200, nullptr},
+      {"/api/ping", "basic " + core::encodeBase64("admin:se=cret"), 401, kNoCredentials},
+      {"/api/ping", "Bearer abc", 401, kNoCredentials},
+      {"/api/ping", "Basic", 401, kNoCredentials},
+      {"/api/ping", basic("admin:se"), 401, kInvalid},
+      {"/api/ping", basic("Admin:se=cret"), 401, kInvalid},
+      {"/api/ping", basic("admin se=cret"), 401, kInvalid},
+      {"/api/ping", "Basic not*base64", 401, kInvalid},
+      {"/api/ping", basic("admin:se=cret "), 401, kInvalid},
+      {"/api/nothing", "", 401, kNoCredentials},
+      {"/api/nothing", basic("admin:se=cret"), 404, nullptr},
+      {"/api", "", 401, kNoCredentials},
+      {"/apix", "", 401, kNoCredentials},
+      {"/", "", 200, nullptr},
+      {"/some/page", "", 200, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " with '" + c.authorization + "'");
+    LogCapture log;
+    auto response = get(c.target, c.authorization);
+    EXPECT_EQ(response.result_int(), c.status);
+    if (c.status == 401) {
+      EXPECT_EQ(response.body(), "");
+      EXPECT_EQ(response[boost::beast::http::field::www_authenticate], R"(Basic realm="TavoSuite", charset="UTF-8")");
+    }
+    auto lines = log.lines();
+    if (c.logLine) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("INFO  [tavo.rest]"), std::string::npos) << lines[0];
+      EXPECT_TRUE(lines[0].ends_with(c.logLine)) << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+  }
+  TestClient client(server_->httpPort());
+  for (auto method : {boost::beast::http::verb::post, boost::beast::http::verb::delete_}) {
+    EXPECT_EQ(client.request(method, "/api/ping", "").result_int(), 401);
+  }
+}
+
+TEST_F(BasicAuthTest, WebSocketUpgradesNeedTheSameCredentials) {
+  std::ofstream(credentials()) << "admin=secret";
+  auto port = serve();
+  for (const char* target : {"/ws", "/audio/7"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(upgradeStatus(port, target), 401);
+    EXPECT_EQ(upgradeStatus(port, target, basic("admin:wrong")), 401);
+    EXPECT_EQ(upgradeStatus(port, target, basic("admin:secret")), 101);
+  }
+}
+
+TEST_F(BasicAuthTest, UpdateStoresAHashAndReplacesTheOldCredentials) {
+  std::ofstream(credentials()) << "admin=old";
+  serve();
+  EXPECT_EQ(get("/api/ping", basic("admin:old")).result_int(), 200);  // now remembered as valid
+
+  LogCapture log;
+  filter().updateCredentials({"operator", "n3w:pass"});
+  auto stored = readFile(credentials());
+  EXPECT_TRUE(stored.starts_with("operator=$pbkdf2-sha256$200000$")) << stored;
+  EXPECT_EQ(stored.find("n3w"), std::string::npos);
+  EXPECT_EQ(stored.find('\n'), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(credentials()).permissions() & std::filesystem::perms::group_read,
+            std::filesystem::perms::none);
+  auto saved = log.linesEndingWith("Saved user properties (user=operator) to file: " +
+                                   std::filesystem::absolute(credentials()).string());
+  EXPECT_EQ(saved.size(), 1u) << log.text();
+  EXPECT_EQ(log.text().find("n3w"), std::string::npos);
+
+  EXPECT_EQ(get("/api/ping", basic("admin:old")).result_int(), 401);
+  EXPECT_EQ(get("/api/ping", basic("operator:n3w:pass")).result_int(), 200);
+  EXPECT_EQ(get("/api/ping", basic("operator:n3w")).result_int(), 401);
+
+  // A reload reads the hash back (as after a restart).
+  BasicAuthFilter reloaded(credentials());
+  EXPECT_FALSE(reloaded.basicAuthFilter({{"Authorization", basic("operator:n3w:pass")}}));
+  EXPECT_TRUE(reloaded.basicAuthFilter({{"Authorization", basic("operator:other")}}));
+}
+
+TEST_F(BasicAuthTest, RefusesAUserNameThatWouldBreakTheFile) {
+  std::ofstream(credentials()) << "admin=secret";
+  EXPECT_THROW(filter().updateCredentials({"ad\nmin", "x"}), std::invalid_argument);
+  EXPECT_EQ(readFile(credentials()), "admin=secret");
+  EXPECT_TRUE(filter().hasCredentials());
+}
+
+TEST_F(BasicAuthTest, FailedSaveKeepsTheFileAndReloadsIt) {
+  std::filesystem::create_directories(credentials() / "inside");  // cannot be replaced by a file
+  LogCapture log;
+  filter().updateCredentials({"admin", "secret"});
+  EXPECT_TRUE(log.has(kError, "Failed to save user properties")) << log.text();
+  EXPECT_FALSE(filter().hasCredentials());
+  EXPECT_TRUE(std::filesystem::is_directory(credentials() / "inside"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("user.properties.")) << "temporary file left behind";
+  }
+}
+
+TEST_F(BasicAuthTest, DeleteTurnsAuthenticationOff) {
+  std::ofstream(credentials()) << "admin=secret";
+  serve();
+  EXPECT_EQ(get("/api/ping").result_int(), 401);
+  {
+    LogCapture log;
+    filter().deleteCredentials();
+    EXPECT_TRUE(log.has(kInfo, "Deleted user properties file: " + credentials().string())) << log.text();
+  }
+  EXPECT_FALSE(filter().hasCredentials());
+  EXPECT_FALSE(std::filesystem::exists(credentials()));
+  EXPECT_EQ(get("/api/ping").result_int(), 200);
+
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string logLine;
+  };
+  const Case cases[] = {
+      {"no file", [] {}, "Failed to delete user properties file: " + credentials().string()},
+      {"non-empty directory", [&] { std::filesystem::create_directories(credentials() / "inside"); },
+       "User file is a non-empty directory: " + credentials().string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    LogCapture log;
+    filter().deleteCredentials();
+    EXPECT_TRUE(log.has(kError, c.logLine)) << log.text();
+    EXPECT_FALSE(filter().hasCredentials());
+  }
+}
+
+TEST_F(BasicAuthTest, RepeatedHeadersAreJudgedWithoutDerivingTheHashAgain) {
+  filter().updateCredentials({"admin", "secret"});
+  serve();
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(PasswordHash::matches("secret", readFile(credentials()).substr(6)));
+  auto oneDerivation = std::chrono::steady_clock::now() - started;
+
+  TestClient client(server_->httpPort());
+  auto header = basic("admin:secret");
+  auto wrong = basic("admin:wrong");
+  EXPECT_EQ(client.get("/api/ping", {{"Authorization", header}}).result_int(), 200);
+  EXPECT_EQ(client.get("/api/ping", {{"Authorization", wrong}}).result_int(), 401);
+  started = std::chrono::steady_clock::now();
+  constexpr int kRequests = 40;
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_EQ(client.get("/api/ping", {{"Authorization", i % 2 ? wrong : header}}).result_int(), i % 2 ? 401 : 200);
+  }
+  // Deriving each time would take kRequests derivations.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, oneDerivation * (kRequests / 4));
+}
+
+TEST_F(BasicAuthTest, ConcurrentRequestsAreJudgedByOneSetOfCredentials) {
+  std::ofstream(credentials()) << "admin=secret";
+  serve();
+  std::atomic<int> unexpected = 0;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      TestClient client(server_->httpPort());
+      for (int n = 0; n < 20; ++n) {
+        int status = client.get("/api/ping", {{"Authorization", basic("admin:secret")}}).result_int();
+        int other = client.get("/api/ping", {{"Authorization", basic("admin:other")}}).result_int();
+        if (status != 200 && status != 401) ++unexpected;
+        if (other != 401 && other != 200) ++unexpected;
+      }
+    });
+  }
+  filter().updateCredentials({"admin", "other"});
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_EQ(get("/api/ping", basic("admin:secret")).result_int(), 401);
+  EXPECT_EQ(get("/api/ping", basic("admin:other")).result_int(), 200);
+}
+
+TEST(PasswordHashTest, HashesWithAFreshSaltAndMatchesBothForms) {
+  auto first = PasswordHash::hash("pässword");
+  auto second = PasswordHash::hash("pässword");
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first.starts_with("$pbkdf2-sha256$200000$"));
+  EXPECT_TRUE(PasswordHash::matches("pässword", first));
+  EXPECT_FALSE(PasswordHash::matches("password", first));
+
+  struct Case {
+    std::string password;
+    std::string secret;
+    bool matches;
+  };
+  auto quick = PasswordHash::hash("quick", 1000);
+  const Case cases[] = {
+      {"quick", quick, true},
+      {"quick ", quick, false},
+      {"", PasswordHash::hash("", 1000), true},
+      {"plain", "plain", true},
+      {"plain", "plainer", false},
+      {"", "", true},
+      {"$pbkdf2-sha256$broken", "$pbkdf2-sha256$broken", false},  // a damaged hash matches nothing
+      {"x", "$pbkdf2-sha256$0$c2FsdA==$aGFzaA==", false},
+      {"x", "$pbkdf2-sha256$1000$$aGFzaA==", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password + " against " + c.secret);
+    EXPECT_EQ(PasswordHash::matches(c.password, c.secret), c.matches);
+  }
+}
+
+}  // namespace
+}  // namespace tavo::rest
