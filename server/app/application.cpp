@@ -6,6 +6,7 @@
 #include "http/http_server.h"
 #include "rest/auth/basic_auth_filter.h"
 #include "rest/devices/device_resource.h"
+#include "rest/devices/input_resource.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"
 #include "rest/system/os_network_configuration_service.h"
@@ -96,6 +97,7 @@ void Application::start() {
   std::make_shared<rest::DeviceResource>(services_->deviceRegistry, services_->componentFactory, services_->deviceStore,
                                          services_->recovery, services_->usageAnalytics)
       ->registerRoutes(*restApi_);
+  std::make_shared<rest::InputResource>(services_->deviceRegistry)->registerRoutes(*restApi_);
 
   // Every start-up step above has returned: only now do the ports open.
   httpServer_->start();

@@ -9,6 +9,7 @@
 #include "devices/component.h"
 #include "devices/device.h"
 #include "devices/device_manager.h"
+#include "devices/video_input_component.h"
 
 namespace tavo::rest {
 
@@ -25,6 +26,12 @@ class BaseDeviceResource {
   std::shared_ptr<devices::Device> requireDevice(std::int64_t deviceId) const;
   // The component in the id's slot, only if it is of exactly that kind: a horse tracker is no PERSON_TRACKER.
   std::shared_ptr<devices::Component> requireComponent(const devices::Device& device, devices::ComponentId id) const;
+
+  // The device's input if it is a video input (an audio input is none).
+  std::shared_ptr<devices::VideoInputComponent> requireVideoInput(const devices::Device& device) const {
+    return requireRole<devices::VideoInputComponent>(device, devices::BaseKind::INPUT,
+                                                     "No video input installed on device ");
+  }
 
   // The component in the slot of `kind` if it is a Role; otherwise a refusal with `prefix` + the device's text.
   // Every role look-up (controller, tracker, director, framer, trigger, video input) is one of these.
