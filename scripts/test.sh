@@ -6,4 +6,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh" build/test Debug -DTAVO_BUILD_BENCH=ON
 cd "$root/build/test"
 export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure -j "${TAVO_TEST_JOBS:-$(nproc)}" --timeout 300 "$@"
+# Half the cores: timing-sensitive tests (frame rates, reconnects) stay honest when the machine is busy.
+jobs=$(( $(nproc) / 2 )); [ "$jobs" -ge 2 ] || jobs=2
+ctest --output-on-failure -j "${TAVO_TEST_JOBS:-$jobs}" --timeout 300 "$@"

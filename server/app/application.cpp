@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/live_channels.h"
 #include "app/process_clock.h"
 #include "app/server_services.h"
 #include "core/logging.h"
@@ -93,6 +94,9 @@ void Application::start() {
   });
   systemResource_->registerRoutes(*restApi_);
 
+  // Live channels: change notifications, live state and preview frames.
+  liveChannels_ = std::make_unique<LiveChannels>(*services_, *restApi_, httpServer_->router());
+
   // Devices and their components.
   std::make_shared<rest::DeviceResource>(services_->deviceRegistry, services_->componentFactory, services_->deviceStore,
                                          services_->recovery, services_->usageAnalytics)
@@ -110,6 +114,7 @@ void Application::start() {
 void Application::stop() {
   if (!httpServer_ && !services_) return;
   if (httpServer_) httpServer_->stop();
+  liveChannels_.reset();
   restApi_.reset();
   httpServer_.reset();
   // Authentication and the system resource.

@@ -24,6 +24,7 @@ class ScheduledThreadPool;
 namespace tavo::app {
 
 class ServerServices;
+struct LiveChannels;
 
 // The composition root: creates every service of the server once, in start-up order, hands each its
 // collaborators, opens the ports only when all start-up work has returned, and stops everything in reverse order.
@@ -61,6 +62,7 @@ class Application {
   std::unique_ptr<rest::BasicAuthFilter> authFilter_;
   std::unique_ptr<rest::NetworkConfigurationService> networkConfiguration_;
   std::unique_ptr<rest::SystemResource> systemResource_;
+  std::unique_ptr<LiveChannels> liveChannels_;
   std::mutex mutex_;
   std::condition_variable stopRequested_;
   bool stopping_ = false;

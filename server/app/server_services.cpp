@@ -14,12 +14,6 @@ db::DatabaseSettings databaseSettings(const core::Configuration& configuration) 
   return settings;
 }
 
-// Stands in for the preview WebSocket until it is wired: no browser ever listens.
-class DiscardingClientSocket final : public devices::ClientSocket {
- public:
-  void broadcastPreviewFrame(std::int64_t, const cv::Mat&) override {}
-};
-
 fs::path preferenceRoot(const core::Configuration& configuration) {
   if (auto root = configuration.find("tavosuite.preferences-dir"); root && !root->empty()) return *root;
   return core::FilePreferenceStore::defaultRoot();
@@ -46,8 +40,10 @@ ServerServices::ServerServices(const core::Configuration& configuration)
       faceIds(entities),
       activeProject(database->transactions(), projects, deviceRepository, presets, preferences, switcherService),
       deviceStore(database->transactions(), projects, deviceRepository, activeProject),
-      previewSocket(std::make_unique<DiscardingClientSocket>()),
+      previewSocket(std::make_shared<rest::socket::ClientSocket>(stopwatch)),
       devicePersistor(deviceStore, componentFactory),
+      guiUpdates(generalPool, scheduler),
+      stateStreaming(generalPool, stopwatch),
       deviceRegistry(devicePersistor, guiUpdates),
       recovery(preferenceStore, deviceRegistry, switcherService, autoCut, preferences, activeProject),
       startupService(activeProject, deviceRegistry, audio, recovery) {
@@ -74,6 +70,7 @@ void ServerServices::shutdown() {
   // A start that failed never reached recovery: its record must stay as the last run left it.
   if (started_) recovery.onShutdown();
   deviceRegistry.shutdown();
+  previewSocket->shutdown();
   activeProject.close();
   scheduler.close();
   generalPool.close();

@@ -17,13 +17,14 @@
 #include "db/face_id_repository.h"
 #include "db/preset_repository.h"
 #include "db/project_repository.h"
-#include "devices/client_socket.h"
 #include "devices/component_factory.h"
 #include "devices/device_persistor.h"
 #include "devices/device_registry.h"
-#include "devices/discarding_live_services.h"
 #include "devices/input_manager.h"
 #include "devices/video_input_components.h"
+#include "rest/socket/client_socket.h"
+#include "rest/stream/gui_update_hub.h"
+#include "rest/stream/state_streaming_hub.h"
 #include "runtime/metrics_registry.h"
 #include "runtime/scheduled_thread_pool.h"
 #include "runtime/thread_pool.h"
@@ -78,10 +79,11 @@ class ServerServices {
   core::SqlDeviceStore deviceStore;
 
   devices::InputManager inputManager;
-  std::unique_ptr<devices::ClientSocket> previewSocket;
+  std::shared_ptr<rest::socket::ClientSocket> previewSocket;  // shared with the /ws route
   devices::ComponentFactory componentFactory;
   devices::DevicePersistor devicePersistor;
-  devices::DiscardingGUIUpdateService guiUpdates;
+  rest::stream::GUIUpdateHub guiUpdates;
+  rest::stream::StateStreamingHub stateStreaming;
   devices::DeviceRegistry deviceRegistry;
 
   audio::PortAudioService audio;

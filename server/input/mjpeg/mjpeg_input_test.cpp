@@ -280,6 +280,10 @@ TEST_F(MJPEGInputTest, TenFailedReadsCompleteTheStream) {
 
     EXPECT_THAT(received.frames, SizeIs(c.frames));
     EXPECT_THAT(clock.pauses(), AllOf(SizeIs(10), Each(std::chrono::nanoseconds(100ms))));
+    // The line is written after the subscriber has been told, on the input's own thread.
+    for (int i = 0; i < 200 && log.matching("Completed MJPEG stream at ").empty(); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
     EXPECT_THAT(log.matching("Completed MJPEG stream at "), Not(::testing::IsEmpty()));
     EXPECT_TRUE(mjpeg->isClosed());
   }

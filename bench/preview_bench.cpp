@@ -1,0 +1,182 @@
+// The preview WebSocket under the load it is built for: 4 inputs at 30 fps 1280x720 feeding /ws on loopback with
+// 3 browsers, one of them reading slowly. Reports the encode cost per frame, the drops of the shared queue and of
+// each browser, the producers' cost per offered frame, and that nothing is copied or encoded without a browser.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/http_server.h"
+#include "http/test_client.h"
+#include "rest/socket/client_socket.h"
+#include "rest/socket/preview_image.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using tavo::rest::socket::ClientSocket;
+using namespace std::chrono_literals;
+
+constexpr int kDevices = 4;
+constexpr int kFps = 30;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+// A camera-like picture: smooth shading, a few shapes that move with `n`, mild sensor noise.
+cv::Mat sceneFrame(int device, int n) {
+  cv::Mat frame(kHeight, kWidth, CV_8UC3);
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = frame.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < kWidth; ++x) {
+      row[x] = cv::Vec3b(static_cast<uchar>(x * 255 / kWidth), static_cast<uchar>(y * 255 / kHeight),
+                         static_cast<uchar>(64 * device));
+    }
+  }
+  for (int i = 0; i < 6; ++i) {
+    cv::Point center((n * 7 + i * 211) % kWidth, (i * 120 + n * 3) % kHeight);
+    cv::circle(frame, center, 40 + 10 * i, cv::Scalar(255 - 40 * i, 40 * i, 128), cv::FILLED);
+  }
+  cv::Mat noise(frame.size(), frame.type());
+  cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(6));
+  frame += noise;
+  return frame;
+}
+
+std::vector<std::vector<cv::Mat>> sceneFrames() {
+  std::vector<std::vector<cv::Mat>> frames(kDevices);
+  for (int d = 0; d < kDevices; ++d) {
+    for (int n = 0; n < kFps; ++n) frames[d].push_back(sceneFrame(d, n));
+  }
+  return frames;
+}
+
+void BM_EncodePreview(benchmark::State& state) {
+  auto frame = sceneFrame(0, 0);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto url = tavo::rest::socket::previewDataUrl(frame);
+    bytes = url.size();
+    benchmark::DoNotOptimize(url);
+  }
+  state.counters["message_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodePreview)->Unit(benchmark::kMillisecond);
+
+void BM_OfferWithoutBrowser(benchmark::State& state) {
+  tavo::core::Stopwatch clock;
+  ClientSocket socket(clock);
+  auto frame = sceneFrame(0, 0);
+  for (auto _ : state) socket.broadcastPreviewFrame(1, frame);
+  auto stats = socket.stats();
+  state.counters["copied"] = static_cast<double>(stats.framesCopied);
+  state.counters["encoded"] = static_cast<double>(stats.framesEncoded);
+  state.counters["dropped"] = static_cast<double>(stats.framesDropped);
+}
+BENCHMARK(BM_OfferWithoutBrowser);
+
+// One browser on /ws, reading on its own thread: every message it gets, and how many.
+class Browser {
+ public:
+  Browser(std::uint16_t port, std::chrono::milliseconds pause) : socket_(port, "/ws", 2s), pause_(pause) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (!socket_.receive()) continue;  // time-outs while no frame comes
+        ++received_;
+        if (pause_ > 0ms) std::this_thread::sleep_for(pause_);
+      }
+    });
+  }
+  ~Browser() {
+    stop_ = true;
+    thread_.join();
+  }
+  int received() const { return received_; }
+
+ private:
+  tavo::http::testing::TestWebSocket socket_;
+  std::chrono::milliseconds pause_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> received_{0};
+  std::thread thread_;
+};
+
+// range(0): 1 with the slow browser, 0 with only the two fast ones (the baseline it must not spoil).
+void BM_FourInputsThreeBrowsers(benchmark::State& state) {
+  const bool withSlowBrowser = state.range(0) == 1;
+  const auto duration = 5s;
+  auto frames = sceneFrames();
+
+  std::atomic<std::int64_t> encodeNanos{0};
+  tavo::core::Stopwatch clock;
+  auto socket = std::make_shared<ClientSocket>(clock, [&](const cv::Mat& frame) {
+    auto began = Clock::now();
+    auto url = tavo::rest::socket::previewDataUrl(frame);
+    encodeNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
+    return url;
+  });
+  tavo::http::HttpServerSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = 0;
+  settings.tlsEnabled = false;
+  tavo::http::HttpServer server(settings);
+  server.router().addWebSocket("/ws", socket, ClientSocket::sendQueueSettings());
+  server.start();
+
+  std::vector<std::unique_ptr<Browser>> browsers;
+  browsers.push_back(std::make_unique<Browser>(server.httpPort(), 0ms));
+  browsers.push_back(std::make_unique<Browser>(server.httpPort(), 0ms));
+  if (withSlowBrowser) browsers.push_back(std::make_unique<Browser>(server.httpPort(), 250ms));
+  while (socket->sessionCount() < browsers.size()) std::this_thread::sleep_for(1ms);
+
+  std::atomic<std::int64_t> offerNanos{0};
+  std::atomic<std::int64_t> offers{0};
+  for (auto _ : state) {
+    std::vector<std::thread> inputs;
+    for (int d = 0; d < kDevices; ++d) {
+      inputs.emplace_back([&, d] {
+        auto next = Clock::now();
+        auto end = next + duration;
+        for (int n = 0; next < end; ++n) {
+          auto began = Clock::now();
+          socket->broadcastPreviewFrame(d + 1, frames[d][n % kFps]);
+          offerNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
+          ++offers;
+          next += std::chrono::microseconds(1'000'000 / kFps);
+          std::this_thread::sleep_until(next);
+        }
+      });
+    }
+    for (auto& input : inputs) input.join();
+    std::this_thread::sleep_for(300ms);  // let the last frames reach the browsers
+  }
+  auto stats = socket->stats();
+  server.stop();
+  socket->shutdown();
+
+  auto perFrame = [](std::int64_t nanos, std::int64_t count) { return count ? nanos / 1e6 / count : 0.0; };
+  state.counters["offered"] = static_cast<double>(offers);
+  state.counters["offer_ms"] = perFrame(offerNanos, offers);
+  state.counters["encoded"] = static_cast<double>(stats.framesEncoded);
+  state.counters["encode_ms"] = perFrame(encodeNanos, stats.framesEncoded);
+  state.counters["queue_dropped"] = static_cast<double>(stats.framesDropped);
+  state.counters["skipped"] = static_cast<double>(stats.messagesSkipped);
+  state.counters["fast1_got"] = browsers[0]->received();
+  state.counters["fast2_got"] = browsers[1]->received();
+  if (withSlowBrowser) state.counters["slow_got"] = browsers[2]->received();
+  browsers.clear();
+}
+BENCHMARK(BM_FourInputsThreeBrowsers)
+    ->ArgName("slow")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <thread>
+
+#include "http/test_server.h"
+#include "rest/socket/client_socket.h"
+#include "rest/socket/preview_image.h"
+#include "rest/socket/socket_test_support.h"
+
+namespace tavo::rest::socket {
+namespace {
+using namespace http::testing;
+using namespace testing;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A browser that reads nothing: its receive buffer is small, so the server's writes to it soon stall.
+class StalledWebSocket {
+ public:
+  explicit StalledWebSocket(std::uint16_t port) : ws_(io_) {
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.open(net::ip::tcp::v4());
+    socket.set_option(net::socket_base::receive_buffer_size(4096));
+    socket.connect({net::ip::make_address("127.0.0.1"), port});
+    beast::get_lowest_layer(ws_).expires_after(3s);
+    ws_.handshake("127.0.0.1", "/ws");
+  }
+
+  // Reads what has come until nothing more arrives for a while.
+  int drain() {
+    int messages = 0;
+    while (true) {
+      beast::flat_buffer buffer;
+      bool done = false;
+      beast::error_code error;
+      ws_.async_read(buffer, [&](beast::error_code e, std::size_t) {
+        error = e;
+        done = true;
+      });
+      if (!runUntil(io_, done, 200ms, [this] { beast::get_lowest_layer(ws_).socket().cancel(); }) || error) break;
+      ++messages;
+    }
+    return messages;
+  }
+
+ private:
+  net::io_context io_;
+  beast::websocket::stream<beast::tcp_stream> ws_;
+};
+
+class PreviewWebSocketTest : public ServerTest {
+ protected:
+  std::uint16_t startServer() {
+    router().addWebSocket("/ws", socket_, ClientSocket::sendQueueSettings());
+    return start();
+  }
+
+  core::Stopwatch clock_;
+  std::shared_ptr<ClientSocket> socket_ = std::make_shared<ClientSocket>(clock_);
+};
+
+TEST_F(PreviewWebSocketTest, BrowserReceivesEachFrameAsASmallJpegDataUrl) {
+  auto port = startServer();
+  TestWebSocket browser(port, "/ws");
+  ASSERT_FALSE(browser.handshakeError());
+  ASSERT_TRUE(waitFor([&] { return socket_->sessionCount() == 1; }));
+
+  socket_->broadcastPreviewFrame(7, noiseFrame(1280, 720));
+  auto message = browser.receive();
+  ASSERT_TRUE(message);
+  EXPECT_FALSE(message->second) << "a text message";
+  auto json = nlohmann::json::parse(message->first);
+  EXPECT_EQ(json.size(), 3u);
+  EXPECT_EQ(json.at("device"), 7);
+  EXPECT_EQ(json.at("t"), "vf");
+  auto jpeg = jpegOfDataUrl(json.at("b64").get<std::string>());
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(cv::imdecode(*jpeg, cv::IMREAD_COLOR).size(), cv::Size(640, 360));
+  EXPECT_EQ(firstQuantizer(*jpeg), expectedFirstQuantizer(kPreviewJpegQuality));
+
+  browser.close();
+  EXPECT_TRUE(waitFor([&] { return socket_->sessionCount() == 0; }));
+}
+
+TEST_F(PreviewWebSocketTest, StalledBrowserMissesFramesWhileTheOtherGetsEveryOne) {
+  auto port = startServer();
+  StalledWebSocket stalled(port);
+  TestWebSocket browser(port, "/ws");
+  ASSERT_FALSE(browser.handshakeError());
+  ASSERT_TRUE(waitFor([&] { return socket_->sessionCount() == 2; }));
+
+  // Big previews: the stalled browser's buffers fill within a few dozen; then a few more while it misses them.
+  int frames = 0;
+  for (; frames < 300 && socket_->stats().messagesSkipped < 3; ++frames) {
+    const int n = frames;
+    auto began = std::chrono::steady_clock::now();
+    socket_->broadcastPreviewFrame(n, noiseFrame(640, 360, n));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 50ms) << "the input thread waited";
+    auto message = browser.receive();
+    ASSERT_TRUE(message) << "frame " << n;
+    EXPECT_TRUE(message->first.starts_with("{\"device\":" + std::to_string(n) + ","));
+  }
+  ASSERT_GE(socket_->stats().messagesSkipped, 3) << "the stalled browser never missed a frame";
+  EXPECT_EQ(socket_->stats().framesEncoded, frames) << "one encoding per frame for all browsers";
+  EXPECT_LT(stalled.drain(), frames);
+}
+
+}  // namespace
+}  // namespace tavo::rest::socket

@@ -1,0 +1,160 @@
+#include "rest/stream/gui_update_hub.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+
+#include "core/logging.h"
+#include "rest/stream/gui_update_json.h"
+
+namespace tavo::rest::stream {
+
+namespace {
+const core::Logger& log() {
+  static const core::Logger logger("tavo.rest.stream");
+  return logger;
+}
+
+// How soon a worker looks again at a stage that a client does not empty.
+constexpr auto kStageRecheck = std::chrono::milliseconds(10);
+}  // namespace
+
+// One attached event stream: the buffer that pushes fill and the worker hand-off into the stream, which is the
+// delivery stage that the connection empties as it writes.
+class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscriber> {
+ public:
+  GUIUpdateSubscriber(std::shared_ptr<http::PushStream> stage, runtime::Executor& workers,
+                      runtime::ScheduledExecutor& timer)
+      : stage_(std::move(stage)), workers_(workers), timer_(timer) {}
+
+  // Pusher side, under the hub's lock. False once the subscriber has ended: the hub lets it go.
+  bool offer(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    if (!stage_->isOpen()) return endLocked();
+    // A full buffer means a full stage, unless the worker has not caught up yet: then this write finds room.
+    // Beyond the stage's bound it makes the connection cut the client off at once.
+    while (buffer_.size() >= GUIUpdateHub::kBufferSize) {
+      if (!stage_->write(buffer_.front())) return endLocked();
+      buffer_.pop_front();
+    }
+    buffer_.push_back(event);
+    if (!deliveryPending_) scheduleLocked(std::chrono::nanoseconds::zero());
+    return true;
+  }
+
+  void end() {
+    std::lock_guard lock(mutex_);
+    endLocked();
+  }
+
+ private:
+  // Worker side.
+  void deliver() {
+    std::lock_guard lock(mutex_);
+    deliveryPending_ = false;
+    if (ended_) return;
+    moveToStageLocked();
+    if (!buffer_.empty()) scheduleLocked(kStageRecheck);
+  }
+
+  void moveToStageLocked() {
+    while (!buffer_.empty() && stage_->waiting() < stage_->capacity()) {
+      if (!stage_->write(std::move(buffer_.front()))) {
+        endLocked();
+        return;
+      }
+      buffer_.pop_front();
+    }
+  }
+
+  void scheduleLocked(std::chrono::nanoseconds delay) {
+    deliveryPending_ = true;
+    std::weak_ptr<GUIUpdateSubscriber> weak = shared_from_this();
+    auto task = [weak] {
+      if (auto self = weak.lock()) self->deliver();
+    };
+    try {
+      if (delay == std::chrono::nanoseconds::zero()) {
+        workers_.execute(std::move(task));
+      } else {
+        timer_.schedule(std::move(task), delay);
+      }
+    } catch (const std::exception& error) {
+      // The server is stopping: nothing will be delivered any more.
+      log().debug("Change notification delivery refused: %s", error.what());
+      endLocked();
+    }
+  }
+
+  // After an overflow the stream is already cut off; otherwise it ends after what it holds.
+  bool endLocked() {
+    ended_ = true;
+    buffer_.clear();
+    stage_->close();
+    return false;
+  }
+
+  const std::shared_ptr<http::PushStream> stage_;
+  runtime::Executor& workers_;
+  runtime::ScheduledExecutor& timer_;
+  std::mutex mutex_;
+  std::deque<std::string> buffer_;
+  bool deliveryPending_ = false;
+  bool ended_ = false;
+};
+
+struct GUIUpdateHub::Subscribers {
+  mutable std::mutex mutex;  // also serialises pushes, so each subscriber sees every call's updates in order
+  std::vector<std::shared_ptr<GUIUpdateSubscriber>> list;
+
+  void remove(const GUIUpdateSubscriber* subscriber) {
+    std::lock_guard lock(mutex);
+    std::erase_if(list, [&](const auto& present) { return present.get() == subscriber; });
+  }
+};
+
+GUIUpdateHub::GUIUpdateHub(runtime::Executor& workers, runtime::ScheduledExecutor& timer)
+    : workers_(workers), timer_(timer), subscribers_(std::make_shared<Subscribers>()) {}
+
+GUIUpdateHub::~GUIUpdateHub() {
+  std::lock_guard lock(subscribers_->mutex);
+  for (const auto& subscriber : subscribers_->list) subscriber->end();
+  subscribers_->list.clear();
+}
+
+void GUIUpdateHub::pushUpdates(std::vector<devices::GUIUpdate> updates) {
+  std::lock_guard lock(subscribers_->mutex);
+  if (subscribers_->list.empty()) return;
+  for (const auto& update : updates) {
+    // Written once for every subscriber; the rest of the hand-over is a copy into each buffer.
+    auto event = http::formatEvent(guiUpdateJsonText(update));
+    std::erase_if(subscribers_->list, [&](const auto& subscriber) { return !subscriber->offer(event); });
+  }
+}
+
+std::shared_ptr<http::PushStream> GUIUpdateHub::getMulti() {
+  auto stage = http::PushStream::eventStream(kDeliveryStageSize);
+  auto subscriber = std::make_shared<GUIUpdateSubscriber>(stage, workers_, timer_);
+  {
+    std::lock_guard lock(subscribers_->mutex);
+    subscribers_->list.push_back(subscriber);
+  }
+  std::weak_ptr<Subscribers> subscribers = subscribers_;
+  std::weak_ptr<GUIUpdateSubscriber> weak = subscriber;
+  stage->onEnd([subscribers, weak](http::StreamEnd) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->end();
+    if (auto list = subscribers.lock()) list->remove(self.get());
+  });
+  log().info("GUI Update stream created");
+  return stage;
+}
+
+std::size_t GUIUpdateHub::subscriberCount() const {
+  std::lock_guard lock(subscribers_->mutex);
+  return subscribers_->list.size();
+}
+
+}  // namespace tavo::rest::stream

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "devices/gui_update_service.h"
+#include "http/push_stream.h"
+#include "runtime/executor.h"
+
+namespace tavo::rest::stream {
+
+// The hub of change notifications: every push goes to the subscribers attached at that moment, nothing is kept
+// for later ones. Each subscriber (an open GET /api/stream/gui) has a buffer of 10 notifications in front of a
+// delivery stage of 256, its event stream; a worker moves them from one to the other. A push that finds both full
+// cuts that subscriber off. Pushers (device, switcher and preset code, REST workers) never wait on a subscriber.
+class GUIUpdateHub final : public devices::GUIUpdateService {
+ public:
+  static constexpr std::size_t kBufferSize = 10;
+  static constexpr std::size_t kDeliveryStageSize = 256;
+
+  // `workers` runs the deliveries; `timer` re-checks the stage of a client that is not reading for room.
+  GUIUpdateHub(runtime::Executor& workers, runtime::ScheduledExecutor& timer);
+  ~GUIUpdateHub() override;
+
+  // devices::GUIUpdateService
+  void pushUpdates(std::vector<devices::GUIUpdate> updates) override;
+
+  // A new event stream attached to the hub: it receives what is pushed from now on until it ends.
+  std::shared_ptr<http::PushStream> getMulti();
+
+  std::size_t subscriberCount() const;
+
+ private:
+  struct Subscribers;
+
+  runtime::Executor& workers_;
+  runtime::ScheduledExecutor& timer_;
+  // Shared with the streams' end callbacks, which may come after the hub is gone.
+  std::shared_ptr<Subscribers> subscribers_;
+};
+
+}  // namespace tavo::rest::stream

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "devices/gui_update.h"
+
+namespace tavo::rest::stream {
+
+// The wire form of a change notification: {"type":"DEVICES_UPDATED","message":null,"deviceId":0}, compact, in
+// this key order.
+std::string guiUpdateJsonText(const devices::GUIUpdate& update);
+
+}  // namespace tavo::rest::stream
