@@ -6,6 +6,8 @@
 #include "core/logging.h"
 #include "http/http_server.h"
 #include "rest/auth/basic_auth_filter.h"
+#include "rest/devices/device_resource.h"
+#include "rest/devices/input_resource.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"
 #include "rest/system/os_network_configuration_service.h"
@@ -94,6 +96,12 @@ void Application::start() {
 
   // Live channels: change notifications, live state and preview frames.
   liveChannels_ = std::make_unique<LiveChannels>(*services_, *restApi_, httpServer_->router());
+
+  // Devices and their components.
+  std::make_shared<rest::DeviceResource>(services_->deviceRegistry, services_->componentFactory, services_->deviceStore,
+                                         services_->recovery, services_->usageAnalytics)
+      ->registerRoutes(*restApi_);
+  std::make_shared<rest::InputResource>(services_->deviceRegistry)->registerRoutes(*restApi_);
 
   // Every start-up step above has returned: only now do the ports open.
   httpServer_->start();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "analytics/no_usage_analytics.h"
 #include "audio/port_audio_service.h"
 #include "autocut/idle_auto_cut_service.h"
 #include "core/configuration.h"
@@ -62,6 +63,7 @@ class ServerServices {
 
   core::FilePreferenceStore preferenceStore;
   core::DisabledAnalyticsService analytics;
+  tavo::analytics::NoUsageAnalytics usageAnalytics;
   core::PreferencesService preferences;
 
   std::unique_ptr<db::Database> database;

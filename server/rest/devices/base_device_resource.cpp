@@ -1,0 +1,26 @@
+#include "rest/devices/base_device_resource.h"
+
+#include "rest/errors.h"
+
+namespace tavo::rest {
+
+std::shared_ptr<devices::Device> BaseDeviceResource::requireDevice(std::int64_t deviceId) const {
+  auto device = deviceManager_.getDevice(deviceId);
+  if (!device) throw NotFoundError("Device not found");
+  return device;
+}
+
+std::shared_ptr<devices::Component> BaseDeviceResource::requireComponent(const devices::Device& device,
+                                                                         devices::ComponentId id) const {
+  auto component = device.getComponent(devices::getBaseClass(id));
+  if (component && component->getId() == id) return component;
+  refuse("The requested component " + std::string(devices::componentIdName(id)) + " is not installed on device " +
+         device.toString());
+}
+
+void BaseDeviceResource::refuse(const std::string& message) const {
+  logger_.warn("%s", message.c_str());
+  throw BadRequestError(message);
+}
+
+}  // namespace tavo::rest

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/logging.h"
+#include "devices/component.h"
+#include "devices/device.h"
+#include "devices/device_manager.h"
+#include "devices/video_input_component.h"
+
+namespace tavo::rest {
+
+// The common base of the REST resources that work on one device of the active project: turns a device id and
+// a wanted component into the registry's objects, or into the fixed 404 or 400 answer. The look-ups neither
+// lock nor change anything; resources that change a device call them inside DeviceManager::withDeviceLock so
+// that what they find stays installed while they use it.
+class BaseDeviceResource {
+ public:
+  explicit BaseDeviceResource(devices::DeviceManager& deviceManager) : deviceManager_(deviceManager) {}
+  virtual ~BaseDeviceResource() = default;
+
+  // NotFoundError "Device not found" when the active project has no such device.
+  std::shared_ptr<devices::Device> requireDevice(std::int64_t deviceId) const;
+  // The component in the id's slot, only if it is of exactly that kind: a horse tracker is no PERSON_TRACKER.
+  std::shared_ptr<devices::Component> requireComponent(const devices::Device& device, devices::ComponentId id) const;
+
+  // The device's input if it is a video input (an audio input is none).
+  std::shared_ptr<devices::VideoInputComponent> requireVideoInput(const devices::Device& device) const {
+    return requireRole<devices::VideoInputComponent>(device, devices::BaseKind::INPUT,
+                                                     "No video input installed on device ");
+  }
+
+  // The component in the slot of `kind` if it is a Role; otherwise a refusal with `prefix` + the device's text.
+  // Every role look-up (controller, tracker, director, framer, trigger, video input) is one of these.
+  template <typename Role>
+  std::shared_ptr<Role> requireRole(const devices::Device& device, devices::BaseKind kind,
+                                    std::string_view prefix) const {
+    if (auto role = device.getComponent<Role>(kind)) return role;
+    refuse(std::string(prefix) + device.toString());
+  }
+
+ protected:
+  devices::DeviceManager& deviceManager() const { return deviceManager_; }
+  // Logs the message at WARN and throws it as a bad request.
+  [[noreturn]] void refuse(const std::string& message) const;
+
+ private:
+  devices::DeviceManager& deviceManager_;
+  core::Logger logger_{"tavo.rest.devices"};
+};
+
+}  // namespace tavo::rest

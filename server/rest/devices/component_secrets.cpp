@@ -1,0 +1,59 @@
+#include "rest/devices/component_secrets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace tavo::rest {
+namespace {
+
+bool isSecretKey(std::string key) {
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  return key == "password" || key == "passwd" || key == "pass" || key == "secret";
+}
+
+}  // namespace
+
+nlohmann::ordered_json withoutSecrets(const nlohmann::ordered_json& json) {
+  if (json.is_array()) {
+    auto copy = nlohmann::ordered_json::array();
+    for (const auto& item : json) copy.push_back(withoutSecrets(item));
+    return copy;
+  }
+  if (!json.is_object()) return json;
+  auto copy = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : json.items()) {
+    copy[key] = isSecretKey(key) ? nlohmann::ordered_json() : withoutSecrets(value);
+  }
+  return copy;
+}
+
+nlohmann::ordered_json keepStoredSecrets(nlohmann::ordered_json update, const nlohmann::ordered_json& stored) {
+  if (!update.is_object() || !stored.is_object()) return update;
+  for (const auto& [key, storedValue] : stored.items()) {
+    auto given = update.find(key);
+    if (isSecretKey(key)) {
+      if (!storedValue.is_null() && (given == update.end() || given->is_null())) update[key] = storedValue;
+    } else if (given != update.end() && given->is_object()) {
+      *given = keepStoredSecrets(std::move(*given), storedValue);
+    }
+  }
+  return update;
+}
+
+devices::ComponentPatchDto keepStoredSecrets(const devices::ComponentPatchDto& update,
+                                             const devices::ComponentPatchDto& stored,
+                                             const devices::ComponentSettingsReader& reader) {
+  auto result = update;
+  for (auto kind : devices::ComponentPatchDto::keyOrder()) {
+    const auto& given = update.get(kind);
+    const auto& kept = stored.get(kind);
+    if (!given || !kept) continue;
+    auto givenJson = given->toJson();
+    auto merged = keepStoredSecrets(givenJson, kept->toJson());
+    if (merged != givenJson) result = result.with(kind, reader.readSettings(kind, merged));
+  }
+  return result;
+}
+
+}  // namespace tavo::rest

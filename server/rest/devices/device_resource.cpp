@@ -1,0 +1,239 @@
+#include "rest/devices/device_resource.h"
+
+#include <algorithm>
+
+#include "rest/devices/component_secrets.h"
+#include "rest/devices/json_bodies.h"
+#include "rest/errors.h"
+#include "rest/parameters.h"
+
+namespace tavo::rest {
+namespace {
+
+using devices::ComponentId;
+
+std::string idName(ComponentId id) {
+  return std::string(devices::componentIdName(id));
+}
+
+// "[INPUT_NDI, PERSON_TRACKER]", as the log shows a list of kinds.
+std::string listText(const std::optional<std::vector<std::optional<ComponentId>>>& ids) {
+  if (!ids) return "null";
+  std::string text = "[";
+  for (std::size_t i = 0; i < ids->size(); ++i) {
+    if (i > 0) text += ", ";
+    text += (*ids)[i] ? idName(*(*ids)[i]) : "null";
+  }
+  return text + "]";
+}
+
+std::optional<std::vector<std::optional<ComponentId>>> componentIdList(const nlohmann::ordered_json& json) {
+  if (!json.is_array()) throw std::invalid_argument("The component ids must be a JSON array");
+  std::vector<std::optional<ComponentId>> ids;
+  for (const auto& item : json) {
+    if (item.is_null()) {
+      ids.emplace_back();
+    } else if (item.is_string()) {
+      ids.emplace_back(devices::parseComponentId(item.get<std::string>()));
+    } else {
+      throw std::invalid_argument("A component id must be a text");
+    }
+  }
+  return ids;
+}
+
+ComponentId pathComponent(const http::Request& request) {
+  return pathEnum<ComponentId>(request, "component", [](std::string_view name) -> std::optional<ComponentId> {
+    try {
+      return devices::parseComponentId(name);
+    } catch (const std::invalid_argument&) {
+      return std::nullopt;
+    }
+  });
+}
+
+}  // namespace
+
+DeviceResource::DeviceResource(devices::DeviceManager& deviceManager, devices::ComponentFactory& componentFactory,
+                               devices::DeviceStore& transactions, core::RecoveryService& recovery,
+                               analytics::UsageAnalytics& analytics)
+    : BaseDeviceResource(deviceManager),
+      componentFactory_(componentFactory),
+      transactions_(transactions),
+      recovery_(recovery),
+      analytics_(analytics) {}
+
+std::vector<DeviceDto> DeviceResource::listDevices() const {
+  std::vector<DeviceDto> devices;
+  for (const auto& device : deviceManager().getDevices()) devices.push_back(DeviceDto::fromDevice(*device));
+  return devices;
+}
+
+DeviceDto DeviceResource::addDevice() {
+  logger_.info("Adding new device");
+  std::shared_ptr<devices::Device> device;
+  transactions_.inTransaction([&] {
+    device = deviceManager().createDevice();
+    analytics_.captureEvent("device_created", {{"device_count", deviceCount()}});
+  });
+  return DeviceDto::fromDevice(*device);
+}
+
+DeviceDto DeviceResource::getDevice(std::int64_t deviceId) const {
+  return DeviceDto::fromDevice(*requireDevice(deviceId));
+}
+
+DeviceDto DeviceResource::updateDevice(std::int64_t deviceId, const std::optional<UpdateDeviceRequest>& request) {
+  logger_.info("Updating device %lld with request %s", static_cast<long long>(deviceId),
+               request ? request->toString().c_str() : "null");
+  if (!request) throw BadRequestError("Request body must not be null");
+  return deviceManager().withDeviceLock(deviceId, [&] {
+    auto device = requireDevice(deviceId);
+    if (request->name) device->setName(*request->name);
+    if (request->switcherInput) device->setSwitcherInput(*request->switcherInput);
+    if (request->patch) {
+      auto patch = keepStoredSecrets(*request->patch, device->getComponentPatch(), componentFactory_);
+      device->updateComponents(patch, componentFactory_, request->uninstall.value_or(false));
+    }
+    deviceManager().persistDevice(*device);
+    return DeviceDto::fromDevice(*device);
+  });
+}
+
+DeviceDto DeviceResource::removeDevice(std::int64_t deviceId) {
+  logger_.info("Removing device %lld", static_cast<long long>(deviceId));
+  std::optional<DeviceDto> removed;
+  // The registry tells every other device under its lock, inside this transaction.
+  withAllDeviceLocks([&] {
+    transactions_.inTransaction([&] {
+      auto device = requireDevice(deviceId);
+      deviceManager().removeDevice(*device);
+      analytics_.captureEvent("device_deleted", {{"device_count", deviceCount()}});
+      removed = DeviceDto::fromDevice(*device);
+    });
+  });
+  return std::move(*removed);
+}
+
+DeviceDto DeviceResource::addDeviceComponents(
+    std::int64_t deviceId, const std::optional<std::vector<std::optional<ComponentId>>>& componentIds) {
+  logger_.info("Adding components %s to device %lld", listText(componentIds).c_str(), static_cast<long long>(deviceId));
+  if (!componentIds || componentIds->empty()) throw BadRequestError("Component id list must be non-empty");
+  if (std::ranges::any_of(*componentIds, [](const auto& id) { return !id; })) {
+    throw BadRequestError("Component id list must not contain null");
+  }
+  return lockedTransaction(deviceId, [&] {
+    auto device = requireDevice(deviceId);
+    for (const auto& id : *componentIds) {
+      device->installNewDeviceComponent(*id, componentFactory_);
+      analytics_.captureEvent("component_added", {{"componentId", idName(*id)}, {"device_count", deviceCount()}});
+    }
+    deviceManager().persistDevice(*device);
+    return DeviceDto::fromDevice(*device);
+  });
+}
+
+DeviceDto DeviceResource::deleteDeviceComponent(std::int64_t deviceId, ComponentId componentId) {
+  logger_.info("Deleting component %s from device %lld", idName(componentId).c_str(), static_cast<long long>(deviceId));
+  return lockedTransaction(deviceId, [&] {
+    auto device = requireDevice(deviceId);
+    requireComponent(*device, componentId);
+    device->uninstallComponent(devices::getBaseClass(componentId));
+    analytics_.captureEvent("component_deleted",
+                            {{"componentId", idName(componentId)}, {"device_count", deviceCount()}});
+    deviceManager().persistDevice(*device);
+    return DeviceDto::fromDevice(*device);
+  });
+}
+
+void DeviceResource::enableDeviceComponent(std::int64_t deviceId, ComponentId componentId) {
+  logger_.info("Enabling component %s on device %lld", idName(componentId).c_str(), static_cast<long long>(deviceId));
+  requireDevice(deviceId);
+  setDeviceComponentEnabled(deviceId, componentId, true);
+  analytics_.captureEvent("component_enabled", {{"componentId", idName(componentId)}});
+  recovery_.save();
+}
+
+void DeviceResource::disableDeviceComponent(std::int64_t deviceId, ComponentId componentId) {
+  logger_.info("Disabling component %s on device %lld", idName(componentId).c_str(), static_cast<long long>(deviceId));
+  setDeviceComponentEnabled(deviceId, componentId, false);
+  analytics_.captureEvent("component_disabled", {{"componentId", idName(componentId)}});
+  recovery_.save();
+}
+
+void DeviceResource::resetDeviceComponent(std::int64_t deviceId, ComponentId componentId) {
+  deviceManager().withDeviceLock(deviceId, [&] {
+    auto device = requireDevice(deviceId);
+    requireComponent(*device, componentId)->resetSettings();
+    deviceManager().persistDevice(*device);
+  });
+  analytics_.captureEvent("component_reset", {{"componentId", idName(componentId)}});
+}
+
+void DeviceResource::setDeviceComponentEnabled(std::int64_t deviceId, ComponentId componentId, bool enabled) {
+  deviceManager().withDeviceLock(deviceId, [&] {
+    auto device = requireDevice(deviceId);
+    requireComponent(*device, componentId)->setEnabled(enabled);
+  });
+}
+
+DeviceDto DeviceResource::lockedTransaction(std::int64_t deviceId, const std::function<DeviceDto()>& work) {
+  return deviceManager().withDeviceLock(deviceId, [&] {
+    std::optional<DeviceDto> result;
+    transactions_.inTransaction([&] { result = work(); });
+    return std::move(*result);
+  });
+}
+
+void DeviceResource::withAllDeviceLocks(const std::function<void()>& action) {
+  std::vector<std::int64_t> ids;
+  for (const auto& device : deviceManager().getDevices()) ids.push_back(device->getId());
+  std::ranges::sort(ids);
+  std::function<void(std::size_t)> lockFrom = [&](std::size_t index) {
+    if (index == ids.size()) return action();
+    deviceManager().withDeviceLock(ids[index], [&] { lockFrom(index + 1); });
+  };
+  lockFrom(0);
+}
+
+void DeviceResource::registerRoutes(RestApi& api) {
+  // The routes keep the resource alive for as long as the router holds them.
+  auto self = shared_from_this();
+  api.get("/devices", [self](const http::Request&) { return jsonAnswer(nlohmann::ordered_json(self->listDevices())); });
+  api.post("/devices/add", [self](const http::Request&) { return jsonAnswer(self->addDevice()); });
+  api.get("/devices/{id}",
+          [self](const http::Request& request) { return jsonAnswer(self->getDevice(pathInt(request, "id"))); });
+  api.put("/devices/{id}", [self](const http::Request& request) {
+    auto deviceId = pathInt(request, "id");
+    auto body = optionalJsonBody(request);
+    std::optional<UpdateDeviceRequest> update;
+    if (body) update = readBody([&] { return UpdateDeviceRequest::fromJson(*body, self->componentFactory_); });
+    return jsonAnswer(self->updateDevice(deviceId, update));
+  });
+  api.del("/devices/{id}",
+          [self](const http::Request& request) { return jsonAnswer(self->removeDevice(pathInt(request, "id"))); });
+  api.post("/devices/{id}/add", [self](const http::Request& request) {
+    auto deviceId = pathInt(request, "id");
+    auto body = optionalJsonBody(request);
+    std::optional<std::vector<std::optional<ComponentId>>> ids;
+    if (body) ids = readBody([&] { return componentIdList(*body); });
+    return jsonAnswer(self->addDeviceComponents(deviceId, ids));
+  });
+  api.del("/devices/{id}/{component}", [self](const http::Request& request) {
+    return jsonAnswer(self->deleteDeviceComponent(pathInt(request, "id"), pathComponent(request)));
+  });
+  api.post("/devices/{id}/{component}/enable", [self](const http::Request& request) {
+    self->enableDeviceComponent(pathInt(request, "id"), pathComponent(request));
+    return noContent();
+  });
+  api.post("/devices/{id}/{component}/disable", [self](const http::Request& request) {
+    self->disableDeviceComponent(pathInt(request, "id"), pathComponent(request));
+    return noContent();
+  });
+  api.post("/devices/{id}/{component}/reset", [self](const http::Request& request) {
+    self->resetDeviceComponent(pathInt(request, "id"), pathComponent(request));
+    return noContent();
+  });
+}
+
+}  // namespace tavo::rest

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "app/application.h"
+#include "http/test_server.h"
+
+namespace tavo::rest {
+namespace {
+
+using http::testing::bhttp::verb;
+using json = nlohmann::ordered_json;
+
+// The device endpoints in the real server: the SQL store, the real transactions and the composition root's
+// wiring. Every Application on the same folder is the next start of the same installation.
+class DeviceResourceAppTest : public ::testing::Test {
+ protected:
+  core::Configuration configuration() {
+    return core::Configuration::fromEntries({{"http.host", "127.0.0.1"},
+                                             {"http.port", "0"},
+                                             {"http.ssl-port", "0"},
+                                             {"tavosuite.user-dir", dir_.path().string()},
+                                             {"tavosuite.preferences-dir", (dir_.path() / "prefs").string()}});
+  }
+
+  static json call(http::testing::TestClient& client, verb method, const std::string& target, std::string body = "",
+                   int status = 200) {
+    auto response = client.request(method, target, std::move(body), {{"Content-Type", "application/json"}});
+    EXPECT_EQ(static_cast<int>(response.result_int()), status) << target << ": " << response.body();
+    return response.body().empty() ? json() : json::parse(response.body());
+  }
+
+  http::testing::TempDir dir_;
+};
+
+TEST_F(DeviceResourceAppTest, DevicesAndTheirSettingsSurviveARestart) {
+  json before;
+  {
+    app::Application server(configuration());
+    server.start();
+    http::testing::TestClient client(server.httpPort());
+    auto stage = call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>();
+    auto gone = call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>();
+    auto desk = call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>();
+    auto device = [](std::int64_t id) { return "/api/devices/" + std::to_string(id); };
+
+    call(client, verb::put, device(stage), R"json({"name": "Stage left", "switcherInput": "2", "patch": {
+           "ndiInput": {"source": "STUDIO (CAM 1)"},
+           "sonyCGIController": {"ip": "10.0.0.7", "username": "admin", "password": "pw"}}})json");
+    call(client, verb::post, device(stage) + "/add", R"(["RECORDER"])");
+    call(client, verb::post, device(stage) + "/RECORDER/enable", "", 204);
+    call(client, verb::post, device(desk) + "/add", R"(["INPUT_AUDIO", "AUDIO_ANALYZER"])");
+    call(client, verb::delete_, device(desk) + "/AUDIO_ANALYZER");
+    call(client, verb::delete_, device(gone));
+    before = call(client, verb::get, "/api/devices");
+    ASSERT_EQ(before.size(), 2u);
+    server.stop();
+  }
+
+  app::Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  auto after = call(client, verb::get, "/api/devices");
+  EXPECT_EQ(after, before);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0]["name"], "Stage left");
+  EXPECT_EQ(after[0]["switcherInput"], "2");
+  EXPECT_EQ(after[0]["components"]["ndiInput"], json({{"source", "STUDIO (CAM 1)"}}));
+  EXPECT_EQ(after[0]["components"]["sonyCGIController"],
+            json::parse(R"({"ip": "10.0.0.7", "username": "admin", "password": null})"));
+  EXPECT_EQ(after[0]["components"]["recorder"], json::object());
+  EXPECT_EQ(after[1]["components"]["audioInput"], json::object());
+  EXPECT_TRUE(after[1]["components"]["audioAnalyzer"].is_null());
+}
+
+TEST_F(DeviceResourceAppTest, ConcurrentChangesOfOneDeviceNeitherWaitOnEachOtherForLongNorFail) {
+  app::Application server(configuration());
+  server.start();
+  http::testing::TestClient setup(server.httpPort());
+  auto id = call(setup, verb::post, "/api/devices/add")["id"].get<std::int64_t>();
+  const auto device = "/api/devices/" + std::to_string(id);
+
+  // Renames (lock, then the store's own transaction), component changes (lock and one transaction) and device
+  // removals (every device's lock and one transaction) on the same device at once.
+  auto run = [&](const std::function<void(http::testing::TestClient&, int)>& step) {
+    return std::async(std::launch::async, [&, step] {
+      http::testing::TestClient client(server.httpPort());
+      for (int i = 0; i < 15; ++i) step(client, i);
+    });
+  };
+  auto renames = run([&](http::testing::TestClient& client, int i) {
+    call(client, verb::put, device, R"({"name": "Cam )" + std::to_string(i) + R"("})");
+  });
+  auto components = run([&](http::testing::TestClient& client, int) {
+    call(client, verb::post, device + "/add", R"(["RECORDER"])");
+    call(client, verb::delete_, device + "/RECORDER");
+  });
+  auto removals = run([&](http::testing::TestClient& client, int) {
+    auto other = call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>();
+    call(client, verb::delete_, "/api/devices/" + std::to_string(other));
+  });
+  for (auto* work : {&renames, &components, &removals}) {
+    ASSERT_EQ(work->wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    work->get();
+  }
+  auto devices = call(setup, verb::get, "/api/devices");
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0]["name"], "Cam 14");
+  EXPECT_TRUE(devices[0]["components"]["recorder"].is_null());
+}
+
+}  // namespace
+}  // namespace tavo::rest

@@ -1,0 +1,25 @@
+#include "rest/devices/json_bodies.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tavo::rest {
+
+http::Response jsonAnswer(const nlohmann::ordered_json& value) {
+  return http::Response::text(200, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                              "application/json");
+}
+
+std::optional<nlohmann::ordered_json> optionalJsonBody(const http::Request& request) {
+  const auto& body = request.body;
+  if (std::all_of(body.begin(), body.end(), [](unsigned char c) { return std::isspace(c); })) return std::nullopt;
+  try {
+    auto json = nlohmann::ordered_json::parse(body);
+    if (json.is_null()) return std::nullopt;
+    return json;
+  } catch (const nlohmann::json::parse_error& error) {
+    throw BadRequestError(std::string("Invalid JSON body: ") + error.what());
+  }
+}
+
+}  // namespace tavo::rest
