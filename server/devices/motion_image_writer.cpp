@@ -1,10 +1,10 @@
 #include "devices/motion_image_writer.h"
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <sstream>
 
 #include "core/base64.h"
+#include "input/area_resize.h"
 
 namespace tavo::devices {
 namespace {
@@ -36,9 +36,7 @@ MotionImageWriter::MotionImageWriter(const cv::Mat& picture, bool downsize)
 cv::Mat MotionImageWriter::downsize(const cv::Mat& picture) {
   if (picture.cols <= kMaxWidth) return picture;
   double factor = static_cast<double>(kMaxWidth) / picture.cols;
-  cv::Mat scaled;
-  cv::resize(picture, scaled, cv::Size(), factor, factor, cv::INTER_AREA);
-  return scaled;
+  return input::resizeArea(picture, factor, factor);
 }
 
 std::string MotionImageWriter::write() const {

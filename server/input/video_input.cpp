@@ -1,7 +1,8 @@
 #include "input/video_input.h"
 
 #include <algorithm>
-#include <opencv2/imgproc.hpp>
+
+#include "input/area_resize.h"
 
 namespace tavo::input {
 
@@ -15,9 +16,7 @@ runtime::Stream<VideoFramePtr> VideoInput::getStream(core::Stopwatch& stopwatch,
 cv::Mat VideoInput::resizeIfTooLarge(const cv::Mat& matrix) {
   if (matrix.cols <= kMaxWidth && matrix.rows <= kMaxHeight) return matrix;
   double scale = std::min(static_cast<double>(kMaxWidth) / matrix.cols, static_cast<double>(kMaxHeight) / matrix.rows);
-  cv::Mat resized;
-  cv::resize(matrix, resized, cv::Size(), scale, scale, cv::INTER_AREA);
-  return resized;
+  return resizeArea(matrix, scale, scale);
 }
 
 VideoFramePtr VideoInput::fitFrame(const VideoFramePtr& frame, const std::optional<CropRect>& crop) {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+namespace tavo::input {
+
+// Area-average scaling as cv::resize(source, result, cv::Size(), scaleX, scaleY, cv::INTER_AREA) gives it, pixel
+// for pixel. Used where frames are shrunk on their way to subscribers and to motion images: for 8-bit BGR
+// pictures shrunk by a non-integer factor it runs a separable resampler of our own, several times faster than
+// OpenCV's on one core; every other case goes to cv::resize.
+cv::Mat resizeArea(const cv::Mat& source, double scaleX, double scaleY);
+
+}  // namespace tavo::input
