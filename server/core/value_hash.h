@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 
 namespace tavo::core {
@@ -54,6 +55,13 @@ inline std::int32_t hashFloat(float value) {
 }
 inline std::int32_t hashBool(bool value) {
   return value ? 1231 : 1237;
+}
+
+// Text hashed byte by byte as h = 31 * h + byte, like the other hashes of stored values.
+inline std::int32_t hashText(std::string_view text) {
+  std::uint32_t hash = 0;
+  for (unsigned char c : text) hash = 31 * hash + c;
+  return static_cast<std::int32_t>(hash);
 }
 
 // h = 31 * h + component, wrapping like a 32-bit signed integer.

@@ -1,11 +1,11 @@
 #include "devices/component_settings.h"
 
+#include "core/value_hash.h"
+
 namespace tavo::devices {
 
 std::int32_t textHashCode(std::string_view text) {
-  std::uint32_t hash = 0;
-  for (unsigned char c : text) hash = 31 * hash + c;
-  return static_cast<std::int32_t>(hash);
+  return core::hashText(text);
 }
 
 }  // namespace tavo::devices

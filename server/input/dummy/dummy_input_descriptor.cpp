@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "core/value_hash.h"
 #include "input/dummy/dummy_input.h"
 
 namespace tavo::input {
@@ -21,10 +22,7 @@ std::string DummyInputDescriptor::toString() const {
 }
 
 std::int32_t DummyInputDescriptor::hashCode() const {
-  if (!name_) return 0;
-  std::uint32_t hash = 0;
-  for (unsigned char c : *name_) hash = 31 * hash + c;
-  return static_cast<std::int32_t>(hash);
+  return name_ ? core::hashText(*name_) : 0;
 }
 
 void to_json(nlohmann::ordered_json& json, const DummyInputDescriptor& descriptor) {

@@ -9,10 +9,7 @@ namespace tavo::input {
 namespace {
 
 std::int32_t textHash(const std::optional<std::string>& text) {
-  if (!text) return 0;
-  std::uint32_t hash = 0;
-  for (unsigned char c : *text) hash = 31 * hash + c;
-  return static_cast<std::int32_t>(hash);
+  return text ? core::hashText(*text) : 0;
 }
 
 }  // namespace
