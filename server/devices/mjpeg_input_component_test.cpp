@@ -22,9 +22,9 @@ namespace tavo::devices {
 namespace {
 
 using namespace std::chrono_literals;
+using core::UserPassCredentials;
 using input::MJPEGInputDescriptor;
 using input::MJPEGSourceType;
-using input::UserPassCredentials;
 using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -69,7 +69,7 @@ class MJPEGInputComponentTest : public ::testing::Test {
   }
   void TearDown() override { device->uninstallComponent(BaseKind::INPUT); }
 
-  void watchCamera(const std::string& address, std::optional<UserPassCredentials> credentials) {
+  void watchCamera(const std::string& address, std::optional<core::UserPassCredentials> credentials) {
     component->setSettings(std::make_shared<const MJPEGInputComponentSettings>(
         MJPEGInputDescriptor(address, MJPEGSourceType::RAW, std::move(credentials)), std::nullopt));
     component->setEnabled(true);
@@ -109,7 +109,7 @@ TEST_F(MJPEGInputComponentTest, StreamsACameraWithBasicOrDigestLoginAtMost32Fram
     }));
     Collected<input::VideoFramePtr> video;
     auto subscription = video.watch(component->getVideoStream());
-    watchCamera(camera.url(), UserPassCredentials("admin", "pa55-word"));
+    watchCamera(camera.url(), core::UserPassCredentials("admin", "pa55-word"));
 
     EXPECT_EQ(waitForFeedback(ComponentState::RUNNING), (ComponentFeedback{ComponentState::RUNNING, ""}));
     ASSERT_TRUE(video.waitForCount(1));
@@ -185,7 +185,7 @@ TEST_F(MJPEGInputComponentTest, CameraFailuresShowInTheFeedback) {
     SCOPED_TRACE(c.message);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) { o.status = c.status; }));
     auto address = c.status == 0 ? gone : camera.url();
-    watchCamera(address, c.login ? std::optional(UserPassCredentials("admin", "secret")) : std::nullopt);
+    watchCamera(address, c.login ? std::optional(core::UserPassCredentials("admin", "secret")) : std::nullopt);
     auto feedback = component->getFeedback();
     EXPECT_EQ(feedback.state, ComponentState::ERROR);
     if (c.status == 0) {

@@ -93,7 +93,8 @@ void readPass(const std::shared_ptr<Reading>& reading, const Sink& sink) {
 }  // namespace
 
 MJPEGInput::MJPEGInput(std::optional<std::string> inputURL, MJPEGSourceType sourceType,
-                       std::optional<UserPassCredentials> basicAuthCredentials, net::HttpClientOptions httpOptions)
+                       std::optional<core::UserPassCredentials> basicAuthCredentials,
+                       net::HttpClientOptions httpOptions)
     : inputURL_(std::move(inputURL)),
       sourceType_(sourceType),
       basicAuthCredentials_(std::move(basicAuthCredentials)),

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/user_pass_credentials.h"
 #include "input/mjpeg/http_body_source.h"
 #include "input/mjpeg/mjpeg_source_type.h"
 #include "input/mjpeg/mjpeg_stream.h"
-#include "input/mjpeg/user_pass_credentials.h"
 #include "input/video_input.h"
 #include "net/http_client.h"
 
@@ -31,7 +31,7 @@ class MJPEGInput final : public VideoInput {
 
   // The client options default to the camera time-outs: 5 s to connect, 5 s of silence.
   MJPEGInput(std::optional<std::string> inputURL, MJPEGSourceType sourceType,
-             std::optional<UserPassCredentials> basicAuthCredentials,
+             std::optional<core::UserPassCredentials> basicAuthCredentials,
              net::HttpClientOptions httpOptions = cameraHttp());
   ~MJPEGInput() override;
 
@@ -39,7 +39,7 @@ class MJPEGInput final : public VideoInput {
 
   const std::optional<std::string>& getInputURL() const { return inputURL_; }
   MJPEGSourceType getSourceType() const { return sourceType_; }
-  const std::optional<UserPassCredentials>& getBasicAuthCredentials() const { return basicAuthCredentials_; }
+  const std::optional<core::UserPassCredentials>& getBasicAuthCredentials() const { return basicAuthCredentials_; }
 
   // The stream URL: the address itself for RAW, else plain HTTP to the address's host (and port) and the
   // kind's path.
@@ -75,7 +75,7 @@ class MJPEGInput final : public VideoInput {
 
   const std::optional<std::string> inputURL_;
   const MJPEGSourceType sourceType_;
-  const std::optional<UserPassCredentials> basicAuthCredentials_;
+  const std::optional<core::UserPassCredentials> basicAuthCredentials_;
   const net::HttpClientOptions httpOptions_;
   mutable std::mutex mutex_;
   std::shared_ptr<MJPEGStream> mjpegStream_;

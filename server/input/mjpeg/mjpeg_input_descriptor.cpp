@@ -70,9 +70,9 @@ MJPEGInputDescriptor mjpegInputDescriptorFromJson(const nlohmann::ordered_json& 
     if (!parsed) throw std::invalid_argument("Unknown MJPEG source type " + value->dump());
     type = *parsed;
   }
-  std::optional<UserPassCredentials> credentials;
+  std::optional<core::UserPassCredentials> credentials;
   if (auto value = json.find("credentials"); value != json.end() && !value->is_null()) {
-    credentials = userPassCredentialsFromJson(*value);
+    credentials = core::userPassCredentialsFromJson(*value);
   }
   return MJPEGInputDescriptor(std::move(ip), type, std::move(credentials));
 }

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "core/user_pass_credentials.h"
 #include "input/input_descriptor.h"
 #include "input/mjpeg/mjpeg_source_type.h"
-#include "input/mjpeg/user_pass_credentials.h"
 
 namespace tavo::input {
 
@@ -17,12 +17,12 @@ namespace tavo::input {
 class MJPEGInputDescriptor final : public VideoInputDescriptor {
  public:
   MJPEGInputDescriptor(std::optional<std::string> ip, MJPEGSourceType type,
-                       std::optional<UserPassCredentials> credentials)
+                       std::optional<core::UserPassCredentials> credentials)
       : ip_(std::move(ip)), type_(type), credentials_(std::move(credentials)) {}
 
   const std::optional<std::string>& ip() const { return ip_; }
   MJPEGSourceType type() const { return type_; }
-  const std::optional<UserPassCredentials>& credentials() const { return credentials_; }
+  const std::optional<core::UserPassCredentials>& credentials() const { return credentials_; }
 
   // InputDescriptor
   std::shared_ptr<Input> connect() const override;
@@ -41,7 +41,7 @@ class MJPEGInputDescriptor final : public VideoInputDescriptor {
  private:
   std::optional<std::string> ip_;
   MJPEGSourceType type_;
-  std::optional<UserPassCredentials> credentials_;
+  std::optional<core::UserPassCredentials> credentials_;
 };
 
 void to_json(nlohmann::ordered_json& json, const MJPEGInputDescriptor& descriptor);

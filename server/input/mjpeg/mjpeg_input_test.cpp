@@ -65,7 +65,8 @@ struct Received {
 
 class MJPEGInputTest : public ::testing::Test {
  protected:
-  std::shared_ptr<MJPEGInput> input(const std::string& address, std::optional<UserPassCredentials> credentials = {},
+  std::shared_ptr<MJPEGInput> input(const std::string& address,
+                                    std::optional<core::UserPassCredentials> credentials = {},
                                     MJPEGSourceType type = MJPEGSourceType::RAW) {
     auto options = MJPEGInput::cameraHttp();
     options.readTimeout = 2s;
@@ -143,7 +144,7 @@ TEST_F(MJPEGInputTest, StreamsFramesWithEveryKindOfLogin) {
       o.auth = c.auth;
       o.frames = {sampleJpeg(320, 240), sampleJpeg(320, 240, true)};
     }));
-    auto mjpeg = input(camera.url(), UserPassCredentials("admin", "secret"));
+    auto mjpeg = input(camera.url(), core::UserPassCredentials("admin", "secret"));
     Received received;
     auto subscription = subscribe(mjpeg, received);
     ASSERT_TRUE(received.waitFor([](auto& r) { return r.frames.size() >= 3; }));
@@ -178,7 +179,8 @@ TEST_F(MJPEGInputTest, ErrorAnswersBecomeOperatorMessages) {
        }) {
     SCOPED_TRACE(c.message);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) { o.status = c.status; }));
-    auto mjpeg = input(camera.url(), c.credentials ? std::optional(UserPassCredentials("admin", "pw")) : std::nullopt);
+    auto mjpeg =
+        input(camera.url(), c.credentials ? std::optional(core::UserPassCredentials("admin", "pw")) : std::nullopt);
     auto expected = c.status == 404 ? c.message + camera.url() : c.message;
     EXPECT_EQ(openFailure(mjpeg), expected);
     EXPECT_THAT(camera.requests(), SizeIs(4));
@@ -192,7 +194,7 @@ TEST_F(MJPEGInputTest, ErrorAnswersBecomeOperatorMessages) {
 
 TEST_F(MJPEGInputTest, WrongCredentialsFailAfterFourRequests) {
   FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) { o.auth = Auth::digest; }));
-  auto mjpeg = input(camera.url(), UserPassCredentials("admin", "wrong"));
+  auto mjpeg = input(camera.url(), core::UserPassCredentials("admin", "wrong"));
   EXPECT_THAT(openFailure(mjpeg), EndsWith(" Maybe the credentials are wrong? (user: 'admin')"));
   EXPECT_THAT(camera.requests(), SizeIs(4));
   EXPECT_EQ(camera.streamsStarted(), 0);
@@ -316,7 +318,7 @@ TEST_F(MJPEGInputTest, PasswordsNeverShowInTextsOrLogLines) {
     o.framesBeforeEnd = 2;
   }));
   std::string address = "http://admin:s3cr3t-pw@" + camera.hostAndPort() + "/stream";
-  MJPEGInputDescriptor descriptor(address, MJPEGSourceType::RAW, UserPassCredentials("admin", "s3cr3t-pw"));
+  MJPEGInputDescriptor descriptor(address, MJPEGSourceType::RAW, core::UserPassCredentials("admin", "s3cr3t-pw"));
   auto mjpeg = std::static_pointer_cast<MJPEGInput>(descriptor.connect());
   Received received;
   auto subscription = subscribe(mjpeg, received);
@@ -328,14 +330,15 @@ TEST_F(MJPEGInputTest, PasswordsNeverShowInTextsOrLogLines) {
   texts.push_back(mjpeg->toString());
   ASSERT_THAT(log.matching("Starting camera at "), ElementsAre("Starting camera at " + camera.url()));
   EXPECT_THAT(texts, Each(Not(HasSubstr("s3cr3t-pw"))));
-  EXPECT_EQ(descriptor.toString(), "MJPEGInputDescriptor[ip=" + camera.url() +
-                                       ", type=RAW, credentials=UserPassCredentials[username=admin, password=****]]");
+  EXPECT_EQ(descriptor.toString(),
+            "MJPEGInputDescriptor[ip=" + camera.url() +
+                ", type=RAW, credentials=UserPassCredentials[username=admin, password=****]]");
   settings.level = spdlog::level::info;
   core::configureLogging(settings);
 }
 
 TEST(MJPEGInputDescriptorTest, MatchesOpenInputsOfTheSameAddressAndLogin) {
-  UserPassCredentials login("admin", "pw");
+  core::UserPassCredentials login("admin", "pw");
   MJPEGInputDescriptor descriptor("10.0.0.5", MJPEGSourceType::SONY, login);
   struct Case {
     MJPEGInput input;
@@ -343,7 +346,7 @@ TEST(MJPEGInputDescriptorTest, MatchesOpenInputsOfTheSameAddressAndLogin) {
   };
   Case cases[] = {{MJPEGInput("10.0.0.5", MJPEGSourceType::PANASONIC, login), true},
                   {MJPEGInput("10.0.0.6", MJPEGSourceType::SONY, login), false},
-                  {MJPEGInput("10.0.0.5", MJPEGSourceType::SONY, UserPassCredentials("admin", "other")), false},
+                  {MJPEGInput("10.0.0.5", MJPEGSourceType::SONY, core::UserPassCredentials("admin", "other")), false},
                   {MJPEGInput("10.0.0.5", MJPEGSourceType::SONY, std::nullopt), false}};
   for (const auto& c : cases) EXPECT_EQ(descriptor.matches(c.input), c.matches) << c.input.toString();
   EXPECT_TRUE(MJPEGInputDescriptor("10.0.0.5", MJPEGSourceType::RAW, std::nullopt)
@@ -354,7 +357,7 @@ TEST(MJPEGInputDescriptorTest, MatchesOpenInputsOfTheSameAddressAndLogin) {
 }
 
 TEST(MJPEGInputDescriptorTest, JsonCarriesAddressKindAndLogin) {
-  MJPEGInputDescriptor descriptor("10.0.0.5", MJPEGSourceType::CANON, UserPassCredentials("admin", "pw"));
+  MJPEGInputDescriptor descriptor("10.0.0.5", MJPEGSourceType::CANON, core::UserPassCredentials("admin", "pw"));
   nlohmann::ordered_json json = descriptor;
   EXPECT_EQ(json.dump(), R"({"ip":"10.0.0.5","type":"CANON","credentials":{"username":"admin","password":"pw"}})");
   EXPECT_EQ(mjpegInputDescriptorFromJson(json), descriptor);

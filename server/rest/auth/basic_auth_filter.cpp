@@ -211,14 +211,14 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
   return loaded;
 }
 
-void BasicAuthFilter::updateCredentials(const UserPassCredentials& credentials) {
-  if (credentials.username.find_first_of("\r\n") != std::string::npos) {
+void BasicAuthFilter::updateCredentials(const core::UserPassCredentials& credentials) {
+  if (credentials.username().value_or("").find_first_of("\r\n") != std::string::npos) {
     throw std::invalid_argument("The user name must not contain a line break");
   }
   std::lock_guard lock(writeMutex_);
   try {
     save(credentials);
-    log().info("Saved user properties (user=%s) to file: %s", credentials.username.c_str(),
+    log().info("Saved user properties (user=%s) to file: %s", credentials.username().value_or("").c_str(),
                absoluteText(file_).c_str());
   } catch (const std::exception& error) {
     log().error("Failed to save user properties: %s", error.what());
@@ -226,8 +226,9 @@ void BasicAuthFilter::updateCredentials(const UserPassCredentials& credentials) 
   init();
 }
 
-void BasicAuthFilter::save(const UserPassCredentials& credentials) const {
-  writeAtomically(file_, credentials.username + "=" + PasswordHash::hash(credentials.password));
+void BasicAuthFilter::save(const core::UserPassCredentials& credentials) const {
+  writeAtomically(file_,
+                  credentials.username().value_or("") + "=" + PasswordHash::hash(credentials.password().value_or("")));
 }
 
 void BasicAuthFilter::deleteCredentials() {

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "core/configuration.h"
+#include "core/user_pass_credentials.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
-#include "rest/auth/user_pass_credentials.h"
 
 namespace tavo::rest {
 
@@ -46,7 +46,7 @@ class BasicAuthFilter {
   void init();
   // Writes the user with a freshly salted hash of the password and reloads. A user name with a line break is
   // refused (std::invalid_argument): it would break the file and silently turn authentication off.
-  void updateCredentials(const UserPassCredentials& credentials);
+  void updateCredentials(const core::UserPassCredentials& credentials);
   // Deletes the file and reloads, which turns authentication off.
   void deleteCredentials();
   bool hasCredentials() const;
@@ -57,7 +57,7 @@ class BasicAuthFilter {
   class Loaded;
 
   std::shared_ptr<const Loaded> load() const;
-  void save(const UserPassCredentials& credentials) const;
+  void save(const core::UserPassCredentials& credentials) const;
   static http::Response refusal();
 
   const std::filesystem::path file_;

@@ -1,9 +1,9 @@
-#include "input/mjpeg/user_pass_credentials.h"
+#include "core/user_pass_credentials.h"
 
 #include "core/base64.h"
 #include "core/value_hash.h"
 
-namespace tavo::input {
+namespace tavo::core {
 namespace {
 
 std::int32_t textHash(const std::optional<std::string>& text) {
@@ -58,4 +58,4 @@ UserPassCredentials userPassCredentialsFromJson(const nlohmann::ordered_json& js
   return UserPassCredentials(optionalText(json, "username"), optionalText(json, "password"));
 }
 
-}  // namespace tavo::input
+}  // namespace tavo::core

@@ -1,8 +1,8 @@
-#include "input/mjpeg/user_pass_credentials.h"
+#include "core/user_pass_credentials.h"
 
 #include <gtest/gtest.h>
 
-namespace tavo::input {
+namespace tavo::core {
 namespace {
 
 TEST(UserPassCredentialsTest, DecodeSplitsAtTheFirstColonOnly) {
@@ -52,4 +52,4 @@ TEST(UserPassCredentialsTest, JsonRoundTripAndNulls) {
 }
 
 }  // namespace
-}  // namespace tavo::input
+}  // namespace tavo::core

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavo::input {
+namespace tavo::core {
 
 // A "username:password" text without a colon; `errorOffset` is where the parse gave up (length - 1).
 class CredentialsParseError : public std::runtime_error {
@@ -57,4 +57,4 @@ class UserPassCredentials {
 void to_json(nlohmann::ordered_json& json, const UserPassCredentials& credentials);
 UserPassCredentials userPassCredentialsFromJson(const nlohmann::ordered_json& json);
 
-}  // namespace tavo::input
+}  // namespace tavo::core
