@@ -2,8 +2,7 @@
 
 namespace tavo::app {
 
-// Seconds since the process was started by the operating system (so the start line includes the time before
-// main), or since this function was first called where the system does not tell.
+// Seconds since this program began to run (its static initialisation, just before main): the start line's figure.
 double secondsSinceProcessStart();
 
 }  // namespace tavo::app
