@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 // Frames from 1080p and larger sources are shrunk to 1280 x 720 for every subscriber, and OpenCV's area
 // interpolation takes about 35 ms per 1080p frame on one core for the usual non-integer factors. This file does
@@ -79,52 +82,53 @@ AxisSpans areaSpans(int sourceSize, int destinationSize, double scale) {
   return spans;
 }
 
-// Two source rows, widened to four floats a pixel and padded with zero pixels past their end, filtered into two
-// destination rows of three floats a pixel; two at a time so that the weights are read once for both. Each
-// output pixel is summed tap by tap from zero, as OpenCV sums it; the unused fourth lane spills into the next
-// pixel's first value, which the next store overwrites. The weights come broadcast to all lanes.
+// Two source rows, widened to four floats a pixel, interleaved pixel by pixel (upper, lower) and padded with zero
+// pixels past their end, filtered into two destination rows of three floats a pixel; two at a time so that the
+// weights are read once for both. Each output pixel is summed tap by tap from zero, as OpenCV sums it; the unused
+// fourth lane spills into the next pixel's first value, which the next store overwrites. The weights come
+// broadcast to all lanes.
 template <int kTaps>
-void filterRows(const float* const rows[2], const std::vector<int>& first, const Lanes* weights, int taps,
-                float* const out[2]) {
+void filterRows(const float* pair, const std::vector<int>& first, const Lanes* weights, int taps, float* const out[2]) {
   if constexpr (kTaps > 0) taps = kTaps;
   auto width = static_cast<int>(first.size());
   for (int d = 0; d < width; ++d, weights += taps) {
-    const float* upper = rows[0] + first[d] * 4;
-    const float* lower = rows[1] + first[d] * 4;
+    const float* upper = pair + first[d] * 8;
+    const float* lower = upper + 4;
     Lanes upperSum = loadLanes(upper) * weights[0];
     Lanes lowerSum = loadLanes(lower) * weights[0];
     for (int k = 1; k < taps; ++k) {
-      upperSum = upperSum + loadLanes(upper + k * 4) * weights[k];
-      lowerSum = lowerSum + loadLanes(lower + k * 4) * weights[k];
+      upperSum = upperSum + loadLanes(upper + k * 8) * weights[k];
+      lowerSum = lowerSum + loadLanes(lower + k * 8) * weights[k];
     }
     storeLanes(out[0] + d * kChannels, upperSum);
     storeLanes(out[1] + d * kChannels, lowerSum);
   }
 }
 
-void filterRowsAnyLength(const float* const rows[2], const std::vector<int>& first, const Lanes* weights, int taps,
+void filterRowsAnyLength(const float* pair, const std::vector<int>& first, const Lanes* weights, int taps,
                          float* const out[2]) {
   switch (taps) {
     case 2:
-      return filterRows<2>(rows, first, weights, taps, out);
+      return filterRows<2>(pair, first, weights, taps, out);
     case 3:
-      return filterRows<3>(rows, first, weights, taps, out);
+      return filterRows<3>(pair, first, weights, taps, out);
     case 4:
-      return filterRows<4>(rows, first, weights, taps, out);
+      return filterRows<4>(pair, first, weights, taps, out);
     case 5:
-      return filterRows<5>(rows, first, weights, taps, out);
+      return filterRows<5>(pair, first, weights, taps, out);
     default:
-      return filterRows<0>(rows, first, weights, taps, out);
+      return filterRows<0>(pair, first, weights, taps, out);
   }
 }
 
-// Source bytes to four floats a pixel; the fourth lane holds the next pixel's blue and is never read.
+// Source bytes to four floats a pixel, every eighth float; the fourth lane holds the next pixel's blue and is never
+// read.
 void widenRow(const std::uint8_t* pixels, int width, float* row) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   auto store = [&](int at, __m128i bytes) {
-    _mm_storeu_ps(row + at * 4, _mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes, zero)));
+    _mm_storeu_ps(row + at * 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes, zero)));
   };
   // Four pixels from one 16-byte load while it stays inside the row.
   for (; x * kChannels + 16 <= width * kChannels; x += 4) {
@@ -138,8 +142,8 @@ void widenRow(const std::uint8_t* pixels, int width, float* row) {
   }
 #endif
   for (; x < width; ++x) {
-    for (int c = 0; c < kChannels; ++c) row[x * 4 + c] = pixels[x * kChannels + c];
-    row[x * 4 + 3] = 0.0f;
+    for (int c = 0; c < kChannels; ++c) row[x * 8 + c] = pixels[x * kChannels + c];
+    row[x * 8 + 3] = 0.0f;
   }
 }
 
@@ -152,8 +156,10 @@ std::uint8_t toByte(float value) {
 }
 
 // The vertical filter over `count` filtered rows, in their order, and its rounding into one destination row.
-void blendRows(const float* const* lines, const float* weights, int count, std::size_t values, std::uint8_t* out) {
-  std::size_t i = 0;
+// Values before `from` are done already.
+void blendRows(const float* const* lines, const float* weights, int count, std::size_t from, std::size_t values,
+               std::uint8_t* out) {
+  std::size_t i = from;
 #if defined(__SSE2__)
   // Sixteen values at a time; the conversion rounds half to even and the packs saturate, as cvRound and
   // saturate_cast do.
@@ -184,17 +190,120 @@ void blendRows(const float* const* lines, const float* weights, int count, std::
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TAVO_AREA_AVX2 1
+// The same operations per value in eight lanes: both rows of a pair in one vector, or twice the values per step.
+// Only the lane count changes, never the order of the adds or the rounding, so the pixels stay identical.
+
+// Two source rows to the interleaved pair layout, two pixels (upper, lower) a vector.
+__attribute__((target("avx2"))) void widenPairAvx2(const std::uint8_t* upper, const std::uint8_t* lower, int width,
+                                                   float* pair) {
+  // Each pixel's three bytes and the next one's blue to a 32-bit element of their own.
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
+  int x = 0;
+  for (; x * kChannels + 16 <= width * kChannels; x += 4) {
+    __m128i up = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x * kChannels)), spread);
+    __m128i down = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x * kChannels)), spread);
+    __m128i near = _mm_unpacklo_epi32(up, down);
+    __m128i far = _mm_unpackhi_epi32(up, down);
+    float* at = pair + x * 8;
+    _mm256_storeu_ps(at, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(near)));
+    _mm256_storeu_ps(at + 8, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(near, 8))));
+    _mm256_storeu_ps(at + 16, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(far)));
+    _mm256_storeu_ps(at + 24, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(far, 8))));
+  }
+  for (; x < width; ++x) {
+    for (int c = 0; c < kChannels; ++c) {
+      pair[x * 8 + c] = upper[x * kChannels + c];
+      pair[x * 8 + 4 + c] = lower[x * kChannels + c];
+    }
+    pair[x * 8 + 3] = 0.0f;
+    pair[x * 8 + 7] = 0.0f;
+  }
+}
+
+template <int kTaps>
+__attribute__((target("avx2"))) void filterPairAvx2(const float* pair, const std::vector<int>& first,
+                                                    const float* weights, int taps, float* const out[2]) {
+  if constexpr (kTaps > 0) taps = kTaps;
+  // Locals, so that the stores cannot be taken to change them.
+  const int* starts = first.data();
+  float* upper = out[0];
+  float* lower = out[1];
+  auto width = static_cast<int>(first.size());
+  for (int d = 0; d < width; ++d, weights += taps) {
+    const float* pixels = pair + starts[d] * 8;
+    __m256 sum = _mm256_mul_ps(_mm256_loadu_ps(pixels), _mm256_broadcast_ss(weights));
+    for (int k = 1; k < taps; ++k) {
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(pixels + k * 8), _mm256_broadcast_ss(weights + k)));
+    }
+    _mm_storeu_ps(upper + d * kChannels, _mm256_castps256_ps128(sum));
+    _mm_storeu_ps(lower + d * kChannels, _mm256_extractf128_ps(sum, 1));
+  }
+}
+
+__attribute__((target("avx2"))) void filterPairAnyLengthAvx2(const float* pair, const std::vector<int>& first,
+                                                             const float* weights, int taps, float* const out[2]) {
+  switch (taps) {
+    case 2:
+      return filterPairAvx2<2>(pair, first, weights, taps, out);
+    case 3:
+      return filterPairAvx2<3>(pair, first, weights, taps, out);
+    case 4:
+      return filterPairAvx2<4>(pair, first, weights, taps, out);
+    default:
+      return filterPairAvx2<0>(pair, first, weights, taps, out);
+  }
+}
+
+// Thirty-two values a step; the packs work within 128-bit halves, so a final permute puts the bytes in order.
+__attribute__((target("avx2"))) void blendRowsAvx2(const float* const* lines, const float* weights, int count,
+                                                   std::size_t values, std::uint8_t* out) {
+  std::size_t i = 0;
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (; i + 32 <= values && count > 0; i += 32) {
+    __m256 weight = _mm256_broadcast_ss(weights);
+    const float* line = lines[0] + i;
+    __m256 sum0 = _mm256_mul_ps(weight, _mm256_loadu_ps(line));
+    __m256 sum1 = _mm256_mul_ps(weight, _mm256_loadu_ps(line + 8));
+    __m256 sum2 = _mm256_mul_ps(weight, _mm256_loadu_ps(line + 16));
+    __m256 sum3 = _mm256_mul_ps(weight, _mm256_loadu_ps(line + 24));
+    for (int k = 1; k < count; ++k) {
+      weight = _mm256_broadcast_ss(weights + k);
+      line = lines[k] + i;
+      sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(weight, _mm256_loadu_ps(line)));
+      sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(weight, _mm256_loadu_ps(line + 8)));
+      sum2 = _mm256_add_ps(sum2, _mm256_mul_ps(weight, _mm256_loadu_ps(line + 16)));
+      sum3 = _mm256_add_ps(sum3, _mm256_mul_ps(weight, _mm256_loadu_ps(line + 24)));
+    }
+    __m256i low = _mm256_packs_epi32(_mm256_cvtps_epi32(sum0), _mm256_cvtps_epi32(sum1));
+    __m256i high = _mm256_packs_epi32(_mm256_cvtps_epi32(sum2), _mm256_cvtps_epi32(sum3));
+    __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+  }
+  blendRows(lines, weights, count, i, values, out);
+}
+
+bool hasAvx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+#else
+bool hasAvx2() {
+  return false;
+}
+#endif
+
 cv::Mat shrinkBgr(const cv::Mat& source, cv::Size size, double scaleX, double scaleY) {
   AxisSpans columns = areaSpans(source.cols, size.width, scaleX);
   AxisSpans rows = areaSpans(source.rows, size.height, scaleY);
   const std::size_t values = static_cast<std::size_t>(size.width) * kChannels;
-  std::vector<Lanes> columnWeights(columns.weights.size());
+  const bool avx2 = hasAvx2();
+  std::vector<Lanes> columnWeights(avx2 ? 0 : columns.weights.size());
   for (std::size_t i = 0; i < columnWeights.size(); ++i) columnWeights[i] = Lanes{} + columns.weights[i];
 
-  // Two widened source rows, with zero pixels past the end for the padded taps.
-  const std::size_t widened = static_cast<std::size_t>(source.cols + columns.taps) * 4;
-  std::vector<float> sourceRows(2 * widened, 0.0f);
-  const float* const sourceLines[2] = {sourceRows.data(), sourceRows.data() + widened};
+  // Two widened source rows, interleaved, with zero pixels past the end for the padded taps.
+  std::vector<float> sourcePair(static_cast<std::size_t>(source.cols + columns.taps) * 8, 0.0f);
   // The filtered source rows the current destination row needs, and the one filtered with its last, by source
   // row modulo their number; one spare value for the last pixel's fourth lane.
   const int ring = rows.taps + 1;
@@ -211,14 +320,30 @@ cv::Mat shrinkBgr(const cv::Mat& source, cv::Size size, double scaleX, double sc
     for (nextRow = std::max(nextRow, first); nextRow < first + count; nextRow += 2) {
       // The last source row pairs with itself.
       int pair = std::min(nextRow + 1, source.rows - 1);
-      widenRow(source.ptr<std::uint8_t>(nextRow), source.cols, sourceRows.data());
-      widenRow(source.ptr<std::uint8_t>(pair), source.cols, sourceRows.data() + widened);
+      const auto* upper = source.ptr<std::uint8_t>(nextRow);
+      const auto* lower = source.ptr<std::uint8_t>(pair);
       float* const out[2] = {filteredLine(nextRow), filteredLine(pair)};
-      filterRowsAnyLength(sourceLines, columns.first, columnWeights.data(), columns.taps, out);
+#if defined(TAVO_AREA_AVX2)
+      if (avx2) {
+        widenPairAvx2(upper, lower, source.cols, sourcePair.data());
+        filterPairAnyLengthAvx2(sourcePair.data(), columns.first, columns.weights.data(), columns.taps, out);
+        continue;
+      }
+#endif
+      widenRow(upper, source.cols, sourcePair.data());
+      widenRow(lower, source.cols, sourcePair.data() + 4);
+      filterRowsAnyLength(sourcePair.data(), columns.first, columnWeights.data(), columns.taps, out);
     }
     for (int k = 0; k < count; ++k) lines[k] = filteredLine(first + k);
-    blendRows(lines.data(), &rows.weights[static_cast<std::size_t>(y) * rows.taps], count, values,
-              result.ptr<std::uint8_t>(y));
+    const float* weights = &rows.weights[static_cast<std::size_t>(y) * rows.taps];
+    auto* row = result.ptr<std::uint8_t>(y);
+#if defined(TAVO_AREA_AVX2)
+    if (avx2) {
+      blendRowsAvx2(lines.data(), weights, count, values, row);
+      continue;
+    }
+#endif
+    blendRows(lines.data(), weights, count, 0, values, row);
   }
   return result;
 }
