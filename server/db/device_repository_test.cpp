@@ -69,9 +69,9 @@ TEST_F(DeviceRepositoryTest, DeletingADeviceDeletesThePresetsItLeavesOrphaned) {
     std::map<std::int64_t, std::string> presetNames;
     inTransaction([&] {
       auto loaded = projects_.findById(projectId, false, true);
-      for (const auto& spec : c.presets) {
-        PresetEntity preset(spec.name);
-        for (const auto& [kind, device] : spec.commands) {
+      for (const auto& planned : c.presets) {
+        PresetEntity preset(planned.name);
+        for (const auto& [kind, device] : planned.commands) {
           preset.addCommand(makeCommand(kind, device.empty() ? std::nullopt : std::optional(ids[device])));
         }
         loaded->addPreset(std::move(preset));
@@ -89,8 +89,8 @@ TEST_F(DeviceRepositoryTest, DeletingADeviceDeletesThePresetsItLeavesOrphaned) {
     EXPECT_EQ(remaining.size(), c.presets.size() - c.expectedDeletedPresets.size());
     for (const auto& preset : remaining) {
       // Kept presets keep every command, those for the deleted device too.
-      auto spec = std::find_if(c.presets.begin(), c.presets.end(), [&](auto& s) { return s.name == preset.getName(); });
-      EXPECT_EQ(preset.getCommands().size(), spec->commands.size()) << preset.getName();
+      auto planned = std::find_if(c.presets.begin(), c.presets.end(), [&](auto& s) { return s.name == preset.getName(); });
+      EXPECT_EQ(preset.getCommands().size(), planned->commands.size()) << preset.getName();
     }
   }
 }
