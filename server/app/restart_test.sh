@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the real server three times in one scratch folder: a clean first start, a start after kill -9 (which must
-# see the crash), and a start after an orderly stop through POST /api/system/shutdown (which must see a clean stop).
+# Runs the real server three times in one scratch folder: a clean first start that enables a dummy input, a start
+# after kill -9 (which must see the crash and enable the input again), and a start after an orderly stop through
+# POST /api/system/shutdown (which must see a clean stop).
 set -euo pipefail
 binary="$1"
 work="$(mktemp -d)"
@@ -23,13 +24,19 @@ start() {
   echo "server did not start:"; cat "$log"; return 1
 }
 
+api() { curl -s -f -X "$1" "http://127.0.0.1:$http_port/api$2" ${3:+-H 'Content-Type: application/json' -d "$3"}; }
+
 start first.log
 grep -q "No active project found, creating a new one" first.log
+id="$(api POST /devices/add | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')"
+api POST "/devices/$id/add" '["INPUT_DUMMY"]' >/dev/null
+api POST "/devices/$id/INPUT_DUMMY/enable" >/dev/null
 kill -9 "$pid"; wait "$pid" 2>/dev/null || true
 
 start second.log
 grep -q "Recalled active project: Unnamed project" second.log
 grep -q "Last shutdown was not graceful, likely a crash happened." second.log
+grep -q "Re-enabled component .* for device" second.log
 test "$(curl -s -o /dev/null -w '%{http_code}' -X POST "http://127.0.0.1:$http_port/api/system/shutdown")" = "204"
 wait "$pid"
 echo "orderly stop with status $?"
