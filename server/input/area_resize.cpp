@@ -294,11 +294,11 @@ bool hasAvx2() {
 }
 #endif
 
-cv::Mat shrinkBgr(const cv::Mat& source, cv::Size size, double scaleX, double scaleY) {
+cv::Mat shrinkBgr(const cv::Mat& source, cv::Size size, double scaleX, double scaleY, AreaResizeKernels kernels) {
   AxisSpans columns = areaSpans(source.cols, size.width, scaleX);
   AxisSpans rows = areaSpans(source.rows, size.height, scaleY);
   const std::size_t values = static_cast<std::size_t>(size.width) * kChannels;
-  const bool avx2 = hasAvx2();
+  const bool avx2 = kernels == AreaResizeKernels::kBest && hasAvx2();
   std::vector<Lanes> columnWeights(avx2 ? 0 : columns.weights.size());
   for (std::size_t i = 0; i < columnWeights.size(); ++i) columnWeights[i] = Lanes{} + columns.weights[i];
 
@@ -359,11 +359,11 @@ bool isWholeFactor(double scaleX, double scaleY) {
 
 }  // namespace
 
-cv::Mat resizeArea(const cv::Mat& source, double scaleX, double scaleY) {
+cv::Mat resizeArea(const cv::Mat& source, double scaleX, double scaleY, AreaResizeKernels kernels) {
   if (source.type() == CV_8UC3 && scaleX > 0 && scaleY > 0 && scaleX <= 1 && scaleY <= 1 &&
       !isWholeFactor(scaleX, scaleY)) {
     cv::Size size(cv::saturate_cast<int>(source.cols * scaleX), cv::saturate_cast<int>(source.rows * scaleY));
-    if (!size.empty() && size != source.size()) return shrinkBgr(source, size, 1.0 / scaleX, 1.0 / scaleY);
+    if (!size.empty() && size != source.size()) return shrinkBgr(source, size, 1.0 / scaleX, 1.0 / scaleY, kernels);
   }
   cv::Mat resized;
   cv::resize(source, resized, cv::Size(), scaleX, scaleY, cv::INTER_AREA);

@@ -64,7 +64,10 @@ TEST(AreaResizeTest, GivesOpenCvAreaPixelsWhenShrinkingBgr) {
     cv::Mat source = randomPicture(c.width, c.height);
     std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " by " + std::to_string(c.scaleX) +
                         "," + std::to_string(c.scaleY);
-    expectSamePixels(resizeArea(source, c.scaleX, c.scaleY), openCvArea(source, c.scaleX, c.scaleY), label);
+    cv::Mat expected = openCvArea(source, c.scaleX, c.scaleY);
+    expectSamePixels(resizeArea(source, c.scaleX, c.scaleY), expected, label);
+    expectSamePixels(resizeArea(source, c.scaleX, c.scaleY, AreaResizeKernels::kBaseline), expected,
+                     label + " (baseline kernels)");
   }
 }
 
