@@ -5,16 +5,9 @@
 
 #include "core/logging.h"
 #include "devices/device.h"
+#include "devices/devices_logger.h"
 
 namespace tavo::devices {
-namespace {
-
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.devices");
-  return instance;
-}
-
-}  // namespace
 
 SettingsPtr BaseComponent::getSettings() const {
   {
@@ -61,9 +54,9 @@ void BaseComponent::onStateChanged() {
   auto device = getDevice();
   if (!device) return;
   auto feedback = getFeedback();
-  logger().info("Component feedback updated for device %s (%lld): %s - %s", device->getName().c_str(),
-                static_cast<long long>(device->getId()), std::string(componentStateName(feedback.state)).c_str(),
-                feedback.message.value_or("null").c_str());
+  devicesLogger().info("Component feedback updated for device %s (%lld): %s - %s", device->getName().c_str(),
+                       static_cast<long long>(device->getId()), std::string(componentStateName(feedback.state)).c_str(),
+                       feedback.message.value_or("null").c_str());
   device->onComponentUpdated(*this);
 }
 

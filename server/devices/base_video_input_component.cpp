@@ -5,18 +5,15 @@
 
 #include "core/logging.h"
 #include "devices/device.h"
+#include "devices/devices_logger.h"
 #include "devices/input_executor_utils.h"
 #include "input/input_errors.h"
 #include "input/source_tasks.h"
 #include "runtime/scheduled_thread_pool.h"
 
 namespace tavo::devices {
-namespace {
 
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.devices");
-  return instance;
-}
+namespace {
 
 std::string messageOf(std::exception_ptr failure) {
   try {
@@ -105,7 +102,8 @@ void BaseVideoInputComponent::onSettingsChanged() {
       bool unreachable = dynamic_cast<const input::InputIOError*>(&e) != nullptr ||
                          dynamic_cast<const input::InputProcessingError*>(&e) != nullptr;
       if (!unreachable) throw;
-      logger().error("Failed to open input of %s: %s", std::string(componentClassName(getId())).c_str(), e.what());
+      devicesLogger().error("Failed to open input of %s: %s", std::string(componentClassName(getId())).c_str(),
+                            e.what());
       auto feedback = getOpenFailureFeedback(e);
       setFeedback(feedback.state, feedback.message.value_or(""));
       scheduleReconnect(getReconnectAfterErrorDelayMs(), generation);
@@ -178,7 +176,7 @@ void BaseVideoInputComponent::acceptFrame(std::int64_t generation, const input::
   try {
     clientSocket_.broadcastPreviewFrame(requireDevice()->getId(), modified->frame());
   } catch (const std::exception& e) {
-    logger().debug("Failed to enqueue preview frame: %s", e.what());
+    devicesLogger().debug("Failed to enqueue preview frame: %s", e.what());
   }
 }
 

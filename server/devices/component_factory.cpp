@@ -5,16 +5,13 @@
 #include <string>
 
 #include "core/logging.h"
+#include "devices/devices_logger.h"
 #include "devices/raw_component_settings.h"
 #include "devices/unavailable_component.h"
 
 namespace tavo::devices {
-namespace {
 
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.devices");
-  return instance;
-}
+namespace {
 
 std::size_t slot(ComponentId kind) {
   auto index = static_cast<std::size_t>(kind);
@@ -52,8 +49,8 @@ std::shared_ptr<Component> ComponentFactory::create(ComponentId kind) const {
     creator = creators_[slot(kind)];
   }
   if (!creator) {
-    logger().warn("Component %s is not available, using a placeholder that keeps its settings",
-                  std::string(componentIdName(kind)).c_str());
+    devicesLogger().warn("Component %s is not available, using a placeholder that keeps its settings",
+                         std::string(componentIdName(kind)).c_str());
     return std::make_shared<UnavailableComponent>(kind);
   }
   auto component = creator();

@@ -8,16 +8,13 @@
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
 #include "devices/device_manager.h"
+#include "devices/devices_logger.h"
 
 namespace tavo::devices {
+
 namespace {
 
 using enum ComponentId;
-
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.devices");
-  return instance;
-}
 
 // The order in which a document is applied. Inputs come first so that the switcher-input rule of the audio
 // input runs before the rest; it is neither the ordinal order nor the document's key order.
@@ -190,9 +187,9 @@ void Device::restoreCachedSettings(Component& component) {
       const auto current = base.getSettings();
       if (typeid(*cached) == typeid(*current)) base.setSettings(cached);
     } catch (const SettingsTypeMismatchError& error) {
-      logger().warn("Failed to restore cached settings for component %s (class: %s, settings: %s): %s",
-                    std::string(componentIdName(kind)).c_str(), std::string(componentClassName(kind)).c_str(),
-                    std::string(cached->typeName()).c_str(), error.what());
+      devicesLogger().warn("Failed to restore cached settings for component %s (class: %s, settings: %s): %s",
+                           std::string(componentIdName(kind)).c_str(), std::string(componentClassName(kind)).c_str(),
+                           std::string(cached->typeName()).c_str(), error.what());
     }
   }
   std::lock_guard lock(fieldsMutex_);
@@ -222,7 +219,7 @@ std::shared_ptr<Component> Device::uninstallComponent(BaseKind kind) {
 
 void Device::installNewDeviceComponent(std::optional<ComponentId> id, ComponentFactory& factory) {
   if (!id) {
-    logger().error("Cannot install component with null id");
+    devicesLogger().error("Cannot install component with null id");
     return;
   }
   installComponent(getBaseClass(*id), factory.create(*id));
@@ -265,13 +262,13 @@ void Device::updateComponent(const ComponentSettingsPatch& patch, ComponentFacto
   const std::string className(componentClassName(target->kind));
   auto current = getComponentSettingsIfInstalled(base, target->kind);
   if (!current) {
-    logger().warn("%s not installed, cannot update settings", className.c_str());
+    devicesLogger().warn("%s not installed, cannot update settings", className.c_str());
     return;
   }
   const auto* patchable = dynamic_cast<const Patchable*>(current.get());
   if (patchable == nullptr) {
     // Settings of a kind this server cannot run are kept as they were read and cannot be patched.
-    logger().warn("%s settings cannot be patched, cannot update settings", className.c_str());
+    devicesLogger().warn("%s settings cannot be patched, cannot update settings", className.c_str());
     return;
   }
   applyKindSettings(target->kind, patchable->patched(patch), factory, true);
@@ -281,7 +278,7 @@ void Device::updateComponent(const ComponentSettingsPatch& patch, ComponentFacto
 void Device::enableComponent(BaseKind kind, bool enabled) {
   auto component = getComponent(kind);
   if (!component) {
-    logger().warn("Component %s not installed, cannot enable/disable", std::string(baseKindName(kind)).c_str());
+    devicesLogger().warn("Component %s not installed, cannot enable/disable", std::string(baseKindName(kind)).c_str());
     return;
   }
   component->setEnabled(enabled);

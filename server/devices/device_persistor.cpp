@@ -7,15 +7,12 @@
 #include "core/logging.h"
 #include "devices/component_factory.h"
 #include "devices/device.h"
+#include "devices/devices_logger.h"
 #include "devices/errors.h"
 
 namespace tavo::devices {
-namespace {
 
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.devices");
-  return instance;
-}
+namespace {
 
 constexpr const char* kNewDeviceName = "New Device";
 
@@ -63,7 +60,7 @@ std::shared_ptr<Device> DevicePersistor::loadDevice(const DeviceRow& row, Device
     document = ComponentPatchDto::fromJson(nlohmann::ordered_json::parse(*row.components), componentFactory_);
   } catch (const std::exception& error) {
     // Only reading is guarded here: errors of building components pass on to the caller.
-    logger().error("Failed to read component patch for device %s: %s", device->toString().c_str(), error.what());
+    devicesLogger().error("Failed to read component patch for device %s: %s", device->toString().c_str(), error.what());
     return device;
   }
   device->updateComponents(*document, componentFactory_, true);
@@ -89,7 +86,7 @@ void DevicePersistor::saveDevices(const std::vector<std::shared_ptr<Device>>& de
       if (stored) {
         write(*device);
       } else {
-        logger().error("There is no DeviceEntity matching device %s", device->toString().c_str());
+        devicesLogger().error("There is no DeviceEntity matching device %s", device->toString().c_str());
       }
     }
   });
@@ -102,8 +99,8 @@ void DevicePersistor::write(Device& device) {
     json = document.toJson().dump();
   } catch (const nlohmann::json::exception& error) {
     // The row keeps its previous document; name and switcher input are still written.
-    logger().error("Failed to serialize component patch + %s for device %s: %s", document.toString().c_str(),
-                   device.toString().c_str(), error.what());
+    devicesLogger().error("Failed to serialize component patch + %s for device %s: %s", document.toString().c_str(),
+                          device.toString().c_str(), error.what());
   }
   store_.writeDevice(device.getId(), device.getName(), device.getSwitcherInput(), json);
 }
@@ -113,11 +110,11 @@ std::vector<std::int64_t> DevicePersistor::deleteDevice(Device& device) {
   store_.inTransaction([&] {
     auto projectId = store_.activeProjectId();
     if (!projectId) {
-      logger().warn("Tried to delete %s but there is no active project", device.toString().c_str());
+      devicesLogger().warn("Tried to delete %s but there is no active project", device.toString().c_str());
       return;
     }
     if (!store_.findDeviceInActiveProject(device.getId())) {
-      logger().warn("Tried to delete %s but there is no matching DeviceEntity", device.toString().c_str());
+      devicesLogger().warn("Tried to delete %s but there is no matching DeviceEntity", device.toString().c_str());
       return;
     }
     deletedPresets = store_.deleteDeviceDeletingOrphanedPresets(device.getId(), *projectId);

@@ -5,17 +5,10 @@
 #include "core/logging.h"
 #include "devices/device.h"
 #include "devices/device_persistor.h"
+#include "devices/devices_logger.h"
 #include "devices/gui_update_service.h"
 
 namespace tavo::devices {
-namespace {
-
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.devices");
-  return instance;
-}
-
-}  // namespace
 
 DeviceRegistry::DeviceRegistry(DevicePersistor& devicePersistor, GUIUpdateService& guiUpdateService)
     : devicePersistor_(devicePersistor), guiUpdateService_(guiUpdateService) {}
@@ -38,7 +31,7 @@ std::shared_ptr<Device> DeviceRegistry::createDevice() {
   auto device = devicePersistor_.createDevice(*this);
   registerDevice(device);
   guiUpdateService_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
-  logger().info("Created new device: %s", device->toString().c_str());
+  devicesLogger().info("Created new device: %s", device->toString().c_str());
   return device;
 }
 
@@ -57,7 +50,7 @@ void DeviceRegistry::persistDevice(Device& device) {
     throw std::invalid_argument("This device is not managed by this manager");
   }
   devicePersistor_.saveDevice(device);
-  logger().info("Persisted device: %s", device.toString().c_str());
+  devicesLogger().info("Persisted device: %s", device.toString().c_str());
   guiUpdateService_.pushUpdate(GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, device.getId()));
 }
 
@@ -81,7 +74,7 @@ void DeviceRegistry::removeDevice(Device& device) {
       other->onDeviceDeleted(device.getId());
     });
   }
-  logger().info("Removed device: %s", device.toString().c_str());
+  devicesLogger().info("Removed device: %s", device.toString().c_str());
   guiUpdateService_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
 }
 
@@ -96,7 +89,7 @@ void DeviceRegistry::changeAndSaveIfNeeded(Device& device, const std::function<v
 }
 
 void DeviceRegistry::removeAllDevices() {
-  logger().info("Removing all devices");
+  devicesLogger().info("Removing all devices");
   auto devices = devicesSnapshot();
   for (const auto& device : devices) {
     withDeviceLock(device->getId(), [&] { device->close(); });
@@ -115,7 +108,7 @@ void DeviceRegistry::reloadDevicesFromDatabase() {
   auto loaded = devicePersistor_.loadDevices(*this);
   removeAllDevices();
   for (const auto& device : loaded) registerDevice(device);
-  logger().info("Reloaded devices from database: %zu", loaded.size());
+  devicesLogger().info("Reloaded devices from database: %zu", loaded.size());
   guiUpdateService_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
 }
 
@@ -141,7 +134,7 @@ void DeviceRegistry::runWithDeviceLock(std::int64_t deviceId, const std::functio
 }
 
 void DeviceRegistry::relayComponentChange(const char* what, Device& device, Component& component) {
-  logger().info("%s%s", what, device.toString().c_str());
+  devicesLogger().info("%s%s", what, device.toString().c_str());
   notifyComponentDependencyListeners(device.getId(), component);
   guiUpdateService_.pushUpdate(GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, device.getId()));
 }
@@ -188,7 +181,7 @@ void DeviceRegistry::notifyComponentDependencyListeners(std::int64_t deviceId, C
 }
 
 void DeviceRegistry::shutdown() {
-  logger().info("Closing devices for shutdown");
+  devicesLogger().info("Closing devices for shutdown");
   for (const auto& device : devicesSnapshot()) device->close();
 }
 

@@ -4,14 +4,11 @@
 #include <chrono>
 
 #include "core/logging.h"
+#include "devices/devices_logger.h"
 
 namespace tavo::devices {
-namespace {
 
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.devices");
-  return instance;
-}
+namespace {
 
 constexpr std::chrono::milliseconds kShutdownWait{2000};
 
@@ -24,7 +21,7 @@ std::atomic<int>& threadCounter() {
 struct StopLine {
   std::string name;
   ~StopLine() {
-    if (!name.empty()) logger().info("Stopping input executor thread '%s'", name.c_str());
+    if (!name.empty()) devicesLogger().info("Stopping input executor thread '%s'", name.c_str());
   }
 };
 
@@ -38,7 +35,7 @@ std::shared_ptr<runtime::ScheduledThreadPool> InputExecutorUtils::createInputExe
   // Runs on the new thread itself, as it starts.
   options.threadName = [threadNamePrefix](int) {
     auto name = threadNamePrefix + "-" + std::to_string(threadCounter().fetch_add(1) + 1);
-    logger().info("Starting input executor thread '%s'", name.c_str());
+    devicesLogger().info("Starting input executor thread '%s'", name.c_str());
     thread_local StopLine stopLine;
     stopLine.name = name;
     return name;
@@ -49,7 +46,7 @@ std::shared_ptr<runtime::ScheduledThreadPool> InputExecutorUtils::createInputExe
 void InputExecutorUtils::shutdownGracefully(runtime::ScheduledThreadPool& executor, const std::string& name) {
   // Pending tasks are dropped and running ones interrupted; sources see their tasks dropped and end.
   if (!executor.close(kShutdownWait)) {
-    logger().warn("Executor '%s' did not terminate in time, forcing shutdown", name.c_str());
+    devicesLogger().warn("Executor '%s' did not terminate in time, forcing shutdown", name.c_str());
   }
 }
 

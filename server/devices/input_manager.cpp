@@ -4,26 +4,19 @@
 #include <stdexcept>
 
 #include "core/logging.h"
+#include "devices/devices_logger.h"
 #include "input/input_errors.h"
 
 namespace tavo::devices {
-namespace {
-
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.devices");
-  return instance;
-}
-
-}  // namespace
 
 std::shared_ptr<input::Input> InputManager::getInput(const input::InputDescriptor& descriptor,
                                                      std::type_index inputClass) {
   // Held through the connect as well, so that two requests for one source get one input.
   std::lock_guard lock(mutex_);
   if (auto existing = findLocked(descriptor, inputClass)) {
-    logger().info("Found existing input for %s", descriptor.toString().c_str());
+    devicesLogger().info("Found existing input for %s", descriptor.toString().c_str());
     if (!existing->isClosed()) return existing;
-    logger().info("Found input %s already closed, opening new input", existing->toString().c_str());
+    devicesLogger().info("Found input %s already closed, opening new input", existing->toString().c_str());
     inputs_.erase(std::find(inputs_.begin(), inputs_.end(), existing));
   }
   auto connected = descriptor.connect();
@@ -32,7 +25,7 @@ std::shared_ptr<input::Input> InputManager::getInput(const input::InputDescripto
     throw std::logic_error(descriptor.toString() + " connected an input of another kind");
   }
   inputs_.push_back(connected);
-  logger().info("Connected to %s", connected->toString().c_str());
+  devicesLogger().info("Connected to %s", connected->toString().c_str());
   return connected;
 }
 

@@ -5,14 +5,11 @@
 
 #include "core/java_text.h"
 #include "core/logging.h"
+#include "devices/devices_logger.h"
 
 namespace tavo::devices {
-namespace {
 
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.devices");
-  return instance;
-}
+namespace {
 
 constexpr double kNanosPerSecond = 1'000'000'000.0;
 constexpr double kPanTiltAcceleration = 3.0;
@@ -96,7 +93,7 @@ void PTZSourceModifier::presetStep(double dt) {
     currentPanSpeed_.store(0.0);
     currentTiltSpeed_.store(0.0);
     currentZoomSpeed_.store(0.0);
-    logger().info("Move to preset: Target reached");
+    devicesLogger().info("Move to preset: Target reached");
   }
 }
 
@@ -112,8 +109,8 @@ void PTZSourceModifier::stopAndMoveTo(double pan, double tilt, double zoom, doub
   targetTilt_.store(std::clamp(tilt, -limit, limit));
   presetSpeed_.store(speed);
   movingToPreset_.store(true);
-  logger().info("Starting move to preset: pan=%s, tilt=%s, zoom=%s", core::formatDouble(pan).c_str(),
-                core::formatDouble(tilt).c_str(), core::formatDouble(zoom).c_str());
+  devicesLogger().info("Starting move to preset: pan=%s, tilt=%s, zoom=%s", core::formatDouble(pan).c_str(),
+                       core::formatDouble(tilt).c_str(), core::formatDouble(zoom).c_str());
 }
 
 void PTZSourceModifier::setSpeeds(double panSpeed, double tiltSpeed, double zoomSpeed) {

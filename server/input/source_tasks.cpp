@@ -4,15 +4,12 @@
 #include <memory>
 
 #include "core/logging.h"
+#include "input/input_logger.h"
 #include "runtime/errors.h"
 
 namespace tavo::input {
-namespace {
 
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.input");
-  return instance;
-}
+namespace {
 
 // Lives as long as some copy of the task; runs the fallback when the last copy goes unless the task ran or was
 // called off.
@@ -26,9 +23,9 @@ class DropGuard {
     try {
       fallback_();
     } catch (const std::exception& e) {
-      logger().error("Fallback of a dropped source task failed: %s", e.what());
+      inputLogger().error("Fallback of a dropped source task failed: %s", e.what());
     } catch (...) {
-      logger().error("Fallback of a dropped source task failed");
+      inputLogger().error("Fallback of a dropped source task failed");
     }
   }
   void settle() { settled_.store(true); }

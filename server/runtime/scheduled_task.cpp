@@ -4,16 +4,9 @@
 
 #include "core/interruption.h"
 #include "core/logging.h"
+#include "runtime/runtime_logger.h"
 
 namespace tavo::runtime::detail {
-namespace {
-
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.runtime");
-  return instance;
-}
-
-}  // namespace
 
 ScheduledTask::ScheduledTask(std::function<void()> body, Kind kind, std::int64_t periodNanos)
     : body_(std::move(body)), kind_(kind), periodNanos_(periodNanos) {}
@@ -42,9 +35,9 @@ std::int64_t ScheduledTask::run(std::int64_t dueNanos, const std::function<std::
   } catch (const core::InterruptedError&) {
     // the run was cancelled with interruption; nothing to report
   } catch (const std::exception& e) {
-    logger().error("Scheduled task failed: %s", e.what());
+    runtimeLogger().error("Scheduled task failed: %s", e.what());
   } catch (...) {
-    logger().error("Scheduled task failed with an unknown error");
+    runtimeLogger().error("Scheduled task failed with an unknown error");
   }
   std::int64_t next = kNoNextRun;
   if (kind_ == Kind::kFixedRate) {

@@ -4,17 +4,14 @@
 
 #include "core/logging.h"
 #include "runtime/errors.h"
+#include "runtime/runtime_logger.h"
 #include "runtime/thread_names.h"
 
 namespace tavo::runtime {
+
 namespace {
 
 using Kind = detail::ScheduledTask::Kind;
-
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.runtime");
-  return instance;
-}
 
 std::chrono::steady_clock::time_point toTimePoint(std::int64_t nanos) {
   return std::chrono::steady_clock::time_point(
@@ -35,7 +32,7 @@ ScheduledThreadPool::ScheduledThreadPool(PoolOptions options) : options_(std::mo
 }
 
 ScheduledThreadPool::~ScheduledThreadPool() {
-  if (!close()) logger().warn("Scheduler %s: waiting for tasks that ignore interruption", options_.name.c_str());
+  if (!close()) runtimeLogger().warn("Scheduler %s: waiting for tasks that ignore interruption", options_.name.c_str());
   for (auto& thread : threads_) {
     if (thread.get_id() == std::this_thread::get_id()) {
       thread.detach();  // destroyed from its own task: the thread ends right after

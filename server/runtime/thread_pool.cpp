@@ -6,17 +6,10 @@
 #include "core/interruption.h"
 #include "core/logging.h"
 #include "runtime/errors.h"
+#include "runtime/runtime_logger.h"
 #include "runtime/thread_names.h"
 
 namespace tavo::runtime {
-namespace {
-
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.runtime");
-  return instance;
-}
-
-}  // namespace
 
 namespace detail {
 
@@ -38,7 +31,7 @@ ThreadPool::ThreadPool(PoolOptions options) : options_(std::move(options)) {
 }
 
 ThreadPool::~ThreadPool() {
-  if (!close()) logger().warn("Pool %s: waiting for tasks that ignore interruption", options_.name.c_str());
+  if (!close()) runtimeLogger().warn("Pool %s: waiting for tasks that ignore interruption", options_.name.c_str());
   std::unique_lock lock(mutex_);
   workerEnded_.wait(lock, [this] { return liveWorkers_ == 0; });
   reapFinished(lock);
@@ -81,9 +74,9 @@ void ThreadPool::runWorker(Worker& worker, std::string name) {
       } catch (const core::InterruptedError&) {
         // interrupted by close(); the pool is going away
       } catch (const std::exception& e) {
-        logger().error("Task of pool %s failed: %s", options_.name.c_str(), e.what());
+        runtimeLogger().error("Task of pool %s failed: %s", options_.name.c_str(), e.what());
       } catch (...) {
-        logger().error("Task of pool %s failed with an unknown error", options_.name.c_str());
+        runtimeLogger().error("Task of pool %s failed with an unknown error", options_.name.c_str());
       }
       task = nullptr;  // destroy captures outside the lock
       lock.lock();

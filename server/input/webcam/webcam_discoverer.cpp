@@ -10,15 +10,12 @@
 #include "core/base64.h"
 #include "core/java_text.h"
 #include "core/logging.h"
+#include "input/input_logger.h"
 #include "input/webcam/webcam_input.h"
 
 namespace tavo::input {
-namespace {
 
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.input");
-  return instance;
-}
+namespace {
 
 // A property as a 32-bit integer: fraction cut off, NaN as 0, saturating at the limits.
 int propertyAsInt(double value) {
@@ -63,7 +60,7 @@ WebcamDiscoverer::WebcamDiscoverer(std::shared_ptr<CameraBackend> backend) : bac
 
 std::vector<WebcamDiscoveryDto> WebcamDiscoverer::discoverWithPreviews(
     const std::vector<std::shared_ptr<Input>>& openInputs) {
-  logger().info("Discovering webcams with previews");
+  inputLogger().info("Discovering webcams with previews");
   std::vector<WebcamDiscoveryDto> found;
   cv::Mat frame;  // one image for every index
   const std::vector<int> params{cv::CAP_PROP_FRAME_WIDTH, kProbeWidth, cv::CAP_PROP_FRAME_HEIGHT, kProbeHeight,
@@ -75,7 +72,7 @@ std::vector<WebcamDiscoveryDto> WebcamDiscoverer::discoverWithPreviews(
                        std::nullopt, webcam->getBackendName()});
       continue;
     }
-    logger().info("OPENING PORT%d", index);
+    inputLogger().info("OPENING PORT%d", index);
     auto capture = backend_->createCapture();
     try {
       if (capture->open(index, cv::CAP_ANY, params) && capture->isOpened()) {
@@ -102,7 +99,7 @@ WebcamDiscoveryDto WebcamDiscoverer::collectDiscoveryDto(CameraCapture& capture,
   try {
     backendName = capture.getBackendName();
   } catch (const std::exception& e) {
-    logger().error("Failed to get backend name: %s", e.what());
+    inputLogger().error("Failed to get backend name: %s", e.what());
   }
   return {WebcamInputDescriptor(index, width, height, fps), std::move(preview), std::move(backendName)};
 }
@@ -114,7 +111,7 @@ std::optional<std::string> WebcamDiscoverer::encodeFrameAsBase64(const cv::Mat& 
     if (!cv::imencode(".jpg", frame, jpeg)) throw std::runtime_error("the JPEG encoder refused the frame");
     return "data:image/jpeg;base64," + core::encodeBase64(jpeg);
   } catch (const std::exception& e) {
-    logger().error("Failed to encode frame as base64: %s", e.what());
+    inputLogger().error("Failed to encode frame as base64: %s", e.what());
     return std::nullopt;
   }
 }

@@ -8,15 +8,12 @@
 #include "core/interruption.h"
 #include "core/logging.h"
 #include "input/input_errors.h"
+#include "input/input_logger.h"
 #include "input/source_tasks.h"
 
 namespace tavo::input {
-namespace {
 
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.input");
-  return instance;
-}
+namespace {
 
 using Sink = runtime::SinkPtr<VideoFramePtr>;
 
@@ -40,7 +37,7 @@ class CaptureSession {
       }
       ++tries;
       if (!grabbed || image.empty()) {
-        logger().info("Read failed, retrying (try #%d)", tries);
+        inputLogger().info("Read failed, retrying (try #%d)", tries);
         pause();
         continue;
       }
@@ -58,7 +55,7 @@ class CaptureSession {
   void release(bool log) {
     std::lock_guard lock(mutex_);
     if (!capture_) return;
-    if (log) logger().info("Stopping webcam %d", port_);
+    if (log) inputLogger().info("Stopping webcam %d", port_);
     capture_->release();
     capture_.reset();
   }
@@ -140,11 +137,11 @@ std::string WebcamInput::toString() const {
 std::unique_ptr<CameraCapture> WebcamInput::openCapture() {
   auto capture = backend_->createCapture();
   auto fail = [&](const std::string& detail) -> InputIOError {
-    logger().warn("Webcam %d did not open: %s", port_, detail.c_str());
+    inputLogger().warn("Webcam %d did not open: %s", port_, detail.c_str());
     try {
       capture->release();
     } catch (const std::exception& e) {
-      logger().warn("Releasing webcam %d failed: %s", port_, e.what());
+      inputLogger().warn("Releasing webcam %d failed: %s", port_, e.what());
     }
     return InputIOError("Could not open webcam " + std::to_string(port_));
   };
