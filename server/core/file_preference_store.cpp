@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "core/logging.h"
+#include "core/map_preference_node.h"
 #include "core/preference_values.h"
 
 namespace tavo::core {
@@ -145,27 +146,13 @@ void makeFolders(const std::filesystem::path& folder, std::set<std::filesystem::
 
 }  // namespace
 
-class FilePreferenceStore::Node final : public PreferenceNode {
+class FilePreferenceStore::Node final : public MapPreferenceNode {
  public:
-  Node(std::string path, std::filesystem::path file) : path_(std::move(path)), file_(std::move(file)) { load(); }
+  Node(std::string path, std::filesystem::path file) : MapPreferenceNode(std::move(path)), file_(std::move(file)) {
+    load();
+  }
 
   // PreferenceNode
-  const std::string& path() const override { return path_; }
-
-  std::optional<std::string> get(std::string_view key) const override {
-    std::lock_guard lock(mutex_);
-    auto found = values_.find(key);
-    if (found == values_.end()) return std::nullopt;
-    return found->second;
-  }
-
-  std::vector<std::string> keys() const override {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : values_) keys.push_back(key);
-    return keys;
-  }
-
   void put(std::string_view key, std::string_view value) override {
     checkPreferenceKey(key);
     checkPreferenceValue(value);
@@ -295,10 +282,7 @@ class FilePreferenceStore::Node final : public PreferenceNode {
     unsyncedFolders_.insert(folder);
   }
 
-  const std::string path_;
   const std::filesystem::path file_;
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string, std::less<>> values_;
   std::set<std::filesystem::path> unsyncedFolders_;  // whose entries changed since the last flush
 };
 

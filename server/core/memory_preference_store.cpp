@@ -1,5 +1,6 @@
 #include "core/memory_preference_store.h"
 
+#include "core/map_preference_node.h"
 #include "core/preference_values.h"
 
 namespace tavo::core {
@@ -15,27 +16,12 @@ struct MemoryPreferenceStore::Failures {
   }
 };
 
-class MemoryPreferenceStore::Node final : public PreferenceNode {
+class MemoryPreferenceStore::Node final : public MapPreferenceNode {
  public:
-  Node(std::string path, std::shared_ptr<Failures> failures) : path_(std::move(path)), failures_(std::move(failures)) {}
+  Node(std::string path, std::shared_ptr<Failures> failures)
+      : MapPreferenceNode(std::move(path)), failures_(std::move(failures)) {}
 
   // PreferenceNode
-  const std::string& path() const override { return path_; }
-
-  std::optional<std::string> get(std::string_view key) const override {
-    std::lock_guard lock(mutex_);
-    auto found = values_.find(key);
-    if (found == values_.end()) return std::nullopt;
-    return found->second;
-  }
-
-  std::vector<std::string> keys() const override {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : values_) keys.push_back(key);
-    return keys;
-  }
-
   void put(std::string_view key, std::string_view value) override {
     checkPreferenceKey(key);
     checkPreferenceValue(value);
@@ -63,10 +49,7 @@ class MemoryPreferenceStore::Node final : public PreferenceNode {
   }
 
  private:
-  const std::string path_;
   std::shared_ptr<Failures> failures_;
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string, std::less<>> values_;
   int flushCount_ = 0;
 };
 
