@@ -8,9 +8,9 @@ namespace tavo::input {
 // for pixel. Used where frames are shrunk on their way to subscribers and to motion images: for 8-bit BGR
 // pictures shrunk by a non-integer factor it runs a separable resampler of our own, several times faster than
 // OpenCV's on one core; every other case goes to cv::resize.
-// Which vector kernels run: the widest the processor has, or the SSE2 baseline every x86-64 processor has (tests
-// check that both give OpenCV's pixels, whatever the machine they run on).
-enum class AreaResizeKernels { kBest, kBaseline };
+// Which vector kernels run: the widest the processor has, at most AVX2, or the SSE2 baseline every x86-64
+// processor has (tests check that each gives OpenCV's pixels, whatever the machine they run on).
+enum class AreaResizeKernels { kBest, kAvx2, kBaseline };
 
 cv::Mat resizeArea(const cv::Mat& source, double scaleX, double scaleY,
                    AreaResizeKernels kernels = AreaResizeKernels::kBest);

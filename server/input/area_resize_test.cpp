@@ -1,9 +1,12 @@
 #include "input/area_resize.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,20 @@ void expectSamePixels(const cv::Mat& actual, const cv::Mat& expected, const std:
   double largest = 0;
   cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
   EXPECT_EQ(largest, 0) << label << ": " << cv::countNonZero(difference.reshape(1)) << " values differ";
+}
+
+// Every set of vector kernels must give OpenCV's pixels, whichever the machine has; those it lacks fall back.
+const std::vector<std::pair<AreaResizeKernels, std::string>> kKernels{
+    {AreaResizeKernels::kBest, "widest kernels"},
+    {AreaResizeKernels::kAvx2, "AVX2 kernels"},
+    {AreaResizeKernels::kBaseline, "baseline kernels"},
+};
+
+void expectOpenCvPixels(const cv::Mat& source, double scaleX, double scaleY, const std::string& label) {
+  cv::Mat expected = openCvArea(source, scaleX, scaleY);
+  for (const auto& [kernels, name] : kKernels) {
+    expectSamePixels(resizeArea(source, scaleX, scaleY, kernels), expected, label + " (" + name + ")");
+  }
 }
 
 struct ShrinkCase {
@@ -64,10 +81,7 @@ TEST(AreaResizeTest, GivesOpenCvAreaPixelsWhenShrinkingBgr) {
     cv::Mat source = randomPicture(c.width, c.height);
     std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " by " + std::to_string(c.scaleX) +
                         "," + std::to_string(c.scaleY);
-    cv::Mat expected = openCvArea(source, c.scaleX, c.scaleY);
-    expectSamePixels(resizeArea(source, c.scaleX, c.scaleY), expected, label);
-    expectSamePixels(resizeArea(source, c.scaleX, c.scaleY, AreaResizeKernels::kBaseline), expected,
-                     label + " (baseline kernels)");
+    expectOpenCvPixels(source, c.scaleX, c.scaleY, label);
   }
 }
 
@@ -76,7 +90,46 @@ TEST(AreaResizeTest, ReadsACroppedViewRowByRow) {
   cv::Mat frame = randomPicture(1920, 1080);
   cv::Mat crop = frame(cv::Rect(64, 36, 1792, 1008));
   double scale = 1280.0 / 1792;
-  expectSamePixels(resizeArea(crop, scale, scale), openCvArea(crop, scale, scale), "crop");
+  expectOpenCvPixels(crop, scale, scale, "crop");
+}
+
+// A picture whose last byte is the last readable one: the page after it is unmapped, so reading past the end of
+// the last row faults. The vector kernels load sixteen bytes at a time.
+class GuardedPicture {
+ public:
+  GuardedPicture(int width, int height) {
+    auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
+    length_ = (bytes + page - 1) / page * page + page;
+    void* mapped = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::runtime_error("mmap failed");
+    base_ = static_cast<std::uint8_t*>(mapped);
+    mprotect(base_ + length_ - page, page, PROT_NONE);
+    picture_ = cv::Mat(height, width, CV_8UC3, base_ + length_ - page - bytes);
+    randomPicture(width, height).copyTo(picture_);
+  }
+  ~GuardedPicture() { munmap(base_, length_); }
+  GuardedPicture(const GuardedPicture&) = delete;
+  GuardedPicture& operator=(const GuardedPicture&) = delete;
+
+  const cv::Mat& picture() const { return picture_; }
+
+ private:
+  std::uint8_t* base_ = nullptr;
+  std::size_t length_ = 0;
+  cv::Mat picture_;
+};
+
+TEST(AreaResizeTest, ReadsNothingPastTheLastRow) {
+  const std::vector<ShrinkCase> cases{
+      limited(1792, 1008),     limited(1920, 1200),  limited(4096, 2160), limited(1281, 720),
+      {1001, 777, 0.37, 0.37}, {641, 480, 1.0, 0.5}, {29, 7, 0.55, 0.9},
+  };
+  for (const auto& c : cases) {
+    GuardedPicture guarded(c.width, c.height);
+    std::string label = std::to_string(c.width) + "x" + std::to_string(c.height);
+    expectOpenCvPixels(guarded.picture(), c.scaleX, c.scaleY, label);
+  }
 }
 
 // Uniform areas stay uniform: catches weights that do not sum to one or a misplaced span.
