@@ -1,5 +1,8 @@
 #include "runtime/scheduled_thread_pool.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <queue>
 #include <stdexcept>
 
 #include "core/logging.h"
@@ -20,26 +23,57 @@ std::chrono::steady_clock::time_point toTimePoint(std::int64_t nanos) {
 
 }  // namespace
 
-ScheduledThreadPool::ScheduledThreadPool(PoolOptions options) : options_(std::move(options)) {
-  if (options_.name.empty()) throw std::invalid_argument("A scheduled pool needs a name");
-  if (options_.threads < 1) throw std::invalid_argument("A scheduled pool needs at least one thread");
-  running_.resize(options_.threads);
-  std::lock_guard lock(mutex_);
-  for (int i = 0; i < options_.threads; ++i) {
-    ++liveWorkers_;
-    threads_.emplace_back([this, i] { runWorker(i); });
+struct ScheduledThreadPool::State {
+  struct Entry {
+    std::int64_t due;
+    std::uint64_t sequence;
+    std::shared_ptr<detail::ScheduledTask> task;
+    bool operator>(const Entry& other) const { return due != other.due ? due > other.due : sequence > other.sequence; }
+  };
+  using Queue = std::priority_queue<Entry, std::vector<Entry>, std::greater<>>;
+
+  explicit State(PoolOptions poolOptions) : options(std::move(poolOptions)), running(options.threads) {}
+
+  const PoolOptions options;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::condition_variable workerEnded;
+  Queue queue;
+  std::uint64_t nextSequence = 0;
+  std::vector<std::shared_ptr<detail::ScheduledTask>> running;  // per thread, null when idle
+  int liveWorkers = 0;
+  bool closed = false;
+};
+
+ScheduledThreadPool::ScheduledThreadPool(PoolOptions options) {
+  if (options.name.empty()) throw std::invalid_argument("A scheduled pool needs a name");
+  if (options.threads < 1) throw std::invalid_argument("A scheduled pool needs at least one thread");
+  state_ = std::make_shared<State>(std::move(options));
+  std::lock_guard lock(state_->mutex);
+  for (int i = 0; i < state_->options.threads; ++i) {
+    ++state_->liveWorkers;
+    threads_.emplace_back([state = state_, i] { runWorker(state, i); });
   }
 }
 
 ScheduledThreadPool::~ScheduledThreadPool() {
-  if (!close()) runtimeLogger().warn("Scheduler %s: waiting for tasks that ignore interruption", options_.name.c_str());
+  bool fromOwnTask = false;
+  for (const auto& thread : threads_) fromOwnTask = fromOwnTask || thread.get_id() == std::this_thread::get_id();
+  // From its own task, close() is false by design: that thread cannot end before the task returns.
+  if (!close() && !fromOwnTask) {
+    runtimeLogger().warn("Scheduler %s: waiting for tasks that ignore interruption", name().c_str());
+  }
   for (auto& thread : threads_) {
     if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();  // destroyed from its own task: the thread ends right after
+      thread.detach();  // destroyed from its own task: the thread ends on the shared state right after
     } else if (thread.joinable()) {
       thread.join();
     }
   }
+}
+
+const std::string& ScheduledThreadPool::name() const {
+  return state_->options.name;
 }
 
 std::int64_t ScheduledThreadPool::now() {
@@ -75,61 +109,64 @@ std::shared_ptr<TaskHandle> ScheduledThreadPool::enqueue(std::function<void()> b
   if (!body) throw std::invalid_argument("A task must not be empty");
   auto task = std::make_shared<detail::ScheduledTask>(std::move(body), kind, period.count());
   auto due = detail::addSaturated(now(), std::max<std::int64_t>(initialDelay.count(), 0));
-  std::lock_guard lock(mutex_);
-  if (closed_) throw RejectedError("Executor " + options_.name + " is shut down");
-  bool earliest = queue_.empty() || due < queue_.top().due;
-  queue_.push(Entry{due, nextSequence_++, task});
-  if (earliest) changed_.notify_one();
+  State& state = *state_;
+  std::lock_guard lock(state.mutex);
+  if (state.closed) throw RejectedError("Executor " + state.options.name + " is shut down");
+  bool earliest = state.queue.empty() || due < state.queue.top().due;
+  state.queue.push(State::Entry{due, state.nextSequence++, task});
+  if (earliest) state.changed.notify_one();
   return task;
 }
 
-void ScheduledThreadPool::runWorker(int index) {
-  nameCurrentThread(detail::poolThreadName(options_, index + 1));
-  std::unique_lock lock(mutex_);
-  while (!closed_) {
-    if (queue_.empty()) {
-      changed_.wait(lock);
+void ScheduledThreadPool::runWorker(const std::shared_ptr<State>& shared, int index) {
+  State& state = *shared;
+  nameCurrentThread(detail::poolThreadName(state.options, index + 1));
+  std::unique_lock lock(state.mutex);
+  while (!state.closed) {
+    if (state.queue.empty()) {
+      state.changed.wait(lock);
       continue;
     }
-    if (queue_.top().task->isDone()) {
-      queue_.pop();
+    if (state.queue.top().task->isDone()) {
+      state.queue.pop();
       continue;
     }
-    auto due = queue_.top().due;
+    auto due = state.queue.top().due;
     if (due > now()) {
-      changed_.wait_until(lock, toTimePoint(due));
+      state.changed.wait_until(lock, toTimePoint(due));
       continue;
     }
-    auto task = queue_.top().task;
-    queue_.pop();
+    auto task = state.queue.top().task;
+    state.queue.pop();
     // Another thread may now take the next entry; keep one waiting for it.
-    if (!queue_.empty()) changed_.notify_one();
-    running_[index] = task;
+    if (!state.queue.empty()) state.changed.notify_one();
+    state.running[index] = task;
     lock.unlock();
     auto next = task->run(due, &ScheduledThreadPool::now);
     lock.lock();
-    running_[index] = nullptr;
-    if (next != detail::ScheduledTask::kNoNextRun && !closed_) {
-      bool earliest = queue_.empty() || next < queue_.top().due;
-      queue_.push(Entry{next, nextSequence_++, std::move(task)});
-      if (earliest) changed_.notify_one();
+    state.running[index] = nullptr;
+    if (next != detail::ScheduledTask::kNoNextRun && !state.closed) {
+      bool earliest = state.queue.empty() || next < state.queue.top().due;
+      state.queue.push(State::Entry{next, state.nextSequence++, std::move(task)});
+      if (earliest) state.changed.notify_one();
     }
   }
-  --liveWorkers_;
-  workerEnded_.notify_all();
+  --state.liveWorkers;
+  state.workerEnded.notify_all();
 }
 
 bool ScheduledThreadPool::close(std::chrono::nanoseconds timeout) {
-  Queue dropped;
+  State& state = *state_;
+  State::Queue dropped;
   std::vector<std::shared_ptr<detail::ScheduledTask>> running;
   {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    dropped.swap(queue_);
-    for (auto& task : running_) {
+    std::lock_guard lock(state.mutex);
+    state.closed = true;
+    dropped.swap(state.queue);
+    for (auto& task : state.running) {
       if (task) running.push_back(task);
     }
-    changed_.notify_all();
+    state.changed.notify_all();
   }
   for (auto& task : running) {
     task->cancel(false);
@@ -143,14 +180,14 @@ bool ScheduledThreadPool::close(std::chrono::nanoseconds timeout) {
   for (const auto& thread : threads_) {
     if (thread.get_id() == std::this_thread::get_id()) ownThread = 1;
   }
-  std::unique_lock lock(mutex_);
-  bool ended = detail::waitForThreads(lock, workerEnded_, timeout, [&] { return liveWorkers_ <= ownThread; });
+  std::unique_lock lock(state.mutex);
+  bool ended = detail::waitForThreads(lock, state.workerEnded, timeout, [&] { return state.liveWorkers <= ownThread; });
   return ended && ownThread == 0;
 }
 
 std::size_t ScheduledThreadPool::pendingCount() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
+  std::lock_guard lock(state_->mutex);
+  return state_->queue.size();
 }
 
 }  // namespace tavo::runtime

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <queue>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,33 +32,21 @@ class ScheduledThreadPool : public ScheduledExecutor {
                                                      std::chrono::nanoseconds delay) override;
 
   bool close(std::chrono::nanoseconds timeout = std::chrono::seconds(5));
-  const std::string& name() const { return options_.name; }
+  const std::string& name() const;
   std::size_t pendingCount() const;
 
  private:
-  struct Entry {
-    std::int64_t due;
-    std::uint64_t sequence;
-    std::shared_ptr<detail::ScheduledTask> task;
-    bool operator>(const Entry& other) const { return due != other.due ? due > other.due : sequence > other.sequence; }
-  };
-  using Queue = std::priority_queue<Entry, std::vector<Entry>, std::greater<>>;
+  // Everything the workers use. They share it with the pool, so that a pool destroyed from one of its own tasks
+  // (the last owner let go on a pool thread) leaves that worker something to return to.
+  struct State;
 
   std::shared_ptr<TaskHandle> enqueue(std::function<void()> task, detail::ScheduledTask::Kind kind,
                                       std::chrono::nanoseconds initialDelay, std::chrono::nanoseconds period);
-  void runWorker(int index);
+  static void runWorker(const std::shared_ptr<State>& state, int index);
   static std::int64_t now();
 
-  PoolOptions options_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::condition_variable workerEnded_;
-  Queue queue_;
-  std::uint64_t nextSequence_ = 0;
-  std::vector<std::shared_ptr<detail::ScheduledTask>> running_;  // per thread, null when idle
+  std::shared_ptr<State> state_;
   std::vector<std::thread> threads_;
-  int liveWorkers_ = 0;
-  bool closed_ = false;
 };
 
 }  // namespace tavo::runtime

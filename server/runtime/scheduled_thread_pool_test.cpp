@@ -142,5 +142,23 @@ TEST(ScheduledThreadPoolTest, CloseDropsPendingTasksAndRejectsNewOnes) {
   EXPECT_THROW(pool.scheduleAtFixedRate([] {}, 0ms, 0ms), std::invalid_argument);
 }
 
+// A component whose last owner lets go on its own input thread destroys that thread's pool from inside a task.
+TEST(ScheduledThreadPoolTest, APoolDestroyedFromItsOwnTaskLetsThatTaskFinish) {
+  auto pool = std::make_shared<ScheduledThreadPool>(PoolOptions{.name = "self-owned", .threads = 2});
+  std::promise<std::string> finished;
+  auto owner = std::make_shared<std::shared_ptr<ScheduledThreadPool>>(pool);
+  pool->schedule(
+      [owner, &finished] {
+        owner->reset();  // the pool's destructor runs here, on the pool's own thread
+        finished.set_value(core::currentThreadName());
+      },
+      1ms);
+  pool.reset();
+  auto future = finished.get_future();
+  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(future.get().rfind("self-owned-", 0), 0u);
+  std::this_thread::sleep_for(20ms);  // the detached worker ends on the state it shares
+}
+
 }  // namespace
 }  // namespace tavo::runtime
