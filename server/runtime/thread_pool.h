@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -45,31 +46,19 @@ class ThreadPool : public Executor {
   // No new tasks, queued tasks dropped, running tasks interrupted; waits at most `timeout` for the threads.
   bool close(std::chrono::nanoseconds timeout = std::chrono::seconds(5));
 
-  const std::string& name() const { return options_.name; }
+  const std::string& name() const;
   int threadCount() const;
   std::size_t queuedCount() const;
 
  private:
-  struct Worker {
-    std::thread thread;
-    std::stop_source stop;
-    bool finished = false;
-  };
+  // Everything the workers use. They share it with the pool, so that a pool destroyed from one of its own tasks
+  // leaves that worker something to return to.
+  struct State;
 
-  void startWorker();  // caller holds mutex_
-  void runWorker(Worker& worker, std::string name);
-  void reapFinished(std::unique_lock<std::mutex>& lock);
+  static void startWorker(const std::shared_ptr<State>& state);  // caller holds the state's lock
+  static void reapFinished(State& state, std::unique_lock<std::mutex>& lock);
 
-  PoolOptions options_;
-  mutable std::mutex mutex_;
-  std::condition_variable workAvailable_;
-  std::condition_variable workerEnded_;
-  std::deque<std::function<void()>> queue_;
-  std::list<Worker> workers_;
-  int liveWorkers_ = 0;
-  int idleWorkers_ = 0;
-  int startedWorkers_ = 0;
-  bool shutdown_ = false;
+  std::shared_ptr<State> state_;
 };
 
 namespace detail {

@@ -112,5 +112,19 @@ TEST(ThreadPoolTest, AFailingTaskDoesNotKillItsThread) {
   EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
 }
 
+// The last owner of a pool may let go of it inside one of the pool's tasks.
+TEST(ThreadPoolTest, APoolDestroyedFromItsOwnTaskLetsThatTaskFinish) {
+  auto pool = std::make_shared<ThreadPool>(PoolOptions{.name = "self-owned", .threads = 2});
+  std::promise<void> finished;
+  auto owner = std::make_shared<std::shared_ptr<ThreadPool>>(pool);
+  pool->execute([owner, &finished] {
+    owner->reset();  // the pool's destructor runs here, on the pool's own thread
+    finished.set_value();
+  });
+  pool.reset();
+  EXPECT_EQ(finished.get_future().wait_for(5s), std::future_status::ready);
+  std::this_thread::sleep_for(20ms);  // the detached worker ends on the state it shares
+}
+
 }  // namespace
 }  // namespace tavo::runtime

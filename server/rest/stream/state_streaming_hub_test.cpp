@@ -127,7 +127,9 @@ TEST_F(StateStreamingHubTest, StalledSubscriberLosesTheRecordBeyond256AndIsCutOf
     hub_.sendState(level(n));
     workers_.runDue();
     for (auto& event : takeEvents(*reading)) received.push_back(std::move(event));
-    if (n == 255) EXPECT_TRUE(stalled->isOpen());
+    if (n == 255) {
+      EXPECT_TRUE(stalled->isOpen());
+    }
   }
   EXPECT_FALSE(stalled->isOpen());
   EXPECT_TRUE(stalled->queue().takeAll().overflowed);
