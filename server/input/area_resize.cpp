@@ -21,10 +21,10 @@
 // interpolation takes about 35 ms per 1080p frame on one core for the usual non-integer factors. This file does
 // the same arithmetic in a cache-friendly order: per-axis spans computed once, each source row filtered
 // horizontally once (OpenCV filters a row again for every destination row it touches), the horizontal filter
-// working on whole pixels with 4-lane vectors (or, with AVX2 and factors down to one half, on eight consecutive
-// values straight from the source bytes), the vertical one on contiguous rows. The float operations and
-// their order per output value are OpenCV's, so the pixels are identical; this file is built with
-// -ffp-contract=off so that a fused multiply-add cannot change a rounding.
+// working on whole pixels with 4-lane vectors (or, with AVX2 or AVX-512 and factors down to one half, on eight or
+// sixteen consecutive values straight from the source bytes), the vertical one on contiguous rows. The float
+// operations and their order per output value are OpenCV's, so the pixels are identical; this file is built
+// with -ffp-contract=off so that a fused multiply-add cannot change a rounding.
 
 namespace tavo::input {
 namespace {
@@ -228,7 +228,7 @@ constexpr DenseMasks denseMasks() {
           for (int i = 0; i < 32; ++i) {
             int half = i / 16;
             int distance = half == 0 ? near : far;
-            // Vectors start at value 8i, halves at 8i and 8i + 4: their places in a pixel follow from i mod 3.
+            // Vector v starts at value 8v, its halves at 8v and 8v + 4: their places in a pixel follow from v mod 3.
             int start = (2 * phase + half) % 3 + (i % 16) / 4;
             int pixel = start / 3 * distance + k;
             mask[i] = i % 4 == 0 ? static_cast<std::uint8_t>(pixel * kChannels + start % 3) : 0x80;
