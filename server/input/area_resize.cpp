@@ -661,8 +661,8 @@ cv::Mat shrinkBgr(const cv::Mat& source, cv::Size size, double scaleX, double sc
   return result;
 }
 
-// OpenCV takes a separate integer path when both factors are whole numbers; its rounding differs from the
-// weighted one, and it is fast already.
+// OpenCV takes a separate integer path when both factors are whole numbers (its test, to the letter); its
+// rounding differs from the weighted one.
 bool isWholeFactor(double scaleX, double scaleY) {
   double stepX = 1.0 / scaleX;
   double stepY = 1.0 / scaleY;
@@ -670,13 +670,95 @@ bool isWholeFactor(double scaleX, double scaleY) {
          std::abs(stepY - cv::saturate_cast<int>(stepY)) < DBL_EPSILON;
 }
 
+// That integer path for a picture that is a whole number of blocks (a 3840x2160 camera to 1280x720, about three
+// times faster than OpenCV's on one core): each destination value is the sum of its block times 1 / area in
+// float, rounded half to even, as OpenCV computes it. Two by two blocks stay with OpenCV, whose own kernel for
+// them is faster and rounds differently. Sums are kept in 16 bits, so blocks hold at most 256 pixels. The rows
+// of a block are summed with vectors, the columns per destination pixel.
+constexpr int kLargestWholeBlock = 256;
+
+cv::Mat shrinkWholeBgr(const cv::Mat& source, int stepX, int stepY) {
+  cv::Size size(source.cols / stepX, source.rows / stepY);
+  const std::size_t sourceValues = static_cast<std::size_t>(source.cols) * kChannels;
+  const std::size_t values = static_cast<std::size_t>(size.width) * kChannels;
+  const float scale = 1.f / static_cast<float>(stepX * stepY);
+  std::vector<std::uint16_t> rowSums(sourceValues);
+  std::vector<std::uint16_t> sums(values);
+  cv::Mat result(size, CV_8UC3);
+  for (int y = 0; y < size.height; ++y) {
+    std::size_t i = 0;
+    const auto* first = source.ptr<std::uint8_t>(y * stepY);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= sourceValues; i += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
+      __m128i low = _mm_unpacklo_epi8(bytes, zero);
+      __m128i high = _mm_unpackhi_epi8(bytes, zero);
+      for (int r = 1; r < stepY; ++r) {
+        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.ptr<std::uint8_t>(y * stepY + r) + i));
+        low = _mm_add_epi16(low, _mm_unpacklo_epi8(bytes, zero));
+        high = _mm_add_epi16(high, _mm_unpackhi_epi8(bytes, zero));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rowSums.data() + i), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rowSums.data() + i + 8), high);
+    }
+#endif
+    for (; i < sourceValues; ++i) {
+      int sum = 0;
+      for (int r = 0; r < stepY; ++r) sum += source.ptr<std::uint8_t>(y * stepY + r)[i];
+      rowSums[i] = static_cast<std::uint16_t>(sum);
+    }
+    for (int d = 0; d < size.width; ++d) {
+      const std::uint16_t* block = rowSums.data() + static_cast<std::size_t>(d) * stepX * kChannels;
+      unsigned blue = 0, green = 0, red = 0;
+      for (int m = 0; m < stepX; ++m, block += kChannels) {
+        blue += block[0];
+        green += block[1];
+        red += block[2];
+      }
+      std::uint16_t* out = sums.data() + static_cast<std::size_t>(d) * kChannels;
+      out[0] = static_cast<std::uint16_t>(blue);
+      out[1] = static_cast<std::uint16_t>(green);
+      out[2] = static_cast<std::uint16_t>(red);
+    }
+    auto* row = result.ptr<std::uint8_t>(y);
+    i = 0;
+#if defined(__SSE2__)
+    const __m128 factor = _mm_set1_ps(scale);
+    for (; i + 16 <= values; i += 16) {
+      __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + i));
+      __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + i + 8));
+      auto rounded = [&](__m128i words, bool upper) {
+        __m128i ints = upper ? _mm_unpackhi_epi16(words, zero) : _mm_unpacklo_epi16(words, zero);
+        return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(ints), factor));
+      };
+      low = _mm_packs_epi32(rounded(low, false), rounded(low, true));
+      high = _mm_packs_epi32(rounded(high, false), rounded(high, true));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < values; ++i) {
+      row[i] = toByte(static_cast<float>(sums[i]) * scale);
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 cv::Mat resizeArea(const cv::Mat& source, double scaleX, double scaleY, AreaResizeKernels kernels) {
-  if (source.type() == CV_8UC3 && scaleX > 0 && scaleY > 0 && scaleX <= 1 && scaleY <= 1 &&
-      !isWholeFactor(scaleX, scaleY)) {
+  if (source.type() == CV_8UC3 && scaleX > 0 && scaleY > 0 && scaleX <= 1 && scaleY <= 1) {
     cv::Size size(cv::saturate_cast<int>(source.cols * scaleX), cv::saturate_cast<int>(source.rows * scaleY));
-    if (!size.empty() && size != source.size()) return shrinkBgr(source, size, 1.0 / scaleX, 1.0 / scaleY, kernels);
+    if (!size.empty() && size != source.size()) {
+      if (!isWholeFactor(scaleX, scaleY)) return shrinkBgr(source, size, 1.0 / scaleX, 1.0 / scaleY, kernels);
+      int stepX = cv::saturate_cast<int>(1.0 / scaleX);
+      int stepY = cv::saturate_cast<int>(1.0 / scaleY);
+      // Partial blocks at the edges are OpenCV's to weigh.
+      if (size.width * stepX == source.cols && size.height * stepY == source.rows && (stepX != 2 || stepY != 2) &&
+          stepX * stepY <= kLargestWholeBlock) {
+        return shrinkWholeBgr(source, stepX, stepY);
+      }
+    }
   }
   cv::Mat resized;
   cv::resize(source, resized, cv::Size(), scaleX, scaleY, cv::INTER_AREA);

@@ -63,19 +63,27 @@ ShrinkCase limited(int width, int height) {
 
 TEST(AreaResizeTest, GivesOpenCvAreaPixelsWhenShrinkingBgr) {
   const std::vector<ShrinkCase> cases{
-      limited(1920, 1080),                                                    // 1280x720
-      limited(1792, 1008),                                                    // a crop of 1080p
-      limited(1920, 1200),                                                    // 1152x720
-      limited(2000, 500),                                                     // 1280x320
-      limited(4096, 2160),                                                    // 1280x675
-      limited(1281, 720),                                                     // 1280x719, a factor just below one
-      limited(1280, 1440),                                                    // 640x720, whole factor
-      limited(3840, 2160),                                                    // whole factor three
-      limited(2003, 1440),                                                    // whole factor with a partial last column
-      limited(1, 1000),                                                       // one pixel wide
-      limited(3, 1500),                                                       // one pixel wide after shrinking
-      {1001, 777, 0.37, 0.37}, {999, 333, 0.71, 0.29},                        // a different factor per axis
-      {17, 13, 0.5, 0.6},      {5, 5, 0.99, 0.99},     {640, 480, 1.0, 0.5},  // only one axis shrinks
+      limited(1920, 1080),  // 1280x720
+      limited(1792, 1008),  // a crop of 1080p
+      limited(1920, 1200),  // 1152x720
+      limited(2000, 500),   // 1280x320
+      limited(4096, 2160),  // 1280x675
+      limited(1281, 720),   // 1280x719, a factor just below one
+      limited(1280, 1440),  // 640x720, whole factor
+      limited(3840, 2160),  // whole factor three
+      {1200, 900, 0.25, 0.25},
+      {600, 400, 0.5, 1.0 / 3},
+      {641, 480, 1.0, 0.5},  // whole factors, one per axis
+      {64, 64, 1.0 / 16, 1.0 / 16},
+      {68, 17, 1.0 / 17, 1.0 / 17},  // the largest whole block, and past it
+      limited(2003, 1440),           // whole factor with a partial last column
+      limited(1, 1000),              // one pixel wide
+      limited(3, 1500),              // one pixel wide after shrinking
+      {1001, 777, 0.37, 0.37},
+      {999, 333, 0.71, 0.29},  // a different factor per axis
+      {17, 13, 0.5, 0.6},
+      {5, 5, 0.99, 0.99},
+      {640, 480, 1.0, 0.5},  // only one axis shrinks
   };
   for (const auto& c : cases) {
     cv::Mat source = randomPicture(c.width, c.height);
@@ -123,7 +131,7 @@ class GuardedPicture {
 TEST(AreaResizeTest, ReadsNothingPastTheLastRow) {
   const std::vector<ShrinkCase> cases{
       limited(1792, 1008),     limited(1920, 1200),  limited(4096, 2160), limited(1281, 720),
-      {1001, 777, 0.37, 0.37}, {641, 480, 1.0, 0.5}, {29, 7, 0.55, 0.9},
+      {1001, 777, 0.37, 0.37}, {641, 480, 1.0, 0.5}, {29, 7, 0.55, 0.9},  {1200, 900, 1.0 / 3, 1.0 / 3},
   };
   for (const auto& c : cases) {
     GuardedPicture guarded(c.width, c.height);
