@@ -65,7 +65,9 @@ http::Response InputResource::captureHighRes(std::int64_t deviceId) {
   // Raw frames of the source itself, before the component's crop, size limit and PTZ crop.
   auto frame = firstFrame(*frames, kCaptureWait);
   if (!frame) throw std::runtime_error("The input of device " + std::to_string(deviceId) + " delivered no frame");
-  const auto& jpeg = devices::MotionImageWriter(frame->frame(), false).jpegData();
+  // Named: the bytes belong to the writer, and a temporary's would be gone before they are copied.
+  devices::MotionImageWriter image(frame->frame(), false);
+  const auto& jpeg = image.jpegData();
   return http::Response::text(200, std::string(jpeg.begin(), jpeg.end()), "image/jpeg");
 }
 
