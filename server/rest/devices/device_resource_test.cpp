@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "analytics/testing/recording_usage_analytics.h"
 #include "core/base64.h"
 #include "core/disabled_analytics_service.h"
 #include "core/memory_preference_store.h"
@@ -18,6 +19,7 @@
 namespace tavo::rest {
 namespace {
 
+using analytics::testing::RecordingUsageAnalytics;
 using devices::BaseKind;
 using devices::ComponentId;
 using devices::GUIUpdateType;
@@ -27,24 +29,6 @@ using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// Keeps every usage event as "name {properties}".
-class RecordingUsageAnalytics final : public analytics::UsageAnalytics {
- public:
-  using UsageAnalytics::captureEvent;
-  void captureEvent(std::string_view event, const nlohmann::json& properties) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::string(event) + " " + properties.dump());
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-};
 
 struct Answer {
   int status;
