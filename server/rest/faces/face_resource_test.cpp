@@ -6,6 +6,7 @@
 #include "core/base64.h"
 #include "http/test_server.h"
 #include "rest/auth/auth_test_support.h"
+#include "rest/testing/rest_answers.h"
 #include "startup/testing/server_stack.h"
 
 namespace tavo::rest {
@@ -14,17 +15,11 @@ namespace {
 using devices::GUIUpdateType;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
+using testing::Answer;
 using testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-
-struct Answer {
-  int status;
-  std::string body;
-  std::string contentType;
-  json parsed() const { return json::parse(body); }
-};
 
 struct StoredFace {
   std::string name;
@@ -42,11 +37,7 @@ class FaceResourceTest : public http::testing::ServerTest {
     client_.emplace(start());
   }
 
-  Answer call(verb method, const std::string& target) {
-    auto response = client_->request(method, target, "");
-    return {static_cast<int>(response.result_int()), response.body(),
-            std::string(response[http::testing::bhttp::field::content_type])};
-  }
+  Answer call(verb method, const std::string& target) { return testing::call(*client_, method, target); }
   std::int64_t store(const StoredFace& stored) {
     db::FaceIdEntity face;
     face.setName(stored.name);

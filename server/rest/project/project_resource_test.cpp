@@ -10,6 +10,7 @@
 #include "devices/device.h"
 #include "http/test_server.h"
 #include "rest/auth/auth_test_support.h"
+#include "rest/testing/rest_answers.h"
 #include "startup/testing/server_stack.h"
 
 namespace tavo::rest {
@@ -18,15 +19,10 @@ namespace {
 using devices::GUIUpdateType;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
+using testing::Answer;
 using testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-struct Answer {
-  int status;
-  std::string body;
-  json parsed() const { return json::parse(body); }
-};
 
 std::vector<GUIUpdateType> typesOf(const std::vector<devices::GUIUpdate>& updates) {
   std::vector<GUIUpdateType> types;
@@ -57,8 +53,7 @@ class ProjectResourceTest : public http::testing::ServerTest {
   }
 
   Answer call(verb method, const std::string& target, std::string body = "") {
-    auto response = client_->request(method, target, std::move(body), {{"Content-Type", "application/json"}});
-    return {static_cast<int>(response.result_int()), response.body()};
+    return testing::call(*client_, method, target, std::move(body));
   }
   // A stored project that is not active, with devices and presets of these names.
   std::int64_t storeProject(const std::string& name, std::vector<std::string> devices = {},

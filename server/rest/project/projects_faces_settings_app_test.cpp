@@ -8,34 +8,21 @@
 #include "db/face_id_repository.h"
 #include "http/test_server.h"
 #include "rest/auth/auth_test_support.h"
+#include "rest/testing/rest_answers.h"
 
 namespace tavo::rest {
 namespace {
 
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
-
-struct Answer {
-  int status;
-  std::string body;
-  std::string contentType;
-  json parsed() const { return json::parse(body); }
-};
+using testing::Answer;
 
 // Projects, faces and settings in the real server with the composition root's wiring. Every Application on
 // the same folder is the next start of the same installation.
 class ProjectsFacesSettingsAppTest : public ::testing::Test {
  protected:
-  core::Configuration configuration() {
-    return core::Configuration::fromEntries({{"http.host", "127.0.0.1"},
-                                             {"http.port", "0"},
-                                             {"http.ssl-port", "0"},
-                                             {"tavosuite.user-dir", dir_.path().string()},
-                                             {"tavosuite.mdns.enabled", "false"},
-                                             {"tavosuite.preferences-dir", (dir_.path() / "prefs").string()}});
-  }
   void start() {
-    server_.emplace(configuration());
+    server_.emplace(testing::loopbackServerConfiguration(dir_.path()));
     server_->start();
     client_.emplace(server_->httpPort());
   }
@@ -45,9 +32,7 @@ class ProjectsFacesSettingsAppTest : public ::testing::Test {
     start();
   }
   Answer call(verb method, const std::string& target, std::string body = "") {
-    auto response = client_->request(method, target, std::move(body), {{"Content-Type", "application/json"}});
-    return {static_cast<int>(response.result_int()), response.body(),
-            std::string(response[http::testing::bhttp::field::content_type])};
+    return testing::call(*client_, method, target, std::move(body));
   }
   // Stores faces into the database of a stopped server, as face recognition would have.
   std::vector<std::int64_t> storeFaces(const std::vector<std::pair<std::string, bool>>& faces, const db::Bytes& image) {
