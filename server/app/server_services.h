@@ -9,7 +9,6 @@
 #include "core/configuration.h"
 #include "core/disabled_analytics_service.h"
 #include "core/file_preference_store.h"
-#include "core/preferences_service.h"
 #include "core/stopwatch.h"
 #include "db/database.h"
 #include "db/device_repository.h"
@@ -22,6 +21,7 @@
 #include "devices/device_registry.h"
 #include "devices/input_manager.h"
 #include "devices/video_input_components.h"
+#include "preferences/preferences_service.h"
 #include "rest/socket/client_socket.h"
 #include "rest/stream/gui_update_hub.h"
 #include "rest/stream/state_streaming_hub.h"
@@ -64,7 +64,7 @@ class ServerServices {
   core::FilePreferenceStore preferenceStore;
   core::DisabledAnalyticsService analytics;
   tavo::analytics::NoUsageAnalytics usageAnalytics;
-  core::PreferencesService preferences;
+  preferences::PreferencesService preferences;
 
   std::unique_ptr<db::Database> database;
   db::EntityStore entities;
