@@ -11,6 +11,7 @@
 #include "rest/rest_api.h"
 #include "rest/routing.h"
 #include "rest/system/os_network_configuration_service.h"
+#include "rest/switcher/switcher_resource.h"
 #include "rest/system/system_resource.h"
 #include "runtime/scheduled_thread_pool.h"
 
@@ -102,6 +103,11 @@ void Application::start() {
                                          services_->recovery, services_->usageAnalytics)
       ->registerRoutes(*restApi_);
   std::make_shared<rest::InputResource>(services_->deviceRegistry)->registerRoutes(*restApi_);
+
+  // The switcher.
+  std::make_shared<rest::SwitcherResource>(services_->switcherService, services_->usageAnalytics,
+                                           services_->switcherProjectStore, services_->deviceRegistry, noCutBlock_)
+      ->registerRoutes(*restApi_);
 
   // Every start-up step above has returned: only now do the ports open.
   httpServer_->start();

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/configuration.h"
+#include "rest/switcher/cut_block_lookup.h"
 
 namespace tavo::http {
 class HttpServer;
@@ -63,6 +64,8 @@ class Application {
   std::unique_ptr<rest::NetworkConfigurationService> networkConfiguration_;
   std::unique_ptr<rest::SystemResource> systemResource_;
   std::unique_ptr<LiveChannels> liveChannels_;
+  // No camera moves to a preset yet, so no manual cut waits for one.
+  rest::NoCutBlock noCutBlock_;
   std::mutex mutex_;
   std::condition_variable stopRequested_;
   bool stopping_ = false;

@@ -91,6 +91,7 @@ class FakeAutoCutService final : public autocut::AutoCutService {
     running = true;
   }
   bool isRunning() const override { return running; }
+  void setCutStream(runtime::Stream<autocut::AutoCutSwitcherState>) override {}
 };
 
 // The pending switcher initialisation as recovery sees it; `onAwait` decides the answer.
