@@ -1,5 +1,7 @@
 #include "switcher/data/properties_records.h"
 
+#include "core/json_reader.h"
+
 #include <array>
 #include <limits>
 #include <stdexcept>
@@ -322,8 +324,8 @@ SwitcherPropertiesPtr readProperties(SwitcherDriver driver, const Json& json) {
 SwitcherPropertiesPtr readProperties(SwitcherDriver driver, std::string_view jsonText) {
   Json json;
   try {
-    json = Json::parse(jsonText);
-  } catch (const nlohmann::json::exception& error) {
+    json = core::readOrderedJson(jsonText);
+  } catch (const core::MalformedJsonError& error) {
     throw std::invalid_argument(std::string("Unreadable switcher properties: ") + error.what());
   }
   return readProperties(driver, json);
