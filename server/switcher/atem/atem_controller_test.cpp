@@ -14,6 +14,7 @@ namespace tavo::switcher::atem {
 namespace {
 
 using testing::CompanionFixture;
+using testing::Lines;
 
 class AtemControllerTest : public CompanionFixture {
  protected:

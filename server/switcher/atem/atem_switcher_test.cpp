@@ -124,7 +124,8 @@ TEST_F(AtemSwitcherTest, KeyerInputsPutTheirBackgroundOnProgramme) {
   atem_->setLiveMode("K7", LiveMode::PROGRAM);  // logged, not raised
   EXPECT_TRUE(log.contains("Failed to change PROGRAM input to K7: Invalid keyer index: 7"));
   awaitRecord(before + 6);
-  Lines sent(record().begin() + static_cast<long>(before), record().end());
+  auto all = record();
+  Lines sent(all.begin() + static_cast<long>(before), all.end());
   EXPECT_EQ(sent, (Lines{"changeProgramInput 5 0", "setUpstreamKeyerOnAir 0 0 true", "changeProgramInput 5 0",
                          "setUpstreamKeyerOnAir 0 0 false", "setUpstreamKeyerOnAir 0 0 false",
                          "changePreviewInput 2 0"}));
