@@ -151,23 +151,20 @@ void ActiveSwitcherService::connect() {
   auto driver = requireSwitcher();
   logger_.info("Connecting to %s with properties %s", std::string(toString(driver->getDriver())),
                driver->getProperties()->toString());
-  try {
-    driver->connect();
-  } catch (...) {
-    pushState();
-    collaborators_.recovery.save();
-    throw;
-  }
-  pushState();
-  collaborators_.recovery.save();
+  reportingState([&] { driver->connect(); });
 }
 
 void ActiveSwitcherService::disconnect() {
   std::lock_guard lock(operations_);
   auto driver = getSwitcher();
   if (!driver) return;
+  reportingState([&] { driver->disconnect(); });
+}
+
+void ActiveSwitcherService::reportingState(const std::function<void()>& change) {
+  // The browser and the recovery record learn the outcome whether the change worked or not.
   try {
-    driver->disconnect();
+    change();
   } catch (...) {
     pushState();
     collaborators_.recovery.save();

@@ -78,6 +78,8 @@ class ActiveSwitcherService final : public SwitcherService {
   void onDriverUpdate();
   autocut::AutoCutSwitcherState cutState(const std::shared_ptr<Switcher>& driver);
   void pushState();
+  // Runs a connect or disconnect, then tells the browser and recovery; a failure is passed on after that.
+  void reportingState(const std::function<void()>& change);
 
   Collaborators collaborators_;
   std::mutex operations_;  // held through init, connect, disconnect and the properties operations
