@@ -17,6 +17,9 @@ class RestApi;
 class BasicAuthFilter;
 class NetworkConfigurationService;
 class SystemResource;
+class ProjectResource;
+class FaceResource;
+class ConfigurationResource;
 }  // namespace tavo::rest
 namespace tavo::runtime {
 class ScheduledThreadPool;
@@ -64,6 +67,10 @@ class Application {
   std::unique_ptr<rest::NetworkConfigurationService> networkConfiguration_;
   std::unique_ptr<rest::SystemResource> systemResource_;
   std::unique_ptr<LiveChannels> liveChannels_;
+  // Projects, faces and settings.
+  std::unique_ptr<rest::ProjectResource> projectResource_;
+  std::unique_ptr<rest::FaceResource> faceResource_;
+  std::unique_ptr<rest::ConfigurationResource> configurationResource_;
   // No camera moves to a preset yet, so no manual cut waits for one.
   rest::NoCutBlock noCutBlock_;
   std::mutex mutex_;

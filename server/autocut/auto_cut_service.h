@@ -5,8 +5,9 @@
 
 namespace tavo::autocut {
 
-// Automatic cutting as crash recovery and the switcher service see it: started again after a restart, asked
-// whether it runs, and told which stream follows the active switcher's programme. The automatic-cutting area
+// Automatic cutting as crash recovery, the project endpoints and the switcher service see it: started again after
+// a restart, asked whether it runs, stopped and its history cleared when another project is loaded, and told
+// which stream follows the active switcher's programme. The automatic-cutting area
 // implements it.
 class AutoCutService {
  public:
@@ -16,6 +17,10 @@ class AutoCutService {
   virtual void start() = 0;
   // True between start and stop.
   virtual bool isRunning() const = 0;
+  // Ends the running state machine, if any; allowed while nothing runs.
+  virtual void stop() = 0;
+  // Forgets the retained automatic-cutting events.
+  virtual void clearHistory() = 0;
   // Follows `cutStream` from now on instead of the stream of an earlier switcher.
   virtual void setCutStream(runtime::Stream<AutoCutSwitcherState> cutStream) = 0;
 };

@@ -16,6 +16,8 @@ class IdleAutoCutService final : public AutoCutService {
   // AutoCutService
   void start() override { logger_.info("Starting AutoCut..."); }
   bool isRunning() const override { return false; }
+  void stop() override { logger_.info("Shutting down AutoCut..."); }
+  void clearHistory() override {}
   void setCutStream(runtime::Stream<AutoCutSwitcherState> cutStream) override {
     std::lock_guard lock(mutex_);
     if (subscription_.isActive()) {

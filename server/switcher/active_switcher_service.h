@@ -56,7 +56,7 @@ class ActiveSwitcherService final : public SwitcherService {
   void addLiveStateListener(std::function<void()> listener);
   // Shuts the driver down at application stop.
   void destroy();
-  void disconnect();
+  void disconnect() override;
   // The active project's devices whose switcher input is on programme, in programme order.
   std::vector<std::int64_t> getLiveDeviceIds();
   std::shared_ptr<Switcher> getSwitcher() const;
