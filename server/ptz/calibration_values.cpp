@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/array_utils.h"
-#include "ptz/round_half_up.h"
+#include "core/int_conversion.h"
 
 namespace tavo::ptz {
 
@@ -28,7 +28,7 @@ double CalibrationValues::fovFromRawPosition(std::int32_t raw) const {
 }
 
 std::int32_t CalibrationValues::fovToRawPosition(double fov) const {
-  return roundHalfUp(getFovMapping().inverse(fov));
+  return core::roundToInt(getFovMapping().inverse(fov));
 }
 
 double CalibrationValues::panFromRawPosition(std::int32_t raw) const {
@@ -36,7 +36,7 @@ double CalibrationValues::panFromRawPosition(std::int32_t raw) const {
 }
 
 std::int32_t CalibrationValues::panToRawPosition(double pan) const {
-  return roundHalfUp(getPanMapping().inverse(pan));
+  return core::roundToInt(getPanMapping().inverse(pan));
 }
 
 double CalibrationValues::tiltFromRawPosition(std::int32_t raw) const {
@@ -44,7 +44,7 @@ double CalibrationValues::tiltFromRawPosition(std::int32_t raw) const {
 }
 
 std::int32_t CalibrationValues::tiltToRawPosition(double tilt) const {
-  return roundHalfUp(getTiltMapping().inverse(tilt));
+  return core::roundToInt(getTiltMapping().inverse(tilt));
 }
 
 double FovIndependentCalibrationValues::panFromRawSpeed(std::int32_t rawSpeed) const {
@@ -84,7 +84,7 @@ double FovDependentCalibrationValues::panFromRawSpeed(std::int32_t rawSpeed) con
 }
 
 std::int32_t FovDependentCalibrationValues::panToRawSpeed(double radPerSecond) const {
-  return roundHalfUp(panInterpolator_.interpolateRawValue(rawZoomPosition_.load(), radPerSecond));
+  return core::roundToInt(panInterpolator_.interpolateRawValue(rawZoomPosition_.load(), radPerSecond));
 }
 
 double FovDependentCalibrationValues::tiltFromRawSpeed(std::int32_t rawSpeed) const {
@@ -92,7 +92,7 @@ double FovDependentCalibrationValues::tiltFromRawSpeed(std::int32_t rawSpeed) co
 }
 
 std::int32_t FovDependentCalibrationValues::tiltToRawSpeed(double radPerSecond) const {
-  return roundHalfUp(tiltInterpolator_.interpolateRawValue(rawZoomPosition_.load(), radPerSecond));
+  return core::roundToInt(tiltInterpolator_.interpolateRawValue(rawZoomPosition_.load(), radPerSecond));
 }
 
 }  // namespace tavo::ptz

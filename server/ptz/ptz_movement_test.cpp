@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "ptz/round_half_up.h"
 
 namespace tavo::ptz {
 namespace {
@@ -53,23 +52,6 @@ TEST(PTZMovementTest, TextFormsNameEverySpeed) {
   EXPECT_EQ(PTMovement(0.1, 2.0).toString(), "PTMovement[panSpeed=0.1, tiltSpeed=2.0]");
   EXPECT_FALSE(PTMovement(0.0, 0.0) == PTMovement(0.0, -0.0));
   EXPECT_TRUE(PTMovement(kNaN, 1.0) == PTMovement(kNaN, 1.0));
-}
-
-TEST(RoundHalfUpTest, RoundsHalvesUpAndSaturates) {
-  struct Case {
-    double value;
-    std::int32_t expected;
-  };
-  const Case cases[] = {
-      {2.5, 3},
-      {-2.5, -2},
-      {-2.6, -3},
-      {kNaN, 0},
-      {1e12, std::numeric_limits<std::int32_t>::max()},
-      {-1e12, std::numeric_limits<std::int32_t>::min()},
-      {std::numeric_limits<double>::infinity(), std::numeric_limits<std::int32_t>::max()},
-  };
-  for (const auto& c : cases) EXPECT_EQ(roundHalfUp(c.value), c.expected) << c.value;
 }
 
 }  // namespace
