@@ -1,0 +1,119 @@
+#include "ptz/simulated/simulated_crop_ptz_controller.h"
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "core/java_text.h"
+#include "ptz/ptz_logger.h"
+
+namespace tavo::ptz::simulated {
+
+namespace {
+
+// A pan or tilt input of 1 commands three frame widths (heights) per second; zoom is unscaled.
+constexpr double kPanTiltSpeedScale = 3.0;
+
+double checkedSpeed(double speed) {
+  if (speed == -1.0) return 1.0;
+  // Written so that NaN fails too: it would make the window jump to the target in one frame.
+  if (!(speed >= 0.0 && speed <= 1.0)) {
+    throw std::invalid_argument("Invalid speed value: " + core::formatDouble(speed));
+  }
+  return speed;
+}
+
+}  // namespace
+
+void SimulatedCropPTZController::Ticker::tick() {
+  std::lock_guard guard(mutex);
+  if (!stopped) state->update(*modifier);
+}
+
+SimulatedCropPTZController::SimulatedCropPTZController(devices::PTZSourceModifier& modifier,
+                                                       std::optional<geometry::PTZPosition> homePosition,
+                                                       runtime::ScheduledExecutor& executor, core::Stopwatch& clock)
+    : modifier_(modifier),
+      homePosition_(homePosition),
+      state_(std::make_shared<SimulatedCropPTZState>(clock, executor)),
+      ticker_(std::make_shared<Ticker>()),
+      currentMove_(runtime::makeReadyFuture()) {
+  ticker_->modifier = &modifier_;
+  ticker_->state = state_;
+  updateTask_ = executor.scheduleAtFixedRate([ticker = ticker_] { ticker->tick(); }, kTickPeriod, kTickPeriod);
+}
+
+SimulatedCropPTZController::~SimulatedCropPTZController() {
+  stopTicks();
+  state_->close();
+}
+
+void SimulatedCropPTZController::stopTicks() {
+  updateTask_->cancel(true);
+  std::lock_guard guard(ticker_->mutex);  // waits for a tick under way
+  ticker_->stopped = true;
+}
+
+void SimulatedCropPTZController::close(bool resetView) {
+  stopTicks();
+  if (resetView) modifier_.reset();
+  state_->close();
+  ptzLogger().info("Closing...");
+}
+
+bool SimulatedCropPTZController::isBusyWithAction() {
+  std::lock_guard guard(lock_);
+  return !currentMove_.isDone();
+}
+
+runtime::Future<void> SimulatedCropPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
+  speed = checkedSpeed(speed);
+  // A NaN or infinite target would keep the window in its move until the next command.
+  if (!std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(fov)) {
+    throw std::invalid_argument("Invalid position: " + geometry::PTZPosition(pan, tilt, fov).toString());
+  }
+  std::lock_guard guard(lock_);
+  double aspectRatio = state_->getFrameAspectRatio();
+  modifier_.stopAndMoveTo(SimulatedCropPTZState::windowPanOf(pan),
+                          SimulatedCropPTZState::windowTiltOf(tilt, aspectRatio),
+                          SimulatedCropPTZState::zoomFactorOf(fov), speed);
+  currentMove_.cancel();
+  currentMove_ = toFuture(
+      state_->untilNoLongerApproximating(PTZState::ptzDistance(pan, tilt, fov), 0.0, std::nullopt, kMoveTimeLimit));
+  return currentMove_;
+}
+
+runtime::Future<void> SimulatedCropPTZController::returnToDefaultPosition() {
+  if (homePosition_) return moveToPosition(homePosition_->pan(), homePosition_->tilt(), homePosition_->fov(), -1);
+  ptzLogger().warn("No home position set, moving to 0, 0, Math.PI");
+  return moveToPosition(0, 0, std::numbers::pi, -1);
+}
+
+Completion SimulatedCropPTZController::setGain(double) {
+  ptzLogger().warn("Setting gain is not supported for simulated crop PTZ controllers. Ignoring the request.");
+  return Completion::empty();
+}
+
+void SimulatedCropPTZController::setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) {
+  std::lock_guard guard(lock_);
+  currentMove_.cancel();
+  modifier_.setSpeeds(kPanTiltSpeedScale * panSpeed, kPanTiltSpeedScale * tiltSpeed, zoomSpeed);
+}
+
+runtime::Stream<double> SimulatedCropPTZController::getGain() {
+  return runtime::Stream<double>([](const runtime::SinkPtr<double>& sink) {
+    sink->next(0.0);
+    sink->complete();
+  });
+}
+
+runtime::Stream<std::shared_ptr<PTZState>> SimulatedCropPTZController::refreshPtzState(std::chrono::nanoseconds) {
+  auto ticker = ticker_;
+  return runtime::Stream<std::shared_ptr<PTZState>>([ticker](const runtime::SinkPtr<std::shared_ptr<PTZState>>& sink) {
+    ticker->tick();
+    sink->next(ticker->state);
+    sink->complete();
+  });
+}
+
+}  // namespace tavo::ptz::simulated
