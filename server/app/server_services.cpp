@@ -1,5 +1,7 @@
 #include "app/server_services.h"
 
+#include "devices/audio/audio_input_components.h"
+
 namespace tavo::app {
 namespace {
 
@@ -52,6 +54,12 @@ ServerServices::ServerServices(const core::Configuration& configuration)
                                                            .sharedScheduler = scheduler,
                                                            .clientSocket = *previewSocket,
                                                            .workers = &generalPool});
+  devices::registerAudioInputComponent(
+      componentFactory, {.inputManager = inputManager,
+                         .stateStreamingService = stateStreaming,
+                         .stopwatch = stopwatch,
+                         .scheduler = std::shared_ptr<runtime::ScheduledExecutor>(std::shared_ptr<void>(), &scheduler),
+                         .api = audio.lazyApi()});
 }
 
 ServerServices::~ServerServices() {

@@ -107,6 +107,36 @@ bool saysAlreadyLoaded(std::string message) {
   return message.find("already loaded") != std::string::npos;
 }
 
+// Reaches the library through the service at every call, so it can be handed out before the library loads.
+class LazyPortAudio final : public PortAudioApi {
+ public:
+  explicit LazyPortAudio(const PortAudioService& service) : service_(service) {}
+
+  PaError initialize() override { return service_.api()->initialize(); }
+  PaHostApiIndex getHostApiCount() override { return service_.api()->getHostApiCount(); }
+  const PaHostApiInfo* getHostApiInfo(PaHostApiIndex hostApi) override {
+    return service_.api()->getHostApiInfo(hostApi);
+  }
+  PaHostApiIndex getDefaultHostApi() override { return service_.api()->getDefaultHostApi(); }
+  PaDeviceIndex getDeviceCount() override { return service_.api()->getDeviceCount(); }
+  const PaDeviceInfo* getDeviceInfo(PaDeviceIndex device) override { return service_.api()->getDeviceInfo(device); }
+  PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
+                     double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags) override {
+    return service_.api()->openStream(stream, input, output, sampleRate, framesPerBuffer, flags);
+  }
+  const PaStreamInfo* getStreamInfo(PaStream* stream) override { return service_.api()->getStreamInfo(stream); }
+  PaError startStream(PaStream* stream) override { return service_.api()->startStream(stream); }
+  PaError readStream(PaStream* stream, void* buffer, unsigned long frames) override {
+    return service_.api()->readStream(stream, buffer, frames);
+  }
+  PaError stopStream(PaStream* stream) override { return service_.api()->stopStream(stream); }
+  PaError closeStream(PaStream* stream) override { return service_.api()->closeStream(stream); }
+  std::string getErrorText(PaError code) override { return service_.api()->getErrorText(code); }
+
+ private:
+  const PortAudioService& service_;
+};
+
 }  // namespace
 
 PortAudioService::PortAudioService(std::string library)
@@ -146,6 +176,10 @@ std::shared_ptr<PortAudioApi> PortAudioService::api() const {
   std::lock_guard lock(mutex_);
   if (!api_) throw AudioLibraryError("PortAudio is not loaded");
   return api_;
+}
+
+std::shared_ptr<PortAudioApi> PortAudioService::lazyApi() {
+  return std::make_shared<LazyPortAudio>(*this);
 }
 
 bool PortAudioService::isAlreadyLoadedError(std::exception_ptr error) {

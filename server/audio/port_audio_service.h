@@ -36,6 +36,9 @@ class PortAudioService final : public AudioService {
   bool isInitialized() const;
   // The library's calls, once it is loaded; throws AudioLibraryError before.
   std::shared_ptr<PortAudioApi> api() const;
+  // The library's calls for holders made before it is loaded (descriptors read from stored settings): each
+  // call goes to api(). It must not outlive this service.
+  std::shared_ptr<PortAudioApi> lazyApi();
 
   // Whether the error or one of its nested causes says that the native library was loaded already by another
   // loader of this process. An error without message ends nothing but counts for nothing.
