@@ -78,8 +78,9 @@ TEST_F(AudioInputComponentTest, FeedbackFollowsEnableAndSettingsWithoutOpeningAn
   EXPECT_EQ(recorder->take(), Announced{"ERROR: Please select an input."});
   configure(AudioInputDescriptor("Nope", "ALSA", 2, true, api), 0);
   EXPECT_EQ(recorder->take(),
-            (Announced{"LOADING", "ERROR: Failed to open input: Could not connect to source AudioInputDescriptor{name='Nope', "
-                                  "hostApi='ALSA', channels=2, isDefaultHostApi=true}"}));
+            (Announced{"LOADING",
+                       "ERROR: Failed to open input: Could not connect to source AudioInputDescriptor{name='Nope', "
+                       "hostApi='ALSA', channels=2, isDefaultHostApi=true}"}));
   component->setEnabled(false);
   EXPECT_EQ(recorder->take(), Announced{"OFF"});
   EXPECT_TRUE(api->openedRates().empty());
@@ -147,12 +148,14 @@ TEST_F(AudioInputComponentTest, AnEndedOrFailedCaptureStaysInTheFeedback) {
   component->setEnabled(false);
   component->setEnabled(true);
   ASSERT_TRUE(eventually([&] { return component->getFeedback().state == ComponentState::ERROR; }));
-  EXPECT_EQ(component->getFeedback().message, "An error occurred: Failed to open audio stream at 16000 Hz: Device unavailable");
+  EXPECT_EQ(component->getFeedback().message,
+            "An error occurred: Failed to open audio stream at 16000 Hz: Device unavailable");
 }
 
 TEST_F(AudioInputComponentTest, SettingsJsonAndText) {
   auto settings = AudioInputComponentSettings::fromJson(
-      nlohmann::ordered_json::parse(R"({"descriptor":{"name":"Mic","hostApi":"ALSA","channels":2,"isDefaultHostApi":true},"channel":1})"),
+      nlohmann::ordered_json::parse(
+          R"({"descriptor":{"name":"Mic","hostApi":"ALSA","channels":2,"isDefaultHostApi":true},"channel":1})"),
       api);
   EXPECT_EQ(settings->toString(),
             "AudioInputComponentSettings[descriptor=AudioInputDescriptor{name='Mic', hostApi='ALSA', channels=2, "
