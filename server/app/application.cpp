@@ -10,6 +10,7 @@
 #include "rest/devices/input_resource.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"
+#include "rest/system/metrics_resource.h"
 #include "rest/system/os_network_configuration_service.h"
 #include "rest/system/system_resource.h"
 #include "runtime/scheduled_thread_pool.h"
@@ -93,6 +94,8 @@ void Application::start() {
       .requestStop = [this] { requestStop(); },
   });
   systemResource_->registerRoutes(*restApi_);
+
+  rest::MetricsResource(services_->metrics).registerRoutes(httpServer_->router());
 
   // Live channels: change notifications, live state and preview frames.
   liveChannels_ = std::make_unique<LiveChannels>(*services_, *restApi_, httpServer_->router());

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/java_text.h"
+#include "core/json_reader.h"
 
 namespace tavo::db {
 namespace {
@@ -69,8 +70,8 @@ std::string writeJsonText(const Json& json) {
 
 Json parseJsonText(std::string_view text) {
   try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& error) {
+    return core::readOrderedJson(text);
+  } catch (const core::MalformedJsonError& error) {
     throw JsonReadError(std::string("not JSON: ") + error.what());
   }
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/json_reader.h"
 #include "core/logging.h"
 #include "devices/component_factory.h"
 #include "devices/device.h"
@@ -57,7 +58,7 @@ std::shared_ptr<Device> DevicePersistor::loadDevice(const DeviceRow& row, Device
   if (!row.components || row.components->empty()) return device;
   std::optional<ComponentPatchDto> document;
   try {
-    document = ComponentPatchDto::fromJson(nlohmann::ordered_json::parse(*row.components), componentFactory_);
+    document = ComponentPatchDto::fromJson(core::readOrderedJson(*row.components), componentFactory_);
   } catch (const std::exception& error) {
     // Only reading is guarded here: errors of building components pass on to the caller.
     devicesLogger().error("Failed to read component patch for device %s: %s", device->toString().c_str(), error.what());

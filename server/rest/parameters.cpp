@@ -3,6 +3,8 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <cmath>
 
+#include "core/json_reader.h"
+
 namespace tavo::rest {
 
 std::optional<double> parseDecimal(std::string_view text) {
@@ -56,8 +58,8 @@ std::optional<std::string> queryText(const http::Request& request, std::string_v
 nlohmann::json jsonBody(const http::Request& request) {
   if (request.body.empty()) throw BadRequestError("The request needs a JSON body");
   try {
-    return nlohmann::json::parse(request.body);
-  } catch (const nlohmann::json::parse_error& error) {
+    return core::readJson(request.body);
+  } catch (const core::MalformedJsonError& error) {
     throw BadRequestError(std::string("Invalid JSON body: ") + error.what());
   }
 }

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "core/json_reader.h"
+
 namespace tavo::core {
 namespace {
 
@@ -60,8 +62,8 @@ std::string encodeRecoveryDevices(const std::vector<RecoveryDeviceDto>& devices)
 std::vector<RecoveryDeviceDto> decodeRecoveryDevices(std::string_view json) {
   nlohmann::json list;
   try {
-    list = nlohmann::json::parse(json);
-  } catch (const nlohmann::json::exception& error) {
+    list = core::readJson(json);
+  } catch (const core::MalformedJsonError& error) {
     throw std::invalid_argument(std::string("Unreadable recovery record: ") + error.what());
   }
   if (!list.is_array()) throw std::invalid_argument("The recovery record must be a JSON array");

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.h"
+
 namespace tavo::switcher {
 
 void IdleSwitcherService::init(SwitcherDriver kind) {
@@ -17,8 +19,8 @@ void IdleSwitcherService::loadProperties(const std::string& propertiesJson) {
   if (!kind_) throw NoSwitcherError();
   nlohmann::json properties;
   try {
-    properties = nlohmann::json::parse(propertiesJson);
-  } catch (const nlohmann::json::exception& error) {
+    properties = core::readJson(propertiesJson);
+  } catch (const core::MalformedJsonError& error) {
     throw SwitcherPropertiesError(std::string("Unreadable switcher properties: ") + error.what());
   }
   if (!properties.is_object()) throw SwitcherPropertiesError("Switcher properties must be a JSON object");

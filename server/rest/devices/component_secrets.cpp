@@ -21,9 +21,10 @@ nlohmann::ordered_json withoutSecrets(const nlohmann::ordered_json& json) {
     return copy;
   }
   if (!json.is_object()) return json;
-  auto copy = nlohmann::ordered_json::object();
-  for (const auto& [key, value] : json.items()) {
-    copy[key] = isSecretKey(key) ? nlohmann::ordered_json() : withoutSecrets(value);
+  // Values are replaced in place: inserting into an ordered object looks its keys up one by one.
+  auto copy = json;
+  for (auto member = copy.begin(); member != copy.end(); ++member) {
+    *member = isSecretKey(member.key()) ? nlohmann::ordered_json() : withoutSecrets(*member);
   }
   return copy;
 }

@@ -110,5 +110,33 @@ TEST_F(DeviceResourceAppTest, ConcurrentChangesOfOneDeviceNeitherWaitOnEachOther
   EXPECT_TRUE(devices[0]["components"]["recorder"].is_null());
 }
 
+TEST_F(DeviceResourceAppTest, HostileBodiesAnswer400WithoutTheirBytesAndTheServerKeepsAnswering) {
+  app::Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  auto id = call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>();
+  std::string wide = "{";
+  for (int i = 0; i < 100000; ++i) wide += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  wide += "}";
+  struct Case {
+    std::string target;
+    std::string body;
+  };
+  for (const auto& c : {
+           Case{"/api/devices/" + std::to_string(id), std::string(100000, '[') + std::string(100000, ']')},
+           Case{"/api/devices/4711", std::string(100000, '[')},
+           Case{"/api/devices/" + std::to_string(id), wide},
+           Case{"/api/devices/" + std::to_string(id), R"({"name":1e400})"},
+           Case{"/api/devices/" + std::to_string(id), R"({"patch":{"mjpegInput":{"password":"Hunter2-LEAK"x}}})"},
+       }) {
+    auto response = client.request(verb::put, c.target, c.body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(response.result_int(), 400u) << c.body.substr(0, 40);
+    EXPECT_EQ(response.body().find("Hunter2"), std::string::npos) << response.body();
+    EXPECT_EQ(response.body().find("1e400"), std::string::npos) << response.body();
+  }
+  EXPECT_EQ(client.get("/api/system/version").result_int(), 200u);
+  EXPECT_EQ(call(client, verb::get, "/api/devices/" + std::to_string(id))["name"], "New Device");
+}
+
 }  // namespace
 }  // namespace tavo::rest

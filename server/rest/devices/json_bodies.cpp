@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/json_reader.h"
+
 namespace tavo::rest {
 
 http::Response jsonAnswer(const nlohmann::ordered_json& value) {
@@ -14,10 +16,10 @@ std::optional<nlohmann::ordered_json> optionalJsonBody(const http::Request& requ
   const auto& body = request.body;
   if (std::all_of(body.begin(), body.end(), [](unsigned char c) { return std::isspace(c); })) return std::nullopt;
   try {
-    auto json = nlohmann::ordered_json::parse(body);
+    auto json = core::readOrderedJson(body);
     if (json.is_null()) return std::nullopt;
     return json;
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const core::MalformedJsonError& error) {
     throw BadRequestError(std::string("Invalid JSON body: ") + error.what());
   }
 }

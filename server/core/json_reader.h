@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavo::core {
+
+// The one reader of JSON that comes from outside the process: REST bodies, peers' replies, stored documents.
+// It refuses a hostile shape while parsing, before a tree is built: nesting deeper than `maxDepth` and objects
+// with more than `maxMembers` members. Ordered objects are built in linear time (a repeated key keeps its first
+// place and takes the last value, as nlohmann's own parser does).
+
+struct JsonReadLimits {
+  std::size_t maxDepth = 128;
+  std::size_t maxMembers = 10000;
+};
+
+// Text that is no JSON or breaks a bound. The message says where and what kind of fault, never the bytes read,
+// since a body may carry a password right before the fault.
+class MalformedJsonError : public std::invalid_argument {
+ public:
+  MalformedJsonError(std::optional<std::size_t> position, const std::string& kind);
+  // Bytes read before a syntax fault was noticed; none for a broken bound.
+  const std::optional<std::size_t>& position() const { return position_; }
+
+ private:
+  std::optional<std::size_t> position_;
+};
+
+nlohmann::json readJson(std::string_view text, const JsonReadLimits& limits = {});
+nlohmann::ordered_json readOrderedJson(std::string_view text, const JsonReadLimits& limits = {});
+
+}  // namespace tavo::core
