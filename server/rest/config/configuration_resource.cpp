@@ -19,9 +19,9 @@ std::uint32_t canonicalBits(float value) {
   return std::bit_cast<std::uint32_t>(value);
 }
 
-std::optional<core::ShotSize> shotSizeNamed(std::string_view name) {
-  for (auto size : core::kShotSizes) {
-    if (core::toString(size) == name) return size;
+std::optional<geometry::ShotSize> shotSizeNamed(std::string_view name) {
+  for (auto size : geometry::kShotSizes) {
+    if (geometry::toString(size) == name) return size;
   }
   return std::nullopt;
 }
@@ -60,7 +60,7 @@ GeneralSettingsDto GeneralSettingsDto::fromJson(const nlohmann::json& json) {
   return {found->get<float>()};
 }
 
-ConfigurationResource::ConfigurationResource(core::PreferencesService& preferences, LaunchMode mode,
+ConfigurationResource::ConfigurationResource(preferences::PreferencesService& preferences, LaunchMode mode,
                                              BasicAuthFilter& authFilter)
     : preferences_(preferences), mode_(mode), authFilter_(authFilter) {}
 
@@ -74,19 +74,19 @@ void ConfigurationResource::registerRoutes(RestApi& api) {
   });
   api.get("/config/flags", [this](const http::Request&) { return jsonResult(getFlags()); });
   api.post("/config/flags/{flag}/{value}", [this](const http::Request& request) {
-    auto flag = pathEnum<core::Flag>(request, "flag", core::flagFromName);
+    auto flag = pathEnum<preferences::Flag>(request, "flag", preferences::flagFromName);
     setFlag(flag, pathBool(request, "value"));
     return noContent();
   });
   api.get("/config/shotsize", [this](const http::Request&) {
     db::Json heights = db::Json::object();
     for (auto [size, height] : getConfiguredShotSizes()) {
-      heights[core::toString(size)] = core::floatAsShortestDouble(height);
+      heights[geometry::toString(size)] = core::floatAsShortestDouble(height);
     }
     return jsonText(heights);
   });
   api.post("/config/shotsize", [this](const http::Request& request) {
-    auto size = queryEnum<core::ShotSize>(request, "size", shotSizeNamed);
+    auto size = queryEnum<geometry::ShotSize>(request, "size", shotSizeNamed);
     setConfiguredShotSize(size, static_cast<float>(queryDouble(request, "diagonal")));
     return noContent();
   });
@@ -121,22 +121,22 @@ void ConfigurationResource::updateCredentials(const std::optional<core::UserPass
 
 std::vector<std::string> ConfigurationResource::getFlags() const {
   std::vector<std::string> names;
-  for (auto flag : core::kAllFlags) {
-    if (preferences_.recallFlag(flag)) names.emplace_back(core::toString(flag));
+  for (auto flag : preferences::kAllFlags) {
+    if (preferences_.recallFlag(flag)) names.emplace_back(preferences::toString(flag));
   }
   return names;
 }
 
-void ConfigurationResource::setFlag(core::Flag flag, bool value) {
+void ConfigurationResource::setFlag(preferences::Flag flag, bool value) {
   preferences_.saveFlag(flag, value);
 }
 
-std::map<core::ShotSize, float> ConfigurationResource::getConfiguredShotSizes() const {
+std::map<geometry::ShotSize, float> ConfigurationResource::getConfiguredShotSizes() const {
   return preferences_.recallTargetHeadHeights();
 }
 
-void ConfigurationResource::setConfiguredShotSize(const std::optional<core::ShotSize>& size, float diagonal) {
-  logger_.info("Setting shot size target %s to %s", size ? core::toString(*size) : "null", core::formatFloat(diagonal));
+void ConfigurationResource::setConfiguredShotSize(const std::optional<geometry::ShotSize>& size, float diagonal) {
+  logger_.info("Setting shot size target %s to %s", size ? geometry::toString(*size) : "null", core::formatFloat(diagonal));
   if (!size) throw std::logic_error("A shot size is required");
   preferences_.saveShotSize(*size, diagonal);
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/framing_enums.h"
+#include "geometry/framing_enums.h"
 #include "core/logging.h"
-#include "core/preferences_service.h"
+#include "preferences/preferences_service.h"
 #include "core/user_pass_credentials.h"
 #include "http/response.h"
 #include "rest/auth/basic_auth_filter.h"
@@ -35,7 +35,7 @@ struct GeneralSettingsDto {
 // the credentials lives in the per-user preferences; the resource holds no state and pushes no notification.
 class ConfigurationResource {
  public:
-  ConfigurationResource(core::PreferencesService& preferences, LaunchMode mode, BasicAuthFilter& authFilter);
+  ConfigurationResource(preferences::PreferencesService& preferences, LaunchMode mode, BasicAuthFilter& authFilter);
 
   ConfigurationResource(const ConfigurationResource&) = delete;
   ConfigurationResource& operator=(const ConfigurationResource&) = delete;
@@ -48,10 +48,10 @@ class ConfigurationResource {
   void updateCredentials(const std::optional<core::UserPassCredentials>& credentials);
   // The names of the flags that are on, in declaration order.
   std::vector<std::string> getFlags() const;
-  void setFlag(core::Flag flag, bool value);
-  std::map<core::ShotSize, float> getConfiguredShotSizes() const;
+  void setFlag(preferences::Flag flag, bool value);
+  std::map<geometry::ShotSize, float> getConfiguredShotSizes() const;
   // An absent size is a server error, after the log line.
-  void setConfiguredShotSize(const std::optional<core::ShotSize>& size, float diagonal);
+  void setConfiguredShotSize(const std::optional<geometry::ShotSize>& size, float diagonal);
   void resetConfiguredShotSizes();
   GeneralSettingsDto getGeneralSettings() const;
   void setGeneralSettings(const GeneralSettingsDto& settings);
@@ -59,7 +59,7 @@ class ConfigurationResource {
   http::Response throwTestError() const;
 
  private:
-  core::PreferencesService& preferences_;
+  preferences::PreferencesService& preferences_;
   const LaunchMode mode_;
   BasicAuthFilter& authFilter_;
   core::Logger logger_{"tavo.rest.config"};

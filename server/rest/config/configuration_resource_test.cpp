@@ -13,8 +13,8 @@
 namespace tavo::rest {
 namespace {
 
-using core::Flag;
-using core::ShotSize;
+using preferences::Flag;
+using geometry::ShotSize;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
 using testing::basic;
@@ -59,7 +59,7 @@ class ConfigurationResourceTest : public http::testing::ServerTest {
 
   core::MemoryPreferenceStore store_;
   RecordingAnalyticsSwitch analytics_;
-  core::PreferencesService preferences_{store_, analytics_};
+  preferences::PreferencesService preferences_{store_, analytics_};
   BasicAuthFilter filter_{dir_.path() / "user.properties"};
   std::optional<RestApi> api_;
   std::unique_ptr<ConfigurationResource> resource_;
@@ -121,7 +121,7 @@ TEST_F(ConfigurationResourceTest, ShotSizesAreSetResetAndWrittenShort) {
   EXPECT_THAT(body, ::testing::HasSubstr(R"("CLOSE_UP":1.0E-4)"));
 
   EXPECT_EQ(call(verb::delete_, "/api/config/shotsize").status, 204);
-  EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), core::PreferencesService::kDefaultMediumTargetHeadHeight);
+  EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
   EXPECT_THAT(log.linesEndingWith("Resetting shot size targets to default values"), ::testing::SizeIs(1));
 }
 
@@ -137,7 +137,7 @@ TEST_F(ConfigurationResourceTest, UnreadableShotSizesStoreNothing) {
     SCOPED_TRACE(target);
     LogCapture log;
     EXPECT_EQ(call(verb::post, target).status, status);
-    EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), core::PreferencesService::kDefaultMediumTargetHeadHeight);
+    EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
     if (status == 500) EXPECT_THAT(log.linesEndingWith("Setting shot size target null to 0.3"), ::testing::SizeIs(1));
   }
 }
