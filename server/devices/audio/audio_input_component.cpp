@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/error_text.h"
 #include "devices/device.h"
 #include "devices/devices_logger.h"
 #include "devices/input_executor_utils.h"
@@ -10,19 +11,6 @@
 #include "runtime/scheduled_thread_pool.h"
 
 namespace tavo::devices {
-namespace {
-
-std::string messageOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "null";
-  }
-}
-
-}  // namespace
 
 AudioInputComponent::AudioInputComponent(InputManager& inputManager, StateStreamingService& stateStreamingService,
                                          core::Stopwatch& stopwatch,
@@ -142,7 +130,7 @@ void AudioInputComponent::acceptData(const audio::AudioBlock& block) {
 }
 
 void AudioInputComponent::acceptFailure(std::exception_ptr failure) {
-  auto message = messageOf(failure);
+  auto message = core::errorMessage(failure, "null");
   devicesLogger().error("Audio input failed: %s", message.c_str());
   setFeedback(ComponentState::ERROR, "An error occurred: " + message);
   onStateChanged();

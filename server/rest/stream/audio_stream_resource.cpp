@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "devices/audio/audio_input_component.h"
+#include "core/error_text.h"
 #include "devices/device.h"
 
 namespace tavo::rest::stream {
@@ -26,16 +27,6 @@ std::optional<std::int64_t> parseDeviceId(const std::optional<std::string>& text
   auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
   if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
   return value;
-}
-
-std::string messageOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -111,7 +102,7 @@ void AudioStreamResource::onOpen(const std::shared_ptr<http::WebSocketConnection
     open(connection);
   } catch (...) {
     // An input that cannot be opened: as an error of the session, whose socket the server keeps.
-    onError(connection, messageOf(std::current_exception()));
+    onError(connection, core::errorMessage(std::current_exception()));
   }
 }
 
@@ -155,7 +146,7 @@ void AudioStreamResource::open(const std::shared_ptr<http::WebSocketConnection>&
   observer.onError = [weak, session](std::exception_ptr failure) {
     auto self = weak.lock();
     if (!self) return;
-    self->logger_.error("Error while processing audio stream: %s", messageOf(failure).c_str());
+    self->logger_.error("Error while processing audio stream: %s", core::errorMessage(failure).c_str());
     self->cancelSubscription(session->connection->id());
   };
   auto subscription = std::make_shared<runtime::SubscriptionState>();
