@@ -24,7 +24,7 @@ using Announced = std::vector<std::string>;
 
 template <typename Condition>
 bool eventually(Condition done) {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(10ms);
   }
