@@ -23,6 +23,7 @@
 #include "devices/device_registry.h"
 #include "devices/input_manager.h"
 #include "devices/video_input_components.h"
+#include "prediction/pose_estimation_service.h"
 #include "rest/socket/client_socket.h"
 #include "rest/stream/gui_update_hub.h"
 #include "rest/stream/state_streaming_hub.h"
@@ -67,6 +68,7 @@ class ServerServices {
   tavo::analytics::NoUsageAnalytics usageAnalytics;
   core::PreferencesService preferences;
   detection::onnx::OnnxService onnx;  // sets up the runtime and its crash guard; loads no model
+  prediction::PoseEstimationService poseEstimation;  // starts no worker before the first frame
 
   std::unique_ptr<db::Database> database;
   db::EntityStore entities;
