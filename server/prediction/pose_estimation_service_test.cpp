@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/memory_preference_store.h"
-#include "core/preferences_service.h"
+#include "preferences/preferences_service.h"
 #include "core/simulated_stopwatch.h"
 #include "input/testing/captured_log.h"
 
@@ -102,7 +102,7 @@ TEST_F(PoseEstimationServiceTest, AMissingModelShowsItsMessageAndAnswersAtOnce) 
   core::Stopwatch stopwatch;
   auto empty = std::filesystem::temp_directory_path() / ("tavo-no-models-" + std::to_string(::getpid()));
   std::filesystem::create_directories(empty);
-  detection::onnx::OnnxService onnx(store, core::PreferencesService::kNodePath, stopwatch, empty.string());
+  detection::onnx::OnnxService onnx(store, preferences::PreferencesService::kNodePath, stopwatch, empty.string());
   PoseEstimationService service(onnx, responses_, metrics_, clock_);
 
   EXPECT_FALSE(verify(service));
@@ -120,7 +120,7 @@ TEST_F(PoseEstimationServiceTest, AMissingModelShowsItsMessageAndAnswersAtOnce) 
 TEST_F(PoseEstimationServiceTest, PredictsPosesOnTheGeneratedModel) {
   core::MemoryPreferenceStore store;
   core::Stopwatch stopwatch;
-  detection::onnx::OnnxService onnx(store, core::PreferencesService::kNodePath, stopwatch,
+  detection::onnx::OnnxService onnx(store, preferences::PreferencesService::kNodePath, stopwatch,
                                     std::string(TAVO_TEST_MODELS_DIR) + "/assets");
   PoseEstimationService service(onnx, responses_, metrics_, clock_);
   EXPECT_FALSE(service.schedulePrediction(frame(), 1).get(10s).result);

@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/memory_preference_store.h"
-#include "core/preferences_service.h"
+#include "preferences/preferences_service.h"
 #include "detection/onnx/onnx_service.h"
 #include "detection/pose/head_find.h"
 
@@ -36,7 +36,7 @@ class OnnxPoseEstimatorTest : public ::testing::Test {
 
   core::MemoryPreferenceStore store_;
   core::Stopwatch stopwatch_;
-  onnx::OnnxService service_{store_, core::PreferencesService::kNodePath, stopwatch_,
+  onnx::OnnxService service_{store_, preferences::PreferencesService::kNodePath, stopwatch_,
                                std::string(TAVO_TEST_MODELS_DIR) + "/assets"};
 };
 

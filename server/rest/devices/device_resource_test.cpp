@@ -101,7 +101,7 @@ class DeviceResourceTest : public http::testing::ServerTest {
   devices::testing::DeviceTestBench bench_;
   core::MemoryPreferenceStore preferenceStore_;
   core::DisabledAnalyticsService analyticsSwitch_;
-  core::PreferencesService preferences_{preferenceStore_, analyticsSwitch_};
+  preferences::PreferencesService preferences_{preferenceStore_, analyticsSwitch_};
   core::testing::FakeSwitcherService switcher_;
   core::testing::FakeAutoCutService autoCut_;
   core::testing::FakeSwitcherInitialization switcherInitialization_;
