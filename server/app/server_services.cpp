@@ -34,6 +34,11 @@ switcher::SwitcherContext switcherContext(const core::Configuration& configurati
           .runtimeFolder = switcher::RegisteredSwitcherFactory::normalisedFolder(runtimeFolder)};
 }
 
+ptz::visca::ViscaSocket::Options viscaOptions(const core::Configuration& configuration) {
+  return {.bindAddress = configuration.getString("visca.bind-address"),
+          .port = static_cast<std::uint16_t>(configuration.getInt("visca.port"))};
+}
+
 }  // namespace
 
 fs::path ServerServices::userDataFolder(const core::Configuration& configuration) {
@@ -66,6 +71,7 @@ ServerServices::ServerServices(const core::Configuration& configuration)
                        .recovery = switcherRecovery}),
       activeProject(database->transactions(), projects, deviceRepository, presets, preferences, switcherService),
       deviceStore(database->transactions(), projects, deviceRepository, activeProject),
+      viscaSocket(viscaOptions(configuration)),
       previewSocket(std::make_shared<rest::socket::ClientSocket>(stopwatch)),
       devicePersistor(deviceStore, componentFactory),
       guiUpdates(generalPool, scheduler),
@@ -110,6 +116,7 @@ void ServerServices::shutdown() {
   poseEstimation.destroy();
   switcherService.destroy();
   switcherIo.close();
+  viscaSocket.close();
   scheduler.close();
   generalPool.close();
   onnx.destroy();

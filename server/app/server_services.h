@@ -37,6 +37,7 @@
 #include "app/switcher_adapters.h"
 #include "switcher/active_switcher_service.h"
 #include "switcher/core/registered_switcher_factory.h"
+#include "ptz/visca/client/visca_socket.h"
 #include "switcher/switcher_io.h"
 
 namespace tavo::app {
@@ -90,6 +91,9 @@ class ServerServices {
   autocut::IdleAutoCutService autoCut;
   core::ActiveProjectService activeProject;
   core::SqlDeviceStore deviceStore;
+
+  // The one VISCA-over-IP socket of all cameras; the first camera client opens it.
+  ptz::visca::ViscaSocket viscaSocket;
 
   devices::InputManager inputManager;
   std::shared_ptr<rest::socket::ClientSocket> previewSocket;  // shared with the /ws route

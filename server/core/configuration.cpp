@@ -37,6 +37,8 @@ constexpr KeyInfo kKnownKeys[] = {
     {"tavosuite.assets-dir", nullptr, ValueType::Text},
     {"tavosuite.local-domain", nullptr, ValueType::Text},
     {"tavosuite.mdns.enabled", "true", ValueType::Boolean},
+    {"visca.bind-address", "0.0.0.0", ValueType::Text},
+    {"visca.port", "52381", ValueType::Integer},
 };
 
 std::string trimLeft(const std::string& s) {
@@ -293,7 +295,7 @@ void Configuration::validate() const {
     if (info.type == ValueType::Integer) getInt(info.key);
     if (info.type == ValueType::Boolean) getBool(info.key);
   }
-  for (const char* port : {"http.port", "http.ssl-port"}) {
+  for (const char* port : {"http.port", "http.ssl-port", "visca.port"}) {
     auto value = getInt(port);
     if (value < 0 || value > 65535) {
       throw ConfigurationError(std::string("Configuration key '") + port + "' needs a port from 0 to 65535, but has the value '" +
