@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/testing/recording_usage_analytics.h"
 #include "autocut/idle_auto_cut_service.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
@@ -21,23 +22,6 @@ namespace {
 using http::testing::bhttp::verb;
 using testing::Answer;
 using Json = nlohmann::ordered_json;
-
-class RecordingUsageAnalytics final : public analytics::UsageAnalytics {
- public:
-  using UsageAnalytics::captureEvent;
-  void captureEvent(std::string_view event, const nlohmann::json& properties) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::string(event) + " " + properties.dump());
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-};
 
 class SwitchableCutBlock final : public CutBlockLookup {
  public:
@@ -86,7 +70,7 @@ class SwitcherResourceTest : public http::testing::ServerTest {
   switcher::ActiveSwitcherService service_{{factory_, gui_, autoCut_, project_, recovery_}};
   devices::testing::DeviceTestBench bench_;
   SwitchableCutBlock blocks_;
-  RecordingUsageAnalytics events_;
+  analytics::testing::RecordingUsageAnalytics events_;
   RestApi api_{router(), "/api"};
   std::shared_ptr<SwitcherResource> resource_;
   std::optional<http::testing::TestClient> client_;
