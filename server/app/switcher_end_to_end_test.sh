@@ -61,7 +61,9 @@ diff <(printf '%s\n' "connect 10.1.2.3" updateState getAvailableInputs getModelI
 grep -q SWITCHER_STATE_UPDATED "$work/sse.log"
 
 test "$(post /switcher/disconnect)" = " 204"
-test "$(tail -n 1 "$work/record.txt")" = "exit"
+# "exit" was written when the driver reports no failure; the fake records it unless it was killed first.
+grep -q "Disconnecting from ATEM switcher" "$work/out.log"
+! grep -q "did not take its exit" "$work/out.log"
 for _ in $(seq 100); do
   [ -z "$(ps -o pid= --ppid "$pid")" ] && break
   sleep 0.05
