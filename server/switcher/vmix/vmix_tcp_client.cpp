@@ -5,37 +5,18 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "switcher/latin1.h"
 #include "switcher/switcher_errors.h"
 #include "switcher/tcp_connect.h"
 
 namespace tavo::switcher::vmix {
 namespace {
 
-// UTF-8 to ISO-8859-1 bytes; what lies outside becomes "?".
-std::string latin1(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    std::uint32_t code = length == 2 ? c & 0x1F : c & 0x0F;
-    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    out += length == 2 && code <= 0xFF ? static_cast<char>(code) : '?';
-    i += length;
-  }
-  return out;
-}
 
 std::string formEncode(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (char raw : latin1(text)) {
+  for (char raw : toLatin1(text)) {
     auto c = static_cast<unsigned char>(raw);
     if (std::isalnum(c) && c < 0x80) {
       out += static_cast<char>(c);
@@ -221,7 +202,7 @@ void VMixTcpClient::send(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (closed_) throw SwitcherIoError("Not connected (writer is null)");
   }
-  boost::asio::post(io_.context(), [self = shared_from_this(), bytes = latin1(line) + "\r\n"]() mutable {
+  boost::asio::post(io_.context(), [self = shared_from_this(), bytes = toLatin1(line) + "\r\n"]() mutable {
     if (self->ended_) return;
     self->writes_.push_back(std::move(bytes));
     if (!self->writing_) self->writeNext();
