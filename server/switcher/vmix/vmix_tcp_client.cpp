@@ -12,7 +12,6 @@
 namespace tavo::switcher::vmix {
 namespace {
 
-
 std::string formEncode(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
