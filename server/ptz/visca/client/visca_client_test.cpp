@@ -188,7 +188,7 @@ TEST_F(ViscaClientTest, OneCommandInFlightPerCamera) {
   camera->setScript({.lateBy = 200ms});
   camera->clearRecords();
   std::thread first([&] { client->sendCommand(std::make_shared<SetZoomPositionCommand>(1), 0, 1000); });
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(eventually([&] { return camera->received().size() == 1; }));  // the first holds the lock now
   EXPECT_FALSE(client->sendCommand(std::make_shared<SetZoomPositionCommand>(2), 20, 1000));  // lock busy
   client->sendCommand(std::make_shared<SetZoomPositionCommand>(3), 0, 1000);                 // waits its turn
   first.join();
@@ -208,9 +208,9 @@ TEST_F(ViscaClientTest, SendingAListStopsAtTheFirstCommandNotSent) {
   client->connect(addressOf(block.host(2)));
   EXPECT_TRUE(client->sendCommands({}, 10, 10));
   camera->setScript({.lateBy = 300ms});
+  auto before = camera->received().size() + 1;
   std::thread holder([&] { client->sendCommand(std::make_shared<ClearCommandBufferCommand>(), 0, 1000); });
-  std::this_thread::sleep_for(50ms);
-  auto before = camera->received().size();
+  EXPECT_TRUE(eventually([&] { return camera->received().size() == before; }));
   EXPECT_FALSE(
       client->sendCommands({std::make_shared<SetGainCommand>(1), std::make_shared<SetGainCommand>(2)}, 20, 100));
   holder.join();
