@@ -145,9 +145,10 @@ void FakeViscaCamera::sendToLastSender(const Bytes& bytes) {
 }
 
 void FakeViscaCamera::send(const sockaddr_in& to, const Bytes& bytes) {
+  // Recorded first, so that whoever got the datagram already finds it in the records.
+  record(false, to, bytes);
   int fd = replyFd_ >= 0 ? replyFd_ : fd_;
   ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  record(false, to, bytes);
 }
 
 void FakeViscaCamera::reply(const sockaddr_in& to, std::uint32_t sequence, const Bytes& message, bool control) {
