@@ -1,59 +1,24 @@
 #include "app/server_services.h"
 
 namespace tavo::app {
-namespace {
 
-namespace fs = std::filesystem;
-
-// Relative database paths live in the user-data folder, like every other file of the user's.
-db::DatabaseSettings databaseSettings(const core::Configuration& configuration) {
-  auto settings = db::DatabaseSettings::fromConfiguration(configuration);
-  auto userData = ServerServices::userDataFolder(configuration);
-  if (settings.path.is_relative()) settings.path = userData / settings.path;
-  settings.userDataFolder = userData.string();
-  return settings;
-}
-
-fs::path preferenceRoot(const core::Configuration& configuration) {
-  if (auto root = configuration.find("tavosuite.preferences-dir"); root && !root->empty()) return *root;
-  return core::FilePreferenceStore::defaultRoot();
-}
-
-}  // namespace
-
-fs::path ServerServices::userDataFolder(const core::Configuration& configuration) {
+std::filesystem::path ServerServices::userDataFolder(const core::Configuration& configuration) {
   if (auto folder = configuration.find("tavosuite.user-dir"); folder && !folder->empty()) return *folder;
-  return fs::current_path();
+  return std::filesystem::current_path();
 }
 
-ServerServices::ServerServices(const core::Configuration& configuration)
-    : generalPool({.name = "worker", .threads = 8, .keepAlive = std::chrono::seconds(60)}),
-      scheduler({.name = "scheduler", .threads = 2}),
-      preferenceStore(preferenceRoot(configuration)),
-      preferences(preferenceStore, analytics),
-      onnx(preferenceStore, preferences::PreferencesService::kNodePath, stopwatch,
-           detection::onnx::OnnxService::assetsDirectoryOf(configuration)),
-      database(db::Database::open(databaseSettings(configuration),
-                                  [this](std::function<void()> task) { generalPool.execute(std::move(task)); })),
-      entities(database->transactions(), database->sequences(), database->clock()),
-      presets(entities),
-      deviceRepository(entities, presets),
-      projects(entities, deviceRepository, presets),
-      faceIds(entities),
-      activeProject(database->transactions(), projects, deviceRepository, presets, preferences, switcherService),
-      deviceStore(database->transactions(), projects, deviceRepository, activeProject),
-      previewSocket(std::make_shared<rest::socket::ClientSocket>(stopwatch)),
-      devicePersistor(deviceStore, componentFactory),
-      guiUpdates(generalPool, scheduler),
-      stateStreaming(generalPool, stopwatch),
-      deviceRegistry(devicePersistor, guiUpdates),
-      recovery(preferenceStore, deviceRegistry, switcherService, autoCut, preferences, activeProject),
-      startupService(activeProject, deviceRegistry, audio, recovery) {
-  devices::registerVideoInputComponents(componentFactory, {.inputManager = inputManager,
-                                                           .stopwatch = stopwatch,
-                                                           .sharedScheduler = scheduler,
-                                                           .clientSocket = *previewSocket,
-                                                           .workers = &generalPool});
+ServerServices::ServerServices(const core::Configuration& configuration, std::function<void()> requestStop)
+    : core(modules_.add<CoreModule>(configuration)),
+      detection(modules_.add<DetectionModule>(configuration, core)),
+      db(modules_.add<DatabaseModule>(configuration, core)),
+      switcher(modules_.add<SwitcherModule>()),
+      autoCut(modules_.add<AutoCutModule>()),
+      project(modules_.add<ProjectModule>(core, db, switcher)),
+      devices(modules_.add<DevicesModule>(core, project)),
+      audio(modules_.add<AudioModule>()),
+      startupSequence(modules_.add<StartupModule>(core, switcher, autoCut, project, devices, audio)),
+      system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
+  modules_.registerComponents(devices.componentFactory);
 }
 
 ServerServices::~ServerServices() {
@@ -61,22 +26,16 @@ ServerServices::~ServerServices() {
 }
 
 void ServerServices::startup() {
-  faceIds.onStart();
-  startupService.startup();
-  started_ = true;
+  db.faceIds.onStart();
+  startupSequence.run();
+}
+
+void ServerServices::registerRoutes(rest::RestApi& api) {
+  modules_.registerRoutes(api);
 }
 
 void ServerServices::shutdown() {
-  if (shutDown_) return;
-  shutDown_ = true;
-  // A start that failed never reached recovery: its record must stay as the last run left it.
-  if (started_) recovery.onShutdown();
-  deviceRegistry.shutdown();
-  previewSocket->shutdown();
-  activeProject.close();
-  scheduler.close();
-  generalPool.close();
-  onnx.destroy();
+  modules_.close();
 }
 
 }  // namespace tavo::app
