@@ -17,6 +17,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       devices(modules_.add<DevicesModule>(core, project)),
       audio(modules_.add<AudioModule>()),
       startupSequence(modules_.add<StartupModule>(core, switcher, autoCut, project, devices, audio)),
+      projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, project, devices)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
   modules_.registerComponents(devices.componentFactory);
 }

@@ -10,6 +10,7 @@
 #include "app/detection_module.h"
 #include "app/devices_module.h"
 #include "app/module.h"
+#include "app/project_api_module.h"
 #include "app/project_module.h"
 #include "app/startup_module.h"
 #include "app/switcher_module.h"
@@ -61,6 +62,7 @@ class ServerServices {
   DevicesModule& devices;
   AudioModule& audio;
   StartupModule& startupSequence;
+  ProjectApiModule& projectApi;
   SystemModule& system;
 };
 

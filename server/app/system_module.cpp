@@ -24,9 +24,13 @@ void SystemModule::registerRoutes(rest::RestApi& api) {
       .requestStop = requestStop_,
   });
   systemResource_->registerRoutes(api);
+  configurationResource_ = std::make_unique<rest::ConfigurationResource>(
+      core_.preferences, rest::launchModeFromConfiguration(configuration_), *authFilter_);
+  configurationResource_->registerRoutes(api);
 }
 
 void SystemModule::close() {
+  configurationResource_.reset();
   // Cancels a pending development fallback while the scheduler still runs.
   systemResource_.reset();
   networkConfiguration_.reset();

@@ -8,13 +8,15 @@
 #include "app/module.h"
 #include "core/configuration.h"
 #include "rest/auth/basic_auth_filter.h"
+#include "rest/config/configuration_resource.h"
 #include "rest/system/network_configuration.h"
 #include "rest/system/system_resource.h"
 
 namespace tavo::app {
 
 // The REST frame and the running server itself: the answer for unknown paths, authentication of every API
-// request and WebSocket upgrade, and /system (version, database version, mode, network, shutdown).
+// request and WebSocket upgrade, /system (version, database version, mode, network, shutdown) and /config (the
+// API's credentials, preference flags, head heights, general settings), which changes the credentials.
 class SystemModule final : public Module {
  public:
   // `requestStop` starts the orderly stop without waiting for it.
@@ -37,6 +39,7 @@ class SystemModule final : public Module {
   std::unique_ptr<rest::BasicAuthFilter> authFilter_;
   std::unique_ptr<rest::NetworkConfigurationService> networkConfiguration_;
   std::unique_ptr<rest::SystemResource> systemResource_;
+  std::unique_ptr<rest::ConfigurationResource> configurationResource_;
 };
 
 }  // namespace tavo::app
