@@ -4,12 +4,10 @@
 
 namespace tavo::app {
 
-DevicesModule::DevicesModule(CoreModule& core, ProjectModule& project)
+DevicesModule::DevicesModule(CoreModule& core, LiveModule& live, ProjectModule& project)
     : previewSocket(std::make_shared<rest::socket::ClientSocket>(core.stopwatch)),
       devicePersistor(project.deviceStore, componentFactory),
-      guiUpdates(core.generalPool, core.scheduler),
-      stateStreaming(core.generalPool, core.stopwatch),
-      deviceRegistry(devicePersistor, guiUpdates),
+      deviceRegistry(devicePersistor, live.guiUpdates),
       core_(core) {}
 
 void DevicesModule::registerComponents(devices::ComponentFactory& factory) {
@@ -21,10 +19,6 @@ void DevicesModule::registerComponents(devices::ComponentFactory& factory) {
 }
 
 void DevicesModule::registerRoutes(rest::RestApi& api) {
-  guiUpdateStreamResource_ = std::make_unique<rest::stream::GUIUpdateStreamResource>(guiUpdates);
-  guiUpdateStreamResource_->registerRoutes(api);
-  stateStreamingResource_ = std::make_unique<rest::stream::StateStreamingResource>(stateStreaming);
-  stateStreamingResource_->registerRoutes(api);
   // At the server's root, outside the REST base path and its authentication.
   api.router().addWebSocket("/ws", previewSocket, rest::socket::ClientSocket::sendQueueSettings());
   inputResource_ = std::make_shared<rest::InputResource>(deviceRegistry);
@@ -33,8 +27,6 @@ void DevicesModule::registerRoutes(rest::RestApi& api) {
 
 void DevicesModule::close() {
   inputResource_.reset();
-  stateStreamingResource_.reset();
-  guiUpdateStreamResource_.reset();
   deviceRegistry.shutdown();
   previewSocket->shutdown();
 }

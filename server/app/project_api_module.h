@@ -6,6 +6,7 @@
 #include "app/core_module.h"
 #include "app/database_module.h"
 #include "app/devices_module.h"
+#include "app/live_module.h"
 #include "app/module.h"
 #include "app/project_module.h"
 #include "app/switcher_module.h"
@@ -19,8 +20,14 @@ namespace tavo::app {
 class ProjectApiModule final : public Module {
  public:
   ProjectApiModule(CoreModule& core, DatabaseModule& db, SwitcherModule& switcher, AutoCutModule& autoCut,
-                   ProjectModule& project, DevicesModule& devices)
-      : core_(core), db_(db), switcher_(switcher), autoCut_(autoCut), project_(project), devices_(devices) {}
+                   LiveModule& live, ProjectModule& project, DevicesModule& devices)
+      : core_(core),
+        db_(db),
+        switcher_(switcher),
+        autoCut_(autoCut),
+        live_(live),
+        project_(project),
+        devices_(devices) {}
 
   // Module
   void registerRoutes(rest::RestApi& api) override {
@@ -28,15 +35,14 @@ class ProjectApiModule final : public Module {
         .activeProject = project_.activeProject,
         .projects = db_.projects,
         .transactions = db_.database->transactions(),
-        .guiUpdates = devices_.guiUpdates,
+        .guiUpdates = live_.guiUpdates,
         .devices = devices_.deviceRegistry,
         .autoCut = autoCut_.autoCut,
         .switcher = switcher_.switcherService,
         .analytics = core_.usageAnalytics,
     });
     projectResource_->registerRoutes(api);
-    faceResource_ =
-        std::make_unique<rest::FaceResource>(db_.faceIds, db_.database->transactions(), devices_.guiUpdates);
+    faceResource_ = std::make_unique<rest::FaceResource>(db_.faceIds, db_.database->transactions(), live_.guiUpdates);
     faceResource_->registerRoutes(api);
   }
   void close() override {
@@ -49,6 +55,7 @@ class ProjectApiModule final : public Module {
   DatabaseModule& db_;
   SwitcherModule& switcher_;
   AutoCutModule& autoCut_;
+  LiveModule& live_;
   ProjectModule& project_;
   DevicesModule& devices_;
   std::unique_ptr<rest::ProjectResource> projectResource_;

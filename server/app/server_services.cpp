@@ -11,14 +11,16 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
     : core(modules_.add<CoreModule>(configuration)),
       detection(modules_.add<DetectionModule>(configuration, core)),
       db(modules_.add<DatabaseModule>(configuration, core)),
-      switcher(modules_.add<SwitcherModule>()),
+      live(modules_.add<LiveModule>(core)),
       autoCut(modules_.add<AutoCutModule>()),
+      switcher(modules_.add<SwitcherModule>(configuration, core, db, live, autoCut)),
       project(modules_.add<ProjectModule>(core, db, switcher)),
-      devices(modules_.add<DevicesModule>(core, project)),
+      devices(modules_.add<DevicesModule>(core, live, project)),
       audio(modules_.add<AudioModule>()),
       startupSequence(modules_.add<StartupModule>(core, switcher, autoCut, project, devices, audio)),
-      projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, project, devices)),
+      projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, live, project, devices)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
+  switcher.connect(project, devices, startupSequence);
   modules_.registerComponents(devices.componentFactory);
 }
 

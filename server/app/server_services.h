@@ -9,6 +9,7 @@
 #include "app/database_module.h"
 #include "app/detection_module.h"
 #include "app/devices_module.h"
+#include "app/live_module.h"
 #include "app/module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
@@ -56,8 +57,9 @@ class ServerServices {
   CoreModule& core;
   DetectionModule& detection;
   DatabaseModule& db;
-  SwitcherModule& switcher;
+  LiveModule& live;
   AutoCutModule& autoCut;
+  SwitcherModule& switcher;
   ProjectModule& project;
   DevicesModule& devices;
   AudioModule& audio;
