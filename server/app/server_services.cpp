@@ -10,13 +10,14 @@ std::filesystem::path ServerServices::userDataFolder(const core::Configuration& 
 ServerServices::ServerServices(const core::Configuration& configuration, std::function<void()> requestStop)
     : core(modules_.add<CoreModule>(configuration)),
       detection(modules_.add<DetectionModule>(configuration, core)),
+      prediction(modules_.add<PredictionModule>(core, detection)),
       db(modules_.add<DatabaseModule>(configuration, core)),
       live(modules_.add<LiveModule>(core)),
       autoCut(modules_.add<AutoCutModule>()),
       switcher(modules_.add<SwitcherModule>(configuration, core, db, live, autoCut)),
       project(modules_.add<ProjectModule>(core, db, switcher)),
       devices(modules_.add<DevicesModule>(core, live, project)),
-      audio(modules_.add<AudioModule>()),
+      audio(modules_.add<AudioModule>(core, live, devices)),
       startupSequence(modules_.add<StartupModule>(core, switcher, autoCut, project, devices, audio)),
       projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, live, project, devices)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {

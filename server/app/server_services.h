@@ -11,6 +11,7 @@
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
+#include "app/prediction_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
 #include "app/startup_module.h"
@@ -56,6 +57,7 @@ class ServerServices {
   // its components, routes and close are then called with the others.
   CoreModule& core;
   DetectionModule& detection;
+  PredictionModule& prediction;
   DatabaseModule& db;
   LiveModule& live;
   AutoCutModule& autoCut;
