@@ -6,6 +6,7 @@
 #include "rest/system/launch_mode.h"
 #include "switcher/atem/atem_switcher.h"
 #include "switcher/placeholder/unavailable_switcher.h"
+#include "switcher/rosstalk/rosstalk_switcher.h"
 #include "switcher/simulator/simulator_switcher.h"
 
 namespace tavo::app {
@@ -35,6 +36,7 @@ SwitcherModule::SwitcherModule(const core::Configuration& configuration, CoreMod
   switcher::registerSimulatorSwitcher(switcherFactory);
   switcher::registerAtemSwitcher(switcherFactory);
   switcher::registerUnavailableSwitchers(switcherFactory);
+  switcher::registerRossTalkSwitcher(switcherFactory);
 }
 
 void SwitcherModule::connect(ProjectModule& project, DevicesModule& devices, StartupModule& startup) {
