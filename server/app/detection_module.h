@@ -15,9 +15,9 @@ namespace tavo::app {
 class DetectionModule final : public Module {
  public:
   DetectionModule(const core::Configuration& configuration, CoreModule& core)
-      : core_(core),
-        onnx(core.preferenceStore, preferences::PreferencesService::kNodePath, core.stopwatch,
-             detection::onnx::OnnxService::assetsDirectoryOf(configuration)) {}
+      : onnx(core.preferenceStore, preferences::PreferencesService::kNodePath, core.stopwatch,
+             detection::onnx::OnnxService::assetsDirectoryOf(configuration)),
+        core_(core) {}
 
   // Module
   void registerRoutes(rest::RestApi& api) override {
@@ -29,13 +29,10 @@ class DetectionModule final : public Module {
     onnx.destroy();
   }
 
- private:
-  CoreModule& core_;
-
- public:
   detection::onnx::OnnxService onnx;
 
  private:
+  CoreModule& core_;
   std::unique_ptr<rest::OnnxConfigResource> onnxConfigResource_;
 };
 
