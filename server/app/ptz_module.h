@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "app/module.h"
+#include "core/configuration.h"
+#include "ptz/visca/client/visca_socket.h"
+
+namespace tavo::app {
+
+// Camera control: the one VISCA-over-IP socket of all cameras (visca.bind-address, visca.port). The first
+// camera client opens it; closing the module closes it.
+class PtzModule final : public Module {
+ public:
+  explicit PtzModule(const core::Configuration& configuration)
+      : viscaSocket({.bindAddress = configuration.getString("visca.bind-address"),
+                     .port = static_cast<std::uint16_t>(configuration.getInt("visca.port"))}) {}
+
+  // Module
+  void close() override { viscaSocket.close(); }
+
+  ptz::visca::ViscaSocket viscaSocket;
+};
+
+}  // namespace tavo::app
