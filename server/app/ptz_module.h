@@ -13,13 +13,22 @@ namespace tavo::app {
 class PtzModule final : public Module {
  public:
   explicit PtzModule(const core::Configuration& configuration)
-      : viscaSocket({.bindAddress = configuration.getString("visca.bind-address"),
-                     .port = static_cast<std::uint16_t>(configuration.getInt("visca.port"))}) {}
+      : viscaSocket(optionsOf(configuration)) {}
 
   // Module
   void close() override { viscaSocket.close(); }
 
   ptz::visca::ViscaSocket viscaSocket;
+
+ private:
+  static ptz::visca::ViscaSocket::Options optionsOf(const core::Configuration& configuration) {
+    ptz::visca::ViscaSocket::Options options;
+    if (auto address = configuration.find("visca.bind-address"); address && !address->empty()) {
+      options.bindAddress = *address;
+    }
+    if (configuration.find("visca.port")) options.port = static_cast<std::uint16_t>(configuration.getInt("visca.port"));
+    return options;
+  }
 };
 
 }  // namespace tavo::app

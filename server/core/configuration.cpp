@@ -37,8 +37,17 @@ constexpr KeyInfo kKnownKeys[] = {
     {"tavosuite.assets-dir", nullptr, ValueType::Text},
     {"tavosuite.local-domain", nullptr, ValueType::Text},
     {"tavosuite.mdns.enabled", "true", ValueType::Boolean},
-    {"visca.bind-address", "0.0.0.0", ValueType::Text},
-    {"visca.port", "52381", ValueType::Integer},
+    // Keys whose defaults their own areas work out; listed so that their upper-case forms reach them too.
+    {"tavosuite.preferences-dir", nullptr, ValueType::Text},
+    {"visca.bind-address", nullptr, ValueType::Text},
+    {"visca.port", nullptr, ValueType::Integer},
+    {"analytics.host", nullptr, ValueType::Text},
+    {"discovery.sony.bind-address", nullptr, ValueType::Text},
+    {"discovery.sony.port", nullptr, ValueType::Integer},
+    {"discovery.sony.destination", nullptr, ValueType::Text},
+    {"tavosuite.mdns.address", nullptr, ValueType::Text},
+    {"tavosuite.mdns.group", nullptr, ValueType::Text},
+    {"tavosuite.mdns.port", nullptr, ValueType::Integer},
 };
 
 std::string trimLeft(const std::string& s) {
@@ -296,6 +305,7 @@ void Configuration::validate() const {
     if (info.type == ValueType::Boolean) getBool(info.key);
   }
   for (const char* port : {"http.port", "http.ssl-port", "visca.port"}) {
+    if (!find(port)) continue;
     auto value = getInt(port);
     if (value < 0 || value > 65535) {
       throw ConfigurationError(std::string("Configuration key '") + port + "' needs a port from 0 to 65535, but has the value '" +
