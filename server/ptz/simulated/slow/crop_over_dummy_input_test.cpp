@@ -10,6 +10,7 @@
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/recording_client_socket.h"
 #include "devices/video_input_component.h"
+#include "devices/dummy/dummy_input_component.h"
 #include "devices/video_input_components.h"
 #include "ptz/simulated/simulated_crop_ptz_controller.h"
 #include "runtime/scheduled_thread_pool.h"
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 class CropOverDummyInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    devices::registerVideoInputComponents(bench.factory, {inputs, clock, scheduler, preview});
+    devices::registerDummyInputComponent(bench.factory, {inputs, clock, scheduler, preview});
     device = devices::Device::create(1, "Crop", std::nullopt, bench.registry);
     device->installNewDeviceComponent(devices::ComponentId::INPUT_DUMMY, bench.factory);
     input = device->getComponent<devices::VideoInputComponent>(devices::BaseKind::INPUT);
