@@ -35,3 +35,22 @@ function(tavo_area name)
       PROPERTIES LABELS "${labels}" TIMEOUT 120)
   endif()
 endfunction()
+
+# The generated ONNX models (testing/models) for a test or benchmark program: built before it, their folder
+# passed as TAVO_TEST_MODELS_DIR ("<dir>/assets/multipose_float32.onnx", "<dir>/variants/...").
+set(TAVO_TEST_MODELS_DIR ${PROJECT_BINARY_DIR}/testing/models)
+add_custom_command(
+  OUTPUT ${TAVO_TEST_MODELS_DIR}/.generated
+  # Debian's python3-onnx belongs to the system interpreter; another python3 on PATH may lack it.
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/testing/models/generate_test_models.py ${TAVO_TEST_MODELS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${TAVO_TEST_MODELS_DIR}/.generated
+  DEPENDS ${PROJECT_SOURCE_DIR}/testing/models/generate_test_models.py
+  COMMENT "Generating the test ONNX models"
+  VERBATIM)
+add_custom_target(tavo_test_models DEPENDS ${TAVO_TEST_MODELS_DIR}/.generated)
+function(tavo_use_test_models target)
+  if(TARGET ${target})
+    add_dependencies(${target} tavo_test_models)
+    target_compile_definitions(${target} PRIVATE TAVO_TEST_MODELS_DIR="${TAVO_TEST_MODELS_DIR}")
+  endif()
+endfunction()

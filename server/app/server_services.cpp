@@ -31,6 +31,8 @@ ServerServices::ServerServices(const core::Configuration& configuration)
       scheduler({.name = "scheduler", .threads = 2}),
       preferenceStore(preferenceRoot(configuration)),
       preferences(preferenceStore, analytics),
+      onnx(preferenceStore, core::PreferencesService::kNodePath, stopwatch,
+           detection::onnx::OnnxService::assetsDirectoryOf(configuration)),
       database(db::Database::open(databaseSettings(configuration),
                                   [this](std::function<void()> task) { generalPool.execute(std::move(task)); })),
       entities(database->transactions(), database->sequences(), database->clock()),
@@ -74,6 +76,7 @@ void ServerServices::shutdown() {
   activeProject.close();
   scheduler.close();
   generalPool.close();
+  onnx.destroy();
 }
 
 }  // namespace tavo::app

@@ -12,6 +12,7 @@
 #include "core/preferences_service.h"
 #include "core/stopwatch.h"
 #include "db/database.h"
+#include "detection/onnx/onnx_service.h"
 #include "db/device_repository.h"
 #include "db/entity_store.h"
 #include "db/face_id_repository.h"
@@ -65,6 +66,7 @@ class ServerServices {
   core::DisabledAnalyticsService analytics;
   tavo::analytics::NoUsageAnalytics usageAnalytics;
   core::PreferencesService preferences;
+  detection::onnx::OnnxService onnx;  // sets up the runtime and its crash guard; loads no model
 
   std::unique_ptr<db::Database> database;
   db::EntityStore entities;

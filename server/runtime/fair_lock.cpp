@@ -11,6 +11,10 @@ void FairLock::lock() {
   acquire(std::chrono::steady_clock::time_point::max());
 }
 
+void FairLock::lockUninterruptibly() {
+  acquire(std::chrono::steady_clock::time_point::max(), false);
+}
+
 bool FairLock::try_lock() {
   std::lock_guard lock(mutex_);
   auto self = std::this_thread::get_id();
@@ -28,7 +32,7 @@ bool FairLock::try_lock_for(std::chrono::nanoseconds timeout) {
   return acquire(core::deadlineAfter(timeout));
 }
 
-bool FairLock::acquire(std::chrono::steady_clock::time_point deadline) {
+bool FairLock::acquire(std::chrono::steady_clock::time_point deadline, bool interruptible) {
   std::unique_lock lock(mutex_);
   auto self = std::this_thread::get_id();
   if (owner_ == self) {
@@ -44,6 +48,10 @@ bool FairLock::acquire(std::chrono::steady_clock::time_point deadline) {
   waiter.thread = self;
   waiters_.push_back(&waiter);
   auto granted = [&] { return waiter.granted; };
+  if (!interruptible) {
+    waiter.cv.wait(lock, granted);
+    return true;
+  }
   bool interrupted = false;
   bool got = false;
   try {

@@ -19,6 +19,9 @@ class FairLock {
   FairLock& operator=(const FairLock&) = delete;
 
   void lock();
+  // Waits without honouring the stop token, for steps that must not be abandoned (closing a session); a stop
+  // requested meanwhile stays requested.
+  void lockUninterruptibly();
   // Succeeds only when the lock is free or already held by this thread.
   bool try_lock();
   bool try_lock_for(std::chrono::nanoseconds timeout);
@@ -41,7 +44,7 @@ class FairLock {
   };
 
   // Waits until granted or `deadline`; false on time-out.
-  bool acquire(std::chrono::steady_clock::time_point deadline);
+  bool acquire(std::chrono::steady_clock::time_point deadline, bool interruptible = true);
   void handOver();  // caller holds mutex_ and the lock is no longer held
 
   mutable std::mutex mutex_;

@@ -102,5 +102,24 @@ TEST(FairLockTest, TimedWaitGivesUpAndAnInterruptedWaitLeavesTheQueue) {
   EXPECT_TRUE(next.get());
 }
 
+TEST(FairLockTest, UninterruptibleWaitOutlastsAStopAndLeavesItRequested) {
+  FairLock lock;
+  lock.lock();
+  std::stop_source stop;
+  auto closer = std::async(std::launch::async, [&] {
+    core::ScopedStopToken scope(stop.get_token());
+    lock.lockUninterruptibly();
+    bool stillStopped = core::isInterrupted();
+    lock.unlock();
+    return stillStopped;
+  });
+  waitForQueue(lock, 1);
+  stop.request_stop();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(lock.queueLength(), 1);  // still waiting, not thrown out
+  lock.unlock();
+  EXPECT_TRUE(closer.get());
+}
+
 }  // namespace
 }  // namespace tavo::runtime
