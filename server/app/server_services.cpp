@@ -31,7 +31,7 @@ ServerServices::ServerServices(const core::Configuration& configuration)
       scheduler({.name = "scheduler", .threads = 2}),
       preferenceStore(preferenceRoot(configuration)),
       preferences(preferenceStore, analytics),
-      onnx(preferenceStore, core::PreferencesService::kNodePath, stopwatch,
+      onnx(preferenceStore, preferences::PreferencesService::kNodePath, stopwatch,
            detection::onnx::OnnxService::assetsDirectoryOf(configuration)),
       database(db::Database::open(databaseSettings(configuration),
                                   [this](std::function<void()> task) { generalPool.execute(std::move(task)); })),

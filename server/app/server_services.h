@@ -9,7 +9,6 @@
 #include "core/configuration.h"
 #include "core/disabled_analytics_service.h"
 #include "core/file_preference_store.h"
-#include "core/preferences_service.h"
 #include "core/stopwatch.h"
 #include "db/database.h"
 #include "detection/onnx/onnx_service.h"
@@ -23,6 +22,7 @@
 #include "devices/device_registry.h"
 #include "devices/input_manager.h"
 #include "devices/video_input_components.h"
+#include "preferences/preferences_service.h"
 #include "rest/socket/client_socket.h"
 #include "rest/stream/gui_update_hub.h"
 #include "rest/stream/state_streaming_hub.h"
@@ -65,7 +65,7 @@ class ServerServices {
   core::FilePreferenceStore preferenceStore;
   core::DisabledAnalyticsService analytics;
   tavo::analytics::NoUsageAnalytics usageAnalytics;
-  core::PreferencesService preferences;
+  preferences::PreferencesService preferences;
   detection::onnx::OnnxService onnx;  // sets up the runtime and its crash guard; loads no model
 
   std::unique_ptr<db::Database> database;

@@ -2,8 +2,9 @@
 
 namespace tavo::autocut {
 
-// Automatic cutting as crash recovery sees it: started again after a restart and asked whether it runs.
-// The automatic-cutting area implements it.
+// Automatic cutting as crash recovery and the project endpoints see it: started again after a restart, asked
+// whether it runs, stopped and its history cleared when another project is loaded. The automatic-cutting area
+// implements it.
 class AutoCutService {
  public:
   virtual ~AutoCutService() = default;
@@ -12,6 +13,10 @@ class AutoCutService {
   virtual void start() = 0;
   // True between start and stop.
   virtual bool isRunning() const = 0;
+  // Ends the running state machine, if any; allowed while nothing runs.
+  virtual void stop() = 0;
+  // Forgets the retained automatic-cutting events.
+  virtual void clearHistory() = 0;
 };
 
 }  // namespace tavo::autocut

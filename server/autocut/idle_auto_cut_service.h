@@ -12,6 +12,8 @@ class IdleAutoCutService final : public AutoCutService {
   // AutoCutService
   void start() override { logger_.info("Starting AutoCut..."); }
   bool isRunning() const override { return false; }
+  void stop() override { logger_.info("Shutting down AutoCut..."); }
+  void clearHistory() override {}
 
  private:
   core::Logger logger_{"tavo.autocut"};

@@ -35,7 +35,8 @@ class FixedCnonceFilter : public DigestAuthFilter {
 };
 
 HttpResponse challenge(int status, std::string wwwAuthenticate) {
-  HttpResponse response{status, {}, {}};
+  HttpResponse response;
+  response.status = status;
   if (!wwwAuthenticate.empty()) response.headers.add("WWW-Authenticate", std::move(wwwAuthenticate));
   return response;
 }

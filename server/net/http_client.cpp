@@ -94,6 +94,7 @@ struct Exchange {
       if (blank != std::string_view::npos) {
         auto code = line.substr(blank + 1, 3);
         std::from_chars(code.data(), code.data() + code.size(), self.response.status);
+        if (line.size() > blank + 5) self.response.reason = std::string(trim(line.substr(blank + 5)));
       }
       return size * count;
     }

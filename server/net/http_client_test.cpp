@@ -100,6 +100,7 @@ TEST(HttpClientTest, HooksSeeTheRequestBeforeItGoesAndTheResponseBeforeTheCaller
   EXPECT_THAT(events,
               ElementsAre("request hook 1", "request hook 2 sees one", "response hook: two 200 a=1,b=2", "caller"));
   EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.reason, "Status");
   EXPECT_EQ(response.body, "hello");
   EXPECT_EQ(response.headers.values("Set-Cookie"), (std::vector<std::string>{"a=1", "b=2"}));
   auto requests = server.requests();

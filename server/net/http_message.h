@@ -51,6 +51,7 @@ struct HttpResponse {
   int status = 0;
   HttpHeaders headers;
   std::string body;  // empty in a streamed response: the body went to the caller's handler
+  std::string reason;  // the status line's reason phrase, "No Content"
 
   bool operator==(const HttpResponse&) const = default;
 };

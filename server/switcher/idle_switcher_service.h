@@ -19,6 +19,8 @@ class IdleSwitcherService final : public SwitcherService {
   void loadProperties(const std::string& propertiesJson) override;
   void connect() override;
   bool isConnected() const override { return false; }
+  // Never connected, so there is nothing to end.
+  void disconnect() override {}
 
   // The kind of the last init, none before the first.
   std::optional<SwitcherDriver> kind() const;

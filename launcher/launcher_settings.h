@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "launcher/platform/system_info.h"
+
+namespace tavo::launcher {
+
+// Settings of the launcher that the user does not edit in its dialog: "launcher.properties" beside the
+// launcher's executable, then environment entries of the same name or its upper-case form, which win.
+class LauncherSettings {
+ public:
+  static constexpr const char* kDocsSite = "launcher.docs-site";
+  static constexpr const char* kDefaultDocsSite = "https://docs.tavosuite.example";
+
+  // Reads the file (a missing or unreadable one counts as empty) and the environment.
+  static LauncherSettings load(const SystemInfo& system);
+  static LauncherSettings fromEntries(std::map<std::string, std::string> entries);
+
+  std::optional<std::string> find(const std::string& key) const;
+  std::string get(const std::string& key, const std::string& defaultValue) const;
+
+  std::string docsSite() const { return get(kDocsSite, kDefaultDocsSite); }
+  // The site's host name alone ("docs.tavosuite.example"), as messages name it.
+  std::string docsHost() const;
+
+ private:
+  std::map<std::string, std::string> entries_;
+};
+
+// The host of an absolute URL ("https://docs.example:8443/x" -> "docs.example"); the text itself when it has
+// no scheme.
+std::string hostOfUrl(const std::string& url);
+
+}  // namespace tavo::launcher

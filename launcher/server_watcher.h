@@ -1,0 +1,158 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/logging.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/observable.h"
+#include "launcher/platform/child_process.h"
+#include "launcher/platform/process_table.h"
+#include "launcher/platform/system_info.h"
+#include "runtime/thread.h"
+
+namespace tavo::launcher {
+
+class Alerts;
+class Config;
+class UiBridge;
+
+// Every wait of the watcher, in one place so tests can shorten them.
+struct WatcherDelays {
+  std::chrono::milliseconds afterErrors{10'000};      // a crash that printed errors
+  std::chrono::milliseconds afterIoError{5'000};      // the start or the reading failed
+  std::chrono::milliseconds shutdownWait{5'000};      // each wait for the server to end after a request
+  std::chrono::milliseconds minStartInterval{1'000};  // between two starts, so an instant crash cannot spin
+  std::chrono::milliseconds instanceTermination{5'000};
+  std::chrono::milliseconds shutdownConnect{2'000};
+  std::chrono::milliseconds shutdownAnswer{5'000};
+};
+
+// What the watcher works with; the composition root (or a test) fills it.
+struct WatcherContext {
+  Config& config;
+  UiBridge& bridge;
+  Alerts& alerts;
+  const SystemInfo& system;
+  ProcessTable& processes;
+  LauncherSettings settings;
+  WatcherDelays delays;
+  // Ends the application; runs on the GUI thread.
+  std::function<void()> quitApplication;
+  // The first start line of this launcher run, on the watcher thread (the update check starts here).
+  std::function<void(const std::string& startLine)> onFirstStartLine;
+  // Where each console line goes, "S " + line; stdout unless a test catches it.
+  std::function<void(std::string_view line)> echo;
+};
+
+// The launcher's one watcher of the server: finds it, cleans the user-data folder once, checks for other running
+// servers, starts the server, echoes and parses its console and decides after each end whether to start it
+// again at once, after a pause, after the user's Restart, or to end the launcher. It owns the state the window
+// shows, changed only on the GUI thread through the bridge.
+class ServerWatcher {
+ public:
+  static constexpr const char* kStartMarker = "started in";
+
+  explicit ServerWatcher(WatcherContext context);
+  ~ServerWatcher();
+  ServerWatcher(const ServerWatcher&) = delete;
+  ServerWatcher& operator=(const ServerWatcher&) = delete;
+
+  // Starts the watcher thread; once only.
+  void start();
+  // Stops the watcher thread's waits: it ends the server forcibly (without waiting) and ends.
+  void interrupt();
+  // Waits for the watcher and every restarter thread; false when one still runs after `timeout`.
+  bool join(std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max());
+
+  // Window state (GUI thread).
+  Observable<std::string>& statusProperty() { return status_; }
+  Observable<bool>& runningProperty() { return running_; }
+  Observable<bool>& errorProperty() { return error_; }
+  Observable<bool>& restartRequiredProperty() { return restartRequired_; }
+  Observable<int>& actualHttpsPortProperty() { return actualHttpsPort_; }
+  Observable<std::string>& frontendUrlProperty() { return frontendUrl_; }
+  std::string getFrontendUrl() const { return frontendUrl_.get(); }
+  int actualHttpPort() const { return actualHttpPort_.load(); }
+
+  // Any thread.
+  std::shared_ptr<ChildProcess> getProcess() const;
+  bool hasEndedGracefully() const { return endedGracefully_.load(); }
+  // Stops the server on a "restarter" thread and runs `action` (may be empty) on the watcher thread while it
+  // is stopped, before the next start. Returns at once.
+  void restartProcess(std::function<void()> action);
+  // The user's Restart after a database crash; nothing when no such wait is pending.
+  void restartAfterCrash();
+  void setShouldStop(bool stop);
+
+  // POST /api/system/shutdown to the server's actual HTTP port; failures are logged, never raised.
+  void sendShutdownRequest();
+  // SIGTERM, up to 5 s, then SIGKILL.
+  void shutdownForcefully();
+
+ private:
+  struct ErrorText {
+    void append(const std::string& message);
+    std::string joined() const;
+    std::deque<std::string> messages;
+    std::size_t bytes = 0;
+  };
+
+  void run();
+  bool runServerAndWait(const std::filesystem::path& executable);
+  bool afterServerEnded(ChildProcess& process, const ErrorText& errors, bool databaseCrash);
+  bool checkForExistingInstances();
+  bool waitForManualRestart();
+  void readConsole(ChildProcess& process, const std::filesystem::path& executable,
+                   const std::filesystem::path& databaseFile, ErrorText& errors, bool& databaseCrash);
+  void updateState(std::string status, bool running, bool error);
+  void updateActualPorts(int http, int https);
+  void postQuit();
+  void waitBeforeStart();
+  void doRestart();
+
+  WatcherContext context_;
+  core::Logger logger_{"launcher.WatcherThread"};
+
+  // GUI thread only (written through jobs of the bridge).
+  Observable<std::string> status_{"Loading..."};
+  Observable<bool> running_{false};
+  Observable<bool> error_{false};
+  Observable<bool> restartRequired_{false};
+  Observable<int> actualHttpsPort_{0};
+  Observable<std::string> frontendUrl_{"https://localhost:0"};
+
+  // Any thread.
+  std::atomic<int> actualHttpPort_{0};
+  std::atomic<bool> restartRequested_{false};
+  std::atomic<bool> shouldStop_{false};
+  std::atomic<bool> endedGracefully_{false};
+  mutable std::mutex processMutex_;
+  std::shared_ptr<ChildProcess> process_;      // guarded by processMutex_
+  std::function<void()> actionBeforeRestart_;  // guarded by processMutex_
+
+  std::mutex restartLock_;
+  std::condition_variable_any restartChanged_;
+  bool manualRestartRequested_ = false;   // guarded by restartLock_
+  bool waitingForManualRestart_ = false;  // guarded by restartLock_
+
+  // Watcher thread only.
+  bool updateCheckStarted_ = false;
+  std::optional<std::chrono::steady_clock::time_point> lastStart_;
+
+  std::mutex threadsMutex_;
+  std::vector<std::unique_ptr<runtime::Thread>> restarters_;  // guarded by threadsMutex_
+  runtime::Thread thread_;
+};
+
+}  // namespace tavo::launcher

@@ -1,0 +1,255 @@
+#include "launcher/server_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher/watcher_fixture.h"
+
+namespace tavo::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using Clock = std::chrono::steady_clock;
+
+class ServerWatcherTest : public test::WatcherFixture {};
+
+TEST_F(ServerWatcherTest, RunsTheServerWithItsEnvironmentAndEndsTheLauncherOnExitZero) {
+  auto envFile = scratch_.path() / "env.txt";
+  script("print first\nprint-crlf crlf line\nprint \nprint-cr cr line\nenv " + envFile.string() +
+         "\nstartline\nprint after\nsleep 200\nexit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  EXPECT_TRUE(watcher().hasEndedGracefully());
+  EXPECT_TRUE(watcher().join(5s));
+
+  auto lines = echoes();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{"first", "crlf line", "", "cr line"}));
+  EXPECT_EQ(lines.back(), "after");
+  EXPECT_EQ(startLines().size(), 1u);
+  auto httpsPort = config_.httpsPortProperty().get();
+  EXPECT_EQ(onGui([&] { return watcher().getFrontendUrl(); }), "https://localhost:" + std::to_string(httpsPort));
+  EXPECT_EQ(watcher().actualHttpPort(), config_.httpPortProperty().get());
+  auto seen = statuses();
+  // The watcher's last act ends whatever server it still holds, an ended one included.
+  EXPECT_EQ(seen, (std::vector<std::string>{"Cleaning up user data...", "Starting...", "TavoSuite is running.",
+                                            "Shutting down forcefully..."}));
+
+  auto env = test::readText(envFile);
+  const auto data = (scratch_.path() / "data").string();
+  for (const auto& entry :
+       {"tavosuite.user-dir=" + data, "db.path=" + data + "/projects", "log.file=" + data + "/logs/logs.log",
+        "http.port=" + std::to_string(config_.httpPortProperty().get()),
+        "tavosuite.runtime-dir=" + (scratch_.path() / "app").string(),
+        "CUDA_HOME=" + (scratch_.path() / "app/cuda").string(),
+        "PATH=/usr/bin:/bin:" + (scratch_.path() / "app/cuda").string()}) {
+    EXPECT_NE(env.find(entry + "\n"), std::string::npos) << entry;
+  }
+  EXPECT_TRUE(log_.contains("No existing instances found"));
+  EXPECT_TRUE(log_.contains("Server ended gracefully or on our command. Exiting..."));
+}
+
+TEST_F(ServerWatcherTest, RestartTableOfAServerThatEndsOnItsOwn) {
+  struct Case {
+    const char* name;
+    std::string firstRun;
+    std::string status;
+    std::chrono::milliseconds atLeast;  // between the two starts
+  };
+  const Case cases[] = {
+      {"silent exit", "exit 3", "TavoSuite terminated with exit code 3. Restarting...", delays_.minStartInterval},
+      {"crash by signal", "segv", "TavoSuite terminated with exit code 139. Restarting...", delays_.minStartInterval},
+      {"errors", "error First\nerror Second\nexit 1", "First\nSecond", delays_.afterErrors},
+      {"error with start marker", "error oops started in 1s\nexit 1", "oops started in 1s", delays_.afterErrors},
+      {"grandchild keeps the pipe", "grandchild 20000\nexit 4", "TavoSuite terminated with exit code 4. Restarting...",
+       delays_.minStartInterval},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetWatcher();
+    std::filesystem::remove(scriptPath().string() + ".count");
+    script(c.firstRun + "\n---\nexit 0\n");
+    auto started = Clock::now();
+    start();
+    ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+    auto elapsed = Clock::now() - started;
+    EXPECT_EQ(starts(), 2);
+    EXPECT_TRUE(statusSeen(c.status));
+    EXPECT_GE(elapsed, c.atLeast);
+    EXPECT_LT(elapsed, 10s);
+    EXPECT_TRUE(startLines().empty());
+    watcher().join();
+  }
+}
+
+TEST_F(ServerWatcherTest, StorageErrorWaitsForTheUsersRestart) {
+  script(
+      "print 2026-12-18 18:20:07,123 [1] ERROR [tavo.db] (main) tavo::db::StorageError: corrupt [3.40.1/6]\n"
+      "exit 1\n---\nexit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().restartRequiredProperty().get(); }); }));
+  std::this_thread::sleep_for(delays_.afterErrors + 200ms);
+  EXPECT_EQ(starts(), 1) << "no start without the user";
+  EXPECT_TRUE(statusSeen(
+      "Your database file is corrupted. Visit docs.tavosuite.example and search database to learn how to restore it."));
+  EXPECT_TRUE(onGui([&] { return watcher().errorProperty().get(); }));
+  watcher().restartAfterCrash();
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  EXPECT_EQ(starts(), 2);
+  EXPECT_FALSE(onGui([&] { return watcher().restartRequiredProperty().get(); }));
+  watcher().restartAfterCrash();  // nothing waits: ignored
+}
+
+TEST_F(ServerWatcherTest, ClosingDuringTheStorageWaitEndsTheLauncherWithoutAStart) {
+  script("print x tavo::db::StorageError: busy [3.40.1/7]\nexit 1\n---\nexit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().restartRequiredProperty().get(); }); }));
+  watcher().setShouldStop(true);
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  EXPECT_EQ(starts(), 1);
+  EXPECT_TRUE(watcher().hasEndedGracefully());
+}
+
+TEST_F(ServerWatcherTest, RequestedRestartOfARunningServerRunsTheActionWhileItIsStopped) {
+  script("startline\nshutdown 204\nwait\n---\nstartline\nshutdown 204\nwait\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().runningProperty().get(); }); }));
+  std::atomic<bool> ranStopped{false};
+  std::atomic<int> startsWhenRun{-1};
+  auto first = watcher().getProcess();
+  watcher().restartProcess([&] {
+    ranStopped = !first->isAlive();
+    startsWhenRun = starts();
+  });
+  ASSERT_TRUE(eventually([&] { return starts() == 2; }));
+  EXPECT_TRUE(ranStopped);
+  EXPECT_EQ(startsWhenRun, 1);
+  EXPECT_TRUE(statusSeen("Shutting down..."));
+  EXPECT_NE(requests().find("POST /api/system/shutdown HTTP/1.1\r\n"), std::string::npos);
+  EXPECT_EQ(startLines().size(), 1u) << "the update check starts once per launcher run";
+
+  // Closing: the shutdown request ends the server, and the watcher ends the launcher whatever the exit code.
+  ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().runningProperty().get(); }); }));
+  ASSERT_TRUE(eventually([&] { return log_.contains("Executing action before starting server again"); }));
+  watcher().setShouldStop(true);
+  watcher().sendShutdownRequest();
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  EXPECT_TRUE(log_.contains("Server response: 204 No Content"));
+  EXPECT_TRUE(log_.contains("Server shutdown request sent"));
+}
+
+TEST_F(ServerWatcherTest, RestartOfAServerThatIgnoresEverythingEscalatesToKill) {
+  script("startline\nignore-term\nwait\n---\nexit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().runningProperty().get(); }); }));
+  watcher().restartProcess(nullptr);
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  EXPECT_TRUE(log_.contains("Server shutdown request failed"));
+  EXPECT_TRUE(log_.contains("Server did not shut down quickly, destroying..."));
+  EXPECT_TRUE(log_.contains("Server still running, destroying forcibly..."));
+  EXPECT_TRUE(log_.contains("Interrupted with restart request, restarting..."));
+}
+
+TEST_F(ServerWatcherTest, RestartDuringThePauseAfterACrashRunsTheActionBeforeTheNextStart) {
+  script("error Boom\nexit 1\n---\nexit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return statusSeen("Boom"); }));
+  std::atomic<int> startsWhenRun{-1};
+  watcher().restartProcess([&] { startsWhenRun = starts(); });
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  EXPECT_EQ(startsWhenRun, 1);
+}
+
+TEST_F(ServerWatcherTest, RestartDuringTheInstanceCheckIsAbsorbedAndItsActionWaitsForTheNextEnd) {
+  processes_.entries.push_back({{4242, 1, "/opt/tavoServer"}});
+  dialogs_.killAnswers = {false};
+  std::atomic<int> startsWhenRun{-1};
+  dialogs_.onKillQuestion = [&] { watcher().restartProcess([&] { startsWhenRun = starts(); }); };
+  script("startline\nsleep 300\nexit 2\n---\nexit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  EXPECT_EQ(startsWhenRun, 1);
+  EXPECT_TRUE(statusSeen("TavoSuite terminated with exit code 2. Restarting..."));
+}
+
+TEST_F(ServerWatcherTest, ExistingInstancesAreCheckedAgainKilledAndSurvivorsReported) {
+  processes_.entries.push_back({{12, 1, "/opt/scenovaxServer-runner"}});
+  processes_.entries.push_back({{345, 1, "/x/tavoServer/run"}, true, true, true});
+  dialogs_.killAnswers = {std::nullopt, true};
+  script("exit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  auto calls = dialogs_.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], calls[1]);
+  EXPECT_NE(calls[0].find("(process id: 12, 345)"), std::string::npos);
+  EXPECT_EQ(calls[2],
+            "error: Failed to terminate the running instance (process id: 345). Please close it manually "
+            "and try again.");
+  EXPECT_TRUE(log_.contains("User cancelled existing instance check, retrying"));
+  EXPECT_TRUE(log_.contains("Killing existing instance"));
+  EXPECT_EQ(starts(), 1);
+}
+
+TEST_F(ServerWatcherTest, StartFailureIsShownAndRetried) {
+  std::filesystem::permissions(
+      serverPath_,
+      std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+      std::filesystem::perm_options::remove);
+  script("exit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return log_.contains("I/O error while running the server"); }));
+  EXPECT_TRUE(onGui([&] { return watcher().errorProperty().get(); }));
+  std::filesystem::permissions(serverPath_, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+}
+
+TEST_F(ServerWatcherTest, MissingServerIsReportedAndNothingRuns) {
+  std::filesystem::remove(serverPath_);
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return statusSeen(
+        "Could not find the server executable. Please check that your installation is complete and restart.");
+  }));
+  EXPECT_TRUE(watcher().join(5s));
+  EXPECT_TRUE(onGui([&] { return watcher().errorProperty().get(); }));
+}
+
+TEST_F(ServerWatcherTest, ServerWithoutStartLineFailsTheRequestAndEndsOnInterrupt) {
+  script("print booting\nwait\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return watcher().getProcess() != nullptr && !echoes().empty(); }));
+  auto process = watcher().getProcess();
+  watcher().setShouldStop(true);
+  watcher().sendShutdownRequest();  // port 0 before any start line
+  EXPECT_TRUE(log_.contains("Sending shutdown request to http://localhost:0/api/system/shutdown"));
+  EXPECT_TRUE(log_.contains("Server shutdown request failed"));
+  EXPECT_TRUE(process->isAlive());
+  watcher().interrupt();
+  EXPECT_TRUE(watcher().join(5s));
+  EXPECT_TRUE(eventually([&] { return !process->isAlive(); }, 3s)) << "SIGTERM from the final forced shutdown";
+  EXPECT_TRUE(log_.contains("Destroying server process"));
+}
+
+TEST_F(ServerWatcherTest, ShutdownAnswersOtherThanSuccessAreLoggedAndBounded) {
+  for (const char* mode : {"401", "hang"}) {
+    SCOPED_TRACE(mode);
+    resetWatcher();
+    std::filesystem::remove(scriptPath().string() + ".count");
+    script(std::string("startline\nshutdown ") + mode + "\nwait\n");
+    start();
+    ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().runningProperty().get(); }); }));
+    auto before = Clock::now();
+    watcher().sendShutdownRequest();
+    EXPECT_LT(Clock::now() - before, delays_.shutdownConnect + delays_.shutdownAnswer + 1s);
+    EXPECT_TRUE(log_.contains("Server shutdown request failed"));
+    if (std::string(mode) == "401") {
+      EXPECT_TRUE(log_.contains("Server response: 401 Unauthorized"));
+    }
+    EXPECT_TRUE(watcher().getProcess()->isAlive());
+  }
+}
+
+}  // namespace
+}  // namespace tavo::launcher
