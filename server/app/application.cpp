@@ -15,6 +15,7 @@
 #include "rest/routing.h"
 #include "rest/system/metrics_resource.h"
 #include "rest/system/os_network_configuration_service.h"
+#include "rest/switcher/switcher_resource.h"
 #include "rest/system/system_resource.h"
 #include "runtime/scheduled_thread_pool.h"
 
@@ -127,6 +128,11 @@ void Application::start() {
   configurationResource_ = std::make_unique<rest::ConfigurationResource>(
       services_->preferences, rest::launchModeFromConfiguration(configuration_), *authFilter_);
   configurationResource_->registerRoutes(*restApi_);
+
+  // The switcher.
+  std::make_shared<rest::SwitcherResource>(services_->switcherService, services_->usageAnalytics,
+                                           services_->switcherProjectStore, services_->deviceRegistry, noCutBlock_)
+      ->registerRoutes(*restApi_);
 
   // Every start-up step above has returned: only now do the ports open.
   httpServer_->start();

@@ -1,5 +1,10 @@
 #include "app/server_services.h"
 
+#include "rest/system/launch_mode.h"
+#include "switcher/atem/atem_switcher.h"
+#include "switcher/placeholder/unavailable_switcher.h"
+#include "switcher/simulator/simulator_switcher.h"
+
 namespace tavo::app {
 namespace {
 
@@ -17,6 +22,15 @@ db::DatabaseSettings databaseSettings(const core::Configuration& configuration) 
 fs::path preferenceRoot(const core::Configuration& configuration) {
   if (auto root = configuration.find("tavosuite.preferences-dir"); root && !root->empty()) return *root;
   return core::FilePreferenceStore::defaultRoot();
+}
+
+switcher::SwitcherContext switcherContext(const core::Configuration& configuration,
+                                          runtime::ScheduledExecutor& scheduler, switcher::SwitcherIo& io) {
+  auto runtimeFolder = configuration.find("tavosuite.runtime-dir").value_or(".");
+  return {.executor = scheduler,
+          .io = io,
+          .devMode = rest::allowsDiagnostics(rest::launchModeFromConfiguration(configuration)),
+          .runtimeFolder = switcher::RegisteredSwitcherFactory::normalisedFolder(runtimeFolder)};
 }
 
 }  // namespace
@@ -40,6 +54,14 @@ ServerServices::ServerServices(const core::Configuration& configuration)
       deviceRepository(entities, presets),
       projects(entities, deviceRepository, presets),
       faceIds(entities),
+      switcherFactory(switcherContext(configuration, scheduler, switcherIo)),
+      switcherProjectStore(database->transactions(), projects, activeProject),
+      switcherRecovery(recovery),
+      switcherService({.factory = switcherFactory,
+                       .guiUpdates = guiUpdates,
+                       .autoCut = autoCut,
+                       .project = switcherProjectStore,
+                       .recovery = switcherRecovery}),
       activeProject(database->transactions(), projects, deviceRepository, presets, preferences, switcherService),
       deviceStore(database->transactions(), projects, deviceRepository, activeProject),
       previewSocket(std::make_shared<rest::socket::ClientSocket>(stopwatch)),
@@ -54,6 +76,9 @@ ServerServices::ServerServices(const core::Configuration& configuration)
                                                            .sharedScheduler = scheduler,
                                                            .clientSocket = *previewSocket,
                                                            .workers = &generalPool});
+  switcher::registerSimulatorSwitcher(switcherFactory);
+  switcher::registerAtemSwitcher(switcherFactory);
+  switcher::registerUnavailableSwitchers(switcherFactory);
 }
 
 ServerServices::~ServerServices() {
@@ -74,6 +99,8 @@ void ServerServices::shutdown() {
   deviceRegistry.shutdown();
   previewSocket->shutdown();
   activeProject.close();
+  switcherService.destroy();
+  switcherIo.close();
   scheduler.close();
   generalPool.close();
   onnx.destroy();

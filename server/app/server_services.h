@@ -33,7 +33,10 @@
 #include "startup/recovery_service.h"
 #include "startup/sql_device_store.h"
 #include "startup/startup_service.h"
-#include "switcher/idle_switcher_service.h"
+#include "app/switcher_adapters.h"
+#include "switcher/active_switcher_service.h"
+#include "switcher/core/registered_switcher_factory.h"
+#include "switcher/switcher_io.h"
 
 namespace tavo::app {
 
@@ -75,7 +78,13 @@ class ServerServices {
   db::ProjectRepository projects;
   db::FaceIdRepository faceIds;
 
-  switcher::IdleSwitcherService switcherService;
+  // The switcher service's collaborators below refer to services built after it; it uses them only after
+  // start-up has begun.
+  switcher::SwitcherIo switcherIo;
+  switcher::RegisteredSwitcherFactory switcherFactory;
+  ActiveProjectSwitcherStore switcherProjectStore;
+  RecoverySwitcherRecorder switcherRecovery;
+  switcher::ActiveSwitcherService switcherService;
   autocut::IdleAutoCutService autoCut;
   core::ActiveProjectService activeProject;
   core::SqlDeviceStore deviceStore;

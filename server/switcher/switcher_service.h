@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "switcher/switcher_driver.h"
+#include "switcher/data/switcher_driver.h"
 
 namespace tavo::switcher {
 

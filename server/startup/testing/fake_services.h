@@ -110,6 +110,7 @@ class FakeAutoCutService final : public autocut::AutoCutService {
     running = false;
   }
   void clearHistory() override { ++historyClears; }
+  void setCutStream(runtime::Stream<autocut::AutoCutSwitcherState>) override {}
 };
 
 // The pending switcher initialisation as recovery sees it; `onAwait` decides the answer.

@@ -17,8 +17,8 @@ inline constexpr std::array<SwitcherDriver, 6> kSwitcherDrivers = {
 // The constant's name, "V_MIX".
 std::string_view toString(SwitcherDriver driver);
 
-// The kind a text names, trimmed and compared without regard to case ("  v_mix " -> V_MIX); none for a missing
-// text or one that names no kind.
+// The kind a text names by its constant name or a common alias ("bm", "carbonite", "v-mix"), trimmed and without
+// regard to case; none for a missing text or one that names no kind.
 std::optional<SwitcherDriver> switcherDriverFromString(std::optional<std::string_view> text);
 
 }  // namespace tavo::switcher
