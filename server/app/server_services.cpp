@@ -1,5 +1,6 @@
 #include "app/server_services.h"
 
+#include "devices/audio/audio_input_components.h"
 #include "rest/system/launch_mode.h"
 #include "switcher/atem/atem_switcher.h"
 #include "switcher/placeholder/unavailable_switcher.h"
@@ -76,6 +77,12 @@ ServerServices::ServerServices(const core::Configuration& configuration)
                                                            .sharedScheduler = scheduler,
                                                            .clientSocket = *previewSocket,
                                                            .workers = &generalPool});
+  devices::registerAudioInputComponent(
+      componentFactory, {.inputManager = inputManager,
+                         .stateStreamingService = stateStreaming,
+                         .stopwatch = stopwatch,
+                         .scheduler = std::shared_ptr<runtime::ScheduledExecutor>(std::shared_ptr<void>(), &scheduler),
+                         .api = audio.lazyApi()});
   switcher::registerSimulatorSwitcher(switcherFactory);
   switcher::registerAtemSwitcher(switcherFactory);
   switcher::registerUnavailableSwitchers(switcherFactory);
