@@ -48,6 +48,7 @@ ServerServices::ServerServices(const core::Configuration& configuration)
       preferences(preferenceStore, analytics),
       onnx(preferenceStore, preferences::PreferencesService::kNodePath, stopwatch,
            detection::onnx::OnnxService::assetsDirectoryOf(configuration)),
+      poseEstimation(onnx, generalPool, metrics, stopwatch),
       database(db::Database::open(databaseSettings(configuration),
                                   [this](std::function<void()> task) { generalPool.execute(std::move(task)); })),
       entities(database->transactions(), database->sequences(), database->clock()),
@@ -106,6 +107,7 @@ void ServerServices::shutdown() {
   deviceRegistry.shutdown();
   previewSocket->shutdown();
   activeProject.close();
+  poseEstimation.destroy();
   switcherService.destroy();
   switcherIo.close();
   scheduler.close();

@@ -7,7 +7,7 @@ namespace tavo::switcher {
 
 // Holds the real properties record of a network mixer whose driver is not built yet, so its settings can be
 // configured and stored; connect fails with an I/O error and nothing is ever live.
-class UnavailableSwitcher final : public Switcher {
+class UnavailableSwitcher : public Switcher {
  public:
   UnavailableSwitcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherDriver driver);
 
