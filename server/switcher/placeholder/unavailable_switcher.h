@@ -30,7 +30,7 @@ class UnavailableSwitcher : public Switcher {
   const SwitcherDriver driver_;
 };
 
-// Registers the placeholder for every kind that has no driver of its own in `factory` yet.
+// Registers the placeholder for RossTalk, vMix, Roland V-160HD and OBS; a driver registered later replaces it.
 void registerUnavailableSwitchers(RegisteredSwitcherFactory& factory);
 
 }  // namespace tavo::switcher
