@@ -59,12 +59,18 @@ AudioStreamResource::~AudioStreamResource() {
 
 void AudioStreamResource::close() {
   std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
+  std::vector<std::weak_ptr<audio::AudioInput>> inputs;
   {
     std::lock_guard lock(mutex_);
     sessions.swap(sessions_);
+    inputs.swap(openedInputs_);
   }
   for (auto& [id, session] : sessions) session->state.close();
-  (void)subscribers_.close(std::chrono::seconds(2));
+  // A capture that one of our threads hosts ends within a block once its input is closed.
+  for (auto& weak : inputs) {
+    if (auto input = weak.lock()) input->close();
+  }
+  (void)subscribers_.close(std::chrono::seconds(5));
 }
 
 std::size_t AudioStreamResource::sessionCount() const {
@@ -125,6 +131,8 @@ void AudioStreamResource::open(const std::shared_ptr<http::WebSocketConnection>&
   {
     std::lock_guard lock(mutex_);
     sessions_[connection->id()] = session;
+    std::erase_if(openedInputs_, [](const auto& weak) { return weak.expired(); });
+    openedInputs_.push_back(input);
   }
   auto stream = input->getStream(stopwatch_, scheduler_);
   std::weak_ptr<AudioStreamResource> weak = weak_from_this();
