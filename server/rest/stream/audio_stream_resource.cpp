@@ -1,5 +1,6 @@
 #include "rest/stream/audio_stream_resource.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -95,10 +96,15 @@ std::string AudioStreamResource::encodeAsWav(std::span<const float> samples) {
   putUint16(wav, 32);
   wav += "data";
   putUint32(wav, dataBytes);
-  for (float sample : samples) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &sample, sizeof bits);
-    putUint32(wav, bits);
+  if constexpr (std::endian::native == std::endian::little) {
+    wav.resize(44 + dataBytes);
+    std::memcpy(wav.data() + 44, samples.data(), dataBytes);
+  } else {
+    for (float sample : samples) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &sample, sizeof bits);
+      putUint32(wav, bits);
+    }
   }
   return wav;
 }
