@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/memory_preference_store.h"
-#include "core/preferences_service.h"
 #include "core/stopwatch.h"
 #include "detection/onnx/onnx_interpreter.h"
 #include "detection/onnx/onnx_service.h"
+#include "preferences/preferences_service.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ const std::string kPose = kModels + "/assets/multipose_float32.onnx";
 struct Runtime {
   tavo::core::MemoryPreferenceStore store;
   tavo::core::Stopwatch stopwatch;
-  OnnxService service{store, tavo::core::PreferencesService::kNodePath, stopwatch, kModels};
+  OnnxService service{store, tavo::preferences::PreferencesService::kNodePath, stopwatch, kModels};
   Ort::SessionOptions bareOptions;
   Ort::Env bareEnv{ORT_LOGGING_LEVEL_WARNING, "bench"};  // the process's environment, handed back by the runtime
 

@@ -8,10 +8,14 @@
 #include "rest/auth/basic_auth_filter.h"
 #include "rest/devices/device_resource.h"
 #include "rest/devices/input_resource.h"
+#include "rest/config/configuration_resource.h"
+#include "rest/faces/face_resource.h"
+#include "rest/project/project_resource.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"
 #include "rest/system/metrics_resource.h"
 #include "rest/system/os_network_configuration_service.h"
+#include "rest/switcher/switcher_resource.h"
 #include "rest/system/system_resource.h"
 #include "runtime/scheduled_thread_pool.h"
 
@@ -106,6 +110,30 @@ void Application::start() {
       ->registerRoutes(*restApi_);
   std::make_shared<rest::InputResource>(services_->deviceRegistry)->registerRoutes(*restApi_);
 
+  // Projects, faces and settings.
+  projectResource_ = std::make_unique<rest::ProjectResource>(rest::ProjectResource::Collaborators{
+      .activeProject = services_->activeProject,
+      .projects = services_->projects,
+      .transactions = services_->database->transactions(),
+      .guiUpdates = services_->guiUpdates,
+      .devices = services_->deviceRegistry,
+      .autoCut = services_->autoCut,
+      .switcher = services_->switcherService,
+      .analytics = services_->usageAnalytics,
+  });
+  projectResource_->registerRoutes(*restApi_);
+  faceResource_ = std::make_unique<rest::FaceResource>(services_->faceIds, services_->database->transactions(),
+                                                       services_->guiUpdates);
+  faceResource_->registerRoutes(*restApi_);
+  configurationResource_ = std::make_unique<rest::ConfigurationResource>(
+      services_->preferences, rest::launchModeFromConfiguration(configuration_), *authFilter_);
+  configurationResource_->registerRoutes(*restApi_);
+
+  // The switcher.
+  std::make_shared<rest::SwitcherResource>(services_->switcherService, services_->usageAnalytics,
+                                           services_->switcherProjectStore, services_->deviceRegistry, noCutBlock_)
+      ->registerRoutes(*restApi_);
+
   // Every start-up step above has returned: only now do the ports open.
   httpServer_->start();
   log().info("%s %s %s started in %.3fs. Listening on: http://%s:%u and https://%s:%u",
@@ -120,6 +148,10 @@ void Application::stop() {
   liveChannels_.reset();
   restApi_.reset();
   httpServer_.reset();
+  // Projects, faces and settings.
+  configurationResource_.reset();
+  faceResource_.reset();
+  projectResource_.reset();
   // Authentication and the system resource.
   systemResource_.reset();
   networkConfiguration_.reset();

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/configuration.h"
+#include "rest/switcher/cut_block_lookup.h"
 
 namespace tavo::http {
 class HttpServer;
@@ -16,6 +17,9 @@ class RestApi;
 class BasicAuthFilter;
 class NetworkConfigurationService;
 class SystemResource;
+class ProjectResource;
+class FaceResource;
+class ConfigurationResource;
 }  // namespace tavo::rest
 namespace tavo::runtime {
 class ScheduledThreadPool;
@@ -63,6 +67,12 @@ class Application {
   std::unique_ptr<rest::NetworkConfigurationService> networkConfiguration_;
   std::unique_ptr<rest::SystemResource> systemResource_;
   std::unique_ptr<LiveChannels> liveChannels_;
+  // Projects, faces and settings.
+  std::unique_ptr<rest::ProjectResource> projectResource_;
+  std::unique_ptr<rest::FaceResource> faceResource_;
+  std::unique_ptr<rest::ConfigurationResource> configurationResource_;
+  // No camera moves to a preset yet, so no manual cut waits for one.
+  rest::NoCutBlock noCutBlock_;
   std::mutex mutex_;
   std::condition_variable stopRequested_;
   bool stopping_ = false;

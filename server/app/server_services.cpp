@@ -1,5 +1,10 @@
 #include "app/server_services.h"
 
+#include "rest/system/launch_mode.h"
+#include "switcher/atem/atem_switcher.h"
+#include "switcher/placeholder/unavailable_switcher.h"
+#include "switcher/simulator/simulator_switcher.h"
+
 namespace tavo::app {
 namespace {
 
@@ -19,6 +24,15 @@ fs::path preferenceRoot(const core::Configuration& configuration) {
   return core::FilePreferenceStore::defaultRoot();
 }
 
+switcher::SwitcherContext switcherContext(const core::Configuration& configuration,
+                                          runtime::ScheduledExecutor& scheduler, switcher::SwitcherIo& io) {
+  auto runtimeFolder = configuration.find("tavosuite.runtime-dir").value_or(".");
+  return {.executor = scheduler,
+          .io = io,
+          .devMode = rest::allowsDiagnostics(rest::launchModeFromConfiguration(configuration)),
+          .runtimeFolder = switcher::RegisteredSwitcherFactory::normalisedFolder(runtimeFolder)};
+}
+
 }  // namespace
 
 fs::path ServerServices::userDataFolder(const core::Configuration& configuration) {
@@ -31,7 +45,7 @@ ServerServices::ServerServices(const core::Configuration& configuration)
       scheduler({.name = "scheduler", .threads = 2}),
       preferenceStore(preferenceRoot(configuration)),
       preferences(preferenceStore, analytics),
-      onnx(preferenceStore, core::PreferencesService::kNodePath, stopwatch,
+      onnx(preferenceStore, preferences::PreferencesService::kNodePath, stopwatch,
            detection::onnx::OnnxService::assetsDirectoryOf(configuration)),
       database(db::Database::open(databaseSettings(configuration),
                                   [this](std::function<void()> task) { generalPool.execute(std::move(task)); })),
@@ -40,6 +54,14 @@ ServerServices::ServerServices(const core::Configuration& configuration)
       deviceRepository(entities, presets),
       projects(entities, deviceRepository, presets),
       faceIds(entities),
+      switcherFactory(switcherContext(configuration, scheduler, switcherIo)),
+      switcherProjectStore(database->transactions(), projects, activeProject),
+      switcherRecovery(recovery),
+      switcherService({.factory = switcherFactory,
+                       .guiUpdates = guiUpdates,
+                       .autoCut = autoCut,
+                       .project = switcherProjectStore,
+                       .recovery = switcherRecovery}),
       activeProject(database->transactions(), projects, deviceRepository, presets, preferences, switcherService),
       deviceStore(database->transactions(), projects, deviceRepository, activeProject),
       previewSocket(std::make_shared<rest::socket::ClientSocket>(stopwatch)),
@@ -54,6 +76,9 @@ ServerServices::ServerServices(const core::Configuration& configuration)
                                                            .sharedScheduler = scheduler,
                                                            .clientSocket = *previewSocket,
                                                            .workers = &generalPool});
+  switcher::registerSimulatorSwitcher(switcherFactory);
+  switcher::registerAtemSwitcher(switcherFactory);
+  switcher::registerUnavailableSwitchers(switcherFactory);
 }
 
 ServerServices::~ServerServices() {
@@ -74,6 +99,8 @@ void ServerServices::shutdown() {
   deviceRegistry.shutdown();
   previewSocket->shutdown();
   activeProject.close();
+  switcherService.destroy();
+  switcherIo.close();
   scheduler.close();
   generalPool.close();
   onnx.destroy();

@@ -9,7 +9,6 @@
 #include "core/configuration.h"
 #include "core/disabled_analytics_service.h"
 #include "core/file_preference_store.h"
-#include "core/preferences_service.h"
 #include "core/stopwatch.h"
 #include "db/database.h"
 #include "detection/onnx/onnx_service.h"
@@ -23,6 +22,7 @@
 #include "devices/device_registry.h"
 #include "devices/input_manager.h"
 #include "devices/video_input_components.h"
+#include "preferences/preferences_service.h"
 #include "rest/socket/client_socket.h"
 #include "rest/stream/gui_update_hub.h"
 #include "rest/stream/state_streaming_hub.h"
@@ -33,7 +33,10 @@
 #include "startup/recovery_service.h"
 #include "startup/sql_device_store.h"
 #include "startup/startup_service.h"
-#include "switcher/idle_switcher_service.h"
+#include "app/switcher_adapters.h"
+#include "switcher/active_switcher_service.h"
+#include "switcher/core/registered_switcher_factory.h"
+#include "switcher/switcher_io.h"
 
 namespace tavo::app {
 
@@ -65,7 +68,7 @@ class ServerServices {
   core::FilePreferenceStore preferenceStore;
   core::DisabledAnalyticsService analytics;
   tavo::analytics::NoUsageAnalytics usageAnalytics;
-  core::PreferencesService preferences;
+  preferences::PreferencesService preferences;
   detection::onnx::OnnxService onnx;  // sets up the runtime and its crash guard; loads no model
 
   std::unique_ptr<db::Database> database;
@@ -75,7 +78,13 @@ class ServerServices {
   db::ProjectRepository projects;
   db::FaceIdRepository faceIds;
 
-  switcher::IdleSwitcherService switcherService;
+  // The switcher service's collaborators below refer to services built after it; it uses them only after
+  // start-up has begun.
+  switcher::SwitcherIo switcherIo;
+  switcher::RegisteredSwitcherFactory switcherFactory;
+  ActiveProjectSwitcherStore switcherProjectStore;
+  RecoverySwitcherRecorder switcherRecovery;
+  switcher::ActiveSwitcherService switcherService;
   autocut::IdleAutoCutService autoCut;
   core::ActiveProjectService activeProject;
   core::SqlDeviceStore deviceStore;

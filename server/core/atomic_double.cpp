@@ -1,24 +1,11 @@
 #include "core/atomic_double.h"
 
 #include <bit>
-#include <cmath>
-#include <limits>
 
+#include "core/int_conversion.h"
 #include "core/value_hash.h"
 
 namespace tavo::core {
-namespace {
-
-template <typename Integer>
-Integer saturatingTruncate(double value) {
-  if (std::isnan(value)) return 0;
-  // Both limits as doubles: the upper one rounds up to 2^63 (2^31 is exact), so >= catches every overflow.
-  if (value >= static_cast<double>(std::numeric_limits<Integer>::max())) return std::numeric_limits<Integer>::max();
-  if (value <= static_cast<double>(std::numeric_limits<Integer>::min())) return std::numeric_limits<Integer>::min();
-  return static_cast<Integer>(value);
-}
-
-}  // namespace
 
 AtomicDouble::AtomicDouble(double initial) : bits_(canonicalBits(initial)) {}
 
@@ -31,11 +18,11 @@ void AtomicDouble::set(double value) {
 }
 
 std::int32_t AtomicDouble::intValue() const {
-  return saturatingTruncate<std::int32_t>(get());
+  return truncateToInt(get());
 }
 
 std::int64_t AtomicDouble::longValue() const {
-  return saturatingTruncate<std::int64_t>(get());
+  return truncateToLong(get());
 }
 
 }  // namespace tavo::core

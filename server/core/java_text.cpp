@@ -99,4 +99,12 @@ std::string formatFloat(float value) {
   return format(value);
 }
 
+double floatAsShortestDouble(float value) {
+  if (!std::isfinite(value)) return value;
+  auto text = formatFloat(value);
+  double widened = value;
+  std::from_chars(text.data(), text.data() + text.size(), widened);
+  return widened;
+}
+
 }  // namespace tavo::core

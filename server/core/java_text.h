@@ -16,6 +16,9 @@ namespace tavo::core {
 std::string formatDouble(double value);
 // A float in its own shortest form ("0.5093774"), never widened to double first.
 std::string formatFloat(float value);
+// The double nearest to the float's shortest form (0.3f gives 0.3, not 0.30000001192092896), for writers that
+// only know doubles, such as JSON documents; non-finite values stay as they are.
+double floatAsShortestDouble(float value);
 
 template <typename T>
 concept HasToString = requires(const T& value) {

@@ -22,6 +22,9 @@ TEST(JavaTextShortestTest, FloatsKeepTheirOwnShortestDigits) {
         Case{0.001f, "0.001"}, Case{1234567.0f, "1234567.0"}, Case{1e7f, "1.0E7"}, Case{3.4028235e38f, "3.4028235E38"},
         Case{0.0f, "0.0"}, Case{-0.0f, "-0.0"}}) {
     EXPECT_EQ(textOf(value), text);
+    // Through a double, as JSON writers take it, the text stays the float's own.
+    EXPECT_EQ(textOf(floatAsShortestDouble(value)), text);
+    EXPECT_EQ(static_cast<float>(floatAsShortestDouble(value)), value);
   }
   EXPECT_EQ(textOf(std::numeric_limits<float>::quiet_NaN()), "NaN");
   EXPECT_EQ(textOf(-std::numeric_limits<float>::infinity()), "-Infinity");

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "db/core_value_shapes.h"
-#include "core/blocked_axes.h"
-#include "core/border_limits.h"
-#include "core/course_path.h"
-#include "core/course_point.h"
-#include "core/framing_enums.h"
-#include "core/point.h"
 #include "db/horse_course_settings.h"
 #include "db/tracking_mode.h"
 #include "db/value_record.h"
+#include "geometry/blocked_axes.h"
+#include "geometry/border_limits.h"
+#include "geometry/course_path.h"
+#include "geometry/course_point.h"
+#include "geometry/framing_enums.h"
+#include "geometry/point.h"
 
 // Partial settings of the six component kinds that a preset can change. Every component is optional: a missing one
 // keeps the component's current value. `enabled` is no setting: it switches the component on or off after the
@@ -30,7 +30,7 @@ struct PersonTrackerComponentSettingsPatch {
   std::optional<std::int32_t> targetFaceId{};
   std::optional<bool> reIdEnabled{};
   std::optional<bool> faceIdEnabled{};
-  std::optional<core::BorderLimits> detectionLimits{};
+  std::optional<geometry::BorderLimits> detectionLimits{};
 
   bool operator==(const PersonTrackerComponentSettingsPatch& other) const;
 };
@@ -39,7 +39,7 @@ struct PersonTrackerComponentSettingsPatch {
 struct HorseTrackerComponentSettingsPatch {
   std::optional<bool> enabled{};
   std::optional<TrackingMode> trackingMode{};
-  std::optional<core::BorderLimits> detectionLimits{};
+  std::optional<geometry::BorderLimits> detectionLimits{};
 
   bool operator==(const HorseTrackerComponentSettingsPatch& other) const;
 };
@@ -48,7 +48,7 @@ struct HorseTrackerComponentSettingsPatch {
 struct AutoMoveDirectorComponentSettingsPatch {
   std::optional<bool> enabled{};
   std::optional<double> delaySeconds{};
-  std::optional<core::AutoMoveVariant> autoMoveVariant{};
+  std::optional<geometry::AutoMoveVariant> autoMoveVariant{};
   std::optional<double> maxPanSpeed{};
   std::optional<double> maxTiltSpeed{};
   std::optional<double> maxZoomSpeed{};
@@ -66,14 +66,14 @@ struct HeadTrackingDirectorComponentSettingsPatch {
   std::optional<bool> enabled{};
   std::optional<bool> ruleOfThirds{};
   std::optional<float> sensitivity{};
-  std::optional<core::Point> target{};
-  std::optional<core::BorderLimits> borderLimits{};
-  std::optional<core::ShotSize> targetShotSize{};
-  std::optional<core::PanicBehaviorType> panicBehavior{};
+  std::optional<geometry::Point> target{};
+  std::optional<geometry::BorderLimits> borderLimits{};
+  std::optional<geometry::ShotSize> targetShotSize{};
+  std::optional<geometry::PanicBehaviorType> panicBehavior{};
   std::optional<bool> focusAssistEnabled{};
   std::optional<double> steadyRadius{};
   std::optional<double> steadyResumeTimeSeconds{};
-  std::optional<core::BlockedAxes> blockedAxes{};
+  std::optional<geometry::BlockedAxes> blockedAxes{};
   std::optional<bool> blockMovementWhenLive{};
 
   bool operator==(const HeadTrackingDirectorComponentSettingsPatch& other) const;
@@ -83,13 +83,13 @@ struct HeadTrackingDirectorComponentSettingsPatch {
 struct HorseTrackingDirectorComponentSettingsPatch {
   std::optional<bool> enabled{};
   std::optional<float> sensitivity{};
-  std::optional<core::Point> target{};
-  std::optional<core::BorderLimits> borderLimits{};
+  std::optional<geometry::Point> target{};
+  std::optional<geometry::BorderLimits> borderLimits{};
   // A fraction of the frame here, not a ShotSize.
   std::optional<float> targetShotSize{};
-  std::optional<core::PanicBehaviorType> panicBehavior{};
+  std::optional<geometry::PanicBehaviorType> panicBehavior{};
   std::optional<bool> focusAssistEnabled{};
-  std::optional<core::BlockedAxes> blockedAxes{};
+  std::optional<geometry::BlockedAxes> blockedAxes{};
   std::optional<bool> useTargetMovementForRuleOfThirds{};
   std::optional<bool> useHorseDirectionForRuleOfThirds{};
   std::optional<bool> useAdaptiveSensitivity{};
@@ -110,17 +110,17 @@ struct LectureDirectorComponentSettingsPatch {
   std::optional<float> trackingSensitivity{};
   std::optional<double> trackingSteadyRadius{};
   std::optional<double> steadyResumeTimeSeconds{};
-  std::optional<core::Point> trackingTarget{};
+  std::optional<geometry::Point> trackingTarget{};
   std::optional<double> timeTrackingSwitch{};
   std::optional<double> timeSceneChange{};
   std::optional<double> presetSpeed{};
-  std::optional<core::BorderLimits> borderLimits{};
+  std::optional<geometry::BorderLimits> borderLimits{};
   std::optional<bool> adaptiveShotSizeEnabled{};
   std::optional<double> minDizzinessScore{};
   std::optional<double> maxDizzinessScore{};
   std::optional<std::int32_t> decreaseTargetHeadHeightSeconds{};
   std::optional<std::int32_t> increaseTargetHeadHeightSeconds{};
-  std::optional<core::Point> wideTrackingTarget{};
+  std::optional<geometry::Point> wideTrackingTarget{};
   std::optional<double> wideTrackingShotSize{};
   std::optional<bool> continuousBlackboard{};
   std::optional<double> sensitiveBlackboardArea{};

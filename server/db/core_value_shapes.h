@@ -4,31 +4,31 @@
 #include <string_view>
 #include <utility>
 
-#include "core/blocked_axes.h"
-#include "core/border_limits.h"
-#include "core/course_path.h"
-#include "core/course_point.h"
-#include "core/framing_enums.h"
-#include "core/point.h"
 #include "db/value_record.h"
+#include "geometry/blocked_axes.h"
+#include "geometry/border_limits.h"
+#include "geometry/course_path.h"
+#include "geometry/course_point.h"
+#include "geometry/framing_enums.h"
+#include "geometry/point.h"
 
 // Component lists of the camera and framing values, so that patches and settings records that hold them compare,
 // print and travel as JSON like every other record.
 namespace tavo::db {
 
 template <>
-struct RecordShape<core::Point> {
+struct RecordShape<geometry::Point> {
   static constexpr std::string_view kName = "Point";
   static constexpr std::string_view kOpen = "{";
   static constexpr std::string_view kClose = "}";
   static constexpr auto fields() {
-    return std::make_tuple(component("x", &core::Point::getX), component("y", &core::Point::getY));
+    return std::make_tuple(component("x", &geometry::Point::getX), component("y", &geometry::Point::getY));
   }
 };
 
 template <>
-struct RecordShape<core::BorderLimits> {
-  using T = core::BorderLimits;
+struct RecordShape<geometry::BorderLimits> {
+  using T = geometry::BorderLimits;
   static constexpr std::string_view kName = "BorderLimits";
   static constexpr auto fields() {
     return std::make_tuple(component("rightBorder", &T::rightBorder), component("leftBorder", &T::leftBorder),
@@ -37,8 +37,8 @@ struct RecordShape<core::BorderLimits> {
 };
 
 template <>
-struct RecordShape<core::BlockedAxes> {
-  using T = core::BlockedAxes;
+struct RecordShape<geometry::BlockedAxes> {
+  using T = geometry::BlockedAxes;
   static constexpr std::string_view kName = "BlockedAxes";
   static constexpr auto fields() {
     return std::make_tuple(component("pan", &T::pan), component("tilt", &T::tilt), component("zoom", &T::zoom));
@@ -46,15 +46,15 @@ struct RecordShape<core::BlockedAxes> {
 };
 
 template <>
-struct RecordShape<core::CoursePoint> {
-  using T = core::CoursePoint;
+struct RecordShape<geometry::CoursePoint> {
+  using T = geometry::CoursePoint;
   static constexpr std::string_view kName = "CoursePoint";
   static constexpr auto fields() { return std::make_tuple(component("pan", &T::pan), component("tilt", &T::tilt)); }
 };
 
 template <>
-struct EnumNames<core::ShotSize> {
-  using E = core::ShotSize;
+struct EnumNames<geometry::ShotSize> {
+  using E = geometry::ShotSize;
   static constexpr std::string_view kTypeName = "ShotSize";
   static constexpr std::array kValues{std::pair{E::CLOSE_UP, std::string_view("CLOSE_UP")},
                                       std::pair{E::MEDIUM, std::string_view("MEDIUM")},
@@ -62,8 +62,8 @@ struct EnumNames<core::ShotSize> {
 };
 
 template <>
-struct EnumNames<core::PanicBehaviorType> {
-  using E = core::PanicBehaviorType;
+struct EnumNames<geometry::PanicBehaviorType> {
+  using E = geometry::PanicBehaviorType;
   static constexpr std::string_view kTypeName = "PanicBehaviorType";
   static constexpr std::array kValues{
       std::pair{E::RETURN_TO_HOME, std::string_view("RETURN_TO_HOME")},
@@ -72,8 +72,8 @@ struct EnumNames<core::PanicBehaviorType> {
 };
 
 template <>
-struct EnumNames<core::AutoMoveVariant> {
-  using E = core::AutoMoveVariant;
+struct EnumNames<geometry::AutoMoveVariant> {
+  using E = geometry::AutoMoveVariant;
   static constexpr std::string_view kTypeName = "AutoMoveVariant";
   static constexpr std::array kValues{std::pair{E::RANDOM, std::string_view("RANDOM")},
                                       std::pair{E::PRESET_TRANSITION, std::string_view("PRESET_TRANSITION")},

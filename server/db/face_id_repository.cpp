@@ -5,6 +5,7 @@
 
 #include "core/vector_calculations.h"
 #include "db/storage_error.h"
+#include "db/stored_row.h"
 
 namespace tavo::db {
 namespace {
@@ -113,6 +114,7 @@ FaceIdStream FaceIdRepository::streamAll() {
 
 void FaceIdRepository::persist(FaceIdEntity& identity) {
   auto& connection = entities_.transaction().connection();
+  requireStorableName(kFaceIds.table, identity.name_);
   if (!identity.id_) {
     auto id = entities_.insertRow(kFaceIds, {{"name", identity.name_}, {"temporary", identity.temporary_}});
     writeSets(connection, identity, id);

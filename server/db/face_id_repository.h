@@ -57,7 +57,7 @@ class FaceIdRepository {
   // The writes need the caller's transaction (TransactionRequiredError without one).
   // Stores a new identity with its sets and gives it its id; for a stored one writes name, flag and both sets
   // as they are now, so changes made after this call are stored by calling it again. StorageError when a stored
-  // identity's row has gone.
+  // identity's row has gone or the name is longer than 255 characters.
   void persist(FaceIdEntity& identity);
   // Deletes the identity with its embeddings and images; nothing for one that was never stored or is gone.
   void remove(const FaceIdEntity& identity);

@@ -4,13 +4,13 @@
 
 namespace tavo::db {
 
-HorseCourseSettings::HorseCourseSettings(bool enabled, std::vector<core::CoursePoint> points, double adherence)
+HorseCourseSettings::HorseCourseSettings(bool enabled, std::vector<geometry::CoursePoint> points, double adherence)
     : enabled_(enabled),
       points_(std::move(points)),
       adherence_(adherence < 0.5   ? 0.5
                  : adherence > 1.0 ? 1.0
                                    : adherence) {
-  if (enabled_ && !core::CoursePath::checkAdjacentPointsDistinct(points_)) {
+  if (enabled_ && !geometry::CoursePath::checkAdjacentPointsDistinct(points_)) {
     throw std::invalid_argument("Every adjacent point in an enabled horse course must be distinct");
   }
 }

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "db/core_value_shapes.h"
-#include "core/blocked_axes.h"
-#include "core/border_limits.h"
-#include "core/course_path.h"
-#include "core/course_point.h"
-#include "core/framing_enums.h"
-#include "core/point.h"
 #include "db/value_record.h"
+#include "geometry/blocked_axes.h"
+#include "geometry/border_limits.h"
+#include "geometry/course_path.h"
+#include "geometry/course_point.h"
+#include "geometry/framing_enums.h"
+#include "geometry/point.h"
 
 namespace tavo::db {
 
@@ -21,17 +21,17 @@ class HorseCourseSettings {
   // A disabled course without points and the lowest adherence.
   HorseCourseSettings() : HorseCourseSettings(false, {}, 0) {}
   // Clamps adherence to [0.5, 1.0]; an enabled course must pass the adjacent-points check (std::invalid_argument).
-  HorseCourseSettings(bool enabled, std::vector<core::CoursePoint> points, double adherence);
+  HorseCourseSettings(bool enabled, std::vector<geometry::CoursePoint> points, double adherence);
 
   bool enabled() const { return enabled_; }
-  const std::vector<core::CoursePoint>& points() const { return points_; }
+  const std::vector<geometry::CoursePoint>& points() const { return points_; }
   double adherence() const { return adherence_; }
 
   bool operator==(const HorseCourseSettings& other) const;
 
  private:
   bool enabled_;
-  std::vector<core::CoursePoint> points_;
+  std::vector<geometry::CoursePoint> points_;
   double adherence_;
 };
 

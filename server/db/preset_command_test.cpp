@@ -67,14 +67,14 @@ TEST(PresetCommandTest, TextForms) {
   EXPECT_EQ(toString(ChangeComponentSettingsCommand{2, {}}),
             "ChangeComponentSettingsCommand[deviceId=2, settings=null]");
   EXPECT_EQ(toString(ChangeComponentSettingsCommand{
-                2, HorseTrackerComponentSettingsPatch{.enabled = false, .detectionLimits = core::BorderLimits()}}),
+                2, HorseTrackerComponentSettingsPatch{.enabled = false, .detectionLimits = geometry::BorderLimits()}}),
             "ChangeComponentSettingsCommand[deviceId=2, settings=HorseTrackerComponentSettingsPatch[enabled=false, "
             "trackingMode=null, detectionLimits=BorderLimits[rightBorder=6.283185307179586, "
             "leftBorder=-6.283185307179586, topBorder=6.283185307179586, bottomBorder=-6.283185307179586]]]");
   EXPECT_EQ(toString(ComponentSettingsPatch(
                 HeadTrackingDirectorComponentSettingsPatch{.sensitivity = 0.5093774f,
-                                                           .target = core::Point(0.5, 0.33),
-                                                           .blockedAxes = core::BlockedAxes(true, false, false)})),
+                                                           .target = geometry::Point(0.5, 0.33),
+                                                           .blockedAxes = geometry::BlockedAxes(true, false, false)})),
             "HeadTrackingDirectorComponentSettingsPatch[enabled=null, ruleOfThirds=null, sensitivity=0.5093774, "
             "target=Point{x=0.5, y=0.33}, borderLimits=null, targetShotSize=null, panicBehavior=null, "
             "focusAssistEnabled=null, steadyRadius=null, steadyResumeTimeSeconds=null, "

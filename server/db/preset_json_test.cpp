@@ -11,9 +11,9 @@
 namespace tavo::db {
 namespace {
 
-using core::BorderLimits;
-using core::CoursePoint;
-using core::Point;
+using geometry::BorderLimits;
+using geometry::CoursePoint;
+using geometry::Point;
 using ::testing::HasSubstr;
 
 constexpr auto kLenient = JsonReadMode::kLenient;
@@ -49,7 +49,7 @@ const ReadCase kReadable[] = {
     {"head director shot size by name",
      R"({"type":"COMPSET","settings":{"type":"HEAD_DIRECTOR","targetShotSize":"WIDE"}})",
      ChangeComponentSettingsCommand{
-         {}, HeadTrackingDirectorComponentSettingsPatch{.targetShotSize = core::ShotSize::WIDE}}},
+         {}, HeadTrackingDirectorComponentSettingsPatch{.targetShotSize = geometry::ShotSize::WIDE}}},
     {"horse director shot size as number",
      R"({"type":"COMPSET","settings":{"type":"HORSE_DIRECTOR","targetShotSize":0.15}})",
      ChangeComponentSettingsCommand{{}, HorseTrackingDirectorComponentSettingsPatch{.targetShotSize = 0.15f}}},
@@ -188,11 +188,11 @@ std::vector<ComponentSettingsPatch> fullPatches() {
   return {
       PersonTrackerComponentSettingsPatch{true, TrackingMode::SINGLE, 7, false, true, limits},
       HorseTrackerComponentSettingsPatch{false, TrackingMode::MANUAL, limits},
-      AutoMoveDirectorComponentSettingsPatch{true, 2.5, core::AutoMoveVariant::PRESET_TRANSITION, 0.2, 0.3, 0.4, 1.0,
-                                             30.0, false, -1.0, "room"},
-      HeadTrackingDirectorComponentSettingsPatch{true, true, 0.7f, Point(0.5, 0.33), limits, core::ShotSize::CLOSE_UP,
-                                                 core::PanicBehaviorType::RETURN_TO_HOME, true, 0.12, 0.5,
-                                                 core::BlockedAxes(true, false, true), true},
+      AutoMoveDirectorComponentSettingsPatch{true, 2.5, geometry::AutoMoveVariant::PRESET_TRANSITION, 0.2, 0.3, 0.4,
+                                             1.0, 30.0, false, -1.0, "room"},
+      HeadTrackingDirectorComponentSettingsPatch{
+          true, true, 0.7f, Point(0.5, 0.33), limits, geometry::ShotSize::CLOSE_UP,
+          geometry::PanicBehaviorType::RETURN_TO_HOME, true, 0.12, 0.5, geometry::BlockedAxes(true, false, true), true},
       LectureDirectorComponentSettingsPatch{true, std::vector<std::int64_t>{3, 1, 2},
                                             9,    0.17,
                                             0.5f, 0.2,
@@ -206,8 +206,8 @@ std::vector<ComponentSettingsPatch> fullPatches() {
                                             0.25, 1.0,
                                             false},
       HorseTrackingDirectorComponentSettingsPatch{
-          false, 0.4f, Point(0.5, 0.5), limits, 0.15f, core::PanicBehaviorType::DO_NOTHING, false,
-          core::BlockedAxes(false, true, false), true, false, true, 0.5f,
+          false, 0.4f, Point(0.5, 0.5), limits, 0.15f, geometry::PanicBehaviorType::DO_NOTHING, false,
+          geometry::BlockedAxes(false, true, false), true, false, true, 0.5f,
           HorseCourseSettings(true, {CoursePoint(3.1, 0), CoursePoint(-3.1, 0.1)}, 0.8)},
   };
 }

@@ -17,6 +17,15 @@ std::size_t countCharacters(const std::string& text) {
 
 }  // namespace
 
+void requireStorableName(const std::string& table, const std::string& name) {
+  auto characters = countCharacters(name);
+  if (characters > kMaxNameCharacters) {
+    throw StorageError("Value too long for " + table + ".name: " + std::to_string(characters) +
+                           " characters, at most " + std::to_string(kMaxNameCharacters),
+                       StorageError::kOther);
+  }
+}
+
 const SqlValue* storedValue(const std::optional<StoredRow>& stored, std::string_view column) {
   if (!stored) return nullptr;
   for (const auto& value : stored->columns) {
@@ -27,12 +36,7 @@ const SqlValue* storedValue(const std::optional<StoredRow>& stored, std::string_
 
 bool storeChanges(EntityStore& entities, UserModifiableEntity& entity, const EntityTable& table,
                   std::optional<StoredRow>& stored, const std::vector<ColumnValue>& columns) {
-  auto characters = countCharacters(entity.getName());
-  if (characters > kMaxNameCharacters) {
-    throw StorageError("Value too long for " + table.table + ".name: " + std::to_string(characters) +
-                           " characters, at most " + std::to_string(kMaxNameCharacters),
-                       StorageError::kOther);
-  }
+  requireStorableName(table.table, entity.getName());
   std::vector<ColumnValue> changed;
   if (entity.getId() && stored) {
     for (const auto& column : columns) {

@@ -23,6 +23,9 @@ struct StoredRow {
 bool storeChanges(EntityStore& entities, UserModifiableEntity& entity, const EntityTable& table,
                   std::optional<StoredRow>& stored, const std::vector<ColumnValue>& columns);
 
+// StorageError when `name` is longer than the 255 characters of `table`'s name column, as the schema declares.
+void requireStorableName(const std::string& table, const std::string& name);
+
 // The value a snapshot holds for `column`, or nullptr.
 const SqlValue* storedValue(const std::optional<StoredRow>& stored, std::string_view column);
 

@@ -25,7 +25,8 @@ bool matches(const db::PresetEntity::Metadata& metadata, const std::map<std::str
 
 ActiveProjectService::ActiveProjectService(db::TransactionManager& transactions, db::ProjectRepository& projects,
                                            db::DeviceRepository& devices, db::PresetRepository& presets,
-                                           PreferencesService& preferences, switcher::SwitcherService& switcherService)
+                                           preferences::PreferencesService& preferences,
+                                           switcher::SwitcherService& switcherService)
     : transactions_(transactions),
       projects_(projects),
       devices_(devices),

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/logging.h"
-#include "core/preferences_service.h"
 #include "db/device_repository.h"
 #include "db/preset_repository.h"
 #include "db/project_repository.h"
 #include "db/transaction_manager.h"
+#include "preferences/preferences_service.h"
 #include "startup/active_project_initializer.h"
 #include "startup/switcher_initialization_tracker.h"
 #include "startup/switcher_initializer.h"
@@ -36,8 +36,8 @@ class ActiveProjectService final : public ActiveProjectInitializer, public Switc
   static constexpr const char* kNewProjectName = "Unnamed project";
 
   ActiveProjectService(db::TransactionManager& transactions, db::ProjectRepository& projects,
-                       db::DeviceRepository& devices, db::PresetRepository& presets, PreferencesService& preferences,
-                       switcher::SwitcherService& switcherService);
+                       db::DeviceRepository& devices, db::PresetRepository& presets,
+                       preferences::PreferencesService& preferences, switcher::SwitcherService& switcherService);
   ~ActiveProjectService() override;
 
   // ActiveProjectInitializer
@@ -78,7 +78,7 @@ class ActiveProjectService final : public ActiveProjectInitializer, public Switc
   db::ProjectRepository& projects_;
   db::DeviceRepository& devices_;
   db::PresetRepository& presets_;
-  PreferencesService& preferences_;
+  preferences::PreferencesService& preferences_;
   SwitcherInitializer switcherInitializer_;
   std::atomic<std::int64_t> activeProjectId_{kNoActiveProject};
   Logger logger_{"tavo.core"};

@@ -23,7 +23,8 @@ std::string componentText(const devices::Component& component) {
 
 RecoveryService::RecoveryService(PreferenceStore& store, devices::DeviceManager& deviceManager,
                                  switcher::SwitcherService& switcherService, autocut::AutoCutService& autoCutService,
-                                 PreferencesService& preferences, SwitcherInitializationTracker& switcherInitialization,
+                                 preferences::PreferencesService& preferences,
+                                 SwitcherInitializationTracker& switcherInitialization,
                                  std::chrono::nanoseconds switcherWait)
     : store_(store),
       deviceManager_(deviceManager),
@@ -59,7 +60,7 @@ void RecoveryService::recover() {
     }
     return;
   }
-  if (graceful_ && !preferences_.recallFlag(Flag::REACTIVATE_COMPONENTS_ON_STARTUP)) {
+  if (graceful_ && !preferences_.recallFlag(preferences::Flag::REACTIVATE_COMPONENTS_ON_STARTUP)) {
     logger_.info("Not recovering since last shutdown was graceful and reactivating components by default is disabled");
     return;
   }

@@ -8,8 +8,8 @@
 #include "autocut/auto_cut_service.h"
 #include "core/logging.h"
 #include "core/preference_store.h"
-#include "core/preferences_service.h"
 #include "devices/device_manager.h"
+#include "preferences/preferences_service.h"
 #include "startup/recovery_device_dto.h"
 #include "startup/startup_recovery.h"
 #include "startup/switcher_initialization_tracker.h"
@@ -33,7 +33,7 @@ class RecoveryService final : public StartupRecovery {
 
   RecoveryService(PreferenceStore& store, devices::DeviceManager& deviceManager,
                   switcher::SwitcherService& switcherService, autocut::AutoCutService& autoCutService,
-                  PreferencesService& preferences, SwitcherInitializationTracker& switcherInitialization,
+                  preferences::PreferencesService& preferences, SwitcherInitializationTracker& switcherInitialization,
                   std::chrono::nanoseconds switcherWait = kDefaultSwitcherWait);
 
   // StartupRecovery
@@ -61,7 +61,7 @@ class RecoveryService final : public StartupRecovery {
   devices::DeviceManager& deviceManager_;
   switcher::SwitcherService& switcherService_;
   autocut::AutoCutService& autoCutService_;
-  PreferencesService& preferences_;
+  preferences::PreferencesService& preferences_;
   SwitcherInitializationTracker& switcherInitialization_;
   const std::chrono::nanoseconds switcherWait_;
 

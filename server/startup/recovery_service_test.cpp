@@ -43,7 +43,7 @@ class RecoveryServiceTest : public ::testing::Test {
 
   RecoveryService& service(PreferenceStore* store = nullptr) {
     store = store ? store : &store_;
-    preferences_ = std::make_unique<PreferencesService>(*store, analytics_);
+    preferences_ = std::make_unique<preferences::PreferencesService>(*store, analytics_);
     service_ = std::make_unique<RecoveryService>(*store, bench_.registry, switcher_, autoCut_, *preferences_,
                                                  switcherInitialization_);
     return *service_;
@@ -71,7 +71,7 @@ class RecoveryServiceTest : public ::testing::Test {
   testing::FakeSwitcherService switcher_;
   testing::FakeAutoCutService autoCut_;
   testing::FakeSwitcherInitialization switcherInitialization_;
-  std::unique_ptr<PreferencesService> preferences_;
+  std::unique_ptr<preferences::PreferencesService> preferences_;
   std::unique_ptr<RecoveryService> service_;
 };
 
@@ -117,7 +117,7 @@ TEST_F(RecoveryServiceTest, DecidesFromTheRecordAndThePreference) {
     loadDevices();
     LogCapture log;
     auto& recovery = service(&store);
-    preferences_->saveFlag(Flag::REACTIVATE_COMPONENTS_ON_STARTUP, reactivate);
+    preferences_->saveFlag(preferences::Flag::REACTIVATE_COMPONENTS_ON_STARTUP, reactivate);
     recovery.recover();
 
     EXPECT_EQ(enabled(1, devices::BaseKind::INPUT), recovers);
@@ -243,7 +243,7 @@ TEST_F(RecoveryServiceTest, SwitcherFailuresAreWarningsAndAutoCutStillStarts) {
     store.node(RecoveryService::kNodePath).put("switcher", "true");
     store.node(RecoveryService::kNodePath).put("autocut", "true");
     switcherInitialization_.onAwait = [](std::chrono::nanoseconds) { return false; };
-    PreferencesService preferences(store, analytics_);
+    preferences::PreferencesService preferences(store, analytics_);
     RecoveryService recovery(store, bench_.registry, switcher, autoCut_, preferences, switcherInitialization_);
     autoCut_.starts = 0;
     LogCapture log;
@@ -368,7 +368,7 @@ TEST_F(RecoveryServiceTest, TheRecordOutlivesTheProcessInRealFiles) {
     EXPECT_TRUE(log.contains("Last shutdown was not graceful"));
     EXPECT_TRUE(enabled(1, devices::BaseKind::INPUT));
     service_->onShutdown();
-    preferences_->saveFlag(Flag::REACTIVATE_COMPONENTS_ON_STARTUP, false);
+    preferences_->saveFlag(preferences::Flag::REACTIVATE_COMPONENTS_ON_STARTUP, false);
     service_.reset();
   }
   loadDevices();

@@ -121,7 +121,7 @@ TEST_F(StartupRestartTest, ACleanStopRecoversOnlyWhileThePreferenceAsksForIt) {
     server.startup.startup();
     EXPECT_TRUE(log.contains("Last shutdown was graceful."));
     EXPECT_TRUE(enabled(server, deviceId, devices::BaseKind::INPUT));
-    server.preferences.saveFlag(Flag::REACTIVATE_COMPONENTS_ON_STARTUP, false);
+    server.preferences.saveFlag(preferences::Flag::REACTIVATE_COMPONENTS_ON_STARTUP, false);
     server.shutdown();
   }
   testing::ServerStack server(folder_.path());

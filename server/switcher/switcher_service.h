@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "switcher/switcher_driver.h"
+#include "switcher/data/switcher_driver.h"
 
 namespace tavo::switcher {
 
@@ -34,6 +34,9 @@ class SwitcherService {
   virtual void connect() = 0;
   // True when a switcher exists and is connected.
   virtual bool isConnected() const = 0;
+  // Disconnects the active switcher and announces its new state; nothing before init. A driver's failure
+  // reaches the caller.
+  virtual void disconnect() = 0;
 };
 
 }  // namespace tavo::switcher

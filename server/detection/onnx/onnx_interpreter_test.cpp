@@ -9,9 +9,9 @@
 
 #include "core/interruption.h"
 #include "core/memory_preference_store.h"
-#include "core/preferences_service.h"
 #include "detection/onnx/onnx_service.h"
 #include "input/testing/captured_log.h"
+#include "preferences/preferences_service.h"
 
 namespace tavo::detection::onnx {
 namespace {
@@ -45,7 +45,7 @@ class OnnxInterpreterTest : public ::testing::Test {
 
   core::MemoryPreferenceStore store_;
   core::Stopwatch stopwatch_;
-  OnnxService service_{store_, core::PreferencesService::kNodePath, stopwatch_,
+  OnnxService service_{store_, preferences::PreferencesService::kNodePath, stopwatch_,
                        std::string(TAVO_TEST_MODELS_DIR) + "/variants"};
   input::testing::CapturedLog log_;
 };

@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "core/memory_preference_store.h"
-#include "core/preferences_service.h"
 #include "detection/onnx/onnx_interpreter.h"
 #include "detection/onnx/testing/scripted_ort_runtime.h"
 #include "input/testing/captured_log.h"
+#include "preferences/preferences_service.h"
 
 namespace tavo::detection::onnx {
 namespace {
@@ -25,7 +25,7 @@ const std::string kAssets = kModels + "/assets";
 class OnnxServiceTest : public ::testing::Test {
  protected:
   std::unique_ptr<OnnxService> makeService(std::optional<std::string> assets = kAssets) {
-    return std::make_unique<OnnxService>(store_, core::PreferencesService::kNodePath, stopwatch_, std::move(assets),
+    return std::make_unique<OnnxService>(store_, preferences::PreferencesService::kNodePath, stopwatch_, std::move(assets),
                                          runtime_);
   }
   std::optional<std::string> stored(std::string_view key) {
@@ -43,7 +43,7 @@ class OnnxServiceTest : public ::testing::Test {
 
 // The runtime this machine loads lists CUDA and TensorRT but has no library for either.
 TEST_F(OnnxServiceTest, RealRuntimeFallsBackFromCudaAndStoresTheBan) {
-  auto service = std::make_unique<OnnxService>(store_, core::PreferencesService::kNodePath, stopwatch_, kAssets);
+  auto service = std::make_unique<OnnxService>(store_, preferences::PreferencesService::kNodePath, stopwatch_, kAssets);
   EXPECT_THAT(log_.matching("Available provider: "),
               ElementsAre("Available provider: CPU", "Available provider: CUDA", "Available provider: TENSOR_RT"));
   EXPECT_EQ(log_.matching("Adding CUDA provider").size(), 1u);
@@ -108,7 +108,7 @@ TEST_F(OnnxServiceTest, ProviderSelection) {
     auto& node = store.node(ONNXPreferencesImpl::kNodePath);
     if (!c.cudaSafe) node.put("cuda_supported", "false");
     auto runtime = std::make_shared<testing::ScriptedOrtRuntime>();  // starts on a machine with CPU only
-    OnnxService service(store, core::PreferencesService::kNodePath, stopwatch_, kAssets, runtime);
+    OnnxService service(store, preferences::PreferencesService::kNodePath, stopwatch_, kAssets, runtime);
     runtime->providers = c.offered;
     runtime->cudaWorks = c.cudaWorks;
     runtime->coreMlWorks = c.coreMlWorks;
@@ -236,7 +236,7 @@ TEST_F(OnnxServiceTest, HorseThresholdIsReadAtEveryCall) {
   auto service = makeService();
   auto threshold = service->horseThresholdSupplier();
   EXPECT_FLOAT_EQ(threshold(), 0.7f);
-  store_.node(core::PreferencesService::kNodePath).put("horseDetectionScoreThreshold", "0.45");
+  store_.node(preferences::PreferencesService::kNodePath).put("horseDetectionScoreThreshold", "0.45");
   EXPECT_FLOAT_EQ(threshold(), 0.45f);
 }
 

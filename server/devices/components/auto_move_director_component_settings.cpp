@@ -7,15 +7,15 @@
 namespace tavo::devices {
 
 AutoMoveDirectorComponentSettings::AutoMoveDirectorComponentSettings()
-    : AutoMoveDirectorComponentSettings(1.0, core::AutoMoveVariant::DISABLED, 0.1, 0.1, 0.1, 2.0, 20.0, true, 0.1, "") {
-}
+    : AutoMoveDirectorComponentSettings(1.0, geometry::AutoMoveVariant::DISABLED, 0.1, 0.1, 0.1, 2.0, 20.0, true, 0.1,
+                                        "") {}
 
 AutoMoveDirectorComponentSettings::AutoMoveDirectorComponentSettings(
-    double delaySeconds, std::optional<core::AutoMoveVariant> autoMoveVariant, double maxPanSpeed, double maxTiltSpeed,
-    double maxZoomSpeed, double presetMoveMinDistanceDegrees, double presetMoveMaxDistanceDegrees, bool presetRepeat,
-    double presetMoveSpeed, std::optional<std::string> presetFilterKey)
+    double delaySeconds, std::optional<geometry::AutoMoveVariant> autoMoveVariant, double maxPanSpeed,
+    double maxTiltSpeed, double maxZoomSpeed, double presetMoveMinDistanceDegrees, double presetMoveMaxDistanceDegrees,
+    bool presetRepeat, double presetMoveSpeed, std::optional<std::string> presetFilterKey)
     : delaySeconds_(clampSetting(delaySeconds, 0.0, 600.0)),
-      autoMoveVariant_(autoMoveVariant.value_or(core::AutoMoveVariant::DISABLED)),
+      autoMoveVariant_(autoMoveVariant.value_or(geometry::AutoMoveVariant::DISABLED)),
       maxPanSpeed_(clampSetting(maxPanSpeed, 0.0, 1.0)),
       maxTiltSpeed_(clampSetting(maxTiltSpeed, 0.0, 1.0)),
       maxZoomSpeed_(clampSetting(maxZoomSpeed, 0.0, 1.0)),

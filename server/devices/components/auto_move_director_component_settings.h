@@ -4,12 +4,12 @@
 #include <string>
 
 #include "db/component_settings_patch.h"
-#include "core/blocked_axes.h"
-#include "core/border_limits.h"
-#include "core/course_path.h"
-#include "core/course_point.h"
-#include "core/framing_enums.h"
-#include "core/point.h"
+#include "geometry/blocked_axes.h"
+#include "geometry/border_limits.h"
+#include "geometry/course_path.h"
+#include "geometry/course_point.h"
+#include "geometry/framing_enums.h"
+#include "geometry/point.h"
 
 namespace tavo::devices {
 
@@ -22,14 +22,14 @@ class AutoMoveDirectorComponentSettings {
   static constexpr double kNoPresetMoveSpeed = -1;
 
   AutoMoveDirectorComponentSettings();
-  AutoMoveDirectorComponentSettings(double delaySeconds, std::optional<core::AutoMoveVariant> autoMoveVariant,
+  AutoMoveDirectorComponentSettings(double delaySeconds, std::optional<geometry::AutoMoveVariant> autoMoveVariant,
                                     double maxPanSpeed, double maxTiltSpeed, double maxZoomSpeed,
                                     double presetMoveMinDistanceDegrees, double presetMoveMaxDistanceDegrees,
                                     bool presetRepeat, double presetMoveSpeed,
                                     std::optional<std::string> presetFilterKey);
 
   double delaySeconds() const { return delaySeconds_; }
-  core::AutoMoveVariant autoMoveVariant() const { return autoMoveVariant_; }
+  geometry::AutoMoveVariant autoMoveVariant() const { return autoMoveVariant_; }
   double maxPanSpeed() const { return maxPanSpeed_; }
   double maxTiltSpeed() const { return maxTiltSpeed_; }
   double maxZoomSpeed() const { return maxZoomSpeed_; }
@@ -47,7 +47,7 @@ class AutoMoveDirectorComponentSettings {
 
  private:
   double delaySeconds_;
-  core::AutoMoveVariant autoMoveVariant_;
+  geometry::AutoMoveVariant autoMoveVariant_;
   double maxPanSpeed_;
   double maxTiltSpeed_;
   double maxZoomSpeed_;

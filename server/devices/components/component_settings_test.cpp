@@ -13,10 +13,10 @@
 namespace tavo::devices {
 namespace {
 
-using core::BlockedAxes;
-using core::BorderLimits;
-using core::Point;
 using db::TrackingMode;
+using geometry::BlockedAxes;
+using geometry::BorderLimits;
+using geometry::Point;
 
 const BorderLimits kLimits(0.5, -0.5, 0.25, -0.25);
 
@@ -38,7 +38,7 @@ template <>
 struct Sample<AutoMoveDirectorComponentSettings> {
   using Patch = db::AutoMoveDirectorComponentSettingsPatch;
   static AutoMoveDirectorComponentSettings make() {
-    return {5.0, core::AutoMoveVariant::RANDOM, 0.2, 0.3, 0.4, 3.0, 30.0, false, -1.0, "room"};
+    return {5.0, geometry::AutoMoveVariant::RANDOM, 0.2, 0.3, 0.4, 3.0, 30.0, false, -1.0, "room"};
   }
 };
 template <>
@@ -49,8 +49,8 @@ struct Sample<HeadTrackingDirectorComponentSettings> {
             0.7f,
             Point(0.4, 0.3),
             kLimits,
-            core::ShotSize::CLOSE_UP,
-            core::PanicBehaviorType::DO_NOTHING,
+            geometry::ShotSize::CLOSE_UP,
+            geometry::PanicBehaviorType::DO_NOTHING,
             true,
             0.2,
             1.5,
@@ -66,7 +66,7 @@ struct Sample<HorseTrackingDirectorComponentSettings> {
             Point(0.4, 0.6),
             kLimits,
             0.3f,
-            core::PanicBehaviorType::RETURN_TO_HOME,
+            geometry::PanicBehaviorType::RETURN_TO_HOME,
             true,
             BlockedAxes(false, true, false),
             true,
@@ -165,7 +165,7 @@ TEST(HorseTrackerComponentSettingsTest, RefusesSingleModeAlsoThroughAPatch) {
 TEST(AutoMoveDirectorComponentSettingsTest, NormalisesEveryRecord) {
   const AutoMoveDirectorComponentSettings s(1000, {}, 1.5, -0.2, 0.5, 5, 1, true, -0.5, {});
   EXPECT_EQ(s.delaySeconds(), 600);
-  EXPECT_EQ(s.autoMoveVariant(), core::AutoMoveVariant::DISABLED);
+  EXPECT_EQ(s.autoMoveVariant(), geometry::AutoMoveVariant::DISABLED);
   EXPECT_EQ(s.maxPanSpeed(), 1.0);
   EXPECT_EQ(s.maxTiltSpeed(), 0.0);
   EXPECT_EQ(s.presetMoveMaxDistanceDegrees(), 5);
@@ -185,8 +185,8 @@ TEST(HeadTrackingDirectorComponentSettingsTest, NormalisesEveryRecord) {
   const HeadTrackingDirectorComponentSettings missing(false, 1.5f, {}, {}, {}, {}, false, 0.5, 0, {}, false);
   EXPECT_EQ(missing.sensitivity(), 1.0f);
   EXPECT_EQ(missing.target(), Point(0.5, 0.33));
-  EXPECT_EQ(missing.targetShotSize(), core::ShotSize::WIDE);
-  EXPECT_EQ(missing.panicBehavior(), core::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT);
+  EXPECT_EQ(missing.targetShotSize(), geometry::ShotSize::WIDE);
+  EXPECT_EQ(missing.panicBehavior(), geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT);
   EXPECT_EQ(missing.steadyRadius(), 0.3);
   EXPECT_EQ(missing.steadyResumeTimeSeconds(), 0.5);
   const HeadTrackingDirectorComponentSettings defaults;

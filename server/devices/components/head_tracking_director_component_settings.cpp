@@ -7,26 +7,26 @@
 namespace tavo::devices {
 
 HeadTrackingDirectorComponentSettings::HeadTrackingDirectorComponentSettings()
-    : HeadTrackingDirectorComponentSettings(false, 0.5f, core::Point(0.5, 0.33), core::BorderLimits(),
-                                            core::ShotSize::WIDE, core::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT,
-                                            false, 0.12, 0.5, core::BlockedAxes(), false) {}
+    : HeadTrackingDirectorComponentSettings(
+          false, 0.5f, geometry::Point(0.5, 0.33), geometry::BorderLimits(), geometry::ShotSize::WIDE,
+          geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT, false, 0.12, 0.5, geometry::BlockedAxes(), false) {}
 
 HeadTrackingDirectorComponentSettings::HeadTrackingDirectorComponentSettings(
-    bool ruleOfThirds, float sensitivity, std::optional<core::Point> target,
-    std::optional<core::BorderLimits> borderLimits, std::optional<core::ShotSize> targetShotSize,
-    std::optional<core::PanicBehaviorType> panicBehavior, bool focusAssistEnabled, double steadyRadius,
-    double steadyResumeTimeSeconds, std::optional<core::BlockedAxes> blockedAxes, bool blockMovementWhenLive)
+    bool ruleOfThirds, float sensitivity, std::optional<geometry::Point> target,
+    std::optional<geometry::BorderLimits> borderLimits, std::optional<geometry::ShotSize> targetShotSize,
+    std::optional<geometry::PanicBehaviorType> panicBehavior, bool focusAssistEnabled, double steadyRadius,
+    double steadyResumeTimeSeconds, std::optional<geometry::BlockedAxes> blockedAxes, bool blockMovementWhenLive)
     : ruleOfThirds_(ruleOfThirds),
       sensitivity_(clampSetting(sensitivity, 0.0f, 1.0f)),
-      target_(target.value_or(core::Point(0.5, 0.33))),
-      borderLimits_(borderLimits.value_or(core::BorderLimits())),
-      targetShotSize_(targetShotSize.value_or(core::ShotSize::WIDE)),
-      panicBehavior_(panicBehavior.value_or(core::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT)),
+      target_(target.value_or(geometry::Point(0.5, 0.33))),
+      borderLimits_(borderLimits.value_or(geometry::BorderLimits())),
+      targetShotSize_(targetShotSize.value_or(geometry::ShotSize::WIDE)),
+      panicBehavior_(panicBehavior.value_or(geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT)),
       focusAssistEnabled_(focusAssistEnabled),
       steadyRadius_(clampSetting(steadyRadius, 0.0, 0.3)),
       // A document without the key reads 0, which means the default here.
       steadyResumeTimeSeconds_(clampSetting(steadyResumeTimeSeconds == 0 ? 0.5 : steadyResumeTimeSeconds, 0.1, 2.0)),
-      blockedAxes_(blockedAxes.value_or(core::BlockedAxes())),
+      blockedAxes_(blockedAxes.value_or(geometry::BlockedAxes())),
       blockMovementWhenLive_(blockMovementWhenLive) {}
 
 HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::patched(
@@ -57,7 +57,7 @@ db::HeadTrackingDirectorComponentSettingsPatch HeadTrackingDirectorComponentSett
 }
 
 HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::withBorderLimits(
-    const core::BorderLimits& borderLimits) const {
+    const geometry::BorderLimits& borderLimits) const {
   return patched(db::HeadTrackingDirectorComponentSettingsPatch{.borderLimits = borderLimits});
 }
 

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "db/component_settings_patch.h"
-#include "core/blocked_axes.h"
-#include "core/border_limits.h"
-#include "core/course_path.h"
-#include "core/course_point.h"
-#include "core/framing_enums.h"
-#include "core/point.h"
+#include "geometry/blocked_axes.h"
+#include "geometry/border_limits.h"
+#include "geometry/course_path.h"
+#include "geometry/course_point.h"
+#include "geometry/framing_enums.h"
+#include "geometry/point.h"
 
 namespace tavo::devices {
 
@@ -19,29 +19,29 @@ namespace tavo::devices {
 class HeadTrackingDirectorComponentSettings {
  public:
   HeadTrackingDirectorComponentSettings();
-  HeadTrackingDirectorComponentSettings(bool ruleOfThirds, float sensitivity, std::optional<core::Point> target,
-                                        std::optional<core::BorderLimits> borderLimits,
-                                        std::optional<core::ShotSize> targetShotSize,
-                                        std::optional<core::PanicBehaviorType> panicBehavior, bool focusAssistEnabled,
-                                        double steadyRadius, double steadyResumeTimeSeconds,
-                                        std::optional<core::BlockedAxes> blockedAxes, bool blockMovementWhenLive);
+  HeadTrackingDirectorComponentSettings(bool ruleOfThirds, float sensitivity, std::optional<geometry::Point> target,
+                                        std::optional<geometry::BorderLimits> borderLimits,
+                                        std::optional<geometry::ShotSize> targetShotSize,
+                                        std::optional<geometry::PanicBehaviorType> panicBehavior,
+                                        bool focusAssistEnabled, double steadyRadius, double steadyResumeTimeSeconds,
+                                        std::optional<geometry::BlockedAxes> blockedAxes, bool blockMovementWhenLive);
 
   bool ruleOfThirds() const { return ruleOfThirds_; }
   float sensitivity() const { return sensitivity_; }
-  const core::Point& target() const { return target_; }
-  const core::BorderLimits& borderLimits() const { return borderLimits_; }
-  core::ShotSize targetShotSize() const { return targetShotSize_; }
-  core::PanicBehaviorType panicBehavior() const { return panicBehavior_; }
+  const geometry::Point& target() const { return target_; }
+  const geometry::BorderLimits& borderLimits() const { return borderLimits_; }
+  geometry::ShotSize targetShotSize() const { return targetShotSize_; }
+  geometry::PanicBehaviorType panicBehavior() const { return panicBehavior_; }
   bool focusAssistEnabled() const { return focusAssistEnabled_; }
   double steadyRadius() const { return steadyRadius_; }
   double steadyResumeTimeSeconds() const { return steadyResumeTimeSeconds_; }
-  const core::BlockedAxes& blockedAxes() const { return blockedAxes_; }
+  const geometry::BlockedAxes& blockedAxes() const { return blockedAxes_; }
   bool blockMovementWhenLive() const { return blockMovementWhenLive_; }
 
   HeadTrackingDirectorComponentSettings patched(const db::HeadTrackingDirectorComponentSettingsPatch& patch) const;
   HeadTrackingDirectorComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
   db::HeadTrackingDirectorComponentSettingsPatch toPatch(bool enabled) const;
-  HeadTrackingDirectorComponentSettings withBorderLimits(const core::BorderLimits& borderLimits) const;
+  HeadTrackingDirectorComponentSettings withBorderLimits(const geometry::BorderLimits& borderLimits) const;
   HeadTrackingDirectorComponentSettings withFocusAssistEnabled(bool focusAssistEnabled) const;
 
   bool operator==(const HeadTrackingDirectorComponentSettings& other) const;
@@ -49,14 +49,14 @@ class HeadTrackingDirectorComponentSettings {
  private:
   bool ruleOfThirds_;
   float sensitivity_;
-  core::Point target_;
-  core::BorderLimits borderLimits_;
-  core::ShotSize targetShotSize_;
-  core::PanicBehaviorType panicBehavior_;
+  geometry::Point target_;
+  geometry::BorderLimits borderLimits_;
+  geometry::ShotSize targetShotSize_;
+  geometry::PanicBehaviorType panicBehavior_;
   bool focusAssistEnabled_;
   double steadyRadius_;
   double steadyResumeTimeSeconds_;
-  core::BlockedAxes blockedAxes_;
+  geometry::BlockedAxes blockedAxes_;
   bool blockMovementWhenLive_;
 };
 

@@ -15,11 +15,11 @@ db::TrackingMode checkedMode(std::optional<db::TrackingMode> trackingMode) {
 }  // namespace
 
 HorseTrackerComponentSettings::HorseTrackerComponentSettings()
-    : HorseTrackerComponentSettings(db::TrackingMode::ALL, core::BorderLimits()) {}
+    : HorseTrackerComponentSettings(db::TrackingMode::ALL, geometry::BorderLimits()) {}
 
 HorseTrackerComponentSettings::HorseTrackerComponentSettings(std::optional<db::TrackingMode> trackingMode,
-                                                             std::optional<core::BorderLimits> detectionLimits)
-    : trackingMode_(checkedMode(trackingMode)), detectionLimits_(detectionLimits.value_or(core::BorderLimits())) {}
+                                                             std::optional<geometry::BorderLimits> detectionLimits)
+    : trackingMode_(checkedMode(trackingMode)), detectionLimits_(detectionLimits.value_or(geometry::BorderLimits())) {}
 
 HorseTrackerComponentSettings HorseTrackerComponentSettings::patched(
     const db::HorseTrackerComponentSettingsPatch& patch) const {
@@ -41,7 +41,7 @@ db::HorseTrackerComponentSettingsPatch HorseTrackerComponentSettings::toPatch(bo
 }
 
 HorseTrackerComponentSettings HorseTrackerComponentSettings::withDetectionLimits(
-    const core::BorderLimits& detectionLimits) const {
+    const geometry::BorderLimits& detectionLimits) const {
   return HorseTrackerComponentSettings(trackingMode_, detectionLimits);
 }
 

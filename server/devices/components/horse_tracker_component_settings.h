@@ -4,13 +4,13 @@
 #include <string>
 
 #include "db/component_settings_patch.h"
-#include "core/blocked_axes.h"
-#include "core/border_limits.h"
-#include "core/course_path.h"
-#include "core/course_point.h"
-#include "core/framing_enums.h"
-#include "core/point.h"
 #include "db/tracking_mode.h"
+#include "geometry/blocked_axes.h"
+#include "geometry/border_limits.h"
+#include "geometry/course_path.h"
+#include "geometry/course_point.h"
+#include "geometry/framing_enums.h"
+#include "geometry/point.h"
 
 namespace tavo::devices {
 
@@ -22,21 +22,21 @@ class HorseTrackerComponentSettings {
   HorseTrackerComponentSettings();
   // SINGLE is refused with std::invalid_argument; a missing mode becomes ALL, missing limits the full window.
   HorseTrackerComponentSettings(std::optional<db::TrackingMode> trackingMode,
-                                std::optional<core::BorderLimits> detectionLimits);
+                                std::optional<geometry::BorderLimits> detectionLimits);
 
   db::TrackingMode trackingMode() const { return trackingMode_; }
-  const core::BorderLimits& detectionLimits() const { return detectionLimits_; }
+  const geometry::BorderLimits& detectionLimits() const { return detectionLimits_; }
 
   HorseTrackerComponentSettings patched(const db::HorseTrackerComponentSettingsPatch& patch) const;
   HorseTrackerComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
   db::HorseTrackerComponentSettingsPatch toPatch(bool enabled) const;
-  HorseTrackerComponentSettings withDetectionLimits(const core::BorderLimits& detectionLimits) const;
+  HorseTrackerComponentSettings withDetectionLimits(const geometry::BorderLimits& detectionLimits) const;
 
   bool operator==(const HorseTrackerComponentSettings& other) const;
 
  private:
   db::TrackingMode trackingMode_;
-  core::BorderLimits detectionLimits_;
+  geometry::BorderLimits detectionLimits_;
 };
 
 std::string toString(const HorseTrackerComponentSettings& settings);

@@ -14,23 +14,23 @@ db::HorseCourseSettings defaultCourse() {
 }  // namespace
 
 HorseTrackingDirectorComponentSettings::HorseTrackingDirectorComponentSettings()
-    : HorseTrackingDirectorComponentSettings(0.4f, core::Point(0.5, 0.5), core::BorderLimits(), 0.15f,
-                                             core::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT, false,
-                                             core::BlockedAxes(), false, true, true, 0.5f, defaultCourse()) {}
+    : HorseTrackingDirectorComponentSettings(0.4f, geometry::Point(0.5, 0.5), geometry::BorderLimits(), 0.15f,
+                                             geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT, false,
+                                             geometry::BlockedAxes(), false, true, true, 0.5f, defaultCourse()) {}
 
 HorseTrackingDirectorComponentSettings::HorseTrackingDirectorComponentSettings(
-    float sensitivity, std::optional<core::Point> target, std::optional<core::BorderLimits> borderLimits,
-    float targetShotSize, std::optional<core::PanicBehaviorType> panicBehavior, bool focusAssistEnabled,
-    std::optional<core::BlockedAxes> blockedAxes, bool useTargetMovementForRuleOfThirds,
+    float sensitivity, std::optional<geometry::Point> target, std::optional<geometry::BorderLimits> borderLimits,
+    float targetShotSize, std::optional<geometry::PanicBehaviorType> panicBehavior, bool focusAssistEnabled,
+    std::optional<geometry::BlockedAxes> blockedAxes, bool useTargetMovementForRuleOfThirds,
     bool useHorseDirectionForRuleOfThirds, bool useAdaptiveSensitivity, float adaptivityStrength,
     std::optional<db::HorseCourseSettings> course)
     : sensitivity_(clampSetting(sensitivity, 0.0f, 1.0f)),
-      target_(target.value_or(core::Point(0.5, 0.5))),
-      borderLimits_(borderLimits.value_or(core::BorderLimits())),
+      target_(target.value_or(geometry::Point(0.5, 0.5))),
+      borderLimits_(borderLimits.value_or(geometry::BorderLimits())),
       targetShotSize_(clampSetting(targetShotSize, 0.01f, 1.0f)),
-      panicBehavior_(panicBehavior.value_or(core::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT)),
+      panicBehavior_(panicBehavior.value_or(geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT)),
       focusAssistEnabled_(focusAssistEnabled),
-      blockedAxes_(blockedAxes.value_or(core::BlockedAxes())),
+      blockedAxes_(blockedAxes.value_or(geometry::BlockedAxes())),
       useTargetMovementForRuleOfThirds_(useTargetMovementForRuleOfThirds),
       useHorseDirectionForRuleOfThirds_(useHorseDirectionForRuleOfThirds),
       useAdaptiveSensitivity_(useAdaptiveSensitivity),
@@ -77,7 +77,7 @@ db::HorseTrackingDirectorComponentSettingsPatch HorseTrackingDirectorComponentSe
 }
 
 HorseTrackingDirectorComponentSettings HorseTrackingDirectorComponentSettings::withBorderLimits(
-    const core::BorderLimits& borderLimits) const {
+    const geometry::BorderLimits& borderLimits) const {
   return patched(db::HorseTrackingDirectorComponentSettingsPatch{.borderLimits = borderLimits});
 }
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "db/component_settings_patch.h"
-#include "core/blocked_axes.h"
-#include "core/border_limits.h"
-#include "core/course_path.h"
-#include "core/course_point.h"
-#include "core/framing_enums.h"
-#include "core/point.h"
 #include "db/horse_course_settings.h"
+#include "geometry/blocked_axes.h"
+#include "geometry/border_limits.h"
+#include "geometry/course_path.h"
+#include "geometry/course_point.h"
+#include "geometry/framing_enums.h"
+#include "geometry/point.h"
 
 namespace tavo::devices {
 
@@ -21,22 +21,22 @@ class HorseTrackingDirectorComponentSettings {
  public:
   HorseTrackingDirectorComponentSettings();
   // A missing course becomes a disabled one without points and adherence 0.8.
-  HorseTrackingDirectorComponentSettings(float sensitivity, std::optional<core::Point> target,
-                                         std::optional<core::BorderLimits> borderLimits, float targetShotSize,
-                                         std::optional<core::PanicBehaviorType> panicBehavior, bool focusAssistEnabled,
-                                         std::optional<core::BlockedAxes> blockedAxes,
+  HorseTrackingDirectorComponentSettings(float sensitivity, std::optional<geometry::Point> target,
+                                         std::optional<geometry::BorderLimits> borderLimits, float targetShotSize,
+                                         std::optional<geometry::PanicBehaviorType> panicBehavior,
+                                         bool focusAssistEnabled, std::optional<geometry::BlockedAxes> blockedAxes,
                                          bool useTargetMovementForRuleOfThirds, bool useHorseDirectionForRuleOfThirds,
                                          bool useAdaptiveSensitivity, float adaptivityStrength,
                                          std::optional<db::HorseCourseSettings> course);
 
   float sensitivity() const { return sensitivity_; }
-  const core::Point& target() const { return target_; }
-  const core::BorderLimits& borderLimits() const { return borderLimits_; }
+  const geometry::Point& target() const { return target_; }
+  const geometry::BorderLimits& borderLimits() const { return borderLimits_; }
   // A fraction of the frame, not a ShotSize.
   float targetShotSize() const { return targetShotSize_; }
-  core::PanicBehaviorType panicBehavior() const { return panicBehavior_; }
+  geometry::PanicBehaviorType panicBehavior() const { return panicBehavior_; }
   bool focusAssistEnabled() const { return focusAssistEnabled_; }
-  const core::BlockedAxes& blockedAxes() const { return blockedAxes_; }
+  const geometry::BlockedAxes& blockedAxes() const { return blockedAxes_; }
   bool useTargetMovementForRuleOfThirds() const { return useTargetMovementForRuleOfThirds_; }
   bool useHorseDirectionForRuleOfThirds() const { return useHorseDirectionForRuleOfThirds_; }
   bool useAdaptiveSensitivity() const { return useAdaptiveSensitivity_; }
@@ -46,19 +46,19 @@ class HorseTrackingDirectorComponentSettings {
   HorseTrackingDirectorComponentSettings patched(const db::HorseTrackingDirectorComponentSettingsPatch& patch) const;
   HorseTrackingDirectorComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
   db::HorseTrackingDirectorComponentSettingsPatch toPatch(bool enabled) const;
-  HorseTrackingDirectorComponentSettings withBorderLimits(const core::BorderLimits& borderLimits) const;
+  HorseTrackingDirectorComponentSettings withBorderLimits(const geometry::BorderLimits& borderLimits) const;
   HorseTrackingDirectorComponentSettings withFocusAssistEnabled(bool focusAssistEnabled) const;
 
   bool operator==(const HorseTrackingDirectorComponentSettings& other) const;
 
  private:
   float sensitivity_;
-  core::Point target_;
-  core::BorderLimits borderLimits_;
+  geometry::Point target_;
+  geometry::BorderLimits borderLimits_;
   float targetShotSize_;
-  core::PanicBehaviorType panicBehavior_;
+  geometry::PanicBehaviorType panicBehavior_;
   bool focusAssistEnabled_;
-  core::BlockedAxes blockedAxes_;
+  geometry::BlockedAxes blockedAxes_;
   bool useTargetMovementForRuleOfThirds_;
   bool useHorseDirectionForRuleOfThirds_;
   bool useAdaptiveSensitivity_;

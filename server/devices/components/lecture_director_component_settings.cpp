@@ -18,16 +18,16 @@ double orIfZero(double value, double replacement) {
 
 LectureDirectorComponentSettings::LectureDirectorComponentSettings()
     : LectureDirectorComponentSettings(std::vector<std::int64_t>{}, kNoPreset, 0.17, 0.5f, 0.2, 0.5,
-                                       core::Point(0.5, 0.25), 5.0, 5.0, 0.4, core::BorderLimits(), true, 0.04, 0.17,
-                                       45, 60, core::Point(0.5, 0.25), 0.05, false, 0.25, 1.0, true) {}
+                                       geometry::Point(0.5, 0.25), 5.0, 5.0, 0.4, geometry::BorderLimits(), true, 0.04,
+                                       0.17, 45, 60, geometry::Point(0.5, 0.25), 0.05, false, 0.25, 1.0, true) {}
 
 LectureDirectorComponentSettings::LectureDirectorComponentSettings(
     std::optional<std::vector<std::int64_t>> blackboardPresetIds, std::int64_t stagePresetId, double trackingShotSize,
     float trackingSensitivity, double trackingSteadyRadius, double steadyResumeTimeSeconds,
-    std::optional<core::Point> trackingTarget, double timeTrackingSwitch, double timeSceneChange, double presetSpeed,
-    std::optional<core::BorderLimits> borderLimits, bool adaptiveShotSizeEnabled, double minDizzinessScore,
-    double maxDizzinessScore, std::int32_t decreaseTargetHeadHeightSeconds,
-    std::int32_t increaseTargetHeadHeightSeconds, std::optional<core::Point> wideTrackingTarget,
+    std::optional<geometry::Point> trackingTarget, double timeTrackingSwitch, double timeSceneChange,
+    double presetSpeed, std::optional<geometry::BorderLimits> borderLimits, bool adaptiveShotSizeEnabled,
+    double minDizzinessScore, double maxDizzinessScore, std::int32_t decreaseTargetHeadHeightSeconds,
+    std::int32_t increaseTargetHeadHeightSeconds, std::optional<geometry::Point> wideTrackingTarget,
     double wideTrackingShotSize, bool continuousBlackboard, double sensitiveBlackboardArea,
     double continuousBlackboardAcceleration, std::optional<bool> gestureAnalysis)
     : blackboardPresetIds_(blackboardPresetIds ? std::move(*blackboardPresetIds) : std::vector<std::int64_t>{}),
@@ -36,18 +36,18 @@ LectureDirectorComponentSettings::LectureDirectorComponentSettings(
       trackingSensitivity_(clampSetting(trackingSensitivity, 0.0f, 1.0f)),
       trackingSteadyRadius_(clampSetting(trackingSteadyRadius, 0.0, 0.3)),
       steadyResumeTimeSeconds_(clampSetting(orIfZero(steadyResumeTimeSeconds, 0.5), 0.1, 2.0)),
-      trackingTarget_(trackingTarget.value_or(core::Point(0.5, 0.25)).clamp(0, 1)),
+      trackingTarget_(trackingTarget.value_or(geometry::Point(0.5, 0.25)).clamp(0, 1)),
       timeTrackingSwitch_(clampSetting(timeTrackingSwitch, 1.0, 30.0)),
       timeSceneChange_(clampSetting(timeSceneChange, 1.0, 30.0)),
       presetSpeed_(clampSetting(presetSpeed, 0.0, 1.0)),
-      borderLimits_(borderLimits.value_or(core::BorderLimits())),
+      borderLimits_(borderLimits.value_or(geometry::BorderLimits())),
       adaptiveShotSizeEnabled_(adaptiveShotSizeEnabled),
       // Clamped each by itself: nothing keeps the minimum below the maximum.
       minDizzinessScore_(clampSetting(minDizzinessScore, 0.0, 2.0)),
       maxDizzinessScore_(clampSetting(maxDizzinessScore, 0.0, 2.0)),
       decreaseTargetHeadHeightSeconds_(clampSetting(decreaseTargetHeadHeightSeconds, 0, 600)),
       increaseTargetHeadHeightSeconds_(clampSetting(increaseTargetHeadHeightSeconds, 0, 600)),
-      wideTrackingTarget_(wideTrackingTarget.value_or(core::Point(0.5, 0.25)).clamp(0, 1)),
+      wideTrackingTarget_(wideTrackingTarget.value_or(geometry::Point(0.5, 0.25)).clamp(0, 1)),
       wideTrackingShotSize_(clampSetting(orIfZero(wideTrackingShotSize, kZeroWideTrackingShotSize), 0.01, 0.7)),
       continuousBlackboard_(continuousBlackboard),
       sensitiveBlackboardArea_(clampSetting(orIfZero(sensitiveBlackboardArea, 0.25), 0.01, 0.5)),
@@ -117,7 +117,7 @@ LectureDirectorComponentSettings LectureDirectorComponentSettings::withBlackboar
 }
 
 LectureDirectorComponentSettings LectureDirectorComponentSettings::withBorderLimits(
-    const core::BorderLimits& borderLimits) const {
+    const geometry::BorderLimits& borderLimits) const {
   return patched(db::LectureDirectorComponentSettingsPatch{.borderLimits = borderLimits});
 }
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "db/component_settings_patch.h"
-#include "core/blocked_axes.h"
-#include "core/border_limits.h"
-#include "core/course_path.h"
-#include "core/course_point.h"
-#include "core/framing_enums.h"
-#include "core/point.h"
+#include "geometry/blocked_axes.h"
+#include "geometry/border_limits.h"
+#include "geometry/course_path.h"
+#include "geometry/course_point.h"
+#include "geometry/framing_enums.h"
+#include "geometry/point.h"
 
 namespace tavo::devices {
 
@@ -28,10 +28,10 @@ class LectureDirectorComponentSettings {
   LectureDirectorComponentSettings(
       std::optional<std::vector<std::int64_t>> blackboardPresetIds, std::int64_t stagePresetId, double trackingShotSize,
       float trackingSensitivity, double trackingSteadyRadius, double steadyResumeTimeSeconds,
-      std::optional<core::Point> trackingTarget, double timeTrackingSwitch, double timeSceneChange, double presetSpeed,
-      std::optional<core::BorderLimits> borderLimits, bool adaptiveShotSizeEnabled, double minDizzinessScore,
-      double maxDizzinessScore, std::int32_t decreaseTargetHeadHeightSeconds,
-      std::int32_t increaseTargetHeadHeightSeconds, std::optional<core::Point> wideTrackingTarget,
+      std::optional<geometry::Point> trackingTarget, double timeTrackingSwitch, double timeSceneChange,
+      double presetSpeed, std::optional<geometry::BorderLimits> borderLimits, bool adaptiveShotSizeEnabled,
+      double minDizzinessScore, double maxDizzinessScore, std::int32_t decreaseTargetHeadHeightSeconds,
+      std::int32_t increaseTargetHeadHeightSeconds, std::optional<geometry::Point> wideTrackingTarget,
       double wideTrackingShotSize, bool continuousBlackboard, double sensitiveBlackboardArea,
       double continuousBlackboardAcceleration, std::optional<bool> gestureAnalysis);
 
@@ -41,17 +41,17 @@ class LectureDirectorComponentSettings {
   float trackingSensitivity() const { return trackingSensitivity_; }
   double trackingSteadyRadius() const { return trackingSteadyRadius_; }
   double steadyResumeTimeSeconds() const { return steadyResumeTimeSeconds_; }
-  const core::Point& trackingTarget() const { return trackingTarget_; }
+  const geometry::Point& trackingTarget() const { return trackingTarget_; }
   double timeTrackingSwitch() const { return timeTrackingSwitch_; }
   double timeSceneChange() const { return timeSceneChange_; }
   double presetSpeed() const { return presetSpeed_; }
-  const core::BorderLimits& borderLimits() const { return borderLimits_; }
+  const geometry::BorderLimits& borderLimits() const { return borderLimits_; }
   bool adaptiveShotSizeEnabled() const { return adaptiveShotSizeEnabled_; }
   double minDizzinessScore() const { return minDizzinessScore_; }
   double maxDizzinessScore() const { return maxDizzinessScore_; }
   std::int32_t decreaseTargetHeadHeightSeconds() const { return decreaseTargetHeadHeightSeconds_; }
   std::int32_t increaseTargetHeadHeightSeconds() const { return increaseTargetHeadHeightSeconds_; }
-  const core::Point& wideTrackingTarget() const { return wideTrackingTarget_; }
+  const geometry::Point& wideTrackingTarget() const { return wideTrackingTarget_; }
   double wideTrackingShotSize() const { return wideTrackingShotSize_; }
   bool continuousBlackboard() const { return continuousBlackboard_; }
   double sensitiveBlackboardArea() const { return sensitiveBlackboardArea_; }
@@ -62,7 +62,7 @@ class LectureDirectorComponentSettings {
   LectureDirectorComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
   db::LectureDirectorComponentSettingsPatch toPatch(bool enabled) const;
   LectureDirectorComponentSettings withBlackboardPresetIds(std::vector<std::int64_t> blackboardPresetIds) const;
-  LectureDirectorComponentSettings withBorderLimits(const core::BorderLimits& borderLimits) const;
+  LectureDirectorComponentSettings withBorderLimits(const geometry::BorderLimits& borderLimits) const;
   LectureDirectorComponentSettings withPresetIds(std::vector<std::int64_t> blackboardPresetIds,
                                                  std::int64_t stagePresetId) const;
 
@@ -75,17 +75,17 @@ class LectureDirectorComponentSettings {
   float trackingSensitivity_;
   double trackingSteadyRadius_;
   double steadyResumeTimeSeconds_;
-  core::Point trackingTarget_;
+  geometry::Point trackingTarget_;
   double timeTrackingSwitch_;
   double timeSceneChange_;
   double presetSpeed_;
-  core::BorderLimits borderLimits_;
+  geometry::BorderLimits borderLimits_;
   bool adaptiveShotSizeEnabled_;
   double minDizzinessScore_;
   double maxDizzinessScore_;
   std::int32_t decreaseTargetHeadHeightSeconds_;
   std::int32_t increaseTargetHeadHeightSeconds_;
-  core::Point wideTrackingTarget_;
+  geometry::Point wideTrackingTarget_;
   double wideTrackingShotSize_;
   bool continuousBlackboard_;
   double sensitiveBlackboardArea_;

@@ -5,20 +5,20 @@
 namespace tavo::devices {
 
 PersonTrackerComponentSettings::PersonTrackerComponentSettings()
-    : PersonTrackerComponentSettings(db::TrackingMode::ALL, -1, false, false, core::BorderLimits()) {}
+    : PersonTrackerComponentSettings(db::TrackingMode::ALL, -1, false, false, geometry::BorderLimits()) {}
 
 PersonTrackerComponentSettings::PersonTrackerComponentSettings(std::optional<db::TrackingMode> trackingMode,
                                                                std::int32_t targetFaceId,
                                                                std::optional<bool> reIdEnabled,
                                                                std::optional<bool> faceIdEnabled,
-                                                               std::optional<core::BorderLimits> detectionLimits)
+                                                               std::optional<geometry::BorderLimits> detectionLimits)
     : trackingMode_(trackingMode.value_or(db::TrackingMode::ALL)),
       targetFaceId_(targetFaceId),
       reIdEnabled_(reIdEnabled.value_or(false)),
       // Following one face needs face recognition, whatever the flag says.
       faceIdEnabled_(faceIdEnabled.value_or(false) ||
                      (trackingMode_ == db::TrackingMode::SINGLE && targetFaceId != -1)),
-      detectionLimits_(detectionLimits.value_or(core::BorderLimits())) {}
+      detectionLimits_(detectionLimits.value_or(geometry::BorderLimits())) {}
 
 PersonTrackerComponentSettings PersonTrackerComponentSettings::patched(
     const db::PersonTrackerComponentSettingsPatch& patch) const {
@@ -42,7 +42,7 @@ db::PersonTrackerComponentSettingsPatch PersonTrackerComponentSettings::toPatch(
 }
 
 PersonTrackerComponentSettings PersonTrackerComponentSettings::withDetectionLimits(
-    const core::BorderLimits& detectionLimits) const {
+    const geometry::BorderLimits& detectionLimits) const {
   return PersonTrackerComponentSettings(trackingMode_, targetFaceId_, reIdEnabled_, faceIdEnabled_, detectionLimits);
 }
 

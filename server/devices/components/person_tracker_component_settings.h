@@ -5,13 +5,13 @@
 #include <string>
 
 #include "db/component_settings_patch.h"
-#include "core/blocked_axes.h"
-#include "core/border_limits.h"
-#include "core/course_path.h"
-#include "core/course_point.h"
-#include "core/framing_enums.h"
-#include "core/point.h"
 #include "db/tracking_mode.h"
+#include "geometry/blocked_axes.h"
+#include "geometry/border_limits.h"
+#include "geometry/course_path.h"
+#include "geometry/course_point.h"
+#include "geometry/framing_enums.h"
+#include "geometry/point.h"
 
 namespace tavo::devices {
 
@@ -26,19 +26,19 @@ class PersonTrackerComponentSettings {
   // recognition on; missing limits become the full window.
   PersonTrackerComponentSettings(std::optional<db::TrackingMode> trackingMode, std::int32_t targetFaceId,
                                  std::optional<bool> reIdEnabled, std::optional<bool> faceIdEnabled,
-                                 std::optional<core::BorderLimits> detectionLimits);
+                                 std::optional<geometry::BorderLimits> detectionLimits);
 
   db::TrackingMode trackingMode() const { return trackingMode_; }
   std::int32_t targetFaceId() const { return targetFaceId_; }
   bool reIdEnabled() const { return reIdEnabled_; }
   bool faceIdEnabled() const { return faceIdEnabled_; }
-  const core::BorderLimits& detectionLimits() const { return detectionLimits_; }
+  const geometry::BorderLimits& detectionLimits() const { return detectionLimits_; }
 
   PersonTrackerComponentSettings patched(const db::PersonTrackerComponentSettingsPatch& patch) const;
   // Only a patch of this kind fits; another kind is refused with std::invalid_argument.
   PersonTrackerComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
   db::PersonTrackerComponentSettingsPatch toPatch(bool enabled) const;
-  PersonTrackerComponentSettings withDetectionLimits(const core::BorderLimits& detectionLimits) const;
+  PersonTrackerComponentSettings withDetectionLimits(const geometry::BorderLimits& detectionLimits) const;
 
   bool operator==(const PersonTrackerComponentSettings& other) const;
 
@@ -47,7 +47,7 @@ class PersonTrackerComponentSettings {
   std::int32_t targetFaceId_;
   bool reIdEnabled_;
   bool faceIdEnabled_;
-  core::BorderLimits detectionLimits_;
+  geometry::BorderLimits detectionLimits_;
 };
 
 std::string toString(const PersonTrackerComponentSettings& settings);

@@ -212,8 +212,18 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
 }
 
 void BasicAuthFilter::updateCredentials(const core::UserPassCredentials& credentials) {
-  if (credentials.username().value_or("").find_first_of("\r\n") != std::string::npos) {
+  // Each of these would leave a file that turns authentication off or that no login can match: the file
+  // splits at the first "=", a Basic login at the first ":".
+  const auto& username = credentials.username();
+  if (!username || username->empty()) throw std::invalid_argument("The user name must not be empty");
+  if (username->find_first_of("\r\n") != std::string::npos) {
     throw std::invalid_argument("The user name must not contain a line break");
+  }
+  if (username->find_first_of(":=") != std::string::npos) {
+    throw std::invalid_argument("The user name must not contain \":\" or \"=\"");
+  }
+  if (!credentials.password() || credentials.password()->empty()) {
+    throw std::invalid_argument("The password must not be empty");
   }
   std::lock_guard lock(writeMutex_);
   try {

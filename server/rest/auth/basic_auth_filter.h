@@ -44,8 +44,9 @@ class BasicAuthFilter {
 
   // Reads the file again; the loaded credentials are replaced as one value.
   void init();
-  // Writes the user with a freshly salted hash of the password and reloads. A user name with a line break is
-  // refused (std::invalid_argument): it would break the file and silently turn authentication off.
+  // Writes the user with a freshly salted hash of the password and reloads. An empty or absent user name or
+  // password, and a user name with a line break, ":" or "=", are refused (std::invalid_argument) with the file
+  // left as it was: each would silently turn authentication off or lock every client out.
   void updateCredentials(const core::UserPassCredentials& credentials);
   // Deletes the file and reloads, which turns authentication off.
   void deleteCredentials();

@@ -212,11 +212,21 @@ TEST_F(BasicAuthTest, UpdateStoresAHashAndReplacesTheOldCredentials) {
   EXPECT_TRUE(reloaded.basicAuthFilter({{"Authorization", basic("operator:other")}}));
 }
 
-TEST_F(BasicAuthTest, RefusesAUserNameThatWouldBreakTheFile) {
+TEST_F(BasicAuthTest, RefusesCredentialsThatWouldTurnAuthenticationOffOrLockEveryoneOut) {
   std::ofstream(credentials()) << "admin=secret";
-  EXPECT_THROW(filter().updateCredentials({"ad\nmin", "x"}), std::invalid_argument);
-  EXPECT_EQ(readFile(credentials()), "admin=secret");
-  EXPECT_TRUE(filter().hasCredentials());
+  const std::vector<core::UserPassCredentials> refused = {
+      {"ad\nmin", "x"}, {"", "x"},        {std::nullopt, "x"}, {"ad:min", "x"},
+      {"ad=min", "x"},  {"admin", ""},    {"admin", std::nullopt},
+  };
+  for (const auto& candidate : refused) {
+    SCOPED_TRACE(candidate.encode());
+    EXPECT_THROW(filter().updateCredentials(candidate), std::invalid_argument);
+    EXPECT_EQ(readFile(credentials()), "admin=secret");
+    EXPECT_TRUE(filter().hasCredentials());
+  }
+  // What the rules leave: colons and equals signs in the password, blanks in the name.
+  filter().updateCredentials({"stage crew", "a=b:c"});
+  EXPECT_FALSE(filter().basicAuthFilter({{"Authorization", basic("stage crew:a=b:c")}}));
 }
 
 TEST_F(BasicAuthTest, FailedSaveKeepsTheFileAndReloadsIt) {

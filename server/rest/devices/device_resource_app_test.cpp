@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "http/test_server.h"
+#include "rest/testing/rest_answers.h"
 
 namespace tavo::rest {
 namespace {
@@ -16,13 +17,7 @@ using json = nlohmann::ordered_json;
 // wiring. Every Application on the same folder is the next start of the same installation.
 class DeviceResourceAppTest : public ::testing::Test {
  protected:
-  core::Configuration configuration() {
-    return core::Configuration::fromEntries({{"http.host", "127.0.0.1"},
-                                             {"http.port", "0"},
-                                             {"http.ssl-port", "0"},
-                                             {"tavosuite.user-dir", dir_.path().string()},
-                                             {"tavosuite.preferences-dir", (dir_.path() / "prefs").string()}});
-  }
+  core::Configuration configuration() { return testing::loopbackServerConfiguration(dir_.path()); }
 
   static json call(http::testing::TestClient& client, verb method, const std::string& target, std::string body = "",
                    int status = 200) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "analytics/testing/recording_usage_analytics.h"
 #include "core/base64.h"
 #include "core/disabled_analytics_service.h"
 #include "core/memory_preference_store.h"
@@ -13,44 +14,23 @@
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/log_capture.h"
 #include "http/test_server.h"
+#include "rest/testing/rest_answers.h"
 #include "startup/testing/fake_services.h"
 
 namespace tavo::rest {
 namespace {
 
+using analytics::testing::RecordingUsageAnalytics;
 using devices::BaseKind;
 using devices::ComponentId;
 using devices::GUIUpdateType;
 using devices::testing::FakeSettings;
 using devices::testing::LogCapture;
+using rest::testing::Answer;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// Keeps every usage event as "name {properties}".
-class RecordingUsageAnalytics final : public analytics::UsageAnalytics {
- public:
-  using UsageAnalytics::captureEvent;
-  void captureEvent(std::string_view event, const nlohmann::json& properties) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::string(event) + " " + properties.dump());
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-};
-
-struct Answer {
-  int status;
-  std::string body;
-  json parsed() const { return json::parse(body); }
-};
 
 // The device resource on a registry of fake components, served by a real HTTP server on loopback through the
 // REST frame. INPUT_MJPEG and CONTROLLER_SONY_CGI have no fake: they load as placeholders with raw settings,
@@ -68,8 +48,7 @@ class DeviceResourceTest : public http::testing::ServerTest {
   }
 
   Answer call(verb method, const std::string& target, std::string body = "") {
-    auto response = client_->request(method, target, std::move(body), {{"Content-Type", "application/json"}});
-    return {static_cast<int>(response.result_int()), response.body()};
+    return rest::testing::call(*client_, method, target, std::move(body));
   }
   // A new device through the API with the given components installed; its id.
   std::int64_t deviceWith(const std::string& components = "") {
@@ -101,7 +80,7 @@ class DeviceResourceTest : public http::testing::ServerTest {
   devices::testing::DeviceTestBench bench_;
   core::MemoryPreferenceStore preferenceStore_;
   core::DisabledAnalyticsService analyticsSwitch_;
-  core::PreferencesService preferences_{preferenceStore_, analyticsSwitch_};
+  preferences::PreferencesService preferences_{preferenceStore_, analyticsSwitch_};
   core::testing::FakeSwitcherService switcher_;
   core::testing::FakeAutoCutService autoCut_;
   core::testing::FakeSwitcherInitialization switcherInitialization_;

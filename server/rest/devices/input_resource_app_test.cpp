@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "http/test_server.h"
+#include "rest/testing/rest_answers.h"
 #include "rest/devices/testing/feed_reader.h"
 #include "testing/fake_mjpeg_camera.h"
 #include "testing/sample_jpeg.h"
@@ -26,13 +27,7 @@ class InputResourceAppTest : public ::testing::Test {
     server_->start();
     client_.emplace(server_->httpPort());
   }
-  core::Configuration configuration() {
-    return core::Configuration::fromEntries({{"http.host", "127.0.0.1"},
-                                             {"http.port", "0"},
-                                             {"http.ssl-port", "0"},
-                                             {"tavosuite.user-dir", dir_.path().string()},
-                                             {"tavosuite.preferences-dir", (dir_.path() / "prefs").string()}});
-  }
+  core::Configuration configuration() { return testing::loopbackServerConfiguration(dir_.path()); }
   void restart() {
     client_.reset();
     server_.reset();

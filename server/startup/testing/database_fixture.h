@@ -9,13 +9,13 @@
 
 #include "core/disabled_analytics_service.h"
 #include "core/memory_preference_store.h"
-#include "core/preferences_service.h"
 #include "db/database.h"
 #include "db/device_repository.h"
 #include "db/entity_store.h"
 #include "db/preset_repository.h"
 #include "db/project_repository.h"
 #include "db/test_support.h"
+#include "preferences/preferences_service.h"
 #include "runtime/thread_pool.h"
 #include "startup/active_project_service.h"
 #include "startup/testing/fake_services.h"
@@ -77,7 +77,7 @@ class DatabaseTest : public ::testing::Test {
   db::ProjectRepository projects_{entities_, devices_, presets_};
   MemoryPreferenceStore preferenceStore_;
   DisabledAnalyticsService analytics_;
-  PreferencesService preferences_{preferenceStore_, analytics_};
+  preferences::PreferencesService preferences_{preferenceStore_, analytics_};
   FakeSwitcherService switcher_;
   std::unique_ptr<ActiveProjectService> activeProject_ = std::make_unique<ActiveProjectService>(
       database_->transactions(), projects_, devices_, presets_, preferences_, switcher_);

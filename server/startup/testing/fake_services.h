@@ -29,8 +29,9 @@ class FakeSwitcherService final : public switcher::SwitcherService {
 
   // Runs inside init, before it returns (to hold a worker or fail).
   std::function<void(switcher::SwitcherDriver)> onInit;
-  // When set, connect throws it.
+  // When set, connect or disconnect throws it.
   std::optional<std::string> connectError;
+  std::optional<std::string> disconnectError;
 
   void init(switcher::SwitcherDriver kind) override {
     if (onInit) onInit(kind);
@@ -57,6 +58,12 @@ class FakeSwitcherService final : public switcher::SwitcherService {
     std::lock_guard lock(mutex_);
     return connected_;
   }
+  void disconnect() override {
+    std::lock_guard lock(mutex_);
+    ++disconnectCalls_;
+    if (disconnectError) throw std::runtime_error(*disconnectError);
+    connected_ = false;
+  }
 
   void setConnected(bool connected) {
     std::lock_guard lock(mutex_);
@@ -70,20 +77,27 @@ class FakeSwitcherService final : public switcher::SwitcherService {
     std::lock_guard lock(mutex_);
     return connectCalls_;
   }
+  int disconnectCalls() const {
+    std::lock_guard lock(mutex_);
+    return disconnectCalls_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<Init> inits_;
   bool connected_ = false;
   int connectCalls_ = 0;
+  int disconnectCalls_ = 0;
 };
 
-// Automatic cutting that only counts its starts; a set error makes start throw.
+// Automatic cutting that only counts its calls; a set error makes start throw.
 class FakeAutoCutService final : public autocut::AutoCutService {
  public:
   std::optional<std::string> startError;
   std::atomic<bool> running{false};
   std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+  std::atomic<int> historyClears{0};
 
   void start() override {
     ++starts;
@@ -91,6 +105,12 @@ class FakeAutoCutService final : public autocut::AutoCutService {
     running = true;
   }
   bool isRunning() const override { return running; }
+  void stop() override {
+    ++stops;
+    running = false;
+  }
+  void clearHistory() override { ++historyClears; }
+  void setCutStream(runtime::Stream<autocut::AutoCutSwitcherState>) override {}
 };
 
 // The pending switcher initialisation as recovery sees it; `onAwait` decides the answer.

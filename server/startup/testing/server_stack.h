@@ -6,7 +6,6 @@
 #include "audio/port_audio_service.h"
 #include "core/disabled_analytics_service.h"
 #include "core/file_preference_store.h"
-#include "core/preferences_service.h"
 #include "db/database.h"
 #include "db/entity_store.h"
 #include "devices/component_factory.h"
@@ -14,6 +13,7 @@
 #include "devices/device_registry.h"
 #include "devices/testing/fake_component.h"
 #include "devices/testing/recording_gui_update_service.h"
+#include "preferences/preferences_service.h"
 #include "runtime/thread_pool.h"
 #include "startup/active_project_service.h"
 #include "startup/recovery_service.h"
@@ -55,7 +55,7 @@ struct ServerStack {
   runtime::ThreadPool general{runtime::PoolOptions{.name = "general", .threads = 4}};
   FilePreferenceStore preferenceStore{folder / "preferences"};
   DisabledAnalyticsService analytics;
-  PreferencesService preferences{preferenceStore, analytics};
+  preferences::PreferencesService preferences{preferenceStore, analytics};
   std::unique_ptr<db::Database> database =
       db::Database::open(settings(folder), [this](std::function<void()> task) { general.execute(std::move(task)); });
   db::EntityStore entities{database->transactions(), database->sequences()};

@@ -1,0 +1,230 @@
+#include "detection/pose/pose.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
+#include <utility>
+
+#include "core/int_conversion.h"
+#include "core/java_text.h"
+#include "core/value_hash.h"
+#include "detection/palette.h"
+#include "detection/pose/head_size_estimator.h"
+#include "detection/rectangle.h"
+
+namespace tavo::detection::pose {
+namespace {
+
+using L = KeyPointLocation;
+
+constexpr std::array<KeyPointLocation, 7> kCriticalKeyPoints = {
+    L::NOSE, L::LEFT_EAR, L::RIGHT_EAR, L::LEFT_SHOULDER, L::RIGHT_SHOULDER, L::LEFT_HIP, L::RIGHT_HIP,
+};
+
+constexpr std::array<std::pair<KeyPointLocation, KeyPointLocation>, 16> kSkeletonEdges = {{
+    {L::NOSE, L::LEFT_EYE},
+    {L::NOSE, L::RIGHT_EYE},
+    {L::LEFT_EYE, L::LEFT_EAR},
+    {L::RIGHT_EYE, L::RIGHT_EAR},
+    {L::LEFT_SHOULDER, L::RIGHT_SHOULDER},
+    {L::LEFT_SHOULDER, L::LEFT_ELBOW},
+    {L::LEFT_ELBOW, L::LEFT_WRIST},
+    {L::RIGHT_SHOULDER, L::RIGHT_ELBOW},
+    {L::RIGHT_ELBOW, L::RIGHT_WRIST},
+    {L::LEFT_SHOULDER, L::LEFT_HIP},
+    {L::RIGHT_SHOULDER, L::RIGHT_HIP},
+    {L::LEFT_HIP, L::RIGHT_HIP},
+    {L::LEFT_HIP, L::LEFT_KNEE},
+    {L::LEFT_KNEE, L::LEFT_ANKLE},
+    {L::RIGHT_HIP, L::RIGHT_KNEE},
+    {L::RIGHT_KNEE, L::RIGHT_ANKLE},
+}};
+
+constexpr float kFaceVisibleScore = 0.2f;
+constexpr float kDrawScore = 0.2f;
+constexpr float kCriticalScore = 0.1f;
+constexpr float kIdenticalFaceDistance = 0.05f;
+// The face box is shaped for a 16:9 frame; other frame shapes scale its height by their aspect.
+constexpr float kReferenceAspectRatio = 1.7777778f;
+
+// Into [min, max]; NaN stays NaN.
+float clampInto(float value, float min, float max) {
+  if (value < min) return min;
+  if (value > max) return max;
+  return value;
+}
+
+// The pixel of a normalised position, truncated toward zero.
+cv::Point pixelOf(float x, float y, const cv::Mat& image) {
+  return {core::truncateToInt(x * static_cast<float>(image.cols)),
+          core::truncateToInt(y * static_cast<float>(image.rows))};
+}
+
+void putLabel(cv::Mat& image, const std::string& text, cv::Point at, const cv::Scalar& colour, int lineType) {
+  cv::putText(image, text, at, cv::FONT_HERSHEY_SIMPLEX, 0.6, colour, 1, lineType);
+}
+
+}  // namespace
+
+Pose::Pose(std::vector<KeyPoint> keyPoints, std::optional<BoundingBox> boundingBox, float frameAspectRatio)
+    : keyPoints_(std::move(keyPoints)), boundingBox_(std::move(boundingBox)), frameAspectRatio_(frameAspectRatio) {
+  if (keyPoints_.size() != kKeyPointCount) {
+    throw std::invalid_argument("A pose needs 17 key points, not " + std::to_string(keyPoints_.size()));
+  }
+}
+
+float Pose::getScore() const {
+  return boundingBox_ ? boundingBox_->score() : 1.0f;
+}
+
+bool Pose::faceVisible() const {
+  // Right ear leftmost in the picture, left ear rightmost.
+  constexpr std::array<KeyPointLocation, 5> kFrontalOrder = {L::RIGHT_EAR, L::RIGHT_EYE, L::NOSE, L::LEFT_EYE,
+                                                             L::LEFT_EAR};
+  for (std::size_t i = 0; i < kFrontalOrder.size(); ++i) {
+    const KeyPoint& point = getKeyPoint(kFrontalOrder[i]);
+    if (!(point.score() >= kFaceVisibleScore)) return false;
+    if (i > 0 && !(point.x() > getKeyPoint(kFrontalOrder[i - 1]).x())) return false;
+  }
+  return true;
+}
+
+bool Pose::hasIdenticalFaceKeyPoints(const Pose& other) const {
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < kFaceKeyPointCount; ++i) sum += KeyPoint::distance(keyPoints_[i], other.keyPoints_[i]);
+  return sum < kIdenticalFaceDistance;
+}
+
+const BoundingBox& Pose::getFaceBoundingBox() const {
+  return faceBox_.get([this] {
+    const std::span<const KeyPoint> face = getFaceKeyPoints();
+    const Rectangle r = Rectangle::containing({face.begin(), face.end()});
+    const KeyPoint& leftEye = getKeyPoint(L::LEFT_EYE);
+    const KeyPoint& rightEye = getKeyPoint(L::RIGHT_EYE);
+
+    const float faceWidth = r.xMax() - r.xMin();
+    float height = faceWidth * 2.2f * frameAspectRatio_ / kReferenceAspectRatio;
+    float centerY = (r.yMin() + r.yMax()) / 2;
+    // Reach down to the lower eye when it lies below the face points' centre.
+    const float lowerEye = std::max(leftEye.y(), rightEye.y());
+    if (lowerEye > centerY) {
+      height += (lowerEye - centerY) * 2;
+      centerY = lowerEye;
+    }
+    const float centerX = (leftEye.x() + rightEye.x()) / 2;
+    const float eyeDistance = std::abs(leftEye.x() - rightEye.x());
+    const float width = (faceWidth * 1.1f + eyeDistance * 2) / 2;
+
+    double scoreSum = 0.0;
+    for (const KeyPoint& point : face) scoreSum += point.score();
+    const auto score = static_cast<float>(scoreSum / static_cast<double>(face.size()));
+    return BoundingBox::around(centerX, centerY, width, height, score);
+  });
+}
+
+KeyPoint Pose::getFaceCenter() const {
+  return KeyPoint::average(getKeyPoint(L::LEFT_EYE), getKeyPoint(L::RIGHT_EYE));
+}
+
+KeyPoint Pose::getHeadCenter() const {
+  return KeyPoint::average(getEarLeft(), getEarRight());
+}
+
+float Pose::getHeadHeightEstimate() const {
+  return headHeight_.get([this] { return HeadSizeEstimator::estimateHeadHeight(*this); });
+}
+
+BoundingBox Pose::getHeadBoundingBox() const {
+  const KeyPoint center = getHeadCenter();
+  const float height = getHeadHeightEstimate();
+  return BoundingBox::around(center.x(), center.y(), height * 0.6666667f / frameAspectRatio_, height, center.score());
+}
+
+KeyPoint Pose::getTrackingPoint() const {
+  const BoundingBox& face = getFaceBoundingBox();
+  const KeyPoint head = getHeadCenter();
+  return {(face.xMin() + face.xMax()) / 2, clampInto(head.y(), face.yMin(), face.yMax()),
+          (face.score() + head.score()) / 2};
+}
+
+const BoundingBox& Pose::getCriticalBox() const {
+  return criticalBox_.get([this] {
+    const BoundingBox trackable = getHeadBoundingBox().scaled(2.0f, 1.5f);
+    std::vector<KeyPoint> points;
+    for (KeyPointLocation location : kCriticalKeyPoints) {
+      const KeyPoint& point = getKeyPoint(location);
+      if (point.score() >= kCriticalScore) points.push_back(point);
+    }
+    points.emplace_back(trackable.xMin(), trackable.yMin(), trackable.score());
+    points.emplace_back(trackable.xMax(), trackable.yMin(), trackable.score());
+    return BoundingBox::containing(points, getScore());
+  });
+}
+
+BoundingBox Pose::getBoxContainingConfidentKeyPoints(float minScore) const {
+  std::vector<KeyPoint> confident;
+  for (const KeyPoint& point : keyPoints_) {
+    if (point.score() > minScore) confident.push_back(point);
+  }
+  if (confident.empty()) return {0, 0, 0, 0, 0};
+  return BoundingBox::containing(confident);
+}
+
+std::optional<KeyPoint> Pose::getTrackablePoint() const {
+  return getHeadCenter();
+}
+
+std::optional<BoundingBox> Pose::trackableBox() const {
+  return getHeadBoundingBox().scaled(2.0f, 1.5f);
+}
+
+void Pose::draw(cv::Mat& image) const {
+  draw(image, Palette::RED);
+}
+
+void Pose::draw(cv::Mat& image, const cv::Scalar& colour) const {
+  for (std::size_t i = 0; i < kKeyPointCount; ++i) {
+    const KeyPoint& point = keyPoints_[i];
+    if (!(point.score() >= kDrawScore)) continue;
+    point.draw(image, colour, 5);
+    const cv::Point at = pixelOf(point.x(), point.y(), image);
+    putLabel(image, std::string(nameOf(keyPointLocationAt(i))), at, colour, cv::LINE_AA);
+    putLabel(image, fmt::format("{:.2f}", point.score()), {at.x, at.y + 20}, colour, cv::LINE_AA);
+  }
+  for (const auto& [from, to] : kSkeletonEdges) {
+    const KeyPoint& a = getKeyPoint(from);
+    const KeyPoint& b = getKeyPoint(to);
+    if (a.score() > kDrawScore && b.score() > kDrawScore) {
+      cv::line(image, pixelOf(a.x(), a.y(), image), pixelOf(b.x(), b.y(), image), colour, 2, cv::LINE_8);
+    }
+  }
+  if (boundingBox_) boundingBox_->draw(image, colour, false);
+
+  const BoundingBox& face = getFaceBoundingBox();
+  face.draw(image, Palette::BLUE, true);
+  const float headHeight = getHeadHeightEstimate();
+  const cv::Point headTop = pixelOf(face.centerX(), face.centerY() - headHeight / 2, image);
+  cv::line(image, headTop, pixelOf(face.centerX(), face.centerY() + headHeight / 2, image), colour, 2);
+
+  getBoxContainingConfidentKeyPoints(kCriticalScore).draw(image, cv::Scalar(0, 0, 0), false);
+  putLabel(image, fmt::format("{:.2f}", headHeight), {headTop.x + 10, headTop.y}, Palette::GREEN, cv::LINE_8);
+}
+
+bool Pose::operator==(const Pose& other) const {
+  return keyPoints_ == other.keyPoints_ && boundingBox_ == other.boundingBox_;
+}
+
+std::int32_t Pose::hashCode() const {
+  std::int32_t listHash = 1;
+  for (const KeyPoint& point : keyPoints_) listHash = core::hashCombine(listHash, point.hashCode());
+  return core::hashCombine(listHash, boundingBox_ ? boundingBox_->hashCode() : 0);
+}
+
+std::string Pose::toString() const {
+  return core::RecordText("Pose").add("keyPoints", keyPoints_).add("boundingBox", boundingBox_).str();
+}
+
+}  // namespace tavo::detection::pose

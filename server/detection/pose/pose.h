@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <opencv2/core/mat.hpp>
+#include <opencv2/core/types.hpp>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/lazy_value.h"
+#include "detection/bounding_box.h"
+#include "detection/drawable.h"
+#include "detection/key_point.h"
+#include "detection/pose/key_point_location.h"
+#include "detection/trackable.h"
+
+namespace tavo::detection::pose {
+
+// One person as the pose model reports it: 17 key points, the person box and the aspect ratio (width / height)
+// of the frame it came from. Everything the trackers and directors ask about the person's head, face and body is
+// derived here. Coordinates are normalised to the frame; sizes that must look right in pixels are corrected by
+// the aspect ratio. Immutable: the derived face box, critical box and head height are computed once on first use,
+// from any thread.
+class Pose final : public Drawable, public Trackable, public HasFace, public HasBody {
+ public:
+  // Throws std::invalid_argument unless there are exactly 17 key points.
+  Pose(std::vector<KeyPoint> keyPoints, std::optional<BoundingBox> boundingBox, float frameAspectRatio);
+
+  const std::vector<KeyPoint>& keyPoints() const { return keyPoints_; }
+  const std::optional<BoundingBox>& boundingBox() const { return boundingBox_; }
+  float frameAspectRatio() const { return frameAspectRatio_; }
+
+  const KeyPoint& getKeyPoint(KeyPointLocation location) const { return keyPoints_[ordinal(location)]; }
+  const KeyPoint& getEarLeft() const { return getKeyPoint(KeyPointLocation::LEFT_EAR); }
+  const KeyPoint& getEarRight() const { return getKeyPoint(KeyPointLocation::RIGHT_EAR); }
+  // Nose, eyes and ears.
+  std::span<const KeyPoint> getFaceKeyPoints() const { return {keyPoints_.data(), kFaceKeyPointCount}; }
+
+  // The box's score, 1.0 without a box.
+  float getScore() const;
+  // All five face points scored at least 0.2 and, from left to right in the picture, right ear, right eye, nose,
+  // left eye, left ear: the person faces the camera.
+  bool faceVisible() const;
+  // The five face points of both poses lie less than 0.05 apart in sum: one face detected twice.
+  bool hasIdenticalFaceKeyPoints(const Pose& other) const;
+
+  // Around the face points, its height scaled by the frame aspect so that it looks alike in every frame shape and
+  // reaching down to the lower eye; scored with the mean face point score.
+  const BoundingBox& getFaceBoundingBox() const;
+  KeyPoint getFaceCenter() const;  // between the eyes
+  KeyPoint getHeadCenter() const;  // between the ears
+  // The head height as a fraction of the frame height (HeadSizeEstimator), computed once.
+  float getHeadHeightEstimate() const;
+  // Around the head centre, as high as the head estimate and two thirds of that wide in pixels.
+  BoundingBox getHeadBoundingBox() const;
+  // The face box's horizontal centre at the head centre's height, kept inside the face box.
+  KeyPoint getTrackingPoint() const;
+  // Around the confident nose, ears, shoulders and hips and the top of the trackable box.
+  const BoundingBox& getCriticalBox() const;
+  // Around the key points scored above `minScore`, its area as its score; all zeros when there are none.
+  BoundingBox getBoxContainingConfidentKeyPoints(float minScore) const;
+
+  // Trackable: the head box widened 2 x 1.5 about its centre, and the head centre.
+  std::optional<KeyPoint> getTrackablePoint() const override;
+  std::optional<BoundingBox> trackableBox() const override;
+
+  // Key points with their names and scores, the skeleton, the boxes and the head height, in red.
+  void draw(cv::Mat& image) const override;
+  void draw(cv::Mat& image, const cv::Scalar& colour) const;
+
+  // Key points and box only; the frame aspect ratio and the derived values do not count.
+  bool operator==(const Pose& other) const;
+  std::int32_t hashCode() const;
+  std::string toString() const;  // "Pose[keyPoints=[KeyPoint{...}, ...], boundingBox=BoundingBox{...}]"
+
+ private:
+  std::vector<KeyPoint> keyPoints_;
+  std::optional<BoundingBox> boundingBox_;
+  float frameAspectRatio_;
+
+  core::LazyValue<BoundingBox> faceBox_;
+  core::LazyValue<BoundingBox> criticalBox_;
+  core::LazyValue<float> headHeight_;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Pose& pose) {
+  return out << pose.toString();
+}
+
+}  // namespace tavo::detection::pose

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "detection/key_point.h"
+
+namespace tavo::detection {
+
+// The smallest axis-aligned rectangle around some key points, before it becomes a box. Note the component order
+// (x, y, x, y), unlike BoundingBox. Immutable.
+class Rectangle {
+ public:
+  Rectangle(float xMin, float yMin, float xMax, float yMax) : xMin_(xMin), yMin_(yMin), xMax_(xMax), yMax_(yMax) {}
+
+  float xMin() const { return xMin_; }
+  float yMin() const { return yMin_; }
+  float xMax() const { return xMax_; }
+  float yMax() const { return yMax_; }
+
+  // Minimum and maximum of the points' coordinates, whatever their scores, under the total order of floats: a NaN
+  // coordinate can become a maximum but a minimum only when every value is NaN. Throws std::invalid_argument for
+  // an empty list.
+  static Rectangle containing(const std::vector<KeyPoint>& keyPoints);
+
+  bool operator==(const Rectangle& other) const;
+  std::int32_t hashCode() const;
+  std::string toString() const;  // "Rectangle[xMin=0.1, yMin=0.2, xMax=0.3, yMax=0.4]"
+
+ private:
+  float xMin_;
+  float yMin_;
+  float xMax_;
+  float yMax_;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Rectangle& rectangle) {
+  return out << rectangle.toString();
+}
+
+}  // namespace tavo::detection

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+
+#include "geometry/ptz_position.h"
+#include "ptz/ptz_movement.h"
+#include "ptz/single_streams.h"
+#include "runtime/future.h"
+
+namespace tavo::ptz {
+
+// The camera-control interface that every camera kind implements. Directors, presets, panorama capture and
+// the REST layer drive cameras only through it; none of them knows the camera kind. Callable from several
+// threads at once. Failures of the camera are logged by the implementation, not raised, unless it says so.
+//
+// Angles are radians, fov the horizontal field of view; continuous speeds are normalised, positive to the
+// right, up and towards tele.
+class PTZController {
+ public:
+  virtual ~PTZController() = default;
+
+  // None when the camera has no home position configured.
+  virtual std::optional<geometry::PTZPosition> getHomePosition() const = 0;
+  // The smallest zoom speed the camera counts as a real zoom move.
+  virtual double getMinZoomSpeed() const { return 0.0; }
+  // True during an absolute move of the controller's own; directors send no continuous moves meanwhile.
+  virtual bool isBusyWithAction() = 0;
+  // Already running; completes when the camera has stopped approaching the target. `speed` is -1 for the
+  // camera's default, else 0 to 1.
+  virtual runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) = 0;
+  // An absolute move to the home position (or the camera's default one) at the default speed.
+  virtual runtime::Future<void> returnToDefaultPosition() = 0;
+  virtual Completion setAutoFocus(bool enabled) = 0;
+  // Focuses on a point of the picture (fractions of its width and height); ignored where unsupported.
+  virtual void setAutoFocusCoordinates(double x, double y) = 0;
+  // Decibels; cameras without gain control complete at once.
+  virtual Completion setGain(double gain) = 0;
+  // Starts, changes or stops (0, 0, 0) a continuous move.
+  virtual void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) = 0;
+
+  void setMovement(const PTZMovement& movement) {
+    setMovement(movement.panSpeed(), movement.tiltSpeed(), movement.zoomSpeed());
+  }
+};
+
+}  // namespace tavo::ptz

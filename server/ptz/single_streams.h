@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "runtime/future.h"
+#include "runtime/stream.h"
+
+namespace tavo::ptz {
+
+// Camera operations answer single-value streams: a Stream of at most one item whose work runs at
+// subscription. One that carries no value only completes.
+using Completion = runtime::Stream<std::monostate>;
+
+// The first item of `upstream`, then completion; the subscription to `upstream` ends with that item.
+template <typename T>
+runtime::Stream<T> firstOf(runtime::Stream<T> upstream) {
+  return runtime::Stream<T>([upstream](const runtime::SinkPtr<T>& sink) {
+    auto inner = std::make_shared<runtime::SubscriptionState>();
+    sink->subscription()->addTeardown([inner] { inner->cancel(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    runtime::Observer<T> observer;
+    observer.onNext = [sink, inner, ended](const T& item) {
+      if (ended->exchange(true)) return;
+      sink->next(item);
+      sink->complete();
+      inner->cancel();
+    };
+    observer.onError = [sink, ended](std::exception_ptr error) {
+      if (!ended->exchange(true)) sink->error(std::move(error));
+    };
+    observer.onComplete = [sink, ended] {
+      if (!ended->exchange(true)) sink->complete();
+    };
+    upstream.subscribeWith(inner, std::move(observer));
+  });
+}
+
+// Subscribes now and completes when `completion` does (or fails with it); cancelling the future cancels the
+// subscription. Absolute moves hand their callers this already running stage.
+inline runtime::Future<void> toFuture(const Completion& completion) {
+  return completion.first().then([](const std::optional<std::monostate>&) {});
+}
+
+}  // namespace tavo::ptz

@@ -1,0 +1,240 @@
+#include "rest/config/configuration_resource.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/java_text.h"
+#include "core/memory_preference_store.h"
+#include "http/test_server.h"
+#include "rest/auth/auth_test_support.h"
+
+namespace tavo::rest {
+namespace {
+
+using preferences::Flag;
+using geometry::ShotSize;
+using http::testing::bhttp::verb;
+using json = nlohmann::ordered_json;
+using testing::basic;
+using testing::LogCapture;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Usage analytics as the preferences switch it: keeps every switch.
+class RecordingAnalyticsSwitch final : public core::AnalyticsService {
+ public:
+  void update(bool enabled) override { updates.push_back(enabled); }
+  std::vector<bool> updates;
+};
+
+struct Answer {
+  int status;
+  std::string body;
+};
+
+// The configuration resource behind the authentication filter and the REST frame on loopback, with the
+// preferences in memory and the credentials file in a temporary folder.
+class ConfigurationResourceTest : public http::testing::ServerTest {
+ protected:
+  void serve(LaunchMode mode = LaunchMode::NORMAL) {
+    resource_ = std::make_unique<ConfigurationResource>(preferences_, mode, filter_);
+    api_.emplace(router(), "/api");
+    resource_->registerRoutes(*api_);
+    filter_.install(router());
+    client_.emplace(start());
+  }
+  Answer call(verb method, const std::string& target, std::string body = "", const std::string& authorization = "") {
+    auto response = authorization.empty()
+                        ? client_->request(method, target, std::move(body), {{"Content-Type", "application/json"}})
+                        : client_->request(method, target, std::move(body),
+                                           {{"Content-Type", "application/json"}, {"Authorization", authorization}});
+    return {static_cast<int>(response.result_int()), response.body()};
+  }
+  std::string credentialsFile() const {
+    std::ifstream in(dir_.path() / "user.properties");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  core::MemoryPreferenceStore store_;
+  RecordingAnalyticsSwitch analytics_;
+  preferences::PreferencesService preferences_{store_, analytics_};
+  BasicAuthFilter filter_{dir_.path() / "user.properties"};
+  std::optional<RestApi> api_;
+  std::unique_ptr<ConfigurationResource> resource_;
+  std::optional<http::testing::TestClient> client_;
+};
+
+TEST_F(ConfigurationResourceTest, FreshProfileAnswersTheDefaults) {
+  serve();
+  EXPECT_EQ(call(verb::get, "/api/config/flags").body, R"(["REACTIVATE_COMPONENTS_ON_STARTUP","SHOW_JOYSTICK_IN_QUICK_EDIT"])");
+  auto heights = json::parse(call(verb::get, "/api/config/shotsize").body);
+  EXPECT_EQ(heights, json::parse(R"({"CLOSE_UP": 0.5093774, "MEDIUM": 0.22909322, "WIDE": 0.07115133})"));
+  EXPECT_EQ(call(verb::get, "/api/config/general-settings").body, R"({"horseDetectionScoreThreshold":0.7})");
+  EXPECT_EQ(call(verb::get, "/api/config/credentials").body, "false");
+}
+
+TEST_F(ConfigurationResourceTest, FlagValuesAndNames) {
+  serve();
+  struct Case {
+    std::string target;
+    int status;
+    bool gainControl;
+  };
+  for (const auto& [target, status, gainControl] :
+       {Case{"/api/config/flags/GAIN_CONTROL/TRUE", 204, true}, Case{"/api/config/flags/GAIN_CONTROL/yes", 204, false},
+        Case{"/api/config/flags/GAIN_CONTROL/true", 204, true}, Case{"/api/config/flags/gainControl/false", 404, true},
+        Case{"/api/config/flags/gain_control/false", 404, true}, Case{"/api/config/flags/GAIN_CONTROL/1", 204, false}}) {
+    SCOPED_TRACE(target);
+    auto answer = call(verb::post, target);
+    EXPECT_EQ(answer.status, status);
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(preferences_.recallFlag(Flag::GAIN_CONTROL), gainControl);
+  }
+  call(verb::post, "/api/config/flags/GAIN_CONTROL/true");
+  call(verb::post, "/api/config/flags/SHOW_JOYSTICK_IN_QUICK_EDIT/false");
+  EXPECT_EQ(call(verb::get, "/api/config/flags").body, R"(["REACTIVATE_COMPONENTS_ON_STARTUP","GAIN_CONTROL"])");
+}
+
+TEST_F(ConfigurationResourceTest, DataCollectionSwitchesAnalyticsAtOnce) {
+  serve();
+  LogCapture log;
+  call(verb::post, "/api/config/flags/DATA_COLLECTION_ENABLED/true");
+  call(verb::post, "/api/config/flags/DATA_COLLECTION_ENABLED/false");
+  EXPECT_THAT(analytics_.updates, ElementsAre(true, false));
+  EXPECT_THAT(log.linesEndingWith("Saving DATA_COLLECTION_ENABLED: true"), ::testing::SizeIs(1)) << log.text();
+  call(verb::post, "/api/config/flags/GAIN_CONTROL/true");
+  EXPECT_EQ(analytics_.updates.size(), 2u);
+}
+
+TEST_F(ConfigurationResourceTest, ShotSizesAreSetResetAndWrittenShort) {
+  serve();
+  LogCapture log;
+  EXPECT_EQ(call(verb::post, "/api/config/shotsize?size=MEDIUM&diagonal=0.3").status, 204);
+  EXPECT_THAT(log.linesEndingWith("Setting shot size target MEDIUM to 0.3"), ::testing::SizeIs(1)) << log.text();
+  EXPECT_EQ(call(verb::post, "/api/config/shotsize?size=WIDE").status, 204);
+  EXPECT_EQ(call(verb::post, "/api/config/shotsize?size=CLOSE_UP&diagonal=0.0001").status, 204);
+  auto body = call(verb::get, "/api/config/shotsize").body;
+  EXPECT_EQ(json::parse(body), json::parse(R"({"CLOSE_UP": 1.0E-4, "MEDIUM": 0.3, "WIDE": 0.0})"));
+  EXPECT_THAT(body, ::testing::HasSubstr(R"("MEDIUM":0.3)"));
+  EXPECT_THAT(body, ::testing::HasSubstr(R"("CLOSE_UP":1.0E-4)"));
+
+  EXPECT_EQ(call(verb::delete_, "/api/config/shotsize").status, 204);
+  EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
+  EXPECT_THAT(log.linesEndingWith("Resetting shot size targets to default values"), ::testing::SizeIs(1));
+}
+
+TEST_F(ConfigurationResourceTest, UnreadableShotSizesStoreNothing) {
+  serve();
+  struct Case {
+    std::string target;
+    int status;
+  };
+  for (const auto& [target, status] :
+       {Case{"/api/config/shotsize?size=medium&diagonal=0.3", 404}, Case{"/api/config/shotsize?size=HUGE", 404},
+        Case{"/api/config/shotsize?size=MEDIUM&diagonal=big", 404}, Case{"/api/config/shotsize?diagonal=0.3", 500}}) {
+    SCOPED_TRACE(target);
+    LogCapture log;
+    EXPECT_EQ(call(verb::post, target).status, status);
+    EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
+    if (status == 500) EXPECT_THAT(log.linesEndingWith("Setting shot size target null to 0.3"), ::testing::SizeIs(1));
+  }
+}
+
+TEST_F(ConfigurationResourceTest, GeneralSettingsAreStoredAsTheyCome) {
+  serve();
+  for (const auto& [body, stored] : {std::pair{R"({"horseDetectionScoreThreshold": 1.5})", 1.5f},
+                                     std::pair{R"({"horseDetectionScoreThreshold": -1})", -1.0f}}) {
+    SCOPED_TRACE(body);
+    LogCapture log;
+    EXPECT_EQ(call(verb::post, "/api/config/general-settings", body).status, 204);
+    EXPECT_EQ(preferences_.recallHorseDetectionScoreThreshold(), stored);
+    EXPECT_THAT(log.linesEndingWith("Updating general settings: horseDetectionScoreThreshold=" + core::formatFloat(stored)),
+                ::testing::SizeIs(1));
+  }
+  EXPECT_EQ(call(verb::get, "/api/config/general-settings").body, R"({"horseDetectionScoreThreshold":-1.0})");
+}
+
+TEST_F(ConfigurationResourceTest, GeneralSettingsWithoutTheNumberAreRefused) {
+  serve();
+  preferences_.saveHorseDetectionScoreThreshold(0.5f);
+  for (const auto& [body, message] :
+       {std::pair{"", "The request needs a JSON body"},
+        std::pair{"{}", "The general settings need the number horseDetectionScoreThreshold"},
+        std::pair{R"({"horseDetectionScoreThreshold": "high"})",
+                  "The general settings need the number horseDetectionScoreThreshold"},
+        std::pair{"[0.5]", "The general settings need the number horseDetectionScoreThreshold"}}) {
+    SCOPED_TRACE(body);
+    auto answer = call(verb::post, "/api/config/general-settings", body);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, message);
+    EXPECT_EQ(preferences_.recallHorseDetectionScoreThreshold(), 0.5f);
+  }
+}
+
+TEST_F(ConfigurationResourceTest, CredentialsAreSetRequiredAndDeleted) {
+  serve();
+  LogCapture log;
+  EXPECT_EQ(call(verb::post, "/api/config/credentials", R"({"username": "crew", "password": "s3cret"})").status, 204);
+  EXPECT_THAT(log.linesEndingWith("Updating user credentials (user=crew)"), ::testing::SizeIs(1));
+  EXPECT_EQ(log.text().find("s3cret"), std::string::npos);
+  EXPECT_TRUE(credentialsFile().starts_with("crew=$pbkdf2-sha256$")) << credentialsFile();
+
+  EXPECT_EQ(call(verb::get, "/api/config/credentials").status, 401);
+  EXPECT_EQ(call(verb::get, "/api/config/credentials", "", basic("crew:s3cret")).body, "true");
+
+  for (const char* body : {"", "null"}) {
+    SCOPED_TRACE(body);
+    call(verb::post, "/api/config/credentials", R"({"username": "crew", "password": "s3cret"})", basic("crew:s3cret"));
+    EXPECT_EQ(call(verb::post, "/api/config/credentials", body, basic("crew:s3cret")).status, 204);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "user.properties"));
+    EXPECT_EQ(call(verb::get, "/api/config/credentials").body, "false");
+  }
+  EXPECT_THAT(log.linesEndingWith("Deleting user credentials"), ::testing::SizeIs(2));
+}
+
+TEST_F(ConfigurationResourceTest, CredentialsThatWouldBreakAuthenticationAreRefused) {
+  serve();
+  call(verb::post, "/api/config/credentials", R"({"username": "crew", "password": "s3cret"})");
+  auto before = credentialsFile();
+  for (const char* body : {R"({"username": "", "password": "x"})", R"({"password": "x"})",
+                           R"({"username": "a:b", "password": "x"})", R"({"username": "a=b", "password": "x"})",
+                           R"({"username": "crew", "password": ""})", R"({"username": "crew"})",
+                           R"({"username": 5, "password": "x"})", "[1]"}) {
+    SCOPED_TRACE(body);
+    auto answer = call(verb::post, "/api/config/credentials", body, basic("crew:s3cret"));
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_FALSE(answer.body.empty());
+    EXPECT_EQ(credentialsFile(), before);
+    EXPECT_EQ(call(verb::get, "/api/config/credentials", "", basic("crew:s3cret")).body, "true");
+  }
+}
+
+TEST_F(ConfigurationResourceTest, TestErrorOnlyInDevelopment) {
+  for (auto mode : {LaunchMode::NORMAL, LaunchMode::RUN, LaunchMode::TEST}) {
+    SCOPED_TRACE(toString(mode));
+    serve(mode);
+    auto answer = call(verb::post, "/api/config/throwTestError");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "Only available in development mode");
+    server_->stop();
+    server_.reset();
+  }
+  serve(LaunchMode::DEVELOPMENT);
+  LogCapture log;
+  EXPECT_EQ(call(verb::post, "/api/config/throwTestError").status, 500);
+  EXPECT_TRUE(log.has("ERROR [tavo.rest]", "This is a test error")) << log.text();
+}
+
+TEST(GeneralSettingsDtoTest, ComparesAsFloatsInATable) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(GeneralSettingsDto{nan}, GeneralSettingsDto{-nan});
+  EXPECT_EQ(GeneralSettingsDto{nan}.hashCode(), GeneralSettingsDto{-nan}.hashCode());
+  EXPECT_NE(GeneralSettingsDto{0.0f}, GeneralSettingsDto{-0.0f});
+  EXPECT_EQ(GeneralSettingsDto{0.7f}.hashCode(), 0x3F333333);
+  EXPECT_EQ(GeneralSettingsDto{0.7f}.toString(), "GeneralSettingsDto[horseDetectionScoreThreshold=0.7]");
+}
+
+}  // namespace
+}  // namespace tavo::rest

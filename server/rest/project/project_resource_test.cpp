@@ -1,0 +1,337 @@
+#include "rest/project/project_resource.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "analytics/testing/recording_usage_analytics.h"
+#include "devices/device.h"
+#include "http/test_server.h"
+#include "rest/auth/auth_test_support.h"
+#include "rest/testing/rest_answers.h"
+#include "startup/testing/server_stack.h"
+
+namespace tavo::rest {
+namespace {
+
+using devices::GUIUpdateType;
+using http::testing::bhttp::verb;
+using json = nlohmann::ordered_json;
+using testing::Answer;
+using testing::LogCapture;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<GUIUpdateType> typesOf(const std::vector<devices::GUIUpdate>& updates) {
+  std::vector<GUIUpdateType> types;
+  for (const auto& update : updates) types.push_back(update.type);
+  return types;
+}
+
+// The project resource over a real database, the real active-project service and device registry, served on
+// loopback through the REST frame; the switcher and automatic cutting are fakes that count their calls.
+class ProjectResourceTest : public http::testing::ServerTest {
+ protected:
+  void SetUp() override {
+    stack_.activeProject.init();  // "Unnamed project", id 1
+    stack_.registry.reloadDevicesFromDatabase();
+    resource_ = std::make_unique<ProjectResource>(ProjectResource::Collaborators{
+        .activeProject = stack_.activeProject,
+        .projects = stack_.projects,
+        .transactions = stack_.database->transactions(),
+        .guiUpdates = stack_.gui,
+        .devices = stack_.registry,
+        .autoCut = stack_.autoCut,
+        .switcher = stack_.switcher,
+        .analytics = events_,
+    });
+    resource_->registerRoutes(api_);
+    client_.emplace(start());
+    settle();
+  }
+
+  Answer call(verb method, const std::string& target, std::string body = "") {
+    return testing::call(*client_, method, target, std::move(body));
+  }
+  // A stored project that is not active, with devices and presets of these names.
+  std::int64_t storeProject(const std::string& name, std::vector<std::string> devices = {},
+                            std::vector<std::string> presets = {}) {
+    db::ProjectEntity project(name);
+    for (const auto& device : devices) project.addDevice(db::DeviceEntity(device, "1"));
+    for (const auto& preset : presets) project.addPreset(db::PresetEntity(preset));
+    stack_.database->transactions().inTransaction([&] { stack_.projects.persistAndFlush(project); });
+    return *project.getId();
+  }
+  std::string nameOf(std::int64_t id) { return stack_.projects.findById(id)->getName(); }
+  std::vector<std::string> listedNames() {
+    std::vector<std::string> names;
+    for (const auto& summary : call(verb::get, "/api/projects").parsed()) names.push_back(summary["name"]);
+    return names;
+  }
+  std::vector<std::string> registeredDeviceNames() {
+    std::vector<std::string> names;
+    for (const auto& device : stack_.registry.getDevices()) names.push_back(device->getName());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Waits for the switcher set-up that follows a committed change, then forgets what happened so far.
+  void settle() {
+    ASSERT_TRUE(stack_.activeProject.awaitSwitcherInitialization(std::chrono::seconds(10)));
+    stack_.gui.take();
+    events_.take();
+  }
+  struct Closes {
+    int disconnects, stops, historyClears;
+    bool operator==(const Closes&) const = default;
+  };
+  Closes closes() const {
+    return {stack_.switcher.disconnectCalls(), stack_.autoCut.stops.load(), stack_.autoCut.historyClears.load()};
+  }
+
+  core::testing::ServerStack stack_{dir_.path()};
+  analytics::testing::RecordingUsageAnalytics events_;
+  RestApi api_{router(), "/api"};
+  std::unique_ptr<ProjectResource> resource_;
+  std::optional<http::testing::TestClient> client_;
+};
+
+TEST_F(ProjectResourceTest, CreateAnswersTheBareIdAndLeavesTheActiveProject) {
+  auto created = call(verb::post, "/api/projects/create?name=%20Stage%20left%20");
+  ASSERT_EQ(created.status, 200) << created.body;
+  EXPECT_EQ(created.body, "2");
+  EXPECT_EQ(nameOf(2), " Stage left ");  // untrimmed
+  EXPECT_THAT(events_.take(), ElementsAre(R"(project_created {"project_count":2})"));
+  EXPECT_THAT(stack_.gui.take(), IsEmpty());
+  EXPECT_EQ(stack_.activeProject.getActiveProjectId(), 1);
+  EXPECT_EQ(call(verb::get, "/api/projects/active").parsed()["name"], "Unnamed project");
+
+  EXPECT_EQ(call(verb::post, "/api/projects/create?name=Gala").body, "3");
+  EXPECT_THAT(events_.take(), ElementsAre(R"(project_created {"project_count":3})"));
+}
+
+TEST_F(ProjectResourceTest, CreateWithoutAStorableNameStoresNothing) {
+  std::string longest(255, 'x');
+  for (const std::string& target : {std::string("/api/projects/create"), "/api/projects/create?name=" + longest + "y"}) {
+    SCOPED_TRACE(target.size());
+    LogCapture log;
+    EXPECT_EQ(call(verb::post, target).status, 500);
+    EXPECT_EQ(stack_.projects.count(), 1);
+    EXPECT_THAT(events_.take(), IsEmpty());
+    EXPECT_TRUE(log.has("ERROR [tavo.rest]", "failed")) << log.text();
+  }
+  LogCapture log;
+  EXPECT_EQ(call(verb::post, "/api/projects/create").status, 500);
+  EXPECT_THAT(log.linesEndingWith("Creating project: null"), ::testing::SizeIs(1));
+  EXPECT_EQ(call(verb::post, "/api/projects/create?name=" + longest).status, 200);
+}
+
+TEST_F(ProjectResourceTest, ListIsNewestFirstAndARenamedProjectMovesToTheFront) {
+  auto gala = storeProject("Gala", {"Cam 1", "Cam 2"});
+  storeProject("Lecture");
+  auto summaries = call(verb::get, "/api/projects").parsed();
+  ASSERT_EQ(summaries.size(), 3u);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : summaries[0].items()) keys.push_back(key);
+  EXPECT_THAT(keys, ElementsAre("id", "name", "created", "updated", "deviceCount"));
+  EXPECT_THAT(listedNames(), ElementsAre("Lecture", "Gala", "Unnamed project"));
+  EXPECT_EQ(summaries[1]["deviceCount"], 2);
+  EXPECT_EQ(summaries[0]["deviceCount"], 0);
+
+  EXPECT_EQ(call(verb::put, "/api/projects/" + std::to_string(gala), R"({"name": "Gala night"})").status, 204);
+  EXPECT_THAT(listedNames(), ElementsAre("Gala night", "Lecture", "Unnamed project"));
+  EXPECT_THAT(stack_.gui.take(), IsEmpty());  // not the active project
+}
+
+TEST_F(ProjectResourceTest, ActiveProjectRecordHasExactlyItsEightKeys) {
+  auto project = call(verb::get, "/api/projects/active");
+  ASSERT_EQ(project.status, 200);
+  auto record = project.parsed();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record.items()) keys.push_back(key);
+  EXPECT_THAT(keys, ElementsAre("id", "name", "created", "updated", "devices", "presets", "autoCut", "switcherType"));
+  EXPECT_EQ(record["autoCut"]["lockedTime"], 4.0);
+  EXPECT_NE(project.body.find(R"("lockedTime":4.0)"), std::string::npos) << project.body;
+}
+
+TEST_F(ProjectResourceTest, LoadClosesTheActiveProjectAndRebuildsTheDevicesFromTheLoadedOne) {
+  auto gala = storeProject("Gala", {"Cam 1", "Cam 2"});
+  stack_.autoCut.running = true;
+  LogCapture log;
+  ASSERT_EQ(call(verb::put, "/api/projects/load?id=" + std::to_string(gala)).status, 204);
+  EXPECT_EQ(closes(), (Closes{1, 1, 1}));
+  EXPECT_FALSE(stack_.autoCut.isRunning());
+  EXPECT_EQ(stack_.activeProject.getActiveProjectId(), gala);
+  EXPECT_EQ(stack_.preferences.recallActiveProjectId(), gala);
+  EXPECT_THAT(registeredDeviceNames(), ElementsAre("Cam 1", "Cam 2"));
+  EXPECT_THAT(log.linesEndingWith("Loading project: Gala"), ::testing::SizeIs(1));
+  EXPECT_EQ(call(verb::get, "/api/projects/active").parsed()["name"], "Gala");
+  ASSERT_TRUE(stack_.activeProject.awaitSwitcherInitialization(std::chrono::seconds(10)));
+  EXPECT_EQ(stack_.switcher.inits().back().kind, switcher::SwitcherDriver::SIMULATOR);
+  EXPECT_THAT(typesOf(stack_.gui.take()), ElementsAre(GUIUpdateType::DEVICES_UPDATED));
+  EXPECT_THAT(events_.take(), ElementsAre(R"(project_loaded {"project_count":2})"));
+
+  // The active one again: the same steps.
+  ASSERT_EQ(call(verb::put, "/api/projects/load?id=" + std::to_string(gala)).status, 204);
+  EXPECT_EQ(closes(), (Closes{2, 2, 2}));
+  EXPECT_THAT(registeredDeviceNames(), ElementsAre("Cam 1", "Cam 2"));
+
+  // A project without devices empties the registry.
+  ASSERT_EQ(call(verb::put, "/api/projects/load?id=1").status, 204);
+  EXPECT_THAT(registeredDeviceNames(), IsEmpty());
+}
+
+TEST_F(ProjectResourceTest, LoadOfNoProjectClosesNothing) {
+  for (const char* target : {"/api/projects/load?id=99", "/api/projects/load", "/api/projects/load?id=seven",
+                             "/api/projects/load?id=1.5"}) {
+    SCOPED_TRACE(target);
+    auto answer = call(verb::put, target);
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(closes(), (Closes{0, 0, 0}));
+    EXPECT_EQ(stack_.activeProject.getActiveProjectId(), 1);
+    EXPECT_THAT(events_.take(), IsEmpty());
+  }
+}
+
+TEST_F(ProjectResourceTest, ASwitcherThatCannotDisconnectDoesNotStopTheLoad) {
+  auto gala = storeProject("Gala", {"Cam 1"});
+  stack_.switcher.disconnectError = "connection reset";
+  LogCapture log;
+  EXPECT_EQ(call(verb::put, "/api/projects/load?id=" + std::to_string(gala)).status, 204);
+  EXPECT_TRUE(log.has("ERROR [tavo.rest.project]", "Failed to disconnect switcher: connection reset")) << log.text();
+  EXPECT_EQ(stack_.activeProject.getActiveProjectId(), gala);
+  EXPECT_THAT(registeredDeviceNames(), ElementsAre("Cam 1"));
+}
+
+TEST_F(ProjectResourceTest, UpdatingTheActiveProjectAppliesItAgainAndAnnouncesIt) {
+  struct Case {
+    std::string body;
+    std::string name;
+  };
+  for (const auto& [body, name] : {Case{R"({"name": "Gala"})", "Gala"}, Case{R"({"name": null})", "Gala"},
+                                   Case{"{}", "Gala"}, Case{R"({"name": ""})", ""}}) {
+    SCOPED_TRACE(body);
+    LogCapture log;
+    EXPECT_EQ(call(verb::put, "/api/projects/active", body).status, 204);
+    EXPECT_EQ(nameOf(1), name);
+    EXPECT_THAT(typesOf(stack_.gui.take()), ElementsAre(GUIUpdateType::PROJECT_UPDATED));
+    EXPECT_THAT(log.linesEndingWith("Setting active project: " + name), ::testing::SizeIs(1)) << log.text();
+  }
+  EXPECT_EQ(closes(), (Closes{0, 0, 0}));
+}
+
+TEST_F(ProjectResourceTest, RefusedRenamesChangeAndAnnounceNothing) {
+  auto gala = storeProject("Gala");
+  std::string tooLong = R"({"name": ")" + std::string(256, 'x') + R"("})";
+  struct Case {
+    std::string target;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  for (const auto& [target, body, status, answer] :
+       {Case{"/api/projects/active", "", 400, "The request needs a JSON body"},
+        Case{"/api/projects/active", tooLong, 500, ""}, Case{"/api/projects/active", R"({"name": 5})", 400, ""},
+        Case{"/api/projects/" + std::to_string(gala), "", 400, "The request needs a JSON body"},
+        Case{"/api/projects/" + std::to_string(gala), tooLong, 500, ""},
+        Case{"/api/projects/99", R"({"name": "x"})", 404, ""}, Case{"/api/projects/x", R"({"name": "x"})", 404, ""}}) {
+    SCOPED_TRACE(target + " " + body.substr(0, 20));
+    auto initsBefore = stack_.switcher.inits().size();
+    auto refused = call(verb::put, target, body);
+    EXPECT_EQ(refused.status, status);
+    if (!answer.empty()) EXPECT_EQ(refused.body, answer);
+    EXPECT_EQ(nameOf(1), "Unnamed project");
+    EXPECT_EQ(nameOf(gala), "Gala");
+    EXPECT_THAT(stack_.gui.take(), IsEmpty());
+    ASSERT_TRUE(stack_.activeProject.awaitSwitcherInitialization(std::chrono::seconds(10)));
+    EXPECT_EQ(stack_.switcher.inits().size(), initsBefore);
+  }
+}
+
+TEST_F(ProjectResourceTest, RenamingByIdAnnouncesOnlyTheActiveProject) {
+  auto gala = storeProject("Gala");
+  LogCapture log;
+  EXPECT_EQ(call(verb::put, "/api/projects/1", R"({"name": "Main"})").status, 204);
+  EXPECT_THAT(typesOf(stack_.gui.take()), ElementsAre(GUIUpdateType::PROJECT_UPDATED));
+  EXPECT_EQ(call(verb::put, "/api/projects/" + std::to_string(gala), R"({"name": "Gala 2"})").status, 204);
+  EXPECT_THAT(stack_.gui.take(), IsEmpty());
+  EXPECT_EQ(nameOf(1), "Main");
+  EXPECT_EQ(nameOf(gala), "Gala 2");
+  EXPECT_THAT(log.linesEndingWith("Renaming project by id: Unnamed project -> Main"), ::testing::SizeIs(1));
+  // Never the switcher nor the preference.
+  ASSERT_TRUE(stack_.activeProject.awaitSwitcherInitialization(std::chrono::seconds(10)));
+  EXPECT_EQ(stack_.switcher.inits().size(), 1u);
+}
+
+TEST_F(ProjectResourceTest, DeletingAnotherProjectTakesItsDevicesAndPresetsAndLeavesTheActiveOne) {
+  stack_.database->transactions().inTransaction([&] {
+    auto active = stack_.activeProject.getActiveProject();
+    active->addDevice(db::DeviceEntity("Desk", "4"));
+    stack_.projects.save(*active);
+  });
+  stack_.registry.reloadDevicesFromDatabase();
+  stack_.gui.take();
+  auto gala = storeProject("Gala", {"Cam 1"}, {"Wide"});
+
+  EXPECT_EQ(call(verb::delete_, "/api/projects/" + std::to_string(gala)).status, 204);
+  EXPECT_FALSE(stack_.projects.existsById(gala));
+  EXPECT_THAT(listedNames(), ElementsAre("Unnamed project"));
+  auto remaining = stack_.database->transactions().inReadOnlyTransaction([&](db::Transaction& transaction) {
+    return std::pair{*transaction.connection().queryValue<std::int64_t>("SELECT count(*) FROM device"),
+                     *transaction.connection().queryValue<std::int64_t>("SELECT count(*) FROM preset")};
+  });
+  EXPECT_EQ(remaining, (std::pair<std::int64_t, std::int64_t>{1, 0}));
+  EXPECT_THAT(registeredDeviceNames(), ElementsAre("Desk"));
+  EXPECT_THAT(stack_.gui.take(), IsEmpty());
+  EXPECT_THAT(events_.take(), IsEmpty());
+  EXPECT_EQ(closes(), (Closes{0, 0, 0}));
+}
+
+TEST_F(ProjectResourceTest, RefusedDeletesRemoveNothing) {
+  struct Case {
+    std::string target;
+    int status;
+    std::string body;
+    std::string logged;
+  };
+  for (const auto& [target, status, body, logged] :
+       {Case{"/api/projects/1", 400, "Cannot delete the active project", "Cannot delete the active project"},
+        Case{"/api/projects/99", 404, "", "Deleting project: 99"}, Case{"/api/projects/active", 404, "", ""},
+        Case{"/api/projects/-", 404, "", ""}}) {
+    SCOPED_TRACE(target);
+    LogCapture log;
+    auto answer = call(verb::delete_, target);
+    EXPECT_EQ(answer.status, status);
+    EXPECT_EQ(answer.body, body);
+    if (!logged.empty()) EXPECT_THAT(log.text(), ::testing::HasSubstr(logged));
+    EXPECT_EQ(stack_.projects.count(), 1);
+  }
+}
+
+TEST_F(ProjectResourceTest, ConcurrentLoadsLeaveTheDevicesOfTheActiveProject) {
+  auto gala = storeProject("Gala", {"Gala cam"});
+  auto lecture = storeProject("Lecture", {"Lecture cam 1", "Lecture cam 2"});
+  auto loads = [&](std::int64_t id) {
+    return std::async(std::launch::async, [&, id] {
+      http::testing::TestClient client(server_->httpPort());
+      for (int i = 0; i < 8; ++i) {
+        auto answer = client.request(verb::put, "/api/projects/load?id=" + std::to_string(id), "");
+        EXPECT_EQ(answer.result_int(), 204);
+      }
+    });
+  };
+  auto first = loads(gala);
+  auto second = loads(lecture);
+  first.get();
+  second.get();
+  auto active = stack_.activeProject.getActiveProjectId();
+  ASSERT_TRUE(active == gala || active == lecture);
+  std::vector<std::string> expected{"Gala cam"};
+  if (active == lecture) expected = {"Lecture cam 1", "Lecture cam 2"};
+  EXPECT_EQ(registeredDeviceNames(), expected);
+}
+
+}  // namespace
+}  // namespace tavo::rest

@@ -1,0 +1,233 @@
+#include "switcher/active_switcher_service.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+namespace tavo::switcher {
+namespace {
+using devices::GUIUpdate;
+using devices::GUIUpdateType;
+}  // namespace
+
+ActiveSwitcherService::ActiveSwitcherService(Collaborators collaborators)
+    : collaborators_(collaborators), listeners_(std::make_shared<const std::vector<std::function<void()>>>()) {}
+
+ActiveSwitcherService::~ActiveSwitcherService() {
+  destroy();
+}
+
+std::shared_ptr<Switcher> ActiveSwitcherService::getSwitcher() const {
+  std::lock_guard lock(currentMutex_);
+  return current_;
+}
+
+std::shared_ptr<Switcher> ActiveSwitcherService::requireSwitcher() const {
+  auto driver = getSwitcher();
+  if (!driver) throw NoSwitcherError();
+  return driver;
+}
+
+void ActiveSwitcherService::pushState() {
+  collaborators_.guiUpdates.pushUpdate(GUIUpdate::of(GUIUpdateType::SWITCHER_STATE_UPDATED));
+}
+
+void ActiveSwitcherService::init(SwitcherDriver driver) {
+  std::lock_guard lock(operations_);
+  if (auto old = getSwitcher()) {
+    auto name = std::string(toString(old->getDriver()));
+    if (old->getConnectionStatus() == ConnectionStatus::CONNECTED) {
+      try {
+        logger_.info("Shutting down %s switcher", name);
+        old->disconnect();
+        logger_.info("Disconnected %s switcher", name);
+      } catch (const std::exception& error) {
+        logger_.warn("Couldn't disconnect old switcher: %s", error.what());
+      }
+    }
+    old->shutdown();
+  }
+  auto created = collaborators_.factory.createSwitcher(driver);
+  created->init();
+  {
+    std::lock_guard current(currentMutex_);
+    current_ = created;
+  }
+  updateSubscription_ = created->getUpdateStream().subscribe(runtime::Observer<SwitcherUpdate>{
+      .onNext = [this](const SwitcherUpdate&) { onDriverUpdate(); },
+      .onError =
+          [this](std::exception_ptr error) {
+            try {
+              std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+              logger_.error("Error in Switcher update stream: %s", failure.what());
+            } catch (...) {
+              logger_.error("Error in Switcher update stream");
+            }
+          },
+  });
+  // The cut stream reads the driver it came from, never a successor that replaced it meanwhile.
+  std::weak_ptr<Switcher> weak = created;
+  collaborators_.autoCut.setCutStream(
+      created->getUpdateStream().map([this, weak](const SwitcherUpdate&) { return cutState(weak.lock()); }));
+  collaborators_.guiUpdates.pushUpdates({GUIUpdate::of(GUIUpdateType::SWITCHER_CONFIG_UPDATED),
+                                         GUIUpdate::of(GUIUpdateType::SWITCHER_STATE_UPDATED)});
+}
+
+void ActiveSwitcherService::onDriverUpdate() {
+  pushState();
+  std::shared_ptr<const std::vector<std::function<void()>>> listeners;
+  {
+    std::lock_guard lock(listenersMutex_);
+    listeners = listeners_;
+  }
+  for (const auto& listener : *listeners) {
+    try {
+      listener();
+    } catch (const std::exception& error) {
+      logger_.error("Switcher live-state listener failed: %s", error.what());
+    }
+  }
+}
+
+void ActiveSwitcherService::addLiveStateListener(std::function<void()> listener) {
+  std::lock_guard lock(listenersMutex_);
+  auto next = std::make_shared<std::vector<std::function<void()>>>(*listeners_);
+  next->push_back(std::move(listener));
+  listeners_ = std::move(next);
+}
+
+void ActiveSwitcherService::loadProperties(const std::string& propertiesJson) {
+  std::lock_guard lock(operations_);
+  auto driver = requireSwitcher();
+  SwitcherPropertiesPtr properties;
+  try {
+    properties = readProperties(driver->getDriver(), std::string_view(propertiesJson));
+  } catch (const std::invalid_argument& error) {
+    throw SwitcherPropertiesError(error.what());
+  }
+  if (!properties) return;
+  logger_.info("Updating to deserialized properties: %s", properties->toString());
+  applyProperties(driver, std::move(properties));
+}
+
+void ActiveSwitcherService::updateProperties(SwitcherPropertiesPtr properties) {
+  std::lock_guard lock(operations_);
+  applyProperties(requireSwitcher(), std::move(properties));
+}
+
+void ActiveSwitcherService::applyProperties(const std::shared_ptr<Switcher>& driver,
+                                            SwitcherPropertiesPtr properties) {
+  driver->setProperties(std::move(properties));
+  storeInProject(*driver);
+  driver->pushUpdate();
+  collaborators_.guiUpdates.pushUpdate(GUIUpdate::of(GUIUpdateType::SWITCHER_CONFIG_UPDATED));
+}
+
+void ActiveSwitcherService::resetProperties() {
+  std::lock_guard lock(operations_);
+  auto driver = requireSwitcher();
+  driver->setProperties(defaultProperties(driver->getDriver()));
+  storeInProject(*driver);
+  collaborators_.guiUpdates.pushUpdate(GUIUpdate::of(GUIUpdateType::SWITCHER_CONFIG_UPDATED));
+}
+
+std::string ActiveSwitcherService::serializeProperties() const {
+  auto driver = getSwitcher();
+  if (!driver) return "";
+  return driver->getProperties()->toJson().dump();
+}
+
+void ActiveSwitcherService::updateSwitcherInActiveProject() {
+  storeInProject(*requireSwitcher());
+}
+
+void ActiveSwitcherService::storeInProject(const Switcher& driver) {
+  collaborators_.project.storeSwitcher(driver.getDriver(), driver.getProperties()->toJson().dump());
+}
+
+void ActiveSwitcherService::connect() {
+  std::lock_guard lock(operations_);
+  auto driver = requireSwitcher();
+  logger_.info("Connecting to %s with properties %s", std::string(toString(driver->getDriver())),
+               driver->getProperties()->toString());
+  reportingState([&] { driver->connect(); });
+}
+
+void ActiveSwitcherService::disconnect() {
+  std::lock_guard lock(operations_);
+  auto driver = getSwitcher();
+  if (!driver) return;
+  reportingState([&] { driver->disconnect(); });
+}
+
+void ActiveSwitcherService::reportingState(const std::function<void()>& change) {
+  // The browser and the recovery record learn the outcome whether the change worked or not.
+  try {
+    change();
+  } catch (...) {
+    pushState();
+    collaborators_.recovery.save();
+    throw;
+  }
+  pushState();
+  collaborators_.recovery.save();
+}
+
+bool ActiveSwitcherService::isConnected() const {
+  auto driver = getSwitcher();
+  return driver && driver->getConnectionStatus() == ConnectionStatus::CONNECTED;
+}
+
+bool ActiveSwitcherService::isLiveInput(const std::optional<std::string>& input) const {
+  auto driver = getSwitcher();
+  if (!input || !driver) return false;
+  auto live = driver->getLiveInputs();
+  return std::find(live.begin(), live.end(), *input) != live.end();
+}
+
+std::vector<std::int64_t> ActiveSwitcherService::getLiveDeviceIds() {
+  auto driver = getSwitcher();
+  if (!driver) {
+    logger_.warn("%s", NoSwitcherError().what());
+    return {};
+  }
+  std::vector<std::int64_t> ids;
+  for (const auto& input : driver->getLiveInputs()) {
+    if (auto device = collaborators_.project.deviceBySwitcherInput(input)) ids.push_back(device->id);
+  }
+  return ids;
+}
+
+autocut::AutoCutSwitcherState ActiveSwitcherService::cutState(const std::shared_ptr<Switcher>& driver) {
+  if (!driver) return {std::nullopt, kUnknownInput, false};
+  auto live = driver->getLiveInputs(LiveMode::PROGRAM);
+  if (live.empty()) return {std::nullopt, kUnknownInput, driver->isAnyOverlayActive()};
+  return cutStateForInput(live.front(), driver.get());
+}
+
+autocut::AutoCutSwitcherState ActiveSwitcherService::cutStateForInput(const std::string& input,
+                                                                      const Switcher* driver) {
+  bool overlay = driver && driver->isAnyOverlayActive();
+  if (auto device = collaborators_.project.deviceBySwitcherInput(input)) {
+    return {device->switcherInput, device->name, overlay};
+  }
+  if (!driver) return {input, kUnknownInput, false};
+  for (const auto& known : driver->getKnownInputs()) {
+    if (known.id == input) return {input, known.name, overlay};
+  }
+  return {input, kUnknownInput, overlay};
+}
+
+void ActiveSwitcherService::destroy() {
+  std::lock_guard lock(operations_);
+  std::shared_ptr<Switcher> driver;
+  {
+    std::lock_guard current(currentMutex_);
+    driver = std::move(current_);
+  }
+  if (driver) driver->shutdown();
+  updateSubscription_.cancel();
+}
+
+}  // namespace tavo::switcher

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "autocut/auto_cut_service.h"
+#include "core/logging.h"
+#include "devices/gui_update_service.h"
+#include "runtime/subscription.h"
+#include "switcher/switcher.h"
+#include "switcher/switcher_collaborators.h"
+#include "switcher/switcher_factory.h"
+#include "switcher/switcher_service.h"
+
+namespace tavo::switcher {
+
+// The one holder of the active project's switcher. It makes the driver the project names, keeps the driver's
+// properties and the project row in step, connects and disconnects, turns every driver signal into a browser
+// notification and the live-state listeners' call, and gives automatic cutting the stream of what is on
+// programme. Project activation, recovery, the REST resource, automatic cutting and components call it, from
+// any thread.
+//
+// One mutex orders init, connect, disconnect and the properties operations; the current driver is a shared
+// pointer swapped under a second, short lock, so readers never wait for a connect and never hold a freed driver.
+class ActiveSwitcherService final : public SwitcherService {
+ public:
+  struct Collaborators {
+    SwitcherFactory& factory;
+    devices::GUIUpdateService& guiUpdates;
+    autocut::AutoCutService& autoCut;
+    SwitcherProjectStore& project;
+    SwitcherRecoveryRecorder& recovery;
+  };
+  static constexpr const char* kUnknownInput = "Unknown Input";
+
+  // Only keeps the references: the collaborators may be built after this service, but before its first use.
+  explicit ActiveSwitcherService(Collaborators collaborators);
+  ~ActiveSwitcherService() override;
+
+  // SwitcherService
+  // Shuts the current driver down (disconnecting it first when connected) and makes a new one of `driver`.
+  void init(SwitcherDriver driver) override;
+  // Reads stored properties into the driver and the project; the JSON null changes nothing.
+  // SwitcherPropertiesError for unreadable JSON or JSON that is no record of the driver.
+  void loadProperties(const std::string& propertiesJson) override;
+  // Connects the current driver; its failure reaches the caller after the browser and recovery have been told.
+  void connect() override;
+  bool isConnected() const override;
+
+  // Runs `listener` after every signal of whichever driver is current; never removed.
+  void addLiveStateListener(std::function<void()> listener);
+  // Shuts the driver down at application stop.
+  void destroy();
+  void disconnect() override;
+  // The active project's devices whose switcher input is on programme, in programme order.
+  std::vector<std::int64_t> getLiveDeviceIds();
+  std::shared_ptr<Switcher> getSwitcher() const;
+  bool isLiveInput(const std::optional<std::string>& input) const;
+  // Throws NoSwitcherError before init; std::invalid_argument for a record of another driver.
+  void updateProperties(SwitcherPropertiesPtr properties);
+  void resetProperties();
+  // The current driver's properties as JSON text, empty before init.
+  std::string serializeProperties() const;
+  void updateSwitcherInActiveProject();
+
+  // What a programme change means to automatic cutting, from the device bound to `input` or the input's name.
+  autocut::AutoCutSwitcherState cutStateForInput(const std::string& input, const Switcher* driver);
+
+ private:
+  std::shared_ptr<Switcher> requireSwitcher() const;
+  void applyProperties(const std::shared_ptr<Switcher>& driver, SwitcherPropertiesPtr properties);
+  void storeInProject(const Switcher& driver);
+  void onDriverUpdate();
+  autocut::AutoCutSwitcherState cutState(const std::shared_ptr<Switcher>& driver);
+  void pushState();
+  // Runs a connect or disconnect, then tells the browser and recovery; a failure is passed on after that.
+  void reportingState(const std::function<void()>& change);
+
+  Collaborators collaborators_;
+  std::mutex operations_;  // held through init, connect, disconnect and the properties operations
+  mutable std::mutex currentMutex_;
+  std::shared_ptr<Switcher> current_;  // guarded by currentMutex_
+  runtime::Subscription updateSubscription_;  // guarded by operations_
+  std::mutex listenersMutex_;
+  std::shared_ptr<const std::vector<std::function<void()>>> listeners_;  // copy on write
+  core::Logger logger_{"tavo.switcher"};
+};
+
+}  // namespace tavo::switcher

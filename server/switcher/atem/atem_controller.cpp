@@ -1,0 +1,318 @@
+#include "switcher/atem/atem_controller.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "switcher/switcher_errors.h"
+
+extern char** environ;
+
+namespace tavo::switcher::atem {
+namespace {
+
+std::string systemError(int code) {
+  return std::strerror(code);
+}
+
+void closeQuietly(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Writes all of `data`; a reader that has gone answers EPIPE instead of killing the server with SIGPIPE.
+int writeWithoutSigpipe(int fd, std::string_view data) {
+  sigset_t pipeSignal;
+  sigset_t previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  sigset_t pendingBefore;
+  sigpending(&pendingBefore);
+  int error = 0;
+  while (!data.empty()) {
+    auto written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (error == EPIPE && !sigismember(&pendingBefore, SIGPIPE)) {
+    // Consume the signal this write raised, so it never reaches the thread once unblocked.
+    timespec none{};
+    sigtimedwait(&pipeSignal, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return error;
+}
+
+}  // namespace
+
+CompanionLocation resolveCompanion(bool development, const std::filesystem::path& runtimeFolder,
+                                   const std::filesystem::path& workingFolder) {
+  std::filesystem::path folder;
+  if (development) {
+    folder = std::filesystem::absolute(workingFolder / "../switcher/switcher-atem/js-atem-client/dist/");
+  } else {
+    folder = std::filesystem::absolute(runtimeFolder / "../../Resources/atem-client/").lexically_normal();
+  }
+  return {folder, folder / "atem"};
+}
+
+// Both output pipes of one companion, read on the I/O thread and cut into lines at LF, CR or CR LF.
+struct AtemController::Reader : std::enable_shared_from_this<Reader> {
+  struct Output {
+    explicit Output(boost::asio::io_context& context, int fd, bool errors)
+        : descriptor(context, fd), errors(errors) {}
+    boost::asio::posix::stream_descriptor descriptor;
+    bool errors;  // standard error: every line is an ErrorEvent
+    std::array<char, 8192> buffer{};
+    std::string line;
+    bool afterCr = false;
+    bool tooLong = false;
+  };
+
+  Reader(boost::asio::io_context& context, int out, int err, Handlers handlers)
+      : output(context, out, false), errors(context, err, true), handlers(std::move(handlers)) {}
+
+  void start() {
+    read(output);
+    read(errors);
+  }
+
+  void read(Output& from) {
+    from.descriptor.async_read_some(boost::asio::buffer(from.buffer),
+                                    [self = shared_from_this(), &from](const boost::system::error_code& error,
+                                                                       std::size_t size) {
+                                      self->onRead(from, error, size);
+                                    });
+  }
+
+  void onRead(Output& from, const boost::system::error_code& error, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) take(from, from.buffer[i]);
+    if (!error) {
+      read(from);
+      return;
+    }
+    if (!from.line.empty() && !from.tooLong) emit(from);  // a last line without terminator still counts
+    boost::system::error_code ignored;
+    from.descriptor.close(ignored);
+    if (error != boost::asio::error::eof && !failure) {
+      failure = std::make_exception_ptr(SwitcherIoError("Reading the ATEM companion failed: " + error.message()));
+    }
+    if (++ended == 2 && handlers.onEnd) handlers.onEnd(failure);
+  }
+
+  void take(Output& from, char c) {
+    if (c == '\n' && from.afterCr) {
+      from.afterCr = false;
+      return;
+    }
+    from.afterCr = c == '\r';
+    if (c == '\n' || c == '\r') {
+      if (!from.tooLong) emit(from);
+      from.line.clear();
+      from.tooLong = false;
+      return;
+    }
+    if (from.tooLong) return;
+    if (from.line.size() >= kMaxLineBytes) {
+      logger.warn("Dropping an ATEM companion line longer than %zu bytes", kMaxLineBytes);
+      from.tooLong = true;
+      from.line.clear();
+      return;
+    }
+    from.line += c;
+  }
+
+  void emit(Output& from) {
+    std::optional<AtemEvent> event;
+    if (from.errors) {
+      event = ErrorEvent{from.line};
+    } else {
+      logger.debug("ATEM: %s", from.line);
+      event = parseEvent(from.line);
+    }
+    from.line.clear();
+    if (!event || !handlers.onEvent) return;
+    try {
+      handlers.onEvent(*event);
+    } catch (const std::exception& error) {
+      // One event that cannot be handled must not end the connection.
+      logger.error("Failed to handle ATEM event %s: %s", toString(*event), error.what());
+    }
+  }
+
+  Output output;
+  Output errors;
+  Handlers handlers;
+  int ended = 0;
+  std::exception_ptr failure;
+  core::Logger logger{"tavo.switcher.atem"};
+};
+
+AtemController::AtemController(SwitcherIo& io, const CompanionLocation& location) : io_(io) {
+  logger_.info("Initializing ATEM connection");
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]}) closeQuietly(*fd);
+  };
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    int code = errno;
+    closeAll();
+    throw SwitcherIoError("Cannot create pipes for the ATEM companion: " + systemError(code));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, location.folder.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The server ignores SIGPIPE and may block signals on this thread; the companion starts with the defaults.
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string program = location.executable.string();
+  char* argv[] = {program.data(), nullptr};
+  int code = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (code != 0) {
+    closeAll();
+    pid_ = -1;
+    throw SwitcherIoError("Cannot start the ATEM companion " + program + ": " + systemError(code));
+  }
+  closeQuietly(in[0]);
+  closeQuietly(out[1]);
+  closeQuietly(err[1]);
+  stdin_ = in[1];
+  stdout_ = out[0];
+  stderr_ = err[0];
+  logger_.info("AtemController initialized. alive: %s", isAlive() ? "true" : "false");
+}
+
+AtemController::~AtemController() {
+  try {
+    close();
+  } catch (const std::exception&) {
+    // The companion is gone all the same; a failed "exit" says nothing more.
+  }
+  closeQuietly(stdout_);
+  closeQuietly(stderr_);
+}
+
+void AtemController::start(Handlers handlers) {
+  std::lock_guard lock(mutex_);
+  if (reader_ || stdout_ < 0) throw std::logic_error("The ATEM companion's output is read once");
+  reader_ = std::make_shared<Reader>(io_.context(), stdout_, stderr_, std::move(handlers));
+  stdout_ = -1;  // the reader's descriptors own them now
+  stderr_ = -1;
+  boost::asio::post(io_.context(), [reader = reader_] { reader->start(); });
+}
+
+bool AtemController::isAlive() {
+  if (pid_ < 0 || exited_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
+  return !exited_;
+}
+
+void AtemController::sendCommand(std::string_view command) {
+  if (command.find_first_of("\r\n") != std::string_view::npos) {
+    throw std::invalid_argument("Command must not contain newline");
+  }
+  if (command.empty()) throw std::invalid_argument("Command must not be empty");
+  std::lock_guard lock(mutex_);
+  if (stdin_ < 0) throw SwitcherIoError("ATEM not initialized");
+  if (!isAlive()) logger_.error("JS process is not alive anymore...");
+  std::string line(command);
+  line += '\n';
+  if (int error = writeWithoutSigpipe(stdin_, line); error != 0) {
+    throw SwitcherIoError("Writing to the ATEM companion failed: " + systemError(error));
+  }
+}
+
+void AtemController::connect(const std::optional<std::string>& ip) {
+  sendCommand("connect " + ip.value_or("null"));
+}
+
+void AtemController::changeProgramInput(int input, int meIndex) {
+  sendCommand("changeProgramInput " + std::to_string(input) + " " + std::to_string(meIndex));
+}
+
+void AtemController::changePreviewInput(int input, int meIndex) {
+  sendCommand("changePreviewInput " + std::to_string(input) + " " + std::to_string(meIndex));
+}
+
+void AtemController::setUpstreamKeyerOnAir(int keyerIndex, int meIndex, bool onAir) {
+  sendCommand("setUpstreamKeyerOnAir " + std::to_string(keyerIndex) + " " + std::to_string(meIndex) + " " +
+              (onAir ? "true" : "false"));
+}
+
+void AtemController::setRecording(bool on) {
+  sendCommand(std::string("setRecording ") + (on ? "true" : "false"));
+}
+
+void AtemController::setStreaming(bool on) {
+  sendCommand(std::string("setStreaming ") + (on ? "true" : "false"));
+}
+
+void AtemController::updateAvailableInputs() {
+  logger_.info("Updating available inputs");
+  sendCommand("getAvailableInputs");
+}
+
+void AtemController::close() {
+  std::exception_ptr failure;
+  bool open = false;
+  {
+    std::lock_guard lock(mutex_);
+    open = stdin_ >= 0;
+  }
+  if (open) {
+    try {
+      sendCommand("exit");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  std::lock_guard lock(mutex_);
+  closeQuietly(stdin_);
+  reap(true);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void AtemController::reap(bool kill) {
+  if (pid_ < 0) return;
+  if (!exited_) {
+    if (kill) ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    exited_ = true;
+  }
+  pid_ = -1;
+}
+
+}  // namespace tavo::switcher::atem

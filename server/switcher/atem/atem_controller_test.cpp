@@ -1,0 +1,115 @@
+#include "switcher/atem/atem_controller.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "switcher/atem/testing/companion_fixture.h"
+#include "switcher/switcher_errors.h"
+
+namespace tavo::switcher::atem {
+namespace {
+
+using testing::CompanionFixture;
+using testing::Lines;
+
+class AtemControllerTest : public CompanionFixture {
+ protected:
+  // Starts the fake and collects its events.
+  std::unique_ptr<AtemController> started() {
+    auto controller = std::make_unique<AtemController>(io_, location());
+    controller->start({.onEvent = [this](const AtemEvent& event) { events_.push(event); },
+                       .onEnd = [this](std::exception_ptr) { ended_ = true; }});
+    return controller;
+  }
+  EventQueue events_;
+  std::atomic<bool> ended_{false};
+};
+
+TEST_F(AtemControllerTest, CommandsAreWrittenAsLinesAndAnswersComeBackAsEvents) {
+  auto controller = started();
+  // The fake's start-up line on standard error.
+  EXPECT_EQ(events_.next(), (AtemEvent{ErrorEvent{"fake ATEM companion started"}}));
+  controller->connect("10.0.0.9");
+  EXPECT_EQ(events_.next(), (AtemEvent{ConnectionEvent{ConnectionStatus::CONNECTED}}));
+  controller->changeProgramInput(3, 0);
+  EXPECT_EQ(events_.next(), (AtemEvent{TallyEvent{LiveMode::PROGRAM, 0, {3}}}));
+  controller->changePreviewInput(-1, 0);
+  controller->setUpstreamKeyerOnAir(1, 0, true);
+  controller->setRecording(true);
+  controller->setStreaming(false);
+  controller->updateAvailableInputs();
+  controller->connect(std::nullopt);
+  awaitRecord(8);
+  EXPECT_EQ(record(), (Lines{"connect 10.0.0.9", "changeProgramInput 3 0", "changePreviewInput -1 0",
+                             "setUpstreamKeyerOnAir 1 0 true", "setRecording true", "setStreaming false",
+                             "getAvailableInputs", "connect null"}));
+}
+
+TEST_F(AtemControllerTest, LineBreaksAndEmptyCommandsAreRefusedUnwritten) {
+  auto controller = started();
+  for (const char* command : {"connect 1\nexit", "connect 1\rexit", ""}) {
+    EXPECT_THROW(controller->sendCommand(command), std::invalid_argument);
+  }
+  controller->sendCommand("updateState");
+  awaitRecord(1);
+  EXPECT_EQ(record(), Lines{"updateState"});
+}
+
+TEST_F(AtemControllerTest, AnExitedCompanionFailsWritesAndLeavesNoZombie) {
+  auto controller = started();
+  controller->sendCommand("exit");
+  awaitTrue([&] { return ended_.load(); });
+  pid_t pid = controller->pid();
+  // The pipe's reader is gone: an I/O error, never a SIGPIPE that would end the test process.
+  EXPECT_THROW(controller->sendCommand("updateState"), SwitcherIoError);
+  EXPECT_THROW(controller->close(), SwitcherIoError);
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // already reaped
+  EXPECT_THROW(controller->sendCommand("updateState"), SwitcherIoError);
+}
+
+TEST_F(AtemControllerTest, CloseKillsAndReapsARunningCompanion) {
+  auto controller = started();
+  pid_t pid = controller->pid();
+  controller->close();
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  awaitTrue([&] { return ended_.load(); });
+}
+
+TEST_F(AtemControllerTest, AFloodOnStandardErrorDoesNotStallTheEvents) {
+  ::setenv("FAKE_ATEM_MODE", "stderr-flood", 1);
+  auto controller = started();
+  controller->connect("10.0.0.9");
+  // A reader of standard output alone would stall the fake once the error pipe is full.
+  while (true) {
+    auto event = events_.next();
+    if (std::holds_alternative<ConnectionEvent>(event)) break;
+  }
+  SUCCEED();
+}
+
+TEST_F(AtemControllerTest, AMissingCompanionFailsNamingItsPath) {
+  auto missing = location();
+  missing.executable = missing.folder / "no-such-companion";
+  try {
+    AtemController controller(io_, missing);
+    FAIL() << "a missing program started";
+  } catch (const SwitcherIoError& error) {
+    EXPECT_NE(std::string(error.what()).find(missing.executable.string()), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("No such file"), std::string::npos) << error.what();
+  }
+}
+
+TEST(CompanionLocationTest, FolderFollowsTheLaunchMode) {
+  EXPECT_EQ(resolveCompanion(false, "/opt/tavo/app/bin", "/anywhere"),
+            (CompanionLocation{"/opt/tavo/Resources/atem-client/", "/opt/tavo/Resources/atem-client/atem"}));
+  auto development = resolveCompanion(true, "/ignored", "/work/server");
+  EXPECT_EQ(development.folder, "/work/server/../switcher/switcher-atem/js-atem-client/dist/");
+  EXPECT_EQ(development.executable, "/work/server/../switcher/switcher-atem/js-atem-client/dist/atem");
+}
+
+}  // namespace
+}  // namespace tavo::switcher::atem

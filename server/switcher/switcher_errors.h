@@ -1,0 +1,33 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tavo::switcher {
+
+// Talking to the mixer failed: its program, socket or peer. Callers show it as a failed connection.
+class SwitcherIoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The mixer did not answer in time; a caller may try again later.
+class SwitcherTimeoutError : public SwitcherIoError {
+ public:
+  using SwitcherIoError::SwitcherIoError;
+};
+
+// The mixer's address does not resolve: the user has to correct it.
+class UnknownHostError : public SwitcherIoError {
+ public:
+  using SwitcherIoError::SwitcherIoError;
+};
+
+// A command reached a driver that is not connected.
+class NotConnectedError : public std::logic_error {
+ public:
+  NotConnectedError() : std::logic_error("Not connected") {}
+  using std::logic_error::logic_error;
+};
+
+}  // namespace tavo::switcher

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "switcher/switcher_collaborators.h"
+
+namespace tavo::switcher::testing {
+
+// The active project in memory: what was stored last, and devices bound to switcher inputs.
+class FakeSwitcherProjectStore final : public SwitcherProjectStore {
+ public:
+  struct Stored {
+    SwitcherDriver driver;
+    std::string properties;
+    bool operator==(const Stored&) const = default;
+  };
+
+  void storeSwitcher(SwitcherDriver driver, const std::string& propertiesJson) override {
+    std::lock_guard lock(mutex_);
+    stored_.push_back({driver, propertiesJson});
+  }
+  std::optional<SwitcherBoundDevice> deviceBySwitcherInput(const std::string& switcherInput) override {
+    std::lock_guard lock(mutex_);
+    auto found = devices_.find(switcherInput);
+    if (found == devices_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void bind(std::int64_t id, std::string name, std::string switcherInput) {
+    std::lock_guard lock(mutex_);
+    devices_[switcherInput] = {id, std::move(name), switcherInput};
+  }
+  std::vector<Stored> stored() const {
+    std::lock_guard lock(mutex_);
+    return stored_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Stored> stored_;
+  std::map<std::string, SwitcherBoundDevice> devices_;
+};
+
+// Counts recovery saves and notes whether the switcher was connected at each.
+class RecordingRecoveryRecorder final : public SwitcherRecoveryRecorder {
+ public:
+  std::function<bool()> connected = [] { return false; };
+  void save() override {
+    std::lock_guard lock(mutex_);
+    saves_.push_back(connected());
+  }
+  std::vector<bool> saves() const {
+    std::lock_guard lock(mutex_);
+    return saves_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<bool> saves_;
+};
+
+}  // namespace tavo::switcher::testing
