@@ -20,6 +20,15 @@ test "$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.
 curl -sf "http://127.0.0.1:$http_port/" | grep -q TavoSuite
 curl -sfk "https://127.0.0.1:$https_port/some/page" | grep -q TavoSuite
 test "$(curl -s "http://127.0.0.1:$http_port/api/system/db")" = "18"
+metrics="$(curl -sf "http://127.0.0.1:$http_port/q/metrics")"
+for name in poseEstimationQueue poseEstimationWorkers poseEstimationSkipped "prediction;type=POSE_MULTI"; do
+  echo "$metrics" | grep -q "\"$name\""
+done
+echo "$metrics" | grep -q '"poseEstimationMaxWorkers":1.0'
+prometheus="$(curl -sf "http://127.0.0.1:$http_port/q/metrics/prometheus")"
+for name in poseEstimationQueue poseEstimationWorkers poseEstimationMaxWorkers poseEstimationSkipped prediction; do
+  echo "$prometheus" | grep -q "^$name"
+done
 kill -TERM "$pid"
 wait "$pid"
 echo "stopped with status $?"

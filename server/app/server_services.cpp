@@ -1,5 +1,6 @@
 #include "app/server_services.h"
 
+#include "devices/audio/audio_input_components.h"
 #include "rest/system/launch_mode.h"
 #include "switcher/atem/atem_switcher.h"
 #include "switcher/placeholder/unavailable_switcher.h"
@@ -47,6 +48,7 @@ ServerServices::ServerServices(const core::Configuration& configuration)
       preferences(preferenceStore, analytics),
       onnx(preferenceStore, preferences::PreferencesService::kNodePath, stopwatch,
            detection::onnx::OnnxService::assetsDirectoryOf(configuration)),
+      poseEstimation(onnx, generalPool, metrics, stopwatch),
       database(db::Database::open(databaseSettings(configuration),
                                   [this](std::function<void()> task) { generalPool.execute(std::move(task)); })),
       entities(database->transactions(), database->sequences(), database->clock()),
@@ -76,6 +78,12 @@ ServerServices::ServerServices(const core::Configuration& configuration)
                                                            .sharedScheduler = scheduler,
                                                            .clientSocket = *previewSocket,
                                                            .workers = &generalPool});
+  devices::registerAudioInputComponent(
+      componentFactory, {.inputManager = inputManager,
+                         .stateStreamingService = stateStreaming,
+                         .stopwatch = stopwatch,
+                         .scheduler = std::shared_ptr<runtime::ScheduledExecutor>(std::shared_ptr<void>(), &scheduler),
+                         .api = audio.lazyApi()});
   switcher::registerSimulatorSwitcher(switcherFactory);
   switcher::registerAtemSwitcher(switcherFactory);
   switcher::registerUnavailableSwitchers(switcherFactory);
@@ -99,6 +107,7 @@ void ServerServices::shutdown() {
   deviceRegistry.shutdown();
   previewSocket->shutdown();
   activeProject.close();
+  poseEstimation.destroy();
   switcherService.destroy();
   switcherIo.close();
   scheduler.close();

@@ -22,6 +22,7 @@
 #include "devices/device_registry.h"
 #include "devices/input_manager.h"
 #include "devices/video_input_components.h"
+#include "prediction/pose_estimation_service.h"
 #include "preferences/preferences_service.h"
 #include "rest/socket/client_socket.h"
 #include "rest/stream/gui_update_hub.h"
@@ -70,6 +71,7 @@ class ServerServices {
   tavo::analytics::NoUsageAnalytics usageAnalytics;
   preferences::PreferencesService preferences;
   detection::onnx::OnnxService onnx;  // sets up the runtime and its crash guard; loads no model
+  prediction::PoseEstimationService poseEstimation;  // starts no worker before the first frame
 
   std::unique_ptr<db::Database> database;
   db::EntityStore entities;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,11 +20,41 @@ struct SendQueueSettings {
   bool operator==(const SendQueueSettings&) const = default;
 };
 
+// Tells a sender once whether its message went out: true after the write finished, false when it failed, was
+// dropped by the send queue or never left because the connection ended. The answer is handed to `post`, so it
+// never runs under a lock of the queue or on an I/O thread.
+class SendCompletion {
+ public:
+  using Post = std::function<void(std::function<void()>)>;
+
+  SendCompletion(std::function<void(bool sent)> done, Post post) : done_(std::move(done)), post_(std::move(post)) {}
+  ~SendCompletion() { finish(false); }
+  SendCompletion(const SendCompletion&) = delete;
+  SendCompletion& operator=(const SendCompletion&) = delete;
+
+  void finish(bool sent) {
+    if (finished_.exchange(true) || !done_) return;
+    auto call = [done = std::move(done_), sent] { done(sent); };
+    if (post_) {
+      post_(std::move(call));
+    } else {
+      call();
+    }
+  }
+
+ private:
+  std::function<void(bool)> done_;
+  Post post_;
+  std::atomic<bool> finished_{false};
+};
+
 struct WebSocketMessage {
   bool binary = false;
   std::string data;
+  // Told when the message has gone out or was given up; none for most messages.
+  std::shared_ptr<SendCompletion> completion{};
 
-  bool operator==(const WebSocketMessage&) const = default;
+  bool operator==(const WebSocketMessage& other) const { return binary == other.binary && data == other.data; }
 };
 
 // Standard close codes used by the server and its endpoints.
@@ -46,6 +78,8 @@ class WebSocketConnection {
   virtual const Request& request() const = 0;
   virtual EnqueueOutcome sendText(std::string text) = 0;
   virtual EnqueueOutcome sendBinary(std::string bytes) = 0;
+  // As sendBinary; `done` runs once, on a worker, with whether the message was written out.
+  virtual void sendBinary(std::string bytes, std::function<void(bool sent)> done) = 0;
   // Sends the close frame after the messages already queued.
   virtual void close(std::uint16_t code, std::string reason) = 0;
   virtual bool isOpen() const = 0;

@@ -21,14 +21,19 @@ class WebSocketChannel : public WebSocketConnection {
     std::string reason;
   };
 
-  WebSocketChannel(std::uint64_t id, Request request, SendQueueSettings settings)
-      : id_(id), request_(std::move(request)), queue_(settings.capacity, settings.policy) {}
+  // `post` runs send completions on a worker; none runs them where they happen.
+  WebSocketChannel(std::uint64_t id, Request request, SendQueueSettings settings, SendCompletion::Post post = nullptr)
+      : id_(id), request_(std::move(request)), queue_(settings.capacity, settings.policy), post_(std::move(post)) {}
 
   // WebSocketConnection
   std::uint64_t id() const override { return id_; }
   const Request& request() const override { return request_; }
   EnqueueOutcome sendText(std::string text) override { return queue_.push({false, std::move(text)}); }
   EnqueueOutcome sendBinary(std::string bytes) override { return queue_.push({true, std::move(bytes)}); }
+  void sendBinary(std::string bytes, std::function<void(bool sent)> done) override {
+    // A message the queue does not keep takes its completion with it, which then answers false.
+    queue_.push({true, std::move(bytes), std::make_shared<SendCompletion>(std::move(done), post_)});
+  }
   void close(std::uint16_t code, std::string reason) override {
     {
       std::lock_guard lock(mutex_);
@@ -49,6 +54,7 @@ class WebSocketChannel : public WebSocketConnection {
   const std::uint64_t id_;
   const Request request_;
   SendQueue<WebSocketMessage> queue_;
+  const SendCompletion::Post post_;
   mutable std::mutex mutex_;
   std::optional<CloseRequest> closeRequest_;
 };

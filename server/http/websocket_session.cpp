@@ -29,7 +29,9 @@ WebSocketSession<Stream>::WebSocketSession(Stream stream, ServerContext& context
       executor_(ws_.get_executor()),
       context_(context),
       route_(std::move(route)),
-      channel_(std::make_shared<WebSocketChannel>(context.nextWebSocketId++, std::move(request), route_.queue)),
+      channel_(std::make_shared<WebSocketChannel>(
+          context.nextWebSocketId++, std::move(request), route_.queue,
+          [workers = context.workers](std::function<void()> task) { net::post(workers, std::move(task)); })),
       handlerStrand_(net::make_strand(context.workers)),
       closeTimer_(executor_) {}
 
@@ -124,6 +126,7 @@ void WebSocketSession<Stream>::pumpSend() {
 
 template <typename Stream>
 void WebSocketSession<Stream>::onWritten(beast::error_code error, std::size_t) {
+  if (writing_ && writing_->completion) writing_->completion->finish(!error);
   writing_.reset();
   if (error) return;  // the pending read reports the broken connection
   if (pendingClose_) {

@@ -20,15 +20,17 @@ AudioFrame AudioFrame::of(std::vector<float> samples, std::int64_t timestamp) {
 }
 
 std::string AudioFrame::toString() const {
-  return "AudioFrame{frame=" + core::textOf(samples_) + ", timestamp=" + std::to_string(timestamp_) +
+  return "AudioFrame{frame=" + core::textOf(*samples_) + ", timestamp=" + std::to_string(timestamp_) +
          ", level=" + core::formatDouble(level_) + "}";
 }
 
 bool operator==(const AudioFrame& a, const AudioFrame& b) {
   if (a.timestamp_ != b.timestamp_ || !core::sameValue(a.level_, b.level_)) return false;
-  if (a.samples_.size() != b.samples_.size()) return false;
-  for (std::size_t i = 0; i < a.samples_.size(); ++i) {
-    if (!core::sameValue(a.samples_[i], b.samples_[i])) return false;
+  const auto& x = *a.samples_;
+  const auto& y = *b.samples_;
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!core::sameValue(x[i], y[i])) return false;
   }
   return true;
 }

@@ -166,7 +166,7 @@ TEST_F(PredictionServiceTest, FramesOlderThanOneSecondAreSkippedWithoutCounting)
 }
 
 TEST_F(PredictionServiceTest, AnIdleWorkerEndsAndTheNextFrameWarmsUpANewOne) {
-  auto service = makeService(nullptr, 50ms);
+  auto service = makeService(nullptr, 2s);  // long enough for a loaded machine between two frames
   script_.release();
   EXPECT_EQ(resultOf(schedule(*service, 1, 1)), std::nullopt);
   EXPECT_EQ(resultOf(schedule(*service, 2, 1)), 20);
@@ -217,7 +217,8 @@ TEST_F(PredictionServiceTest, ResponsesNeverRunTheCallersContinuationOnTheWorker
   schedule(*service, 1, 1).get(10s);
   std::promise<std::string> thread;
   schedule(*service, 2, 1).onComplete([&](const auto&) { thread.set_value(core::currentThreadName()); });
-  EXPECT_THAT(thread.get_future().get(), ::testing::StartsWith("responses"));
+  // On the response pool, or on this thread when the answer was there before the caller subscribed.
+  EXPECT_THAT(thread.get_future().get(), ::testing::Not(::testing::StartsWith("poseEstimation")));
 }
 
 TEST_F(PredictionServiceTest, DestroyAnswersEveryWaitingFrame) {

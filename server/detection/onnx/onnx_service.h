@@ -21,6 +21,10 @@
 #include "detection/onnx/onnx_preferences.h"
 #include "detection/onnx/ort_runtime.h"
 
+namespace tavo::detection::pose {
+class OnnxPoseEstimator;
+}
+
 namespace tavo::detection::onnx {
 
 // Reads the horse detection score threshold at every call, so a saved value takes effect at the next frame.
@@ -84,6 +88,9 @@ class OnnxService {
     return std::make_unique<Model>(path, environment_, *sessionOptions_, onnxPreferences_,
                                    std::forward<Extra>(extra)...);
   }
+
+  // A new multi-person pose estimator over "multipose_float32.onnx" (defined with the estimator).
+  std::unique_ptr<pose::OnnxPoseEstimator> createPoseEstimator();
 
   HorseThresholdSupplier horseThresholdSupplier() const;
   core::Stopwatch& stopwatch() const { return stopwatch_; }

@@ -1,23 +1,15 @@
 #include "rest/config/configuration_resource.h"
 
-#include <bit>
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 
 #include "core/java_text.h"
+#include "core/value_hash.h"
 #include "db/json_text.h"
 #include "rest/errors.h"
 #include "rest/parameters.h"
 
 namespace tavo::rest {
 namespace {
-
-// One pattern for every NaN, as the hash of a float compares them.
-std::uint32_t canonicalBits(float value) {
-  if (std::isnan(value)) return std::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN());
-  return std::bit_cast<std::uint32_t>(value);
-}
 
 std::optional<geometry::ShotSize> shotSizeNamed(std::string_view name) {
   for (auto size : geometry::kShotSizes) {
@@ -40,11 +32,11 @@ http::Response jsonText(const db::Json& json) {
 }  // namespace
 
 bool GeneralSettingsDto::operator==(const GeneralSettingsDto& other) const {
-  return canonicalBits(horseDetectionScoreThreshold) == canonicalBits(other.horseDetectionScoreThreshold);
+  return core::canonicalBits(horseDetectionScoreThreshold) == core::canonicalBits(other.horseDetectionScoreThreshold);
 }
 
 std::int32_t GeneralSettingsDto::hashCode() const {
-  return static_cast<std::int32_t>(canonicalBits(horseDetectionScoreThreshold));
+  return static_cast<std::int32_t>(core::canonicalBits(horseDetectionScoreThreshold));
 }
 
 std::string GeneralSettingsDto::toString() const {

@@ -65,7 +65,7 @@ TEST_F(DeviceResourceAppTest, DevicesAndTheirSettingsSurviveARestart) {
   EXPECT_EQ(after[0]["components"]["sonyCGIController"],
             json::parse(R"({"ip": "10.0.0.7", "username": "admin", "password": null})"));
   EXPECT_EQ(after[0]["components"]["recorder"], json::object());
-  EXPECT_EQ(after[1]["components"]["audioInput"], json::object());
+  EXPECT_EQ(after[1]["components"]["audioInput"], json::parse(R"({"descriptor": null, "channel": 0})"));
   EXPECT_TRUE(after[1]["components"]["audioAnalyzer"].is_null());
 }
 

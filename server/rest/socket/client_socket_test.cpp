@@ -33,6 +33,7 @@ class FakeConnection : public http::WebSocketConnection {
     return http::EnqueueOutcome::Queued;
   }
   http::EnqueueOutcome sendBinary(std::string) override { return http::EnqueueOutcome::Closed; }
+  void sendBinary(std::string, std::function<void(bool)> done) override { done(false); }
   void close(std::uint16_t, std::string) override {
     std::lock_guard lock(mutex_);
     open_ = false;

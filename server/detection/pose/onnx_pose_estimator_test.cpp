@@ -1,0 +1,113 @@
+#include "detection/pose/onnx_pose_estimator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "core/memory_preference_store.h"
+#include "preferences/preferences_service.h"
+#include "detection/onnx/onnx_service.h"
+#include "detection/pose/head_find.h"
+
+namespace tavo::detection::pose {
+namespace {
+
+using ::testing::SizeIs;
+
+class OnnxPoseEstimatorTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<OnnxPoseEstimator> variant(std::string_view file) {
+    return service_.createModel<OnnxPoseEstimator>("../variants/" + std::string(file), stopwatch_);
+  }
+  // A black frame with a white square centred on (x, y) pixels.
+  static cv::Mat frameWithSpot(int width, int height, int x, int y) {
+    cv::Mat frame(height, width, CV_8UC3, cv::Scalar(0, 0, 0));
+    cv::rectangle(frame, cv::Rect(x - 4, y - 4, 9, 9), cv::Scalar(255, 255, 255), cv::FILLED);
+    return frame;
+  }
+  static void expectMessage(const std::function<void()>& call, const std::string& message) {
+    try {
+      call();
+      FAIL() << "no error";
+    } catch (const std::exception& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+  }
+
+  core::MemoryPreferenceStore store_;
+  core::Stopwatch stopwatch_;
+  onnx::OnnxService service_{store_, preferences::PreferencesService::kNodePath, stopwatch_,
+                               std::string(TAVO_TEST_MODELS_DIR) + "/assets"};
+};
+
+struct SpotCase {
+  int width, height, x, y;
+  int cropWidth, cropHeight;  // of the frame inside the 256 x 256 canvas: one canvas pixel in frame units
+};
+
+TEST_F(OnnxPoseEstimatorTest, TheNoseComesBackAtTheSpotsFramePosition) {
+  auto estimator = service_.createPoseEstimator();
+  const SpotCase cases[] = {
+      {1280, 720, 900, 200, 256, 144},
+      {720, 1280, 100, 1000, 144, 256},
+      {1280, 719, 300, 650, 256, 143},  // odd leftover: the extra bar row at the bottom
+      {640, 640, 320, 20, 256, 256},    // the model's own shape: no bars
+      {1280, 720, 640, 360, 256, 144},  // a second frame size after another one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto result = estimator->predict(frameWithSpot(c.width, c.height, c.x, c.y));
+    ASSERT_THAT(result.poses(), SizeIs(6));
+    const auto& nose = result.poses()[0].getKeyPoint(KeyPointLocation::NOSE);
+    EXPECT_NEAR(nose.x(), static_cast<float>(c.x) / c.width, 1.0 / c.cropWidth);
+    EXPECT_NEAR(nose.y(), static_cast<float>(c.y) / c.height, 1.0 / c.cropHeight);
+    EXPECT_FLOAT_EQ(nose.score(), 0.9f);
+    EXPECT_FLOAT_EQ(result.poses()[0].getScore(), 0.95f);
+    EXPECT_FLOAT_EQ(result.poses()[1].getScore(), 0.0f);
+    EXPECT_EQ(result.fullFrameSize(), cv::Size2d(c.width, c.height));
+    EXPECT_EQ(estimator->getLastResult()->poses(), result.poses());
+  }
+}
+
+TEST_F(OnnxPoseEstimatorTest, RowLayoutsDecodeOrFailWithTheirTexts) {
+  cv::Mat frame = frameWithSpot(1280, 720, 640, 300);
+  for (auto file : {"pose_rows51.onnx", "pose_rows17x3.onnx"}) {
+    SCOPED_TRACE(file);
+    auto result = variant(file)->predict(frame);
+    ASSERT_THAT(result.poses(), SizeIs(6));
+    EXPECT_FALSE(result.hasBoxes());
+    // Without a box the pose's box surrounds its key points and scores 1.
+    EXPECT_FLOAT_EQ(result.poses()[0].getScore(), 1.0f);
+  }
+  EXPECT_THAT(variant("pose_declares3.onnx")->predict(frame).poses(), SizeIs(3));
+
+  expectMessage([&] { variant("pose_rows52.onnx")->predict(frame); },
+                "Expected dimensions 3 and 4 to multiply to 17*3=51 or 56.");
+  expectMessage([&] { variant("pose_batch2.onnx")->predict(frame); }, "Expected outputShape[0] == 1");
+  // Eight rows declared, six returned: refused instead of read past the end.
+  EXPECT_THROW(variant("pose_declares8.onnx")->predict(frame), std::invalid_argument);
+}
+
+TEST_F(OnnxPoseEstimatorTest, RefusesFramesItCannotFitAndPredictionsAfterClose) {
+  auto estimator = service_.createPoseEstimator();
+  EXPECT_THROW(estimator->predict(cv::Mat()), std::invalid_argument);
+  EXPECT_THROW(estimator->predict(cv::Mat(720, 1280, CV_8UC1, cv::Scalar(255))), std::invalid_argument);
+  EXPECT_FALSE(estimator->getLastResult());
+
+  estimator->close();
+  expectMessage([&] { estimator->predict(frameWithSpot(1280, 720, 10, 10)); }, "PoseEstimator is already closed.");
+}
+
+TEST_F(OnnxPoseEstimatorTest, AnOpenBatchInputFailsAsAnInferenceError) {
+  auto estimator = variant("pose_open_batch.onnx");
+  try {
+    estimator->predict(frameWithSpot(1280, 720, 10, 10));
+    FAIL() << "no error";
+  } catch (const onnx::OnnxModelException& error) {
+    EXPECT_STREQ(error.what(), "Inference failed.");
+    EXPECT_TRUE(error.cause());
+  }
+}
+
+}  // namespace
+}  // namespace tavo::detection::pose

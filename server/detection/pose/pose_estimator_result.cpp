@@ -1,0 +1,129 @@
+#include "detection/pose/pose_estimator_result.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "detection/palette.h"
+
+namespace tavo::detection::pose {
+namespace {
+
+constexpr int kKeyPoints = 17;
+constexpr int kPlainRow = kKeyPoints * 3;
+constexpr int kBoxedRow = kPlainRow + 5;
+
+int rowWidthOf(const std::vector<std::int32_t>& shape) {
+  if (shape.size() != 3 && shape.size() != 4) throw std::invalid_argument("Expected 3 or 4 output dimensions");
+  if (shape[0] != 1) throw std::invalid_argument("Expected outputShape[0] == 1");
+  std::int64_t width = shape[2];
+  if (shape.size() == 4) width *= shape[3];
+  if (width != kPlainRow && width != kBoxedRow) {
+    throw std::invalid_argument("Expected dimensions 3 and 4 to multiply to 17*3=51 or 56.");
+  }
+  return static_cast<int>(width);
+}
+
+float maxKeyPointScore(const Pose& pose) {
+  float best = -std::numeric_limits<float>::infinity();
+  for (const auto& point : pose.keyPoints()) best = std::max(best, point.score());
+  return best;
+}
+
+void sortByScore(std::vector<Pose>& poses) {
+  std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.getScore() > b.getScore(); });
+}
+
+}  // namespace
+
+PoseEstimatorResult::PoseEstimatorResult(const std::vector<float>& rawData, const std::vector<std::int32_t>& outputShape,
+                                         const CoordinatePadder& coordinateMapper, cv::Size2d fullFrameSize)
+    : fullFrameSize_(fullFrameSize),
+      frameAspectRatio_(fullFrameSize.height > 0 ? static_cast<float>(fullFrameSize.width / fullFrameSize.height)
+                                                 : 1.7777778f) {
+  const int rowWidth = rowWidthOf(outputShape);
+  hasBoxes_ = rowWidth == kBoxedRow;
+  const std::int64_t rows = outputShape[1];
+  // The declared row count decides; data shorter than it would be read past its end.
+  if (rows < 0 || static_cast<std::int64_t>(rawData.size()) < rows * rowWidth) {
+    throw std::invalid_argument("Expected " + std::to_string(rows) + " rows of " + std::to_string(rowWidth) +
+                                " values but the output holds " + std::to_string(rawData.size()));
+  }
+  poses_.reserve(static_cast<std::size_t>(rows));
+  for (std::int64_t row = 0; row < rows; ++row) {
+    const float* out = rawData.data() + row * rowWidth;
+    std::vector<KeyPoint> keyPoints;
+    keyPoints.reserve(kKeyPoints);
+    for (int k = 0; k < kKeyPoints; ++k) {
+      keyPoints.emplace_back(coordinateMapper.toFrameX(out[3 * k + 1]), coordinateMapper.toFrameY(out[3 * k]),
+                             out[3 * k + 2]);
+    }
+    auto box = hasBoxes_ ? BoundingBox(coordinateMapper.toFrameX(out[52]), coordinateMapper.toFrameX(out[54]),
+                                       coordinateMapper.toFrameY(out[51]), coordinateMapper.toFrameY(out[53]), out[55])
+                         : BoundingBox::containing(keyPoints, 1.0f);
+    poses_.emplace_back(std::move(keyPoints), std::move(box), frameAspectRatio_);
+  }
+}
+
+bool PoseEstimatorResult::isPoseValid(const Pose& pose) {
+  if (pose.getScore() < POSE_FILTER_SCORE_THRESHOLD) return false;
+  const auto face = pose.getFaceBoundingBox();
+  if (face.yMax() - face.yMin() < MIN_FACE_HEIGHT) return false;
+  const float centreX = (face.xMin() + face.xMax()) / 2;
+  const float centreY = (face.yMin() + face.yMax()) / 2;
+  auto inside = [](float value) { return value >= FACE_BORDER_LIMIT && value <= 1 - FACE_BORDER_LIMIT; };
+  if (!inside(centreX) || !inside(centreY)) return false;
+  return face.score() >= POSE_FACE_FILTER_SCORE_THRESHOLD;
+}
+
+std::vector<Pose> PoseEstimatorResult::getFilteredPoses() const {
+  std::vector<Pose> valid;
+  for (const auto& pose : poses_) {
+    if (isPoseValid(pose)) valid.push_back(pose);
+  }
+  sortByScore(valid);
+  // From the lowest score up: a pose showing the face of a better one before it goes.
+  for (auto i = static_cast<std::ptrdiff_t>(valid.size()) - 1; i > 0; --i) {
+    for (auto j = i - 1; j >= 0; --j) {
+      if (valid[static_cast<std::size_t>(i)].hasIdenticalFaceKeyPoints(valid[static_cast<std::size_t>(j)])) {
+        valid.erase(valid.begin() + i);
+        break;
+      }
+    }
+  }
+  return valid;
+}
+
+std::optional<Pose> PoseEstimatorResult::getDominantPose() const {
+  std::vector<Pose> candidates;
+  for (const auto& pose : poses_) {
+    if (static_cast<double>(maxKeyPointScore(pose)) > 0.2) candidates.push_back(pose);
+  }
+  if (candidates.empty()) return std::nullopt;
+  sortByScore(candidates);
+  const float best = candidates.front().getScore();
+  if (best < 0.1f) return std::nullopt;
+  double sum = 0.0;
+  for (const auto& pose : candidates) sum += pose.getScore();
+  if (static_cast<double>(2.0f * best) > sum) return candidates.front();
+  return std::nullopt;
+}
+
+void PoseEstimatorResult::draw(cv::Mat& image) const {
+  const auto filtered = getFilteredPoses();
+  int failed = 0;
+  for (const auto& pose : poses_) {
+    if (pose.getScore() > 0.1f && std::find(filtered.begin(), filtered.end(), pose) == filtered.end()) {
+      pose.draw(image, Palette::GREY);
+      ++failed;
+    }
+  }
+  for (const auto& pose : filtered) pose.draw(image, Palette::RED);
+  const std::string summary = std::to_string(filtered.size()) + " valid poses, " + std::to_string(failed) +
+                              " failed filtering, dominant: " + (getDominantPose() ? "true" : "false");
+  cv::putText(image, summary, cv::Point(5, 20), cv::FONT_HERSHEY_PLAIN, 1.0, Palette::RED, 1);
+}
+
+}  // namespace tavo::detection::pose
