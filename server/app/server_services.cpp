@@ -4,6 +4,7 @@
 #include "rest/system/launch_mode.h"
 #include "switcher/atem/atem_switcher.h"
 #include "switcher/placeholder/unavailable_switcher.h"
+#include "switcher/rosstalk/rosstalk_switcher.h"
 #include "switcher/simulator/simulator_switcher.h"
 
 namespace tavo::app {
@@ -87,6 +88,7 @@ ServerServices::ServerServices(const core::Configuration& configuration)
   switcher::registerSimulatorSwitcher(switcherFactory);
   switcher::registerAtemSwitcher(switcherFactory);
   switcher::registerUnavailableSwitchers(switcherFactory);
+  switcher::registerRossTalkSwitcher(switcherFactory);
 }
 
 ServerServices::~ServerServices() {

@@ -18,7 +18,7 @@ namespace tavo::detection::pose {
 // The multi-person pose model on one frame at a time: letterboxes the frame into the model's NHWC float input
 // (BGR, 0..255), runs it and decodes every person row into frame coordinates. Made by
 // OnnxService::createPoseEstimator; the pose prediction service runs one per worker.
-class OnnxPoseEstimator final : public onnx::OnnxInterpreter, public ImagePredictor<PoseEstimatorResult> {
+class OnnxPoseEstimator : public onnx::OnnxInterpreter, public ImagePredictor<PoseEstimatorResult> {
  public:
   OnnxPoseEstimator(const std::filesystem::path& modelPath, std::shared_ptr<onnx::OnnxEnvironment> environment,
                     const Ort::SessionOptions& sessionOptions, std::shared_ptr<onnx::ONNXPreferences> onnxPreferences,

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 #include <opencv2/imgproc.hpp>
 
 #include "core/memory_preference_store.h"
@@ -12,7 +15,23 @@
 namespace tavo::detection::pose {
 namespace {
 
+using namespace std::chrono_literals;
 using ::testing::SizeIs;
+
+// Lets a test hold the prediction lock, so that a closer and a prediction queue up behind it in a known order.
+class HeldPoseEstimator : public OnnxPoseEstimator {
+ public:
+  using OnnxPoseEstimator::OnnxPoseEstimator;
+  runtime::FairLock& predictionLock() { return lock_; }
+};
+
+void waitForQueue(const runtime::FairLock& lock, int length) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (lock.queueLength() < length && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(lock.queueLength(), length);
+}
 
 class OnnxPoseEstimatorTest : public ::testing::Test {
  protected:
@@ -96,6 +115,20 @@ TEST_F(OnnxPoseEstimatorTest, RefusesFramesItCannotFitAndPredictionsAfterClose) 
 
   estimator->close();
   expectMessage([&] { estimator->predict(frameWithSpot(1280, 720, 10, 10)); }, "PoseEstimator is already closed.");
+}
+
+// A prediction that passed the closed test while close() waited for the lock must not run the released session.
+TEST_F(OnnxPoseEstimatorTest, APredictionQueuedBehindCloseFailsAsClosed) {
+  auto estimator = service_.createModel<HeldPoseEstimator>(onnx::OnnxService::kPoseEstimationModel, stopwatch_);
+  auto& lock = estimator->predictionLock();
+  lock.lock();
+  auto closing = std::async(std::launch::async, [&] { estimator->close(); });
+  waitForQueue(lock, 1);
+  auto predicting = std::async(std::launch::async, [&] { estimator->predict(frameWithSpot(1280, 720, 10, 10)); });
+  waitForQueue(lock, 2);
+  lock.unlock();
+  closing.get();
+  expectMessage([&] { predicting.get(); }, "PoseEstimator is already closed.");
 }
 
 TEST_F(OnnxPoseEstimatorTest, AnOpenBatchInputFailsAsAnInferenceError) {

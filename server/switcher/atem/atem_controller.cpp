@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <cerrno>
@@ -299,6 +301,11 @@ void AtemController::close() {
   }
   std::lock_guard lock(mutex_);
   closeQuietly(stdin_);
+  // A companion that took its "exit" may close its session with the mixer before it is killed.
+  for (auto waited = std::chrono::milliseconds(0); !failure && waited < kExitGrace && isAlive();
+       waited += std::chrono::milliseconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   reap(true);
   if (failure) std::rethrow_exception(failure);
 }

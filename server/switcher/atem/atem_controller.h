@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -62,8 +63,8 @@ class AtemController {
   void setStreaming(bool on);
   void updateAvailableInputs();
 
-  // Writes "exit", closes the input pipe, kills and reaps the companion. A failure to write "exit" reaches the
-  // caller after the companion is gone.
+  // Writes "exit", closes the input pipe, gives the companion kExitGrace to end, then kills and reaps it. A
+  // failure to write "exit" reaches the caller after the companion is gone.
   void close();
 
   bool isAlive();
@@ -71,6 +72,7 @@ class AtemController {
 
   // Longer output lines are dropped: a line is an event, never a bulk transfer.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+  static constexpr std::chrono::milliseconds kExitGrace{500};
 
  private:
   struct Reader;

@@ -7,7 +7,7 @@ namespace tavo::switcher {
 
 // Holds the real properties record of a network mixer whose driver is not built yet, so its settings can be
 // configured and stored; connect fails with an I/O error and nothing is ever live.
-class UnavailableSwitcher final : public Switcher {
+class UnavailableSwitcher : public Switcher {
  public:
   UnavailableSwitcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherDriver driver);
 
@@ -30,7 +30,7 @@ class UnavailableSwitcher final : public Switcher {
   const SwitcherDriver driver_;
 };
 
-// Registers the placeholder for every kind that has no driver of its own in `factory` yet.
+// Registers the placeholder for RossTalk, vMix, Roland V-160HD and OBS; a driver registered later replaces it.
 void registerUnavailableSwitchers(RegisteredSwitcherFactory& factory);
 
 }  // namespace tavo::switcher

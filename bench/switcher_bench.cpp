@@ -1,0 +1,187 @@
+// Switcher figures: how long a programme cut on the ATEM driver takes until the companion's echo is a delivered
+// SwitcherUpdate, against a bare write and blocking read of the same line on a second fake companion; and how
+// fast companion lines are parsed, against a bare split at ": ".
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/virtual_time_scheduler.h"
+#include "switcher/atem/atem_switcher.h"
+#include "switcher/atem/events/atem_event.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tavo::switcher::LiveMode;
+
+double percentile(std::vector<double> samples, double fraction) {
+  std::sort(samples.begin(), samples.end());
+  return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
+}
+
+// The fake companion on plain pipes: the floor a driver's round trip is measured against.
+class BareCompanion {
+ public:
+  BareCompanion() {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = TAVO_FAKE_ATEM_COMPANION;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~BareCompanion() {
+    ::close(stdin_);
+    ::close(stdout_);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // Writes the line and blocks until `echo` comes back.
+  void roundTrip(const std::string& line, const std::string& echo) {
+    auto written = ::write(stdin_, line.data(), line.size());
+    benchmark::DoNotOptimize(written);
+    for (;;) {
+      auto end = pending_.find('\n');
+      while (end == std::string::npos) {
+        char buffer[512];
+        auto got = ::read(stdout_, buffer, sizeof buffer);
+        if (got <= 0) throw std::runtime_error("companion ended");
+        pending_.append(buffer, static_cast<std::size_t>(got));
+        end = pending_.find('\n');
+      }
+      auto text = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (text == echo) return;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  std::string pending_;
+};
+
+void BM_AtemCutUntilUpdate(benchmark::State& state) {
+  auto folder = std::filesystem::temp_directory_path() / ("tavo-switcher-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  ::unsetenv("FAKE_ATEM_RECORD");
+  ::unsetenv("FAKE_ATEM_MODE");
+  tavo::runtime::VirtualTimeScheduler scheduler;
+  tavo::switcher::SwitcherIo io;
+  auto atem = std::make_shared<tavo::switcher::AtemSwitcher>(scheduler, false, "/", io, [&] {
+    return tavo::switcher::atem::CompanionLocation{folder, TAVO_FAKE_ATEM_COMPANION};
+  });
+  std::mutex mutex;
+  std::condition_variable updated;
+  std::string wanted;
+  bool arrived = false;
+  auto subscription = atem->getUpdateStream().subscribe([&](const tavo::switcher::SwitcherUpdate&) {
+    auto live = atem->getLiveInputs(LiveMode::PROGRAM);
+    std::lock_guard lock(mutex);
+    if (live.size() == 1 && live.front() == wanted) {
+      arrived = true;
+      updated.notify_all();
+    }
+  });
+  {
+    std::unique_lock lock(mutex);
+    wanted = "1";
+    atem->connect();
+    updated.wait_for(lock, std::chrono::seconds(10), [&] { return arrived; });
+  }
+  BareCompanion bare;
+  std::vector<double> driver;
+  std::vector<double> floor;
+  int round = 0;
+  for (auto _ : state) {
+    auto input = std::to_string(++round % 2 == 0 ? 2 : 3);  // alternate, so every cut is a change
+    auto started = Clock::now();
+    {
+      std::unique_lock lock(mutex);
+      wanted = input;
+      arrived = false;
+    }
+    atem->setLiveMode(input, LiveMode::PROGRAM);
+    {
+      std::unique_lock lock(mutex);
+      updated.wait(lock, [&] { return arrived; });
+    }
+    driver.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
+    started = Clock::now();
+    bare.roundTrip("changeProgramInput " + input + " 0\n", "programs: 0 [" + input + "]");
+    floor.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
+  }
+  state.counters["driver_median_us"] = percentile(driver, 0.5);
+  state.counters["driver_p99_us"] = percentile(driver, 0.99);
+  state.counters["bare_median_us"] = percentile(floor, 0.5);
+  state.counters["bare_p99_us"] = percentile(floor, 0.99);
+  state.counters["median_ratio"] = percentile(driver, 0.5) / percentile(floor, 0.5);
+  subscription.cancel();
+  atem->shutdown();
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_AtemCutUntilUpdate)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+const std::vector<std::string>& sampleLines() {
+  static const std::vector<std::string> kLines = {
+      "programs: 0 [3]",
+      "previews: 0 [2]",
+      "keyer onAir: 0 0 true",
+      "connection: connected",
+      R"(availableInputs: [{"id":1,"name":"Camera 1"},{"id":2,"name":"Camera 2"},{"id":3,"name":"Camera 3"}])",
+      R"(getModelInfo: "ATEM Mini Pro" 1)",
+      "getRecordingState: recording",
+  };
+  return kLines;
+}
+
+void BM_ParseEvent(benchmark::State& state) {
+  const auto& lines = sampleLines();
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(tavo::switcher::atem::parseEvent(lines[i++ % lines.size()]));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ParseEvent);
+
+void BM_BareSplitAtSeparator(benchmark::State& state) {
+  const auto& lines = sampleLines();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto& line = lines[i++ % lines.size()];
+    auto at = line.find(": ");
+    std::string type = line.substr(0, at);
+    std::string payload = line.substr(at + 2);
+    benchmark::DoNotOptimize(type);
+    benchmark::DoNotOptimize(payload);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_BareSplitAtSeparator);
+
+}  // namespace
+
+BENCHMARK_MAIN();

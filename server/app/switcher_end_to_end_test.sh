@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The switcher road on the real server: an ATEM configured over REST and driven through the fake companion
+# (installed where a normal server looks for it), change notifications on /api/stream/gui, no companion left
+# behind, the stored configuration after a restart, a missing companion, and the simulator.
+set -euo pipefail
+trap 'echo "failed at line $LINENO: $BASH_COMMAND" >&2' ERR
+binary="$1"
+companion="$2"
+work="$(mktemp -d)"
+pid=""
+sse=""
+cleanup() {
+  [ -n "$sse" ] && kill "$sse" 2>/dev/null || true
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+http_port="$(free_port)"; https_port="$(free_port)"
+api="http://127.0.0.1:$http_port/api"
+mkdir -p "$work/install/app/bin" "$work/install/Resources/atem-client"
+ln -s "$companion" "$work/install/Resources/atem-client/atem"
+export FAKE_ATEM_RECORD="$work/record.txt"
+
+start_server() {
+  (cd "$work" && HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" \
+    TAVOSUITE_RUNTIME_DIR="$work/install/app/bin" XDG_CONFIG_HOME="$work/config" \
+    TAVOSUITE_MDNS_ENABLED=false exec env "tavosuite.preferences-dir=$work/prefs" "$binary" >>"$work/out.log" 2>&1) &
+  pid=$!
+  for _ in $(seq 200); do
+    [ "$(grep -c "started in" "$work/out.log" || true)" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "server did not start"; cat "$work/out.log"; exit 1
+}
+stop_server() { kill -TERM "$pid"; wait "$pid"; pid=""; }
+post() { curl -s -X POST -H 'Content-Type: application/json' ${2:+-d "$2"} -w ' %{http_code}' "$api$1"; }
+state() { curl -sf "$api/switcher"; }
+field() { python3 -c "import json,sys; print(json.dumps(json.load(sys.stdin)$1))"; }
+await_state() {  # python expression over the state `s`
+  for _ in $(seq 200); do
+    if state | python3 -c "import json,sys; s=json.load(sys.stdin); sys.exit(0 if ($1) else 1)"; then return 0; fi
+    sleep 0.05
+  done
+  echo "state never satisfied: $1"; state; exit 1
+}
+
+start_server 1
+curl -sN "$api/stream/gui" >"$work/sse.log" &
+sse=$!
+
+test "$(post /switcher/config '{"driver":" BM ","properties":{"ip":"10.1.2.3"}}')" = " 200"
+test "$(post /switcher/connect)" = '"CONNECTED" 200'
+await_state 's["connectionStatus"] == "CONNECTED" and s["programs"] == ["1"] and len(s["availableInputs"]) == 4'
+state | field '["availableInputs"][3]' | grep -qx '{"id": "K0", "name": "Keyer 1", "type": "UPSTREAM_KEY"}'
+state | field '["availableInputs"][0]["name"]' | grep -qx '"Camera 1"'
+test "$(post /switcher/program/3)" = " 204"
+await_state 's["programs"] == ["3"]'
+diff <(printf '%s\n' "connect 10.1.2.3" updateState getAvailableInputs getModelInfo "changeProgramInput 3 0") \
+  "$work/record.txt"
+grep -q SWITCHER_STATE_UPDATED "$work/sse.log"
+
+test "$(post /switcher/disconnect)" = " 204"
+# "exit" was written when the driver reports no failure; the fake records it unless it was killed first.
+grep -q "Disconnecting from ATEM switcher" "$work/out.log"
+! grep -q "did not take its exit" "$work/out.log"
+for _ in $(seq 100); do
+  [ -z "$(ps -o pid= --ppid "$pid")" ] && break
+  sleep 0.05
+done
+test -z "$(ps -o pid= --ppid "$pid")"
+kill "$sse"; sse=""
+stop_server
+
+# The stored driver and properties are back after a restart; without the companion the connect fails cleanly.
+start_server 2
+curl -sf "$api/switcher/config" | field '' | grep -q '"driver": "ATEM", "properties": {"ip": "10.1.2.3"'
+rm "$work/install/Resources/atem-client/atem"
+test "$(post /switcher/connect)" = '"CONNECTION_FAIL" 200'
+state | field '["connectionStatus"]' | grep -qx '"DISCONNECTED"'
+
+# The simulator road.
+test "$(post /switcher/config '{"driver":"sim"}')" = " 200"
+test "$(post /switcher/connect)" = '"CONNECTED" 200'
+test "$(post /switcher/program/2)" = " 204"
+await_state 's["programs"] == ["2"] and s["type"] == "SIMULATOR"'
+test "$(post /switcher/transition)" = "Switcher does not support transitions 400"
+stop_server
+echo "switcher road passed"

@@ -1,0 +1,225 @@
+#include "rest/switcher/switcher_resource.h"
+
+#include <gtest/gtest.h>
+
+#include "analytics/testing/recording_usage_analytics.h"
+#include "autocut/idle_auto_cut_service.h"
+#include "devices/device.h"
+#include "devices/testing/device_test_bench.h"
+#include "devices/testing/log_capture.h"
+#include "http/test_server.h"
+#include "rest/testing/rest_answers.h"
+#include "runtime/virtual_time_scheduler.h"
+#include "switcher/core/registered_switcher_factory.h"
+#include "switcher/placeholder/unavailable_switcher.h"
+#include "switcher/simulator/simulator_switcher.h"
+#include "switcher/switcher_errors.h"
+#include "switcher/testing/switcher_test_support.h"
+
+namespace tavo::rest {
+namespace {
+
+using http::testing::bhttp::verb;
+using testing::Answer;
+using Json = nlohmann::ordered_json;
+
+class SwitchableCutBlock final : public CutBlockLookup {
+ public:
+  bool blocking = false;
+  bool blocksCut(const devices::Device&) override { return blocking; }
+};
+
+// A connect that fails with a chosen kind of error, to see how the resource names it.
+class FailingSwitcher final : public switcher::UnavailableSwitcher {
+ public:
+  FailingSwitcher(runtime::ScheduledExecutor& executor, std::exception_ptr error)
+      : UnavailableSwitcher(executor, false, switcher::SwitcherDriver::ROSS_TALK), error_(std::move(error)) {}
+  void connect() override { std::rethrow_exception(error_); }
+
+ private:
+  std::exception_ptr error_;
+};
+
+// The switcher resource over the real switcher service with the simulator and the placeholders, served on
+// loopback.
+class SwitcherResourceTest : public http::testing::ServerTest {
+ protected:
+  void SetUp() override {
+    switcher::registerSimulatorSwitcher(factory_);
+    switcher::registerUnavailableSwitchers(factory_);
+    resource_ = std::make_shared<SwitcherResource>(service_, events_, project_, bench_.registry, blocks_);
+    resource_->registerRoutes(api_);
+    client_.emplace(start());
+  }
+  Answer call(verb method, const std::string& target, std::string body = "") {
+    return testing::call(*client_, method, target, std::move(body));
+  }
+  void failConnectWith(std::exception_ptr error) {
+    factory_.registerDriver(switcher::SwitcherDriver::ROSS_TALK, [error](const switcher::SwitcherContext& context) {
+      return std::make_shared<FailingSwitcher>(context.executor, error);
+    });
+  }
+
+  runtime::VirtualTimeScheduler scheduler_;
+  switcher::SwitcherIo io_;
+  switcher::RegisteredSwitcherFactory factory_{{.executor = scheduler_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
+  devices::testing::RecordingGUIUpdateService gui_;
+  autocut::IdleAutoCutService autoCut_;
+  switcher::testing::FakeSwitcherProjectStore project_;
+  switcher::testing::RecordingRecoveryRecorder recovery_;
+  switcher::ActiveSwitcherService service_{{factory_, gui_, autoCut_, project_, recovery_}};
+  devices::testing::DeviceTestBench bench_;
+  SwitchableCutBlock blocks_;
+  analytics::testing::RecordingUsageAnalytics events_;
+  RestApi api_{router(), "/api"};
+  std::shared_ptr<SwitcherResource> resource_;
+  std::optional<http::testing::TestClient> client_;
+};
+
+TEST_F(SwitcherResourceTest, WithoutSwitcherReadsAnswerTheEmptyStateAndCommandsAreRefused) {
+  auto state = call(verb::get, "/api/switcher");
+  EXPECT_EQ(state.status, 200);
+  EXPECT_EQ(state.body,
+            R"({"programs":[],"preview":[],"availableInputs":[],"availableOverlays":[],"connectionStatus":)"
+            R"("DISCONNECTED","type":"ATEM","recordingState":"UNKNOWN","streamingState":"UNKNOWN",)"
+            R"("isAnOverlayActive":false})");
+  struct Case {
+    verb method;
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {verb::get, "/api/switcher/config", 404, ""},
+      {verb::get, "/api/switcher/info", 404, ""},
+      {verb::post, "/api/switcher/program/1", 400, "No switcher initialized"},
+      {verb::post, "/api/switcher/preview/1", 400, "No switcher initialized"},
+      {verb::post, "/api/switcher/recording?record=true", 400, "Switcher not available"},
+      {verb::post, "/api/switcher/streaming", 400, "Switcher not available"},
+      {verb::post, "/api/switcher/transition", 400, "Switcher not available"},
+      {verb::post, "/api/switcher/disconnect", 204, ""},
+      {verb::post, "/api/switcher/connect", 500, ""},
+  };
+  for (const auto& [method, path, status, body] : cases) {
+    auto answer = call(method, path);
+    EXPECT_EQ(answer.status, status) << path;
+    if (*body) EXPECT_EQ(answer.body, body) << path;
+  }
+  EXPECT_EQ(events_.take(), std::vector<std::string>{"switcher_disconnected {}"});
+}
+
+TEST_F(SwitcherResourceTest, ConfigurationBodiesAreCheckedBeforeAnythingChanges) {
+  struct Case {
+    const char* body;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"null", "Switcher config body is required"},
+      {"", "Switcher config body is required"},
+      {"{}", "Switcher driver is required"},
+      {R"("ATEM")", "Switcher driver is required"},
+      {R"({"driver":null})", "Switcher driver is required"},
+      {R"({"driver":"roland"})", "Unknown switcher driver: roland"},
+      {R"({"driver":5})", "Unknown switcher driver: 5"},
+  };
+  for (const auto& [body, message] : cases) {
+    auto answer = call(verb::post, "/api/switcher/config", body);
+    EXPECT_EQ(answer.status, 400) << body;
+    EXPECT_EQ(answer.body, message) << body;
+  }
+  // Unconvertible properties are the client's fault, not the server's.
+  auto wrongType = call(verb::post, "/api/switcher/config", R"({"driver":"sim","properties":{"failConnection":"x"}})");
+  EXPECT_EQ(wrongType.status, 400);
+  EXPECT_EQ(service_.getSwitcher(), nullptr);
+  EXPECT_TRUE(events_.take().empty());
+}
+
+TEST_F(SwitcherResourceTest, ConfigureConnectAndCutTheSimulator) {
+  auto configured = call(verb::post, "/api/switcher/config", R"({"driver":" Simulator ","properties":{"name":"Hall"}})");
+  EXPECT_EQ(configured.status, 200);
+  EXPECT_EQ(configured.body, "");
+  EXPECT_EQ(call(verb::get, "/api/switcher/config").body,
+            R"({"driver":"SIMULATOR","properties":{"name":"Hall","failConnection":false}})");
+  EXPECT_EQ(call(verb::post, "/api/switcher/connect").body, R"("CONNECTED")");
+  EXPECT_EQ(call(verb::post, "/api/switcher/program/3").status, 204);
+  EXPECT_EQ(call(verb::post, "/api/switcher/preview/5").status, 204);
+  EXPECT_EQ(call(verb::post, "/api/switcher/recording?record=true").status, 204);
+  auto state = call(verb::get, "/api/switcher").parsed();
+  EXPECT_EQ(state["programs"], Json::array({"3"}));
+  EXPECT_EQ(state["preview"], Json::array({"5"}));
+  EXPECT_EQ(state["connectionStatus"], "CONNECTED");
+  EXPECT_EQ(state["type"], "SIMULATOR");
+  EXPECT_EQ(state["recordingState"], "RECORDING");
+  EXPECT_EQ(state["availableInputs"][0], (Json{{"id", "0"}, {"name", "Stage"}, {"type", "STANDARD"}}));
+  EXPECT_EQ(call(verb::get, "/api/switcher/info").body, R"({"name":"Simulator","keyerCount":-1})");
+  EXPECT_EQ(call(verb::post, "/api/switcher/transition").body, "Switcher does not support transitions");
+
+  // Another driver while connected: the connected switcher stays and refuses the foreign record.
+  auto foreign = call(verb::post, "/api/switcher/config", R"({"driver":"obs","properties":{"host":"studio"}})");
+  EXPECT_EQ(foreign.status, 400);
+  EXPECT_EQ(foreign.body, "Switcher properties of type OBSProperties do not fit switcher type SimulatorSwitcher");
+  EXPECT_EQ(call(verb::post, "/api/switcher/disconnect").status, 204);
+  EXPECT_EQ(call(verb::post, "/api/switcher/program/3").status, 500);  // not connected
+  EXPECT_EQ(events_.take(), (std::vector<std::string>{"switcher_configured {\"switcher_driver\":\"SIMULATOR\"}",
+                                                       "switcher_connected {}", "switcher_recording {}",
+                                                       "switcher_disconnected {}"}));
+}
+
+TEST_F(SwitcherResourceTest, PasswordsNeverLeaveAndSurviveAnUpdateWithout) {
+  devices::testing::LogCapture log;
+  EXPECT_EQ(call(verb::post, "/api/switcher/config", R"({"driver":"OBS","properties":{"host":"a","password":"s3cret"}})")
+                .status,
+            200);
+  EXPECT_EQ(call(verb::get, "/api/switcher/config").parsed()["properties"]["password"], nullptr);
+  EXPECT_EQ(call(verb::post, "/api/switcher/config", R"({"driver":"obs","properties":{"host":"b","password":null}})")
+                .status,
+            200);
+  EXPECT_EQ(project_.stored().back().properties, R"({"host":"b","port":4455,"password":"s3cret"})");
+  EXPECT_TRUE(log.matching("s3cret").empty());
+  EXPECT_TRUE(log.contains("OBSProperties[host=b, port=4455, password=***]"));
+  // Without properties the driver's defaults come back.
+  EXPECT_EQ(call(verb::post, "/api/switcher/config", R"({"driver":"obs"})").status, 200);
+  EXPECT_EQ(project_.stored().back().properties, R"({"host":"localhost","port":4455,"password":""})");
+}
+
+TEST_F(SwitcherResourceTest, ConnectFailuresAreNamedInTheAnswer) {
+  struct Case {
+    std::exception_ptr error;
+    const char* result;
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(switcher::SwitcherTimeoutError("late")), R"("TIMEOUT")"},
+      {std::make_exception_ptr(switcher::UnknownHostError("nowhere")), R"("MALFORMED_HOST")"},
+      {std::make_exception_ptr(std::invalid_argument("bad port")), R"("MALFORMED_HOST")"},
+      {std::make_exception_ptr(switcher::SwitcherIoError("refused")), R"("CONNECTION_FAIL")"},
+  };
+  for (const auto& [error, result] : cases) {
+    failConnectWith(error);
+    service_.init(switcher::SwitcherDriver::ROSS_TALK);
+    auto answer = call(verb::post, "/api/switcher/connect");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, result);
+  }
+  EXPECT_TRUE(events_.take().empty());
+  // The placeholder of a driver that is not built yet fails like a switcher that cannot be reached.
+  switcher::registerUnavailableSwitchers(factory_);
+  service_.init(switcher::SwitcherDriver::V_MIX);
+  EXPECT_EQ(call(verb::post, "/api/switcher/connect").body, R"("CONNECTION_FAIL")");
+  EXPECT_EQ(call(verb::post, "/api/switcher/transition").status, 500);
+}
+
+TEST_F(SwitcherResourceTest, AProgrammeCutWaitsForACameraMovingToAPreset) {
+  auto device = bench_.registry.createDevice();
+  project_.bind(device->getId(), "Stage", "3");
+  blocks_.blocking = true;
+  service_.init(switcher::SwitcherDriver::SIMULATOR);
+  service_.connect();
+  auto blocked = call(verb::post, "/api/switcher/program/3");
+  EXPECT_EQ(blocked.status, 409);
+  EXPECT_EQ(blocked.body, "Cannot cut to source while camera is moving to a preset.");
+  EXPECT_EQ(call(verb::post, "/api/switcher/preview/3").status, 204);
+  EXPECT_EQ(call(verb::post, "/api/switcher/program/4").status, 204);  // no device behind it
+}
+
+}  // namespace
+}  // namespace tavo::rest

@@ -1,0 +1,130 @@
+#include "switcher/rosstalk/rosstalk_switcher.h"
+
+#include <boost/asio/write.hpp>
+#include <stdexcept>
+
+#include "switcher/switcher_errors.h"
+#include "switcher/tcp_connect.h"
+
+namespace tavo::switcher {
+namespace {
+
+// RossTalk is ISO-8859-1: what lies outside it travels as "?".
+std::string latin1(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    std::uint32_t code = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    out += length == 2 && code <= 0xFF ? static_cast<char>(code) : '?';
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string rossTalkCrosspoint(MENumber me, LiveMode mode, const std::string& input) {
+  return "XPT ME:" + std::string(rossTalkText(me)) + (mode == LiveMode::PROGRAM ? ":PGM:" : ":PST:") + input;
+}
+
+RossTalkSwitcher::RossTalkSwitcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io)
+    : TypedSwitcher(executor, devMode), io_(io) {}
+
+RossTalkSwitcher::~RossTalkSwitcher() {
+  disconnect();
+}
+
+void RossTalkSwitcher::connect() {
+  disconnect();  // a second connect never leaves the first connection open
+  auto props = properties();
+  setConnectionStatus(ConnectionStatus::RECONNECT);
+  pushUpdate();
+  try {
+    auto socket = std::make_unique<boost::asio::ip::tcp::socket>(connectTcp(io_, props->ip, props->port, kConnectTimeout));
+    std::lock_guard lock(mutex_);
+    socket_ = std::move(socket);
+  } catch (...) {
+    setConnectionStatus(ConnectionStatus::DISCONNECTED);
+    pushUpdate();
+    throw;
+  }
+  setConnectionStatus(ConnectionStatus::CONNECTED);
+  pushUpdate();
+}
+
+void RossTalkSwitcher::disconnect() {
+  std::unique_ptr<boost::asio::ip::tcp::socket> socket;
+  {
+    std::lock_guard lock(mutex_);
+    if (!socket_) return;
+    socket = std::move(socket_);
+    programInput_.reset();
+    previewInput_.reset();
+  }
+  setConnectionStatus(ConnectionStatus::DISCONNECTED);
+  boost::system::error_code ignored;
+  socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  socket->close(ignored);
+}
+
+void RossTalkSwitcher::requireConnected() const {
+  Switcher::requireConnected();
+  std::lock_guard lock(mutex_);
+  if (!socket_) throw NotConnectedError("Not connected (client was null)");
+}
+
+std::vector<std::string> RossTalkSwitcher::getLiveInputs(LiveMode mode) const {
+  std::lock_guard lock(mutex_);
+  const auto& input = mode == LiveMode::PROGRAM ? programInput_ : previewInput_;
+  if (!input) return {};
+  return {*input};
+}
+
+void RossTalkSwitcher::setLiveMode(const std::string& input, LiveMode mode) {
+  // The id goes into the line unquoted: a control character would end it or start another command.
+  for (char c : input) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      throw std::invalid_argument("A switcher input id must not hold control characters");
+    }
+  }
+  requireConnected();
+  auto line = latin1(rossTalkCrosspoint(properties()->me, mode, input)) + "\r\n";
+  bool failed = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!socket_) throw NotConnectedError("Not connected (client was null)");
+    boost::system::error_code error;
+    boost::asio::write(*socket_, boost::asio::buffer(line), error);
+    if (error) {
+      logger_.error("Failed to send command: %s", error.message());
+      // A dropped connection is seen only here; the browser must not keep showing it connected.
+      boost::system::error_code ignored;
+      socket_->close(ignored);
+      socket_.reset();
+      programInput_.reset();
+      previewInput_.reset();
+      failed = true;
+    } else {
+      (mode == LiveMode::PROGRAM ? programInput_ : previewInput_) = input;
+    }
+  }
+  if (failed) setConnectionStatus(ConnectionStatus::DISCONNECTED);
+  pushUpdate();
+}
+
+void registerRossTalkSwitcher(RegisteredSwitcherFactory& factory) {
+  factory.registerDriver(SwitcherDriver::ROSS_TALK, [](const SwitcherContext& context) {
+    return std::make_shared<RossTalkSwitcher>(context.executor, context.devMode, context.io);
+  });
+}
+
+}  // namespace tavo::switcher

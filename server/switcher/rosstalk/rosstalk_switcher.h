@@ -1,0 +1,56 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/logging.h"
+#include "switcher/core/registered_switcher_factory.h"
+#include "switcher/data/properties_records.h"
+#include "switcher/switcher.h"
+
+namespace tavo::switcher {
+
+// The crosspoint line that puts `input` on a bus of one bank: "XPT ME:3:PGM:4". The model never changes it.
+std::string rossTalkCrosspoint(MENumber me, LiveMode mode, const std::string& input);
+
+// Ross switchers (Carbonite, Graphite, Acuity, Vision, openGear, Ultrix) over RossTalk: one TCP connection on
+// which a cut is one crosspoint line. Nothing is read back, so the live inputs are what this driver last cut
+// and the switcher's inputs are unknown. Commands block their caller until the line is handed to the socket.
+class RossTalkSwitcher final : public TypedSwitcher<RossTalkProperties> {
+ public:
+  RossTalkSwitcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io);
+  ~RossTalkSwitcher() override;
+
+  // Switcher
+  void close() override { disconnect(); }
+  void connect() override;
+  void disconnect() override;
+  SwitcherDriver getDriver() const override { return SwitcherDriver::ROSS_TALK; }
+  std::vector<SwitcherInput> getKnownInputs() const override { return {}; }
+  std::vector<std::string> getLiveInputs(LiveMode mode) const override;
+  ModelInfo getModelInfo() const override { return {"Unknown", -1}; }
+  SwitcherRecordingState getRecordingState() const override { return SwitcherRecordingState::UNKNOWN; }
+  SwitcherStreamingState getStreamingState() const override { return SwitcherStreamingState::UNKNOWN; }
+  void requireConnected() const override;
+  void setLiveMode(const std::string& input, LiveMode mode) override;
+  void setRecording(bool) override {}
+  void setStreaming(bool) override {}
+  std::string_view typeName() const override { return "RossTalkSwitcher"; }
+
+  static constexpr std::chrono::milliseconds kConnectTimeout{2000};
+
+ private:
+  SwitcherIo& io_;
+  mutable std::mutex mutex_;  // one line at a time on the connection, and the fields below
+  std::unique_ptr<boost::asio::ip::tcp::socket> socket_;
+  std::optional<std::string> programInput_;
+  std::optional<std::string> previewInput_;
+  core::Logger logger_{"tavo.switcher.rosstalk"};
+};
+
+void registerRossTalkSwitcher(RegisteredSwitcherFactory& factory);
+
+}  // namespace tavo::switcher

@@ -1,0 +1,111 @@
+#include "switcher/rosstalk/rosstalk_switcher.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "runtime/virtual_time_scheduler.h"
+#include "switcher/switcher_errors.h"
+#include "testing/fake_rosstalk_switcher.h"
+
+namespace tavo::switcher {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(RossTalkCrosspointTest, BankAndBusSpellTheDestination) {
+  struct Case {
+    MENumber me;
+    LiveMode mode;
+    const char* input;
+    const char* line;
+  };
+  const Case cases[] = {
+      {MENumber::ME1, LiveMode::PROGRAM, "5", "XPT ME:1:PGM:5"},
+      {MENumber::ME3, LiveMode::PREVIEW, "12", "XPT ME:3:PST:12"},
+      {MENumber::P_P, LiveMode::PROGRAM, "2", "XPT ME:P/P:PGM:2"},
+      {MENumber::P_P, LiveMode::PREVIEW, "2", "XPT ME:P/P:PST:2"},
+  };
+  for (const auto& [me, mode, input, line] : cases) EXPECT_EQ(rossTalkCrosspoint(me, mode, input), line);
+}
+
+class RossTalkSwitcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto props = std::make_shared<RossTalkProperties>();
+    props->ip = "127.0.0.1";
+    props->port = fake_.port();
+    rosstalk_.setProperties(props);
+    subscription_ = rosstalk_.getUpdateStream().subscribe([this](const SwitcherUpdate&) { ++signals_; });
+  }
+
+  runtime::VirtualTimeScheduler scheduler_;
+  SwitcherIo io_;
+  testing::FakeRossTalkSwitcher fake_;
+  RossTalkSwitcher rosstalk_{scheduler_, false, io_};
+  std::atomic<int> signals_{0};
+  runtime::Subscription subscription_;
+};
+
+TEST_F(RossTalkSwitcherTest, CutsAreCrosspointLinesAndTheDriverRemembersThem) {
+  EXPECT_THROW(rosstalk_.setLiveMode("4", LiveMode::PROGRAM), NotConnectedError);
+  rosstalk_.disconnect();
+  EXPECT_EQ(signals_, 0);
+  rosstalk_.connect();
+  EXPECT_EQ(rosstalk_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+  EXPECT_EQ(signals_, 2);
+  rosstalk_.setLiveMode("4", LiveMode::PROGRAM);
+  rosstalk_.setLiveMode("Cam\xC3\xA9\xE2\x82\xAC", LiveMode::PREVIEW);  // é fits ISO-8859-1, € does not
+  ASSERT_TRUE(fake_.awaitLines(2));
+  EXPECT_EQ(fake_.lines(), (Strings{"XPT ME:3:PGM:4", "XPT ME:3:PST:Cam\xE9?"}));
+  EXPECT_EQ(rosstalk_.getLiveInputs(LiveMode::PROGRAM), Strings{"4"});
+  EXPECT_TRUE(rosstalk_.getKnownInputs().empty());
+  EXPECT_EQ(rosstalk_.getModelInfo(), (ModelInfo{"Unknown", -1}));
+
+  // A control character would end the line early and smuggle in a command of its own.
+  EXPECT_THROW(rosstalk_.setLiveMode("4\r\nXPT ME:1:PGM:9", LiveMode::PROGRAM), std::invalid_argument);
+  rosstalk_.disconnect();
+  EXPECT_TRUE(rosstalk_.getLiveInputs(LiveMode::PROGRAM).empty());
+  EXPECT_EQ(fake_.lines().size(), 2u);
+}
+
+TEST_F(RossTalkSwitcherTest, ASecondConnectReplacesTheFirstConnection) {
+  rosstalk_.connect();
+  rosstalk_.connect();
+  rosstalk_.setLiveMode("1", LiveMode::PROGRAM);
+  ASSERT_TRUE(fake_.awaitLines(1));
+  EXPECT_EQ(fake_.connections(), 2);
+}
+
+TEST_F(RossTalkSwitcherTest, ADroppedConnectionDisconnectsOnTheFailingWrite) {
+  rosstalk_.connect();
+  while (fake_.connections() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  fake_.dropConnection();
+  // The kernel takes the first line or two after the peer went; a later one fails.
+  for (int i = 0; i < 50 && rosstalk_.getConnectionStatus() == ConnectionStatus::CONNECTED; ++i) {
+    rosstalk_.setLiveMode("1", LiveMode::PROGRAM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(rosstalk_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
+  EXPECT_THROW(rosstalk_.setLiveMode("1", LiveMode::PROGRAM), NotConnectedError);
+}
+
+TEST_F(RossTalkSwitcherTest, ConnectFailuresCarryTheirKind) {
+  auto props = std::make_shared<RossTalkProperties>(*rosstalk_.properties());
+  props->port = 1;  // nothing listens there
+  rosstalk_.setProperties(props);
+  EXPECT_THROW(rosstalk_.connect(), SwitcherIoError);
+  EXPECT_EQ(rosstalk_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
+  props = std::make_shared<RossTalkProperties>(*props);
+  props->ip = "no-such-host.invalid";
+  rosstalk_.setProperties(props);
+  EXPECT_THROW(rosstalk_.connect(), UnknownHostError);
+  props = std::make_shared<RossTalkProperties>(*props);
+  props->port = 70000;
+  rosstalk_.setProperties(props);
+  EXPECT_THROW(rosstalk_.connect(), std::invalid_argument);
+  EXPECT_EQ(rosstalk_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
+}
+
+}  // namespace
+}  // namespace tavo::switcher
