@@ -17,6 +17,7 @@
 #include "app/startup_module.h"
 #include "app/switcher_module.h"
 #include "app/system_module.h"
+#include "app/video_input_module.h"
 #include "core/configuration.h"
 
 namespace tavo::rest {
@@ -64,6 +65,7 @@ class ServerServices {
   SwitcherModule& switcher;
   ProjectModule& project;
   DevicesModule& devices;
+  VideoInputModule& videoInputs;
   AudioModule& audio;
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;
