@@ -1,0 +1,23 @@
+#include "app/devices_module.h"
+
+namespace tavo::app {
+
+DevicesModule::DevicesModule(CoreModule& core, LiveModule& live, ProjectModule& project)
+    : previewSocket(std::make_shared<rest::socket::ClientSocket>(core.stopwatch)),
+      devicePersistor(project.deviceStore, componentFactory),
+      deviceRegistry(devicePersistor, live.guiUpdates) {}
+
+void DevicesModule::registerRoutes(rest::RestApi& api) {
+  // At the server's root, outside the REST base path and its authentication.
+  api.router().addWebSocket("/ws", previewSocket, rest::socket::ClientSocket::sendQueueSettings());
+  inputResource_ = std::make_shared<rest::InputResource>(deviceRegistry);
+  inputResource_->registerRoutes(api);
+}
+
+void DevicesModule::close() {
+  inputResource_.reset();
+  deviceRegistry.shutdown();
+  previewSocket->shutdown();
+}
+
+}  // namespace tavo::app
