@@ -1,5 +1,6 @@
 #include "rest/stream/audio_stream_resource.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -59,12 +60,18 @@ AudioStreamResource::~AudioStreamResource() {
 
 void AudioStreamResource::close() {
   std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
+  std::vector<std::weak_ptr<audio::AudioInput>> inputs;
   {
     std::lock_guard lock(mutex_);
     sessions.swap(sessions_);
+    inputs.swap(openedInputs_);
   }
   for (auto& [id, session] : sessions) session->state.close();
-  (void)subscribers_.close(std::chrono::seconds(2));
+  // A capture that one of our threads hosts ends within a block once its input is closed.
+  for (auto& weak : inputs) {
+    if (auto input = weak.lock()) input->close();
+  }
+  (void)subscribers_.close(std::chrono::seconds(5));
 }
 
 std::size_t AudioStreamResource::sessionCount() const {
@@ -89,10 +96,15 @@ std::string AudioStreamResource::encodeAsWav(std::span<const float> samples) {
   putUint16(wav, 32);
   wav += "data";
   putUint32(wav, dataBytes);
-  for (float sample : samples) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &sample, sizeof bits);
-    putUint32(wav, bits);
+  if constexpr (std::endian::native == std::endian::little) {
+    wav.resize(44 + dataBytes);
+    std::memcpy(wav.data() + 44, samples.data(), dataBytes);
+  } else {
+    for (float sample : samples) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &sample, sizeof bits);
+      putUint32(wav, bits);
+    }
   }
   return wav;
 }
@@ -125,6 +137,8 @@ void AudioStreamResource::open(const std::shared_ptr<http::WebSocketConnection>&
   {
     std::lock_guard lock(mutex_);
     sessions_[connection->id()] = session;
+    std::erase_if(openedInputs_, [](const auto& weak) { return weak.expired(); });
+    openedInputs_.push_back(input);
   }
   auto stream = input->getStream(stopwatch_, scheduler_);
   std::weak_ptr<AudioStreamResource> weak = weak_from_this();

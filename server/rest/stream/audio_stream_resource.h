@@ -40,7 +40,8 @@ class AudioStreamResource final : public http::WebSocketHandler,
   // A complete WAVE file of 32-bit float mono samples at 16000 Hz: 44 header bytes, then the samples.
   static std::string encodeAsWav(std::span<const float> samples);
 
-  // Cancels every session's subscription and stops the pool.
+  // At shutdown: cancels every session's subscription, closes the inputs that sessions opened (a capture one of
+  // them started runs on this resource's pool, for every subscriber) and stops the pool.
   void close();
   std::size_t sessionCount() const;
 
@@ -71,6 +72,7 @@ class AudioStreamResource final : public http::WebSocketHandler,
 
   mutable std::mutex mutex_;
   std::map<std::uint64_t, std::shared_ptr<Session>> sessions_;
+  std::vector<std::weak_ptr<audio::AudioInput>> openedInputs_;
 };
 
 }  // namespace tavo::rest::stream

@@ -204,3 +204,113 @@ TEST_F(AudioWebSocketTest, AClientThatLeavesEndsOnlyItsOwnSubscription) {
 
 }  // namespace
 }  // namespace tavo::rest::stream
+
+namespace tavo::rest::stream {
+namespace {
+
+// A client whose sends never finish: one chunk stays in flight, the rest wait and are dropped.
+class StuckConnection final : public http::WebSocketConnection {
+ public:
+  explicit StuckConnection(std::int64_t deviceId) { request_.pathParams["deviceId"] = std::to_string(deviceId); }
+
+  std::uint64_t id() const override { return 77; }
+  const http::Request& request() const override { return request_; }
+  http::EnqueueOutcome sendText(std::string) override { return http::EnqueueOutcome::Queued; }
+  http::EnqueueOutcome sendBinary(std::string) override { return http::EnqueueOutcome::Queued; }
+  void sendBinary(std::string, std::function<void(bool)> done) override {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(done));  // never answered while the test runs
+  }
+  void close(std::uint16_t code, std::string reason) override {
+    std::lock_guard lock(mutex_);
+    if (!open_) return;
+    open_ = false;
+    code_ = code;
+    reason_ = std::move(reason);
+  }
+  bool isOpen() const override {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+  std::size_t droppedMessages() const override { return 0; }
+  std::string closeReason() const {
+    std::lock_guard lock(mutex_);
+    return reason_;
+  }
+
+ private:
+  http::Request request_;
+  mutable std::mutex mutex_;
+  std::vector<std::function<void(bool)>> pending_;
+  bool open_ = true;
+  std::uint16_t code_ = 0;
+  std::string reason_;
+};
+
+// A clock that moves `step` nanoseconds at every reading.
+class SteppingClock final : public core::Stopwatch {
+ public:
+  explicit SteppingClock(std::int64_t step) : step_(step) {}
+  std::int64_t nanoTime() const override { return now_ += step_; }
+
+ private:
+  std::int64_t step_;
+  mutable std::atomic<std::int64_t> now_{0};
+};
+
+class AudioSocketOverloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    api->addHostApi("ALSA");
+    api->addDevice({"Mic", 0, 1, 16000});
+    devices::registerAudioInputComponent(bench.factory, {inputs, states, componentClock, scheduler, api});
+    device = bench.registry.createDevice();
+    device->installNewDeviceComponent(devices::ComponentId::INPUT_AUDIO, bench.factory);
+    component = device->getComponent<devices::AudioInputComponent>(devices::BaseKind::INPUT);
+    component->setSettings(std::make_shared<const devices::AudioInputComponentSettings>(
+        audio::AudioInputDescriptor("Mic", "ALSA", 1, true, api), 0));
+    component->setEnabled(true);
+  }
+  void TearDown() override { component->onUninstall(); }
+
+  devices::testing::LogCapture log;
+  std::shared_ptr<audio::testing::ScriptedPortAudio> api = std::make_shared<audio::testing::ScriptedPortAudio>();
+  devices::testing::DeviceTestBench bench;
+  devices::InputManager inputs;
+  devices::testing::RecordingStateStreamingService states;
+  core::Stopwatch componentClock;
+  std::shared_ptr<runtime::ScheduledThreadPool> scheduler =
+      std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "audio-ws-test", .threads = 1});
+  std::shared_ptr<devices::Device> device;
+  std::shared_ptr<devices::AudioInputComponent> component;
+};
+
+TEST_F(AudioSocketOverloadTest, ASlowClientIsToldEveryFiftyDropsAndCutOffAtNinetySixInOneWindow) {
+  // A new window every few chunks: drops are counted, but never 96 in one window.
+  SteppingClock fast(AudioSessionSendBuffer::kWindowNanos / 4);
+  auto resource = std::make_shared<AudioStreamResource>(bench.registry, inputs, fast, scheduler);
+  auto client = std::make_shared<StuckConnection>(device->getId());
+  resource->onOpen(client);
+  for (int i = 0; i < 1000 && log.matching("Dropped 150 audio chunks").empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(log.matching("Dropped 50 audio chunks for session 77").size(), 1u);
+  EXPECT_EQ(log.matching("Dropped 100 audio chunks for session 77").size(), 1u);
+  EXPECT_EQ(log.matching("Dropped 150 audio chunks for session 77").size(), 1u);
+  EXPECT_TRUE(log.matching("Dropped 51 ").empty());
+  EXPECT_TRUE(client->isOpen());
+  resource->onClose(client, 1000);
+
+  // One window for everything: the 96th drop ends the session.
+  SteppingClock still(0);
+  auto strict = std::make_shared<AudioStreamResource>(bench.registry, inputs, still, scheduler);
+  auto slow = std::make_shared<StuckConnection>(device->getId());
+  strict->onOpen(slow);
+  for (int i = 0; i < 1000 && slow->isOpen(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(slow->closeReason(), "Audio stream overload: client cannot keep up with real-time audio");
+  EXPECT_EQ(strict->sessionCount(), 0u);
+  EXPECT_FALSE(log.matching("Audio stream queue overloaded for session 77. Started dropping oldest audio chunks.").empty());
+  resource->close();
+  strict->close();
+}
+
+}  // namespace
+}  // namespace tavo::rest::stream

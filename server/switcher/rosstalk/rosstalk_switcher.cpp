@@ -3,34 +3,11 @@
 #include <boost/asio/write.hpp>
 #include <stdexcept>
 
+#include "switcher/latin1.h"
 #include "switcher/switcher_errors.h"
 #include "switcher/tcp_connect.h"
 
 namespace tavo::switcher {
-namespace {
-
-// RossTalk is ISO-8859-1: what lies outside it travels as "?".
-std::string latin1(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    std::uint32_t code = length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    out += length == 2 && code <= 0xFF ? static_cast<char>(code) : '?';
-    i += length;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string rossTalkCrosspoint(MENumber me, LiveMode mode, const std::string& input) {
   return "XPT ME:" + std::string(rossTalkText(me)) + (mode == LiveMode::PROGRAM ? ":PGM:" : ":PST:") + input;
@@ -97,7 +74,7 @@ void RossTalkSwitcher::setLiveMode(const std::string& input, LiveMode mode) {
     }
   }
   requireConnected();
-  auto line = latin1(rossTalkCrosspoint(properties()->me, mode, input)) + "\r\n";
+  auto line = toLatin1(rossTalkCrosspoint(properties()->me, mode, input)) + "\r\n";
   bool failed = false;
   {
     std::lock_guard lock(mutex_);

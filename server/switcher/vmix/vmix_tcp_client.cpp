@@ -1,0 +1,246 @@
+#include "switcher/vmix/vmix_tcp_client.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <charconv>
+#include <stdexcept>
+
+#include "switcher/latin1.h"
+#include "switcher/switcher_errors.h"
+#include "switcher/tcp_connect.h"
+
+namespace tavo::switcher::vmix {
+namespace {
+
+std::string formEncode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char raw : toLatin1(text)) {
+    auto c = static_cast<unsigned char>(raw);
+    if (std::isalnum(c) && c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c == '.' || c == '-' || c == '*' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+const core::Logger& log() {
+  static const core::Logger logger("tavo.switcher.vmix");
+  return logger;
+}
+
+}  // namespace
+
+std::string_view toString(VMixResponseStatus status) {
+  switch (status) {
+    case VMixResponseStatus::OK:
+      return "OK";
+    case VMixResponseStatus::ERROR:
+      return "ERROR";
+    case VMixResponseStatus::NONE:
+      return "NONE";
+  }
+  return "NONE";
+}
+
+std::string VMixResponse::toString() const {
+  return "VMixResponse[command=" + command + ", status=" + std::string(vmix::toString(status)) +
+         ", response=" + response.value_or("null") + ", data=" + data.value_or("null") + "]";
+}
+
+std::string VMixFunction::encodeParameters() const {
+  std::string encoded;
+  for (const auto& [key, value] : parameters) {
+    if (!encoded.empty()) encoded += '&';
+    encoded += formEncode(key) + "=" + formEncode(value);
+  }
+  return encoded;
+}
+
+std::string VMixFunction::toString() const {
+  std::string map = "{";
+  for (const auto& [key, value] : parameters) map += (map.size() > 1 ? ", " : "") + key + "=" + value;
+  return "VMixFunction{functionName='" + functionName + "', parameters=" + map + "}}";
+}
+
+std::optional<VMixResponse> parseReplyLine(const std::string& raw, std::optional<std::int64_t>& dataLength) {
+  dataLength.reset();
+  std::string_view line = raw;
+  while (!line.empty() && static_cast<unsigned char>(line.front()) <= 32) line.remove_prefix(1);
+  while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.remove_suffix(1);
+  auto first = line.find(' ');
+  if (line.empty() || first == std::string_view::npos) {
+    log().error("Invalid response received: %s", raw);
+    return std::nullopt;
+  }
+  VMixResponse reply;
+  reply.command = std::string(line.substr(0, first));
+  auto rest = line.substr(first + 1);
+  auto second = rest.find(' ');
+  auto token = rest.substr(0, second);
+  if (second != std::string_view::npos) reply.response = std::string(rest.substr(second + 1));
+  if (token == "OK" || token == "ER") {
+    reply.status = token == "OK" ? VMixResponseStatus::OK : VMixResponseStatus::ERROR;
+    return reply;
+  }
+  std::int64_t length = 0;
+  auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), length);
+  if (token.empty() || error != std::errc() || end != token.data() + token.size() || length > INT32_MAX ||
+      length < INT32_MIN) {
+    log().error("Failed to parse data length: %s", std::string(token));
+    return std::nullopt;
+  }
+  if (length < 0) {
+    log().error("Data length cannot be smaller than zero: %s", std::string(token));
+    return std::nullopt;
+  }
+  reply.status = VMixResponseStatus::NONE;
+  dataLength = length;
+  return reply;
+}
+
+std::shared_ptr<VMixTcpClient> VMixTcpClient::connect(SwitcherIo& io, const std::string& host, int port,
+                                                      Handlers handlers) {
+  auto socket = connectTcp(io, host, port, kConnectTimeout);
+  std::shared_ptr<VMixTcpClient> client(new VMixTcpClient(io, std::move(socket), std::move(handlers)));
+  boost::asio::post(io.context(), [client] { client->readMore(); });
+  return client;
+}
+
+VMixTcpClient::VMixTcpClient(SwitcherIo& io, boost::asio::ip::tcp::socket socket, Handlers handlers)
+    : io_(io), socket_(std::move(socket)), handlers_(std::move(handlers)) {}
+
+VMixTcpClient::~VMixTcpClient() {
+  boost::system::error_code ignored;
+  socket_.close(ignored);
+}
+
+void VMixTcpClient::readMore() {
+  if (ended_) return;
+  socket_.async_read_some(boost::asio::buffer(buffer_),
+                          [self = shared_from_this()](const boost::system::error_code& error, std::size_t size) {
+                            if (error) {
+                              self->end();
+                              return;
+                            }
+                            self->input_.append(self->buffer_.data(), size);
+                            self->consume();
+                            self->readMore();
+                          });
+}
+
+void VMixTcpClient::consume() {
+  for (;;) {
+    if (ended_) return;
+    if (awaitingData_) {
+      if (input_.size() < dataLength_) return;
+      awaitingData_->data = input_.substr(0, dataLength_);
+      input_.erase(0, dataLength_);
+      auto reply = std::move(*awaitingData_);
+      awaitingData_.reset();
+      if (handlers_.onResponse) handlers_.onResponse(reply);
+      continue;
+    }
+    auto lineEnd = input_.find('\n');
+    if (lineEnd == std::string::npos) {
+      if (input_.size() > kMaxLineBytes) {
+        if (!droppingLine_) logger_.warn("Dropping a vMix reply line longer than %zu bytes", kMaxLineBytes);
+        droppingLine_ = true;
+        input_.clear();
+      }
+      return;
+    }
+    std::string line = input_.substr(0, lineEnd);
+    input_.erase(0, lineEnd + 1);
+    if (std::exchange(droppingLine_, false) || line.size() > kMaxLineBytes) continue;
+    std::erase(line, '\r');
+    std::optional<std::int64_t> length;
+    auto reply = parseReplyLine(line, length);
+    if (!reply) continue;
+    if (!length) {
+      if (handlers_.onResponse) handlers_.onResponse(*reply);
+      continue;
+    }
+    if (static_cast<std::uint64_t>(*length) > kMaxDataBytes) {
+      logger_.error("vMix announced a data block of %lld bytes, more than %zu: closing the connection",
+                    static_cast<long long>(*length), kMaxDataBytes);
+      end();
+      return;
+    }
+    awaitingData_ = std::move(*reply);
+    dataLength_ = static_cast<std::size_t>(*length);
+  }
+}
+
+void VMixTcpClient::end() {
+  if (ended_) return;
+  ended_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  boost::system::error_code ignored;
+  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  if (handlers_.onEnd) handlers_.onEnd();
+}
+
+void VMixTcpClient::send(const std::string& line) {
+  if (line.find_first_of("\r\n") != std::string::npos) {
+    throw std::invalid_argument("A vMix request must be one line");
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) throw SwitcherIoError("Not connected (writer is null)");
+  }
+  boost::asio::post(io_.context(), [self = shared_from_this(), bytes = toLatin1(line) + "\r\n"]() mutable {
+    if (self->ended_) return;
+    self->writes_.push_back(std::move(bytes));
+    if (!self->writing_) self->writeNext();
+  });
+}
+
+void VMixTcpClient::writeNext() {
+  if (writes_.empty() || ended_) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  boost::asio::async_write(socket_, boost::asio::buffer(writes_.front()),
+                           [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                             self->writes_.pop_front();
+                             // A broken connection shows as the end of the replies.
+                             if (error) {
+                               self->end();
+                               return;
+                             }
+                             self->writeNext();
+                           });
+}
+
+void VMixTcpClient::sendFunction(const VMixFunction& function) {
+  send("FUNCTION " + function.functionName + " " + function.encodeParameters());
+}
+
+void VMixTcpClient::requestOverlayState(int overlay) {
+  if (overlay < 1) throw std::invalid_argument("Overlay must be positive");
+  send("ACTS Overlay" + std::to_string(overlay));
+}
+
+void VMixTcpClient::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  boost::asio::post(io_.context(), [self = shared_from_this()] { self->end(); });
+}
+
+}  // namespace tavo::switcher::vmix

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <array>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/logging.h"
+#include "switcher/switcher_io.h"
+
+namespace tavo::switcher::vmix {
+
+enum class VMixResponseStatus { OK, ERROR, NONE };  // NONE: the reply announced a data block instead
+
+std::string_view toString(VMixResponseStatus status);
+
+// One reply of vMix: its command token, the status, the rest of the line, and the data block when one followed.
+struct VMixResponse {
+  std::string command;
+  VMixResponseStatus status = VMixResponseStatus::NONE;
+  std::optional<std::string> response;
+  std::optional<std::string> data;
+
+  bool operator==(const VMixResponse&) const = default;
+  // "VMixResponse[command=XML, status=NONE, response=null, data=...]"
+  std::string toString() const;
+};
+
+// One call of a vMix function with its named parameters.
+struct VMixFunction {
+  std::string functionName;
+  std::map<std::string, std::string> parameters;
+
+  bool operator==(const VMixFunction&) const = default;
+  // "Input=Camera+1&Mix=0": form-URL encoding of the ISO-8859-1 bytes, so the request stays one line.
+  std::string encodeParameters() const;
+  std::string toString() const;
+};
+
+// Frames one reply line; none (after an ERROR log line) for a line of fewer than two tokens. `dataLength` is set
+// when the second token announces a data block, which the caller then reads.
+std::optional<VMixResponse> parseReplyLine(const std::string& line, std::optional<std::int64_t>& dataLength);
+
+// One TCP connection to vMix's text API. Requests are queued and written on the switcher I/O thread in order;
+// replies are read there asynchronously (no thread waits on vMix) and handed to the driver one at a time. A reply
+// is never matched to a request. The vMix driver makes one per connection and closes it on disconnect.
+class VMixTcpClient : public std::enable_shared_from_this<VMixTcpClient> {
+ public:
+  struct Handlers {
+    std::function<void(const VMixResponse&)> onResponse;  // on the I/O thread, in arrival order
+    std::function<void()> onEnd;                          // once, when the connection has ended
+  };
+
+  // Connects within kConnectTimeout (the switcher errors of connectTcp) and starts reading.
+  static std::shared_ptr<VMixTcpClient> connect(SwitcherIo& io, const std::string& host, int port,
+                                                Handlers handlers);
+  ~VMixTcpClient();
+
+  // Queues `line` and CR LF. std::invalid_argument for a line holding CR or LF; SwitcherIoError once closed.
+  void send(const std::string& line);
+  void sendFunction(const VMixFunction& function);
+  // "ACTS Overlay<n>"; std::invalid_argument "Overlay must be positive" below 1.
+  void requestOverlayState(int overlay);
+  // Ends the connection; onEnd follows on the I/O thread.
+  void close();
+
+  static constexpr std::chrono::milliseconds kConnectTimeout{2000};
+  // A reply line longer than this is dropped; a data block longer than this ends the connection.
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+  static constexpr std::size_t kMaxDataBytes = 16 * 1024 * 1024;
+
+ private:
+  VMixTcpClient(SwitcherIo& io, boost::asio::ip::tcp::socket socket, Handlers handlers);
+  void readMore();
+  void consume();
+  void writeNext();
+  void end();
+
+  SwitcherIo& io_;
+  boost::asio::ip::tcp::socket socket_;  // used on the I/O thread only
+  Handlers handlers_;
+  // On the I/O thread only.
+  std::string input_;
+  std::array<char, 8192> buffer_{};
+  std::optional<VMixResponse> awaitingData_;
+  std::size_t dataLength_ = 0;
+  bool droppingLine_ = false;
+  bool ended_ = false;
+  bool writing_ = false;
+  std::deque<std::string> writes_;
+  // Shared with callers.
+  std::mutex mutex_;
+  bool closed_ = false;  // guarded by mutex_
+  core::Logger logger_{"tavo.switcher.vmix"};
+};
+
+}  // namespace tavo::switcher::vmix

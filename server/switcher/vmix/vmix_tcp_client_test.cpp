@@ -1,0 +1,189 @@
+#include "switcher/vmix/vmix_tcp_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "devices/testing/log_capture.h"
+#include "switcher/switcher_errors.h"
+
+namespace tavo::switcher::vmix {
+namespace {
+
+using Status = VMixResponseStatus;
+
+TEST(VMixReplyLineTest, LinesFrameIntoReplies) {
+  struct Case {
+    const char* line;
+    std::optional<VMixResponse> reply;
+    std::optional<std::int64_t> dataLength;
+  };
+  const Case cases[] = {
+      {"TALLY OK 0121", VMixResponse{"TALLY", Status::OK, "0121", std::nullopt}, std::nullopt},
+      {"FUNCTION ER Input not found here", VMixResponse{"FUNCTION", Status::ERROR, "Input not found here", std::nullopt},
+       std::nullopt},
+      {"FUNCTION OK", VMixResponse{"FUNCTION", Status::OK, std::nullopt, std::nullopt}, std::nullopt},
+      {" \tXML 5 ", VMixResponse{"XML", Status::NONE, std::nullopt, std::nullopt}, 5},
+      {"XML 0", VMixResponse{"XML", Status::NONE, std::nullopt, std::nullopt}, 0},
+      {"XML -1", std::nullopt, std::nullopt},
+      {"XML abc", std::nullopt, std::nullopt},
+      {"XML", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const auto& [line, reply, dataLength] : cases) {
+    std::optional<std::int64_t> length;
+    EXPECT_EQ(parseReplyLine(line, length), reply) << line;
+    EXPECT_EQ(length, dataLength) << line;
+  }
+}
+
+TEST(VMixFunctionTest, ParametersStayOneLine) {
+  VMixFunction cut{"CutDirect", {{"Input", "Camera 1"}, {"Mix", "0"}}};
+  EXPECT_EQ(cut.encodeParameters(), "Input=Camera+1&Mix=0");
+  VMixFunction tricky{"SetText", {{"Value", "a&b=c\r\n\xC3\xA9\xE2\x82\xAC"}}};
+  EXPECT_EQ(tricky.encodeParameters(), "Value=a%26b%3Dc%0D%0A%E9%3F");
+  EXPECT_EQ((VMixFunction{"StartRecording", {}}).encodeParameters(), "");
+}
+
+// A vMix TCP port on loopback: sends what a test scripts and keeps the lines it receives.
+class ScriptedPeer {
+ public:
+  ScriptedPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      client_ = ::accept(listener_, nullptr, nullptr);
+      char buffer[512];
+      for (;;) {
+        auto got = ::read(client_, buffer, sizeof buffer);
+        if (got <= 0) return;
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(got));
+        changed_.notify_all();
+      }
+    });
+  }
+  ~ScriptedPeer() {
+    ::shutdown(client_, SHUT_RDWR);
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(client_);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  void say(const std::string& bytes) {
+    awaitClient();
+    auto written = ::write(client_, bytes.data(), bytes.size());
+    ASSERT_EQ(written, static_cast<ssize_t>(bytes.size()));
+  }
+  std::string awaitReceived(std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return received_.size() >= bytes; });
+    return received_;
+  }
+  void hangUp() {
+    awaitClient();
+    ::shutdown(client_, SHUT_RDWR);
+  }
+
+ private:
+  void awaitClient() {
+    while (client_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  int listener_ = -1;
+  std::atomic<int> client_{-1};
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string received_;
+  std::thread thread_;
+};
+
+class VMixTcpClientTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<VMixTcpClient> connect() {
+    return VMixTcpClient::connect(io_, "127.0.0.1", peer_.port(),
+                                  {.onResponse =
+                                       [this](const VMixResponse& reply) {
+                                         std::lock_guard lock(mutex_);
+                                         replies_.push_back(reply);
+                                         changed_.notify_all();
+                                       },
+                                   .onEnd =
+                                       [this] {
+                                         std::lock_guard lock(mutex_);
+                                         ended_ = true;
+                                         changed_.notify_all();
+                                       }});
+  }
+  std::vector<VMixResponse> awaitReplies(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return replies_.size() >= count; });
+    return replies_;
+  }
+  bool awaitEnd() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_; });
+  }
+
+  ScriptedPeer peer_;
+  SwitcherIo io_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<VMixResponse> replies_;
+  bool ended_ = false;
+};
+
+TEST_F(VMixTcpClientTest, RepliesAndDataBlocksAreFramedAcrossReads) {
+  auto client = connect();
+  peer_.say("XML 5\r\nab<c");
+  peer_.say(">TALLY OK 0121\nBAD\nFUNCTION OK\r\n");
+  auto replies = awaitReplies(3);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0], (VMixResponse{"XML", Status::NONE, std::nullopt, "ab<c>"}));
+  EXPECT_EQ(replies[1], (VMixResponse{"TALLY", Status::OK, "0121", std::nullopt}));
+  EXPECT_EQ(replies[2], (VMixResponse{"FUNCTION", Status::OK, std::nullopt, std::nullopt}));
+  client->close();
+  EXPECT_TRUE(awaitEnd());
+  EXPECT_THROW(client->send("XML"), SwitcherIoError);
+}
+
+TEST_F(VMixTcpClientTest, RequestsAreWrittenInOrderAsSingleLines) {
+  auto client = connect();
+  client->send("SUBSCRIBE TALLY");
+  client->sendFunction({"StartRecording", {}});
+  client->requestOverlayState(2);
+  EXPECT_THROW(client->requestOverlayState(0), std::invalid_argument);
+  EXPECT_THROW(client->send("XML\r\nFUNCTION Cut"), std::invalid_argument);
+  std::string expected = "SUBSCRIBE TALLY\r\nFUNCTION StartRecording \r\nACTS Overlay2\r\n";
+  EXPECT_EQ(peer_.awaitReceived(expected.size()), expected);
+}
+
+TEST_F(VMixTcpClientTest, AnOversizedDataBlockEndsTheConnection) {
+  devices::testing::LogCapture log;
+  auto client = connect();
+  peer_.say("XML 16777217\r\n");
+  EXPECT_TRUE(awaitEnd());
+  EXPECT_TRUE(log.contains("more than 16777216"));
+}
+
+TEST_F(VMixTcpClientTest, APeerThatHangsUpEndsTheReplies) {
+  auto client = connect();
+  peer_.hangUp();
+  EXPECT_TRUE(awaitEnd());
+}
+
+}  // namespace
+}  // namespace tavo::switcher::vmix
