@@ -50,6 +50,8 @@ ServerServices::ServerServices(const core::Configuration& configuration)
       onnx(preferenceStore, preferences::PreferencesService::kNodePath, stopwatch,
            detection::onnx::OnnxService::assetsDirectoryOf(configuration)),
       poseEstimation(onnx, generalPool, metrics, stopwatch),
+      audioClassification(onnx, generalPool, metrics, stopwatch),
+      audioLevelFilter(stopwatch),
       database(db::Database::open(databaseSettings(configuration),
                                   [this](std::function<void()> task) { generalPool.execute(std::move(task)); })),
       entities(database->transactions(), database->sequences(), database->clock()),
@@ -110,6 +112,7 @@ void ServerServices::shutdown() {
   previewSocket->shutdown();
   activeProject.close();
   poseEstimation.destroy();
+  audioClassification.destroy();
   switcherService.destroy();
   switcherIo.close();
   scheduler.close();

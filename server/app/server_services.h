@@ -22,7 +22,9 @@
 #include "devices/device_registry.h"
 #include "devices/input_manager.h"
 #include "devices/video_input_components.h"
+#include "prediction/audio_classification_service.h"
 #include "prediction/pose_estimation_service.h"
+#include "detection/audio/multispeaker/audio_level_filter.h"
 #include "preferences/preferences_service.h"
 #include "rest/socket/client_socket.h"
 #include "rest/stream/gui_update_hub.h"
@@ -72,6 +74,8 @@ class ServerServices {
   preferences::PreferencesService preferences;
   detection::onnx::OnnxService onnx;  // sets up the runtime and its crash guard; loads no model
   prediction::PoseEstimationService poseEstimation;  // starts no worker before the first frame
+  prediction::AudioClassificationService audioClassification;  // starts no worker before the first window
+  detection::audio::multispeaker::AudioLevelFilter audioLevelFilter;  // the one dominant-speaker choice
 
   std::unique_ptr<db::Database> database;
   db::EntityStore entities;

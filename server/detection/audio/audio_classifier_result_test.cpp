@@ -2,32 +2,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <thread>
 
-#include "core/logging.h"
+#include "input/testing/captured_log.h"
 
 namespace tavo::detection::audio {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
+using ::testing::SizeIs;
 using ::testing::IsEmpty;
-
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) { core::setExtraLogSink(sink_); }
-  ~LogCapture() { core::setExtraLogSink(nullptr); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 // 521 scores of zero with the given labels set.
 AudioClassifierResult resultWith(std::initializer_list<std::pair<AudioLabel, float>> scores) {
@@ -115,11 +102,11 @@ TEST(AudioClassifierResultTest, OtherOutputLengthsWarnAndMatchByIndex) {
   };
   for (auto [length, fieldRecording] : {Case{1042, true}, Case{300, false}, Case{0, false}}) {
     std::vector<float> raw(length, 0.9f);
-    LogCapture log;
+    input::testing::CapturedLog log;
     AudioClassifierResult result(raw);
     const auto predictions = result.getPredictions();
-    EXPECT_THAT(log.text(), HasSubstr("Output length mismatch (" + std::to_string(length) +
-                                      " output values != 521 labels)"));
+    EXPECT_THAT(log.matching("Output length mismatch (" + std::to_string(length) + " output values != 521 labels)"),
+                SizeIs(1));
     EXPECT_EQ(predictions.size(), std::min<std::size_t>(length, 521));
     EXPECT_EQ(result.predictsLabel(AudioLabel::FIELD_RECORDING), fieldRecording);
   }
