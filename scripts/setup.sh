@@ -11,6 +11,7 @@ packages=(
   libopencv-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
   portaudio19-dev qt6-base-dev
   python3-onnx python3-numpy
+  libdlib-dev
   openssl ffmpeg curl
 )
 

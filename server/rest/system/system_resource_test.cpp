@@ -177,9 +177,15 @@ TEST_F(SystemResourceTest, DevelopmentFallbackEndsWithTheOrderlyStop) {
   serve(LaunchMode::DEVELOPMENT);
   EXPECT_EQ(post("/api/system/shutdown").result_int(), 204);
   EXPECT_EQ(stopRequests_, 1);
-  auto threads = json::parse(get("/api/system/threads").body());
-  EXPECT_NE(std::find(threads.begin(), threads.end(), runtime::shortThreadName("dev-shutdown-fallback")), threads.end())
-      << threads.dump();
+  // The fallback names itself once it runs, which may be after the answer.
+  const auto name = runtime::shortThreadName("dev-shutdown-fallback");
+  json threads;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    threads = json::parse(get("/api/system/threads").body());
+    if (std::find(threads.begin(), threads.end(), name) != threads.end()) break;
+  }
+  EXPECT_NE(std::find(threads.begin(), threads.end(), name), threads.end()) << threads.dump();
   // The orderly stop got as far as the resource: the fallback must not end the process any more.
   server_->stop();
   auto started = std::chrono::steady_clock::now();

@@ -24,7 +24,7 @@ HungarianAlgorithm::HungarianAlgorithm(const std::vector<std::vector<double>>& c
       columnOfWorker_(dim_, -1),
       workerOfColumn_(dim_, -1),
       parentWorkerByColumn_(dim_, -1),
-      committedWorkers_(dim_, false) {
+      committedWorkers_(dim_, 0) {
   for (std::int32_t w = 0; w < rows_; ++w) {
     const std::vector<double>& row = costMatrix[w];
     if (static_cast<std::int32_t>(row.size()) != cols_) throw std::invalid_argument("Irregular cost matrix");
@@ -95,9 +95,9 @@ std::int32_t HungarianAlgorithm::fetchUnmatchedWorker() const {
 }
 
 void HungarianAlgorithm::initializePhase(std::int32_t worker) {
-  std::fill(committedWorkers_.begin(), committedWorkers_.end(), false);
+  std::fill(committedWorkers_.begin(), committedWorkers_.end(), 0);
   std::fill(parentWorkerByColumn_.begin(), parentWorkerByColumn_.end(), -1);
-  committedWorkers_[worker] = true;
+  committedWorkers_[worker] = 1;
   for (std::int32_t j = 0; j < dim_; ++j) {
     slackByColumn_[j] = reducedCost(worker, j);
     slackWorkerByColumn_[j] = worker;
@@ -148,10 +148,12 @@ void HungarianAlgorithm::foundAugmentingPath(std::int32_t column) {
 
 void HungarianAlgorithm::updateSlackValues(std::int32_t column) {
   const std::int32_t worker = workerOfColumn_[column];
-  committedWorkers_[worker] = true;
+  committedWorkers_[worker] = 1;
+  const double* costs = costs_.data() + static_cast<std::size_t>(worker) * dim_;
+  const double workerLabel = workerLabels_[worker];
   for (std::int32_t j = 0; j < dim_; ++j) {
     if (parentWorkerByColumn_[j] != -1) continue;
-    const double slack = reducedCost(worker, j);
+    const double slack = costs[j] - workerLabel - columnLabels_[j];
     if (slackByColumn_[j] > slack) {
       slackByColumn_[j] = slack;
       slackWorkerByColumn_[j] = worker;

@@ -44,7 +44,7 @@ class HungarianAlgorithm {
   std::vector<std::int32_t> columnOfWorker_;
   std::vector<std::int32_t> workerOfColumn_;
   std::vector<std::int32_t> parentWorkerByColumn_;
-  std::vector<bool> committedWorkers_;
+  std::vector<char> committedWorkers_;  // char, not bool: read in every inner loop
 };
 
 }  // namespace tavo::tracking::sort

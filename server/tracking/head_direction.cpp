@@ -1,0 +1,65 @@
+#include "tracking/head_direction.h"
+
+#include <stdexcept>
+
+namespace tavo::tracking {
+namespace {
+
+constexpr std::array<std::string_view, 4> kNames = {"LEFT", "RIGHT", "FORWARD", "BACKWARD"};
+constexpr std::int32_t kObservationsToChange = 4;
+constexpr float kHorseMarginPerHeight = 0.3f;
+
+}  // namespace
+
+std::string toString(HeadDirection direction) {
+  return std::string(kNames.at(static_cast<std::size_t>(direction)));
+}
+
+HeadDirection headDirectionFromName(std::string_view name) {
+  for (HeadDirection direction : kHeadDirections) {
+    if (kNames[static_cast<std::size_t>(direction)] == name) return direction;
+  }
+  throw std::invalid_argument("Unknown HeadDirection \"" + std::string(name) + "\"");
+}
+
+HeadDirection headDirectionFromKeyPoints(const detection::KeyPoint& leftEar, const detection::KeyPoint& rightEar,
+                                         const detection::KeyPoint& leftEye, const detection::KeyPoint& rightEye) {
+  if (leftEye.x() > leftEar.x() && rightEar.x() > rightEye.x()) return HeadDirection::BACKWARD;
+  const float earMidpoint = (leftEar.x() + rightEar.x()) / 2;
+  if (earMidpoint > leftEye.x()) return HeadDirection::LEFT;
+  if (rightEye.x() > earMidpoint) return HeadDirection::RIGHT;
+  return HeadDirection::FORWARD;
+}
+
+HeadDirection headDirectionFromPose(const detection::pose::Pose& pose) {
+  using detection::pose::KeyPointLocation;
+  return headDirectionFromKeyPoints(pose.getEarLeft(), pose.getEarRight(), pose.getKeyPoint(KeyPointLocation::LEFT_EYE),
+                                    pose.getKeyPoint(KeyPointLocation::RIGHT_EYE));
+}
+
+HeadDirection headDirectionFromHorse(const std::optional<detection::KeyPoint>& headTop,
+                                     const std::optional<detection::KeyPoint>& backLegs,
+                                     const std::optional<detection::BoundingBox>& horseBox) {
+  if (!headTop || !backLegs || !horseBox) return HeadDirection::FORWARD;
+  // The box's height does not shrink when the horse turns towards the camera, unlike its width.
+  const float margin = kHorseMarginPerHeight * (horseBox->yMax() - horseBox->yMin());
+  if (headTop->x() < backLegs->x() - margin) return HeadDirection::LEFT;
+  if (headTop->x() > backLegs->x() + margin) return HeadDirection::RIGHT;
+  return HeadDirection::FORWARD;
+}
+
+void SmoothHeadDirection::update(HeadDirection observed) {
+  if (observed == direction_) {
+    candidateCount_ = 0;
+  } else if (observed == candidate_) {
+    if (++candidateCount_ >= kObservationsToChange) {
+      direction_ = observed;
+      candidateCount_ = 0;
+    }
+  } else {
+    candidate_ = observed;
+    candidateCount_ = 1;
+  }
+}
+
+}  // namespace tavo::tracking
