@@ -19,6 +19,7 @@
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/atem/atem_switcher.h"
 #include "switcher/atem/events/atem_event.h"
+#include "switcher/vmix/vmix_state_parser.h"
 
 extern char** environ;
 
@@ -181,6 +182,51 @@ void BM_BareSplitAtSeparator(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_BareSplitAtSeparator);
+
+// A vMix state of about 200 KB: many inputs with their attributes, overlays, transitions and a second mix.
+const std::string& largeVMixState() {
+  static const std::string kState = [] {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><vmix><version>27.0</version><inputs>";
+    for (int i = 1; xml.size() < 200 * 1024; ++i) {
+      auto n = std::to_string(i);
+      xml += "<input key=\"7c0f3c0e-0000-4000-8000-" + n + "\" number=\"" + n + "\" type=\"Capture\" title=\"Camera " + n +
+             "\" state=\"Running\" position=\"0\" duration=\"0\" loop=\"False\">Camera " + n + "</input>";
+    }
+    xml += "</inputs><overlays>";
+    for (int i = 1; i <= 4; ++i) xml += "<overlay number=\"" + std::to_string(i) + "\"/>";
+    xml += "</overlays><preview>2</preview><active>1</active><transitions>"
+           "<transition number=\"1\" effect=\"Fade\" duration=\"500\"/></transitions>"
+           "<recording>False</recording><streaming>False</streaming>"
+           "<mix number=\"2\"><active>3</active><preview>4</preview></mix></vmix>";
+    return xml;
+  }();
+  return kState;
+}
+
+void BM_VMixStateEveryQuery(benchmark::State& state) {
+  for (auto _ : state) {
+    tavo::switcher::vmix::VMixStateParser parser(largeVMixState());
+    benchmark::DoNotOptimize(parser.getInputs());
+    benchmark::DoNotOptimize(parser.getAvailableOverlays());
+    benchmark::DoNotOptimize(parser.getTransitions());
+    benchmark::DoNotOptimize(parser.getActiveInput(0));
+    benchmark::DoNotOptimize(parser.getPreviewInput(0));
+    benchmark::DoNotOptimize(parser.getActiveInput(1));
+    benchmark::DoNotOptimize(parser.isRecording());
+    benchmark::DoNotOptimize(parser.isStreaming());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largeVMixState().size()));
+}
+BENCHMARK(BM_VMixStateEveryQuery)->Unit(benchmark::kMicrosecond);
+
+void BM_BarePugixmlLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    pugi::xml_document document;
+    benchmark::DoNotOptimize(document.load_buffer(largeVMixState().data(), largeVMixState().size()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largeVMixState().size()));
+}
+BENCHMARK(BM_BarePugixmlLoad)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
