@@ -87,6 +87,9 @@ ServerServices::ServerServices(const core::Configuration& configuration)
                          .stopwatch = stopwatch,
                          .scheduler = std::shared_ptr<runtime::ScheduledExecutor>(std::shared_ptr<void>(), &scheduler),
                          .api = audio.lazyApi()});
+  devices::registerAudioAnalyzerComponent(
+      componentFactory, {.audioClassification = audioClassification, .stateStreamingService = stateStreaming,
+                         .stopwatch = stopwatch});
   switcher::registerSimulatorSwitcher(switcherFactory);
   switcher::registerAtemSwitcher(switcherFactory);
   switcher::registerUnavailableSwitchers(switcherFactory);

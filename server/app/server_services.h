@@ -18,6 +18,7 @@
 #include "db/preset_repository.h"
 #include "db/project_repository.h"
 #include "devices/component_factory.h"
+#include "devices/components/detectors/audio_analyzer_component.h"
 #include "devices/device_persistor.h"
 #include "devices/device_registry.h"
 #include "devices/input_manager.h"
