@@ -6,6 +6,7 @@
 #include "core/logging.h"
 #include "http/http_server.h"
 #include "rest/auth/basic_auth_filter.h"
+#include "rest/config/onnx/onnx_config_resource.h"
 #include "rest/devices/device_resource.h"
 #include "rest/devices/input_resource.h"
 #include "rest/config/configuration_resource.h"
@@ -128,6 +129,8 @@ void Application::start() {
   configurationResource_ = std::make_unique<rest::ConfigurationResource>(
       services_->preferences, rest::launchModeFromConfiguration(configuration_), *authFilter_);
   configurationResource_->registerRoutes(*restApi_);
+  onnxConfigResource_ = std::make_unique<rest::OnnxConfigResource>(services_->onnx, services_->cudaInformation);
+  onnxConfigResource_->registerRoutes(*restApi_);
 
   // The switcher.
   std::make_shared<rest::SwitcherResource>(services_->switcherService, services_->usageAnalytics,
@@ -149,6 +152,7 @@ void Application::stop() {
   restApi_.reset();
   httpServer_.reset();
   // Projects, faces and settings.
+  onnxConfigResource_.reset();
   configurationResource_.reset();
   faceResource_.reset();
   projectResource_.reset();

@@ -20,6 +20,7 @@ class SystemResource;
 class ProjectResource;
 class FaceResource;
 class ConfigurationResource;
+class OnnxConfigResource;
 }  // namespace tavo::rest
 namespace tavo::runtime {
 class ScheduledThreadPool;
@@ -71,6 +72,7 @@ class Application {
   std::unique_ptr<rest::ProjectResource> projectResource_;
   std::unique_ptr<rest::FaceResource> faceResource_;
   std::unique_ptr<rest::ConfigurationResource> configurationResource_;
+  std::unique_ptr<rest::OnnxConfigResource> onnxConfigResource_;
   // No camera moves to a preset yet, so no manual cut waits for one.
   rest::NoCutBlock noCutBlock_;
   std::mutex mutex_;

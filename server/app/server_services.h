@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "analytics/cuda_information_service.h"
 #include "analytics/no_usage_analytics.h"
 #include "audio/port_audio_service.h"
 #include "autocut/idle_auto_cut_service.h"
@@ -73,6 +74,7 @@ class ServerServices {
   core::DisabledAnalyticsService analytics;
   tavo::analytics::NoUsageAnalytics usageAnalytics;
   preferences::PreferencesService preferences;
+  tavo::analytics::NoCudaInformation cudaInformation;  // no GPU probe yet: never a report
   detection::onnx::OnnxService onnx;  // sets up the runtime and its crash guard; loads no model
   prediction::PoseEstimationService poseEstimation;  // starts no worker before the first frame
   prediction::AudioClassificationService audioClassification;  // starts no worker before the first window
