@@ -9,11 +9,12 @@
 
 namespace tavo::testing {
 
-FakeRossTalkSwitcher::FakeRossTalkSwitcher() {
+FakeRossTalkSwitcher::FakeRossTalkSwitcher(std::uint16_t port) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) {
     throw std::runtime_error("fake RossTalk switcher cannot listen");
   }

@@ -14,7 +14,8 @@ namespace tavo::testing {
 // receives and never answers, as the real switcher's replies are never read.
 class FakeRossTalkSwitcher {
  public:
-  FakeRossTalkSwitcher();  // listens on a kernel-chosen port
+  // Listens on `port`, 0 for a kernel-chosen one.
+  explicit FakeRossTalkSwitcher(std::uint16_t port = 0);
   ~FakeRossTalkSwitcher();
   FakeRossTalkSwitcher(const FakeRossTalkSwitcher&) = delete;
   FakeRossTalkSwitcher& operator=(const FakeRossTalkSwitcher&) = delete;

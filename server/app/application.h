@@ -7,32 +7,21 @@
 #include <mutex>
 
 #include "core/configuration.h"
-#include "rest/switcher/cut_block_lookup.h"
 
 namespace tavo::http {
 class HttpServer;
 }
 namespace tavo::rest {
 class RestApi;
-class BasicAuthFilter;
-class NetworkConfigurationService;
-class SystemResource;
-class ProjectResource;
-class FaceResource;
-class ConfigurationResource;
-class OnnxConfigResource;
-}  // namespace tavo::rest
-namespace tavo::runtime {
-class ScheduledThreadPool;
 }
 
 namespace tavo::app {
 
 class ServerServices;
-struct LiveChannels;
 
-// The composition root: creates every service of the server once, in start-up order, hands each its
-// collaborators, opens the ports only when all start-up work has returned, and stops everything in reverse order.
+// The process around the composition root: builds ServerServices, runs its start-up event, lets its modules
+// register their REST resources, opens the ports only when all start-up work has returned, and stops everything
+// in reverse order.
 class Application {
  public:
   explicit Application(core::Configuration configuration);
@@ -63,18 +52,6 @@ class Application {
   std::unique_ptr<ServerServices> services_;
   std::unique_ptr<http::HttpServer> httpServer_;
   std::unique_ptr<rest::RestApi> restApi_;
-  // Authentication and the system resource.
-  std::unique_ptr<rest::BasicAuthFilter> authFilter_;
-  std::unique_ptr<rest::NetworkConfigurationService> networkConfiguration_;
-  std::unique_ptr<rest::SystemResource> systemResource_;
-  std::unique_ptr<LiveChannels> liveChannels_;
-  // Projects, faces and settings.
-  std::unique_ptr<rest::ProjectResource> projectResource_;
-  std::unique_ptr<rest::FaceResource> faceResource_;
-  std::unique_ptr<rest::ConfigurationResource> configurationResource_;
-  std::unique_ptr<rest::OnnxConfigResource> onnxConfigResource_;
-  // No camera moves to a preset yet, so no manual cut waits for one.
-  rest::NoCutBlock noCutBlock_;
   std::mutex mutex_;
   std::condition_variable stopRequested_;
   bool stopping_ = false;

@@ -1,5 +1,3 @@
-#include "app/live_channels.h"
-
 #include <gtest/gtest.h>
 
 #include "app/application.h"

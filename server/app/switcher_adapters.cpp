@@ -6,7 +6,7 @@ namespace tavo::app {
 
 void ActiveProjectSwitcherStore::storeSwitcher(switcher::SwitcherDriver driver, const std::string& propertiesJson) {
   transactions_.inTransaction([&] {
-    auto project = activeProject_.getActiveProject(false, false);
+    auto project = activeProject_->getActiveProject(false, false);
     if (!project) return;
     // Both enumerations carry the same constant names.
     project->setSwitcherType(db::enumFromName<db::SwitcherType>(switcher::toString(driver)));
@@ -17,7 +17,7 @@ void ActiveProjectSwitcherStore::storeSwitcher(switcher::SwitcherDriver driver, 
 
 std::optional<switcher::SwitcherBoundDevice> ActiveProjectSwitcherStore::deviceBySwitcherInput(
     const std::string& switcherInput) {
-  auto device = activeProject_.getDeviceInActiveProjectBySwitcherInput(switcherInput);
+  auto device = activeProject_->getDeviceInActiveProjectBySwitcherInput(switcherInput);
   if (!device || !device->getId()) return std::nullopt;
   return switcher::SwitcherBoundDevice{*device->getId(), device->getName(), device->getSwitcherInput().value_or("")};
 }

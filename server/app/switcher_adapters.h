@@ -12,9 +12,11 @@ namespace tavo::app {
 // project row, and devices are found by the switcher input they are bound to.
 class ActiveProjectSwitcherStore final : public switcher::SwitcherProjectStore {
  public:
-  ActiveProjectSwitcherStore(db::TransactionManager& transactions, db::ProjectRepository& projects,
-                             core::ActiveProjectService& activeProject)
-      : transactions_(transactions), projects_(projects), activeProject_(activeProject) {}
+  ActiveProjectSwitcherStore(db::TransactionManager& transactions, db::ProjectRepository& projects)
+      : transactions_(transactions), projects_(projects) {}
+
+  // The active project drives the switcher and is built after it; bound before start-up.
+  void bind(core::ActiveProjectService& activeProject) { activeProject_ = &activeProject; }
 
   // switcher::SwitcherProjectStore
   void storeSwitcher(switcher::SwitcherDriver driver, const std::string& propertiesJson) override;
@@ -23,17 +25,20 @@ class ActiveProjectSwitcherStore final : public switcher::SwitcherProjectStore {
  private:
   db::TransactionManager& transactions_;
   db::ProjectRepository& projects_;
-  core::ActiveProjectService& activeProject_;
+  core::ActiveProjectService* activeProject_ = nullptr;
 };
 
 // Crash recovery's record, saved after every switcher connect and disconnect.
 class RecoverySwitcherRecorder final : public switcher::SwitcherRecoveryRecorder {
  public:
-  explicit RecoverySwitcherRecorder(core::RecoveryService& recovery) : recovery_(recovery) {}
-  void save() override { recovery_.save(); }
+  // Recovery restores the switcher and is built after it; bound before start-up.
+  void bind(core::RecoveryService& recovery) { recovery_ = &recovery; }
+
+  // switcher::SwitcherRecoveryRecorder
+  void save() override { recovery_->save(); }
 
  private:
-  core::RecoveryService& recovery_;
+  core::RecoveryService* recovery_ = nullptr;
 };
 
 }  // namespace tavo::app

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The switcher road on the real server: an ATEM configured over REST and driven through the fake companion
 # (installed where a normal server looks for it), change notifications on /api/stream/gui, no companion left
-# behind, the stored configuration after a restart, a missing companion, and the simulator.
+# behind, the stored configuration after a restart, a missing companion, the simulator, and a Ross switcher on
+# fake_switcher_peer.
 set -euo pipefail
 trap 'echo "failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 binary="$1"
 companion="$2"
+peer="$3"
 work="$(mktemp -d)"
 pid=""
 sse=""
+peer_pid=""
 cleanup() {
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null || true
   [ -n "$sse" ] && kill "$sse" 2>/dev/null || true
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   rm -rf "$work"
@@ -85,5 +89,18 @@ test "$(post /switcher/connect)" = '"CONNECTED" 200'
 test "$(post /switcher/program/2)" = " 204"
 await_state 's["programs"] == ["2"] and s["type"] == "SIMULATOR"'
 test "$(post /switcher/transition)" = "Switcher does not support transitions 400"
+
+# A Ross switcher over RossTalk: a cut is one crosspoint line.
+test "$(post /switcher/disconnect)" = " 204"
+"$peer" --kind rosstalk --port 0 --record "$work/rosstalk.txt" >"$work/peer.out" &
+peer_pid=$!
+for _ in $(seq 100); do grep -q ready "$work/peer.out" && break; sleep 0.05; done
+ross_port="$(awk '/ready/ {print $2}' "$work/peer.out")"
+test "$(post /switcher/config "{\"driver\":\"Carbonite\",\"properties\":{\"ip\":\"127.0.0.1\",\"port\":$ross_port}}")" = " 200"
+test "$(post /switcher/connect)" = '"CONNECTED" 200'
+test "$(post /switcher/program/4)" = " 204"
+for _ in $(seq 100); do [ -s "$work/rosstalk.txt" ] && break; sleep 0.05; done
+test "$(cat "$work/rosstalk.txt")" = "XPT ME:3:PGM:4"
+state | field '["programs"]' | grep -qx '\["4"\]'
 stop_server
 echo "switcher road passed"

@@ -32,6 +32,8 @@ class RestApi {
   void del(std::string_view path, Operation operation) { add("DELETE", path, std::move(operation)); }
 
   const std::string& rootPath() const { return rootPath_; }
+  // For what hangs on the server itself rather than below the base path: filters, fallbacks, WebSockets.
+  http::Router& router() const { return router_; }
   std::string fullPath(std::string_view path) const;
 
   // Runs `operation` and maps what it throws to its answer.

@@ -107,7 +107,7 @@ class RoutingTest : public ServerTest {
   std::uint16_t startFrame() {
     RestApi api(router(), "/api");
     api.get("/devices", [](const http::Request&) { return jsonResult(nlohmann::json::array()); });
-    Routing("/api").init(router());
+    Routing("/api").registerRoutes(api);
     return start();
   }
 };

@@ -6,8 +6,8 @@ Routing::Routing(std::string rootPath) : rootPath_(std::move(rootPath)) {
   while (!rootPath_.empty() && rootPath_.back() == '/') rootPath_.pop_back();
 }
 
-void Routing::init(http::Router& router) const {
-  router.setNotFoundHandler([self = *this](const http::Request& request) { return self.onNotFound(request); });
+void Routing::registerRoutes(RestApi& api) const {
+  api.router().setNotFoundHandler([self = *this](const http::Request& request) { return self.onNotFound(request); });
 }
 
 std::variant<http::Response, http::Reroute> Routing::onNotFound(const http::Request& request) const {

@@ -6,6 +6,7 @@
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
+#include "rest/rest_api.h"
 
 namespace tavo::rest {
 
@@ -16,7 +17,7 @@ class Routing {
  public:
   explicit Routing(std::string rootPath = "/api");
 
-  void init(http::Router& router) const;
+  void registerRoutes(RestApi& api) const;
   std::variant<http::Response, http::Reroute> onNotFound(const http::Request& request) const;
 
  private:

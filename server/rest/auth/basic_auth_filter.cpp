@@ -137,8 +137,8 @@ std::filesystem::path BasicAuthFilter::credentialsPath(const core::Configuration
   return std::filesystem::path(folder) / kFileName;
 }
 
-void BasicAuthFilter::install(http::Router& router) const {
-  router.addFilter([this](const http::Request& request) -> std::optional<http::Response> {
+void BasicAuthFilter::registerRoutes(RestApi& api) const {
+  api.router().addFilter([this](const http::Request& request) -> std::optional<http::Response> {
     if (!covers(request)) return std::nullopt;
     return basicAuthFilter(request.headers);
   });

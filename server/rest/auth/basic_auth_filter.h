@@ -13,12 +13,13 @@
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
+#include "rest/rest_api.h"
 
 namespace tavo::rest {
 
 // HTTP Basic authentication of the REST API and the WebSocket endpoints against the one user of the credentials
 // file "user.properties" in the user folder. Without a usable file authentication is off. Created once by the
-// composition root (it loads the file then) and installed on the router; the configuration resource changes,
+// composition root (it loads the file then) and registered on the REST API's router; the configuration resource changes,
 // removes and reports the credentials through it.
 class BasicAuthFilter {
  public:
@@ -35,7 +36,7 @@ class BasicAuthFilter {
 
   // Checks every request below the REST base path (of any method, served or not) and every WebSocket upgrade,
   // before routing. The filter must outlive the router's use.
-  void install(http::Router& router) const;
+  void registerRoutes(RestApi& api) const;
   bool covers(const http::Request& request) const;
 
   // nullopt when the request may go on, else the 401 refusal. Runs on the server's worker threads; a header seen

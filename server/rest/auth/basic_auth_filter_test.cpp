@@ -52,14 +52,14 @@ class BasicAuthTest : public ServerTest {
     api_ = std::make_unique<RestApi>(router(), "/api");
     api_->get("/ping", [](const http::Request&) { return textResult("pong"); });
     api_->post("/ping", [](const http::Request&) { return noContent(); });
-    Routing("/api").init(router());
+    Routing("/api").registerRoutes(*api_);
     router().setFallback([](const http::Request& request) -> std::optional<http::Response> {
       if (request.path != "/") return std::nullopt;
       return http::Response::text(200, "start page", "text/html");
     });
     router().addWebSocket("/ws", std::make_shared<SilentEndpoint>());
     router().addWebSocket("/audio/{deviceId}", std::make_shared<SilentEndpoint>());
-    filter().install(router());
+    filter().registerRoutes(*api_);
     return start();
   }
 

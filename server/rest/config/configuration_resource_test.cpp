@@ -42,7 +42,7 @@ class ConfigurationResourceTest : public http::testing::ServerTest {
     resource_ = std::make_unique<ConfigurationResource>(preferences_, mode, filter_);
     api_.emplace(router(), "/api");
     resource_->registerRoutes(*api_);
-    filter_.install(router());
+    filter_.registerRoutes(*api_);
     client_.emplace(start());
   }
   Answer call(verb method, const std::string& target, std::string body = "", const std::string& authorization = "") {

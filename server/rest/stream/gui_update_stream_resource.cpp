@@ -2,7 +2,7 @@
 
 namespace tavo::rest::stream {
 
-void GUIUpdateStreamResource::registerOn(RestApi& api) {
+void GUIUpdateStreamResource::registerRoutes(RestApi& api) {
   api.get("/stream/gui", [this](const http::Request&) { return stream(); });
 }
 

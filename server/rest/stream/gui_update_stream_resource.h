@@ -12,7 +12,7 @@ class GUIUpdateStreamResource {
  public:
   explicit GUIUpdateStreamResource(GUIUpdateHub& hub) : hub_(hub) {}
 
-  void registerOn(RestApi& api);
+  void registerRoutes(RestApi& api);
   http::Response stream();
 
  private:

@@ -39,8 +39,8 @@ class LiveStreamsServerTest : public http::testing::ServerTest {
  protected:
   std::uint16_t startServer() {
     api_ = std::make_unique<RestApi>(router(), "/api");
-    guiResource_.registerOn(*api_);
-    stateResource_.registerOn(*api_);
+    guiResource_.registerRoutes(*api_);
+    stateResource_.registerRoutes(*api_);
     return start();
   }
 

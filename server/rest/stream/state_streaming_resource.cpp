@@ -2,7 +2,7 @@
 
 namespace tavo::rest::stream {
 
-void StateStreamingResource::registerOn(RestApi& api) {
+void StateStreamingResource::registerRoutes(RestApi& api) {
   api.get("/state", [this](const http::Request&) { return getStateStream(); });
 }
 

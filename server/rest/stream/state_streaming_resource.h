@@ -12,7 +12,7 @@ class StateStreamingResource {
  public:
   explicit StateStreamingResource(StateStreamingHub& hub) : hub_(hub) {}
 
-  void registerOn(RestApi& api);
+  void registerRoutes(RestApi& api);
   http::Response getStateStream();
 
  private:

@@ -2,7 +2,8 @@
 
 namespace tavo::rest {
 
-void MetricsResource::registerRoutes(http::Router& router) const {
+void MetricsResource::registerRoutes(RestApi& api) const {
+  auto& router = api.router();
   router.add("GET", "/q/metrics", [&metrics = metrics_](const http::Request&) {
     return http::Response::text(200, metrics.toJson(), "application/json");
   });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/router.h"
+#include "rest/rest_api.h"
 #include "runtime/metrics_registry.h"
 
 namespace tavo::rest {
@@ -11,7 +11,7 @@ class MetricsResource {
  public:
   explicit MetricsResource(const runtime::MetricsRegistry& metrics) : metrics_(metrics) {}
 
-  void registerRoutes(http::Router& router) const;
+  void registerRoutes(RestApi& api) const;
 
  private:
   const runtime::MetricsRegistry& metrics_;

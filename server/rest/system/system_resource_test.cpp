@@ -57,7 +57,7 @@ class SystemResourceTest : public ServerTest {
         .requestStop = [this] { ++stopRequests_; },
     });
     resource_->registerRoutes(*api_);
-    filter_->install(router());
+    filter_->registerRoutes(*api_);
     return start();
   }
 

@@ -1,0 +1,31 @@
+#include "app/startup_module.h"
+
+namespace tavo::app {
+
+StartupModule::StartupModule(CoreModule& core, SwitcherModule& switcher, AutoCutModule& autoCut, ProjectModule& project,
+                             DevicesModule& devices, AudioModule& audio)
+    : recovery(core.preferenceStore, devices.deviceRegistry, switcher.switcherService, autoCut.autoCut,
+               core.preferences, project.activeProject),
+      startupService(project.activeProject, devices.deviceRegistry, audio.audio, recovery),
+      core_(core),
+      project_(project),
+      devices_(devices) {}
+
+void StartupModule::run() {
+  startupService.startup();
+  started_ = true;
+}
+
+void StartupModule::registerRoutes(rest::RestApi& api) {
+  deviceResource_ = std::make_shared<rest::DeviceResource>(devices_.deviceRegistry, devices_.componentFactory,
+                                                           project_.deviceStore, recovery, core_.usageAnalytics);
+  deviceResource_->registerRoutes(api);
+}
+
+void StartupModule::close() {
+  deviceResource_.reset();
+  // A start that failed never reached recovery: its record must stay as the last run left it.
+  if (started_) recovery.onShutdown();
+}
+
+}  // namespace tavo::app

@@ -1,0 +1,60 @@
+#include "app/switcher_module.h"
+
+#include "app/devices_module.h"
+#include "app/project_module.h"
+#include "app/startup_module.h"
+#include "rest/system/launch_mode.h"
+#include "switcher/atem/atem_switcher.h"
+#include "switcher/placeholder/unavailable_switcher.h"
+#include "switcher/rosstalk/rosstalk_switcher.h"
+#include "switcher/simulator/simulator_switcher.h"
+
+namespace tavo::app {
+namespace {
+
+switcher::SwitcherContext switcherContext(const core::Configuration& configuration,
+                                          runtime::ScheduledExecutor& scheduler, switcher::SwitcherIo& io) {
+  auto runtimeFolder = configuration.find("tavosuite.runtime-dir").value_or(".");
+  return {.executor = scheduler,
+          .io = io,
+          .devMode = rest::allowsDiagnostics(rest::launchModeFromConfiguration(configuration)),
+          .runtimeFolder = switcher::RegisteredSwitcherFactory::normalisedFolder(runtimeFolder)};
+}
+
+}  // namespace
+
+SwitcherModule::SwitcherModule(const core::Configuration& configuration, CoreModule& core, DatabaseModule& db,
+                               LiveModule& live, AutoCutModule& autoCut)
+    : switcherFactory(switcherContext(configuration, core.scheduler, switcherIo)),
+      switcherProjectStore(db.database->transactions(), db.projects),
+      switcherService({.factory = switcherFactory,
+                       .guiUpdates = live.guiUpdates,
+                       .autoCut = autoCut.autoCut,
+                       .project = switcherProjectStore,
+                       .recovery = switcherRecovery}),
+      core_(core) {
+  switcher::registerSimulatorSwitcher(switcherFactory);
+  switcher::registerAtemSwitcher(switcherFactory);
+  switcher::registerUnavailableSwitchers(switcherFactory);
+  switcher::registerRossTalkSwitcher(switcherFactory);
+}
+
+void SwitcherModule::connect(ProjectModule& project, DevicesModule& devices, StartupModule& startup) {
+  switcherProjectStore.bind(project.activeProject);
+  switcherRecovery.bind(startup.recovery);
+  devices_ = &devices.deviceRegistry;
+}
+
+void SwitcherModule::registerRoutes(rest::RestApi& api) {
+  switcherResource_ = std::make_shared<rest::SwitcherResource>(switcherService, core_.usageAnalytics,
+                                                               switcherProjectStore, *devices_, noCutBlock_);
+  switcherResource_->registerRoutes(api);
+}
+
+void SwitcherModule::close() {
+  switcherResource_.reset();
+  switcherService.destroy();
+  switcherIo.close();
+}
+
+}  // namespace tavo::app
