@@ -1,22 +1,11 @@
 #include "app/devices_module.h"
 
-#include "devices/video_input_components.h"
-
 namespace tavo::app {
 
 DevicesModule::DevicesModule(CoreModule& core, LiveModule& live, ProjectModule& project)
     : previewSocket(std::make_shared<rest::socket::ClientSocket>(core.stopwatch)),
       devicePersistor(project.deviceStore, componentFactory),
-      deviceRegistry(devicePersistor, live.guiUpdates),
-      core_(core) {}
-
-void DevicesModule::registerComponents(devices::ComponentFactory& factory) {
-  devices::registerVideoInputComponents(factory, {.inputManager = inputManager,
-                                                  .stopwatch = core_.stopwatch,
-                                                  .sharedScheduler = core_.scheduler,
-                                                  .clientSocket = *previewSocket,
-                                                  .workers = &core_.generalPool});
-}
+      deviceRegistry(devicePersistor, live.guiUpdates) {}
 
 void DevicesModule::registerRoutes(rest::RestApi& api) {
   // At the server's root, outside the REST base path and its authentication.

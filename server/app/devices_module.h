@@ -16,13 +16,13 @@
 namespace tavo::app {
 
 // The device core: the registry of the active project's devices, the component factory every driver family
-// registers with, the inputs, and the browser's preview frames on /ws.
+// registers with (the families register in modules of their own), the inputs, and the browser's preview
+// frames on /ws.
 class DevicesModule final : public Module {
  public:
   DevicesModule(CoreModule& core, LiveModule& live, ProjectModule& project);
 
   // Module
-  void registerComponents(devices::ComponentFactory& factory) override;
   // /ws and the input endpoints; /devices itself hangs on the StartupModule, above recovery.
   void registerRoutes(rest::RestApi& api) override;
   void close() override;
@@ -34,7 +34,6 @@ class DevicesModule final : public Module {
   devices::DeviceRegistry deviceRegistry;
 
  private:
-  CoreModule& core_;
   std::shared_ptr<rest::InputResource> inputResource_;
 };
 

@@ -17,6 +17,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       switcher(modules_.add<SwitcherModule>(configuration, core, db, live, autoCut)),
       project(modules_.add<ProjectModule>(core, db, switcher)),
       devices(modules_.add<DevicesModule>(core, live, project)),
+      videoInputs(modules_.add<VideoInputModule>(core, devices)),
       audio(modules_.add<AudioModule>(core, live, devices)),
       detectors(modules_.add<DetectorsModule>(core, live, prediction)),
       startupSequence(modules_.add<StartupModule>(core, switcher, autoCut, project, devices, audio)),

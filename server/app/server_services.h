@@ -18,6 +18,7 @@
 #include "app/startup_module.h"
 #include "app/switcher_module.h"
 #include "app/system_module.h"
+#include "app/video_input_module.h"
 #include "core/configuration.h"
 
 namespace tavo::rest {
@@ -65,6 +66,7 @@ class ServerServices {
   SwitcherModule& switcher;
   ProjectModule& project;
   DevicesModule& devices;
+  VideoInputModule& videoInputs;
   AudioModule& audio;
   DetectorsModule& detectors;
   StartupModule& startupSequence;

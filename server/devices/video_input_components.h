@@ -1,12 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/stopwatch.h"
 #include "devices/client_socket.h"
 #include "devices/component_factory.h"
+#include "devices/input_executor_utils.h"
 #include "devices/input_manager.h"
-#include "input/webcam/camera_capture.h"
 #include "runtime/executor.h"
 
 namespace tavo::devices {
@@ -20,13 +21,18 @@ struct VideoInputServices {
   ClientSocket& clientSocket;
   // The general worker pool, which encodes the MJPEG feeds; none: the shared scheduler does.
   runtime::Executor* workers = nullptr;
-  // Local cameras are captured through it; none: OpenCV.
-  std::shared_ptr<input::CameraBackend> cameraBackend = nullptr;
 };
 
-// Registers the dummy, local-camera and MJPEG camera input kinds and the readers of their settings. Each component
-// built gets an input executor of its own ("input-video-dummy-N", "input-video-webcam-N", "input-video-mjpeg-N"), which
-// it owns.
-void registerVideoInputComponents(ComponentFactory& factory, const VideoInputServices& services);
+// The creator every video input family registers for its kind: each component built gets an input executor of
+// its own ("<threadNamePrefix>-N"), which it owns.
+template <typename Kind>
+ComponentFactory::Creator videoInputCreator(const VideoInputServices& services, std::string threadNamePrefix) {
+  return [&inputManager = services.inputManager, &stopwatch = services.stopwatch, &scheduler = services.sharedScheduler,
+          &clientSocket = services.clientSocket, workers = services.workers,
+          prefix = std::move(threadNamePrefix)]() -> std::shared_ptr<Component> {
+    return std::make_shared<Kind>(inputManager, stopwatch, scheduler, clientSocket,
+                                  InputExecutorUtils::createInputExecutor(prefix), true, workers);
+  };
+}
 
 }  // namespace tavo::devices

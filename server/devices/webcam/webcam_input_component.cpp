@@ -1,4 +1,4 @@
-#include "devices/webcam_input_component.h"
+#include "devices/webcam/webcam_input_component.h"
 
 #include "input/webcam/webcam_input.h"
 
@@ -18,6 +18,17 @@ SettingsPtr WebcamInputComponent::getDefaultSettings() const {
 
 std::type_index WebcamInputComponent::getInputClass() const {
   return typeid(input::WebcamInput);
+}
+
+void registerWebcamInputComponent(ComponentFactory& factory, const VideoInputServices& services,
+                                  std::shared_ptr<input::CameraBackend> cameraBackend) {
+  factory.registerComponent(ComponentId::INPUT_WEBCAM,
+                            videoInputCreator<WebcamInputComponent>(services, "input-video-webcam"));
+  factory.registerSettingsReader(
+      ComponentId::INPUT_WEBCAM,
+      [backend = std::move(cameraBackend)](const nlohmann::ordered_json& json) -> SettingsPtr {
+        return WebcamInputComponent::readSettings(json, backend);
+      });
 }
 
 }  // namespace tavo::devices

@@ -2,6 +2,8 @@
 
 #include "devices/base_video_input_component.h"
 #include "devices/input_component_settings.h"
+#include "devices/video_input_components.h"
+#include "input/webcam/camera_capture.h"
 #include "input/webcam/webcam_input_descriptor.h"
 
 namespace tavo::devices {
@@ -25,5 +27,10 @@ class WebcamInputComponent final : public BaseVideoInputComponent {
   // BaseVideoInputComponent
   std::type_index getInputClass() const override;
 };
+
+// Registers the local camera input kind (threads "input-video-webcam-N") and the reader of its settings; local
+// cameras are captured through `cameraBackend`, none: OpenCV.
+void registerWebcamInputComponent(ComponentFactory& factory, const VideoInputServices& services,
+                                  std::shared_ptr<input::CameraBackend> cameraBackend = nullptr);
 
 }  // namespace tavo::devices

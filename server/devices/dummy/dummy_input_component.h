@@ -2,6 +2,7 @@
 
 #include "devices/base_video_input_component.h"
 #include "devices/input_component_settings.h"
+#include "devices/video_input_components.h"
 #include "input/dummy/dummy_input_descriptor.h"
 
 namespace tavo::devices {
@@ -23,5 +24,8 @@ class DummyInputComponent final : public BaseVideoInputComponent {
   // BaseVideoInputComponent
   std::type_index getInputClass() const override;
 };
+
+// Registers the dummy input kind (threads "input-video-dummy-N") and the reader of its settings.
+void registerDummyInputComponent(ComponentFactory& factory, const VideoInputServices& services);
 
 }  // namespace tavo::devices

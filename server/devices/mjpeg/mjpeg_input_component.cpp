@@ -1,4 +1,4 @@
-#include "devices/mjpeg_input_component.h"
+#include "devices/mjpeg/mjpeg_input_component.h"
 
 #include "input/mjpeg/mjpeg_input.h"
 
@@ -16,6 +16,14 @@ SettingsPtr MJPEGInputComponent::getDefaultSettings() const {
 
 std::type_index MJPEGInputComponent::getInputClass() const {
   return typeid(input::MJPEGInput);
+}
+
+void registerMJPEGInputComponent(ComponentFactory& factory, const VideoInputServices& services) {
+  factory.registerComponent(ComponentId::INPUT_MJPEG,
+                            videoInputCreator<MJPEGInputComponent>(services, "input-video-mjpeg"));
+  factory.registerSettingsReader(ComponentId::INPUT_MJPEG, [](const nlohmann::ordered_json& json) -> SettingsPtr {
+    return MJPEGInputComponent::readSettings(json);
+  });
 }
 
 }  // namespace tavo::devices

@@ -1,4 +1,4 @@
-#include "devices/dummy_input_component.h"
+#include "devices/dummy/dummy_input_component.h"
 
 #include "input/dummy/dummy_input.h"
 
@@ -17,6 +17,14 @@ SettingsPtr DummyInputComponent::getDefaultSettings() const {
 
 std::type_index DummyInputComponent::getInputClass() const {
   return typeid(input::DummyInput);
+}
+
+void registerDummyInputComponent(ComponentFactory& factory, const VideoInputServices& services) {
+  factory.registerComponent(ComponentId::INPUT_DUMMY,
+                            videoInputCreator<DummyInputComponent>(services, "input-video-dummy"));
+  factory.registerSettingsReader(ComponentId::INPUT_DUMMY, [](const nlohmann::ordered_json& json) -> SettingsPtr {
+    return DummyInputComponent::readSettings(json);
+  });
 }
 
 }  // namespace tavo::devices

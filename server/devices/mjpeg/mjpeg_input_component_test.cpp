@@ -1,4 +1,4 @@
-#include "devices/mjpeg_input_component.h"
+#include "devices/mjpeg/mjpeg_input_component.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

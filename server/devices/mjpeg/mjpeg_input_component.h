@@ -2,6 +2,7 @@
 
 #include "devices/base_video_input_component.h"
 #include "devices/input_component_settings.h"
+#include "devices/video_input_components.h"
 #include "input/mjpeg/mjpeg_input_descriptor.h"
 
 namespace tavo::devices {
@@ -24,5 +25,8 @@ class MJPEGInputComponent final : public BaseVideoInputComponent {
   // BaseVideoInputComponent
   std::type_index getInputClass() const override;
 };
+
+// Registers the MJPEG camera input kind (threads "input-video-mjpeg-N") and the reader of its settings.
+void registerMJPEGInputComponent(ComponentFactory& factory, const VideoInputServices& services);
 
 }  // namespace tavo::devices

@@ -1,5 +1,3 @@
-#include "devices/video_input_components.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,12 +8,14 @@
 
 #include "core/logging.h"
 #include "devices/device.h"
-#include "devices/dummy_input_component.h"
+#include "devices/dummy/dummy_input_component.h"
+#include "devices/mjpeg/mjpeg_input_component.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/feedback_recorder.h"
 #include "devices/testing/log_capture.h"
 #include "devices/testing/recording_client_socket.h"
-#include "devices/webcam_input_component.h"
+#include "devices/video_input_components.h"
+#include "devices/webcam/webcam_input_component.h"
 #include "input/webcam/testing/fake_camera_backend.h"
 #include "runtime/virtual_time_scheduler.h"
 
@@ -39,7 +39,12 @@ bool eventually(Condition done) {
 // threads. Reconnects run on virtual time, so a test decides when they happen.
 class InputKindsTest : public ::testing::Test {
  protected:
-  void SetUp() override { registerVideoInputComponents(bench.factory, {inputs, clock, reconnects, preview, nullptr, cameras}); }
+  void SetUp() override {
+    VideoInputServices services{inputs, clock, reconnects, preview, nullptr};
+    registerDummyInputComponent(bench.factory, services);
+    registerWebcamInputComponent(bench.factory, services, cameras);
+    registerMJPEGInputComponent(bench.factory, services);
+  }
 
   std::shared_ptr<Device> deviceWith(std::int64_t id, ComponentId kind) {
     auto device = Device::create(id, "Cam " + std::to_string(id), std::nullopt, bench.registry);
