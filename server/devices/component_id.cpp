@@ -3,102 +3,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "devices/component_kinds.h"
+
 namespace tavo::devices {
 namespace {
-
-struct KindInfo {
-  ComponentId id;
-  std::string_view name;
-  BaseKind base;
-  std::string_view className;
-  std::string_view settingsName;
-  std::string_view key;
-};
-
-using enum ComponentId;
-constexpr std::array<KindInfo, kComponentIdCount> kKinds{{
-    {INPUT_AUDIO, "INPUT_AUDIO", BaseKind::INPUT, "AudioInputComponent", "AudioInputComponentSettings", "audioInput"},
-    {INPUT_DECKLINK, "INPUT_DECKLINK", BaseKind::INPUT, "DeckLinkInputComponent", "DeckLinkInputComponentSettings",
-     "deckLinkInput"},
-    {INPUT_DUMMY, "INPUT_DUMMY", BaseKind::INPUT, "DummyInputComponent", "DummyInputComponentSettings", "dummyInput"},
-    {INPUT_MJPEG, "INPUT_MJPEG", BaseKind::INPUT, "MJPEGInputComponent", "MJPEGInputComponentSettings", "mjpegInput"},
-    {INPUT_NDI, "INPUT_NDI", BaseKind::INPUT, "NDIInputComponent", "NDIInputComponentSettings", "ndiInput"},
-    {INPUT_WEBCAM, "INPUT_WEBCAM", BaseKind::INPUT, "WebcamInputComponent", "WebcamInputComponentSettings",
-     "webcamInput"},
-    {AUDIO_ANALYZER, "AUDIO_ANALYZER", BaseKind::AUDIO_ANALYZER, "AudioAnalyzerComponent", "AudioAnalyzerSettings",
-     "audioAnalyzer"},
-    {PERSON_TRACKER, "PERSON_TRACKER", BaseKind::TRACKER, "PersonTrackerComponent", "PersonTrackerComponentSettings",
-     "personTracker"},
-    {HORSE_TRACKER, "HORSE_TRACKER", BaseKind::TRACKER, "HorseTrackerComponent", "HorseTrackerComponentSettings",
-     "horseTracker"},
-    {PRESENTATION_ANALYZER, "PRESENTATION_ANALYZER", BaseKind::PRESENTATION_ANALYZER, "PresentationAnalyzerComponent",
-     "PresentationAnalyzerSettings", "presentationAnalyzer"},
-    {DIRECTOR_AUTO_MOVE, "DIRECTOR_AUTO_MOVE", BaseKind::DIRECTOR, "AutoMoveDirectorComponent",
-     "AutoMoveDirectorComponentSettings", "autoMoveDirector"},
-    {DIRECTOR_HEAD_TRACKING, "DIRECTOR_HEAD_TRACKING", BaseKind::DIRECTOR, "HeadTrackingDirectorComponent",
-     "HeadTrackingDirectorComponentSettings", "headTrackingDirector"},
-    {DIRECTOR_HORSE_TRACKING, "DIRECTOR_HORSE_TRACKING", BaseKind::DIRECTOR, "HorseTrackingDirectorComponent",
-     "HorseTrackingDirectorComponentSettings", "horseTrackingDirector"},
-    {DIRECTOR_LECTURE, "DIRECTOR_LECTURE", BaseKind::DIRECTOR, "LectureDirectorComponent",
-     "LectureDirectorComponentSettings", "lectureDirector"},
-    {DIRECTOR_CAM_SYNC, "DIRECTOR_CAM_SYNC", BaseKind::DIRECTOR, "CamSyncDirectorComponent",
-     "CamSyncDirectorComponentSettings", "camSyncDirector"},
-    {CONTROLLER_SIMULATED_CROP, "CONTROLLER_SIMULATED_CROP", BaseKind::CONTROLLER, "SimulatedCropControllerComponent",
-     "SimulatedCropControllerSettings", "simulatedCropController"},
-    {CONTROLLER_PANASONIC, "CONTROLLER_PANASONIC", BaseKind::CONTROLLER, "PanasonicControllerComponent",
-     "PanasonicControllerSettings", "panasonicController"},
-    {CONTROLLER_CANON, "CONTROLLER_CANON", BaseKind::CONTROLLER, "CanonControllerComponent", "CanonControllerSettings",
-     "canonController"},
-    {CONTROLLER_BIRD_DOG, "CONTROLLER_BIRD_DOG", BaseKind::CONTROLLER, "BirdDogControllerComponent",
-     "BirdDogControllerSettings", "birdDogController"},
-    {CONTROLLER_SONY_CGI, "CONTROLLER_SONY_CGI", BaseKind::CONTROLLER, "SonyCGIControllerComponent",
-     "SonyCGIControllerSettings", "sonyCGIController"},
-    {CONTROLLER_SONY_VISCA, "CONTROLLER_SONY_VISCA", BaseKind::CONTROLLER, "SonyViscaControllerComponent",
-     "SonyViscaControllerSettings", "sonyViscaController"},
-    {CONTROLLER_MARSHALL_VISCA, "CONTROLLER_MARSHALL_VISCA", BaseKind::CONTROLLER, "MarshallViscaControllerComponent",
-     "MarshallViscaControllerSettings", "marshallViscaController"},
-    {CONTROLLER_TELYCAM_VISCA, "CONTROLLER_TELYCAM_VISCA", BaseKind::CONTROLLER, "TelycamViscaControllerComponent",
-     "TelycamViscaControllerSettings", "telycamViscaController"},
-    {CONTROLLER_Z_CAM_VISCA, "CONTROLLER_Z_CAM_VISCA", BaseKind::CONTROLLER, "ZCamViscaControllerComponent",
-     "ZCamViscaControllerSettings", "zCamViscaController"},
-    {CONTROLLER_OBSBOT_VISCA, "CONTROLLER_OBSBOT_VISCA", BaseKind::CONTROLLER, "ObsbotViscaControllerComponent",
-     "ObsbotViscaControllerSettings", "obsbotViscaController"},
-    {CONTROLLER_UNREAL_ENGINE, "CONTROLLER_UNREAL_ENGINE", BaseKind::CONTROLLER, "UnrealEngineControllerComponent",
-     "UnrealEngineControllerSettings", "unrealEngineController"},
-    {RECORDER, "RECORDER", BaseKind::RECORDER, "RecorderComponent", "RecorderComponentSettings", "recorder"},
-    {AUTO_CUT_AUDIENCE, "AUTO_CUT_AUDIENCE", BaseKind::AUTO_CUT, "AudienceAutoCutComponent",
-     "AudienceAutoCutComponentSettings", "audienceAutoCut"},
-    {AUTO_CUT_AUDIO, "AUTO_CUT_AUDIO", BaseKind::AUTO_CUT, "AudioAutoCutComponent", "AudioAutoCutComponentSettings",
-     "audioAutoCut"},
-    {AUTO_CUT_PRESENTATION, "AUTO_CUT_PRESENTATION", BaseKind::AUTO_CUT, "PresentationAutoCutComponent",
-     "PresentationAutoCutComponentSettings", "presentationAutoCut"},
-    {AUTO_CUT_SPEAKER, "AUTO_CUT_SPEAKER", BaseKind::AUTO_CUT, "SpeakerAutoCutComponent",
-     "SpeakerAutoCutComponentSettings", "speakerAutoCut"},
-    {AUTO_CUT_STAGE, "AUTO_CUT_STAGE", BaseKind::AUTO_CUT, "StageAutoCutComponent", "StageAutoCutComponentSettings",
-     "stageAutoCut"},
-    {FRAMER_VMIX, "FRAMER_VMIX", BaseKind::VMIX_FRAMER, "VMixFramerComponent", "VMixFramerComponentSettings",
-     "vMixFramer"},
-    {POSITIONAL_TRIGGER, "POSITIONAL_TRIGGER", BaseKind::POSITIONAL_TRIGGER, "PositionalTriggerComponent",
-     "PositionalTriggerComponentSettings", "positionalTrigger"},
-}};
-
-constexpr bool tableFollowsOrdinals() {
-  for (std::size_t i = 0; i < kKinds.size(); ++i) {
-    if (static_cast<std::size_t>(kKinds[i].id) != i) return false;
-  }
-  return true;
-}
-static_assert(tableFollowsOrdinals(), "kind table rows must follow the enumeration");
 
 constexpr std::array<std::string_view, kBaseKindCount> kBaseKindNames{
     "InputComponent",      "AudioAnalyzerComponent",    "TrackerComponent",  "PresentationAnalyzerComponent",
     "DirectorComponent",   "ControllerComponent",       "RecorderComponent", "AutoCutComponent",
     "VMixFramerComponent", "PositionalTriggerComponent"};
 
-const KindInfo& info(ComponentId id) {
+const KindFacts& info(ComponentId id) {
   auto index = static_cast<std::size_t>(id);
-  if (index >= kKinds.size()) throw std::invalid_argument("Unknown component kind " + std::to_string(index));
-  return kKinds[index];
+  if (index >= kKindFacts.size()) throw std::invalid_argument("Unknown component kind " + std::to_string(index));
+  return kKindFacts[index];
 }
 
 template <typename Json>
@@ -117,7 +35,7 @@ void readId(const Json& json, ComponentId& id) {
 const std::array<ComponentId, kComponentIdCount>& allComponentIds() {
   static const std::array<ComponentId, kComponentIdCount> ids = [] {
     std::array<ComponentId, kComponentIdCount> all{};
-    for (std::size_t i = 0; i < kKinds.size(); ++i) all[i] = kKinds[i].id;
+    for (std::size_t i = 0; i < kKindFacts.size(); ++i) all[i] = kKindFacts[i].id;
     return all;
   }();
   return ids;
@@ -146,7 +64,7 @@ std::string_view baseKindName(BaseKind kind) {
 }
 
 ComponentId parseComponentId(std::string_view name) {
-  for (const auto& kind : kKinds) {
+  for (const auto& kind : kKindFacts) {
     if (kind.name == name) return kind.id;
   }
   throw std::invalid_argument("No component kind named " + std::string(name));

@@ -1,3 +1,5 @@
+#include "devices/component_kinds.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +34,21 @@ TEST(ComponentIdTest, EveryKindRoundTripsThroughItsNameAndJson) {
   }
   EXPECT_EQ(keys.size(), kComponentIdCount);
   EXPECT_THROW(nlohmann::ordered_json("recorder").get<ComponentId>(), std::invalid_argument);
+}
+
+// A kind missing from a derived order would silently never be written or applied.
+TEST(ComponentIdTest, EveryDerivedOrderNamesEveryKindOnce) {
+  const std::pair<const char*, const std::array<ComponentId, kComponentIdCount>*> orders[] = {
+      {"document", &kDocumentOrder}, {"apply", &kApplyOrder}, {"patch members", &ComponentPatchDto::keyOrder()}};
+  for (const auto& [name, order] : orders) {
+    SCOPED_TRACE(name);
+    std::set<ComponentId> kinds(order->begin(), order->end());
+    EXPECT_EQ(kinds.size(), kComponentIdCount);
+    EXPECT_TRUE(isPermutationOfAllKinds(*order));
+  }
+  for (std::size_t i = 0; i < kComponentIdCount; ++i) {
+    EXPECT_EQ(getBaseClass(kApplyOrder[i]) == BaseKind::INPUT, i < kInputKindCount) << componentIdName(kApplyOrder[i]);
+  }
 }
 
 TEST(ComponentIdTest, BaseKindsGroupTheKindsIntoTenSlots) {

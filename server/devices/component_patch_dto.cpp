@@ -1,67 +1,25 @@
 #include "devices/component_patch_dto.h"
 
-#include <initializer_list>
 #include <stdexcept>
+
+#include "devices/component_kinds.h"
 
 namespace tavo::devices {
 namespace {
 
-using enum ComponentId;
-
-constexpr std::array<ComponentId, ComponentPatchDto::kSize> kKeyOrder{
-    INPUT_AUDIO,
-    INPUT_DECKLINK,
-    INPUT_DUMMY,
-    INPUT_MJPEG,
-    INPUT_NDI,
-    INPUT_WEBCAM,
-    PERSON_TRACKER,
-    HORSE_TRACKER,
-    PRESENTATION_ANALYZER,
-    AUDIO_ANALYZER,
-    DIRECTOR_AUTO_MOVE,
-    DIRECTOR_HEAD_TRACKING,
-    DIRECTOR_LECTURE,
-    DIRECTOR_CAM_SYNC,
-    DIRECTOR_HORSE_TRACKING,
-    CONTROLLER_SIMULATED_CROP,
-    CONTROLLER_PANASONIC,
-    CONTROLLER_CANON,
-    CONTROLLER_BIRD_DOG,
-    CONTROLLER_SONY_CGI,
-    CONTROLLER_SONY_VISCA,
-    CONTROLLER_MARSHALL_VISCA,
-    CONTROLLER_TELYCAM_VISCA,
-    CONTROLLER_Z_CAM_VISCA,
-    CONTROLLER_OBSBOT_VISCA,
-    CONTROLLER_UNREAL_ENGINE,
-    RECORDER,
-    AUTO_CUT_AUDIENCE,
-    AUTO_CUT_AUDIO,
-    AUTO_CUT_PRESENTATION,
-    AUTO_CUT_SPEAKER,
-    AUTO_CUT_STAGE,
-    FRAMER_VMIX,
-    POSITIONAL_TRIGGER,
-};
-
-// Position of each kind (by ordinal) in the key order.
-constexpr std::array<std::size_t, ComponentPatchDto::kSize> kPositionOfKind = [] {
-  std::array<std::size_t, ComponentPatchDto::kSize> positions{};
-  for (std::size_t i = 0; i < kKeyOrder.size(); ++i) positions[static_cast<std::size_t>(kKeyOrder[i])] = i;
-  return positions;
-}();
+constexpr const auto& kKeyOrder = kDocumentOrder;
 
 std::size_t positionOf(ComponentId kind) {
   auto ordinal = static_cast<std::size_t>(kind);
-  if (ordinal >= kPositionOfKind.size()) throw std::invalid_argument("Unknown component kind");
-  return kPositionOfKind[ordinal];
+  if (ordinal >= kKindFacts.size()) throw std::invalid_argument("Unknown component kind");
+  return kKindFacts[ordinal].documentPosition;
 }
 
-bool atMostOne(const ComponentPatchDto& document, std::initializer_list<ComponentId> kinds) {
+// At most one kind of `group` present.
+bool atMostOne(const ComponentPatchDto& document, ExclusiveGroup group) {
   bool seen = false;
-  for (auto kind : kinds) {
-    if (!document.get(kind)) continue;
+  for (const auto& facts : kKindFacts) {
+    if (facts.group != group || !document.get(facts.id)) continue;
     if (seen) return false;
     seen = true;
   }
@@ -85,15 +43,11 @@ ComponentPatchDto ComponentPatchDto::with(ComponentId kind, SettingsPtr settings
 }
 
 bool ComponentPatchDto::checkValid() const {
-  return atMostOne(*this, {INPUT_AUDIO, INPUT_DECKLINK, INPUT_DUMMY, INPUT_MJPEG, INPUT_NDI, INPUT_WEBCAM}) &&
-         atMostOne(*this,
-                   {CONTROLLER_SIMULATED_CROP, CONTROLLER_PANASONIC, CONTROLLER_CANON, CONTROLLER_BIRD_DOG,
-                    CONTROLLER_SONY_CGI, CONTROLLER_SONY_VISCA, CONTROLLER_MARSHALL_VISCA, CONTROLLER_TELYCAM_VISCA,
-                    CONTROLLER_Z_CAM_VISCA, CONTROLLER_OBSBOT_VISCA, CONTROLLER_UNREAL_ENGINE}) &&
-         atMostOne(*this, {DIRECTOR_HEAD_TRACKING, DIRECTOR_AUTO_MOVE, DIRECTOR_LECTURE, DIRECTOR_CAM_SYNC,
-                           DIRECTOR_HORSE_TRACKING}) &&
-         atMostOne(*this, {HORSE_TRACKER, PERSON_TRACKER, PRESENTATION_ANALYZER}) &&
-         atMostOne(*this, {AUTO_CUT_AUDIENCE, AUTO_CUT_AUDIO, AUTO_CUT_PRESENTATION, AUTO_CUT_SPEAKER, AUTO_CUT_STAGE});
+  for (auto group : {ExclusiveGroup::INPUT, ExclusiveGroup::CONTROLLER, ExclusiveGroup::DIRECTOR,
+                     ExclusiveGroup::ANALYSIS, ExclusiveGroup::AUTO_CUT}) {
+    if (!atMostOne(*this, group)) return false;
+  }
+  return true;
 }
 
 nlohmann::ordered_json ComponentPatchDto::toJson() const {

@@ -1,12 +1,14 @@
 #include "devices/device.h"
 
 #include <array>
+#include <span>
 #include <stdexcept>
 #include <typeinfo>
 
 #include "core/logging.h"
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
+#include "devices/component_kinds.h"
 #include "devices/device_manager.h"
 #include "devices/devices_logger.h"
 
@@ -15,55 +17,6 @@ namespace tavo::devices {
 namespace {
 
 using enum ComponentId;
-
-// The order in which a document is applied. Inputs come first so that the switcher-input rule of the audio
-// input runs before the rest; it is neither the ordinal order nor the document's key order.
-constexpr std::array<ComponentId, 6> kInputApplyOrder{INPUT_AUDIO, INPUT_DECKLINK, INPUT_DUMMY,
-                                                      INPUT_MJPEG, INPUT_NDI,      INPUT_WEBCAM};
-constexpr std::array<ComponentId, 28> kApplyOrderAfterInputs{
-    PERSON_TRACKER,
-    HORSE_TRACKER,
-    PRESENTATION_ANALYZER,
-    AUDIO_ANALYZER,
-    DIRECTOR_AUTO_MOVE,
-    DIRECTOR_HEAD_TRACKING,
-    DIRECTOR_HORSE_TRACKING,
-    DIRECTOR_LECTURE,
-    DIRECTOR_CAM_SYNC,
-    CONTROLLER_SIMULATED_CROP,
-    CONTROLLER_PANASONIC,
-    CONTROLLER_CANON,
-    CONTROLLER_BIRD_DOG,
-    CONTROLLER_SONY_CGI,
-    CONTROLLER_SONY_VISCA,
-    CONTROLLER_MARSHALL_VISCA,
-    CONTROLLER_TELYCAM_VISCA,
-    CONTROLLER_Z_CAM_VISCA,
-    CONTROLLER_OBSBOT_VISCA,
-    CONTROLLER_UNREAL_ENGINE,
-    RECORDER,
-    AUTO_CUT_AUDIENCE,
-    AUTO_CUT_AUDIO,
-    AUTO_CUT_PRESENTATION,
-    AUTO_CUT_SPEAKER,
-    AUTO_CUT_STAGE,
-    FRAMER_VMIX,
-    POSITIONAL_TRIGGER,
-};
-
-// Preset patch discriminators and the kind each one changes.
-struct PatchTarget {
-  std::string_view type;
-  ComponentId kind;
-};
-constexpr std::array<PatchTarget, 6> kPatchTargets{{
-    {"PERSON_TRACK", PERSON_TRACKER},
-    {"HORSE_TRACK", HORSE_TRACKER},
-    {"AUTO_MOVE", DIRECTOR_AUTO_MOVE},
-    {"HEAD_DIRECTOR", DIRECTOR_HEAD_TRACKING},
-    {"HORSE_DIRECTOR", DIRECTOR_HORSE_TRACKING},
-    {"LECTURE_DIRECTOR", DIRECTOR_LECTURE},
-}};
 
 BaseComponent& settingsHolder(Component& component) {
   auto* base = dynamic_cast<BaseComponent*>(&component);
@@ -245,22 +198,23 @@ void Device::applyKindSettings(ComponentId kind, const SettingsPtr& settings, Co
 }
 
 void Device::updateComponents(const ComponentPatchDto& patch, ComponentFactory& factory, bool uninstall) {
-  for (auto kind : kInputApplyOrder) applyKindSettings(kind, patch.get(kind), factory, uninstall);
+  const std::span<const ComponentId> order(kApplyOrder);
+  for (auto kind : order.first(kInputKindCount)) applyKindSettings(kind, patch.get(kind), factory, uninstall);
   auto input = getComponent(BaseKind::INPUT);
   if (input && input->getId() == INPUT_AUDIO) setSwitcherInput(std::string());
-  for (auto kind : kApplyOrderAfterInputs) applyKindSettings(kind, patch.get(kind), factory, uninstall);
+  for (auto kind : order.subspan(kInputKindCount)) applyKindSettings(kind, patch.get(kind), factory, uninstall);
 }
 
 void Device::updateComponent(const ComponentSettingsPatch& patch, ComponentFactory& factory) {
-  const PatchTarget* target = nullptr;
-  for (const auto& candidate : kPatchTargets) {
-    if (candidate.type == patch.type()) target = &candidate;
+  const KindFacts* target = nullptr;
+  for (const auto& candidate : kKindFacts) {
+    if (!candidate.patchType.empty() && candidate.patchType == patch.type()) target = &candidate;
   }
   if (target == nullptr) throw std::invalid_argument("Unsupported patch type for preset update: " + patch.toString());
 
-  const auto base = getBaseClass(target->kind);
-  const std::string className(componentClassName(target->kind));
-  auto current = getComponentSettingsIfInstalled(base, target->kind);
+  const auto base = getBaseClass(target->id);
+  const std::string className(componentClassName(target->id));
+  auto current = getComponentSettingsIfInstalled(base, target->id);
   if (!current) {
     devicesLogger().warn("%s not installed, cannot update settings", className.c_str());
     return;
@@ -271,7 +225,7 @@ void Device::updateComponent(const ComponentSettingsPatch& patch, ComponentFacto
     devicesLogger().warn("%s settings cannot be patched, cannot update settings", className.c_str());
     return;
   }
-  applyKindSettings(target->kind, patchable->patched(patch), factory, true);
+  applyKindSettings(target->id, patchable->patched(patch), factory, true);
   if (auto enabled = patch.enabled()) enableComponent(base, *enabled);
 }
 
