@@ -6,6 +6,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/rotating_file_sink.h"
@@ -39,6 +40,7 @@ struct LogState {
   std::shared_ptr<spdlog::sinks::sink> console;
   std::shared_ptr<spdlog::sinks::sink> file;
   std::shared_ptr<spdlog::sinks::sink> extra;
+  bool consoleToStderr = false;
   spdlog::level::level_enum level = spdlog::level::info;
 
   LogState() {
@@ -85,11 +87,17 @@ void configureLogging(const LogSettings& settings) {
     s.file->flush();
     s.file.reset();
   }
-  if (!settings.console && s.console) {
+  if (s.console && (!settings.console || settings.consoleToStderr != s.consoleToStderr)) {
     s.root->remove_sink(s.console);
     s.console.reset();
-  } else if (settings.console && !s.console) {
-    s.console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  }
+  if (settings.console && !s.console) {
+    if (settings.consoleToStderr) {
+      s.console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    } else {
+      s.console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    }
+    s.consoleToStderr = settings.consoleToStderr;
     s.console->set_formatter(makeLogFormatter());
     s.root->add_sink(s.console);
   }
@@ -123,6 +131,27 @@ void shutdownLogging() {
     s.file.reset();
   }
   if (s.console) s.console->flush();
+}
+
+std::string escapeControlCharacters(std::string_view text) {
+  auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  if (std::none_of(text.begin(), text.end(), isControl)) return std::string(text);
+  std::string escaped;
+  escaped.reserve(text.size() + 8);
+  for (unsigned char c : text) {
+    if (!isControl(c)) {
+      escaped += static_cast<char>(c);
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += fmt::format("\\x{:02x}", c);
+    }
+  }
+  return escaped;
 }
 
 void setCurrentThreadName(const std::string& name) {
