@@ -19,6 +19,8 @@ struct HttpServerSettings {
   std::string keyStorePassword;
   std::filesystem::path webRoot;  // empty: no static files
   std::size_t maxBodyBytes = 16 * 1024 * 1024;
+  // All bodies being read or handled at once; a request that would pass it is answered 503.
+  std::size_t maxBodyBytesInFlight = 128 * 1024 * 1024;
   std::size_t maxHeaderBytes = 16 * 1024;
   std::chrono::milliseconds idleTimeout{60'000};    // waiting for the next request of a kept-alive connection
   std::chrono::milliseconds headerTimeout{10'000};  // from its first byte to the end of its header (and TLS setup)

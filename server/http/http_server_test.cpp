@@ -124,6 +124,31 @@ TEST_F(HttpServerTest, OversizedBodyGets413AndClose) {
   EXPECT_EQ(fitting.request(verb::post, "/api/upload", std::string(1000, 'c')).result_int(), 204);
 }
 
+TEST_F(HttpServerTest, BodiesInFlightShareOneBoundBeyondWhichRequestsGet503) {
+  settings_.maxBodyBytes = 2048;
+  settings_.maxBodyBytesInFlight = 3000;
+  router().add("POST", "/api/upload", [](const Request&) { return Response::empty(204); });
+  auto port = start();
+  const std::string header = "POST /api/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 2000\r\n\r\n";
+  TestClient first(port);
+  first.writeRaw(header + std::string(1000, 'a'));
+  std::this_thread::sleep_for(500ms);  // until its header is read and its body's share claimed
+  TestClient second(port);
+  second.writeRaw(header);
+  auto refused = second.readResponse();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->result_int(), 503);
+  EXPECT_TRUE(second.closedByServer(2s));
+
+  first.writeRaw(std::string(1000, 'a'));
+  auto served = first.readResponse();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->result_int(), 204);
+  // The share comes back with the answer.
+  TestClient third(port);
+  EXPECT_EQ(third.request(verb::post, "/api/upload", std::string(2000, 'b')).result_int(), 204);
+}
+
 TEST_F(HttpServerTest, MalformedRequestsGet400AndClose) {
   auto port = start();
   const char* requests[] = {

@@ -20,6 +20,7 @@ struct ServerContext {
   ConnectionRegistry& connections;
   core::Logger logger{"tavo.http"};
   std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> bodyBytesInFlight{0};
   std::atomic<std::uint64_t> nextWebSocketId{1};
 };
 

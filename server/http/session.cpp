@@ -31,6 +31,7 @@ HttpSession<Stream>::HttpSession(Stream stream, ServerContext& context)
 
 template <typename Stream>
 HttpSession<Stream>::~HttpSession() {
+  releaseBody();
   if (pushStream_) pushStream_->end(StreamEnd::ClientGone);
   if (registryId_) context_.connections.remove(registryId_);
 }
@@ -88,6 +89,14 @@ void HttpSession<Stream>::onHeader(beast::error_code error, std::size_t) {
   auto& header = parser_->get();
   version_ = header.version();
   keepAlive_ = header.keep_alive();
+  auto length = parser_->content_length();
+  auto limit = context_.settings.maxBodyBytes;
+  if (!reserveBody(length ? static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit))
+                          : (parser_->chunked() ? limit : 0))) {
+    keepAlive_ = false;
+    context_.logger.warn("Refused a request of %s: the bodies in flight reach their bound", remoteAddressOf(stream_));
+    return write(Response::text(503, "Too many request bodies at once; try again later"), false);
+  }
   if (!parser_->is_done() && boost::algorithm::iequals(header[bhttp::field::expect], "100-continue")) {
     // The client waits for this before it sends the body.
     static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -122,6 +131,25 @@ void HttpSession<Stream>::onBody(beast::error_code error, std::size_t) {
     return dispatchUpgrade(std::move(*request), std::move(message));
   }
   dispatchRequest(std::move(*request));
+}
+
+template <typename Stream>
+bool HttpSession<Stream>::reserveBody(std::size_t bytes) {
+  if (bytes == 0) return true;
+  auto& inFlight = context_.bodyBytesInFlight;
+  auto current = inFlight.load();
+  do {
+    if (current + bytes > context_.settings.maxBodyBytesInFlight) return false;
+  } while (!inFlight.compare_exchange_weak(current, current + bytes));
+  bodyReserved_ = bytes;
+  return true;
+}
+
+template <typename Stream>
+void HttpSession<Stream>::releaseBody() {
+  if (bodyReserved_ == 0) return;
+  context_.bodyBytesInFlight -= bodyReserved_;
+  bodyReserved_ = 0;
 }
 
 template <typename Stream>
@@ -166,6 +194,7 @@ void HttpSession<Stream>::dispatchRequest(Request request) {
     bool head = request.method == "HEAD";
     net::post(self->executor_, [self, response = std::move(response), head]() mutable {
       self->busy_ = false;
+      self->releaseBody();
       self->write(std::move(response), head);
     });
   });
@@ -174,6 +203,7 @@ void HttpSession<Stream>::dispatchRequest(Request request) {
 template <typename Stream>
 void HttpSession<Stream>::dispatchUpgrade(Request request, RequestMessage message) {
   busy_ = true;
+  releaseBody();
   net::post(context_.workers,
             [self = this->shared_from_this(), request = std::move(request), message = std::move(message)]() mutable {
               auto decision = self->context_.router.handleUpgrade(request);

@@ -40,6 +40,9 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void readBody();
   void onBody(boost::beast::error_code error, std::size_t bytes);
   void rejectMalformed(boost::beast::error_code error);
+  // Claims the body's share of the server-wide bound (its length, or the most a chunked body may grow to).
+  bool reserveBody(std::size_t bytes);
+  void releaseBody();
   std::optional<Request> toRequest(const RequestMessage& message);
   void dispatchRequest(Request request);
   void dispatchUpgrade(Request request, RequestMessage message);
@@ -69,6 +72,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   unsigned version_ = 11;
   bool keepAlive_ = true;
   bool busy_ = false;  // a handler is running for this connection
+  std::size_t bodyReserved_ = 0;
   bool chunkWriting_ = false;
   bool lastChunkSent_ = false;
   bool closing_ = false;

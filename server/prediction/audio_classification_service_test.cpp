@@ -81,6 +81,10 @@ TEST_F(AudioClassificationServiceTest, AModelTheRuntimeRefusesNamesTheClassifier
   EXPECT_FALSE(service.schedulePrediction(window(0.9f), 3).get(10s).result);
   while (!service.getAssetLoadErrorMessage()) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(service.getAssetLoadErrorMessage(), AudioClassificationService::kAssetLoadErrorMessage);
+  // The worker logs its failure after it installed the message.
+  for (int i = 0; i < 1000 && log_.matching("Failed to create AudioClassifier").empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_THAT(log_.matching("Failed to create AudioClassifier"), ::testing::Not(::testing::IsEmpty()));
   std::filesystem::remove_all(assets);
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -93,6 +94,15 @@ struct AtemController::Reader : std::enable_shared_from_this<Reader> {
     read(errors);
   }
 
+  // On the I/O thread: no handler is called from now on, and the pipes close. The handlers themselves stay
+  // until the reader goes, since one of them may be running the call that detaches.
+  void detach() {
+    detached = true;
+    boost::system::error_code ignored;
+    output.descriptor.close(ignored);
+    errors.descriptor.close(ignored);
+  }
+
   void read(Output& from) {
     from.descriptor.async_read_some(boost::asio::buffer(from.buffer),
                                     [self = shared_from_this(), &from](const boost::system::error_code& error,
@@ -102,6 +112,7 @@ struct AtemController::Reader : std::enable_shared_from_this<Reader> {
   }
 
   void onRead(Output& from, const boost::system::error_code& error, std::size_t size) {
+    if (detached) return;
     for (std::size_t i = 0; i < size; ++i) take(from, from.buffer[i]);
     if (!error) {
       read(from);
@@ -147,7 +158,7 @@ struct AtemController::Reader : std::enable_shared_from_this<Reader> {
       event = parseEvent(from.line);
     }
     from.line.clear();
-    if (!event || !handlers.onEvent) return;
+    if (detached || !event || !handlers.onEvent) return;
     try {
       handlers.onEvent(*event);
     } catch (const std::exception& error) {
@@ -159,6 +170,7 @@ struct AtemController::Reader : std::enable_shared_from_this<Reader> {
   Output output;
   Output errors;
   Handlers handlers;
+  bool detached = false;  // I/O thread only
   int ended = 0;
   std::exception_ptr failure;
   core::Logger logger{"tavo.switcher.atem"};
@@ -220,8 +232,32 @@ AtemController::~AtemController() {
   } catch (const std::exception&) {
     // The companion is gone all the same; a failed "exit" says nothing more.
   }
+  detachReader();
   closeQuietly(stdout_);
   closeQuietly(stderr_);
+}
+
+void AtemController::detachReader() {
+  std::shared_ptr<Reader> reader;
+  {
+    std::lock_guard lock(mutex_);
+    reader = reader_;
+  }
+  if (!reader) return;
+  // Output still buffered in the pipes must not reach handlers whose owner is going away.
+  if (io_.isIoThread() || io_.context().stopped()) {
+    reader->detach();
+    return;
+  }
+  std::promise<void> detached;
+  auto done = detached.get_future();
+  boost::asio::post(io_.context(), [reader, &detached] {
+    reader->detach();
+    detached.set_value();
+  });
+  if (done.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    logger_.warn("The ATEM companion's reader did not stop in time");
+  }
 }
 
 void AtemController::start(Handlers handlers) {

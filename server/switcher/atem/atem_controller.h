@@ -87,6 +87,7 @@ class AtemController {
   int stdout_ = -1;
   int stderr_ = -1;
   std::shared_ptr<Reader> reader_;
+  void detachReader();
   core::Logger logger_{"tavo.switcher.atem"};
 };
 

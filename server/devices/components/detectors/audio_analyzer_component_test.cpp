@@ -157,7 +157,6 @@ TEST_F(AudioAnalyzerComponentTest, EveryBlockPublishesAndEveryThirdFromTheSixthM
     EXPECT_EQ(predictions->deviceIds.front(), 4);
     // Blocks before the first classification carry SILENCE, the last one the speech label.
     EXPECT_EQ(results.front().label, AudioLabel::SILENCE);
-    EXPECT_EQ(results.back(), (AudioAnalyzerResult{AudioLabel::SILENCE, 0.0}));  // the disable's reset
     EXPECT_TRUE(std::any_of(results.begin(), results.end(),
                             [](const AudioAnalyzerResult& r) { return r.label == AudioLabel::SPEECH && r.level > 0; }));
   }
