@@ -147,6 +147,8 @@ void AudioInput::capture(const runtime::SinkPtr<AudioBlock>& sink) {
   try {
     stream = tryOpenStream();
   } catch (...) {
+    // Closed before anyone hears of the end, so the registry never hands out this input again.
+    close();
     sink->error(std::current_exception());
     return;
   }
@@ -173,6 +175,7 @@ void AudioInput::capture(const runtime::SinkPtr<AudioBlock>& sink) {
       if (read < 0 && read != paInputOverflowed) throw PortAudioError(read, api_->getErrorText(read));
       sink->next(interleavedToTargetRateChannelBuffers(buffer, channels_, framesPerBlock));
     }
+    close();
     sink->complete();
     checkPortAudio(*api_, api_->stopStream(stream));
   } catch (...) {
@@ -180,6 +183,7 @@ void AudioInput::capture(const runtime::SinkPtr<AudioBlock>& sink) {
   }
   audioLogger().info("Closing audio stream %s", name_.c_str());
   api_->closeStream(stream);
+  close();
   sink->complete();
   if (failure) {
     // The subscribers saw a normal end; the reason stays in the log.

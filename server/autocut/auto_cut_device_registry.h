@@ -48,7 +48,9 @@ class AutoCutDeviceRegistry {
   // The first role of that kind attached to the device; disabled ones count.
   template <typename Role>
   std::shared_ptr<Role> getComponentOfType(std::int64_t deviceId) const {
-    for (const auto& role : *getComponents()) {
+    // The snapshot is held for the loop: a registration may replace it meanwhile.
+    auto roles = getComponents();
+    for (const auto& role : *roles) {
       auto typed = std::dynamic_pointer_cast<Role>(role);
       if (typed && typed->attachedDeviceId() == deviceId) return typed;
     }
@@ -57,7 +59,8 @@ class AutoCutDeviceRegistry {
   template <typename Role>
   std::vector<std::shared_ptr<Role>> getComponentsOfType() const {
     std::vector<std::shared_ptr<Role>> found;
-    for (const auto& role : *getComponents()) {
+    auto roles = getComponents();
+    for (const auto& role : *roles) {
       if (auto typed = std::dynamic_pointer_cast<Role>(role)) found.push_back(std::move(typed));
     }
     return found;

@@ -37,6 +37,17 @@ constexpr KeyInfo kKnownKeys[] = {
     {"tavosuite.assets-dir", nullptr, ValueType::Text},
     {"tavosuite.local-domain", nullptr, ValueType::Text},
     {"tavosuite.mdns.enabled", "true", ValueType::Boolean},
+    // Keys whose defaults their own areas work out; listed so that their upper-case forms reach them too.
+    {"tavosuite.preferences-dir", nullptr, ValueType::Text},
+    {"visca.bind-address", nullptr, ValueType::Text},
+    {"visca.port", nullptr, ValueType::Integer},
+    {"analytics.host", nullptr, ValueType::Text},
+    {"discovery.sony.bind-address", nullptr, ValueType::Text},
+    {"discovery.sony.port", nullptr, ValueType::Integer},
+    {"discovery.sony.destination", nullptr, ValueType::Text},
+    {"tavosuite.mdns.address", nullptr, ValueType::Text},
+    {"tavosuite.mdns.group", nullptr, ValueType::Text},
+    {"tavosuite.mdns.port", nullptr, ValueType::Integer},
 };
 
 std::string trimLeft(const std::string& s) {

@@ -31,12 +31,17 @@ TEST(ConfigurationTest, EnvironmentWinsOverFileAndUpperCaseFormWorks) {
   std::ofstream(file) << "http.port=9000\nhttp.ssl-port = 9443\ntavosuite.user-dir: /tmp/u\n";
 
   auto config = Configuration::load(file, {{"HTTP_SSL_PORT", "7443"}, {"tavosuite.user-dir", "/data"},
-                                           {"TAVOSUITE_ASSETS_DIR", "/assets"}, {"PATH", "/bin"}});
+                                           {"TAVOSUITE_ASSETS_DIR", "/assets"}, {"PATH", "/bin"},
+                                           {"TAVOSUITE_PREFERENCES_DIR", "/prefs"}, {"VISCA_PORT", "0"}});
   EXPECT_EQ(config.getInt("http.port"), 9000);
   EXPECT_EQ(config.getInt("http.ssl-port"), 7443);
   EXPECT_EQ(config.getString("tavosuite.user-dir"), "/data");
   EXPECT_EQ(config.getString("tavosuite.assets-dir"), "/assets");
   EXPECT_FALSE(config.find("PATH").has_value());
+  // Keys without a default take their upper-case forms as well.
+  EXPECT_EQ(config.getString("tavosuite.preferences-dir"), "/prefs");
+  EXPECT_EQ(config.getInt("visca.port"), 0);
+  EXPECT_FALSE(config.find("visca.bind-address").has_value());
   std::filesystem::remove_all(dir);
 }
 

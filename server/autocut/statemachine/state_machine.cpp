@@ -89,7 +89,10 @@ void StateMachine::updateLocked(const Variables& variables) {
     return;
   }
   if (pendingSubState_) applySubState(*std::exchange(pendingSubState_, std::nullopt));
-  logger_.debug("Variables: %s - Speakers: %s", variables.toString(), speakersText(speakers_));
+  // The texts are built only when they are written: this runs on every observation.
+  if (logger_.isEnabled(spdlog::level::debug)) {
+    logger_.debug("Variables: %s - Speakers: %s", variables.toString(), speakersText(speakers_));
+  }
 
   StatePtr next;
   switch (subState_) {
@@ -187,8 +190,10 @@ void StateMachine::applySubState(SubState subState) {
   cancelTimer();
   scheduledTime_ = scheduleSubStateTransition(subState, variables_, speakers_);
   publish(scheduledTime_, scheduledTime_);
-  logger_.debug("changeSubState update oldVariables: %s speakers: %s stageCams: %s", variables_.toString(),
-                speakersText(speakers_), core::textOf(stageCams_));
+  if (logger_.isEnabled(spdlog::level::debug)) {
+    logger_.debug("changeSubState update oldVariables: %s speakers: %s stageCams: %s", variables_.toString(),
+                  speakersText(speakers_), core::textOf(stageCams_));
+  }
 }
 
 double StateMachine::scheduleSubStateTransition(SubState subState, const Variables& variables,

@@ -1,0 +1,232 @@
+// One decision of automatic cutting per tick: StateMachine::update with its rules, decision line and INFO line
+// (into a null sink), against a bare loop over the same candidates that makes the same choice, with 1, 4 and 16
+// speakers and stage cameras. Reports p50/p99 per tick, the ratio, and allocations per tick; first checks that
+// both pick the same shot on every fixture and exits 1 when they do not.
+
+#include <spdlog/sinks/null_sink.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "autocut/statemachine/shots.h"
+#include "autocut/statemachine/state_machine.h"
+#include "core/logging.h"
+#include "runtime/virtual_time_scheduler.h"
+
+namespace {
+
+std::atomic<std::size_t> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+
+namespace {
+
+using namespace tavo::autocut;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kSeed = 20261219;
+constexpr int kSamples = 3000;
+
+// The machine's source and the bare loop's: the same engine, reseeded before each measured tick.
+class SeededSource final : public RandomSource {
+ public:
+  void reseed() { engine_.seed(kSeed); }
+  float nextFloat() override { return static_cast<float>(engine_() >> 40) * 0x1.0p-24f; }
+  std::int32_t nextInt(std::int32_t bound) override {
+    return std::uniform_int_distribution<std::int32_t>(0, bound - 1)(engine_);
+  }
+  double nextDouble() override { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
+
+ private:
+  std::mt19937_64 engine_{kSeed};
+};
+
+enum class Kind { FREE_STAGE_IDLE, STALE_STAGE_CUTS, FREE_SPEAKER_STOPPED };
+
+struct Fixture {
+  Kind kind;
+  int size;
+  std::string name() const {
+    const char* names[] = {"free stage, nothing to do", "stale stage cuts to another camera",
+                           "free speaker whose speaker stopped"};
+    return std::string(names[static_cast<int>(kind)]) + ", " + std::to_string(size);
+  }
+  std::vector<Speaker> speakers() const {
+    std::vector<Speaker> list;
+    for (int i = 0; i < size; ++i) {
+      bool speaking = kind == Kind::FREE_SPEAKER_STOPPED ? i != 0 : false;
+      list.push_back({100 + i, speaking, true, false, false});
+    }
+    return list;
+  }
+  std::vector<StageCam> stageCams() const {
+    std::vector<StageCam> list{{0, StageCamState::STATIC}};
+    for (int i = 1; i <= size; ++i) list.push_back({i, StageCamState::STATIC});
+    return list;
+  }
+  // The speaker camera follows its person, so that only the speaker's silence is a reason to cut.
+  Variables variables() const {
+    Variables v;
+    v.speakerTracking = kind == Kind::FREE_SPEAKER_STOPPED;
+    return v;
+  }
+  StatePtr initial() const { return kind == Kind::FREE_SPEAKER_STOPPED ? SpeakerState::of(100) : StageState::of(0); }
+  SubState phase() const { return kind == Kind::STALE_STAGE_CUTS ? SubState::STALE : SubState::FREE; }
+};
+
+// The choice the winning rule makes, as a plain loop: the candidates its filter keeps and one draw.
+std::string bareChoice(const Fixture& fixture, const std::vector<Speaker>& speakers,
+                       const std::vector<StageCam>& cameras, RandomSource& random) {
+  switch (fixture.kind) {
+    case Kind::FREE_STAGE_IDLE: {
+      // Rule 4's filter finds nobody speaking; nothing else applies.
+      int speaking = 0;
+      for (const auto& s : speakers) speaking += s.speaking && s.available;
+      return speaking ? "?" : "none";
+    }
+    case Kind::STALE_STAGE_CUTS: {
+      std::vector<std::int64_t> ids;
+      for (const auto& c : cameras) {
+        if (c.state == StageCamState::STATIC && c.deviceId != 0) ids.push_back(c.deviceId);
+      }
+      auto id = ids.size() == 1 ? ids[0] : ids[static_cast<std::size_t>(random.nextInt(static_cast<int>(ids.size())))];
+      return StageState(id).toString();
+    }
+    case Kind::FREE_SPEAKER_STOPPED: {
+      std::vector<std::int64_t> ids;
+      for (const auto& s : speakers) {
+        if (s.audioDeviceId != 100 && s.available && s.speaking) ids.push_back(s.audioDeviceId);
+      }
+      // Nobody else speaks: the camera still follows its speaker, so the shot stays.
+      if (ids.empty()) return "none";
+      auto id = ids.size() == 1 ? ids[0] : ids[static_cast<std::size_t>(random.nextInt(static_cast<int>(ids.size())))];
+      return SpeakerState(id).toString();
+    }
+  }
+  return "?";
+}
+
+struct Measured {
+  std::vector<double> nanos;
+  std::size_t allocations = 0;
+  std::string choice;
+};
+
+// A machine brought, untimed, to the fixture's phase without deciding anything yet; then one timed update with
+// the fixture's lists. A stale shot decides as it enters STALE, so that entry waits behind an overlay and the
+// timed update, the first without it, applies it before its decision.
+Measured machineTick(const Fixture& fixture, int samples) {
+  Measured measured;
+  auto speakers = fixture.speakers();
+  auto cameras = fixture.stageCams();
+  auto calmSpeakers = speakers;
+  if (fixture.kind == Kind::FREE_SPEAKER_STOPPED) {
+    for (auto& s : calmSpeakers) s.speaking = s.audioDeviceId == 100;
+  }
+  for (int i = 0; i < samples; ++i) {
+    tavo::runtime::VirtualTimeScheduler scheduler;
+    SeededSource random;
+    auto machine = std::make_unique<StateMachine>(
+        scheduler, random, fixture.initial(), fixture.variables(), AutoCutConfig::DEFAULT, calmSpeakers, cameras,
+        [](const State&) { return std::optional<ProgramTimeOverride>(); }, [](const StatePtr&) { return true; },
+        scheduler.clock());
+    scheduler.advanceBy(4s);
+    if (fixture.phase() == SubState::STALE) {
+      machine->update(fixture.variables(), speakers, cameras, true);
+      scheduler.advanceBy(60s);
+    }
+    random.reseed();
+    auto before = allocations.load();
+    auto start = Clock::now();
+    machine->update(fixture.variables(), speakers, cameras, false);
+    auto end = Clock::now();
+    measured.allocations += allocations.load() - before;
+    measured.nanos.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+    auto state = machine->state();
+    measured.choice = state->equals(*fixture.initial()) ? "none" : state->toString();
+  }
+  return measured;
+}
+
+Measured bareTick(const Fixture& fixture, int samples) {
+  Measured measured;
+  auto speakers = fixture.speakers();
+  auto cameras = fixture.stageCams();
+  SeededSource random;
+  for (int i = 0; i < samples; ++i) {
+    random.reseed();
+    auto before = allocations.load();
+    auto start = Clock::now();
+    auto choice = bareChoice(fixture, speakers, cameras, random);
+    auto end = Clock::now();
+    measured.allocations += allocations.load() - before;
+    measured.nanos.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+    measured.choice = choice;
+  }
+  return measured;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+}  // namespace
+
+int main() {
+  tavo::core::configureLogging({.file = "", .console = false});
+  tavo::core::setExtraLogSink(std::make_shared<spdlog::sinks::null_sink_mt>());
+
+  std::vector<Fixture> fixtures;
+  for (auto kind : {Kind::FREE_STAGE_IDLE, Kind::STALE_STAGE_CUTS, Kind::FREE_SPEAKER_STOPPED}) {
+    for (int size : {1, 4, 16}) fixtures.push_back({kind, size});
+  }
+
+  int agree = 0;
+  for (const auto& fixture : fixtures) {
+    auto machine = machineTick(fixture, 1).choice;
+    auto bare = bareTick(fixture, 1).choice;
+    if (machine == bare) {
+      ++agree;
+    } else {
+      std::printf("decision check: %s: machine %s, bare loop %s\n", fixture.name().c_str(), machine.c_str(),
+                  bare.c_str());
+    }
+  }
+  if (agree != static_cast<int>(fixtures.size())) return 1;
+  std::printf("decision check: %d fixtures agree\n", agree);
+
+  std::printf("%-42s %10s %10s %10s %10s %8s %12s\n", "fixture", "p50 ns", "p99 ns", "bare p50", "bare p99",
+              "ratio", "allocs/tick");
+  for (const auto& fixture : fixtures) {
+    auto machine = machineTick(fixture, kSamples);
+    auto bare = bareTick(fixture, kSamples);
+    double p50 = percentile(machine.nanos, 0.5);
+    double bareP50 = percentile(bare.nanos, 0.5);
+    std::printf("%-42s %10.0f %10.0f %10.0f %10.0f %8.1f %12.1f\n", fixture.name().c_str(), p50,
+                percentile(machine.nanos, 0.99), bareP50, percentile(bare.nanos, 0.99), p50 / std::max(bareP50, 1.0),
+                static_cast<double>(machine.allocations) / kSamples);
+  }
+  return 0;
+}
