@@ -3,7 +3,10 @@
 // Test doubles of the launcher's peers: a system to pose as, a GUI thread of the test's own, scripted dialogs,
 // a process table of chosen entries, and a capture of the log.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +29,19 @@
 #include "launcher/ui_bridge.h"
 
 namespace tavo::launcher::test {
+
+// A port no one listens on right now.
+inline int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
 
 struct FakeSystemInfo final : SystemInfo {
   std::string os = "Linux";

@@ -39,6 +39,7 @@ struct LogState {
   std::shared_ptr<spdlog::sinks::sink> console;
   std::shared_ptr<spdlog::sinks::sink> file;
   std::shared_ptr<spdlog::sinks::sink> extra;
+  bool consoleToStderr = false;
   spdlog::level::level_enum level = spdlog::level::info;
 
   LogState() {
@@ -85,11 +86,17 @@ void configureLogging(const LogSettings& settings) {
     s.file->flush();
     s.file.reset();
   }
-  if (!settings.console && s.console) {
+  if (s.console && (!settings.console || settings.consoleToStderr != s.consoleToStderr)) {
     s.root->remove_sink(s.console);
     s.console.reset();
-  } else if (settings.console && !s.console) {
-    s.console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  }
+  if (settings.console && !s.console) {
+    if (settings.consoleToStderr) {
+      s.console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    } else {
+      s.console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    }
+    s.consoleToStderr = settings.consoleToStderr;
     s.console->set_formatter(makeLogFormatter());
     s.root->add_sink(s.console);
   }

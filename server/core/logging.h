@@ -47,6 +47,7 @@ class Logger {
 struct LogSettings {
   std::filesystem::path file = "logs/logs.log";  // empty: console only
   bool console = true;
+  bool consoleToStderr = false;  // the launcher keeps stdout for the server's echoed console
   spdlog::level::level_enum level = spdlog::level::info;
   std::uint64_t maxFileBytes = 1000ull * 1024 * 1024;
   int keptFiles = 30;

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "launcher/ui/qt_dialogs.h"
+#include "launcher/ui/theme.h"
+#include "launcher/ui/ui_test_support.h"
+
+namespace tavo::launcher::ui {
+namespace {
+
+TEST(QtDialogsTest, KillQuestionIgnoresTheFrameAndTakesEnterAsStop) {
+  QtLauncherDialogs dialogs;
+  struct Seen {
+    QString title, header, content;
+    QStringList buttons;
+    bool stillOpenAfterClose = false;
+    bool stopIsPrimary = false;
+  } seen;
+  test::ModalScript script({[&](QWidget* modal) {
+    auto* box = static_cast<QMessageBox*>(modal);
+    seen.title = box->windowTitle();
+    seen.header = box->text();
+    seen.content = box->informativeText();
+    for (auto* button : box->buttons()) seen.buttons << button->text();
+    box->close();
+    seen.stillOpenAfterClose = box->isVisible();
+    seen.stopIsPrimary = hasStyleClass(box->findChild<QPushButton*>("stopButton"), "primary") &&
+                         box->defaultButton() == box->findChild<QPushButton*>("stopButton");
+    test::pressKey(box, Qt::Key_Return);
+  }});
+  EXPECT_EQ(dialogs.askIfExistingInstanceShouldBeKilled("process id: 12"), true);
+  EXPECT_EQ(seen.title, "Failed to start TavoSuite");
+  EXPECT_EQ(seen.header, "TavoSuite Already Running");
+  EXPECT_EQ(seen.content, "process id: 12");
+  EXPECT_EQ(seen.buttons, (QStringList{"Stop running instance", "Ignore", "Check again"}));
+  EXPECT_TRUE(seen.stillOpenAfterClose);
+  EXPECT_TRUE(seen.stopIsPrimary);
+}
+
+TEST(QtDialogsTest, KillQuestionAnswersOfTheOtherButtons) {
+  QtLauncherDialogs dialogs;
+  for (auto [name, answer] :
+       {std::pair{"ignoreButton", std::optional<bool>(false)}, std::pair{"checkAgainButton", std::optional<bool>()}}) {
+    test::ModalScript script({[name = name](QWidget* modal) { modal->findChild<QPushButton*>(name)->click(); }});
+    EXPECT_EQ(dialogs.askIfExistingInstanceShouldBeKilled("x"), answer) << name;
+  }
+}
+
+TEST(QtDialogsTest, ErrorDialogClosesThroughItsFrame) {
+  QtLauncherDialogs dialogs;
+  QString title;
+  bool themed = false;
+  test::ModalScript script({[&](QWidget* modal) {
+    title = modal->windowTitle();
+    themed = hasStyleClass(modal, "container") && !modal->styleSheet().isEmpty();
+    modal->close();
+  }});
+  dialogs.showError("It broke");
+  EXPECT_EQ(title, "Error");
+  EXPECT_TRUE(themed);
+}
+
+TEST(ThemeTest, ApplyingTwiceAddsNothingAndMarkingAnAbsentButtonChangesNothing) {
+  QMessageBox box;
+  applyTheme(&box);
+  applyTheme(&box);
+  EXPECT_EQ(styleClasses(&box), QStringList{"container"});
+  EXPECT_EQ(box.styleSheet(), themeStyleSheet());
+  auto* ok = box.addButton(QMessageBox::Ok);
+  QPushButton stranger("elsewhere");
+  markPrimary(&box, &stranger);
+  EXPECT_TRUE(styleClasses(&stranger).isEmpty());
+  markPrimary(&box, ok);
+  markPrimary(&box, ok);
+  EXPECT_EQ(styleClasses(ok), QStringList{"primary"});
+  EXPECT_EQ(box.defaultButton(), ok);
+}
+
+}  // namespace
+}  // namespace tavo::launcher::ui

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "launcher/alerts.h"
+#include "launcher/config.h"
+#include "launcher/launcher_settings.h"
+#include "launcher/platform/process_table.h"
+#include "launcher/platform/shutdown_hook.h"
+#include "launcher/platform/system_info.h"
+#include "launcher/server_watcher.h"
+#include "launcher/ui/qt_dialogs.h"
+#include "launcher/ui/qt_ui_bridge.h"
+#include "launcher/ui/settings_dialog.h"
+
+namespace tavo::launcher::ui {
+
+class MainWindow;
+
+// What the launcher takes from its surroundings; main() passes the machine's, tests their own.
+struct LauncherEnvironment {
+  LauncherEnvironment(const SystemInfo& system, core::PreferenceNode& preferences, ProcessTable& processes,
+                      LauncherSettings settings, WatcherDelays delays = {})
+      : system(system), preferences(preferences), processes(processes), settings(std::move(settings)), delays(delays) {}
+
+  const SystemInfo& system;
+  core::PreferenceNode& preferences;
+  ProcessTable& processes;
+  LauncherSettings settings;
+  WatcherDelays delays;
+  bool installShutdownHook = false;                         // signals are the process's: only main() asks for it
+  std::function<void(const QString& address)> openWebpage;  // default: the desktop's browser
+  std::function<void(const std::filesystem::path& folder)> openFolder;  // default: the file manager
+  std::function<std::vector<std::string>()> listAddresses;              // default: the machine's interfaces
+  SettingsDialog::FolderChooser chooseFolder;                           // default: the system's chooser
+  std::function<void(std::string_view line)> echo;                      // default: stdout
+  std::function<void()> quitApplication;                                // default: QCoreApplication::quit
+};
+
+// The launcher's application object: creates the settings and the watcher, starts the watcher, builds the
+// window and decides what closing it and the end of the application do to the server. GUI thread throughout.
+class LauncherApp final : public QObject {
+ public:
+  explicit LauncherApp(LauncherEnvironment environment);
+  ~LauncherApp() override;
+
+  // Starts the watcher, registers the shutdown hook and shows the window.
+  void start();
+  // A close request of the window: the first one asks the server to stop, a later one ends the launcher.
+  void stopServer();
+  // The application is ending (aboutToQuit): ends a server still held, releases waiting workers, joins.
+  void stop();
+
+  Config& config() { return config_; }
+  ServerWatcher& watcher() { return *watcher_; }
+  MainWindow* window() { return window_.get(); }
+  UiBridge& bridge() { return bridge_; }
+
+  // The window's content, built anew with its own log-folder and address lookups.
+  std::unique_ptr<MainWindow> buildWindow();
+
+ private:
+  void openLogFolder(const std::filesystem::path& folder);
+
+  LauncherEnvironment environment_;
+  core::Logger logger_{"launcher.GUI"};
+  Config config_;
+  QtUiBridge bridge_;
+  QtLauncherDialogs dialogs_;
+  Alerts alerts_;
+  std::unique_ptr<ServerWatcher> watcher_;
+  std::unique_ptr<ShutdownHook> shutdownHook_;
+  std::unique_ptr<MainWindow> window_;
+  bool shutdownRequested_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace tavo::launcher::ui

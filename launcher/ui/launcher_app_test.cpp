@@ -1,0 +1,48 @@
+#include "launcher/ui/launcher_app.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher/ui/main_window.h"
+#include "launcher/ui/ui_test_support.h"
+
+namespace tavo::launcher::ui {
+namespace {
+
+bool running(LauncherApp& app) {
+  return app.watcher().runningProperty().get();
+}
+
+TEST(LauncherAppTest, FirstCloseAsksTheServerSecondEndsLauncherAndServer) {
+  test::LauncherRig rig("startline\nshutdown hang\nwait\n");
+  auto app = rig.makeApp();
+  app->start();
+  ASSERT_TRUE(test::processUntil([&] { return running(*app); }));
+  auto server = app->watcher().getProcess();
+
+  app->window()->close();
+  EXPECT_TRUE(app->window()->isVisible()) << "the window stays open";
+  EXPECT_EQ(rig.quits, 0);
+  EXPECT_TRUE(
+      test::processUntil([&] { return rig.requests().find("POST /api/system/shutdown") != std::string::npos; }));
+  app->window()->close();
+  EXPECT_EQ(rig.quits, 1);
+  app->stop();
+  EXPECT_EQ(server->waitFor(std::chrono::seconds(5)), 137) << "ended forcibly";
+  auto requests = rig.requests();
+  EXPECT_EQ(requests.find("POST"), requests.rfind("POST")) << "exactly one shutdown request";
+}
+
+TEST(LauncherAppTest, ServerThatEndsOnRequestEndsTheLauncher) {
+  test::LauncherRig rig("startline\nshutdown 204\nwait\n");
+  auto app = rig.makeApp();
+  app->start();
+  ASSERT_TRUE(test::processUntil([&] { return running(*app); }));
+  app->window()->close();
+  ASSERT_TRUE(test::processUntil([&] { return rig.quits == 1; }));
+  EXPECT_TRUE(app->watcher().hasEndedGracefully());
+  app->window()->close();  // "Server already terminated": no second request, no second quit
+  EXPECT_EQ(rig.quits, 1);
+}
+
+}  // namespace
+}  // namespace tavo::launcher::ui
