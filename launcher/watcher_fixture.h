@@ -26,13 +26,6 @@ inline bool eventually(const std::function<bool()>& condition,
   return condition();
 }
 
-inline std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class WatcherFixture : public ::testing::Test {
  protected:
   WatcherFixture() : config_(store_.node(Config::kNodePath), "") {

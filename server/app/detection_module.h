@@ -5,18 +5,20 @@
 #include "app/core_module.h"
 #include "app/module.h"
 #include "core/configuration.h"
+#include "detection/audio/multispeaker/audio_level_filter.h"
 #include "detection/onnx/onnx_service.h"
 #include "rest/config/onnx/onnx_config_resource.h"
 
 namespace tavo::app {
 
 // Neural-network detection: the inference runtime, set up at start with its crash guard (it loads no model),
-// and its configuration endpoints.
+// its configuration endpoints, and the one dominant-speaker choice among the devices' microphones.
 class DetectionModule final : public Module {
  public:
   DetectionModule(const core::Configuration& configuration, CoreModule& core)
       : onnx(core.preferenceStore, preferences::PreferencesService::kNodePath, core.stopwatch,
              detection::onnx::OnnxService::assetsDirectoryOf(configuration)),
+        audioLevelFilter(core.stopwatch),
         core_(core) {}
 
   // Module
@@ -30,6 +32,7 @@ class DetectionModule final : public Module {
   }
 
   detection::onnx::OnnxService onnx;
+  detection::audio::multispeaker::AudioLevelFilter audioLevelFilter;
 
  private:
   CoreModule& core_;

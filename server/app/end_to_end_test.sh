@@ -25,6 +25,11 @@ for name in poseEstimationQueue poseEstimationWorkers poseEstimationSkipped "pre
   echo "$metrics" | grep -q "\"$name\""
 done
 echo "$metrics" | grep -q '"poseEstimationMaxWorkers":1.0'
+for name in audioClassificationQueue audioClassificationWorkers audioClassificationSkipped \
+            "prediction;type=AUDIO_CLASSIFICATION"; do
+  echo "$metrics" | grep -q "\"$name\""
+done
+echo "$metrics" | grep -q '"audioClassificationMaxWorkers":1.0'
 prometheus="$(curl -sf "http://127.0.0.1:$http_port/q/metrics/prometheus")"
 for name in poseEstimationQueue poseEstimationWorkers poseEstimationMaxWorkers poseEstimationSkipped prediction; do
   echo "$prometheus" | grep -q "^$name"

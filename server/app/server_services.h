@@ -8,6 +8,7 @@
 #include "app/core_module.h"
 #include "app/database_module.h"
 #include "app/detection_module.h"
+#include "app/detectors_module.h"
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
@@ -67,6 +68,7 @@ class ServerServices {
   DevicesModule& devices;
   VideoInputModule& videoInputs;
   AudioModule& audio;
+  DetectorsModule& detectors;
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;
   SystemModule& system;

@@ -2,10 +2,11 @@
 
 namespace tavo::app {
 
-StartupModule::StartupModule(CoreModule& core, SwitcherModule& switcher, AutoCutModule& autoCut, ProjectModule& project,
-                             DevicesModule& devices, AudioModule& audio)
+StartupModule::StartupModule(CoreModule& core, DatabaseModule& db, SwitcherModule& switcher, AutoCutModule& autoCut,
+                             ProjectModule& project, DevicesModule& devices, AudioModule& audio)
     : recovery(core.preferenceStore, devices.deviceRegistry, switcher.switcherService, autoCut.autoCut,
-               core.preferences, project.activeProject),
+               core.preferences, project.activeProject, core::RecoveryService::kDefaultSwitcherWait,
+               std::filesystem::absolute(db.database->file()).lexically_normal().string()),
       startupService(project.activeProject, devices.deviceRegistry, audio.audio, recovery),
       core_(core),
       project_(project),

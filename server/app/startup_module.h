@@ -5,6 +5,7 @@
 #include "app/audio_module.h"
 #include "app/auto_cut_module.h"
 #include "app/core_module.h"
+#include "app/database_module.h"
 #include "app/devices_module.h"
 #include "app/module.h"
 #include "app/project_module.h"
@@ -20,8 +21,8 @@ namespace tavo::app {
 // it makes to a component's enabled state is recorded for recovery.
 class StartupModule final : public Module {
  public:
-  StartupModule(CoreModule& core, SwitcherModule& switcher, AutoCutModule& autoCut, ProjectModule& project,
-                DevicesModule& devices, AudioModule& audio);
+  StartupModule(CoreModule& core, DatabaseModule& db, SwitcherModule& switcher, AutoCutModule& autoCut,
+                ProjectModule& project, DevicesModule& devices, AudioModule& audio);
 
   // The start-up event's last steps; a failure stops the start.
   void run();

@@ -68,4 +68,12 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
   return out;
 }
 
+std::optional<std::vector<std::uint8_t>> decodeBase64WithOptionalPadding(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  if (text.size() % 4 == 0) return decodeBase64(text);
+  std::string padded(text);
+  padded.append(4 - text.size() % 4, '=');
+  return decodeBase64(padded);
+}
+
 }  // namespace tavo::core

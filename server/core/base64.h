@@ -16,5 +16,8 @@ std::string encodeBase64(std::string_view bytes);
 
 // nullopt unless `text` is complete padded Base64 with nothing else in it.
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
+// The same, but the closing "=" may also be left out (signatures from other tools); still nothing outside the
+// alphabet, no blanks or line breaks.
+std::optional<std::vector<std::uint8_t>> decodeBase64WithOptionalPadding(std::string_view text);
 
 }  // namespace tavo::core

@@ -28,5 +28,21 @@ TEST(Base64Test, RefusesAnythingButCompletePaddedText) {
   }
 }
 
+TEST(Base64Test, PaddingMayBeLeftOutButNothingElse) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"aGk", "hi"}, {"aGk=", "hi"}, {"aA", "h"}, {"aA==", "h"}, {"", ""},
+      {"a", std::nullopt}, {"aG k", std::nullopt}, {"aGk\n", std::nullopt}, {"aGk==", std::nullopt},
+  };
+  for (const auto& [text, decoded] : cases) {
+    auto bytes = decodeBase64WithOptionalPadding(text);
+    if (!decoded) {
+      EXPECT_EQ(bytes, std::nullopt) << text;
+    } else {
+      ASSERT_TRUE(bytes) << text;
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *decoded) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavo::core

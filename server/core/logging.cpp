@@ -6,6 +6,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/rotating_file_sink.h"
@@ -130,6 +131,27 @@ void shutdownLogging() {
     s.file.reset();
   }
   if (s.console) s.console->flush();
+}
+
+std::string escapeControlCharacters(std::string_view text) {
+  auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  if (std::none_of(text.begin(), text.end(), isControl)) return std::string(text);
+  std::string escaped;
+  escaped.reserve(text.size() + 8);
+  for (unsigned char c : text) {
+    if (!isControl(c)) {
+      escaped += static_cast<char>(c);
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += fmt::format("\\x{:02x}", c);
+    }
+  }
+  return escaped;
 }
 
 void setCurrentThreadName(const std::string& name) {

@@ -1,31 +1,48 @@
 #pragma once
 
+#include <fmt/printf.h>
 #include <spdlog/logger.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fmt/printf.h>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace tavo::core {
 
+// The text with CR, LF, tab and every other control character written as an escape ("\\n", "\\x1b"); a
+// backslash stays as it is.
+std::string escapeControlCharacters(std::string_view text);
+
 // A named logger of one area ("tavo.core", "tavo.db"): printf-style messages into the server's one log
-// (console and the daily file). Cheap to copy; create one per area or class and keep it.
+// (console and the daily file), every interpolated text escaped. Cheap to copy; create one per area or class and keep
+// it.
 class Logger {
  public:
   explicit Logger(const std::string& category);
 
   template <typename... Args>
-  void trace(const char* format, const Args&... args) const { log(spdlog::level::trace, format, args...); }
+  void trace(const char* format, const Args&... args) const {
+    log(spdlog::level::trace, format, args...);
+  }
   template <typename... Args>
-  void debug(const char* format, const Args&... args) const { log(spdlog::level::debug, format, args...); }
+  void debug(const char* format, const Args&... args) const {
+    log(spdlog::level::debug, format, args...);
+  }
   template <typename... Args>
-  void info(const char* format, const Args&... args) const { log(spdlog::level::info, format, args...); }
+  void info(const char* format, const Args&... args) const {
+    log(spdlog::level::info, format, args...);
+  }
   template <typename... Args>
-  void warn(const char* format, const Args&... args) const { log(spdlog::level::warn, format, args...); }
+  void warn(const char* format, const Args&... args) const {
+    log(spdlog::level::warn, format, args...);
+  }
   template <typename... Args>
-  void error(const char* format, const Args&... args) const { log(spdlog::level::err, format, args...); }
+  void error(const char* format, const Args&... args) const {
+    log(spdlog::level::err, format, args...);
+  }
 
   bool isEnabled(spdlog::level::level_enum level) const { return logger_->should_log(level); }
   const std::string& category() const { return logger_->name(); }
@@ -37,7 +54,19 @@ class Logger {
     if constexpr (sizeof...(Args) == 0) {
       logger_->log(level, std::string_view(format));
     } else {
-      logger_->log(level, std::string_view(fmt::sprintf(format, args...)));
+      logger_->log(level, std::string_view(fmt::sprintf(format, loggable(args)...)));
+    }
+  }
+
+  // Texts are escaped where they enter a message, so a value can never end a line or forge the next one.
+  template <typename T>
+  static decltype(auto) loggable(const T& value) {
+    if constexpr (std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>) {
+      return value ? escapeControlCharacters(value) : std::string("(null)");
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      return escapeControlCharacters(std::string_view(value));
+    } else {
+      return (value);
     }
   }
 

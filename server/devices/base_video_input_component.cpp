@@ -88,6 +88,10 @@ void BaseVideoInputComponent::onSettingsChanged() {
   auto settings = inputSettings();
   if (!enabled_.load()) {
     setFeedback(ComponentState::OFF, "");
+    // A disabled input holds no thread.
+    if (auto* onDemand = ownsExecutor_ ? dynamic_cast<OnDemandInputExecutor*>(executor_.get()) : nullptr) {
+      onDemand->release(std::string(componentClassName(getId())) + "-input");
+    }
   } else if (!settings->descriptor()) {
     setFeedback(ComponentState::ERROR, "Please select an input.");
   } else {
@@ -231,7 +235,9 @@ void BaseVideoInputComponent::onUninstall() {
 
 void BaseVideoInputComponent::shutdownOwnedExecutor(const std::string& name) {
   if (!ownsExecutor_ || executorShutDown_.exchange(true)) return;
-  if (auto* pool = dynamic_cast<runtime::ScheduledThreadPool*>(executor_.get())) {
+  if (auto* onDemand = dynamic_cast<OnDemandInputExecutor*>(executor_.get())) {
+    onDemand->close(name);
+  } else if (auto* pool = dynamic_cast<runtime::ScheduledThreadPool*>(executor_.get())) {
     InputExecutorUtils::shutdownGracefully(*pool, name.empty() ? pool->name() : name);
   }
 }

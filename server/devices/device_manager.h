@@ -41,6 +41,13 @@ class DeviceManager {
   // The action looks the device up itself.
   virtual void runWithDeviceLock(std::int64_t deviceId, const std::function<void()>& action) = 0;
 
+  // Runs the action while no other caller adds or removes a device; whoever adds or removes one runs in here.
+  // Every operation takes its locks in one order: this one, then device locks by ascending id, then the
+  // database's writer. A device lock is taken under the writer only when this thread holds it already.
+  virtual void runWithDeviceSetLock(const std::function<void()>& action) = 0;
+  // runWithDeviceSetLock and every registered device's lock besides, so the action may touch any device.
+  virtual void runWithAllDeviceLocks(const std::function<void()>& action) = 0;
+
   // withDeviceLock for actions with or without a result; the value or error reaches the caller unchanged.
   template <typename Action>
   auto withDeviceLock(std::int64_t deviceId, Action&& action) {

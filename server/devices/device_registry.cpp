@@ -133,6 +133,24 @@ void DeviceRegistry::runWithDeviceLock(std::int64_t deviceId, const std::functio
   action();
 }
 
+void DeviceRegistry::runWithDeviceSetLock(const std::function<void()>& action) {
+  std::lock_guard hold(deviceSetLock_);
+  action();
+}
+
+void DeviceRegistry::runWithAllDeviceLocks(const std::function<void()>& action) {
+  std::lock_guard holdSet(deviceSetLock_);
+  std::vector<std::shared_ptr<DeviceLock>> locks;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, deviceLock] : deviceLocks_) locks.push_back(deviceLock);  // ascending ids
+  }
+  std::vector<std::unique_lock<DeviceLock>> held;
+  held.reserve(locks.size());
+  for (const auto& deviceLock : locks) held.emplace_back(*deviceLock);
+  action();
+}
+
 void DeviceRegistry::relayComponentChange(const char* what, Device& device, Component& component) {
   devicesLogger().info("%s%s", what, device.toString().c_str());
   notifyComponentDependencyListeners(device.getId(), component);

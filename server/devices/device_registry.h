@@ -29,6 +29,8 @@ class DeviceRegistry final : public DeviceManager {
   void reloadDevicesFromDatabase() override;
   void onPresetDeleted(std::int64_t presetId) override;
   void runWithDeviceLock(std::int64_t deviceId, const std::function<void()>& action) override;
+  void runWithDeviceSetLock(const std::function<void()>& action) override;
+  void runWithAllDeviceLocks(const std::function<void()>& action) override;
   void onDeviceComponentUpdated(Device& device, Component& component) override;
   void onDeviceComponentRemoved(Device& device, Component& component) override;
   void registerComponentDependencyListener(std::int64_t deviceId,
@@ -55,6 +57,8 @@ class DeviceRegistry final : public DeviceManager {
   DevicePersistor& devicePersistor_;
   GUIUpdateService& guiUpdateService_;
 
+  // Held by whoever adds or removes a device, around its transaction; re-entrant, as removals nest.
+  std::recursive_mutex deviceSetLock_;
   mutable std::mutex mutex_;  // the three maps below, never held while calling out
   std::map<std::int64_t, std::shared_ptr<Device>> devices_;
   std::map<std::int64_t, std::shared_ptr<DeviceLock>> deviceLocks_;

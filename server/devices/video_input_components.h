@@ -31,7 +31,7 @@ ComponentFactory::Creator videoInputCreator(const VideoInputServices& services, 
           &clientSocket = services.clientSocket, workers = services.workers,
           prefix = std::move(threadNamePrefix)]() -> std::shared_ptr<Component> {
     return std::make_shared<Kind>(inputManager, stopwatch, scheduler, clientSocket,
-                                  InputExecutorUtils::createInputExecutor(prefix), true, workers);
+                                  std::make_shared<OnDemandInputExecutor>(prefix), true, workers);
   };
 }
 

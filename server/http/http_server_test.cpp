@@ -1,12 +1,19 @@
 #include "http/http_server.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <latch>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "core/logging.h"
@@ -125,6 +132,9 @@ TEST_F(HttpServerTest, MalformedRequestsGet400AndClose) {
       "GET / HTTP/1.1\r\nBad Header Line\r\n\r\n",
       "GET /bad%zzpath HTTP/1.1\r\nHost: x\r\n\r\n",
       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: nope\r\n\r\n",
+      "GET / HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n",
+      "GET / HTTP/1.0\r\nHost: x\r\nHost: x\r\n\r\n",
   };
   for (const char* raw : requests) {
     TestClient client(port);
@@ -158,6 +168,27 @@ TEST_F(HttpServerTest, IdleAndHalfSentRequestsAreClosed) {
   EXPECT_TRUE(halfHeader.closedByServer(2s));
 }
 
+TEST_F(HttpServerTest, AcceptsTheAbsoluteFormAndAnHttp10RequestWithoutHost) {
+  router().add("GET", "/api/ping",
+               [](const Request& request) { return Response::text(200, request.query("q").value_or("pong")); });
+  auto port = start();
+  struct Case {
+    const char* raw;
+    const char* body;
+  };
+  for (auto c : {Case{"GET http://127.0.0.1:8080/api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "pong"},
+                 Case{"GET HTTPS://example/api/ping?q=abs HTTP/1.1\r\nHost: example\r\n\r\n", "abs"},
+                 Case{"GET http://example HTTP/1.1\r\nHost: example\r\n\r\n", "<html>start page</html>"},
+                 Case{"GET /api/ping HTTP/1.0\r\n\r\n", "pong"}}) {
+    TestClient client(port);
+    client.writeRaw(c.raw);
+    auto response = client.readResponse();
+    ASSERT_TRUE(response) << c.raw;
+    EXPECT_EQ(response->result_int(), 200) << c.raw;
+    EXPECT_EQ(response->body(), c.body) << c.raw;
+  }
+}
+
 TEST_F(HttpServerTest, ServesStaticFilesInsideTheWebRootOnly) {
   dir_.write("web/app/main.js", "console.log(1);");
   dir_.write("secret.txt", "do not serve");
@@ -180,7 +211,10 @@ TEST_F(HttpServerTest, ServesStaticFilesInsideTheWebRootOnly) {
   EXPECT_EQ(headResponse->result_int(), 200);
   EXPECT_EQ((*headResponse)[bhttp::field::content_length], "15");
 
-  for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/app/..%2f..%2fsecret.txt"}) {
+  dir_.write("web/.git/config", "[core]");
+  dir_.write("web/app/.env", "PASSWORD=x");
+  for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/app/..%2f..%2fsecret.txt", "/.git/config",
+                             "/%2egit/config", "/app/.env"}) {
     EXPECT_EQ(client.get(target).result_int(), 404) << target;
   }
 }
@@ -228,6 +262,54 @@ TEST_F(HttpServerTest, TakenPortGivesPortBindError) {
     EXPECT_EQ(error.ports(), (std::vector<int>{port}));
   }
   EXPECT_FALSE(second.isRunning());
+}
+
+// Everything logged while it lives.
+class LoggedLines {
+ public:
+  LoggedLines() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) { core::setExtraLogSink(sink_); }
+  ~LoggedLines() { core::setExtraLogSink(nullptr); }
+  std::size_t count(std::string_view part) {
+    sink_->flush();
+    std::istringstream lines(text_.str());
+    std::size_t found = 0;
+    for (std::string line; std::getline(lines, line);) found += line.find(part) != std::string::npos;
+    return found;
+  }
+
+ private:
+  std::ostringstream text_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+TEST_F(HttpServerTest, OutOfDescriptorsTheListenerPausesAndLogsOncePerEpisode) {
+  router().add("GET", "/api/ping", [](const Request&) { return Response::text(200, "pong"); });
+  auto port = start();
+  LoggedLines log;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  auto open = static_cast<rlim_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+  rlimit low = saved;
+  low.rlim_cur = open + 16;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Connections the kernel completes while the server has no descriptor left to accept them with.
+  std::vector<int> clients;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int fd; clients.size() < 64 && (fd = ::socket(AF_INET, SOCK_STREAM, 0)) >= 0;) {
+    clients.push_back(fd);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  std::this_thread::sleep_for(1500ms);
+  for (int fd : clients) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(log.count("Accepting a connection failed"), 1u);
+
+  TestClient client(port);
+  EXPECT_EQ(client.get("/api/ping").result_int(), 200);
+  EXPECT_EQ(log.count("Accepting connections works again after"), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "http/listener.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/bind_handler.hpp>
+#include <chrono>
 
 #include "http/session.h"
 
@@ -12,7 +14,7 @@ using net::ip::tcp;
 
 Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, ServerContext& context,
                    std::shared_ptr<net::ssl::context> tls)
-    : io_(io), acceptor_(io), context_(context), tls_(std::move(tls)) {
+    : io_(io), acceptor_(io), retry_(acceptor_.get_executor()), context_(context), tls_(std::move(tls)) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);
@@ -28,6 +30,7 @@ void Listener::stop() {
   net::post(acceptor_.get_executor(), [self = shared_from_this()] {
     boost::system::error_code ignored;
     self->acceptor_.close(ignored);
+    self->retry_.cancel();
   });
 }
 
@@ -39,7 +42,14 @@ void Listener::accept() {
 
 void Listener::onAccept(boost::beast::error_code error, tcp::socket socket) {
   if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
-  if (!error) {
+  if (error) return backOff(error);
+  if (failures_ > 0) {
+    context_.logger.warn("Accepting connections works again after %llu failures",
+                         static_cast<unsigned long long>(failures_));
+    failures_ = 0;
+    pause_ = std::chrono::milliseconds(0);
+  }
+  {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     if (tls_) {
@@ -47,11 +57,23 @@ void Listener::onAccept(boost::beast::error_code error, tcp::socket socket) {
     } else {
       std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), context_)->start();
     }
-  } else {
-    // Out of descriptors and the like: keep accepting; the error passes once connections close.
-    context_.logger.warn("Accepting a connection failed: %s", error.message().c_str());
   }
   accept();
+}
+
+void Listener::backOff(const boost::beast::error_code& error) {
+  // Out of descriptors and the like: the error passes once connections close, so accepting resumes after a pause
+  // instead of spinning on the same error.
+  if (failures_++ == 0) {
+    context_.logger.warn("Accepting a connection failed: %s; retrying with pauses until it works again",
+                         error.message());
+  }
+  pause_ = std::clamp(pause_ * 2, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
+  retry_.expires_after(pause_);
+  retry_.async_wait([self = shared_from_this()](boost::beast::error_code waited) {
+    if (waited == net::error::operation_aborted || !self->acceptor_.is_open()) return;
+    self->accept();
+  });
 }
 
 }  // namespace tavo::http

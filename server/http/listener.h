@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <memory>
 
@@ -25,9 +26,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void accept();
   void onAccept(boost::beast::error_code error, boost::asio::ip::tcp::socket socket);
+  // Failing accepts (out of descriptors) are retried after a pause that doubles up to a second, and logged once
+  // when they start and once, with their count, when an accept works again.
+  void backOff(const boost::beast::error_code& error);
 
   boost::asio::io_context& io_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer retry_;
+  std::chrono::milliseconds pause_{0};
+  std::uint64_t failures_ = 0;
   ServerContext& context_;
   std::shared_ptr<boost::asio::ssl::context> tls_;
   std::uint16_t port_ = 0;

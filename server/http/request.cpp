@@ -108,6 +108,19 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view que
 
 bool splitTarget(Request& request) {
   std::string_view target(request.target);
+  // The absolute form ("http://host/path", sent to proxies and allowed to any server) names the path after its
+  // authority; an empty path is the root.
+  std::string originForm;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() >= scheme.size() && boost::algorithm::iequals(target.substr(0, scheme.size()), scheme)) {
+      auto pathStart = target.find_first_of("/?#", scheme.size());
+      target = pathStart == std::string_view::npos ? std::string_view() : target.substr(pathStart);
+      if (target.empty() || target.front() != '/') originForm = "/";
+      originForm += target;
+      target = originForm;
+      break;
+    }
+  }
   auto question = target.find('?');
   auto path = normalizePath(target.substr(0, question));
   if (!path) return false;

@@ -142,6 +142,9 @@ void HttpSession<Stream>::rejectMalformed(beast::error_code error) {
 
 template <typename Stream>
 std::optional<Request> HttpSession<Stream>::toRequest(const RequestMessage& message) {
+  // HTTP/1.1 asks for exactly one Host; two could make us and a proxy in front disagree on the target.
+  auto hosts = message.count(bhttp::field::host);
+  if (hosts > 1 || (hosts == 0 && message.version() >= 11)) return std::nullopt;
   Request request;
   request.method = std::string(message.method_string());
   request.target = std::string(message.target());

@@ -61,6 +61,8 @@ std::optional<fs::path> StaticFiles::locate(std::string_view path) const {
 std::optional<Response> StaticFiles::serve(const Request& request) const {
   if (request.method != "GET" && request.method != "HEAD") return std::nullopt;
   if (request.path.find('\\') != std::string::npos) return std::nullopt;
+  // Dot-folders and dot-files (".git", ".env") are tooling beside the pages, never pages themselves.
+  if (request.path.find("/.") != std::string::npos) return std::nullopt;
   auto file = locate(request.path);
   if (!file) return std::nullopt;
   std::ifstream in(*file, std::ios::binary);

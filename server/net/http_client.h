@@ -37,6 +37,8 @@ struct HttpClientOptions {
   // The most a buffered send() keeps of a body; streamed bodies have no limit.
   std::size_t maxBodyBytes = 64u * 1024 * 1024;
   bool verifyTlsPeer = true;
+  // Follows redirects (at most 10), to http and https addresses only.
+  bool followRedirects = false;
   // Named in log lines, a device id for example.
   std::string name;
 };

@@ -1,8 +1,7 @@
 #include "prediction/pose_estimation_service.h"
 
-#include <onnxruntime_cxx_api.h>
-
 #include "detection/pose/onnx_pose_estimator.h"
+#include "prediction/model_factory.h"
 
 namespace tavo::prediction {
 namespace {
@@ -25,15 +24,7 @@ runtime::Future<bool> answeredWith(bool value) {
 }  // namespace
 
 PredictorFactory<PoseDetector> poseEstimatorFactory(detection::onnx::OnnxService& onnx) {
-  return [&onnx]() -> std::shared_ptr<PoseDetector> {
-    try {
-      return onnx.createPoseEstimator();
-    } catch (const detection::onnx::ModelNotFoundError&) {
-      throw detection::onnx::OnnxModelException("Model file missing.", std::current_exception());
-    } catch (const Ort::Exception&) {
-      throw detection::onnx::OnnxModelException("Could not create PoseEstimator", std::current_exception());
-    }
-  };
+  return modelFactory<PoseDetector>([&onnx] { return onnx.createPoseEstimator(); }, "Could not create PoseEstimator");
 }
 
 PoseEstimationService::PoseEstimationService(detection::onnx::OnnxService& onnx, runtime::Executor& responses,

@@ -14,6 +14,7 @@ constexpr std::string_view kRecoveringKey = "recovering";
 constexpr std::string_view kSourcesKey = "sources";
 constexpr std::string_view kSwitcherKey = "switcher";
 constexpr std::string_view kAutoCutKey = "autocut";
+constexpr std::string_view kDatabaseKey = "database";
 
 std::string componentText(const devices::Component& component) {
   return std::string(devices::componentClassName(component.getId()));
@@ -25,14 +26,15 @@ RecoveryService::RecoveryService(PreferenceStore& store, devices::DeviceManager&
                                  switcher::SwitcherService& switcherService, autocut::AutoCutService& autoCutService,
                                  preferences::PreferencesService& preferences,
                                  SwitcherInitializationTracker& switcherInitialization,
-                                 std::chrono::nanoseconds switcherWait)
+                                 std::chrono::nanoseconds switcherWait, std::string database)
     : store_(store),
       deviceManager_(deviceManager),
       switcherService_(switcherService),
       autoCutService_(autoCutService),
       preferences_(preferences),
       switcherInitialization_(switcherInitialization),
-      switcherWait_(switcherWait) {}
+      switcherWait_(switcherWait),
+      database_(std::move(database)) {}
 
 PreferenceNode& RecoveryService::node() {
   std::call_once(created_, [this] {
@@ -58,6 +60,11 @@ void RecoveryService::recover() {
     } catch (const std::exception& error) {
       logger_.error("%s", error.what());
     }
+    return;
+  }
+  if (auto owner = record.get(kDatabaseKey); owner && *owner != database_) {
+    logger_.info("Not recovering: the recovery record belongs to the database %s, this server uses %s", *owner,
+                 database_);
     return;
   }
   if (graceful_ && !preferences_.recallFlag(preferences::Flag::REACTIVATE_COMPONENTS_ON_STARTUP)) {
@@ -145,6 +152,7 @@ void RecoveryService::save() {
   try {
     auto& record = node();
     record.put(kSourcesKey, encodeBase64(encodeDevices(serializeDevices())));
+    record.put(kDatabaseKey, database_);
     putBoolean(record, kSwitcherKey, switcherService_.isConnected());
     putBoolean(record, kAutoCutKey, autoCutService_.isRunning());
     logger_.info("Recovery state saved");

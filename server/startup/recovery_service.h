@@ -24,7 +24,9 @@ namespace tavo::core {
 // shutdown onShutdown.
 //
 // The record is read and the run marked as unclean on first use, not at construction, so a start that fails
-// before recovery leaves the record as it was.
+// before recovery leaves the record as it was. The store is the user's, shared by every server the user runs, so
+// the record names the database it belongs to; a record of another database is left alone (older records name
+// none and are taken as this one's).
 class RecoveryService final : public StartupRecovery {
  public:
   static constexpr std::string_view kNodePath = "/de/velmora/scenovax/recovery";
@@ -34,7 +36,7 @@ class RecoveryService final : public StartupRecovery {
   RecoveryService(PreferenceStore& store, devices::DeviceManager& deviceManager,
                   switcher::SwitcherService& switcherService, autocut::AutoCutService& autoCutService,
                   preferences::PreferencesService& preferences, SwitcherInitializationTracker& switcherInitialization,
-                  std::chrono::nanoseconds switcherWait = kDefaultSwitcherWait);
+                  std::chrono::nanoseconds switcherWait = kDefaultSwitcherWait, std::string database = {});
 
   // StartupRecovery
   void recover() override;
@@ -64,6 +66,7 @@ class RecoveryService final : public StartupRecovery {
   preferences::PreferencesService& preferences_;
   SwitcherInitializationTracker& switcherInitialization_;
   const std::chrono::nanoseconds switcherWait_;
+  const std::string database_;
 
   std::once_flag created_;
   PreferenceNode* node_ = nullptr;

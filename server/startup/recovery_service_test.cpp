@@ -41,11 +41,12 @@ class RecoveryServiceTest : public ::testing::Test {
     bench_.factory.registerSettingsReader(AUTO_CUT_AUDIO, devices::testing::FakeSettings::reader(AUTO_CUT_AUDIO));
   }
 
-  RecoveryService& service(PreferenceStore* store = nullptr) {
+  RecoveryService& service(PreferenceStore* store = nullptr, std::string database = "/data/projects.db") {
     store = store ? store : &store_;
     preferences_ = std::make_unique<preferences::PreferencesService>(*store, analytics_);
     service_ = std::make_unique<RecoveryService>(*store, bench_.registry, switcher_, autoCut_, *preferences_,
-                                                 switcherInitialization_);
+                                                 switcherInitialization_, RecoveryService::kDefaultSwitcherWait,
+                                                 std::move(database));
     return *service_;
   }
   PreferenceNode& record() { return store_.node(RecoveryService::kNodePath); }
@@ -86,6 +87,33 @@ TEST_F(RecoveryServiceTest, FirstStartFindsNothingToRecoverAndMarksTheRunUnclean
   EXPECT_EQ(store_.flushCount(RecoveryService::kNodePath), 1);
   EXPECT_EQ(switcher_.connectCalls(), 0);
   EXPECT_EQ(autoCut_.starts, 0);
+}
+
+TEST_F(RecoveryServiceTest, ARecordOfAnotherDatabaseIsLeftAloneAndOneOfNoneIsTakenAsOurs) {
+  addDevice(1, kNdiAndTracker);
+  struct Case {
+    std::optional<std::string> database;
+    bool recovers;
+  };
+  for (auto [database, recovers] :
+       {Case{"/other/projects.db", false}, Case{"/data/projects.db", true}, Case{std::nullopt, true}}) {
+    SCOPED_TRACE(database.value_or("<none>"));
+    MemoryPreferenceStore store;
+    auto& node = store.node(RecoveryService::kNodePath);
+    node.put("graceful", "false");
+    node.put("sources", encodeBase64(R"([{"id":1,"enabledComponents":["INPUT_NDI"]}])"));
+    if (database) node.put("database", *database);
+    loadDevices();
+    LogCapture log;
+    service(&store).recover();
+    EXPECT_EQ(enabled(1, devices::BaseKind::INPUT), recovers);
+    EXPECT_EQ(log.contains("Not recovering: the recovery record belongs to the database /other/projects.db, "
+                           "this server uses /data/projects.db"),
+              !recovers);
+    EXPECT_FALSE(log.contains("not found"));
+  }
+  service().save();
+  EXPECT_EQ(record().get("database"), "/data/projects.db");
 }
 
 TEST_F(RecoveryServiceTest, DecidesFromTheRecordAndThePreference) {

@@ -64,6 +64,8 @@ class StepDeviceManager final : public devices::DeviceManager {
   void reloadDevicesFromDatabase() override { steps_.run("devices.reloadDevicesFromDatabase"); }
   void onPresetDeleted(std::int64_t) override {}
   void runWithDeviceLock(std::int64_t, const std::function<void()>& action) override { action(); }
+  void runWithDeviceSetLock(const std::function<void()>& action) override { action(); }
+  void runWithAllDeviceLocks(const std::function<void()>& action) override { action(); }
   void onDeviceComponentUpdated(devices::Device&, devices::Component&) override {}
   void onDeviceComponentRemoved(devices::Device&, devices::Component&) override {}
   void registerComponentDependencyListener(std::int64_t,

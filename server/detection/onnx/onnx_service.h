@@ -24,6 +24,9 @@
 namespace tavo::detection::pose {
 class OnnxPoseEstimator;
 }
+namespace tavo::detection::audio {
+class OnnxAudioClassifier;
+}
 
 namespace tavo::detection::onnx {
 
@@ -91,6 +94,8 @@ class OnnxService {
 
   // A new multi-person pose estimator over "multipose_float32.onnx" (defined with the estimator).
   std::unique_ptr<pose::OnnxPoseEstimator> createPoseEstimator();
+  // A new sound classifier over "yamnet.onnx" with no last result (defined with the classifier).
+  std::unique_ptr<audio::OnnxAudioClassifier> createAudioClassifier();
 
   HorseThresholdSupplier horseThresholdSupplier() const;
   core::Stopwatch& stopwatch() const { return stopwatch_; }

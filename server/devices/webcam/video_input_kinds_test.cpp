@@ -115,8 +115,8 @@ TEST_F(InputKindsTest, RemovingTheDeviceReleasesTheInputAndItsThreads) {
 }
 
 TEST_F(InputKindsTest, EveryInputComponentGetsThreadsOfItsOwnNumberedAcrossTheProcess) {
-  deviceWith(1, ComponentId::INPUT_DUMMY);
-  deviceWith(2, ComponentId::INPUT_WEBCAM);
+  inputOf(*deviceWith(1, ComponentId::INPUT_DUMMY))->setEnabled(true);
+  inputOf(*deviceWith(2, ComponentId::INPUT_DUMMY))->setEnabled(true);
   ASSERT_TRUE(eventually([&] { return log.matching("Starting input executor thread").size() == 4; }));
   std::set<std::string> numbers;
   for (const auto& line : log.matching("Starting input executor thread")) {
@@ -124,7 +124,25 @@ TEST_F(InputKindsTest, EveryInputComponentGetsThreadsOfItsOwnNumberedAcrossThePr
     numbers.insert(name.substr(name.rfind('-') + 1));
   }
   EXPECT_EQ(numbers.size(), 4u);
-  EXPECT_EQ(log.matching("'input-video-webcam-").size(), 2u);
+  EXPECT_EQ(log.matching("'input-video-dummy-").size(), 4u);
+}
+
+TEST_F(InputKindsTest, ADisabledInputHoldsNoThread) {
+  std::vector<std::shared_ptr<BaseVideoInputComponent>> inputs;
+  for (auto kind : {ComponentId::INPUT_DUMMY, ComponentId::INPUT_WEBCAM, ComponentId::INPUT_MJPEG}) {
+    inputs.push_back(inputOf(*deviceWith(static_cast<std::int64_t>(inputs.size()) + 1, kind)));
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(log.matching("Starting input executor thread").empty());
+
+  auto& dummy = *inputs.front();
+  for (int round = 1; round <= 2; ++round) {
+    dummy.setEnabled(true);
+    ASSERT_TRUE(eventually([&] { return dummy.getFeedback().state == ComponentState::RUNNING; }));
+    EXPECT_EQ(log.matching("Starting input executor thread").size(), 2u * round);
+    dummy.setEnabled(false);
+    EXPECT_TRUE(eventually([&] { return log.matching("Stopping input executor thread").size() == 2u * round; }));
+  }
 }
 
 TEST_F(InputKindsTest, ASharedSourceWhoseOpenerIsRemovedFailsOverToTheOtherComponent) {

@@ -1,12 +1,18 @@
 #include "rest/auth/basic_auth_filter.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <semaphore>
 #include <system_error>
 #include <unordered_map>
 
@@ -53,6 +59,16 @@ std::string digestOf(std::string_view text) {
   return digest;
 }
 
+// The credentials of a "Basic" header (the scheme in any letter case), none for another scheme.
+std::optional<std::string_view> basicToken(std::string_view header) {
+  constexpr std::string_view kScheme = "basic";
+  if (header.size() <= kScheme.size() || !boost::algorithm::iequals(header.substr(0, kScheme.size()), kScheme) ||
+      (header[kScheme.size()] != ' ' && header[kScheme.size()] != '\t')) {
+    return std::nullopt;
+  }
+  return trimmed(header.substr(kScheme.size()));
+}
+
 std::system_error lastSystemError(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
 }
@@ -94,36 +110,62 @@ class BasicAuthFilter::Loaded {
 
   const std::string& username() const { return username_; }
 
-  bool accepts(std::string_view header) const {
+  // `token` is the header's credentials part; `header` the whole value, by which verdicts are remembered.
+  bool accepts(std::string_view header, std::string_view token) const {
     auto key = digestOf(header);
+    // The same header arriving on several connections at once (a browser opening its pages) is hashed once.
+    std::promise<bool> promise;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       if (auto found = verdicts_.find(key); found != verdicts_.end()) return found->second;
+      if (auto running = pending_.find(key); running != pending_.end()) {
+        auto verdict = running->second;
+        lock.unlock();
+        return verdict.get();
+      }
+      pending_.emplace(key, promise.get_future().share());
     }
-    bool verdict = verify(trimmed(header.substr(6)));
+    // A flood of wrong passwords must not take every worker: beyond a few hashings at once, a request waits
+    // briefly for a slot and is refused without one (and without a verdict to remember).
+    std::optional<bool> verdict;
+    if (hashingSlots_.try_acquire_for(kSlotWait)) {
+      verdict = verify(token);
+      hashingSlots_.release();
+    }
     std::lock_guard lock(mutex_);
+    pending_.erase(key);
+    promise.set_value(verdict.value_or(false));
+    if (!verdict) return false;
     // Bounded against a client that sends ever new headers; the valid one is simply verified again.
     if (verdicts_.size() >= kMaxVerdicts) verdicts_.clear();
-    verdicts_.emplace(std::move(key), verdict);
-    return verdict;
+    verdicts_.emplace(std::move(key), *verdict);
+    return *verdict;
   }
 
  private:
   static constexpr std::size_t kMaxVerdicts = 256;
+  static constexpr std::ptrdiff_t kHashingSlots = 2;
+  static constexpr std::chrono::milliseconds kSlotWait{100};
 
   bool verify(std::string_view token) const {
     auto decoded = decodeToken(token);
     if (!decoded) return false;
     auto colon = decoded->find(':');
     if (colon == std::string::npos) return false;
-    if (std::string_view(*decoded).substr(0, colon) != username_) return false;
-    return PasswordHash::matches(std::string_view(*decoded).substr(colon + 1), secret_);
+    // An unknown user costs the same hashing as a wrong password, so answer times tell no user names apart.
+    auto given = digestOf(std::string_view(*decoded).substr(0, colon));
+    bool knownUser = CRYPTO_memcmp(given.data(), usernameDigest_.data(), given.size()) == 0;
+    bool passwordMatches = PasswordHash::matches(std::string_view(*decoded).substr(colon + 1), secret_);
+    return knownUser && passwordMatches;
   }
 
   const std::string username_;
+  const std::string usernameDigest_ = digestOf(username_);
   const std::string secret_;
+  mutable std::counting_semaphore<kHashingSlots> hashingSlots_{kHashingSlots};
   mutable std::mutex mutex_;
   mutable std::unordered_map<std::string, bool> verdicts_;  // SHA-256 of the whole header -> accepted
+  mutable std::unordered_map<std::string, std::shared_future<bool>> pending_;  // headers being hashed now
 };
 
 BasicAuthFilter::BasicAuthFilter(std::filesystem::path credentialsFile, std::string rootPath)
@@ -154,11 +196,12 @@ std::optional<http::Response> BasicAuthFilter::basicAuthFilter(const http::Heade
   auto loaded = loaded_.load();
   if (!loaded) return std::nullopt;
   auto header = http::findHeader(headers, "Authorization");
-  if (!header || !header->starts_with("Basic ")) {
+  auto token = header ? basicToken(*header) : std::nullopt;
+  if (!token) {
     log().info("Blocked REST request because no credentials were provided.");
     return refusal();
   }
-  if (!loaded->accepts(*header)) {
+  if (!loaded->accepts(*header, *token)) {
     log().info("Blocked REST request because credentials are invalid.");
     return refusal();
   }

@@ -1,7 +1,10 @@
 #include "rest/auth/basic_auth_filter.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -134,7 +137,9 @@ TEST_F(BasicAuthTest, RefusesEveryApiRequestWithoutValidCredentialsBeforeRouting
       {"/api/ping", "", 401, kNoCredentials},
       {"/api/ping", basic("admin:se=cret"), 200, nullptr},
       {"/api/ping", "Basic   " + core::encodeBase64("admin:se=cret") + " \t", 200, nullptr},
-      {"/api/ping", "basic " + core::encodeBase64("admin:se=cret"), 401, kNoCredentials},
+      {"/api/ping", "basic " + core::encodeBase64("admin:se=cret"), 200, nullptr},
+      {"/api/ping", "BASIC " + core::encodeBase64("admin:se=cret"), 200, nullptr},
+      {"/api/ping", "Basicx " + core::encodeBase64("admin:se=cret"), 401, kNoCredentials},
       {"/api/ping", "Bearer abc", 401, kNoCredentials},
       {"/api/ping", "Basic", 401, kNoCredentials},
       {"/api/ping", basic("admin:se"), 401, kInvalid},
@@ -293,6 +298,66 @@ TEST_F(BasicAuthTest, RepeatedHeadersAreJudgedWithoutDerivingTheHashAgain) {
   }
   // Deriving each time would take kRequests derivations.
   EXPECT_LT(std::chrono::steady_clock::now() - started, oneDerivation * (kRequests / 4));
+}
+
+TEST_F(BasicAuthTest, UnknownUsersCostAsMuchAsWrongPasswords) {
+  filter().updateCredentials({"admin", "secret"});
+  serve();
+  TestClient client(server_->httpPort());
+  // Each header new, so none is answered from remembered verdicts; the median of five against noise.
+  int n = 0;
+  auto median = [&](const std::string& user) {
+    std::vector<std::chrono::steady_clock::duration> times;
+    for (int i = 0; i < 5; ++i) {
+      auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(client.get("/api/ping", {{"Authorization", basic(user + ":wrong" + std::to_string(n++))}}).result_int(),
+                401);
+      times.push_back(std::chrono::steady_clock::now() - started);
+    }
+    std::ranges::sort(times);
+    return times[2];
+  };
+  auto wrongPassword = median("admin");
+  auto unknownUser = median("nobody");
+  EXPECT_GT(unknownUser * 4, wrongPassword)
+      << std::chrono::duration<double, std::milli>(unknownUser).count() << " ms against "
+      << std::chrono::duration<double, std::milli>(wrongPassword).count();
+}
+
+TEST_F(BasicAuthTest, AFloodOfWrongPasswordsHashesOnOnlyAFewThreads) {
+  settings_.workerThreads = 8;
+  filter().updateCredentials({"admin", "secret"});
+  serve();
+  auto valid = basic("admin:secret");
+  ASSERT_EQ(get("/api/ping", valid).result_int(), 200);
+  auto cpu = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec) + std::chrono::microseconds(usage.ru_utime.tv_usec);
+  };
+  auto cpuBefore = cpu();
+  auto started = std::chrono::steady_clock::now();
+  auto deadline = started + std::chrono::milliseconds(1500);
+  std::atomic<int> unexpected = 0;
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 16; ++t) {
+    flood.emplace_back([&, t] {
+      TestClient client(server_->httpPort());
+      for (int n = 0; std::chrono::steady_clock::now() < deadline; ++n) {
+        auto header = basic("admin:wrong-" + std::to_string(t) + "-" + std::to_string(n));
+        if (client.get("/api/ping", {{"Authorization", header}}).result_int() != 401) ++unexpected;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(get("/api/ping", valid).result_int(), 200);
+  for (auto& thread : flood) thread.join();
+  auto wall = std::chrono::steady_clock::now() - started;
+  auto used = cpu() - cpuBefore;
+  EXPECT_EQ(unexpected, 0);
+  // Hashing on every worker would keep eight cores busy; the bound allows two and a little for the clients.
+  EXPECT_LT(used, wall * 4) << std::chrono::duration<double>(used).count() << " s of CPU in "
+                            << std::chrono::duration<double>(wall).count() << " s";
 }
 
 TEST_F(BasicAuthTest, ConcurrentRequestsAreJudgedByOneSetOfCredentials) {

@@ -14,12 +14,27 @@ bool isSecretKey(std::string key) {
 
 }  // namespace
 
+std::string withoutAddressPasswords(std::string text) {
+  for (auto scheme = text.find("://"); scheme != std::string::npos; scheme = text.find("://", scheme + 3)) {
+    auto authorityStart = scheme + 3;
+    // An address ends its authority at the path, or, inside a longer text, at a quote, blank or separator.
+    auto authorityEnd = std::min(text.find_first_of("/?#\"' \t\r\n,;]}", authorityStart), text.size());
+    auto authority = std::string_view(text).substr(authorityStart, authorityEnd - authorityStart);
+    auto at = authority.rfind('@');
+    auto colon = authority.find(':');
+    if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) continue;
+    text.erase(authorityStart + colon, at - colon);
+  }
+  return text;
+}
+
 nlohmann::ordered_json withoutSecrets(const nlohmann::ordered_json& json) {
   if (json.is_array()) {
     auto copy = nlohmann::ordered_json::array();
     for (const auto& item : json) copy.push_back(withoutSecrets(item));
     return copy;
   }
+  if (json.is_string()) return withoutAddressPasswords(json.get_ref<const std::string&>());
   if (!json.is_object()) return json;
   // Values are replaced in place: inserting into an ordered object looks its keys up one by one.
   auto copy = json;
@@ -37,6 +52,11 @@ nlohmann::ordered_json keepStoredSecrets(nlohmann::ordered_json update, const nl
       if (!storedValue.is_null() && (given == update.end() || given->is_null())) update[key] = storedValue;
     } else if (given != update.end() && given->is_object()) {
       *given = keepStoredSecrets(std::move(*given), storedValue);
+    } else if (given != update.end() && given->is_string() && storedValue.is_string()) {
+      // The address as it was answered, its password withheld, keeps the stored password.
+      const auto& storedText = storedValue.get_ref<const std::string&>();
+      auto answered = withoutAddressPasswords(storedText);
+      if (answered != storedText && *given == answered) *given = storedValue;
     }
   }
   return update;

@@ -42,6 +42,50 @@ std::optional<std::vector<std::optional<ComponentId>>> componentIdList(const nlo
   return ids;
 }
 
+// The column size of both texts, counted in characters as the database counts them.
+constexpr std::size_t kMaxTextCharacters = 255;
+
+void requireStorableText(const std::optional<std::string>& text, const char* field) {
+  if (!text) return;
+  auto characters = std::ranges::count_if(*text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  if (static_cast<std::size_t>(characters) > kMaxTextCharacters) {
+    throw BadRequestError(std::string(field) + " must be at most " + std::to_string(kMaxTextCharacters) +
+                          " characters long");
+  }
+}
+
+// What a device held before a change: when storing the change fails, the device is brought back to it, so the
+// device in memory stays what the database holds.
+class RestorePoint {
+ public:
+  explicit RestorePoint(std::shared_ptr<devices::Device> device) : device_(std::move(device)) {
+    if (!device_) return;
+    name_ = device_->getName();
+    switcherInput_ = device_->getSwitcherInput();
+    components_.emplace(device_->getComponentPatch());
+  }
+
+  void restore(devices::ComponentFactory& componentFactory, const core::Logger& logger) noexcept {
+    if (!device_) return;
+    try {
+      // Components first: an audio input clears the switcher input.
+      if (!(device_->getComponentPatch() == *components_))
+        device_->updateComponents(*components_, componentFactory, true);
+      device_->setName(name_);
+      device_->setSwitcherInput(switcherInput_);
+    } catch (const std::exception& error) {
+      logger.error("Device %lld could not be brought back to its stored state: %s",
+                   static_cast<long long>(device_->getId()), error.what());
+    }
+  }
+
+ private:
+  std::shared_ptr<devices::Device> device_;
+  std::string name_;
+  std::optional<std::string> switcherInput_;
+  std::optional<devices::ComponentPatchDto> components_;
+};
+
 ComponentId pathComponent(const http::Request& request) {
   return pathEnum<ComponentId>(request, "component", [](std::string_view name) -> std::optional<ComponentId> {
     try {
@@ -63,6 +107,17 @@ DeviceResource::DeviceResource(devices::DeviceManager& deviceManager, devices::C
       recovery_(recovery),
       analytics_(analytics) {}
 
+template <typename Change>
+auto DeviceResource::undoneOnFailure(std::shared_ptr<devices::Device> device, Change&& change) {
+  RestorePoint before(std::move(device));
+  try {
+    return change();
+  } catch (...) {
+    before.restore(componentFactory_, logger_);
+    throw;
+  }
+}
+
 std::vector<DeviceDto> DeviceResource::listDevices() const {
   std::vector<DeviceDto> devices;
   for (const auto& device : deviceManager().getDevices()) devices.push_back(DeviceDto::fromDevice(*device));
@@ -72,9 +127,11 @@ std::vector<DeviceDto> DeviceResource::listDevices() const {
 DeviceDto DeviceResource::addDevice() {
   logger_.info("Adding new device");
   std::shared_ptr<devices::Device> device;
-  transactions_.inTransaction([&] {
-    device = deviceManager().createDevice();
-    analytics_.captureEvent("device_created", {{"device_count", deviceCount()}});
+  deviceManager().runWithDeviceSetLock([&] {
+    transactions_.inTransaction([&] {
+      device = deviceManager().createDevice();
+      analytics_.captureEvent("device_created", {{"device_count", deviceCount()}});
+    });
   });
   return DeviceDto::fromDevice(*device);
 }
@@ -85,18 +142,22 @@ DeviceDto DeviceResource::getDevice(std::int64_t deviceId) const {
 
 DeviceDto DeviceResource::updateDevice(std::int64_t deviceId, const std::optional<UpdateDeviceRequest>& request) {
   logger_.info("Updating device %lld with request %s", static_cast<long long>(deviceId),
-               request ? request->toString().c_str() : "null");
+               request ? withoutAddressPasswords(request->toString()) : "null");
   if (!request) throw BadRequestError("Request body must not be null");
+  requireStorableText(request->name, "name");
+  requireStorableText(request->switcherInput, "switcherInput");
   return deviceManager().withDeviceLock(deviceId, [&] {
     auto device = requireDevice(deviceId);
-    if (request->name) device->setName(*request->name);
-    if (request->switcherInput) device->setSwitcherInput(*request->switcherInput);
-    if (request->patch) {
-      auto patch = keepStoredSecrets(*request->patch, device->getComponentPatch(), componentFactory_);
-      device->updateComponents(patch, componentFactory_, request->uninstall.value_or(false));
-    }
-    deviceManager().persistDevice(*device);
-    return DeviceDto::fromDevice(*device);
+    return undoneOnFailure(device, [&] {
+      if (request->name) device->setName(*request->name);
+      if (request->switcherInput) device->setSwitcherInput(*request->switcherInput);
+      if (request->patch) {
+        auto patch = keepStoredSecrets(*request->patch, device->getComponentPatch(), componentFactory_);
+        device->updateComponents(patch, componentFactory_, request->uninstall.value_or(false));
+      }
+      deviceManager().persistDevice(*device);
+      return DeviceDto::fromDevice(*device);
+    });
   });
 }
 
@@ -104,7 +165,7 @@ DeviceDto DeviceResource::removeDevice(std::int64_t deviceId) {
   logger_.info("Removing device %lld", static_cast<long long>(deviceId));
   std::optional<DeviceDto> removed;
   // The registry tells every other device under its lock, inside this transaction.
-  withAllDeviceLocks([&] {
+  deviceManager().runWithAllDeviceLocks([&] {
     transactions_.inTransaction([&] {
       auto device = requireDevice(deviceId);
       deviceManager().removeDevice(*device);
@@ -164,8 +225,11 @@ void DeviceResource::disableDeviceComponent(std::int64_t deviceId, ComponentId c
 void DeviceResource::resetDeviceComponent(std::int64_t deviceId, ComponentId componentId) {
   deviceManager().withDeviceLock(deviceId, [&] {
     auto device = requireDevice(deviceId);
-    requireComponent(*device, componentId)->resetSettings();
-    deviceManager().persistDevice(*device);
+    undoneOnFailure(device, [&] {
+      requireComponent(*device, componentId)->resetSettings();
+      deviceManager().persistDevice(*device);
+      return 0;
+    });
   });
   analytics_.captureEvent("component_reset", {{"componentId", idName(componentId)}});
 }
@@ -179,21 +243,12 @@ void DeviceResource::setDeviceComponentEnabled(std::int64_t deviceId, ComponentI
 
 DeviceDto DeviceResource::lockedTransaction(std::int64_t deviceId, const std::function<DeviceDto()>& work) {
   return deviceManager().withDeviceLock(deviceId, [&] {
-    std::optional<DeviceDto> result;
-    transactions_.inTransaction([&] { result = work(); });
-    return std::move(*result);
+    return undoneOnFailure(deviceManager().getDevice(deviceId), [&] {
+      std::optional<DeviceDto> result;
+      transactions_.inTransaction([&] { result = work(); });
+      return std::move(*result);
+    });
   });
-}
-
-void DeviceResource::withAllDeviceLocks(const std::function<void()>& action) {
-  std::vector<std::int64_t> ids;
-  for (const auto& device : deviceManager().getDevices()) ids.push_back(device->getId());
-  std::ranges::sort(ids);
-  std::function<void(std::size_t)> lockFrom = [&](std::size_t index) {
-    if (index == ids.size()) return action();
-    deviceManager().withDeviceLock(ids[index], [&] { lockFrom(index + 1); });
-  };
-  lockFrom(0);
 }
 
 void DeviceResource::registerRoutes(RestApi& api) {

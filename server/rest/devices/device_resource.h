@@ -52,8 +52,9 @@ class DeviceResource final : public BaseDeviceResource, public std::enable_share
   void setDeviceComponentEnabled(std::int64_t deviceId, devices::ComponentId componentId, bool enabled);
   // Under the device's lock, in one transaction begun inside it.
   DeviceDto lockedTransaction(std::int64_t deviceId, const std::function<DeviceDto()>& work);
-  // Under the locks of every device, taken in ascending id order, for work that reaches other devices.
-  void withAllDeviceLocks(const std::function<void()>& action);
+  // Runs the change; when it fails, the device (none: nothing to undo) gets back what it held before.
+  template <typename Change>
+  auto undoneOnFailure(std::shared_ptr<devices::Device> device, Change&& change);
   std::size_t deviceCount() const { return deviceManager().getDevices().size(); }
 
   devices::ComponentFactory& componentFactory_;

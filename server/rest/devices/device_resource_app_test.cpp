@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/application.h"
 #include "http/test_server.h"
@@ -103,6 +107,47 @@ TEST_F(DeviceResourceAppTest, ConcurrentChangesOfOneDeviceNeitherWaitOnEachOther
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0]["name"], "Cam 14");
   EXPECT_TRUE(devices[0]["components"]["recorder"].is_null());
+}
+
+TEST_F(DeviceResourceAppTest, CreatingDeletingAndRenamingRaceWithoutAnyRequestWaitingLong) {
+  app::Application server(configuration());
+  server.start();
+  // One client creates and deletes devices while the other creates and renames them: a removal reaches every
+  // device, including those created while it waits for the locks.
+  std::atomic<bool> running = true;
+  auto race = [&](bool renames) {
+    return std::async(std::launch::async, [&, renames] {
+      http::testing::TestClient client(server.httpPort());
+      std::chrono::steady_clock::duration slowest{};
+      int failures = 0;
+      auto timed = [&](verb method, const std::string& target, const std::string& body) {
+        auto started = std::chrono::steady_clock::now();
+        auto response = client.request(method, target, body, {{"Content-Type", "application/json"}});
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - started);
+        if (response.result_int() != 200) ++failures;
+        return response.body().empty() ? json() : json::parse(response.body());
+      };
+      for (int i = 0; running; ++i) {
+        auto id = std::to_string(timed(verb::post, "/api/devices/add", "")["id"].get<std::int64_t>());
+        if (renames) {
+          timed(verb::put, "/api/devices/" + id, R"({"name": "Cam )" + std::to_string(i) + R"("})");
+        } else {
+          timed(verb::delete_, "/api/devices/" + id, "");
+        }
+      }
+      return std::pair(slowest, failures);
+    });
+  };
+  auto deleting = race(false);
+  auto renaming = race(true);
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  running = false;
+  for (auto* client : {&deleting, &renaming}) {
+    ASSERT_EQ(client->wait_for(std::chrono::seconds(40)), std::future_status::ready);
+    auto [slowest, failures] = client->get();
+    EXPECT_LT(slowest, std::chrono::seconds(1));
+    EXPECT_EQ(failures, 0);
+  }
 }
 
 TEST_F(DeviceResourceAppTest, HostileBodiesAnswer400WithoutTheirBytesAndTheServerKeepsAnswering) {

@@ -177,6 +177,11 @@ TEST_F(DeviceResourceTest, RefusalsHaveTheirStatusAndMessageAndChangeNothing) {
       {verb::put, path(id), R"({"name": 7})", 400, "Invalid request body: ..."},
       {verb::put, path(id), R"({"uninstall": "yes"})", 400, "Invalid request body: ..."},
       {verb::put, path(id), R"({"patch": {"ndiInput": "x"}})", 400, "Invalid request body: ..."},
+      // Longer than the database's columns: refused before anything is applied.
+      {verb::put, path(id), R"({"name": ")" + std::string(256, 'n') + R"(", "switcherInput": "side-effect"})", 400,
+       "name must be at most 255 characters long"},
+      {verb::put, path(id), R"({"switcherInput": ")" + std::string(256, 's') + R"("})", 400,
+       "switcherInput must be at most 255 characters long"},
       {verb::post, path(id, "/add"), "", 400, "Component id list must be non-empty"},
       {verb::post, path(id, "/add"), "[]", 400, "Component id list must be non-empty"},
       {verb::post, path(99, "/add"), "[]", 400, "Component id list must be non-empty"},
@@ -352,6 +357,20 @@ TEST_F(DeviceResourceTest, PasswordsAreNeverAnsweredNorLoggedAndKeptWhenAnUpdate
   call(verb::put, path(id), mjpeg("null"));
   EXPECT_TRUE(stored().is_null());
 
+  // A password in the camera's address is withheld the same way.
+  auto withLogin = [](const std::string& address) {
+    return R"({"patch": {"mjpegInput": {"descriptor": {"ip": ")" + address + R"(", "credentials": null}}}})";
+  };
+  auto storedAddress = [&] { return storedComponents(id)["mjpegInput"]["descriptor"]["ip"]; };
+  auto addressShown = call(verb::put, path(id), withLogin("http://u:s3cret@cam:8080/stream"));
+  EXPECT_EQ(addressShown.parsed()["components"]["mjpegInput"]["descriptor"]["ip"], "http://u@cam:8080/stream");
+  EXPECT_EQ(call(verb::get, path(id)).parsed()["components"]["mjpegInput"]["descriptor"]["ip"],
+            "http://u@cam:8080/stream");
+  call(verb::put, path(id), withLogin("http://u@cam:8080/stream"));
+  EXPECT_EQ(storedAddress(), "http://u:s3cret@cam:8080/stream");
+  call(verb::put, path(id), withLogin("http://u@cam:8081/stream"));
+  EXPECT_EQ(storedAddress(), "http://u@cam:8081/stream");
+
   EXPECT_TRUE(log.contains("Updating device " + std::to_string(id) + " with request UpdateDeviceRequest[name=null"));
   for (const auto& line : log.lines()) {
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
@@ -366,11 +385,20 @@ TEST_F(DeviceResourceTest, StoreFailuresAnswer500) {
   bench_.store.setActiveProject(1);
 
   auto id = deviceWith();
+  auto before = call(verb::get, path(id)).body;
   bench_.store.setFailing(true);
   EXPECT_EQ(call(verb::post, path(id, "/add"), R"(["INPUT_NDI"])").status, 500);
-  EXPECT_EQ(call(verb::put, path(id), R"({"name": "x"})").status, 500);
+  EXPECT_EQ(call(verb::put, path(id), R"({"name": "x", "switcherInput": "side-effect"})").status, 500);
   EXPECT_EQ(call(verb::delete_, path(id)).status, 500);
   EXPECT_TRUE(bench_.registry.getDevice(id));
+  // What the database refused is undone in memory too, so nothing of it reaches a later successful write.
+  EXPECT_EQ(call(verb::get, path(id)).body, before);
+  bench_.store.setFailing(false);
+  EXPECT_EQ(call(verb::put, path(id), R"({"name": "y"})").status, 200);
+  auto stored = bench_.store.row(id);
+  EXPECT_EQ(stored->name, "y");
+  EXPECT_NE(stored->switcherInput, "side-effect");
+  EXPECT_TRUE(storedComponents(id).value("ndiInput", json()).is_null());
 }
 
 TEST_F(DeviceResourceTest, ChangesRunUnderTheDeviceLock) {

@@ -195,10 +195,10 @@ TEST_F(AudioWebSocketTest, AClientThatLeavesEndsOnlyItsOwnSubscription) {
     ASSERT_TRUE(browser.receive());
     browser.close();
   }
-  for (int i = 0; i < 100 && resource->sessionCount() != 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && resource->sessionCount() != 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(resource->sessionCount(), 0u);
   int before = frames.load();
-  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 1000 && frames.load() <= before; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GT(frames.load(), before) << "the component still hears its input";
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <string>
 
 #include "core/logging.h"
 #include "rest/stream/gui_update_json.h"
@@ -27,7 +29,7 @@ class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscri
                       runtime::ScheduledExecutor& timer)
       : stage_(std::move(stage)), workers_(workers), timer_(timer) {}
 
-  // Pusher side, under the hub's lock. False once the subscriber has ended: the hub lets it go.
+  // Hand-out side, one event after another. False once the subscriber has ended: the hub lets it go.
   bool offer(const std::string& event) {
     std::lock_guard lock(mutex_);
     if (ended_) return false;
@@ -104,33 +106,100 @@ class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscri
   bool ended_ = false;
 };
 
-struct GUIUpdateHub::Subscribers {
-  mutable std::mutex mutex;  // also serialises pushes, so each subscriber sees every call's updates in order
-  std::vector<std::shared_ptr<GUIUpdateSubscriber>> list;
+struct GUIUpdateHub::Subscribers : std::enable_shared_from_this<Subscribers> {
+  struct Entry {
+    std::shared_ptr<GUIUpdateSubscriber> subscriber;
+    std::uint64_t joinedAfter;  // the last event pushed before it attached
+  };
+  struct Event {
+    std::uint64_t sequence;
+    std::string text;
+  };
+
+  explicit Subscribers(runtime::Executor& workers) : workers(workers) {}
+
+  runtime::Executor& workers;
+  mutable std::mutex mutex;  // everything below
+  std::vector<Entry> list;
+  std::deque<Event> pending;
+  std::uint64_t lastSequence = 0;
+  bool handingOut = false;
 
   void remove(const GUIUpdateSubscriber* subscriber) {
     std::lock_guard lock(mutex);
-    std::erase_if(list, [&](const auto& present) { return present.get() == subscriber; });
+    std::erase_if(list, [&](const auto& present) { return present.subscriber.get() == subscriber; });
+  }
+
+  void endAllLocked() {
+    for (const auto& entry : list) entry.subscriber->end();
+    list.clear();
+    pending.clear();
+  }
+
+  // Pusher side: queues the events in push order and makes sure one hand-out runs.
+  void queue(std::vector<std::string> events) {
+    std::lock_guard lock(mutex);
+    if (list.empty()) return;
+    for (auto& event : events) pending.push_back(Event{++lastSequence, std::move(event)});
+    if (pending.size() > kPendingBound) {
+      log().warn("Change notifications came faster than they could be handed out; %zu streams cut off", list.size());
+      return endAllLocked();
+    }
+    if (handingOut) return;
+    handingOut = true;
+    try {
+      workers.execute([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->handOut();
+      });
+    } catch (const std::exception& error) {
+      // The server is stopping: nothing will be delivered any more.
+      log().debug("Change notification hand-out refused: %s", error.what());
+      handingOut = false;
+      endAllLocked();
+    }
+  }
+
+  // Worker side, one run at a time: every queued event to each subscriber attached before it was pushed.
+  void handOut() {
+    std::unique_lock lock(mutex);
+    while (!pending.empty()) {
+      auto events = std::move(pending);
+      pending.clear();
+      auto entries = list;
+      lock.unlock();
+      std::vector<const GUIUpdateSubscriber*> ended;
+      for (const auto& entry : entries) {
+        for (const auto& event : events) {
+          if (event.sequence <= entry.joinedAfter) continue;
+          if (!entry.subscriber->offer(event.text)) {
+            ended.push_back(entry.subscriber.get());
+            break;
+          }
+        }
+      }
+      lock.lock();
+      std::erase_if(list,
+                    [&](const auto& entry) { return std::ranges::find(ended, entry.subscriber.get()) != ended.end(); });
+    }
+    handingOut = false;
   }
 };
 
 GUIUpdateHub::GUIUpdateHub(runtime::Executor& workers, runtime::ScheduledExecutor& timer)
-    : workers_(workers), timer_(timer), subscribers_(std::make_shared<Subscribers>()) {}
+    : workers_(workers), timer_(timer), subscribers_(std::make_shared<Subscribers>(workers)) {}
 
 GUIUpdateHub::~GUIUpdateHub() {
   std::lock_guard lock(subscribers_->mutex);
-  for (const auto& subscriber : subscribers_->list) subscriber->end();
-  subscribers_->list.clear();
+  subscribers_->endAllLocked();
 }
 
 void GUIUpdateHub::pushUpdates(std::vector<devices::GUIUpdate> updates) {
-  std::lock_guard lock(subscribers_->mutex);
-  if (subscribers_->list.empty()) return;
-  for (const auto& update : updates) {
-    // Written once for every subscriber; the rest of the hand-over is a copy into each buffer.
-    auto event = http::formatEvent(guiUpdateJsonText(update));
-    std::erase_if(subscribers_->list, [&](const auto& subscriber) { return !subscriber->offer(event); });
-  }
+  if (subscriberCount() == 0) return;
+  // Each written once for every subscriber; the hand-out copies it into each buffer.
+  std::vector<std::string> events;
+  events.reserve(updates.size());
+  for (const auto& update : updates) events.push_back(http::formatEvent(guiUpdateJsonText(update)));
+  subscribers_->queue(std::move(events));
 }
 
 std::shared_ptr<http::PushStream> GUIUpdateHub::getMulti() {
@@ -138,7 +207,7 @@ std::shared_ptr<http::PushStream> GUIUpdateHub::getMulti() {
   auto subscriber = std::make_shared<GUIUpdateSubscriber>(stage, workers_, timer_);
   {
     std::lock_guard lock(subscribers_->mutex);
-    subscribers_->list.push_back(subscriber);
+    subscribers_->list.push_back(Subscribers::Entry{subscriber, subscribers_->lastSequence});
   }
   std::weak_ptr<Subscribers> subscribers = subscribers_;
   std::weak_ptr<GUIUpdateSubscriber> weak = subscriber;

@@ -14,11 +14,15 @@ namespace tavo::rest::stream {
 // The hub of change notifications: every push goes to the subscribers attached at that moment, nothing is kept
 // for later ones. Each subscriber (an open GET /api/stream/gui) has a buffer of 10 notifications in front of a
 // delivery stage of 256, its event stream; a worker moves them from one to the other. A push that finds both full
-// cuts that subscriber off. Pushers (device, switcher and preset code, REST workers) never wait on a subscriber.
+// cuts that subscriber off. Pushers (device, switcher and preset code, REST workers) never wait on a subscriber
+// and do the same work however many there are: a push queues its events, and one worker task at a time hands
+// them to every subscriber.
 class GUIUpdateHub final : public devices::GUIUpdateService {
  public:
   static constexpr std::size_t kBufferSize = 10;
   static constexpr std::size_t kDeliveryStageSize = 256;
+  // Events queued for the hand-out; more than this and every subscriber is behind, so all are cut off.
+  static constexpr std::size_t kPendingBound = 1024;
 
   // `workers` runs the deliveries; `timer` re-checks the stage of a client that is not reading for room.
   GUIUpdateHub(runtime::Executor& workers, runtime::ScheduledExecutor& timer);

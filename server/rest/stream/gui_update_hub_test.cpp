@@ -49,6 +49,35 @@ class GUIUpdateHubTest : public ::testing::Test {
   std::vector<std::string> received_;
 };
 
+// Counts what is handed to the workers, which run in virtual time.
+class CountingExecutor final : public runtime::Executor {
+ public:
+  explicit CountingExecutor(runtime::Executor& target) : target_(target) {}
+  void execute(std::function<void()> task) override {
+    ++tasks;
+    target_.execute(std::move(task));
+  }
+  int tasks = 0;
+
+ private:
+  runtime::Executor& target_;
+};
+
+TEST(GUIUpdateHubCostTest, APushCostsTheSameForOneSubscriberAndForFiveHundred) {
+  runtime::VirtualTimeScheduler workers;
+  CountingExecutor counted(workers);
+  GUIUpdateHub hub(counted, workers);
+  std::vector<std::shared_ptr<http::PushStream>> streams;
+  for (int i = 0; i < 500; ++i) streams.push_back(hub.getMulti());
+  counted.tasks = 0;
+  hub.pushUpdates({GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED), GUIUpdate::of(GUIUpdateType::PERSONS_UPDATED)});
+  hub.pushUpdate(GUIUpdate::of(GUIUpdateType::SWITCHER_STATE_UPDATED));
+  // Nothing per subscriber on the pushing thread: one hand-out task for all of them.
+  EXPECT_EQ(counted.tasks, 1);
+  workers.runDue();
+  for (const auto& stream : streams) ASSERT_EQ(takeEvents(*stream).size(), 3u);
+}
+
 TEST_F(GUIUpdateHubTest, PushesReachOnlyStreamsOpenAtThatMoment) {
   hub_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
   auto first = hub_.getMulti();

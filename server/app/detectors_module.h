@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/core_module.h"
+#include "app/live_module.h"
+#include "app/module.h"
+#include "app/prediction_module.h"
+#include "devices/components/detectors/audio_analyzer_component.h"
+
+namespace tavo::app {
+
+// Detector components: the kinds that feed a device's input to a prediction service (the audio analyser).
+class DetectorsModule final : public Module {
+ public:
+  DetectorsModule(CoreModule& core, LiveModule& live, PredictionModule& prediction)
+      : core_(core), live_(live), prediction_(prediction) {}
+
+  // Module
+  void registerComponents(devices::ComponentFactory& factory) override {
+    devices::registerAudioAnalyzerComponent(factory, {.audioClassification = prediction_.audioClassification,
+                                                      .stateStreamingService = live_.stateStreaming,
+                                                      .stopwatch = core_.stopwatch});
+  }
+
+ private:
+  CoreModule& core_;
+  LiveModule& live_;
+  PredictionModule& prediction_;
+};
+
+}  // namespace tavo::app

@@ -1,0 +1,65 @@
+#include "core/logging.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+#include <string>
+
+namespace tavo::core {
+namespace {
+
+// Everything logged while it lives, as the file would hold it.
+class LoggedText {
+ public:
+  LoggedText() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(text_)) { setExtraLogSink(sink_); }
+  ~LoggedText() { setExtraLogSink(nullptr); }
+  std::string text() {
+    sink_->flush();
+    return text_.str();
+  }
+
+ private:
+  std::ostringstream text_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+TEST(LoggingTest, InterpolatedTextsCannotBreakALine) {
+  struct Case {
+    std::string value;
+    std::string logged;
+  };
+  for (const auto& c : {
+           Case{"Cam\n2026-12-19 04:00:00,000 [1] INFO  [tavo.core] (main) forged", "Cam\\n2026-12-19 04:00:00,000"},
+           Case{"a\r\nb", "a\\r\\nb"},
+           Case{"\x1b[31mred\t\x7f", "\\x1b[31mred\\t\\x7f"},
+           Case{"back\\slash and ümlaut", "back\\slash and ümlaut"},
+       }) {
+    LoggedText log;
+    Logger logger("tavo.test");
+    logger.info("Device %s renamed", c.value);
+    logger.info("Device %s renamed", c.value.c_str());
+    logger.info("Device %s renamed", std::string_view(c.value));
+    auto text = log.text();
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      EXPECT_NE(line.find("Device " + c.logged), std::string::npos) << line;
+    }
+    EXPECT_EQ(count, 3) << text;
+  }
+}
+
+TEST(LoggingTest, OtherValuesAndTheFormatItselfStayAsTheyAre) {
+  LoggedText log;
+  Logger logger("tavo.test");
+  const char* none = nullptr;
+  logger.info("%d %.1f %c %s", 42, 0.5, 'x', none);
+  logger.info("Two\tcolumns");
+  auto text = log.text();
+  EXPECT_NE(text.find("42 0.5 x (null)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Two\tcolumns\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tavo::core

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/sliding_frame.h"
+#include "core/sliding_window.h"
+#include "detection/audio/audio_classifier_result.h"
+#include "devices/component_factory.h"
+#include "devices/components/detectors/base_detector_component.h"
+#include "devices/state_streaming_service.h"
+#include "input/audio_frame.h"
+
+namespace tavo::prediction {
+class AudioClassificationService;
+}
+
+namespace tavo::devices {
+
+class AudioInputComponent;
+
+// The current sound label of a device with the level of the block that brought it.
+struct AudioAnalyzerResult {
+  detection::audio::AudioLabel label = detection::audio::AudioLabel::SILENCE;
+  double level = 0.0;
+
+  // "AudioAnalyzerResult[label=SPEECH, level=0.5]".
+  std::string toString() const;
+  // Levels compared by value, NaN equal to itself.
+  friend bool operator==(const AudioAnalyzerResult& a, const AudioAnalyzerResult& b);
+};
+
+// The audio analyser has nothing to set: an empty JSON object.
+class AudioAnalyzerSettings final : public ComponentSettings {
+ public:
+  static std::shared_ptr<const AudioAnalyzerSettings> defaults();
+  // Any JSON object; std::invalid_argument for anything else.
+  static std::shared_ptr<const AudioAnalyzerSettings> fromJson(const nlohmann::ordered_json& json);
+
+  std::string_view typeName() const override { return "AudioAnalyzerSettings"; }
+  std::string toString() const override { return "AudioAnalyzerSettings[]"; }
+  nlohmann::ordered_json toJson() const override { return nlohmann::ordered_json::object(); }
+  bool equals(const ComponentSettings& other) const override {
+    return dynamic_cast<const AudioAnalyzerSettings*>(&other) != nullptr;
+  }
+  std::int32_t hashCode() const override { return 0; }
+};
+
+using SoundPredictions = DetectorPredictions<std::vector<float>, detection::audio::AudioClassifierResult>;
+
+// The detector of a device whose input is a microphone: cuts the input's 2600-sample blocks into overlapping
+// windows of six (one every three blocks), has each classified, condenses the last six verdicts into the current
+// label and publishes it with every block's level. The audio automatic-cutting role follows its updates and
+// reads currentLabel(); the browser gets each window's scored labels as a live message.
+class AudioAnalyzerComponent final
+    : public BaseDetectorComponent<AudioAnalyzerSettings, std::vector<float>, detection::audio::AudioClassifierResult,
+                                   AudioAnalyzerResult> {
+ public:
+  static constexpr std::int32_t kBlockSamples = 2600;
+  static constexpr std::int32_t kBlocksPerWindow = 6;
+  static constexpr std::int32_t kBlocksPerStep = 3;
+
+  AudioAnalyzerComponent(std::shared_ptr<SoundPredictions> predictions, StateStreamingService& stateStreaming,
+                         core::Stopwatch& stopwatch);
+
+  // Any thread: the label from before or after a concurrent classification.
+  detection::audio::AudioLabel currentLabel() const { return currentLabel_.load(); }
+  // The current label for the verdicts held now.
+  detection::audio::AudioLabel computeAudioLabel() const;
+
+  // Component
+  ComponentFeedback getFeedback() const override;
+  ComponentId getId() const override { return ComponentId::AUDIO_ANALYZER; }
+  // BaseComponent
+  SettingsPtr getDefaultSettings() const override { return AudioAnalyzerSettings::defaults(); }
+
+  // BaseDetectorComponent. handlePredictionResult runs on a response thread of the classification service.
+  void handlePredictionResult(const detection::audio::AudioClassifierResult& result, const FramePtr& frame) override;
+  void reset(bool force) override;
+
+ private:
+  void subscribeToInput(const AudioInputComponent& input);
+  // On the audio input's thread: the block's result, and the window it completes, if any.
+  FramePtr acceptBlock(const input::AudioFrame& block);
+  void clearAnalysis();
+
+  StateStreamingService& stateStreaming_;
+  core::SlidingWindow<detection::audio::AudioLabel> labelWindow_{6};
+  core::SlidingFrame audioWindow_{kBlockSamples, kBlocksPerWindow, kBlocksPerStep};
+  std::atomic<detection::audio::AudioLabel> currentLabel_{detection::audio::AudioLabel::SILENCE};
+};
+
+// What the audio analyser kind needs of the application.
+struct AudioAnalyzerServices {
+  prediction::AudioClassificationService& audioClassification;
+  StateStreamingService& stateStreamingService;
+  core::Stopwatch& stopwatch;
+};
+
+// Registers the audio analyser kind and the reader of its (empty) settings.
+void registerAudioAnalyzerComponent(ComponentFactory& factory, const AudioAnalyzerServices& services);
+
+}  // namespace tavo::devices
