@@ -11,6 +11,7 @@
 #include "devices/component_kinds.h"
 #include "devices/device_manager.h"
 #include "devices/devices_logger.h"
+#include "devices/video_input_component.h"
 
 namespace tavo::devices {
 
@@ -18,8 +19,13 @@ namespace {
 
 using enum ComponentId;
 
+// The one place that asks whether a component keeps settings: a component that is not a BaseComponent has none.
+BaseComponent* settingsHolderIfAny(Component* component) {
+  return dynamic_cast<BaseComponent*>(component);
+}
+
 BaseComponent& settingsHolder(Component& component) {
-  auto* base = dynamic_cast<BaseComponent*>(&component);
+  auto* base = settingsHolderIfAny(&component);
   if (base == nullptr) {
     throw SettingsTypeMismatchError(std::string(componentClassName(component.getId())) + " takes no settings");
   }
@@ -68,6 +74,10 @@ std::vector<Device::Slot> Device::snapshot() const {
   return {components_.begin(), components_.end()};
 }
 
+std::shared_ptr<VideoInputComponent> Device::videoInput() const {
+  return getComponent<VideoInputComponent>(BaseKind::INPUT);
+}
+
 std::vector<std::shared_ptr<Component>> Device::getComponents() const {
   std::vector<std::shared_ptr<Component>> components;
   for (auto& [kind, component] : snapshot()) components.push_back(std::move(component));
@@ -77,14 +87,14 @@ std::vector<std::shared_ptr<Component>> Device::getComponents() const {
 SettingsPtr Device::getComponentSettingsIfInstalled(BaseKind kind, ComponentId componentClass) const {
   auto component = getComponent(kind);
   if (!component || component->getId() != componentClass) return nullptr;
-  auto* base = dynamic_cast<BaseComponent*>(component.get());
+  auto* base = settingsHolderIfAny(component.get());
   return base == nullptr ? nullptr : base->getSettings();
 }
 
 ComponentPatchDto Device::getComponentPatch() const {
   ComponentPatchDto document;
   for (const auto& [kind, component] : snapshot()) {
-    auto* base = dynamic_cast<BaseComponent*>(component.get());
+    auto* base = settingsHolderIfAny(component.get());
     if (base != nullptr) document = document.with(component->getId(), base->getSettings());
   }
   return document;
@@ -117,7 +127,7 @@ void Device::installComponent(BaseKind kind, std::shared_ptr<Component> componen
     components_[kind] = component;
   }
   restoreCachedSettings(*component);
-  if (auto* base = dynamic_cast<BaseComponent*>(component.get())) {
+  if (auto* base = settingsHolderIfAny(component.get())) {
     base->attachTo(weak_from_this());
     base->onInstall();
   }
@@ -158,7 +168,7 @@ std::shared_ptr<Component> Device::uninstallComponent(BaseKind kind) {
     removed = std::move(found->second);
     components_.erase(found);
   }
-  auto* base = dynamic_cast<BaseComponent*>(removed.get());
+  auto* base = settingsHolderIfAny(removed.get());
   SettingsPtr settings = base == nullptr ? nullptr : base->getSettings();
   {
     std::lock_guard lock(fieldsMutex_);

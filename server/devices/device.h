@@ -14,12 +14,14 @@
 #include "devices/component.h"
 #include "devices/component_listeners.h"
 #include "devices/component_patch_dto.h"
+#include "devices/component_roles.h"
 #include "devices/settings_patch.h"
 
 namespace tavo::devices {
 
 class ComponentFactory;
 class DeviceManager;
+class VideoInputComponent;
 
 // One configured source of the active project (a PTZ camera with its video input, a microphone): an id, a name,
 // the switcher input it is shown on and its components, at most one per base kind. The device registry owns
@@ -51,6 +53,11 @@ class Device final : public PresetDeleteListener, public std::enable_shared_from
   std::shared_ptr<T> getComponent(BaseKind kind) const {
     return std::dynamic_pointer_cast<T>(getComponent(kind));
   }
+  // Typed look-ups of the roles other areas drive; the casting lives in getComponent<T>. Trackers, directors and
+  // PTZ controllers get theirs with their interfaces.
+  std::shared_ptr<InputComponent> input() const { return getComponent<InputComponent>(BaseKind::INPUT); }
+  std::shared_ptr<VideoInputComponent> videoInput() const;
+  std::shared_ptr<AutoCutComponent> autoCut() const { return getComponent<AutoCutComponent>(BaseKind::AUTO_CUT); }
   // A snapshot of the installed components.
   std::vector<std::shared_ptr<Component>> getComponents() const;
   // The settings of the component in the slot if it is of kind `componentClass`, else none.
