@@ -2,6 +2,8 @@
 // p99 latency), and fan-out of 1000 small server-sent events to 50 subscribers.
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,14 +17,20 @@
 #include <thread>
 #include <vector>
 
+#include "core/json_reader.h"
+#include "devices/gui_update.h"
 #include "http/http_server.h"
 #include "http/push_stream.h"
+#include "rest/stream/gui_update_hub.h"
+#include "runtime/scheduled_thread_pool.h"
+#include "runtime/thread_pool.h"
 
 namespace {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 tavo::http::HttpServerSettings benchSettings() {
   tavo::http::HttpServerSettings settings;
@@ -159,6 +167,131 @@ void BM_EventFanOut(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * subscribers * messages, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EventFanOut)->Args({50, 1000})->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Change notifications as the device endpoints raise them: each PUT pushes one GUIUpdate to the hub, which the
+// server's /api/stream/gui readers follow. The PUT rate with one reader and with 500, and their ratio: pushing
+// must cost the request the same however many read.
+struct PutFigures {
+  double rate;
+  double pushMicros;  // inside the hub's push, per PUT
+};
+
+PutFigures putRate(int readers, int puts) {
+  tavo::runtime::ThreadPool workers({.name = "bench-worker", .threads = 4});
+  tavo::runtime::ScheduledThreadPool timer({.name = "bench-timer", .threads = 1});
+  tavo::rest::stream::GUIUpdateHub hub(workers, timer);
+  auto settings = benchSettings();
+  settings.workerThreads = 8;
+  tavo::http::HttpServer server(settings);
+  server.router().add("GET", "/api/stream/gui",
+                      [&](const tavo::http::Request&) { return tavo::http::Response::streaming(hub.getMulti()); });
+  std::atomic<std::int64_t> pushNanos{0};
+  server.router().add("PUT", "/api/devices/{id}", [&](const tavo::http::Request& request) {
+    auto pushed = Clock::now();
+    hub.pushUpdate(tavo::devices::GUIUpdate::forDevice(tavo::devices::GUIUpdateType::COMPONENTS_UPDATED,
+                                                       std::stoll(*request.pathParam("id"))));
+    pushNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - pushed).count();
+    return tavo::http::Response::json(200, {{"id", 1}});
+  });
+  server.start();
+
+  // Every reader's socket drained by one thread, so slow readers are not what is measured.
+  net::io_context io;
+  std::vector<beast::tcp_stream> streams;
+  for (int r = 0; r < readers; ++r) {
+    streams.push_back(connect(io, server.httpPort()));
+    bhttp::request<bhttp::empty_body> request{bhttp::verb::get, "/api/stream/gui", 11};
+    request.set(bhttp::field::host, "127.0.0.1");
+    bhttp::write(streams.back(), request);
+  }
+  while (hub.subscriberCount() < static_cast<std::size_t>(readers)) std::this_thread::sleep_for(1ms);
+  std::atomic<bool> draining = true;
+  std::thread drain([&] {
+    std::vector<pollfd> fds;
+    for (auto& stream : streams) fds.push_back({stream.socket().native_handle(), POLLIN, 0});
+    char chunk[64 * 1024];
+    while (draining) {
+      if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+      for (auto& fd : fds) {
+        if (fd.revents & POLLIN) (void)::recv(fd.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+      }
+    }
+  });
+
+  auto client = connect(io, server.httpPort());
+  beast::flat_buffer buffer;
+  auto started = Clock::now();
+  for (int p = 0; p < puts; ++p) {
+    bhttp::request<bhttp::string_body> request{bhttp::verb::put, "/api/devices/" + std::to_string(p % 7 + 1), 11};
+    request.set(bhttp::field::host, "127.0.0.1");
+    request.body() = R"({"name":"Cam"})";
+    request.prepare_payload();
+    bhttp::write(client, request);
+    bhttp::response<bhttp::string_body> response;
+    bhttp::read(client, buffer, response);
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  auto stillReading = hub.subscriberCount();
+  draining = false;
+  drain.join();
+  server.stop();
+  if (stillReading != static_cast<std::size_t>(readers)) return {-1, 0};
+  return {puts / seconds, pushNanos.load() / 1000.0 / puts};
+}
+
+void BM_PutRateWithEventReaders(benchmark::State& state) {
+  // Fewer than a reader's bounds hold, so no reader is cut off for being slow.
+  const int puts = 250;
+  PutFigures one{};
+  PutFigures many{};
+  for (auto _ : state) {
+    one = putRate(1, puts);
+    many = putRate(500, puts);
+  }
+  if (one.rate <= 0 || many.rate <= 0) state.SkipWithError("a reader was cut off");
+  state.counters["puts/s 1 reader"] = one.rate;
+  state.counters["puts/s 500 readers"] = many.rate;
+  state.counters["ratio 500/1"] = many.rate / one.rate;
+  state.counters["push us 1 reader"] = one.pushMicros;
+  state.counters["push us 500 readers"] = many.pushMicros;
+}
+BENCHMARK(BM_PutRateWithEventReaders)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::string objectWithKeys(int count) {
+  std::string text = "{";
+  for (int i = 0; i < count; ++i) text += (i > 0 ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  return text + "}";
+}
+
+// The body reader against plain nlohmann::json (a sorted map) on the same bytes: 100,000 keys are refused by
+// the member bound, 10,000 (the most allowed) are read into an ordered object; nlohmann's ordered parse, which
+// the reader replaced, inserts in quadratic time.
+void BM_WideBodyRead(benchmark::State& state) {
+  const auto text = objectWithKeys(static_cast<int>(state.range(0)));
+  const auto kind = state.range(1);
+  for (auto _ : state) {
+    if (kind == 0) {
+      try {
+        benchmark::DoNotOptimize(tavo::core::readOrderedJson(text));
+      } catch (const tavo::core::MalformedJsonError&) {
+      }
+    } else if (kind == 1) {
+      benchmark::DoNotOptimize(nlohmann::json::parse(text));
+    } else {
+      benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text));
+    }
+  }
+  state.SetLabel(kind == 0 ? "body reader" : kind == 1 ? "nlohmann::json" : "nlohmann::ordered_json (before)");
+}
+// The before figure for 100,000 keys is left out: seconds per parse.
+BENCHMARK(BM_WideBodyRead)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -176,6 +177,31 @@ TEST_F(DeviceResourceAppTest, HostileBodiesAnswer400WithoutTheirBytesAndTheServe
   }
   EXPECT_EQ(client.get("/api/system/version").result_int(), 200u);
   EXPECT_EQ(call(client, verb::get, "/api/devices/" + std::to_string(id))["name"], "New Device");
+}
+
+TEST_F(DeviceResourceAppTest, RoundsOfCreatingAndDeletingDevicesGiveTheirMemoryBack) {
+  app::Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  auto heapInUse = [] {
+    malloc_trim(0);
+    return mallinfo2().uordblks;
+  };
+  auto round = [&] {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 100; ++i) {
+      ids.push_back(std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>()));
+      call(client, verb::post, "/api/devices/" + ids.back() + "/add", R"(["INPUT_DUMMY"])");
+    }
+    for (const auto& id : ids) call(client, verb::delete_, "/api/devices/" + id);
+  };
+  round();
+  round();
+  auto settled = heapInUse();
+  for (int i = 0; i < 6; ++i) round();
+  auto after = heapInUse();
+  // A leak of even one small block per device shows as tens of kilobytes over 600 devices.
+  EXPECT_LT(after, settled + 256 * 1024) << settled << " bytes in use after two rounds, " << after << " after eight";
 }
 
 }  // namespace
