@@ -91,10 +91,12 @@ void AudioInputComponent::onSettingsChanged() {
         subscription_ = subscription;
       }
       auto subscribe = [stream, subscription, observer] { stream.subscribeWith(subscription, observer); };
+      // RUNNING before the subscription is handed on: a capture that fails at once on the executor must not have
+      // its ERROR overwritten by this thread.
+      setFeedback(ComponentState::RUNNING, "");
       // The capture blocks the thread that subscribes, so it never runs on the caller's. A stopped executor
       // still lets the capture see its end here.
       input::executeOrElse(*executor_, subscribe, subscribe);
-      setFeedback(ComponentState::RUNNING, "");
     } catch (const input::InputIOError& error) {
       devicesLogger().error("Failed to open audio input %s: %s", current->getDescriptor()->toString().c_str(),
                             error.what());
