@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "input/mjpeg/mjpeg_errors.h"
 #include "input/mjpeg/mjpeg_stream.h"
 
 namespace {

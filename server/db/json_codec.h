@@ -136,7 +136,8 @@ Json writeRecord(const R& record) {
 
 template <Record R>
 void rejectUnknownKeys(const Json& object, JsonReadContext& context) {
-  for (const auto& [key, value] : object.items()) {
+  for (const auto& item : object.items()) {
+    const auto& key = item.key();  // a named reference: older compilers cannot capture structured bindings
     bool known = PolymorphicRecord<R> && key == kTypeKey;
     forEachComponent<R>([&](const auto& c) { known = known || key == c.name; });
     if (!known) context.fail("unknown key \"" + key + "\" for " + std::string(RecordShape<R>::kName));

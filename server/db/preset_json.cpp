@@ -45,8 +45,9 @@ std::map<std::string, std::string> readStringMap(std::string_view text) {
   JsonReadContext context(JsonReadMode::kStrict);
   if (!json.is_object()) context.fail("expected an object of texts");
   std::map<std::string, std::string> map;
-  for (const auto& [key, value] : json.items()) {
-    map[key] = context.at(key, [&] { return readValue<std::string>(value, context); });
+  for (const auto& item : json.items()) {
+    const auto& value = item.value();  // a named reference: older compilers cannot capture structured bindings
+    map[item.key()] = context.at(item.key(), [&] { return readValue<std::string>(value, context); });
   }
   return map;
 }
