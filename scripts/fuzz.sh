@@ -15,12 +15,12 @@ fi
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
   targets=(json_reader_fuzz auth_challenge_fuzz properties_fuzz mjpeg_stream_fuzz http_response_fuzz visca_reply_fuzz
-    atem_event_fuzz vmix_state_fuzz)
+    atem_event_fuzz vmix_state_fuzz server_console_fuzz update_feed_fuzz)
 fi
 export CCACHE_BASEDIR="$root"
 cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DTAVO_FUZZ=ON -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF \
-  -DTAVO_BUILD_LAUNCHER=OFF >/dev/null
+  -DTAVO_BUILD_LAUNCHER=ON >/dev/null
 cmake --build "$root/build/fuzz" -j "${TAVO_JOBS:-$(nproc)}" --target "${targets[@]}"
 out="$root/build/fuzz/findings"
 mkdir -p "$out"
