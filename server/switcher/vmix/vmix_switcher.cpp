@@ -4,25 +4,13 @@
 #include <charconv>
 #include <regex>
 
+#include "switcher/data/list_text.h"
+#include "switcher/latin1.h"
 #include "switcher/switcher_errors.h"
 #include "switcher/vmix/vmix_functions.h"
 
 namespace tavo::switcher::vmix {
 namespace {
-
-template <typename T>
-std::string listText(const std::vector<T>& items) {
-  std::string text = "[";
-  for (const auto& item : items) {
-    if (text.size() > 1) text += ", ";
-    if constexpr (std::is_arithmetic_v<T>) {
-      text += std::to_string(item);
-    } else {
-      text += item.toString();
-    }
-  }
-  return text + "]";
-}
 
 std::string mapText(const std::map<std::int32_t, VMixTransitionDefinition>& transitions) {
   std::string text = "{";
@@ -31,15 +19,6 @@ std::string mapText(const std::map<std::int32_t, VMixTransitionDefinition>& tran
     text += std::to_string(number) + "=" + definition.toString();
   }
   return text + "}";
-}
-
-// An input id goes into a request line; a control character would end it or start another command.
-void requireLineSafe(const std::string& input) {
-  for (char c : input) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      throw std::invalid_argument("A switcher input id must not hold control characters");
-    }
-  }
 }
 
 // The effect names the function that is called, so it must be one word.
@@ -218,7 +197,7 @@ bool VMixSwitcher::isAnyOverlayActive() const {
 }
 
 void VMixSwitcher::setLiveMode(const std::string& input, LiveMode mode) {
-  requireLineSafe(input);
+  requireLineSafeId(input);
   requireConnected();
   if (mode == LiveMode::PREVIEW) {
     sendFunction(VMixFunctions::previewInput(input, properties()->mixNumber));
