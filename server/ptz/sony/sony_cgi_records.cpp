@@ -72,7 +72,8 @@ std::uint32_t parseHex(std::string_view field, std::string_view whole) {
   return value;
 }
 
-std::string valueOr(const std::map<std::string, std::string>& map, const std::string& key, const std::string& fallback) {
+std::string valueOr(const std::map<std::string, std::string>& map, const std::string& key,
+                    const std::string& fallback) {
   auto found = map.find(key);
   return found == map.end() ? fallback : found->second;
 }
@@ -167,9 +168,9 @@ SonyPTZFInfo SonyPTZFInfo::fromResponse(std::string_view response) {
 
 std::int32_t SonyPTZFInfo::hashCode() const {
   std::int32_t hash = 0;
-  for (auto component : {core::hashOf(pan), core::hashOf(tilt), core::hashOf(zoom), core::hashOf(focus),
-                         core::hashBool(slowMode), core::hashBool(extendedSpeedSteps), core::hashOf(rampCurve),
-                         core::hashBool(ceilingMounted)}) {
+  for (auto component :
+       {core::hashOf(pan), core::hashOf(tilt), core::hashOf(zoom), core::hashOf(focus), core::hashBool(slowMode),
+        core::hashBool(extendedSpeedSteps), core::hashOf(rampCurve), core::hashBool(ceilingMounted)}) {
     hash = core::hashCombine(hash, component);
   }
   return hash;
@@ -205,9 +206,9 @@ SonySystemInfo SonySystemInfo::fromResponse(std::string_view response) {
 std::int32_t SonySystemInfo::hashCode() const {
   auto text = [](const std::optional<std::string>& value) { return value ? core::hashText(*value) : 0; };
   std::int32_t hash = 0;
-  for (auto component : {core::hashOf(lensCalibrateStatus), text(lensModelName), text(lensSerial),
-                         text(lensSoftVersion), text(modelName), core::hashOf(passwordChanged), text(serial),
-                         text(softVersion)}) {
+  for (auto component :
+       {core::hashOf(lensCalibrateStatus), text(lensModelName), text(lensSerial), text(lensSoftVersion),
+        text(modelName), core::hashOf(passwordChanged), text(serial), text(softVersion)}) {
     hash = core::hashCombine(hash, component);
   }
   return hash;

@@ -83,7 +83,8 @@ TEST(SonyCGIRecordsTest, SystemRepliesKeepWhatTheyCarry) {
   EXPECT_FALSE(SonySystemInfo::fromResponse("").passwordChanged);
   EXPECT_FALSE(SonySystemInfo::fromResponse("LensCalibrateStatus=Calibrated").lensCalibrateStatus);
   EXPECT_EQ(SonySystemInfo::fromResponse("x=1"), SonySystemInfo{});
-  EXPECT_EQ(SonySystemInfo::fromResponse("ModelName=A").hashCode(), SonySystemInfo::fromResponse("ModelName=A").hashCode());
+  EXPECT_EQ(SonySystemInfo::fromResponse("ModelName=A").hashCode(),
+            SonySystemInfo::fromResponse("ModelName=A").hashCode());
 }
 
 TEST(SonyCGIRecordsTest, ActionsClampAndEncodeTheirNumbers) {
