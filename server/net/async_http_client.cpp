@@ -196,36 +196,15 @@ class AsyncHttpClient::EventLoop : public std::enable_shared_from_this<EventLoop
     for (const auto& [name, value] : request.headers.entries()) {
       appendHeader(transfer.headers, value.empty() ? name + ";" : name + ": " + value);
     }
-    bool hasBody =
-        !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-    if (hasBody && !request.headers.contains("Expect")) appendHeader(transfer.headers, "Expect:");
+    if (sendsBody(request) && !request.headers.contains("Expect")) appendHeader(transfer.headers, "Expect:");
     CURL* easy = transfer.easy;
-    long connectMs = static_cast<long>(options_.connectTimeout.count());
-    curl_easy_setopt(easy, CURLOPT_URL, request.uri.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+    setRequestOptions(easy, request, transfer.headers, options_.connectTimeout, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onConnected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
-    if (request.method == "GET") {
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    if (hasBody) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    }
   }
 
   void complete(CURL* easy, CURLcode result) {

@@ -61,6 +61,32 @@ HttpError::Kind curlErrorKind(CURLcode result) {
   }
 }
 
+bool sendsBody(const HttpRequest& request) {
+  return !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+}
+
+void setRequestOptions(CURL* easy, const HttpRequest& request, curl_slist* headers,
+                       std::chrono::milliseconds connectTimeout, char* errorText) {
+  long connectMs = static_cast<long>(connectTimeout.count());
+  curl_easy_setopt(easy, CURLOPT_URL, request.uri.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  if (request.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (sendsBody(request)) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+}
+
 bool ResponseHeadParser::addLine(std::string_view line) {
   if (line.starts_with("HTTP/")) {  // a new head: an interim 1xx or the final one
     response_ = HttpResponse{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ void checkRequest(const HttpRequest& request);
 void initialiseCurlOnce();
 
 HttpError::Kind curlErrorKind(CURLcode result);
+
+// Whether libcurl sends a body for `request` (any body, and always for POST, PUT and PATCH).
+bool sendsBody(const HttpRequest& request);
+
+// Sets what every transfer of `request` needs on `easy`: URI (http and https only), method, header list,
+// body, connect time-out and the buffer of libcurl's error text. `headers`, `errorText` and the request must
+// outlive the transfer.
+void setRequestOptions(CURL* easy, const HttpRequest& request, curl_slist* headers,
+                       std::chrono::milliseconds connectTimeout, char* errorText);
 
 // Builds a response head from the header lines libcurl hands over one by one: status line, fields (folded
 // continuation lines joined), the blank line. An interim 1xx head is dropped when the next head begins; lines

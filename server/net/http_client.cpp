@@ -173,24 +173,16 @@ HttpResponse HttpClient::perform(HttpRequest request, const HttpStreamHandler* h
   for (const auto& [name, value] : request.headers.entries()) {
     headers.append(value.empty() ? name + ";" : name + ": " + value);  // "Name:" alone would drop the header
   }
-  bool hasBody =
-      !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-  if (hasBody && !request.headers.contains("Expect")) headers.append("Expect:");
+  if (sendsBody(request) && !request.headers.contains("Expect")) headers.append("Expect:");
 
   auto transfer = takeTransfer();
   CURL* easy = transfer->easy;
   curl_easy_reset(easy);
   char errorText[CURL_ERROR_SIZE] = {};
-  long connectMs = static_cast<long>(options_.connectTimeout.count());
-  curl_easy_setopt(easy, CURLOPT_URL, request.uri.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : 1L);
+  setRequestOptions(easy, request, headers.list, options_.connectTimeout, errorText);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options_.followRedirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, options_.verifyTlsPeer ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, options_.verifyTlsPeer ? 2L : 0L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
@@ -199,17 +191,6 @@ HttpResponse HttpClient::perform(HttpRequest request, const HttpStreamHandler* h
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
-  if (request.method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  if (hasBody) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  }
 
   CURLcode result = CURLE_OK;
   std::optional<HttpError> error;
