@@ -87,7 +87,7 @@ TEST(StateDtoJsonTest, EachRecordWritesItsTargetFirstThenItsComponentsInOrder) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text(c.state), c.json);
-    EXPECT_EQ(stateTarget(c.state), db::Json::parse(c.json)["target"].get<std::string>());
+    EXPECT_EQ(stateTarget(c.state), nlohmann::ordered_json::parse(c.json)["target"].get<std::string>());
   }
 }
 
