@@ -102,5 +102,50 @@ test "$(post /switcher/program/4)" = " 204"
 for _ in $(seq 100); do [ -s "$work/rosstalk.txt" ] && break; sleep 0.05; done
 test "$(cat "$work/rosstalk.txt")" = "XPT ME:3:PGM:4"
 state | field '["programs"]' | grep -qx '\["4"\]'
+
+# vMix over its TCP API: subscriptions and the state on connect, a cut, a plain cut for transition, overlay 1
+# on air.
+start_peer() {  # kind, record file; sets peer_port
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null || true
+  : >"$work/peer.out"
+  "$peer" --kind "$1" --port 0 --record "$2" "${@:3}" >"$work/peer.out" &
+  peer_pid=$!
+  for _ in $(seq 100); do grep -q ready "$work/peer.out" && break; sleep 0.05; done
+  peer_port="$(awk '/ready/ {print $2}' "$work/peer.out")"
+}
+await_line() {  # file, line
+  for _ in $(seq 200); do grep -qxF "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+  echo "never recorded: $2"; cat "$1"; exit 1
+}
+test "$(post /switcher/disconnect)" = " 204"
+start_peer vmix "$work/vmix.txt"
+test "$(post /switcher/config "{\"driver\":\"vMix\",\"properties\":{\"ip\":\"127.0.0.1\",\"port\":$peer_port,\"relevantOverlays\":[1]}}")" = " 200"
+test "$(post /switcher/connect)" = '"CONNECTED" 200'
+await_state 's["programs"] == ["1"] and [i["name"] for i in s["availableInputs"]] == ["Camera 1", "Camera 2", "Camera 3"]'
+test "$(head -3 "$work/vmix.txt" | tr '\n' ' ')" = "SUBSCRIBE TALLY SUBSCRIBE ACTS XML "
+test "$(post /switcher/program/3)" = " 204"
+await_line "$work/vmix.txt" "FUNCTION CutDirect Input=3&Mix=0"
+await_state 's["programs"] == ["3"]'
+test "$(post /switcher/transition)" = " 204"
+await_line "$work/vmix.txt" "FUNCTION Cut Mix=0"
+await_line "$work/vmix.txt" "ACTS Overlay1"
+await_state 's["isAnOverlayActive"] == True'
+
+# A Roland V-160HD: the log-in, the key poll, a programme cut; its password shows nowhere.
+test "$(post /switcher/disconnect)" = " 204"
+start_peer roland "$work/roland.txt" --password "pw-r0land"
+test "$(post /switcher/config "{\"driver\":\"ROLAND_V160\",\"properties\":{\"ip\":\"127.0.0.1\",\"port\":$peer_port,\"password\":\"pw-r0land\"}}")" = " 200"
+test "$(post /switcher/connect)" = '"CONNECTED" 200'
+await_line "$work/roland.txt" "RQH:001E02,000001;"
+test "$(head -5 "$work/roland.txt" | tr '\n' ' ')" = "VER; pw-r0land VER DTH:0C0100,01; RQH:001B00,000001; "
+sleep 0.6
+test "$(grep -c '^RQH:001B00,000001;$' "$work/roland.txt")" -ge 2
+test "$(post /switcher/program/02)" = " 204"
+await_line "$work/roland.txt" "DTH:002100,02;"
+test "$(grep '^DTH:00' "$work/roland.txt" | grep -v '^DTH:0C' | tr '\n' ' ')" = \
+  "DTH:001B00,00; DTH:001C00,00; DTH:001D00,00; DTH:001E00,00; DTH:002100,02; "
+await_state 's["programs"] == ["02"]'
+curl -sf "$api/switcher/config" | field '["properties"]["password"]' | grep -qx null
+test -z "$(grep -rl "pw-r0land" "$work/out.log" $(find "$work" -name "*.log" -path "*logs*"))"
 stop_server
 echo "switcher road passed"
