@@ -118,7 +118,7 @@ void DownloadTask::publishFinished(State state) {
   });
 }
 
-std::string downloadFailureText(std::exception_ptr failure) {
+std::string failureReason(std::exception_ptr failure) {
   std::string reason;
   if (failure) {
     try {
@@ -129,9 +129,12 @@ std::string downloadFailureText(std::exception_ptr failure) {
       // a failure without a message
     }
   }
-  if (reason.empty()) reason = "unknown";
-  return "Failed to download the update: " + reason + "\nPlease try downloading the installer manually from the "
-         "downloads page.";
+  return reason.empty() ? "unknown" : reason;
+}
+
+std::string downloadFailureText(std::exception_ptr failure) {
+  return "Failed to download the update: " + failureReason(failure) +
+         "\nPlease try downloading the installer manually from the downloads page.";
 }
 
 }  // namespace tavo::launcher

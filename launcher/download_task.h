@@ -68,6 +68,9 @@ class DownloadTask final : public ProgressListener, public std::enable_shared_fr
   Observer observer_;           // GUI thread only
 };
 
+// The failure's message, or "unknown" when there is no failure or it carries no text.
+std::string failureReason(std::exception_ptr failure);
+
 // "Failed to download the update: <reason>\nPlease try downloading the installer manually from the downloads
 // page.", the reason being the failure's message or "unknown".
 std::string downloadFailureText(std::exception_ptr failure);

@@ -97,17 +97,7 @@ void DownloadProgressDialog::finished(DownloadTask::State state) {
   if (state == DownloadTask::State::failed) {
     dismiss();
     auto failure = task_->failure();
-    std::string cause = "unknown";
-    if (failure) {
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& e) {
-        cause = e.what();
-      } catch (...) {
-        // no text to show
-      }
-    }
-    logger_.error("Failed to download update. Cause: %s", cause);
+    logger_.error("Failed to download update. Cause: %s", failureReason(failure));
     try {
       showError_(downloadFailureText(failure));
     } catch (const std::exception& e) {
