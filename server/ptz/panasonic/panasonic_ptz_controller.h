@@ -26,7 +26,7 @@ namespace tavo::ptz::panasonic {
 class PanasonicPTZController final : public StatefulPTZController {
  public:
   struct Settings {
-    std::optional<geometry::PTZPosition> home;
+    std::optional<geometry::PTZPosition> home{};
     bool focusAfterPositionChange = false;
     double returnToHomeSpeed = 1.0;  // clamped to 0.01..1
     std::int32_t updateTimeMillis = 40;
