@@ -78,7 +78,8 @@ PanasonicPTZController::PanasonicPTZController(std::shared_ptr<PanasonicPTZClien
       state_(std::make_shared<PanasonicPTZState>(PanasonicPTZModel::DEFAULT, stopwatch, scheduler)),
       client_(std::move(client)),
       guard_(std::make_shared<Guard>()),
-      currentAction_(runtime::makeReadyFuture()) {
+      currentAction_(runtime::makeReadyFuture()),
+      stopsEnded_(runtime::makeReadyFuture()) {
   guard_->owner = this;
 }
 
@@ -88,6 +89,14 @@ PanasonicPTZController::~PanasonicPTZController() {
     guard_->owner = nullptr;
   }
   if (client_.load()) close();
+  runtime::Future<void> stopsEnded;
+  {
+    std::lock_guard lock(tasksMutex_);
+    stopsEnded = stopsEnded_;
+  }
+  stopsEnded.waitFor(HttpPanasonicPTZClient::kTimeout + std::chrono::seconds(1));
+  std::lock_guard lock(tasksMutex_);
+  retired_.reset();
 }
 
 std::shared_ptr<PanasonicPTZClient> PanasonicPTZController::client() const {
@@ -313,19 +322,21 @@ void PanasonicPTZController::close() {
     struct Stops {
       std::atomic<int> remaining{2};
       std::atomic<bool> failed{false};
+      runtime::Promise<void> ended;
     };
     auto stops = std::make_shared<Stops>();
-    auto& scheduler = scheduler_;
-    auto ended = [stops, client, &scheduler](bool answered) {
+    {
+      std::lock_guard lock(tasksMutex_);
+      retired_ = client;
+      stopsEnded_ = stops->ended.future();
+    }
+    std::weak_ptr<PanasonicPTZClient> weakClient = client;
+    auto ended = [stops, weakClient](bool answered) {
       if (!answered) stops->failed.store(true);
       if (stops->remaining.fetch_sub(1) != 1) return;
       if (!stops->failed.load()) logger().info("Stop commands sent");
-      // Off the client's own thread, which closing waits for.
-      try {
-        scheduler.execute([client] { client->close(); });
-      } catch (const runtime::RejectedError&) {
-        client->close();
-      }
+      if (auto last = weakClient.lock()) last->close();
+      stops->ended.setValue();
     };
     for (auto command : std::initializer_list<std::shared_ptr<PanasonicPTZCommand>>{
              std::make_shared<SetPanTiltSpeedCommand>(kStopSpeed, kStopSpeed),

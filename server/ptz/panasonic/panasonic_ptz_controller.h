@@ -73,7 +73,8 @@ class PanasonicPTZController final : public StatefulPTZController {
 
   // StatefulPTZController
   // Stops both tasks (waiting for a tick under way), sends the stop commands #PTS5050 and #Z50, closes the
-  // state and, once both stop commands have ended, the HTTP client. No tick runs after it returns.
+  // state and, once both stop commands have ended, the HTTP client. No tick runs after it returns. The
+  // destructor waits for the stop commands (at most a time-out) before the client goes.
   void close() override;
   // The camera's gain in decibels; completes without one for automatic gain, fails for a reply without one.
   runtime::Stream<double> getGain() override;
@@ -116,6 +117,9 @@ class PanasonicPTZController final : public StatefulPTZController {
   std::mutex tasksMutex_;
   std::shared_ptr<runtime::TaskHandle> strategyTask_;
   std::shared_ptr<runtime::TaskHandle> pollTask_;
+  // The client after close(), kept until destruction so that its thread ends on the destructor's.
+  std::shared_ptr<PanasonicPTZClient> retired_;
+  runtime::Future<void> stopsEnded_;
   // Held by every tick, which the scheduler may still start after close(): shared with the tasks.
   struct TickGate {
     std::mutex mutex;
