@@ -1,0 +1,145 @@
+// What the camera controllers add to the wire: a VISCA continuous move against a bare UDP datagram between the
+// same two loopback addresses, and a Sony CGI move's round trip against a bare libcurl GET of the same URL.
+// One run prints p50/p99 and their ratios.
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <boost/asio/ip/udp.hpp>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "core/logging.h"
+#include "ptz/sony/sony_cgi_client.h"
+#include "ptz/sony/sony_cgi_records.h"
+#include "ptz/visca/client/testing/loopback_block.h"
+#include "ptz/visca/sony/sony_visca_ptz_controller.h"
+#include "runtime/scheduled_thread_pool.h"
+#include "testing/fake_sony_cgi_camera.h"
+#include "testing/fake_visca_camera.h"
+
+namespace {
+
+using namespace tavo;
+using Clock = std::chrono::steady_clock;
+
+struct Percentiles {
+  double p50;
+  double p99;
+};
+
+Percentiles percentiles(std::vector<double> micros) {
+  std::sort(micros.begin(), micros.end());
+  return {micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
+}
+
+double microsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+constexpr int kRounds = 2000;
+
+// A 17-byte datagram from .1 to .2, until it is received.
+Percentiles bareDatagram(const ptz::visca::testing::LoopbackBlock& block) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::udp::socket a(io, {asio::ip::make_address(block.host(1)), 0});
+  asio::ip::udp::socket b(io, {asio::ip::make_address(block.host(2)), 0});
+  std::vector<std::uint8_t> packet(17, 0x01);
+  std::uint8_t buffer[64];
+  std::vector<double> micros;
+  for (int i = 0; i < kRounds; ++i) {
+    auto start = Clock::now();
+    a.send_to(asio::buffer(packet), b.local_endpoint());
+    b.receive(asio::buffer(buffer));
+    micros.push_back(microsSince(start));
+  }
+  return percentiles(micros);
+}
+
+void viscaMoves() {
+  ptz::visca::testing::LoopbackBlock block;
+  ptz::visca::ViscaSocket socket({.bindAddress = block.host(1), .port = 0});
+  socket.init();
+  testing::FakeViscaCamera camera({.address = block.host(2), .port = socket.port(), .vendorId = 1, .modelId = 0x051C});
+  core::Stopwatch clock;
+  runtime::ScheduledThreadPool pool({.name = "bench-ptz", .threads = 2});
+  auto controller = ptz::visca::sony::SonyViscaPTZController::create(
+      {boost::asio::ip::make_address(block.host(2)), ""}, std::nullopt, pool, socket, 100000, clock, 1.0);
+  auto setup = controller->setup().subscribe([](const std::monostate&) {});
+  std::vector<double> call;
+  std::vector<double> wire;
+  for (int i = 0; i < kRounds; ++i) {
+    camera.clearRecords();  // keeps the record short, so polling it costs little
+    auto before = camera.received().size();
+    double speed = (i % 2 == 0) ? 0.5 : -0.5;  // a changed drive every time, so none is suppressed
+    auto start = Clock::now();
+    controller->setMovement(speed, 0, speed);
+    call.push_back(microsSince(start));
+    while (camera.received().size() < before + 1) std::this_thread::yield();  // the drive
+    wire.push_back(microsSince(start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the zoom drive and the answers settle
+  }
+  controller->close();
+  camera.close();
+  socket.close();
+  pool.close();
+  auto calls = percentiles(call);
+  auto arrivals = percentiles(wire);
+  ptz::visca::testing::LoopbackBlock floorBlock;
+  auto floor = bareDatagram(floorBlock);
+  std::printf("VISCA setMovement call: p50 %.1f us, p99 %.1f us\n", calls.p50, calls.p99);
+  std::printf(
+      "VISCA setMovement until its drive datagram is at the fake: p50 %.1f us, p99 %.1f us; bare UDP datagram: p50 %.1f us, p99 "
+      "%.1f us; ratio p50 %.2f, p99 %.2f; call against bare: %.2f\n",
+      arrivals.p50, arrivals.p99, floor.p50, floor.p99, arrivals.p50 / floor.p50, arrivals.p99 / floor.p99,
+      calls.p50 / floor.p50);
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
+
+void cgiMoves() {
+  testing::FakeSonyCgiCamera camera;
+  ptz::sony::SonyCGIClient client({.host = camera.host(), .user = "admin", .password = "secret"});
+  ptz::sony::SonyPTZFAction action;
+  action.panTiltMove(ptz::PanDirection::RIGHT, 12, ptz::TiltDirection::STOP, 1)
+      .put("PanTiltSpeedStep", "extended")
+      .zoomMove(ptz::ZoomDirection::STOP, 0);
+  std::vector<double> moves;
+  for (int i = 0; i < kRounds / 4; ++i) {
+    auto start = Clock::now();
+    client.set("ptzf", action.params()).get();
+    moves.push_back(microsSince(start));
+  }
+  auto url = "http://" + camera.host() + "/command/ptzf.cgi?PanTiltMove=right,12,1&PanTiltSpeedStep=extended&ZoomMove=stop,0";
+  std::vector<double> bare;
+  CURL* curl = curl_easy_init();
+  for (int i = 0; i < kRounds / 4; ++i) {
+    auto start = Clock::now();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_perform(curl);
+    bare.push_back(microsSince(start));
+  }
+  curl_easy_cleanup(curl);
+  auto cgi = percentiles(moves);
+  auto floor = percentiles(bare);
+  std::printf(
+      "Sony CGI move round trip: p50 %.1f us, p99 %.1f us; bare libcurl GET: p50 %.1f us, p99 %.1f us; ratio p50 "
+      "%.2f, p99 %.2f\n",
+      cgi.p50, cgi.p99, floor.p50, floor.p99, cgi.p50 / floor.p50, cgi.p99 / floor.p99);
+}
+
+}  // namespace
+
+int main() {
+  core::configureLogging({.file = {}, .console = false, .level = spdlog::level::warn});
+  viscaMoves();
+  cgiMoves();
+  return 0;
+}
