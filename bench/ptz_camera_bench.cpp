@@ -67,8 +67,8 @@ void viscaMoves() {
   testing::FakeViscaCamera camera({.address = block.host(2), .port = socket.port(), .vendorId = 1, .modelId = 0x051C});
   core::Stopwatch clock;
   runtime::ScheduledThreadPool pool({.name = "bench-ptz", .threads = 2});
-  auto controller = ptz::visca::sony::SonyViscaPTZController::create(
-      {boost::asio::ip::make_address(block.host(2)), ""}, std::nullopt, pool, socket, 100000, clock, 1.0);
+  auto controller = ptz::visca::sony::SonyViscaPTZController::create({boost::asio::ip::make_address(block.host(2)), ""},
+                                                                     std::nullopt, pool, socket, 100000, clock, 1.0);
   auto setup = controller->setup().subscribe([](const std::monostate&) {});
   std::vector<double> call;
   std::vector<double> wire;
@@ -93,7 +93,8 @@ void viscaMoves() {
   auto floor = bareDatagram(floorBlock);
   std::printf("VISCA setMovement call: p50 %.1f us, p99 %.1f us\n", calls.p50, calls.p99);
   std::printf(
-      "VISCA setMovement until its drive datagram is at the fake: p50 %.1f us, p99 %.1f us; bare UDP datagram: p50 %.1f us, p99 "
+      "VISCA setMovement until its drive datagram is at the fake: p50 %.1f us, p99 %.1f us; bare UDP datagram: p50 "
+      "%.1f us, p99 "
       "%.1f us; ratio p50 %.2f, p99 %.2f; call against bare: %.2f\n",
       arrivals.p50, arrivals.p99, floor.p50, floor.p99, arrivals.p50 / floor.p50, arrivals.p99 / floor.p99,
       calls.p50 / floor.p50);
@@ -116,7 +117,8 @@ void cgiMoves() {
     client.set("ptzf", action.params()).get();
     moves.push_back(microsSince(start));
   }
-  auto url = "http://" + camera.host() + "/command/ptzf.cgi?PanTiltMove=right,12,1&PanTiltSpeedStep=extended&ZoomMove=stop,0";
+  auto url =
+      "http://" + camera.host() + "/command/ptzf.cgi?PanTiltMove=right,12,1&PanTiltSpeedStep=extended&ZoomMove=stop,0";
   std::vector<double> bare;
   CURL* curl = curl_easy_init();
   for (int i = 0; i < kRounds / 4; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "app/core_module.h"
 #include "app/live_module.h"
@@ -8,6 +9,7 @@
 #include "core/configuration.h"
 #include "devices/components/controllers/sony_visca_controller_component.h"
 #include "ptz/visca/client/visca_socket.h"
+#include "rest/debug/debug_visca_resource.h"
 
 namespace tavo::app {
 
@@ -28,6 +30,14 @@ class PtzModule final : public Module {
                                           .scheduler = core_.scheduler};
     devices::registerSonyViscaControllerComponent(factory, visca);
   }
+  void registerRoutes(rest::RestApi& api) override {
+    auto configured = viscaSocket.port();
+    viscaExchange_ = std::make_unique<rest::DebugViscaExchangeService>(
+        viscaSocket, std::make_shared<net::SystemHostResolver>(),
+        configured > 0 ? configured : ptz::visca::ViscaSocket::kDefaultPort);
+    viscaDebugResource_ = std::make_unique<rest::DebugViscaResource>(*viscaExchange_);
+    viscaDebugResource_->registerRoutes(api);
+  }
   void close() override { viscaSocket.close(); }
 
   ptz::visca::ViscaSocket viscaSocket;
@@ -35,6 +45,8 @@ class PtzModule final : public Module {
  private:
   CoreModule& core_;
   LiveModule& live_;
+  std::unique_ptr<rest::DebugViscaExchangeService> viscaExchange_;
+  std::unique_ptr<rest::DebugViscaResource> viscaDebugResource_;
 
   static ptz::visca::ViscaSocket::Options optionsOf(const core::Configuration& configuration) {
     ptz::visca::ViscaSocket::Options options;

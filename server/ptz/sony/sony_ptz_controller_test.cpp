@@ -10,6 +10,7 @@
 #include "devices/testing/log_capture.h"
 #include "runtime/scheduled_thread_pool.h"
 #include "runtime/virtual_time_scheduler.h"
+#include "testing/eventually.h"
 #include "testing/fake_sony_cgi_camera.h"
 
 namespace tavo::ptz::sony {
@@ -19,15 +20,7 @@ using namespace std::chrono_literals;
 using tavo::testing::FakeSonyCgiCamera;
 using Query = std::map<std::string, std::string>;
 
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit = 3s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using tavo::testing::eventually;
 
 // A controller of the fake camera: real HTTP and a real clock (moves are spaced by it), the polling on virtual
 // time so each poll is the test's to trigger.

@@ -71,7 +71,7 @@ TEST(SonyViscaControllerSettingsTest, JsonTextAndDefaults) {
 }
 
 // Answers a fixed table of names, as a name server would.
-class TableResolver final : public HostResolver {
+class TableResolver final : public net::HostResolver {
  public:
   std::vector<boost::asio::ip::address> resolve(const std::string& host) override {
     if (host == "camera.test") return {address};

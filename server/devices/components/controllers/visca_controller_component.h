@@ -8,8 +8,8 @@
 #include "core/stopwatch.h"
 #include "devices/components/controllers/base_controller_component.h"
 #include "devices/components/controllers/controller_component_settings.h"
-#include "devices/components/controllers/host_resolver.h"
 #include "devices/gui_update_service.h"
+#include "net/host_resolver.h"
 #include "ptz/visca/visca_ptz_controller.h"
 
 namespace tavo::devices {
@@ -21,7 +21,7 @@ struct ViscaComponentServices {
   core::Stopwatch& stopwatch;
   runtime::Executor& worker;              // enabling
   runtime::ScheduledExecutor& scheduler;  // the controllers' polling, watchdog and reconnects
-  std::shared_ptr<HostResolver> resolver = std::make_shared<SystemHostResolver>();
+  std::shared_ptr<net::HostResolver> resolver = std::make_shared<net::SystemHostResolver>();
 };
 
 // The pattern every VISCA camera component follows: enabling resolves the settings' host (the first address;

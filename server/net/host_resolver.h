@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tavo::devices {
+namespace tavo::net {
 
 // Turns a camera's configured host into addresses: the platform's name lookup, behind a seam so tests can
 // answer for names that do not exist.
@@ -20,4 +20,4 @@ class SystemHostResolver final : public HostResolver {
   std::vector<boost::asio::ip::address> resolve(const std::string& host) override;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::net

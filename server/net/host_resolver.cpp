@@ -1,10 +1,10 @@
-#include "devices/components/controllers/host_resolver.h"
+#include "net/host_resolver.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <stdexcept>
 
-namespace tavo::devices {
+namespace tavo::net {
 
 std::vector<boost::asio::ip::address> SystemHostResolver::resolve(const std::string& host) {
   boost::asio::io_context io;
@@ -18,4 +18,4 @@ std::vector<boost::asio::ip::address> SystemHostResolver::resolve(const std::str
   return addresses;
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::net

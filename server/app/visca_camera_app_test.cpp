@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "app/application.h"
+#include "http/test_server.h"
+#include "ptz/visca/client/testing/loopback_block.h"
+#include "rest/testing/rest_answers.h"
+#include "testing/eventually.h"
+#include "testing/fake_visca_camera.h"
+
+namespace tavo::app {
+namespace {
+
+using namespace std::chrono_literals;
+using http::testing::bhttp::verb;
+using json = nlohmann::ordered_json;
+using tavo::testing::FakeViscaCamera;
+
+// A server whose VISCA socket has its own loopback block (.1) and a port of its own, and a fake Sony BRC-X400 on
+// .2 at that port.
+class ViscaCameraAppTest : public ::testing::Test {
+ protected:
+  static std::uint16_t randomPort() {
+    std::random_device random;
+    return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(20000, 60000)(random));
+  }
+  core::Configuration configuration() {
+    auto entries = rest::testing::loopbackServerConfiguration(dir_.path()).entries();
+    entries["visca.bind-address"] = block_.host(1);
+    entries["visca.port"] = std::to_string(port_);
+    return core::Configuration::fromEntries(entries);
+  }
+  std::unique_ptr<FakeViscaCamera> camera() {
+    return std::make_unique<FakeViscaCamera>(
+        FakeViscaCamera::Options{.address = block_.host(2), .port = port_, .vendorId = 0x0001, .modelId = 0x051C});
+  }
+  static json call(http::testing::TestClient& client, verb method, const std::string& target, std::string body = "",
+                   int status = 200) {
+    auto response = client.request(method, target, std::move(body), {{"Content-Type", "application/json"}});
+    EXPECT_EQ(static_cast<int>(response.result_int()), status) << target << ": " << response.body();
+    return response.body().empty() ? json() : json::parse(response.body());
+  }
+
+  ptz::visca::testing::LoopbackBlock block_;
+  std::uint16_t port_ = randomPort();
+  http::testing::TempDir dir_;
+};
+
+TEST_F(ViscaCameraAppTest, ASonyViscaComponentFollowsItsCameraAndTheDebugExchangeReachesIt) {
+  auto fake = camera();
+  Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  auto id = std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>());
+  call(client, verb::post, "/api/devices/" + id + "/add", R"(["CONTROLLER_SONY_VISCA"])");
+  call(client, verb::put, "/api/devices/" + id,
+       R"({"name": "Camera", "patch": {"sonyViscaController": {"host": ")" + block_.host(2) + R"("}}})");
+  call(client, verb::post, "/api/devices/" + id + "/CONTROLLER_SONY_VISCA/enable", "", 204);
+  auto feedback = [&] { return call(client, verb::get, "/api/devices/" + id)["feedback"]["CONTROLLER_SONY_VISCA"]; };
+  EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "RUNNING"; }, 5s)) << feedback();
+
+  auto exchange = call(client, verb::post, "/api/debug/visca/exchange",
+                       R"({"host": ")" + block_.host(2) + R"(", "port": )" + std::to_string(port_) +
+                           R"(, "payloadHex": "81 09 00 02 FF", "resetSequenceBeforeSend": false})");
+  ASSERT_EQ(exchange["steps"].size(), 1u);
+  EXPECT_EQ(exchange["steps"][0]["receivedPackets"][0]["decoded"]["command"]["name"], "System Info Reply");
+  auto refused = client.request(verb::post, "/api/debug/visca/exchange", R"({"host": " "})",
+                                {{"Content-Type", "application/json"}});
+  EXPECT_EQ(refused.result_int(), 400u);
+  EXPECT_EQ(refused.body(), "Host must not be blank");
+
+  fake->close();
+  EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "ERROR"; }, 9s)) << feedback();
+  EXPECT_EQ(feedback()["message"], "Connection lost");
+  fake = camera();
+  EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "RUNNING"; }, 12s)) << feedback();
+  server.stop();
+}
+
+}  // namespace
+}  // namespace tavo::app
