@@ -472,6 +472,8 @@ void OBSWebsocket::close() {
     std::lock_guard lock(mutex_);
     session = std::exchange(current_, nullptr);
   }
+  // Before the close frame, whose answer would otherwise fail them as closed by OBS.
+  failPending(std::make_exception_ptr(SwitcherIoError("Closed")));
   if (session) {
     runtime::Promise<void> sent;
     boost::asio::post(io_.context(), [self = shared_from_this(), session, sent] {
@@ -491,7 +493,6 @@ void OBSWebsocket::close() {
     });
     if (!io_.isIoThread()) sent.future().waitFor(std::chrono::seconds(4));
   }
-  failPending(std::make_exception_ptr(SwitcherIoError("Closed")));
 }
 
 void OBSWebsocket::failPending(std::exception_ptr error) {
