@@ -96,6 +96,8 @@ class BenchState : public ViscaPTZState {
   double getTiltSpeed() const override { return 0; }
   double getZoomSpeed() const override { return 0; }
   bool isCloseToZoomLimit(bool) const override { return false; }
+  std::shared_ptr<const ptz::CalibrationValues> getModelValues() const override { return nullptr; }
+  void onViscaInfoChanged() override {}
 };
 
 // A plain UDP echo between .1 and .2 with the command's and the answers' sizes.

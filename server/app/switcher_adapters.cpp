@@ -9,7 +9,7 @@ void ActiveProjectSwitcherStore::storeSwitcher(switcher::SwitcherDriver driver, 
     auto project = activeProject_->getActiveProject(false, false);
     if (!project) return;
     // Both enumerations carry the same constant names.
-    project->setSwitcherType(db::enumFromName<db::SwitcherType>(switcher::toString(driver)));
+    project->setSwitcherType(records::enumFromName<db::SwitcherType>(switcher::toString(driver)));
     project->setSwitcherProperties(propertiesJson);
     projects_.save(*project);
   });

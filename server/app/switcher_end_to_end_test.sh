@@ -102,5 +102,33 @@ test "$(post /switcher/program/4)" = " 204"
 for _ in $(seq 100); do [ -s "$work/rosstalk.txt" ] && break; sleep 0.05; done
 test "$(cat "$work/rosstalk.txt")" = "XPT ME:3:PGM:4"
 state | field '["programs"]' | grep -qx '\["4"\]'
+
+# vMix over its TCP API: subscriptions and the state on connect, a cut, a plain cut for transition, overlay 1
+# on air.
+start_peer() {  # kind, record file; sets peer_port
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null || true
+  : >"$work/peer.out"
+  "$peer" --kind "$1" --port 0 --record "$2" "${@:3}" >"$work/peer.out" &
+  peer_pid=$!
+  for _ in $(seq 100); do grep -q ready "$work/peer.out" && break; sleep 0.05; done
+  peer_port="$(awk '/ready/ {print $2}' "$work/peer.out")"
+}
+await_line() {  # file, line
+  for _ in $(seq 200); do grep -qxF "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+  echo "never recorded: $2"; cat "$1"; exit 1
+}
+test "$(post /switcher/disconnect)" = " 204"
+start_peer vmix "$work/vmix.txt"
+test "$(post /switcher/config "{\"driver\":\"vMix\",\"properties\":{\"ip\":\"127.0.0.1\",\"port\":$peer_port,\"relevantOverlays\":[1]}}")" = " 200"
+test "$(post /switcher/connect)" = '"CONNECTED" 200'
+await_state 's["programs"] == ["1"] and [i["name"] for i in s["availableInputs"]] == ["Camera 1", "Camera 2", "Camera 3"]'
+test "$(head -3 "$work/vmix.txt" | tr '\n' ' ')" = "SUBSCRIBE TALLY SUBSCRIBE ACTS XML "
+test "$(post /switcher/program/3)" = " 204"
+await_line "$work/vmix.txt" "FUNCTION CutDirect Input=3&Mix=0"
+await_state 's["programs"] == ["3"]'
+test "$(post /switcher/transition)" = " 204"
+await_line "$work/vmix.txt" "FUNCTION Cut Mix=0"
+await_line "$work/vmix.txt" "ACTS Overlay1"
+await_state 's["isAnOverlayActive"] == True'
 stop_server
 echo "switcher road passed"

@@ -8,6 +8,7 @@
 #include "switcher/placeholder/unavailable_switcher.h"
 #include "switcher/rosstalk/rosstalk_switcher.h"
 #include "switcher/simulator/simulator_switcher.h"
+#include "switcher/vmix/vmix_switcher.h"
 
 namespace tavo::app {
 namespace {
@@ -37,6 +38,7 @@ SwitcherModule::SwitcherModule(const core::Configuration& configuration, CoreMod
   switcher::registerAtemSwitcher(switcherFactory);
   switcher::registerUnavailableSwitchers(switcherFactory);
   switcher::registerRossTalkSwitcher(switcherFactory);
+  switcher::vmix::registerVMixSwitcher(switcherFactory);
 }
 
 void SwitcherModule::connect(ProjectModule& project, DevicesModule& devices, StartupModule& startup) {

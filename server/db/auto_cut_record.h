@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "db/value_record.h"
+#include "records/value_record.h"
 
 namespace tavo::db {
 
@@ -15,21 +15,29 @@ enum class AutoCutStyle { GRANDPA, BALANCED, GAMER };
 // When stage cameras move to their next preset; stored by ordinal.
 enum class AutoCutStageSchedulingPolicy { PREEMPTIVE, ON_DEMAND };
 
+}  // namespace tavo::db
+
+namespace tavo::records {
+
 template <>
-struct EnumNames<AutoCutStyle> {
+struct EnumNames<db::AutoCutStyle> {
   static constexpr std::string_view kTypeName = "AutoCutStyle";
-  static constexpr std::array kValues{std::pair{AutoCutStyle::GRANDPA, std::string_view("GRANDPA")},
-                                      std::pair{AutoCutStyle::BALANCED, std::string_view("BALANCED")},
-                                      std::pair{AutoCutStyle::GAMER, std::string_view("GAMER")}};
+  static constexpr std::array kValues{std::pair{db::AutoCutStyle::GRANDPA, std::string_view("GRANDPA")},
+                                      std::pair{db::AutoCutStyle::BALANCED, std::string_view("BALANCED")},
+                                      std::pair{db::AutoCutStyle::GAMER, std::string_view("GAMER")}};
 };
 
 template <>
-struct EnumNames<AutoCutStageSchedulingPolicy> {
+struct EnumNames<db::AutoCutStageSchedulingPolicy> {
   static constexpr std::string_view kTypeName = "AutoCutStageSchedulingPolicy";
   static constexpr std::array kValues{
-      std::pair{AutoCutStageSchedulingPolicy::PREEMPTIVE, std::string_view("PREEMPTIVE")},
-      std::pair{AutoCutStageSchedulingPolicy::ON_DEMAND, std::string_view("ON_DEMAND")}};
+      std::pair{db::AutoCutStageSchedulingPolicy::PREEMPTIVE, std::string_view("PREEMPTIVE")},
+      std::pair{db::AutoCutStageSchedulingPolicy::ON_DEMAND, std::string_view("ON_DEMAND")}};
 };
+
+}  // namespace tavo::records
+
+namespace tavo::db {
 
 // All constants in ordinal order.
 inline constexpr std::array kAutoCutStyles{AutoCutStyle::GRANDPA, AutoCutStyle::BALANCED, AutoCutStyle::GAMER};

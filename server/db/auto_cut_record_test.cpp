@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "db/entity_json.h"
-#include "db/repository_test_fixture.h"
 #include "db/json_text.h"
+#include "db/repository_test_fixture.h"
 
 namespace tavo::db {
 namespace {
@@ -111,11 +111,11 @@ TEST(AutoCutStyleTest, DefaultLockedTimesAndNames) {
       {AutoCutStyle::GAMER, 3.0F, "GAMER"}};
   for (const auto& [style, seconds, name] : cases) {
     EXPECT_EQ(getDefaultLockedTime(style), seconds) << name;
-    EXPECT_EQ(enumFromName<AutoCutStyle>(name), style);
+    EXPECT_EQ(records::enumFromName<AutoCutStyle>(name), style);
     EXPECT_EQ(kAutoCutStyles[static_cast<std::size_t>(style)], style);
   }
-  EXPECT_FALSE(enumFromName<AutoCutStyle>("balanced"));
-  EXPECT_EQ(enumFromName<AutoCutStageSchedulingPolicy>("ON_DEMAND"), AutoCutStageSchedulingPolicy::ON_DEMAND);
+  EXPECT_FALSE(records::enumFromName<AutoCutStyle>("balanced"));
+  EXPECT_EQ(records::enumFromName<AutoCutStageSchedulingPolicy>("ON_DEMAND"), AutoCutStageSchedulingPolicy::ON_DEMAND);
 }
 
 }  // namespace

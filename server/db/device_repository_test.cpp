@@ -34,7 +34,7 @@ PresetCommand makeCommand(char kind, std::optional<std::int64_t> deviceId) {
     case 'G':
       return SetCameraGainPresetCommand{deviceId, 12.0};
     default:
-      return ChangeComponentSettingsCommand{deviceId, PersonTrackerComponentSettingsPatch{.enabled = true}};
+      return ChangeComponentSettingsCommand{deviceId, records::PersonTrackerComponentSettingsPatch{.enabled = true}};
   }
 }
 
@@ -89,7 +89,8 @@ TEST_F(DeviceRepositoryTest, DeletingADeviceDeletesThePresetsItLeavesOrphaned) {
     EXPECT_EQ(remaining.size(), c.presets.size() - c.expectedDeletedPresets.size());
     for (const auto& preset : remaining) {
       // Kept presets keep every command, those for the deleted device too.
-      auto planned = std::find_if(c.presets.begin(), c.presets.end(), [&](auto& s) { return s.name == preset.getName(); });
+      auto planned =
+          std::find_if(c.presets.begin(), c.presets.end(), [&](auto& s) { return s.name == preset.getName(); });
       EXPECT_EQ(preset.getCommands().size(), planned->commands.size()) << preset.getName();
     }
   }

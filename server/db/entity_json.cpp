@@ -5,14 +5,14 @@
 namespace tavo::db {
 namespace {
 
-Json time(const std::optional<LocalDateTime>& value) {
-  return value ? Json(formatIsoLocalDateTime(*value)) : Json();
+records::Json time(const std::optional<LocalDateTime>& value) {
+  return value ? records::Json(formatIsoLocalDateTime(*value)) : records::Json();
 }
 
 // The four keys every stored object starts with.
-Json baseJson(const UserModifiableEntity& entity) {
-  Json json = Json::object();
-  json["id"] = entity.getId() ? Json(*entity.getId()) : Json();
+records::Json baseJson(const UserModifiableEntity& entity) {
+  records::Json json = records::Json::object();
+  json["id"] = entity.getId() ? records::Json(*entity.getId()) : records::Json();
   json["name"] = entity.getName();
   json["created"] = time(entity.getCreated());
   json["updated"] = time(entity.getUpdated());
@@ -21,9 +21,9 @@ Json baseJson(const UserModifiableEntity& entity) {
 
 }  // namespace
 
-Json toJson(const AutoCutDBO& autoCut) {
-  Json json = Json::object();
-  json["style"] = std::string(enumName(autoCut.getStyle()));
+records::Json toJson(const AutoCutDBO& autoCut) {
+  records::Json json = records::Json::object();
+  json["style"] = std::string(records::enumName(autoCut.getStyle()));
   json["stageEnabled"] = autoCut.isStageEnabled();
   json["presentationEnabled"] = autoCut.isPresentationEnabled();
   json["pipEnabled"] = autoCut.isPipEnabled();
@@ -32,46 +32,48 @@ Json toJson(const AutoCutDBO& autoCut) {
   json["keepSpeaker"] = autoCut.isKeepSpeaker();
   json["keepPresentation"] = autoCut.isKeepPresentation();
   json["presetDelay"] = autoCut.getPresetDelay();
-  json["lockedTime"] = writeValue(autoCut.getLockedTime());
-  json["stageSchedulingPolicy"] = std::string(enumName(autoCut.getStageSchedulingPolicy()));
+  json["lockedTime"] = records::writeValue(autoCut.getLockedTime());
+  json["stageSchedulingPolicy"] = std::string(records::enumName(autoCut.getStageSchedulingPolicy()));
   json["disableOnManualCut"] = autoCut.isDisableOnManualCut();
   json["waitForHeadTrackingReadiness"] = autoCut.isWaitForHeadTrackingReadiness();
   return json;
 }
 
-Json toJson(const DeviceEntity& device) {
-  Json json = baseJson(device);
-  json["switcherInput"] = device.getSwitcherInput() ? Json(*device.getSwitcherInput()) : Json();
+records::Json toJson(const DeviceEntity& device) {
+  records::Json json = baseJson(device);
+  json["switcherInput"] = device.getSwitcherInput() ? records::Json(*device.getSwitcherInput()) : records::Json();
   return json;
 }
 
-Json toJson(const PresetEntity& preset) {
-  Json json = baseJson(preset);
-  Json commands = Json::array();
+records::Json toJson(const PresetEntity& preset) {
+  records::Json json = baseJson(preset);
+  records::Json commands = records::Json::array();
   for (const auto& command : preset.getCommands()) commands.push_back(toJson(command));
   json["commands"] = std::move(commands);
-  Json metadata = Json::object();
+  records::Json metadata = records::Json::object();
   for (const auto& [key, value] : preset.getMetadata()) metadata[key] = value;
   json["metadata"] = std::move(metadata);
   json["previewBase64"] = preset.getPreviewBase64();
   return json;
 }
 
-Json toJson(const ProjectEntity& project) {
-  Json json = baseJson(project);
-  Json devices = Json::array();
+records::Json toJson(const ProjectEntity& project) {
+  records::Json json = baseJson(project);
+  records::Json devices = records::Json::array();
   for (const auto& device : project.getDevices()) devices.push_back(toJson(device));
   json["devices"] = std::move(devices);
-  Json presets = Json::array();
+  records::Json presets = records::Json::array();
   for (const auto& preset : project.getPresets()) presets.push_back(toJson(preset));
   json["presets"] = std::move(presets);
   json["autoCut"] = toJson(project.getAutoCut());
-  json["switcherType"] = project.getSwitcherType() ? Json(std::string(enumName(*project.getSwitcherType()))) : Json();
+  json["switcherType"] = project.getSwitcherType()
+                             ? records::Json(std::string(records::enumName(*project.getSwitcherType())))
+                             : records::Json();
   return json;
 }
 
-Json toJson(const ProjectSummary& summary) {
-  Json json = Json::object();
+records::Json toJson(const ProjectSummary& summary) {
+  records::Json json = records::Json::object();
   json["id"] = summary.id;
   json["name"] = summary.name;
   json["created"] = formatIsoLocalDateTime(summary.created);

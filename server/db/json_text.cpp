@@ -10,15 +10,15 @@ namespace {
 
 void appendQuoted(std::string& out, const std::string& text) {
   try {
-    out += Json(text).dump();
-  } catch (const Json::exception&) {
+    out += records::Json(text).dump();
+  } catch (const records::Json::exception&) {
     throw std::invalid_argument("Text is not valid UTF-8");
   }
 }
 
-void append(std::string& out, const Json& json) {
+void append(std::string& out, const records::Json& json) {
   switch (json.type()) {
-    case Json::value_t::object: {
+    case records::Json::value_t::object: {
       out += '{';
       bool first = true;
       for (const auto& [key, value] : json.items()) {
@@ -31,7 +31,7 @@ void append(std::string& out, const Json& json) {
       out += '}';
       break;
     }
-    case Json::value_t::array:
+    case records::Json::value_t::array:
       out += '[';
       for (std::size_t i = 0; i < json.size(); ++i) {
         if (i > 0) out += ',';
@@ -39,10 +39,10 @@ void append(std::string& out, const Json& json) {
       }
       out += ']';
       break;
-    case Json::value_t::string:
+    case records::Json::value_t::string:
       appendQuoted(out, json.get_ref<const std::string&>());
       break;
-    case Json::value_t::number_float: {
+    case records::Json::value_t::number_float: {
       const double value = json.get<double>();
       // The writers never put a non-finite number into a tree; should one arrive, keep it as text.
       if (std::isfinite(value)) {
@@ -52,7 +52,7 @@ void append(std::string& out, const Json& json) {
       }
       break;
     }
-    case Json::value_t::binary:
+    case records::Json::value_t::binary:
       throw std::invalid_argument("Binary values have no JSON text");
     default:
       out += json.dump();
@@ -62,17 +62,17 @@ void append(std::string& out, const Json& json) {
 
 }  // namespace
 
-std::string writeJsonText(const Json& json) {
+std::string writeJsonText(const records::Json& json) {
   std::string out;
   append(out, json);
   return out;
 }
 
-Json parseJsonText(std::string_view text) {
+records::Json parseJsonText(std::string_view text) {
   try {
     return core::readOrderedJson(text);
   } catch (const core::MalformedJsonError& error) {
-    throw JsonReadError(std::string("not JSON: ") + error.what());
+    throw records::JsonReadError(std::string("not JSON: ") + error.what());
   }
 }
 

@@ -3,13 +3,13 @@
 namespace tavo::db {
 
 bool MoveCameraToPositionPresetCommand::operator==(const MoveCameraToPositionPresetCommand& other) const {
-  return sameValue(*this, other);
+  return records::sameValue(*this, other);
 }
 bool SetCameraGainPresetCommand::operator==(const SetCameraGainPresetCommand& other) const {
-  return sameValue(*this, other);
+  return records::sameValue(*this, other);
 }
 bool ChangeComponentSettingsCommand::operator==(const ChangeComponentSettingsCommand& other) const {
-  return sameValue(*this, other);
+  return records::sameValue(*this, other);
 }
 
 bool referencesDevice(const PresetCommand& command) {
@@ -29,11 +29,12 @@ std::optional<std::int64_t> referencedDeviceId(const PresetCommand& command) {
 }
 
 std::string_view commandType(const PresetCommand& command) {
-  return std::visit([](const auto& kind) { return RecordShape<std::decay_t<decltype(kind)>>::kType; }, command);
+  return std::visit([](const auto& kind) { return records::RecordShape<std::decay_t<decltype(kind)>>::kType; },
+                    command);
 }
 
 std::string toString(const PresetCommand& command) {
-  return toText(command);
+  return records::toText(command);
 }
 
 }  // namespace tavo::db

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "db/component_settings_patch.h"
-#include "db/value_record.h"
+#include "records/component_settings_patch.h"
+#include "records/value_record.h"
 
 // The steps of a preset: each prepares one device (camera position, camera gain, or a component's settings). The
 // preset service replays them in list order; the stored preset keeps them as one JSON array. Commands check
@@ -36,7 +36,7 @@ struct SetCameraGainPresetCommand {
 // "COMPSET": merge a settings patch into one component of the device.
 struct ChangeComponentSettingsCommand {
   std::optional<std::int64_t> deviceId{};
-  std::optional<ComponentSettingsPatch> settings{};
+  std::optional<records::ComponentSettingsPatch> settings{};
 
   bool operator==(const ChangeComponentSettingsCommand& other) const;
 };
@@ -64,9 +64,13 @@ std::string_view commandType(const PresetCommand& command);
 // The text form of log lines, e.g. MoveCameraToPositionPresetCommand[deviceId=4, pan=0.25, tilt=-0.1, zoom=1.05].
 std::string toString(const PresetCommand& command);
 
+}  // namespace tavo::db
+
+namespace tavo::records {
+
 template <>
-struct RecordShape<MoveCameraToPositionPresetCommand> {
-  using T = MoveCameraToPositionPresetCommand;
+struct RecordShape<db::MoveCameraToPositionPresetCommand> {
+  using T = db::MoveCameraToPositionPresetCommand;
   static constexpr std::string_view kName = "MoveCameraToPositionPresetCommand";
   static constexpr std::string_view kType = "CAMPOS";
   static constexpr auto fields() {
@@ -76,8 +80,8 @@ struct RecordShape<MoveCameraToPositionPresetCommand> {
 };
 
 template <>
-struct RecordShape<SetCameraGainPresetCommand> {
-  using T = SetCameraGainPresetCommand;
+struct RecordShape<db::SetCameraGainPresetCommand> {
+  using T = db::SetCameraGainPresetCommand;
   static constexpr std::string_view kName = "SetCameraGainPresetCommand";
   static constexpr std::string_view kType = "CAMGAIN";
   static constexpr auto fields() {
@@ -86,8 +90,8 @@ struct RecordShape<SetCameraGainPresetCommand> {
 };
 
 template <>
-struct RecordShape<ChangeComponentSettingsCommand> {
-  using T = ChangeComponentSettingsCommand;
+struct RecordShape<db::ChangeComponentSettingsCommand> {
+  using T = db::ChangeComponentSettingsCommand;
   static constexpr std::string_view kName = "ChangeComponentSettingsCommand";
   static constexpr std::string_view kType = "COMPSET";
   static constexpr auto fields() {
@@ -95,7 +99,7 @@ struct RecordShape<ChangeComponentSettingsCommand> {
   }
 };
 
-}  // namespace tavo::db
+}  // namespace tavo::records
 
 template <>
-struct std::hash<tavo::db::PresetCommand> : tavo::db::ValueHash {};
+struct std::hash<tavo::db::PresetCommand> : tavo::records::ValueHash {};

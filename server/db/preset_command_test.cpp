@@ -26,17 +26,18 @@ TEST(PresetCommandTest, EqualityFollowsKindAndBitPatterns) {
       {"absent differs from 0", SetCameraGainPresetCommand{1, {}}, SetCameraGainPresetCommand{1, 0.0}, false},
       {"same device, other kind", MoveCameraToPositionPresetCommand{1}, SetCameraGainPresetCommand{1}, false},
       {"patches compared by value",
-       ChangeComponentSettingsCommand{1, HeadTrackingDirectorComponentSettingsPatch{.sensitivity = 0.5f}},
-       ChangeComponentSettingsCommand{1, HeadTrackingDirectorComponentSettingsPatch{.sensitivity = 0.5f}}, true},
-      {"patches of other kinds", ChangeComponentSettingsCommand{1, HorseTrackerComponentSettingsPatch{}},
-       ChangeComponentSettingsCommand{1, PersonTrackerComponentSettingsPatch{}}, false},
-      {"patch against none", ChangeComponentSettingsCommand{1, HorseTrackerComponentSettingsPatch{}},
+       ChangeComponentSettingsCommand{1, records::HeadTrackingDirectorComponentSettingsPatch{.sensitivity = 0.5f}},
+       ChangeComponentSettingsCommand{1, records::HeadTrackingDirectorComponentSettingsPatch{.sensitivity = 0.5f}},
+       true},
+      {"patches of other kinds", ChangeComponentSettingsCommand{1, records::HorseTrackerComponentSettingsPatch{}},
+       ChangeComponentSettingsCommand{1, records::PersonTrackerComponentSettingsPatch{}}, false},
+      {"patch against none", ChangeComponentSettingsCommand{1, records::HorseTrackerComponentSettingsPatch{}},
        ChangeComponentSettingsCommand{1, {}}, false},
       {"lists compared element by element",
        ChangeComponentSettingsCommand{
-           1, LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::vector<std::int64_t>{1, 2}}},
+           1, records::LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::vector<std::int64_t>{1, 2}}},
        ChangeComponentSettingsCommand{
-           1, LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::vector<std::int64_t>{2, 1}}},
+           1, records::LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::vector<std::int64_t>{2, 1}}},
        false},
   };
   for (const auto& c : cases) {
@@ -53,8 +54,8 @@ TEST(PresetCommandTest, EqualCommandsCountOnceInAHashSet) {
   applied.insert(MoveCameraToPositionPresetCommand{4, kNaN, 0.1, 1.0});
   applied.insert(MoveCameraToPositionPresetCommand{4, kNaN, 0.1, 1.0});
   applied.insert(SetCameraGainPresetCommand{4, 12.0});
-  applied.insert(ChangeComponentSettingsCommand{4, PersonTrackerComponentSettingsPatch{.enabled = true}});
-  applied.insert(ChangeComponentSettingsCommand{4, PersonTrackerComponentSettingsPatch{.enabled = true}});
+  applied.insert(ChangeComponentSettingsCommand{4, records::PersonTrackerComponentSettingsPatch{.enabled = true}});
+  applied.insert(ChangeComponentSettingsCommand{4, records::PersonTrackerComponentSettingsPatch{.enabled = true}});
   EXPECT_EQ(applied.size(), 3u);
 }
 
@@ -67,20 +68,21 @@ TEST(PresetCommandTest, TextForms) {
   EXPECT_EQ(toString(ChangeComponentSettingsCommand{2, {}}),
             "ChangeComponentSettingsCommand[deviceId=2, settings=null]");
   EXPECT_EQ(toString(ChangeComponentSettingsCommand{
-                2, HorseTrackerComponentSettingsPatch{.enabled = false, .detectionLimits = geometry::BorderLimits()}}),
+                2, records::HorseTrackerComponentSettingsPatch{.enabled = false,
+                                                               .detectionLimits = geometry::BorderLimits()}}),
             "ChangeComponentSettingsCommand[deviceId=2, settings=HorseTrackerComponentSettingsPatch[enabled=false, "
             "trackingMode=null, detectionLimits=BorderLimits[rightBorder=6.283185307179586, "
             "leftBorder=-6.283185307179586, topBorder=6.283185307179586, bottomBorder=-6.283185307179586]]]");
-  EXPECT_EQ(toString(ComponentSettingsPatch(
-                HeadTrackingDirectorComponentSettingsPatch{.sensitivity = 0.5093774f,
-                                                           .target = geometry::Point(0.5, 0.33),
-                                                           .blockedAxes = geometry::BlockedAxes(true, false, false)})),
+  EXPECT_EQ(toString(records::ComponentSettingsPatch(records::HeadTrackingDirectorComponentSettingsPatch{
+                .sensitivity = 0.5093774f,
+                .target = geometry::Point(0.5, 0.33),
+                .blockedAxes = geometry::BlockedAxes(true, false, false)})),
             "HeadTrackingDirectorComponentSettingsPatch[enabled=null, ruleOfThirds=null, sensitivity=0.5093774, "
             "target=Point{x=0.5, y=0.33}, borderLimits=null, targetShotSize=null, panicBehavior=null, "
             "focusAssistEnabled=null, steadyRadius=null, steadyResumeTimeSeconds=null, "
             "blockedAxes=BlockedAxes[pan=true, tilt=false, zoom=false], blockMovementWhenLive=null]");
-  EXPECT_EQ(toString(ComponentSettingsPatch(
-                         LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::vector<std::int64_t>{3, 1}}))
+  EXPECT_EQ(toString(records::ComponentSettingsPatch(records::LectureDirectorComponentSettingsPatch{
+                         .blackboardPresetIds = std::vector<std::int64_t>{3, 1}}))
                 .substr(0, 78),
             "LectureDirectorComponentSettingsPatch[enabled=null, blackboardPresetIds=[3, 1]");
 }
@@ -97,21 +99,22 @@ TEST(PresetCommandTest, EveryKindNamesItsDevice) {
 }
 
 TEST(PresetCommandTest, PatchKindsAndTheirComponents) {
-  EXPECT_EQ(enabled(PersonTrackerComponentSettingsPatch{.enabled = false}), false);
-  EXPECT_EQ(enabled(LectureDirectorComponentSettingsPatch{}), std::nullopt);
-  EXPECT_EQ(patchType(HorseTrackingDirectorComponentSettingsPatch{}), "HORSE_DIRECTOR");
-  EXPECT_EQ(patchedComponentName(HeadTrackingDirectorComponentSettingsPatch{}), "HeadTrackingDirectorComponent");
+  EXPECT_EQ(enabled(records::PersonTrackerComponentSettingsPatch{.enabled = false}), false);
+  EXPECT_EQ(enabled(records::LectureDirectorComponentSettingsPatch{}), std::nullopt);
+  EXPECT_EQ(records::patchType(records::HorseTrackingDirectorComponentSettingsPatch{}), "HORSE_DIRECTOR");
+  EXPECT_EQ(records::patchedComponentName(records::HeadTrackingDirectorComponentSettingsPatch{}),
+            "HeadTrackingDirectorComponent");
 }
 
 TEST(HorseCourseSettingsTest, ClampsAdherenceAndChecksEnabledCourses) {
-  EXPECT_EQ(HorseCourseSettings(false, {}, 0.2).adherence(), 0.5);
-  EXPECT_EQ(HorseCourseSettings(false, {}, 2.0).adherence(), 1.0);
-  EXPECT_EQ(HorseCourseSettings(false, {}, 0.8).adherence(), 0.8);
+  EXPECT_EQ(records::HorseCourseSettings(false, {}, 0.2).adherence(), 0.5);
+  EXPECT_EQ(records::HorseCourseSettings(false, {}, 2.0).adherence(), 1.0);
+  EXPECT_EQ(records::HorseCourseSettings(false, {}, 0.8).adherence(), 0.8);
   // Neighbours on both sides of the pan seam lie close together, not a full turn apart.
-  EXPECT_NO_THROW(HorseCourseSettings(true, {{3.14, 0}, {-3.14, 0}}, 0.8));
-  EXPECT_THROW(HorseCourseSettings(true, {{3.14159265, 0}, {-3.14159265, 0}}, 0.8), std::invalid_argument);
-  EXPECT_THROW(HorseCourseSettings(true, {{0, 0}}, 0.8), std::invalid_argument);
-  EXPECT_NO_THROW(HorseCourseSettings(false, {{0, 0}, {0, 0}}, 0.8));
+  EXPECT_NO_THROW(records::HorseCourseSettings(true, {{3.14, 0}, {-3.14, 0}}, 0.8));
+  EXPECT_THROW(records::HorseCourseSettings(true, {{3.14159265, 0}, {-3.14159265, 0}}, 0.8), std::invalid_argument);
+  EXPECT_THROW(records::HorseCourseSettings(true, {{0, 0}}, 0.8), std::invalid_argument);
+  EXPECT_NO_THROW(records::HorseCourseSettings(false, {{0, 0}, {0, 0}}, 0.8));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::string CommandListJsonConverter::convertToDatabaseColumn(const std::vector<
 std::optional<std::vector<PresetCommand>> CommandListJsonConverter::readColumn(std::string_view column) const {
   if (column.empty()) return std::vector<PresetCommand>{};
   try {
-    return readPresetCommandList(column, JsonReadMode::kStrict);
+    return readPresetCommandList(column, records::JsonReadMode::kStrict);
   } catch (const std::exception& error) {
     logger_.error("Failed to convert command list from JSON: %s (%s)", std::string(column), error.what());
     return std::nullopt;

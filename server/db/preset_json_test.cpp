@@ -16,15 +16,15 @@ using geometry::CoursePoint;
 using geometry::Point;
 using ::testing::HasSubstr;
 
-constexpr auto kLenient = JsonReadMode::kLenient;
-constexpr auto kStrict = JsonReadMode::kStrict;
+constexpr auto kLenient = records::JsonReadMode::kLenient;
+constexpr auto kStrict = records::JsonReadMode::kStrict;
 
-PresetCommand readCommand(std::string_view text, JsonReadMode mode) {
-  return readPresetCommand(Json::parse(text), mode);
+PresetCommand readCommand(std::string_view text, records::JsonReadMode mode) {
+  return readPresetCommand(records::Json::parse(text), mode);
 }
 
-ComponentSettingsPatch readPatch(std::string_view text, JsonReadMode mode) {
-  return readComponentSettingsPatch(Json::parse(text), mode);
+records::ComponentSettingsPatch readPatch(std::string_view text, records::JsonReadMode mode) {
+  return readComponentSettingsPatch(records::Json::parse(text), mode);
 }
 
 struct ReadCase {
@@ -43,38 +43,41 @@ const ReadCase kReadable[] = {
     {"exponent form", R"({"type":"CAMGAIN","deviceId":1,"gain":1.0E-4})", SetCameraGainPresetCommand{1, 1.0e-4}},
     {"settings null", R"({"type":"COMPSET","deviceId":2,"settings":null})", ChangeComponentSettingsCommand{2, {}}},
     {"patch with only its type", R"({"type":"COMPSET","deviceId":2,"settings":{"type":"HORSE_TRACK"}})",
-     ChangeComponentSettingsCommand{2, HorseTrackerComponentSettingsPatch{}}},
+     ChangeComponentSettingsCommand{2, records::HorseTrackerComponentSettingsPatch{}}},
     {"enabled null and missing alike", R"({"type":"COMPSET","settings":{"type":"PERSON_TRACK","enabled":null}})",
-     ChangeComponentSettingsCommand{{}, PersonTrackerComponentSettingsPatch{}}},
+     ChangeComponentSettingsCommand{{}, records::PersonTrackerComponentSettingsPatch{}}},
     {"head director shot size by name",
      R"({"type":"COMPSET","settings":{"type":"HEAD_DIRECTOR","targetShotSize":"WIDE"}})",
      ChangeComponentSettingsCommand{
-         {}, HeadTrackingDirectorComponentSettingsPatch{.targetShotSize = geometry::ShotSize::WIDE}}},
+         {}, records::HeadTrackingDirectorComponentSettingsPatch{.targetShotSize = geometry::ShotSize::WIDE}}},
     {"horse director shot size as number",
      R"({"type":"COMPSET","settings":{"type":"HORSE_DIRECTOR","targetShotSize":0.15}})",
-     ChangeComponentSettingsCommand{{}, HorseTrackingDirectorComponentSettingsPatch{.targetShotSize = 0.15f}}},
+     ChangeComponentSettingsCommand{{}, records::HorseTrackingDirectorComponentSettingsPatch{.targetShotSize = 0.15f}}},
     {"course with only points is disabled at the lowest adherence",
      R"({"type":"COMPSET","settings":{"type":"HORSE_DIRECTOR","course":{"points":[{"pan":1,"tilt":2}]}}})",
-     ChangeComponentSettingsCommand{
-         {}, HorseTrackingDirectorComponentSettingsPatch{.course = HorseCourseSettings(false, {{1, 2}}, 0.5)}}},
+     ChangeComponentSettingsCommand{{},
+                                    records::HorseTrackingDirectorComponentSettingsPatch{
+                                        .course = records::HorseCourseSettings(false, {{1, 2}}, 0.5)}}},
     {"course adherence clamped",
      R"({"type":"COMPSET","settings":{"type":"HORSE_DIRECTOR","course":{"enabled":false,"adherence":2}}})",
      ChangeComponentSettingsCommand{
-         {}, HorseTrackingDirectorComponentSettingsPatch{.course = HorseCourseSettings(false, {}, 1.0)}}},
+         {},
+         records::HorseTrackingDirectorComponentSettingsPatch{.course = records::HorseCourseSettings(false, {}, 1.0)}}},
     {"disabled course may repeat a point",
      R"({"type":"COMPSET","settings":{"type":"HORSE_DIRECTOR","course":{"points":[{"pan":1,"tilt":1},{"pan":1,"tilt":1}]}}})",
-     ChangeComponentSettingsCommand{
-         {}, HorseTrackingDirectorComponentSettingsPatch{.course = HorseCourseSettings(false, {{1, 1}, {1, 1}}, 0.5)}}},
+     ChangeComponentSettingsCommand{{},
+                                    records::HorseTrackingDirectorComponentSettingsPatch{
+                                        .course = records::HorseCourseSettings(false, {{1, 1}, {1, 1}}, 0.5)}}},
     {"empty preset id list", R"({"type":"COMPSET","settings":{"type":"LECTURE_DIRECTOR","blackboardPresetIds":[]}})",
      ChangeComponentSettingsCommand{
-         {}, LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::vector<std::int64_t>{}}}},
+         {}, records::LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::vector<std::int64_t>{}}}},
     {"border limits with missing borders read as 0",
      R"({"type":"COMPSET","settings":{"type":"PERSON_TRACK","detectionLimits":{"rightBorder":1}}})",
-     ChangeComponentSettingsCommand{{},
-                                    PersonTrackerComponentSettingsPatch{.detectionLimits = BorderLimits(1, 0, 0, 0)}}},
+     ChangeComponentSettingsCommand{
+         {}, records::PersonTrackerComponentSettingsPatch{.detectionLimits = BorderLimits(1, 0, 0, 0)}}},
     {"whole number with a fraction for an integer",
      R"({"type":"COMPSET","settings":{"type":"PERSON_TRACK","targetFaceId":7.0}})",
-     ChangeComponentSettingsCommand{{}, PersonTrackerComponentSettingsPatch{.targetFaceId = 7}}},
+     ChangeComponentSettingsCommand{{}, records::PersonTrackerComponentSettingsPatch{.targetFaceId = 7}}},
 };
 
 TEST(PresetJsonTest, ReadsDocumentsUnderBothModes) {
@@ -145,13 +148,13 @@ TEST(PresetJsonTest, RefusesDocumentsThatCannotBeRead) {
     try {
       readCommand(c.json, kStrict);
       ADD_FAILURE() << "strict reader accepted " << c.json;
-    } catch (const JsonReadError& error) {
+    } catch (const records::JsonReadError& error) {
       EXPECT_THAT(error.what(), HasSubstr(c.message));
     }
     if (c.lenientReads) {
       EXPECT_NO_THROW(readCommand(c.json, kLenient));
     } else {
-      EXPECT_THROW(readCommand(c.json, kLenient), JsonReadError);
+      EXPECT_THROW(readCommand(c.json, kLenient), records::JsonReadError);
     }
   }
 }
@@ -159,9 +162,9 @@ TEST(PresetJsonTest, RefusesDocumentsThatCannotBeRead) {
 TEST(PresetJsonTest, LenientReaderDropsUnknownKeysAndKeepsTheRest) {
   EXPECT_EQ(readCommand(R"({"type":"CAMGAIN","deviceId":3,"gain":2.5,"unit":"dB"})", kLenient),
             PresetCommand(SetCameraGainPresetCommand{3, 2.5}));
-  EXPECT_EQ(
-      readPatch(R"({"enabled":false,"extra":{"a":1},"type":"AUTO_MOVE","presetFilterKey":"room"})", kLenient),
-      ComponentSettingsPatch(AutoMoveDirectorComponentSettingsPatch{.enabled = false, .presetFilterKey = "room"}));
+  EXPECT_EQ(readPatch(R"({"enabled":false,"extra":{"a":1},"type":"AUTO_MOVE","presetFilterKey":"room"})", kLenient),
+            records::ComponentSettingsPatch(
+                records::AutoMoveDirectorComponentSettingsPatch{.enabled = false, .presetFilterKey = "room"}));
 }
 
 TEST(PresetJsonTest, WritesEveryComponentWithTypeFirst) {
@@ -174,56 +177,58 @@ TEST(PresetJsonTest, WritesEveryComponentWithTypeFirst) {
   EXPECT_EQ(writeJsonText(toJson(SetCameraGainPresetCommand{4, 1.0e-4})),
             R"({"type":"CAMGAIN","deviceId":4,"gain":1.0E-4})");
   EXPECT_EQ(writeJsonText(toJson(ChangeComponentSettingsCommand{
-                4, HorseTrackerComponentSettingsPatch{.enabled = true, .trackingMode = TrackingMode::MANUAL}})),
+                4, records::HorseTrackerComponentSettingsPatch{.enabled = true,
+                                                               .trackingMode = records::TrackingMode::MANUAL}})),
             R"({"type":"COMPSET","deviceId":4,"settings":{"type":"HORSE_TRACK","enabled":true,)"
             R"("trackingMode":"MANUAL","detectionLimits":null}})");
   // A 32-bit float keeps its own shortest form; it is not widened to the double's digits.
-  EXPECT_EQ(writeJsonText(toJson(HeadTrackingDirectorComponentSettingsPatch{.sensitivity = 0.5093774f})["sensitivity"]),
+  EXPECT_EQ(writeJsonText(
+                toJson(records::HeadTrackingDirectorComponentSettingsPatch{.sensitivity = 0.5093774f})["sensitivity"]),
             "0.5093774");
 }
 
 // One fully set patch of each kind, for round trips.
-std::vector<ComponentSettingsPatch> fullPatches() {
+std::vector<records::ComponentSettingsPatch> fullPatches() {
   const BorderLimits limits(0.5, -0.5, 0.25, -0.25);
   return {
-      PersonTrackerComponentSettingsPatch{true, TrackingMode::SINGLE, 7, false, true, limits},
-      HorseTrackerComponentSettingsPatch{false, TrackingMode::MANUAL, limits},
-      AutoMoveDirectorComponentSettingsPatch{true, 2.5, geometry::AutoMoveVariant::PRESET_TRANSITION, 0.2, 0.3, 0.4,
-                                             1.0, 30.0, false, -1.0, "room"},
-      HeadTrackingDirectorComponentSettingsPatch{
+      records::PersonTrackerComponentSettingsPatch{true, records::TrackingMode::SINGLE, 7, false, true, limits},
+      records::HorseTrackerComponentSettingsPatch{false, records::TrackingMode::MANUAL, limits},
+      records::AutoMoveDirectorComponentSettingsPatch{true, 2.5, geometry::AutoMoveVariant::PRESET_TRANSITION, 0.2, 0.3,
+                                                      0.4, 1.0, 30.0, false, -1.0, "room"},
+      records::HeadTrackingDirectorComponentSettingsPatch{
           true, true, 0.7f, Point(0.5, 0.33), limits, geometry::ShotSize::CLOSE_UP,
           geometry::PanicBehaviorType::RETURN_TO_HOME, true, 0.12, 0.5, geometry::BlockedAxes(true, false, true), true},
-      LectureDirectorComponentSettingsPatch{true, std::vector<std::int64_t>{3, 1, 2},
-                                            9,    0.17,
-                                            0.5f, 0.2,
-                                            0.5,  Point(0.5, 0.25),
-                                            5.0,  6.0,
-                                            0.4,  limits,
-                                            true, 0.04,
-                                            0.17, 45,
-                                            60,   Point(0.4, 0.2),
-                                            0.05, true,
-                                            0.25, 1.0,
-                                            false},
-      HorseTrackingDirectorComponentSettingsPatch{
+      records::LectureDirectorComponentSettingsPatch{true, std::vector<std::int64_t>{3, 1, 2},
+                                                     9,    0.17,
+                                                     0.5f, 0.2,
+                                                     0.5,  Point(0.5, 0.25),
+                                                     5.0,  6.0,
+                                                     0.4,  limits,
+                                                     true, 0.04,
+                                                     0.17, 45,
+                                                     60,   Point(0.4, 0.2),
+                                                     0.05, true,
+                                                     0.25, 1.0,
+                                                     false},
+      records::HorseTrackingDirectorComponentSettingsPatch{
           false, 0.4f, Point(0.5, 0.5), limits, 0.15f, geometry::PanicBehaviorType::DO_NOTHING, false,
           geometry::BlockedAxes(false, true, false), true, false, true, 0.5f,
-          HorseCourseSettings(true, {CoursePoint(3.1, 0), CoursePoint(-3.1, 0.1)}, 0.8)},
+          records::HorseCourseSettings(true, {CoursePoint(3.1, 0), CoursePoint(-3.1, 0.1)}, 0.8)},
   };
 }
 
 TEST(PresetJsonTest, EveryPatchKindRoundTripsUnderBothModes) {
   for (const auto& patch : fullPatches()) {
     SCOPED_TRACE(toString(patch));
-    const Json written = toJson(patch);
+    const records::Json written = toJson(patch);
     EXPECT_EQ(written.begin().key(), "type");
-    EXPECT_EQ(written["type"], patchType(patch));
-    const Json reparsed = Json::parse(writeJsonText(written));
+    EXPECT_EQ(written["type"], records::patchType(patch));
+    const records::Json reparsed = records::Json::parse(writeJsonText(written));
     for (auto mode : {kLenient, kStrict}) EXPECT_EQ(readComponentSettingsPatch(reparsed, mode), patch);
     // An empty patch of the kind survives too.
-    const auto empty =
-        std::visit([](const auto& kind) { return ComponentSettingsPatch(std::decay_t<decltype(kind)>{}); }, patch);
-    EXPECT_EQ(readComponentSettingsPatch(Json::parse(writeJsonText(toJson(empty))), kStrict), empty);
+    const auto empty = std::visit(
+        [](const auto& kind) { return records::ComponentSettingsPatch(std::decay_t<decltype(kind)>{}); }, patch);
+    EXPECT_EQ(readComponentSettingsPatch(records::Json::parse(writeJsonText(toJson(empty))), kStrict), empty);
   }
 }
 
@@ -252,11 +257,11 @@ TEST(PresetJsonTest, OneBadElementFailsTheWholeList) {
        {"[" + good + R"(,{"type":"NOPE"}])", "[" + good + R"(,{"type":"CAMGAIN","x":1}])", std::string("{}"),
         std::string("null"), std::string("[1]"), std::string("[{"), std::string("not json"), std::string("")}) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(readPresetCommandList(text), JsonReadError);
+    EXPECT_THROW(readPresetCommandList(text), records::JsonReadError);
   }
   try {
     readPresetCommandList("[" + good + R"(,{"type":"CAMGAIN","x":1}])");
-  } catch (const JsonReadError& error) {
+  } catch (const records::JsonReadError& error) {
     EXPECT_THAT(error.what(), HasSubstr("[1]: unknown key \"x\""));
   }
 }
@@ -267,13 +272,13 @@ TEST(PresetJsonTest, StringMapReadsOnlyTextValues) {
   EXPECT_EQ(writeStringMap({}), "{}");
   for (const char* text : {"[]", R"({"a":1})", R"({"a":null})", R"({"a":{"b":"c"}})", "", "{"}) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(readStringMap(text), JsonReadError);
+    EXPECT_THROW(readStringMap(text), records::JsonReadError);
   }
 }
 
 TEST(PresetJsonTest, TextThatIsNotUtf8CannotBeWritten) {
   const PresetCommand command =
-      ChangeComponentSettingsCommand{1, AutoMoveDirectorComponentSettingsPatch{.presetFilterKey = "\xff"}};
+      ChangeComponentSettingsCommand{1, records::AutoMoveDirectorComponentSettingsPatch{.presetFilterKey = "\xff"}};
   EXPECT_THROW(writePresetCommandList({command}), std::invalid_argument);
   EXPECT_THROW(writeStringMap({{"k", "\xc3"}}), std::invalid_argument);
 }

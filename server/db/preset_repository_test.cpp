@@ -58,7 +58,8 @@ TEST_F(PresetRepositoryTest, NewPresetWithoutCommandsOrTagsStoresEmptyDocuments)
 TEST_F(PresetRepositoryTest, CommandsTagsAndPreviewSurviveAWriteAndReloadInOrder) {
   PresetEntity preset("Stage");
   std::vector<PresetCommand> commands = {
-      ChangeComponentSettingsCommand{10, PersonTrackerComponentSettingsPatch{.enabled = false, .targetFaceId = 3}},
+      ChangeComponentSettingsCommand{10,
+                                     records::PersonTrackerComponentSettingsPatch{.enabled = false, .targetFaceId = 3}},
       MoveCameraToPositionPresetCommand{10, 0.25, -0.1, 1.05},
       SetCameraGainPresetCommand{11, 1e-4},
       MoveCameraToPositionPresetCommand{10, -0.0, std::nullopt, 2.0},

@@ -32,7 +32,7 @@ std::string qualified(std::string_view columns, std::string_view prefix) {
 std::vector<ColumnValue> columnsOf(const ProjectEntity& project) {
   const auto& autoCut = project.getAutoCut();
   std::optional<std::string> switcherType;
-  if (project.getSwitcherType()) switcherType = std::string(enumName(*project.getSwitcherType()));
+  if (project.getSwitcherType()) switcherType = std::string(records::enumName(*project.getSwitcherType()));
   return {{"switchertype", switcherType},
           {"switcherprops", project.getSwitcherProperties()},
           {"autocut_style", static_cast<int>(autoCut.getStyle())},
@@ -56,7 +56,7 @@ Enum fromOrdinal(const std::array<Enum, N>& constants, std::int64_t ordinal, std
                  std::string_view column) {
   if (ordinal < 0 || ordinal >= static_cast<std::int64_t>(N)) {
     throw StorageError("Project " + std::to_string(projectId) + " holds " + std::to_string(ordinal) + " in " +
-                           std::string(column) + ", which is no " + std::string(EnumNames<Enum>::kTypeName),
+                           std::string(column) + ", which is no " + std::string(records::EnumNames<Enum>::kTypeName),
                        StorageError::kOther);
   }
   return constants[static_cast<std::size_t>(ordinal)];
@@ -86,7 +86,7 @@ ProjectEntity readProject(const Statement& row) {
   EntityStore::readBase(project, row);
   auto id = *project.getId();
   if (auto typeName = row.get<std::optional<std::string>>(4)) {
-    auto type = enumFromName<SwitcherType>(*typeName);
+    auto type = records::enumFromName<SwitcherType>(*typeName);
     if (!type) {
       throw StorageError("Project " + std::to_string(id) + " holds the unknown switcher type \"" + *typeName + "\"",
                          StorageError::kOther);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "db/value_record.h"
+#include "records/value_record.h"
 
 namespace tavo::db {
 
@@ -12,16 +12,24 @@ namespace tavo::db {
 // its driver kinds by these names.
 enum class SwitcherType { ATEM, SIMULATOR, ROSS_TALK, V_MIX, ROLAND_V160, OBS };
 
+}  // namespace tavo::db
+
+namespace tavo::records {
+
 template <>
-struct EnumNames<SwitcherType> {
+struct EnumNames<db::SwitcherType> {
   static constexpr std::string_view kTypeName = "SwitcherType";
-  static constexpr std::array kValues{std::pair{SwitcherType::ATEM, std::string_view("ATEM")},
-                                      std::pair{SwitcherType::SIMULATOR, std::string_view("SIMULATOR")},
-                                      std::pair{SwitcherType::ROSS_TALK, std::string_view("ROSS_TALK")},
-                                      std::pair{SwitcherType::V_MIX, std::string_view("V_MIX")},
-                                      std::pair{SwitcherType::ROLAND_V160, std::string_view("ROLAND_V160")},
-                                      std::pair{SwitcherType::OBS, std::string_view("OBS")}};
+  static constexpr std::array kValues{std::pair{db::SwitcherType::ATEM, std::string_view("ATEM")},
+                                      std::pair{db::SwitcherType::SIMULATOR, std::string_view("SIMULATOR")},
+                                      std::pair{db::SwitcherType::ROSS_TALK, std::string_view("ROSS_TALK")},
+                                      std::pair{db::SwitcherType::V_MIX, std::string_view("V_MIX")},
+                                      std::pair{db::SwitcherType::ROLAND_V160, std::string_view("ROLAND_V160")},
+                                      std::pair{db::SwitcherType::OBS, std::string_view("OBS")}};
 };
+
+}  // namespace tavo::records
+
+namespace tavo::db {
 
 // All constants in ordinal order.
 inline constexpr std::array kSwitcherTypes{SwitcherType::ATEM,  SwitcherType::SIMULATOR,   SwitcherType::ROSS_TALK,

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstddef>
+#include <stdexcept>
 #include <string_view>
+#include <variant>
 
 #include "devices/component_id.h"
+#include "records/component_settings_patch.h"
 
 namespace tavo::devices {
 
@@ -25,6 +28,11 @@ struct KindFacts {
   std::string_view patchType;  // the discriminator of its preset patch; empty: none
 };
 
+// A kind's preset patch is named by its type; the discriminator text stays with the patch's shape, which the
+// stored presets read by.
+template <class Patch>
+inline constexpr std::string_view patchOf = records::RecordShape<Patch>::kType;
+
 // Rows in ordinal order.
 inline constexpr std::array<KindFacts, kComponentIdCount> kKindFacts{{
     {ComponentId::INPUT_AUDIO, "INPUT_AUDIO", BaseKind::INPUT, "AudioInputComponent", "AudioInputComponentSettings",
@@ -42,22 +50,26 @@ inline constexpr std::array<KindFacts, kComponentIdCount> kKindFacts{{
     {ComponentId::AUDIO_ANALYZER, "AUDIO_ANALYZER", BaseKind::AUDIO_ANALYZER, "AudioAnalyzerComponent",
      "AudioAnalyzerSettings", "audioAnalyzer", 9, 9, ExclusiveGroup::NONE, ""},
     {ComponentId::PERSON_TRACKER, "PERSON_TRACKER", BaseKind::TRACKER, "PersonTrackerComponent",
-     "PersonTrackerComponentSettings", "personTracker", 6, 6, ExclusiveGroup::ANALYSIS, "PERSON_TRACK"},
+     "PersonTrackerComponentSettings", "personTracker", 6, 6, ExclusiveGroup::ANALYSIS,
+     patchOf<records::PersonTrackerComponentSettingsPatch>},
     {ComponentId::HORSE_TRACKER, "HORSE_TRACKER", BaseKind::TRACKER, "HorseTrackerComponent",
-     "HorseTrackerComponentSettings", "horseTracker", 7, 7, ExclusiveGroup::ANALYSIS, "HORSE_TRACK"},
+     "HorseTrackerComponentSettings", "horseTracker", 7, 7, ExclusiveGroup::ANALYSIS,
+     patchOf<records::HorseTrackerComponentSettingsPatch>},
     {ComponentId::PRESENTATION_ANALYZER, "PRESENTATION_ANALYZER", BaseKind::PRESENTATION_ANALYZER,
      "PresentationAnalyzerComponent", "PresentationAnalyzerSettings", "presentationAnalyzer", 8, 8,
      ExclusiveGroup::ANALYSIS, ""},
     {ComponentId::DIRECTOR_AUTO_MOVE, "DIRECTOR_AUTO_MOVE", BaseKind::DIRECTOR, "AutoMoveDirectorComponent",
-     "AutoMoveDirectorComponentSettings", "autoMoveDirector", 10, 10, ExclusiveGroup::DIRECTOR, "AUTO_MOVE"},
+     "AutoMoveDirectorComponentSettings", "autoMoveDirector", 10, 10, ExclusiveGroup::DIRECTOR,
+     patchOf<records::AutoMoveDirectorComponentSettingsPatch>},
     {ComponentId::DIRECTOR_HEAD_TRACKING, "DIRECTOR_HEAD_TRACKING", BaseKind::DIRECTOR, "HeadTrackingDirectorComponent",
      "HeadTrackingDirectorComponentSettings", "headTrackingDirector", 11, 11, ExclusiveGroup::DIRECTOR,
-     "HEAD_DIRECTOR"},
+     patchOf<records::HeadTrackingDirectorComponentSettingsPatch>},
     {ComponentId::DIRECTOR_HORSE_TRACKING, "DIRECTOR_HORSE_TRACKING", BaseKind::DIRECTOR,
      "HorseTrackingDirectorComponent", "HorseTrackingDirectorComponentSettings", "horseTrackingDirector", 14, 12,
-     ExclusiveGroup::DIRECTOR, "HORSE_DIRECTOR"},
+     ExclusiveGroup::DIRECTOR, patchOf<records::HorseTrackingDirectorComponentSettingsPatch>},
     {ComponentId::DIRECTOR_LECTURE, "DIRECTOR_LECTURE", BaseKind::DIRECTOR, "LectureDirectorComponent",
-     "LectureDirectorComponentSettings", "lectureDirector", 12, 13, ExclusiveGroup::DIRECTOR, "LECTURE_DIRECTOR"},
+     "LectureDirectorComponentSettings", "lectureDirector", 12, 13, ExclusiveGroup::DIRECTOR,
+     patchOf<records::LectureDirectorComponentSettingsPatch>},
     {ComponentId::DIRECTOR_CAM_SYNC, "DIRECTOR_CAM_SYNC", BaseKind::DIRECTOR, "CamSyncDirectorComponent",
      "CamSyncDirectorComponentSettings", "camSyncDirector", 13, 14, ExclusiveGroup::DIRECTOR, ""},
     {ComponentId::CONTROLLER_SIMULATED_CROP, "CONTROLLER_SIMULATED_CROP", BaseKind::CONTROLLER,
@@ -150,6 +162,33 @@ inline constexpr std::size_t kInputKindCount = [] {
   return count;
 }();
 
+// The kind a preset patch addresses.
+constexpr ComponentId patchedKind(std::string_view patchType) {
+  for (const auto& facts : kKindFacts) {
+    if (!facts.patchType.empty() && facts.patchType == patchType) return facts.id;
+  }
+  throw std::invalid_argument("no kind takes this patch");
+}
+
+namespace kind_facts_detail {
+
+// Whether every patch kind is taken by exactly one component kind.
+template <class... Patches>
+constexpr bool eachPatchHasOneKind(std::variant<Patches...>*) {
+  const auto kindsTaking = [](std::string_view type) {
+    std::size_t count = 0;
+    for (const auto& facts : kKindFacts) count += facts.patchType == type ? 1 : 0;
+    return count;
+  };
+  std::size_t rowsWithPatch = 0;
+  for (const auto& facts : kKindFacts) rowsWithPatch += facts.patchType.empty() ? 0 : 1;
+  return ((kindsTaking(patchOf<Patches>) == 1) && ...) && rowsWithPatch == sizeof...(Patches);
+}
+
+}  // namespace kind_facts_detail
+
+static_assert(kind_facts_detail::eachPatchHasOneKind(static_cast<records::ComponentSettingsPatch*>(nullptr)),
+              "every preset patch must address exactly one kind");
 static_assert(kind_facts_detail::followsOrdinals(), "kind table rows must follow the enumeration");
 static_assert(isPermutationOfAllKinds(kDocumentOrder), "document positions must name every kind once");
 static_assert(isPermutationOfAllKinds(kApplyOrder), "apply ranks must name every kind once");

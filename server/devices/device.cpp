@@ -215,16 +215,11 @@ void Device::updateComponents(const ComponentPatchDto& patch, ComponentFactory& 
   for (auto kind : order.subspan(kInputKindCount)) applyKindSettings(kind, patch.get(kind), factory, uninstall);
 }
 
-void Device::updateComponent(const ComponentSettingsPatch& patch, ComponentFactory& factory) {
-  const KindFacts* target = nullptr;
-  for (const auto& candidate : kKindFacts) {
-    if (!candidate.patchType.empty() && candidate.patchType == patch.type()) target = &candidate;
-  }
-  if (target == nullptr) throw std::invalid_argument("Unsupported patch type for preset update: " + patch.toString());
-
-  const auto base = getBaseClass(target->id);
-  const std::string className(componentClassName(target->id));
-  auto current = getComponentSettingsIfInstalled(base, target->id);
+void Device::updateComponent(const records::ComponentSettingsPatch& patch, ComponentFactory& factory) {
+  const ComponentId kind = patchedKind(records::patchType(patch));
+  const auto base = getBaseClass(kind);
+  const std::string className(componentClassName(kind));
+  auto current = getComponentSettingsIfInstalled(base, kind);
   if (!current) {
     devicesLogger().warn("%s not installed, cannot update settings", className.c_str());
     return;
@@ -235,8 +230,8 @@ void Device::updateComponent(const ComponentSettingsPatch& patch, ComponentFacto
     devicesLogger().warn("%s settings cannot be patched, cannot update settings", className.c_str());
     return;
   }
-  applyKindSettings(target->id, patchable->patched(patch), factory, true);
-  if (auto enabled = patch.enabled()) enableComponent(base, *enabled);
+  applyKindSettings(kind, patchable->patched(patch), factory, true);
+  if (auto enabled = records::enabled(patch)) enableComponent(base, *enabled);
 }
 
 void Device::enableComponent(BaseKind kind, bool enabled) {

@@ -78,7 +78,7 @@ class Device final : public PresetDeleteListener, public std::enable_shared_from
   // Makes the components follow the document; `uninstall` removes kinds that are empty in it.
   void updateComponents(const ComponentPatchDto& patch, ComponentFactory& factory, bool uninstall);
   // A preset's partial settings change of the installed tracker or director; never installs anything.
-  void updateComponent(const ComponentSettingsPatch& patch, ComponentFactory& factory);
+  void updateComponent(const records::ComponentSettingsPatch& patch, ComponentFactory& factory);
   void enableComponent(BaseKind kind, bool enabled);
 
   // A component of this device (or one uninstalled from it) announced a change, or was just installed: every

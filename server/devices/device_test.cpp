@@ -23,7 +23,7 @@ class DeviceTest : public ::testing::Test {
     testing::registerFakeKinds(
         bench_.factory, bench_.log,
         {INPUT_AUDIO, INPUT_NDI, INPUT_WEBCAM, PERSON_TRACKER, HORSE_TRACKER, PRESENTATION_ANALYZER, DIRECTOR_LECTURE,
-         DIRECTOR_HORSE_TRACKING, CONTROLLER_CANON, CONTROLLER_PANASONIC});
+         DIRECTOR_HORSE_TRACKING, DIRECTOR_AUTO_MOVE, DIRECTOR_HEAD_TRACKING, CONTROLLER_CANON, CONTROLLER_PANASONIC});
     testing::registerFakeKinds(bench_.factory, bench_.log, {AUTO_CUT_AUDIO}, true);
     device_ = Device::create(3, "Cam", std::string("2"), bench_.registry);
   }
@@ -233,19 +233,32 @@ TEST_F(DeviceTest, PresetPatchChangesOnlyTheInstalledKind) {
   bench_.log->take();
   testing::LogCapture capture;
 
-  device_->updateComponent(testing::FakeSettingsPatch("PERSON_TRACK", true), bench_.factory);
+  device_->updateComponent(records::PersonTrackerComponentSettingsPatch{.enabled = true}, bench_.factory);
   EXPECT_TRUE(capture.contains("PersonTrackerComponent not installed, cannot update settings"));
   EXPECT_TRUE(bench_.log->take().empty());
 
-  device_->updateComponent(testing::FakeSettingsPatch("LECTURE_DIRECTOR", true), bench_.factory);
+  device_->updateComponent(records::LectureDirectorComponentSettingsPatch{.enabled = true}, bench_.factory);
   EXPECT_EQ(bench_.log->take(), (Events{"DIRECTOR_LECTURE.onSettingsChanged(l+Patch[LECTURE_DIRECTOR])",
                                         "DIRECTOR_LECTURE.setEnabled(true)"}));
+}
 
-  try {
-    device_->updateComponent(testing::FakeSettingsPatch("ZOOM", std::nullopt), bench_.factory);
-    FAIL() << "unknown patch types are refused";
-  } catch (const std::invalid_argument& error) {
-    EXPECT_STREQ(error.what(), "Unsupported patch type for preset update: Patch[ZOOM]");
+TEST_F(DeviceTest, EachPresetPatchReachesItsOwnKind) {
+  const std::vector<std::pair<records::ComponentSettingsPatch, ComponentId>> cases{
+      {records::PersonTrackerComponentSettingsPatch{}, PERSON_TRACKER},
+      {records::HorseTrackerComponentSettingsPatch{}, HORSE_TRACKER},
+      {records::AutoMoveDirectorComponentSettingsPatch{}, DIRECTOR_AUTO_MOVE},
+      {records::HeadTrackingDirectorComponentSettingsPatch{}, DIRECTOR_HEAD_TRACKING},
+      {records::HorseTrackingDirectorComponentSettingsPatch{}, DIRECTOR_HORSE_TRACKING},
+      {records::LectureDirectorComponentSettingsPatch{}, DIRECTOR_LECTURE},
+  };
+  for (const auto& [patch, kind] : cases) {
+    SCOPED_TRACE(std::string(componentClassName(kind)));
+    apply(documentWith({{kind, "k"}}), true);
+    bench_.log->take();
+    device_->updateComponent(patch, bench_.factory);
+    const std::string name(componentIdName(kind));
+    EXPECT_EQ(bench_.log->take(),
+              (Events{name + ".onSettingsChanged(k+Patch[" + std::string(records::patchType(patch)) + "])"}));
   }
 }
 

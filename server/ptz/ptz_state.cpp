@@ -125,4 +125,18 @@ std::int64_t PTZState::getFocusUpdateAgeNanos() const {
   return age < 1 ? 0 : age;
 }
 
+double pictureEdge(const PTZState& state, geometry::Border border) {
+  switch (border) {
+    case geometry::Border::LEFT:
+      return state.getPanAngle() - state.getHorizontalFOV() / 2.0;
+    case geometry::Border::RIGHT:
+      return state.getPanAngle() + state.getHorizontalFOV() / 2.0;
+    case geometry::Border::TOP:
+      return state.getTiltAngle() + state.getVerticalFOV() / 2.0;
+    case geometry::Border::BOTTOM:
+      return state.getTiltAngle() - state.getVerticalFOV() / 2.0;
+  }
+  return state.getPanAngle();
+}
+
 }  // namespace tavo::ptz

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/stopwatch.h"
+#include "geometry/border.h"
 #include "geometry/ptz_position.h"
 #include "ptz/focus.h"
 #include "ptz/ptz_enums.h"
@@ -94,5 +95,9 @@ class PTZState : public std::enable_shared_from_this<PTZState> {
   std::atomic<std::shared_ptr<const FocusUpdate>> latestFocus_;
   std::atomic<bool> closed_{false};
 };
+
+// The edge of the camera's current picture towards `border`, in radians: pan -/+ half the horizontal field of
+// view for LEFT/RIGHT, tilt +/- half the vertical one for TOP/BOTTOM. What a learned border limit stores.
+double pictureEdge(const PTZState& state, geometry::Border border);
 
 }  // namespace tavo::ptz

@@ -44,4 +44,18 @@ inline runtime::Future<void> toFuture(const Completion& completion) {
   return completion.first().then([](const std::optional<std::monostate>&) {});
 }
 
+// The result of a future already running as a single-value stream: each subscriber completes (or fails) when
+// the future does; cancelling a subscription leaves the future running.
+inline Completion fromFuture(runtime::Future<void> future) {
+  return Completion([future](const runtime::SinkPtr<std::monostate>& sink) {
+    future.onComplete([sink](const runtime::Future<void>& done) {
+      if (auto error = done.error()) {
+        sink->error(error);
+      } else {
+        sink->complete();
+      }
+    });
+  });
+}
+
 }  // namespace tavo::ptz

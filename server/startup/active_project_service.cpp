@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "db/value_record.h"
 #include "devices/errors.h"
+#include "records/value_record.h"
 
 namespace tavo::core {
 namespace {
@@ -80,7 +80,7 @@ void ActiveProjectService::setActiveProject(const db::ProjectEntity& project) {
     preferences_.saveActiveProjectId(id);
 
     std::optional<std::string_view> typeName;
-    if (project.getSwitcherType()) typeName = db::enumName(*project.getSwitcherType());
+    if (project.getSwitcherType()) typeName = records::enumName(*project.getSwitcherType());
     auto kind = switcher::switcherDriverFromString(typeName).value_or(switcher::SwitcherDriver::SIMULATOR);
     transaction.afterCommit(switcherInitializer_.afterCommit(id, kind, project.getSwitcherProperties()));
   });

@@ -1,6 +1,7 @@
 #include "switcher/latin1.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace tavo::switcher {
 
@@ -22,6 +23,17 @@ std::string toLatin1(const std::string& utf8) {
     i += length;
   }
   return out;
+}
+
+void requireLineSafeId(const std::string& id, std::string_view separators, const std::string& what) {
+  for (char c : id) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || separators.find(c) != std::string_view::npos) {
+      throw std::invalid_argument(
+          what + " must not hold control characters" +
+          (separators.empty() ? std::string() : " or any of '" + std::string(separators) + "'"));
+    }
+  }
 }
 
 }  // namespace tavo::switcher

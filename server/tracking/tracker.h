@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "db/tracking_mode.h"
 #include "detection/drawable.h"
 #include "detection/trackable.h"
 #include "geometry/border_limits.h"
 #include "ptz/ptz_state.h"
+#include "records/tracking_mode.h"
 
 namespace tavo::tracking {
 
@@ -24,8 +24,8 @@ class Tracker : public detection::Drawable {
 
   virtual void setTargetById(std::int32_t id) = 0;
 
-  db::TrackingMode getTrackingMode() const { return trackingMode_.load(); }
-  void setTrackingMode(db::TrackingMode mode) { trackingMode_.store(mode); }
+  records::TrackingMode getTrackingMode() const { return trackingMode_.load(); }
+  void setTrackingMode(records::TrackingMode mode) { trackingMode_.store(mode); }
 
   // Limits equal to the full range (right and top 2 pi, left and bottom -2 pi) are stored as none.
   void setDetectionLimits(const std::optional<geometry::BorderLimits>& limits);
@@ -56,7 +56,7 @@ class Tracker : public detection::Drawable {
   static bool isWithinLimits(const geometry::BorderLimits& limits, const detection::Trackable& detection,
                              const geometry::PTZPosition& position, double aspectRatio);
 
-  std::atomic<db::TrackingMode> trackingMode_{db::TrackingMode::ALL};
+  std::atomic<records::TrackingMode> trackingMode_{records::TrackingMode::ALL};
   std::atomic<std::shared_ptr<const geometry::BorderLimits>> detectionLimits_;
   std::atomic<bool> manuallyDeselected_{false};
 };

@@ -84,11 +84,11 @@ TEST_F(TrackerTest, WithoutLimitsStateOrPositionEveryDetectionStays) {
 }
 
 TEST_F(TrackerTest, ModeAndDeselectionStartAsAllAndFalse) {
-  EXPECT_EQ(tracker.getTrackingMode(), db::TrackingMode::ALL);
+  EXPECT_EQ(tracker.getTrackingMode(), records::TrackingMode::ALL);
   EXPECT_FALSE(tracker.wasManuallyDeselected());
-  tracker.setTrackingMode(db::TrackingMode::SINGLE);
+  tracker.setTrackingMode(records::TrackingMode::SINGLE);
   tracker.setWasManuallyDeselected(true);
-  EXPECT_EQ(tracker.getTrackingMode(), db::TrackingMode::SINGLE);
+  EXPECT_EQ(tracker.getTrackingMode(), records::TrackingMode::SINGLE);
   EXPECT_TRUE(tracker.wasManuallyDeselected());
 }
 

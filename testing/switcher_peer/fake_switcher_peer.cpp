@@ -1,15 +1,33 @@
 // A network switcher's control port on 127.0.0.1 for scripts that drive a real server:
-//   fake_switcher_peer --kind rosstalk --port P --record FILE
-// prints "ready" once it listens and appends every line it receives to FILE. Port 0 lets the kernel choose;
-// the chosen port follows "ready".
+//   fake_switcher_peer --kind rosstalk|vmix --port P --record FILE
+// prints "ready" once it listens and appends every line (request) it receives to FILE. Port 0 lets the kernel
+// choose; the chosen port follows "ready".
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "testing/fake_rosstalk_switcher.h"
+#include "testing/fake_vmix_switcher.h"
+
+namespace {
+
+// Appends the lines a peer has recorded to `record` as they come, forever.
+template <typename Peer>
+[[noreturn]] void recordForever(const Peer& peer, const std::string& record) {
+  for (std::size_t written = 0;;) {
+    peer.awaitLines(written + 1, std::chrono::hours(1));
+    auto lines = peer.lines();
+    std::ofstream out(record, std::ios::app);
+    for (; written < lines.size(); ++written) out << lines[written] << '\n';
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string kind;
@@ -21,16 +39,17 @@ int main(int argc, char** argv) {
     if (option == "--port") port = std::atoi(argv[i + 1]);
     if (option == "--record") record = argv[i + 1];
   }
-  if (kind != "rosstalk") {
-    std::cerr << "fake_switcher_peer: kind '" << kind << "' is not served (rosstalk is)" << std::endl;
-    return 2;
+  auto listening = static_cast<std::uint16_t>(port);
+  if (kind == "rosstalk") {
+    tavo::testing::FakeRossTalkSwitcher peer(listening);
+    std::cout << "ready " << peer.port() << std::endl;
+    recordForever(peer, record);
   }
-  tavo::testing::FakeRossTalkSwitcher peer(static_cast<std::uint16_t>(port));
-  std::cout << "ready " << peer.port() << std::endl;
-  for (std::size_t written = 0;; ) {
-    peer.awaitLines(written + 1, std::chrono::hours(1));
-    auto lines = peer.lines();
-    std::ofstream out(record, std::ios::app);
-    for (; written < lines.size(); ++written) out << lines[written] << '\n';
+  if (kind == "vmix") {
+    tavo::testing::FakeVMixSwitcher peer(listening);
+    std::cout << "ready " << peer.port() << std::endl;
+    recordForever(peer, record);
   }
+  std::cerr << "fake_switcher_peer: kind '" << kind << "' is not served (rosstalk, vmix are)" << std::endl;
+  return 2;
 }

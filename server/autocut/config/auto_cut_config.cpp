@@ -6,7 +6,7 @@
 
 #include "core/java_text.h"
 #include "core/value_hash.h"
-#include "db/value_record.h"
+#include "records/value_record.h"
 
 namespace tavo::autocut {
 namespace {
@@ -16,7 +16,7 @@ Enum requireEnum(const nlohmann::json& json, const char* key, const char* missin
   auto found = json.find(key);
   if (found == json.end() || found->is_null()) throw std::invalid_argument(missing);
   if (!found->is_string()) throw std::invalid_argument(std::string(key) + " must be a constant name");
-  auto value = db::enumFromName<Enum>(found->get<std::string>());
+  auto value = records::enumFromName<Enum>(found->get<std::string>());
   if (!value) throw std::invalid_argument("Unknown " + std::string(key) + " " + found->get<std::string>());
   return *value;
 }
@@ -32,8 +32,8 @@ T valueOr(const nlohmann::json& json, const char* key, T fallback) {
 
 AutoCutConfig::AutoCutConfig(AutoCutStyle style, bool stageEnabled, bool presentationEnabled, bool pipEnabled,
                              bool speakerEnabled, bool audienceEnabled)
-    : AutoCutConfig(style, stageEnabled, presentationEnabled, pipEnabled, speakerEnabled, audienceEnabled, false,
-                    false, 0, db::getDefaultLockedTime(style), AutoCutStageSchedulingPolicy::PREEMPTIVE, false, true) {}
+    : AutoCutConfig(style, stageEnabled, presentationEnabled, pipEnabled, speakerEnabled, audienceEnabled, false, false,
+                    0, db::getDefaultLockedTime(style), AutoCutStageSchedulingPolicy::PREEMPTIVE, false, true) {}
 
 AutoCutConfig AutoCutConfig::fromAutoCutEntity(const db::AutoCutDBO& stored) {
   return {stored.getStyle(),
@@ -74,9 +74,18 @@ AutoCutConfig AutoCutConfig::fromJson(const nlohmann::json& json) {
 }
 
 AutoCutConfig AutoCutConfig::withEnabled(bool stage, bool presentation, bool pip, bool speaker, bool audience) const {
-  return {style_,      stage,        presentation,           pip,
-          speaker,     audience,     keepSpeaker_,           keepPresentation_,
-          presetDelay_, lockedTime_, stageSchedulingPolicy_, disableOnManualCut_,
+  return {style_,
+          stage,
+          presentation,
+          pip,
+          speaker,
+          audience,
+          keepSpeaker_,
+          keepPresentation_,
+          presetDelay_,
+          lockedTime_,
+          stageSchedulingPolicy_,
+          disableOnManualCut_,
           waitForHeadTrackingReadiness_};
 }
 
@@ -85,7 +94,7 @@ nlohmann::json AutoCutConfig::toMap() const {
 }
 
 nlohmann::ordered_json AutoCutConfig::toJson() const {
-  return {{"style", db::enumName(style_)},
+  return {{"style", records::enumName(style_)},
           {"stageEnabled", stageEnabled_},
           {"presentationEnabled", presentationEnabled_},
           {"pipEnabled", pipEnabled_},
@@ -95,7 +104,7 @@ nlohmann::ordered_json AutoCutConfig::toJson() const {
           {"keepPresentation", keepPresentation_},
           {"presetDelay", presetDelay_},
           {"lockedTime", lockedTime_},
-          {"stageSchedulingPolicy", db::enumName(stageSchedulingPolicy_)},
+          {"stageSchedulingPolicy", records::enumName(stageSchedulingPolicy_)},
           {"disableOnManualCut", disableOnManualCut_},
           {"waitForHeadTrackingReadiness", waitForHeadTrackingReadiness_}};
 }
@@ -125,7 +134,7 @@ std::size_t AutoCutConfig::hashCode() const {
 
 std::string AutoCutConfig::toString() const {
   return core::RecordText("AutoCutConfig")
-      .add("style", std::string(db::enumName(style_)))
+      .add("style", std::string(records::enumName(style_)))
       .add("stageEnabled", stageEnabled_)
       .add("presentationEnabled", presentationEnabled_)
       .add("pipEnabled", pipEnabled_)
@@ -135,7 +144,7 @@ std::string AutoCutConfig::toString() const {
       .add("keepPresentation", keepPresentation_)
       .add("presetDelay", presetDelay_)
       .add("lockedTime", lockedTime_)
-      .add("stageSchedulingPolicy", std::string(db::enumName(stageSchedulingPolicy_)))
+      .add("stageSchedulingPolicy", std::string(records::enumName(stageSchedulingPolicy_)))
       .add("disableOnManualCut", disableOnManualCut_)
       .add("waitForHeadTrackingReadiness", waitForHeadTrackingReadiness_)
       .str();

@@ -28,7 +28,7 @@ AutoMoveDirectorComponentSettings::AutoMoveDirectorComponentSettings(
       presetFilterKey_(presetFilterKey.value_or("")) {}
 
 AutoMoveDirectorComponentSettings AutoMoveDirectorComponentSettings::patched(
-    const db::AutoMoveDirectorComponentSettingsPatch& patch) const {
+    const records::AutoMoveDirectorComponentSettingsPatch& patch) const {
   return AutoMoveDirectorComponentSettings(
       patch.delaySeconds.value_or(delaySeconds_), patch.autoMoveVariant.value_or(autoMoveVariant_),
       patch.maxPanSpeed.value_or(maxPanSpeed_), patch.maxTiltSpeed.value_or(maxTiltSpeed_),
@@ -40,16 +40,16 @@ AutoMoveDirectorComponentSettings AutoMoveDirectorComponentSettings::patched(
 }
 
 AutoMoveDirectorComponentSettings AutoMoveDirectorComponentSettings::patched(
-    const db::ComponentSettingsPatch& patch) const {
-  const auto* own = std::get_if<db::AutoMoveDirectorComponentSettingsPatch>(&patch);
+    const records::ComponentSettingsPatch& patch) const {
+  const auto* own = std::get_if<records::AutoMoveDirectorComponentSettingsPatch>(&patch);
   if (own == nullptr) {
-    throw std::invalid_argument("AutoMoveDirectorComponentSettings cannot take a " + std::string(db::patchType(patch)) +
-                                " patch");
+    throw std::invalid_argument("AutoMoveDirectorComponentSettings cannot take a " +
+                                std::string(records::patchType(patch)) + " patch");
   }
   return patched(*own);
 }
 
-db::AutoMoveDirectorComponentSettingsPatch AutoMoveDirectorComponentSettings::toPatch(bool enabled) const {
+records::AutoMoveDirectorComponentSettingsPatch AutoMoveDirectorComponentSettings::toPatch(bool enabled) const {
   return {enabled,
           delaySeconds_,
           autoMoveVariant_,
@@ -64,11 +64,11 @@ db::AutoMoveDirectorComponentSettingsPatch AutoMoveDirectorComponentSettings::to
 }
 
 bool AutoMoveDirectorComponentSettings::operator==(const AutoMoveDirectorComponentSettings& other) const {
-  return db::sameValue(*this, other);
+  return records::sameValue(*this, other);
 }
 
 std::string toString(const AutoMoveDirectorComponentSettings& settings) {
-  return db::toText(settings);
+  return records::toText(settings);
 }
 
 }  // namespace tavo::devices

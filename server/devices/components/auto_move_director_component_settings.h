@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "db/component_settings_patch.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
 #include "geometry/course_point.h"
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
+#include "records/component_settings_patch.h"
 
 namespace tavo::devices {
 
@@ -39,9 +39,9 @@ class AutoMoveDirectorComponentSettings {
   double presetMoveSpeed() const { return presetMoveSpeed_; }
   const std::string& presetFilterKey() const { return presetFilterKey_; }
 
-  AutoMoveDirectorComponentSettings patched(const db::AutoMoveDirectorComponentSettingsPatch& patch) const;
-  AutoMoveDirectorComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
-  db::AutoMoveDirectorComponentSettingsPatch toPatch(bool enabled) const;
+  AutoMoveDirectorComponentSettings patched(const records::AutoMoveDirectorComponentSettingsPatch& patch) const;
+  AutoMoveDirectorComponentSettings patched(const records::ComponentSettingsPatch& patch) const;
+  records::AutoMoveDirectorComponentSettingsPatch toPatch(bool enabled) const;
 
   bool operator==(const AutoMoveDirectorComponentSettings& other) const;
 
@@ -63,7 +63,7 @@ std::string toString(const AutoMoveDirectorComponentSettings& settings);
 }  // namespace tavo::devices
 
 template <>
-struct tavo::db::RecordShape<tavo::devices::AutoMoveDirectorComponentSettings> {
+struct tavo::records::RecordShape<tavo::devices::AutoMoveDirectorComponentSettings> {
   using T = tavo::devices::AutoMoveDirectorComponentSettings;
   static constexpr std::string_view kName = "AutoMoveDirectorComponentSettings";
   static constexpr auto fields() {

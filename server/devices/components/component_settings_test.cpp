@@ -9,14 +9,15 @@
 #include "devices/components/horse_tracking_director_component_settings.h"
 #include "devices/components/lecture_director_component_settings.h"
 #include "devices/components/person_tracker_component_settings.h"
+#include "devices/shaped_settings.h"
 
 namespace tavo::devices {
 namespace {
 
-using db::TrackingMode;
 using geometry::BlockedAxes;
 using geometry::BorderLimits;
 using geometry::Point;
+using records::TrackingMode;
 
 const BorderLimits kLimits(0.5, -0.5, 0.25, -0.25);
 
@@ -26,24 +27,28 @@ struct Sample;
 
 template <>
 struct Sample<PersonTrackerComponentSettings> {
-  using Patch = db::PersonTrackerComponentSettingsPatch;
+  using Patch = records::PersonTrackerComponentSettingsPatch;
+  static constexpr ComponentId kKind = ComponentId::PERSON_TRACKER;
   static PersonTrackerComponentSettings make() { return {TrackingMode::MANUAL, 7, true, true, kLimits}; }
 };
 template <>
 struct Sample<HorseTrackerComponentSettings> {
-  using Patch = db::HorseTrackerComponentSettingsPatch;
+  using Patch = records::HorseTrackerComponentSettingsPatch;
+  static constexpr ComponentId kKind = ComponentId::HORSE_TRACKER;
   static HorseTrackerComponentSettings make() { return {TrackingMode::MANUAL, kLimits}; }
 };
 template <>
 struct Sample<AutoMoveDirectorComponentSettings> {
-  using Patch = db::AutoMoveDirectorComponentSettingsPatch;
+  using Patch = records::AutoMoveDirectorComponentSettingsPatch;
+  static constexpr ComponentId kKind = ComponentId::DIRECTOR_AUTO_MOVE;
   static AutoMoveDirectorComponentSettings make() {
     return {5.0, geometry::AutoMoveVariant::RANDOM, 0.2, 0.3, 0.4, 3.0, 30.0, false, -1.0, "room"};
   }
 };
 template <>
 struct Sample<HeadTrackingDirectorComponentSettings> {
-  using Patch = db::HeadTrackingDirectorComponentSettingsPatch;
+  using Patch = records::HeadTrackingDirectorComponentSettingsPatch;
+  static constexpr ComponentId kKind = ComponentId::DIRECTOR_HEAD_TRACKING;
   static HeadTrackingDirectorComponentSettings make() {
     return {true,
             0.7f,
@@ -60,7 +65,8 @@ struct Sample<HeadTrackingDirectorComponentSettings> {
 };
 template <>
 struct Sample<HorseTrackingDirectorComponentSettings> {
-  using Patch = db::HorseTrackingDirectorComponentSettingsPatch;
+  using Patch = records::HorseTrackingDirectorComponentSettingsPatch;
+  static constexpr ComponentId kKind = ComponentId::DIRECTOR_HORSE_TRACKING;
   static HorseTrackingDirectorComponentSettings make() {
     return {0.6f,
             Point(0.4, 0.6),
@@ -73,12 +79,13 @@ struct Sample<HorseTrackingDirectorComponentSettings> {
             false,
             false,
             0.9f,
-            db::HorseCourseSettings(true, {{0, 0}, {0.5, 0.1}}, 0.9)};
+            records::HorseCourseSettings(true, {{0, 0}, {0.5, 0.1}}, 0.9)};
   }
 };
 template <>
 struct Sample<LectureDirectorComponentSettings> {
-  using Patch = db::LectureDirectorComponentSettingsPatch;
+  using Patch = records::LectureDirectorComponentSettingsPatch;
+  static constexpr ComponentId kKind = ComponentId::DIRECTOR_LECTURE;
   static LectureDirectorComponentSettings make() {
     return {std::vector<std::int64_t>{4, 2},
             9,
@@ -122,18 +129,47 @@ TYPED_TEST(SettingsPatchTest, PatchesKeepWhatTheyLeaveOutAndRestoreWhatTheyHold)
   EXPECT_EQ(sample.patched(Patch{}), sample);
   EXPECT_EQ(sample.patched(Patch{.enabled = false}), sample);
   EXPECT_EQ(defaults.patched(sample.toPatch(true)), sample) << toString(defaults.patched(sample.toPatch(true)));
-  EXPECT_EQ(defaults.patched(db::ComponentSettingsPatch(sample.toPatch(false))), sample);
+  EXPECT_EQ(defaults.patched(records::ComponentSettingsPatch(sample.toPatch(false))), sample);
   EXPECT_EQ(sample.toPatch(true).enabled, true);
   EXPECT_EQ(sample.toPatch(false).enabled, false);
 }
 
 TYPED_TEST(SettingsPatchTest, RefusesAPatchOfAnotherKind) {
   using Patch = typename Sample<TypeParam>::Patch;
-  db::ComponentSettingsPatch other = db::PersonTrackerComponentSettingsPatch{};
-  if constexpr (std::is_same_v<Patch, db::PersonTrackerComponentSettingsPatch>) {
-    other = db::HorseTrackerComponentSettingsPatch{};
+  records::ComponentSettingsPatch other = records::PersonTrackerComponentSettingsPatch{};
+  if constexpr (std::is_same_v<Patch, records::PersonTrackerComponentSettingsPatch>) {
+    other = records::HorseTrackerComponentSettingsPatch{};
   }
   EXPECT_THROW(TypeParam().patched(other), std::invalid_argument);
+}
+
+TYPED_TEST(SettingsPatchTest, AsADevicesRecordTravelsComparesAndTakesPatches) {
+  using Shaped = ShapedSettings<TypeParam, Sample<TypeParam>::kKind>;
+  const auto sample = Shaped::of(Sample<TypeParam>::make());
+  const auto defaults = Shaped::of(TypeParam());
+
+  EXPECT_EQ(sample->typeName(), settingsRecordName(Sample<TypeParam>::kKind));
+  EXPECT_EQ(sample->toString(), toString(sample->record()));
+  const auto reread = Shaped::fromJson(sample->toJson());
+  EXPECT_TRUE(reread->equals(*sample)) << reread->toString();
+  EXPECT_EQ(reread->hashCode(), sample->hashCode());
+  EXPECT_FALSE(defaults->equals(*sample));
+  EXPECT_NE(defaults->hashCode(), sample->hashCode());
+
+  const Patchable& patchable = *defaults;
+  EXPECT_TRUE(patchable.patched(sample->record().toPatch(true))->equals(*sample));
+}
+
+TEST(ShapedSettingsTest, AMemberOfTheWrongShapeIsRefusedByName) {
+  using Shaped = ShapedSettings<PersonTrackerComponentSettings, ComponentId::PERSON_TRACKER>;
+  auto json = Shaped::of({})->toJson();
+  json["targetFaceId"] = "seven";
+  EXPECT_THAT([&] { Shaped::fromJson(json); },
+              ::testing::ThrowsMessage<std::invalid_argument>(::testing::HasSubstr("targetFaceId")));
+  EXPECT_THROW(Shaped::fromJson(nlohmann::ordered_json::array()), std::invalid_argument);
+  // Records of two kinds never compare equal, even when both hold defaults.
+  const auto horse = ShapedSettings<HorseTrackerComponentSettings, ComponentId::HORSE_TRACKER>::of({});
+  EXPECT_FALSE(Shaped::of({})->equals(*horse));
 }
 
 TEST(PersonTrackerComponentSettingsTest, FollowingOneFaceSwitchesFaceRecognitionOn) {
@@ -141,7 +177,7 @@ TEST(PersonTrackerComponentSettingsTest, FollowingOneFaceSwitchesFaceRecognition
   EXPECT_FALSE(PersonTrackerComponentSettings(TrackingMode::SINGLE, -1, false, false, {}).faceIdEnabled());
   EXPECT_FALSE(PersonTrackerComponentSettings(TrackingMode::ALL, 7, false, false, {}).faceIdEnabled());
   EXPECT_TRUE(PersonTrackerComponentSettings()
-                  .patched(db::PersonTrackerComponentSettingsPatch{
+                  .patched(records::PersonTrackerComponentSettingsPatch{
                       .trackingMode = TrackingMode::SINGLE, .targetFaceId = 7, .faceIdEnabled = false})
                   .faceIdEnabled());
   const PersonTrackerComponentSettings missing({}, -1, {}, {}, {});
@@ -157,8 +193,9 @@ TEST(HorseTrackerComponentSettingsTest, RefusesSingleModeAlsoThroughAPatch) {
   EXPECT_THAT([] { HorseTrackerComponentSettings(TrackingMode::SINGLE, {}); },
               ::testing::ThrowsMessage<std::invalid_argument>(message));
   const HorseTrackerComponentSettings current(TrackingMode::MANUAL, kLimits);
-  EXPECT_THAT([&] { current.patched(db::HorseTrackerComponentSettingsPatch{.trackingMode = TrackingMode::SINGLE}); },
-              ::testing::ThrowsMessage<std::invalid_argument>(message));
+  EXPECT_THAT(
+      [&] { current.patched(records::HorseTrackerComponentSettingsPatch{.trackingMode = TrackingMode::SINGLE}); },
+      ::testing::ThrowsMessage<std::invalid_argument>(message));
   EXPECT_EQ(HorseTrackerComponentSettings({}, {}).trackingMode(), TrackingMode::ALL);
 }
 
@@ -190,10 +227,10 @@ TEST(HeadTrackingDirectorComponentSettingsTest, NormalisesEveryRecord) {
   EXPECT_EQ(missing.steadyRadius(), 0.3);
   EXPECT_EQ(missing.steadyResumeTimeSeconds(), 0.5);
   const HeadTrackingDirectorComponentSettings defaults;
-  EXPECT_EQ(defaults.patched(db::HeadTrackingDirectorComponentSettingsPatch{.steadyResumeTimeSeconds = 5})
+  EXPECT_EQ(defaults.patched(records::HeadTrackingDirectorComponentSettingsPatch{.steadyResumeTimeSeconds = 5})
                 .steadyResumeTimeSeconds(),
             2.0);
-  EXPECT_EQ(defaults.patched(db::HeadTrackingDirectorComponentSettingsPatch{.steadyResumeTimeSeconds = 0.01})
+  EXPECT_EQ(defaults.patched(records::HeadTrackingDirectorComponentSettingsPatch{.steadyResumeTimeSeconds = 0.01})
                 .steadyResumeTimeSeconds(),
             0.1);
   EXPECT_EQ(defaults.withBorderLimits(kLimits).borderLimits(), kLimits);
@@ -206,11 +243,11 @@ TEST(HorseTrackingDirectorComponentSettingsTest, NormalisesEveryRecord) {
   EXPECT_EQ(s.target(), Point(0.5, 0.5));
   EXPECT_EQ(s.targetShotSize(), 0.01f);
   EXPECT_EQ(s.adaptivityStrength(), 0.0f);
-  EXPECT_EQ(s.course(), db::HorseCourseSettings(false, {}, 0.8));
+  EXPECT_EQ(s.course(), records::HorseCourseSettings(false, {}, 0.8));
   // A patch's course replaces the whole course.
-  const db::HorseCourseSettings course(false, {{1, 1}}, 0.6);
+  const records::HorseCourseSettings course(false, {{1, 1}}, 0.6);
   EXPECT_EQ(HorseTrackingDirectorComponentSettings()
-                .patched(db::HorseTrackingDirectorComponentSettingsPatch{.course = course})
+                .patched(records::HorseTrackingDirectorComponentSettingsPatch{.course = course})
                 .course(),
             course);
 }
@@ -239,10 +276,11 @@ TEST(LectureDirectorComponentSettingsTest, PresetListsAreReplacedWhole) {
   EXPECT_EQ(current.blackboardPresetIds(), (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_EQ(current.stagePresetId(), 4);
   EXPECT_TRUE(
-      current.patched(db::LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::vector<std::int64_t>{}})
+      current
+          .patched(records::LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::vector<std::int64_t>{}})
           .blackboardPresetIds()
           .empty());
-  EXPECT_EQ(current.patched(db::LectureDirectorComponentSettingsPatch{.stagePresetId = 8}).blackboardPresetIds(),
+  EXPECT_EQ(current.patched(records::LectureDirectorComponentSettingsPatch{.stagePresetId = 8}).blackboardPresetIds(),
             (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_EQ(current.withBlackboardPresetIds({9}).blackboardPresetIds(), (std::vector<std::int64_t>{9}));
   EXPECT_EQ(current.withBorderLimits(kLimits).borderLimits(), kLimits);

@@ -30,7 +30,7 @@ HeadTrackingDirectorComponentSettings::HeadTrackingDirectorComponentSettings(
       blockMovementWhenLive_(blockMovementWhenLive) {}
 
 HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::patched(
-    const db::HeadTrackingDirectorComponentSettingsPatch& patch) const {
+    const records::HeadTrackingDirectorComponentSettingsPatch& patch) const {
   return HeadTrackingDirectorComponentSettings(
       patch.ruleOfThirds.value_or(ruleOfThirds_), patch.sensitivity.value_or(sensitivity_),
       patch.target.value_or(target_), patch.borderLimits.value_or(borderLimits_),
@@ -41,16 +41,16 @@ HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::pat
 }
 
 HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::patched(
-    const db::ComponentSettingsPatch& patch) const {
-  const auto* own = std::get_if<db::HeadTrackingDirectorComponentSettingsPatch>(&patch);
+    const records::ComponentSettingsPatch& patch) const {
+  const auto* own = std::get_if<records::HeadTrackingDirectorComponentSettingsPatch>(&patch);
   if (own == nullptr) {
     throw std::invalid_argument("HeadTrackingDirectorComponentSettings cannot take a " +
-                                std::string(db::patchType(patch)) + " patch");
+                                std::string(records::patchType(patch)) + " patch");
   }
   return patched(*own);
 }
 
-db::HeadTrackingDirectorComponentSettingsPatch HeadTrackingDirectorComponentSettings::toPatch(bool enabled) const {
+records::HeadTrackingDirectorComponentSettingsPatch HeadTrackingDirectorComponentSettings::toPatch(bool enabled) const {
   return {enabled,         ruleOfThirds_,         sensitivity_,        target_,       borderLimits_,
           targetShotSize_, panicBehavior_,        focusAssistEnabled_, steadyRadius_, steadyResumeTimeSeconds_,
           blockedAxes_,    blockMovementWhenLive_};
@@ -58,20 +58,20 @@ db::HeadTrackingDirectorComponentSettingsPatch HeadTrackingDirectorComponentSett
 
 HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::withBorderLimits(
     const geometry::BorderLimits& borderLimits) const {
-  return patched(db::HeadTrackingDirectorComponentSettingsPatch{.borderLimits = borderLimits});
+  return patched(records::HeadTrackingDirectorComponentSettingsPatch{.borderLimits = borderLimits});
 }
 
 HeadTrackingDirectorComponentSettings HeadTrackingDirectorComponentSettings::withFocusAssistEnabled(
     bool focusAssistEnabled) const {
-  return patched(db::HeadTrackingDirectorComponentSettingsPatch{.focusAssistEnabled = focusAssistEnabled});
+  return patched(records::HeadTrackingDirectorComponentSettingsPatch{.focusAssistEnabled = focusAssistEnabled});
 }
 
 bool HeadTrackingDirectorComponentSettings::operator==(const HeadTrackingDirectorComponentSettings& other) const {
-  return db::sameValue(*this, other);
+  return records::sameValue(*this, other);
 }
 
 std::string toString(const HeadTrackingDirectorComponentSettings& settings) {
-  return db::toText(settings);
+  return records::toText(settings);
 }
 
 }  // namespace tavo::devices

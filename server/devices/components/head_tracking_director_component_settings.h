@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "db/component_settings_patch.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
 #include "geometry/course_point.h"
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
+#include "records/component_settings_patch.h"
 
 namespace tavo::devices {
 
@@ -38,9 +38,9 @@ class HeadTrackingDirectorComponentSettings {
   const geometry::BlockedAxes& blockedAxes() const { return blockedAxes_; }
   bool blockMovementWhenLive() const { return blockMovementWhenLive_; }
 
-  HeadTrackingDirectorComponentSettings patched(const db::HeadTrackingDirectorComponentSettingsPatch& patch) const;
-  HeadTrackingDirectorComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
-  db::HeadTrackingDirectorComponentSettingsPatch toPatch(bool enabled) const;
+  HeadTrackingDirectorComponentSettings patched(const records::HeadTrackingDirectorComponentSettingsPatch& patch) const;
+  HeadTrackingDirectorComponentSettings patched(const records::ComponentSettingsPatch& patch) const;
+  records::HeadTrackingDirectorComponentSettingsPatch toPatch(bool enabled) const;
   HeadTrackingDirectorComponentSettings withBorderLimits(const geometry::BorderLimits& borderLimits) const;
   HeadTrackingDirectorComponentSettings withFocusAssistEnabled(bool focusAssistEnabled) const;
 
@@ -65,7 +65,7 @@ std::string toString(const HeadTrackingDirectorComponentSettings& settings);
 }  // namespace tavo::devices
 
 template <>
-struct tavo::db::RecordShape<tavo::devices::HeadTrackingDirectorComponentSettings> {
+struct tavo::records::RecordShape<tavo::devices::HeadTrackingDirectorComponentSettings> {
   using T = tavo::devices::HeadTrackingDirectorComponentSettings;
   static constexpr std::string_view kName = "HeadTrackingDirectorComponentSettings";
   static constexpr auto fields() {

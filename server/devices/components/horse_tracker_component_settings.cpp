@@ -5,38 +5,39 @@
 namespace tavo::devices {
 namespace {
 
-db::TrackingMode checkedMode(std::optional<db::TrackingMode> trackingMode) {
-  if (trackingMode == db::TrackingMode::SINGLE) {
+records::TrackingMode checkedMode(std::optional<records::TrackingMode> trackingMode) {
+  if (trackingMode == records::TrackingMode::SINGLE) {
     throw std::invalid_argument("TrackingMode.SINGLE is not supported for HorseTrackerComponentSettings");
   }
-  return trackingMode.value_or(db::TrackingMode::ALL);
+  return trackingMode.value_or(records::TrackingMode::ALL);
 }
 
 }  // namespace
 
 HorseTrackerComponentSettings::HorseTrackerComponentSettings()
-    : HorseTrackerComponentSettings(db::TrackingMode::ALL, geometry::BorderLimits()) {}
+    : HorseTrackerComponentSettings(records::TrackingMode::ALL, geometry::BorderLimits()) {}
 
-HorseTrackerComponentSettings::HorseTrackerComponentSettings(std::optional<db::TrackingMode> trackingMode,
+HorseTrackerComponentSettings::HorseTrackerComponentSettings(std::optional<records::TrackingMode> trackingMode,
                                                              std::optional<geometry::BorderLimits> detectionLimits)
     : trackingMode_(checkedMode(trackingMode)), detectionLimits_(detectionLimits.value_or(geometry::BorderLimits())) {}
 
 HorseTrackerComponentSettings HorseTrackerComponentSettings::patched(
-    const db::HorseTrackerComponentSettingsPatch& patch) const {
+    const records::HorseTrackerComponentSettingsPatch& patch) const {
   return HorseTrackerComponentSettings(patch.trackingMode.value_or(trackingMode_),
                                        patch.detectionLimits.value_or(detectionLimits_));
 }
 
-HorseTrackerComponentSettings HorseTrackerComponentSettings::patched(const db::ComponentSettingsPatch& patch) const {
-  const auto* own = std::get_if<db::HorseTrackerComponentSettingsPatch>(&patch);
+HorseTrackerComponentSettings HorseTrackerComponentSettings::patched(
+    const records::ComponentSettingsPatch& patch) const {
+  const auto* own = std::get_if<records::HorseTrackerComponentSettingsPatch>(&patch);
   if (own == nullptr) {
-    throw std::invalid_argument("HorseTrackerComponentSettings cannot take a " + std::string(db::patchType(patch)) +
-                                " patch");
+    throw std::invalid_argument("HorseTrackerComponentSettings cannot take a " +
+                                std::string(records::patchType(patch)) + " patch");
   }
   return patched(*own);
 }
 
-db::HorseTrackerComponentSettingsPatch HorseTrackerComponentSettings::toPatch(bool enabled) const {
+records::HorseTrackerComponentSettingsPatch HorseTrackerComponentSettings::toPatch(bool enabled) const {
   return {enabled, trackingMode_, detectionLimits_};
 }
 
@@ -46,11 +47,11 @@ HorseTrackerComponentSettings HorseTrackerComponentSettings::withDetectionLimits
 }
 
 bool HorseTrackerComponentSettings::operator==(const HorseTrackerComponentSettings& other) const {
-  return db::sameValue(*this, other);
+  return records::sameValue(*this, other);
 }
 
 std::string toString(const HorseTrackerComponentSettings& settings) {
-  return db::toText(settings);
+  return records::toText(settings);
 }
 
 }  // namespace tavo::devices

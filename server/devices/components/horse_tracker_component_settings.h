@@ -3,14 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "db/component_settings_patch.h"
-#include "db/tracking_mode.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
 #include "geometry/course_point.h"
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
+#include "records/component_settings_patch.h"
+#include "records/tracking_mode.h"
 
 namespace tavo::devices {
 
@@ -21,21 +21,21 @@ class HorseTrackerComponentSettings {
  public:
   HorseTrackerComponentSettings();
   // SINGLE is refused with std::invalid_argument; a missing mode becomes ALL, missing limits the full window.
-  HorseTrackerComponentSettings(std::optional<db::TrackingMode> trackingMode,
+  HorseTrackerComponentSettings(std::optional<records::TrackingMode> trackingMode,
                                 std::optional<geometry::BorderLimits> detectionLimits);
 
-  db::TrackingMode trackingMode() const { return trackingMode_; }
+  records::TrackingMode trackingMode() const { return trackingMode_; }
   const geometry::BorderLimits& detectionLimits() const { return detectionLimits_; }
 
-  HorseTrackerComponentSettings patched(const db::HorseTrackerComponentSettingsPatch& patch) const;
-  HorseTrackerComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
-  db::HorseTrackerComponentSettingsPatch toPatch(bool enabled) const;
+  HorseTrackerComponentSettings patched(const records::HorseTrackerComponentSettingsPatch& patch) const;
+  HorseTrackerComponentSettings patched(const records::ComponentSettingsPatch& patch) const;
+  records::HorseTrackerComponentSettingsPatch toPatch(bool enabled) const;
   HorseTrackerComponentSettings withDetectionLimits(const geometry::BorderLimits& detectionLimits) const;
 
   bool operator==(const HorseTrackerComponentSettings& other) const;
 
  private:
-  db::TrackingMode trackingMode_;
+  records::TrackingMode trackingMode_;
   geometry::BorderLimits detectionLimits_;
 };
 
@@ -44,7 +44,7 @@ std::string toString(const HorseTrackerComponentSettings& settings);
 }  // namespace tavo::devices
 
 template <>
-struct tavo::db::RecordShape<tavo::devices::HorseTrackerComponentSettings> {
+struct tavo::records::RecordShape<tavo::devices::HorseTrackerComponentSettings> {
   using T = tavo::devices::HorseTrackerComponentSettings;
   static constexpr std::string_view kName = "HorseTrackerComponentSettings";
   static constexpr auto fields() {

@@ -7,8 +7,8 @@
 namespace tavo::devices {
 namespace {
 
-db::HorseCourseSettings defaultCourse() {
-  return db::HorseCourseSettings(false, {}, 0.8);
+records::HorseCourseSettings defaultCourse() {
+  return records::HorseCourseSettings(false, {}, 0.8);
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ HorseTrackingDirectorComponentSettings::HorseTrackingDirectorComponentSettings(
     float targetShotSize, std::optional<geometry::PanicBehaviorType> panicBehavior, bool focusAssistEnabled,
     std::optional<geometry::BlockedAxes> blockedAxes, bool useTargetMovementForRuleOfThirds,
     bool useHorseDirectionForRuleOfThirds, bool useAdaptiveSensitivity, float adaptivityStrength,
-    std::optional<db::HorseCourseSettings> course)
+    std::optional<records::HorseCourseSettings> course)
     : sensitivity_(clampSetting(sensitivity, 0.0f, 1.0f)),
       target_(target.value_or(geometry::Point(0.5, 0.5))),
       borderLimits_(borderLimits.value_or(geometry::BorderLimits())),
@@ -38,7 +38,7 @@ HorseTrackingDirectorComponentSettings::HorseTrackingDirectorComponentSettings(
       course_(course ? std::move(*course) : defaultCourse()) {}
 
 HorseTrackingDirectorComponentSettings HorseTrackingDirectorComponentSettings::patched(
-    const db::HorseTrackingDirectorComponentSettingsPatch& patch) const {
+    const records::HorseTrackingDirectorComponentSettingsPatch& patch) const {
   return HorseTrackingDirectorComponentSettings(
       patch.sensitivity.value_or(sensitivity_), patch.target.value_or(target_),
       patch.borderLimits.value_or(borderLimits_), patch.targetShotSize.value_or(targetShotSize_),
@@ -51,16 +51,17 @@ HorseTrackingDirectorComponentSettings HorseTrackingDirectorComponentSettings::p
 }
 
 HorseTrackingDirectorComponentSettings HorseTrackingDirectorComponentSettings::patched(
-    const db::ComponentSettingsPatch& patch) const {
-  const auto* own = std::get_if<db::HorseTrackingDirectorComponentSettingsPatch>(&patch);
+    const records::ComponentSettingsPatch& patch) const {
+  const auto* own = std::get_if<records::HorseTrackingDirectorComponentSettingsPatch>(&patch);
   if (own == nullptr) {
     throw std::invalid_argument("HorseTrackingDirectorComponentSettings cannot take a " +
-                                std::string(db::patchType(patch)) + " patch");
+                                std::string(records::patchType(patch)) + " patch");
   }
   return patched(*own);
 }
 
-db::HorseTrackingDirectorComponentSettingsPatch HorseTrackingDirectorComponentSettings::toPatch(bool enabled) const {
+records::HorseTrackingDirectorComponentSettingsPatch HorseTrackingDirectorComponentSettings::toPatch(
+    bool enabled) const {
   return {enabled,
           sensitivity_,
           target_,
@@ -78,20 +79,20 @@ db::HorseTrackingDirectorComponentSettingsPatch HorseTrackingDirectorComponentSe
 
 HorseTrackingDirectorComponentSettings HorseTrackingDirectorComponentSettings::withBorderLimits(
     const geometry::BorderLimits& borderLimits) const {
-  return patched(db::HorseTrackingDirectorComponentSettingsPatch{.borderLimits = borderLimits});
+  return patched(records::HorseTrackingDirectorComponentSettingsPatch{.borderLimits = borderLimits});
 }
 
 HorseTrackingDirectorComponentSettings HorseTrackingDirectorComponentSettings::withFocusAssistEnabled(
     bool focusAssistEnabled) const {
-  return patched(db::HorseTrackingDirectorComponentSettingsPatch{.focusAssistEnabled = focusAssistEnabled});
+  return patched(records::HorseTrackingDirectorComponentSettingsPatch{.focusAssistEnabled = focusAssistEnabled});
 }
 
 bool HorseTrackingDirectorComponentSettings::operator==(const HorseTrackingDirectorComponentSettings& other) const {
-  return db::sameValue(*this, other);
+  return records::sameValue(*this, other);
 }
 
 std::string toString(const HorseTrackingDirectorComponentSettings& settings) {
-  return db::toText(settings);
+  return records::toText(settings);
 }
 
 }  // namespace tavo::devices

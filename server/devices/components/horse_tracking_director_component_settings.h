@@ -3,14 +3,14 @@
 #include <optional>
 #include <string>
 
-#include "db/component_settings_patch.h"
-#include "db/horse_course_settings.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
 #include "geometry/course_point.h"
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
+#include "records/component_settings_patch.h"
+#include "records/horse_course_settings.h"
 
 namespace tavo::devices {
 
@@ -27,7 +27,7 @@ class HorseTrackingDirectorComponentSettings {
                                          bool focusAssistEnabled, std::optional<geometry::BlockedAxes> blockedAxes,
                                          bool useTargetMovementForRuleOfThirds, bool useHorseDirectionForRuleOfThirds,
                                          bool useAdaptiveSensitivity, float adaptivityStrength,
-                                         std::optional<db::HorseCourseSettings> course);
+                                         std::optional<records::HorseCourseSettings> course);
 
   float sensitivity() const { return sensitivity_; }
   const geometry::Point& target() const { return target_; }
@@ -41,11 +41,12 @@ class HorseTrackingDirectorComponentSettings {
   bool useHorseDirectionForRuleOfThirds() const { return useHorseDirectionForRuleOfThirds_; }
   bool useAdaptiveSensitivity() const { return useAdaptiveSensitivity_; }
   float adaptivityStrength() const { return adaptivityStrength_; }
-  const db::HorseCourseSettings& course() const { return course_; }
+  const records::HorseCourseSettings& course() const { return course_; }
 
-  HorseTrackingDirectorComponentSettings patched(const db::HorseTrackingDirectorComponentSettingsPatch& patch) const;
-  HorseTrackingDirectorComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
-  db::HorseTrackingDirectorComponentSettingsPatch toPatch(bool enabled) const;
+  HorseTrackingDirectorComponentSettings patched(
+      const records::HorseTrackingDirectorComponentSettingsPatch& patch) const;
+  HorseTrackingDirectorComponentSettings patched(const records::ComponentSettingsPatch& patch) const;
+  records::HorseTrackingDirectorComponentSettingsPatch toPatch(bool enabled) const;
   HorseTrackingDirectorComponentSettings withBorderLimits(const geometry::BorderLimits& borderLimits) const;
   HorseTrackingDirectorComponentSettings withFocusAssistEnabled(bool focusAssistEnabled) const;
 
@@ -63,7 +64,7 @@ class HorseTrackingDirectorComponentSettings {
   bool useHorseDirectionForRuleOfThirds_;
   bool useAdaptiveSensitivity_;
   float adaptivityStrength_;
-  db::HorseCourseSettings course_;
+  records::HorseCourseSettings course_;
 };
 
 std::string toString(const HorseTrackingDirectorComponentSettings& settings);
@@ -71,7 +72,7 @@ std::string toString(const HorseTrackingDirectorComponentSettings& settings);
 }  // namespace tavo::devices
 
 template <>
-struct tavo::db::RecordShape<tavo::devices::HorseTrackingDirectorComponentSettings> {
+struct tavo::records::RecordShape<tavo::devices::HorseTrackingDirectorComponentSettings> {
   using T = tavo::devices::HorseTrackingDirectorComponentSettings;
   static constexpr std::string_view kName = "HorseTrackingDirectorComponentSettings";
   static constexpr auto fields() {

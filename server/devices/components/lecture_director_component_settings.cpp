@@ -55,7 +55,7 @@ LectureDirectorComponentSettings::LectureDirectorComponentSettings(
       gestureAnalysis_(gestureAnalysis.value_or(true)) {}
 
 LectureDirectorComponentSettings LectureDirectorComponentSettings::patched(
-    const db::LectureDirectorComponentSettingsPatch& patch) const {
+    const records::LectureDirectorComponentSettingsPatch& patch) const {
   return LectureDirectorComponentSettings(
       patch.blackboardPresetIds.value_or(blackboardPresetIds_), patch.stagePresetId.value_or(stagePresetId_),
       patch.trackingShotSize.value_or(trackingShotSize_), patch.trackingSensitivity.value_or(trackingSensitivity_),
@@ -76,16 +76,16 @@ LectureDirectorComponentSettings LectureDirectorComponentSettings::patched(
 }
 
 LectureDirectorComponentSettings LectureDirectorComponentSettings::patched(
-    const db::ComponentSettingsPatch& patch) const {
-  const auto* own = std::get_if<db::LectureDirectorComponentSettingsPatch>(&patch);
+    const records::ComponentSettingsPatch& patch) const {
+  const auto* own = std::get_if<records::LectureDirectorComponentSettingsPatch>(&patch);
   if (own == nullptr) {
-    throw std::invalid_argument("LectureDirectorComponentSettings cannot take a " + std::string(db::patchType(patch)) +
-                                " patch");
+    throw std::invalid_argument("LectureDirectorComponentSettings cannot take a " +
+                                std::string(records::patchType(patch)) + " patch");
   }
   return patched(*own);
 }
 
-db::LectureDirectorComponentSettingsPatch LectureDirectorComponentSettings::toPatch(bool enabled) const {
+records::LectureDirectorComponentSettingsPatch LectureDirectorComponentSettings::toPatch(bool enabled) const {
   return {enabled,
           blackboardPresetIds_,
           stagePresetId_,
@@ -113,26 +113,26 @@ db::LectureDirectorComponentSettingsPatch LectureDirectorComponentSettings::toPa
 
 LectureDirectorComponentSettings LectureDirectorComponentSettings::withBlackboardPresetIds(
     std::vector<std::int64_t> blackboardPresetIds) const {
-  return patched(db::LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::move(blackboardPresetIds)});
+  return patched(records::LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::move(blackboardPresetIds)});
 }
 
 LectureDirectorComponentSettings LectureDirectorComponentSettings::withBorderLimits(
     const geometry::BorderLimits& borderLimits) const {
-  return patched(db::LectureDirectorComponentSettingsPatch{.borderLimits = borderLimits});
+  return patched(records::LectureDirectorComponentSettingsPatch{.borderLimits = borderLimits});
 }
 
 LectureDirectorComponentSettings LectureDirectorComponentSettings::withPresetIds(
     std::vector<std::int64_t> blackboardPresetIds, std::int64_t stagePresetId) const {
-  return patched(db::LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::move(blackboardPresetIds),
-                                                           .stagePresetId = stagePresetId});
+  return patched(records::LectureDirectorComponentSettingsPatch{.blackboardPresetIds = std::move(blackboardPresetIds),
+                                                                .stagePresetId = stagePresetId});
 }
 
 bool LectureDirectorComponentSettings::operator==(const LectureDirectorComponentSettings& other) const {
-  return db::sameValue(*this, other);
+  return records::sameValue(*this, other);
 }
 
 std::string toString(const LectureDirectorComponentSettings& settings) {
-  return db::toText(settings);
+  return records::toText(settings);
 }
 
 }  // namespace tavo::devices

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "db/component_settings_patch.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
 #include "geometry/course_point.h"
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
+#include "records/component_settings_patch.h"
 
 namespace tavo::devices {
 
@@ -58,9 +58,9 @@ class LectureDirectorComponentSettings {
   double continuousBlackboardAcceleration() const { return continuousBlackboardAcceleration_; }
   bool gestureAnalysis() const { return gestureAnalysis_; }
 
-  LectureDirectorComponentSettings patched(const db::LectureDirectorComponentSettingsPatch& patch) const;
-  LectureDirectorComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
-  db::LectureDirectorComponentSettingsPatch toPatch(bool enabled) const;
+  LectureDirectorComponentSettings patched(const records::LectureDirectorComponentSettingsPatch& patch) const;
+  LectureDirectorComponentSettings patched(const records::ComponentSettingsPatch& patch) const;
+  records::LectureDirectorComponentSettingsPatch toPatch(bool enabled) const;
   LectureDirectorComponentSettings withBlackboardPresetIds(std::vector<std::int64_t> blackboardPresetIds) const;
   LectureDirectorComponentSettings withBorderLimits(const geometry::BorderLimits& borderLimits) const;
   LectureDirectorComponentSettings withPresetIds(std::vector<std::int64_t> blackboardPresetIds,
@@ -98,7 +98,7 @@ std::string toString(const LectureDirectorComponentSettings& settings);
 }  // namespace tavo::devices
 
 template <>
-struct tavo::db::RecordShape<tavo::devices::LectureDirectorComponentSettings> {
+struct tavo::records::RecordShape<tavo::devices::LectureDirectorComponentSettings> {
   using T = tavo::devices::LectureDirectorComponentSettings;
   static constexpr std::string_view kName = "LectureDirectorComponentSettings";
   static constexpr auto fields() {

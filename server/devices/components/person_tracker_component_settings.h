@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "db/component_settings_patch.h"
-#include "db/tracking_mode.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
 #include "geometry/course_point.h"
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
+#include "records/component_settings_patch.h"
+#include "records/tracking_mode.h"
 
 namespace tavo::devices {
 
@@ -24,26 +24,26 @@ class PersonTrackerComponentSettings {
   PersonTrackerComponentSettings();
   // A missing mode becomes ALL, missing flags false; SINGLE with a face id other than -1 switches face
   // recognition on; missing limits become the full window.
-  PersonTrackerComponentSettings(std::optional<db::TrackingMode> trackingMode, std::int32_t targetFaceId,
+  PersonTrackerComponentSettings(std::optional<records::TrackingMode> trackingMode, std::int32_t targetFaceId,
                                  std::optional<bool> reIdEnabled, std::optional<bool> faceIdEnabled,
                                  std::optional<geometry::BorderLimits> detectionLimits);
 
-  db::TrackingMode trackingMode() const { return trackingMode_; }
+  records::TrackingMode trackingMode() const { return trackingMode_; }
   std::int32_t targetFaceId() const { return targetFaceId_; }
   bool reIdEnabled() const { return reIdEnabled_; }
   bool faceIdEnabled() const { return faceIdEnabled_; }
   const geometry::BorderLimits& detectionLimits() const { return detectionLimits_; }
 
-  PersonTrackerComponentSettings patched(const db::PersonTrackerComponentSettingsPatch& patch) const;
+  PersonTrackerComponentSettings patched(const records::PersonTrackerComponentSettingsPatch& patch) const;
   // Only a patch of this kind fits; another kind is refused with std::invalid_argument.
-  PersonTrackerComponentSettings patched(const db::ComponentSettingsPatch& patch) const;
-  db::PersonTrackerComponentSettingsPatch toPatch(bool enabled) const;
+  PersonTrackerComponentSettings patched(const records::ComponentSettingsPatch& patch) const;
+  records::PersonTrackerComponentSettingsPatch toPatch(bool enabled) const;
   PersonTrackerComponentSettings withDetectionLimits(const geometry::BorderLimits& detectionLimits) const;
 
   bool operator==(const PersonTrackerComponentSettings& other) const;
 
  private:
-  db::TrackingMode trackingMode_;
+  records::TrackingMode trackingMode_;
   std::int32_t targetFaceId_;
   bool reIdEnabled_;
   bool faceIdEnabled_;
@@ -55,7 +55,7 @@ std::string toString(const PersonTrackerComponentSettings& settings);
 }  // namespace tavo::devices
 
 template <>
-struct tavo::db::RecordShape<tavo::devices::PersonTrackerComponentSettings> {
+struct tavo::records::RecordShape<tavo::devices::PersonTrackerComponentSettings> {
   using T = tavo::devices::PersonTrackerComponentSettings;
   static constexpr std::string_view kName = "PersonTrackerComponentSettings";
   static constexpr auto fields() {

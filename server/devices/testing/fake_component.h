@@ -63,8 +63,8 @@ class FakeSettings final : public ComponentSettings, public Patchable {
     return fake != nullptr && fake->kind_ == kind_ && fake->value_ == value_;
   }
   std::int32_t hashCode() const override { return textHashCode(value_); }
-  SettingsPtr patched(const ComponentSettingsPatch& patch) const override {
-    return of(kind_, value_ + "+" + patch.toString());
+  SettingsPtr patched(const records::ComponentSettingsPatch& patch) const override {
+    return of(kind_, value_ + "+Patch[" + std::string(records::patchType(patch)) + "]");
   }
 
  private:
@@ -180,18 +180,5 @@ inline void registerFakeKinds(ComponentFactory& factory, const std::shared_ptr<E
     factory.registerSettingsReader(kind, FakeSettings::reader(kind));
   }
 }
-
-// A preset's settings patch of the given type.
-class FakeSettingsPatch final : public ComponentSettingsPatch {
- public:
-  FakeSettingsPatch(std::string type, std::optional<bool> enabled) : type_(std::move(type)), enabled_(enabled) {}
-  std::string_view type() const override { return type_; }
-  std::optional<bool> enabled() const override { return enabled_; }
-  std::string toString() const override { return "Patch[" + type_ + "]"; }
-
- private:
-  std::string type_;
-  std::optional<bool> enabled_;
-};
 
 }  // namespace tavo::devices::testing

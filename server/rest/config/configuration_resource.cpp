@@ -25,7 +25,7 @@ std::optional<nlohmann::json> optionalBody(const http::Request& request) {
   return json;
 }
 
-http::Response jsonText(const db::Json& json) {
+http::Response jsonText(const records::Json& json) {
   return textResult(db::writeJsonText(json), "application/json");
 }
 
@@ -71,7 +71,7 @@ void ConfigurationResource::registerRoutes(RestApi& api) {
     return noContent();
   });
   api.get("/config/shotsize", [this](const http::Request&) {
-    db::Json heights = db::Json::object();
+    records::Json heights = records::Json::object();
     for (auto [size, height] : getConfiguredShotSizes()) {
       heights[geometry::toString(size)] = core::floatAsShortestDouble(height);
     }
@@ -128,7 +128,8 @@ std::map<geometry::ShotSize, float> ConfigurationResource::getConfiguredShotSize
 }
 
 void ConfigurationResource::setConfiguredShotSize(const std::optional<geometry::ShotSize>& size, float diagonal) {
-  logger_.info("Setting shot size target %s to %s", size ? geometry::toString(*size) : "null", core::formatFloat(diagonal));
+  logger_.info("Setting shot size target %s to %s", size ? geometry::toString(*size) : "null",
+               core::formatFloat(diagonal));
   if (!size) throw std::logic_error("A shot size is required");
   preferences_.saveShotSize(*size, diagonal);
 }

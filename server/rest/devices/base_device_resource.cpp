@@ -18,6 +18,19 @@ std::shared_ptr<devices::Component> BaseDeviceResource::requireComponent(const d
          device.toString());
 }
 
+std::shared_ptr<ptz::StatefulPTZController> BaseDeviceResource::requirePTZController(
+    const devices::Device& device) const {
+  if (auto controller = requireController(device)->getController()) return controller;
+  refuse("No active PTZ controller on device " + device.toString());
+}
+
+std::shared_ptr<devices::PersonTrackerComponent> BaseDeviceResource::requirePersonTracker(
+    const devices::Device& device) const {
+  auto tracker = requireTracker(device);
+  if (auto personTracker = std::dynamic_pointer_cast<devices::PersonTrackerComponent>(tracker)) return personTracker;
+  refuse("No person tracker installed on device " + device.toString());
+}
+
 void BaseDeviceResource::refuse(const std::string& message) const {
   logger_.warn("%s", message.c_str());
   throw BadRequestError(message);

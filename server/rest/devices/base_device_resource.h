@@ -7,9 +7,15 @@
 
 #include "core/logging.h"
 #include "devices/component.h"
+#include "devices/controller_component.h"
 #include "devices/device.h"
 #include "devices/device_manager.h"
+#include "devices/director_component.h"
+#include "devices/framer_component.h"
+#include "devices/positional_trigger_component.h"
+#include "devices/tracker_component.h"
 #include "devices/video_input_component.h"
+#include "ptz/stateful_ptz_controller.h"
 
 namespace tavo::rest {
 
@@ -31,6 +37,33 @@ class BaseDeviceResource {
   std::shared_ptr<devices::VideoInputComponent> requireVideoInput(const devices::Device& device) const {
     return requireRole<devices::VideoInputComponent>(device, devices::BaseKind::INPUT,
                                                      "No video input installed on device ");
+  }
+
+  std::shared_ptr<devices::ControllerComponent> requireController(const devices::Device& device) const {
+    return requireRole<devices::ControllerComponent>(device, devices::BaseKind::CONTROLLER,
+                                                     "No controller installed on device ");
+  }
+  // The controller's camera control, which exists only while the controller is enabled and set up.
+  std::shared_ptr<ptz::StatefulPTZController> requirePTZController(const devices::Device& device) const;
+  // The director if it plays `Role` (TrackingDirectorComponent, AutoMoveDirectorComponent, ...); the refusal names
+  // the role.
+  template <typename Role>
+  std::shared_ptr<Role> requireDirector(const devices::Device& device) const {
+    return requireRole<Role>(device, devices::BaseKind::DIRECTOR,
+                             "No " + std::string(Role::kRoleName) + " installed on device ");
+  }
+  std::shared_ptr<devices::TrackerComponent> requireTracker(const devices::Device& device) const {
+    return requireRole<devices::TrackerComponent>(device, devices::BaseKind::TRACKER,
+                                                  "No person or horse tracker installed on device ");
+  }
+  std::shared_ptr<devices::PersonTrackerComponent> requirePersonTracker(const devices::Device& device) const;
+  std::shared_ptr<devices::VMixFramerComponent> requireFramer(const devices::Device& device) const {
+    return requireRole<devices::VMixFramerComponent>(device, devices::BaseKind::VMIX_FRAMER,
+                                                     "No framer component installed on device ");
+  }
+  std::shared_ptr<devices::PositionalTriggerComponent> requirePositionalTrigger(const devices::Device& device) const {
+    return requireRole<devices::PositionalTriggerComponent>(device, devices::BaseKind::POSITIONAL_TRIGGER,
+                                                            "No positional trigger component installed on device ");
   }
 
   // The component in the slot of `kind` if it is a Role; otherwise a refusal with `prefix` + the device's text.

@@ -12,8 +12,11 @@
 #include "core/memory_preference_store.h"
 #include "devices/component_roles.h"
 #include "devices/testing/device_test_bench.h"
+#include "devices/testing/fake_role_components.h"
 #include "devices/testing/log_capture.h"
+#include "devices/unavailable_component.h"
 #include "http/test_server.h"
+#include "ptz/testing/recording_ptz_controller.h"
 #include "rest/testing/rest_answers.h"
 #include "startup/testing/fake_services.h"
 
@@ -26,8 +29,8 @@ using devices::ComponentId;
 using devices::GUIUpdateType;
 using devices::testing::FakeSettings;
 using devices::testing::LogCapture;
-using rest::testing::Answer;
 using http::testing::bhttp::verb;
+using rest::testing::Answer;
 using json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -471,6 +474,61 @@ TEST_F(BaseDeviceResourceTest, FindsTheDeviceAndOnlyTheRequestedKindOrRole) {
   device_->installNewDeviceComponent(ComponentId::INPUT_NDI, bench_.factory);
   EXPECT_EQ(requireVideoInput()->getId(), ComponentId::INPUT_NDI);
   EXPECT_EQ(frame_.requireComponent(*device_, ComponentId::INPUT_NDI)->getId(), ComponentId::INPUT_NDI);
+}
+
+TEST_F(BaseDeviceResourceTest, RoleLookUpsNameWhatIsMissing) {
+  using namespace devices::testing;
+  const auto install = [&]<typename Fake>(ComponentId kind, std::type_identity<Fake>) {
+    auto component = std::make_shared<Fake>(kind, bench_.log);
+    device_->installComponent(devices::getBaseClass(kind), component);
+    return component;
+  };
+  const auto refusal = [&](const std::function<void()>& lookUp) -> std::string {
+    try {
+      lookUp();
+    } catch (const BadRequestError& error) {
+      return error.what();
+    }
+    return "accepted";
+  };
+  const auto text = [&] { return device_->toString(); };
+
+  EXPECT_EQ(refusal([&] { frame_.requirePTZController(*device_); }), "No controller installed on device " + text());
+  EXPECT_EQ(refusal([&] { frame_.requirePersonTracker(*device_); }),
+            "No person or horse tracker installed on device " + text());
+  EXPECT_EQ(refusal([&] { frame_.requireFramer(*device_); }), "No framer component installed on device " + text());
+  EXPECT_EQ(refusal([&] { frame_.requirePositionalTrigger(*device_); }),
+            "No positional trigger component installed on device " + text());
+
+  // A controller without an active camera control (disabled) is found, its camera control is not.
+  auto controller = install(ComponentId::CONTROLLER_SIMULATED_CROP, std::type_identity<FakeControllerComponent>{});
+  EXPECT_EQ(frame_.requireController(*device_), controller);
+  EXPECT_EQ(refusal([&] { frame_.requirePTZController(*device_); }), "No active PTZ controller on device " + text());
+  auto camera = std::make_shared<ptz::testing::RecordingPTZController>();
+  controller->setController(camera);
+  EXPECT_EQ(frame_.requirePTZController(*device_), camera);
+
+  // A horse tracker is a tracker, not a person tracker.
+  auto horses = install(ComponentId::HORSE_TRACKER, std::type_identity<FakeHorseTrackerComponent>{});
+  EXPECT_EQ(frame_.requireTracker(*device_), horses);
+  EXPECT_EQ(refusal([&] { frame_.requirePersonTracker(*device_); }), "No person tracker installed on device " + text());
+  auto persons = install(ComponentId::PERSON_TRACKER, std::type_identity<FakePersonTrackerComponent>{});
+  EXPECT_EQ(frame_.requirePersonTracker(*device_), persons);
+
+  // Directors are asked for by role, and the refusal names the role.
+  install(ComponentId::DIRECTOR_AUTO_MOVE, std::type_identity<FakeAutoMoveDirector>{});
+  EXPECT_TRUE(frame_.requireDirector<devices::AutoMoveDirectorComponent>(*device_));
+  EXPECT_EQ(refusal([&] { frame_.requireDirector<devices::TrackingDirectorComponent>(*device_); }),
+            "No TrackingDirectorComponent installed on device " + text());
+  install(ComponentId::DIRECTOR_HEAD_TRACKING, std::type_identity<FakeHeadTrackingDirector>{});
+  EXPECT_TRUE(frame_.requireDirector<devices::TrackingDirectorComponent>(*device_));
+  EXPECT_EQ(refusal([&] { frame_.requireDirector<devices::LectureDirectorComponent>(*device_); }),
+            "No LectureDirectorComponent installed on device " + text());
+
+  // A kind this server cannot build stands in as a placeholder, which plays no role.
+  device_->installComponent(BaseKind::CONTROLLER,
+                            std::make_shared<devices::UnavailableComponent>(ComponentId::CONTROLLER_PANASONIC));
+  EXPECT_EQ(refusal([&] { frame_.requireController(*device_); }), "No controller installed on device " + text());
 }
 
 }  // namespace

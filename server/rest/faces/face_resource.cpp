@@ -10,14 +10,14 @@
 namespace tavo::rest {
 namespace {
 
-http::Response jsonText(const db::Json& json) {
+http::Response jsonText(const records::Json& json) {
   return textResult(db::writeJsonText(json), "application/json");
 }
 
-db::Json floatArrays(const std::vector<std::vector<float>>& vectors) {
-  db::Json arrays = db::Json::array();
+records::Json floatArrays(const std::vector<std::vector<float>>& vectors) {
+  records::Json arrays = records::Json::array();
   for (const auto& vector : vectors) {
-    db::Json array = db::Json::array();
+    records::Json array = records::Json::array();
     for (float value : vector) array.push_back(core::floatAsShortestDouble(value));
     arrays.push_back(std::move(array));
   }
@@ -39,8 +39,10 @@ std::string FaceIdWithEmbeddingsDto::toString() const {
       .str();
 }
 
-db::Json toJson(const FaceIdWithEmbeddingsDto& face) {
-  return {{"id", face.id}, {"name", face.name}, {"embeddings", floatArrays(face.embeddings)},
+records::Json toJson(const FaceIdWithEmbeddingsDto& face) {
+  return {{"id", face.id},
+          {"name", face.name},
+          {"embeddings", floatArrays(face.embeddings)},
           {"temporary", face.temporary}};
 }
 
@@ -55,7 +57,7 @@ void FaceResource::registerRoutes(RestApi& api) {
     return jsonResult(list);
   });
   api.get("/faces/embeddings", [this](const http::Request&) {
-    db::Json list = db::Json::array();
+    records::Json list = records::Json::array();
     for (const auto& face : listFaceEmbeddings()) list.push_back(toJson(face));
     return jsonText(list);
   });

@@ -8,9 +8,9 @@
 #include "core/logging.h"
 #include "db/face_id_entity.h"
 #include "db/face_id_repository.h"
-#include "db/json_codec.h"
 #include "db/transaction_manager.h"
 #include "devices/gui_update_service.h"
+#include "records/json_codec.h"
 #include "rest/rest_api.h"
 
 namespace tavo::rest {
@@ -28,7 +28,7 @@ struct FaceIdWithEmbeddingsDto {
   std::string toString() const;
 };
 // {"id", "name", "embeddings": [[numbers]], "temporary"}, each float in its own shortest form.
-db::Json toJson(const FaceIdWithEmbeddingsDto& face);
+records::Json toJson(const FaceIdWithEmbeddingsDto& face);
 
 // The REST resource under /faces with which the operator lists, renames, merges and deletes the face identities
 // that face recognition stored, and reads their pictures and embeddings. No state of its own; every change is

@@ -14,7 +14,7 @@ namespace {
 using devices::GUIUpdate;
 using devices::GUIUpdateType;
 
-http::Response jsonText(const db::Json& json) {
+http::Response jsonText(const records::Json& json) {
   return textResult(db::writeJsonText(json), "application/json");
 }
 
@@ -42,20 +42,19 @@ ProjectResource::ProjectResource(Collaborators collaborators) : collaborators_(c
 
 void ProjectResource::registerRoutes(RestApi& api) {
   api.get("/projects", [this](const http::Request&) {
-    db::Json list = db::Json::array();
+    records::Json list = records::Json::array();
     for (const auto& summary : listProjects()) list.push_back(db::toJson(summary));
     return jsonText(list);
   });
-  api.post("/projects/create", [this](const http::Request& request) {
-    return jsonResult(createProject(queryText(request, "name")));
-  });
+  api.post("/projects/create",
+           [this](const http::Request& request) { return jsonResult(createProject(queryText(request, "name"))); });
   api.put("/projects/load", [this](const http::Request& request) {
     loadProject(queryInt(request, "id"));
     return noContent();
   });
   api.get("/projects/active", [this](const http::Request&) {
     // Written inside the transaction, so that the lists it reads belong to the same state as the project.
-    auto json = collaborators_.transactions.inReadOnlyTransaction([&]() -> std::optional<db::Json> {
+    auto json = collaborators_.transactions.inReadOnlyTransaction([&]() -> std::optional<records::Json> {
       auto project = getActiveProject();
       if (!project) return std::nullopt;
       return db::toJson(*project);

@@ -5,9 +5,9 @@
 namespace tavo::rest::stream {
 
 std::string guiUpdateJsonText(const devices::GUIUpdate& update) {
-  db::Json json = db::Json::object();
+  records::Json json = records::Json::object();
   json["type"] = std::string(devices::guiUpdateTypeName(update.type));
-  json["message"] = update.message ? db::Json(*update.message) : db::Json(nullptr);
+  json["message"] = update.message ? records::Json(*update.message) : records::Json(nullptr);
   json["deviceId"] = update.deviceIdOrZero();
   return db::writeJsonText(json);
 }

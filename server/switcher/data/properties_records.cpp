@@ -1,11 +1,12 @@
 #include "switcher/data/properties_records.h"
 
-#include "core/json_reader.h"
-
 #include <array>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+
+#include "core/json_reader.h"
+#include "switcher/data/list_text.h"
 
 namespace tavo::switcher {
 namespace {
@@ -14,20 +15,6 @@ using Json = nlohmann::ordered_json;
 
 std::string mask(const std::string& password) {
   return password.empty() ? "" : "***";
-}
-
-template <typename T>
-std::string listText(const std::vector<T>& items) {
-  std::string text = "[";
-  for (const auto& item : items) {
-    if (text.size() > 1) text += ", ";
-    if constexpr (std::is_arithmetic_v<T>) {
-      text += std::to_string(item);
-    } else {
-      text += item.toString();
-    }
-  }
-  return text + "]";
 }
 
 // Reads the members of one record: an absent or null member keeps the default, a member of the wrong type is
@@ -199,8 +186,8 @@ Json RossTalkProperties::toJson() const {
 }
 
 std::string VMixProperties::toString() const {
-  return "VMixProperties[ip=" + ip + ", port=" + std::to_string(port) + ", transitionId=" +
-         std::to_string(transitionId) + ", mixNumber=" + std::to_string(mixNumber) +
+  return "VMixProperties[ip=" + ip + ", port=" + std::to_string(port) +
+         ", transitionId=" + std::to_string(transitionId) + ", mixNumber=" + std::to_string(mixNumber) +
          ", relevantOverlays=" + listText(relevantOverlays) + "]";
 }
 Json VMixProperties::toJson() const {

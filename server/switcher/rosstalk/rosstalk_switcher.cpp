@@ -26,7 +26,8 @@ void RossTalkSwitcher::connect() {
   setConnectionStatus(ConnectionStatus::RECONNECT);
   pushUpdate();
   try {
-    auto socket = std::make_unique<boost::asio::ip::tcp::socket>(connectTcp(io_, props->ip, props->port, kConnectTimeout));
+    auto socket =
+        std::make_unique<boost::asio::ip::tcp::socket>(connectTcp(io_, props->ip, props->port, kConnectTimeout));
     std::lock_guard lock(mutex_);
     socket_ = std::move(socket);
   } catch (...) {
@@ -67,12 +68,7 @@ std::vector<std::string> RossTalkSwitcher::getLiveInputs(LiveMode mode) const {
 }
 
 void RossTalkSwitcher::setLiveMode(const std::string& input, LiveMode mode) {
-  // The id goes into the line unquoted: a control character would end it or start another command.
-  for (char c : input) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      throw std::invalid_argument("A switcher input id must not hold control characters");
-    }
-  }
+  requireLineSafeId(input);
   requireConnected();
   auto line = toLatin1(rossTalkCrosspoint(properties()->me, mode, input)) + "\r\n";
   bool failed = false;

@@ -36,6 +36,8 @@ class TestViscaState : public ViscaPTZState {
   double getTiltSpeed() const override { return 0; }
   double getZoomSpeed() const override { return 0; }
   bool isCloseToZoomLimit(bool) const override { return false; }
+  std::shared_ptr<const ptz::CalibrationValues> getModelValues() const override { return nullptr; }
+  void onViscaInfoChanged() override {}
 };
 
 template <typename Condition>
@@ -157,7 +159,7 @@ TEST_F(ViscaClientTest, LateAndDuplicateAnswersChangeNothing) {
   camera->setScript({.lateBy = 150ms});
   client->sendCommand(std::make_shared<GetZoomPositionCommand>(), 100, 50);
   EXPECT_TRUE(eventually([&] { return log.contains("Answered command #2 not found!"); }));
-  EXPECT_FALSE(state->getZoomPosition());
+  EXPECT_EQ(state->getZoomPosition(), ZoomPosition(0));  // nothing applied yet
 
   camera->setScript({.answerTwice = true});
   client->sendCommand(std::make_shared<GetZoomPositionCommand>(), 100, 500);

@@ -4,17 +4,17 @@
 #include <string_view>
 #include <utility>
 
-#include "db/value_record.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
 #include "geometry/course_point.h"
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
+#include "records/value_record.h"
 
 // Component lists of the camera and framing values, so that patches and settings records that hold them compare,
 // print and travel as JSON like every other record.
-namespace tavo::db {
+namespace tavo::records {
 
 template <>
 struct RecordShape<geometry::Point> {
@@ -80,4 +80,4 @@ struct EnumNames<geometry::AutoMoveVariant> {
                                       std::pair{E::DISABLED, std::string_view("DISABLED")}};
 };
 
-}  // namespace tavo::db
+}  // namespace tavo::records

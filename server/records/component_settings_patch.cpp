@@ -1,6 +1,6 @@
-#include "db/component_settings_patch.h"
+#include "records/component_settings_patch.h"
 
-namespace tavo::db {
+namespace tavo::records {
 
 bool PersonTrackerComponentSettingsPatch::operator==(const PersonTrackerComponentSettingsPatch& other) const {
   return sameValue(*this, other);
@@ -39,4 +39,4 @@ std::string toString(const ComponentSettingsPatch& patch) {
   return toText(patch);
 }
 
-}  // namespace tavo::db
+}  // namespace tavo::records

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "db/value_record.h"
+#include "records/value_record.h"
 
-namespace tavo::db {
+namespace tavo::records {
 
 // How a tracker picks the subject its director follows; trackers' settings and their patches carry it by name.
 enum class TrackingMode { ALL, MANUAL, SINGLE };
@@ -22,4 +22,4 @@ struct EnumNames<TrackingMode> {
 // All constants in ordinal order.
 inline constexpr std::array kTrackingModes{TrackingMode::ALL, TrackingMode::MANUAL, TrackingMode::SINGLE};
 
-}  // namespace tavo::db
+}  // namespace tavo::records

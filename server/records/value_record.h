@@ -17,7 +17,7 @@
 
 // The shared machinery of the stored value records (settings patches, preset commands, settings records): one list
 // of a record's components drives its equality, hash, text form and JSON form, so a component is named once.
-namespace tavo::db {
+namespace tavo::records {
 
 // Specialised for each record: kName (the record name of the text form), fields() (the components in declaration
 // order, matching the record's all-components constructor), and for polymorphic records kType (the discriminator).
@@ -228,4 +228,4 @@ struct ValueHash {
   }
 };
 
-}  // namespace tavo::db
+}  // namespace tavo::records

@@ -3,16 +3,16 @@
 #include <string_view>
 #include <vector>
 
-#include "db/core_value_shapes.h"
-#include "db/value_record.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
 #include "geometry/course_point.h"
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
+#include "records/geometry_shapes.h"
+#include "records/value_record.h"
 
-namespace tavo::db {
+namespace tavo::records {
 
 // The optional open course of the horse-tracking director: pan/tilt points it follows when enabled, and how
 // strongly it keeps to them. Held by that director's settings and patch; built only through the checking constructor.
@@ -45,4 +45,4 @@ struct RecordShape<HorseCourseSettings> {
   }
 };
 
-}  // namespace tavo::db
+}  // namespace tavo::records

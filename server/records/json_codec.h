@@ -12,13 +12,13 @@
 #include <utility>
 #include <variant>
 
-#include "db/value_record.h"
+#include "records/value_record.h"
 
 // The JSON form of the stored value records, written and read from their component lists. Two readers exist:
 // the lenient one of REST bodies and stored device components (unknown keys ignored) and the strict one of the
 // JSON inside preset rows (an unknown key makes the document unreadable). Both read a missing key like null and
 // need a known "type" for a polymorphic value. Absent components are always written, as null.
-namespace tavo::db {
+namespace tavo::records {
 
 using Json = nlohmann::ordered_json;
 
@@ -244,4 +244,4 @@ T readValue(const Json& json, JsonReadContext& context) {
   }
 }
 
-}  // namespace tavo::db
+}  // namespace tavo::records

@@ -7,21 +7,21 @@
 #include <variant>
 #include <vector>
 
-#include "db/core_value_shapes.h"
-#include "db/horse_course_settings.h"
-#include "db/tracking_mode.h"
-#include "db/value_record.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
 #include "geometry/course_point.h"
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
+#include "records/geometry_shapes.h"
+#include "records/horse_course_settings.h"
+#include "records/tracking_mode.h"
+#include "records/value_record.h"
 
 // Partial settings of the six component kinds that a preset can change. Every component is optional: a missing one
 // keeps the component's current value. `enabled` is no setting: it switches the component on or off after the
 // merge. Patches check nothing; the settings record they are merged into applies its defaults and clamps.
-namespace tavo::db {
+namespace tavo::records {
 
 // "PERSON_TRACK": partial settings of a person tracker (target choice, recognitions, detection window).
 struct PersonTrackerComponentSettingsPatch {
@@ -255,7 +255,7 @@ struct RecordShape<LectureDirectorComponentSettingsPatch> {
   }
 };
 
-}  // namespace tavo::db
+}  // namespace tavo::records
 
 template <>
-struct std::hash<tavo::db::ComponentSettingsPatch> : tavo::db::ValueHash {};
+struct std::hash<tavo::records::ComponentSettingsPatch> : tavo::records::ValueHash {};

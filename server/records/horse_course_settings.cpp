@@ -1,8 +1,8 @@
-#include "db/horse_course_settings.h"
+#include "records/horse_course_settings.h"
 
 #include <stdexcept>
 
-namespace tavo::db {
+namespace tavo::records {
 
 HorseCourseSettings::HorseCourseSettings(bool enabled, std::vector<geometry::CoursePoint> points, double adherence)
     : enabled_(enabled),
@@ -19,4 +19,4 @@ bool HorseCourseSettings::operator==(const HorseCourseSettings& other) const {
   return sameValue(*this, other);
 }
 
-}  // namespace tavo::db
+}  // namespace tavo::records

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/preset_entity.h"
+#include "devices/component.h"
+#include "devices/device.h"
+#include "geometry/border.h"
+#include "ptz/single_streams.h"
+
+namespace tavo::devices {
+
+// The role of a device's director, whatever its kind: what preset execution, panorama capture and the REST
+// layer ask of it.
+class DirectorComponent : public virtual Component {
+ public:
+  static constexpr std::string_view kRoleName = "DirectorComponent";
+
+  // Whether the director currently follows a subject.
+  virtual bool isTracking() const = 0;
+  // Keeps the director from steering until `action` ends, with an item, a failure or a cancellation. Returns at
+  // once; pauses nest, and the director resumes when the last one has ended.
+  virtual void pauseForAction(ptz::Completion action) = 0;
+};
+
+// The head-tracking, lecture and horse-tracking directors: they follow a subject and keep to border limits.
+class TrackingDirectorComponent : public virtual DirectorComponent {
+ public:
+  static constexpr std::string_view kRoleName = "TrackingDirectorComponent";
+
+  // Leaves the head tracker's steady mode now, where the kind has one.
+  virtual void exitSteadyMode() = 0;
+  // Moves one of the director's border limits to the camera's current picture edge and takes the new settings,
+  // enabled or not. Throws IllegalStateError "No controller" without a controller component; the controller's
+  // own errors pass through.
+  virtual void learnBorderLimit(geometry::Border border) = 0;
+};
+
+class HeadTrackingDirectorComponent : public virtual TrackingDirectorComponent {
+ public:
+  static constexpr std::string_view kRoleName = "HeadTrackingDirectorComponent";
+
+  // Enabled, built, both dependencies there and enabled, and the framing of the target stable.
+  virtual bool isReadyForAutoCut() const = 0;
+};
+
+class LectureDirectorComponent : public virtual TrackingDirectorComponent {
+ public:
+  static constexpr std::string_view kRoleName = "LectureDirectorComponent";
+
+  // Resets the adaptive shot size while the lecture director is in its tracking state; otherwise nothing.
+  virtual void exitAdaptiveShotSize() = 0;
+};
+
+// What a preset move of the automatic-move director came to.
+enum class PresetMoveResponse { SUCCESSFUL, NO_ACTIVE_PRESET, NO_PTZ_CONTROLLER, NO_AVAILABLE_PRESETS };
+
+std::string toString(PresetMoveResponse response);
+
+class AutoMoveDirectorComponent : public virtual DirectorComponent {
+ public:
+  static constexpr std::string_view kRoleName = "AutoMoveDirectorComponent";
+
+  // The next random move is due now. Throws IllegalStateError "Director is not initialized, probably disabled"
+  // when no director is built; the same for the two below.
+  virtual void triggerRandomAutoMove() = 0;
+  // The director sends a zero movement at its next tick.
+  virtual void stopAutoMove() = 0;
+  // Starts a move to a random preset close to the device's active one, out of `presets` (the active project's).
+  virtual PresetMoveResponse triggerPresetMove(const std::vector<db::PresetEntity>& presets) = 0;
+};
+
+inline std::shared_ptr<DirectorComponent> directorComponent(const Device& device) {
+  return device.getComponent<DirectorComponent>(BaseKind::DIRECTOR);
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,121 @@
+#include "testing/fake_tcp_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavo::testing {
+
+FakeTcpPeer::FakeTcpPeer(std::uint16_t port) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int yes = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) {
+    ::close(listener_);
+    throw std::runtime_error("fake switcher peer cannot listen");
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+}
+
+FakeTcpPeer::~FakeTcpPeer() {
+  stop();
+  ::close(listener_);
+}
+
+void FakeTcpPeer::start() {
+  thread_ = std::thread([this] { serve(); });
+}
+
+void FakeTcpPeer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+  }
+  ::shutdown(listener_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+}
+
+void FakeTcpPeer::serve() {
+  for (;;) {
+    int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
+        ::close(client);
+        return;
+      }
+      client_ = client;
+      ++connections_;
+    }
+    connected();
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      auto got = ::read(client, buffer, sizeof buffer);
+      if (got <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(got));
+      consume(pending);
+    }
+    std::lock_guard lock(mutex_);
+    ::close(client);
+    client_ = -1;
+  }
+}
+
+void FakeTcpPeer::record(std::string line) {
+  std::lock_guard lock(mutex_);
+  lines_.push_back(std::move(line));
+  arrived_.notify_all();
+}
+
+bool FakeTcpPeer::send(const std::string& bytes) {
+  std::lock_guard lock(mutex_);
+  if (client_ < 0) return false;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    auto wrote = ::send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (wrote <= 0) return false;
+    sent += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+std::vector<std::string> FakeTcpPeer::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool FakeTcpPeer::awaitLines(std::size_t count, std::chrono::milliseconds patience) const {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, patience, [&] { return lines_.size() >= count; });
+}
+
+bool FakeTcpPeer::awaitLine(const std::string& line, std::chrono::milliseconds patience) const {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, patience,
+                           [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+}
+
+void FakeTcpPeer::dropConnection() {
+  std::lock_guard lock(mutex_);
+  if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+}
+
+int FakeTcpPeer::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+}  // namespace tavo::testing

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavo::testing {
+
+// A switcher's TCP control port on 127.0.0.1 that takes one connection at a time: what arrives goes to a
+// subclass's protocol, which records the lines it understood and answers with send(). Replies are written on the
+// serving thread as soon as the protocol produces them.
+class FakeTcpPeer {
+ public:
+  FakeTcpPeer(const FakeTcpPeer&) = delete;
+  FakeTcpPeer& operator=(const FakeTcpPeer&) = delete;
+  virtual ~FakeTcpPeer();
+
+  std::uint16_t port() const { return port_; }
+  std::vector<std::string> lines() const;
+  // Waits until `count` lines have arrived, at most `patience`; false when they have not.
+  bool awaitLines(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(10)) const;
+  // Waits until a line equal to `line` has arrived.
+  bool awaitLine(const std::string& line, std::chrono::milliseconds patience = std::chrono::seconds(10)) const;
+  // Writes to the present connection (for unsolicited reports); false without one.
+  bool send(const std::string& bytes);
+  // Closes the present connection, as a switcher that restarts does.
+  void dropConnection();
+  int connections() const;
+
+ protected:
+  // Listens on `port`, 0 for a kernel-chosen one. The subclass calls start() once it is built.
+  explicit FakeTcpPeer(std::uint16_t port);
+  void start();
+  // Stops serving; the subclass's destructor calls it before its members go.
+  void stop();
+  // Takes what it can from `pending` (bytes received and not yet consumed) and answers with send().
+  virtual void consume(std::string& pending) = 0;
+  // A new connection is open.
+  virtual void connected() {}
+  void record(std::string line);
+
+ private:
+  void serve();
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
+  std::vector<std::string> lines_;
+  int client_ = -1;
+  int connections_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace tavo::testing

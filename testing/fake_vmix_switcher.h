@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "testing/fake_tcp_peer.h"
+
+namespace tavo::testing {
+
+// vMix's TCP API on 127.0.0.1 with three inputs "Camera 1" to "Camera 3", overlay channels 1 to 4 (1 on air
+// with input 2), transition button 1 (Fade, 500 ms) and a second mix. It answers subscriptions, "XML" with the
+// state's byte length and the document, functions with FUNCTION OK and, when they change a bus, a tally event;
+// "ACTS OverlayN" with that channel's state. Every request line is recorded.
+class FakeVMixSwitcher final : public FakeTcpPeer {
+ public:
+  explicit FakeVMixSwitcher(std::uint16_t port = 0);
+  ~FakeVMixSwitcher() override;
+
+  // The document "XML" is answered with now.
+  std::string state() const;
+  // Replaces the document (nullopt goes back to the one built from the fake's buses).
+  void setState(std::optional<std::string> document);
+
+ protected:
+  void consume(std::string& pending) override;
+
+ private:
+  void handle(const std::string& line);
+  std::string tally() const;
+
+  mutable std::mutex stateMutex_;
+  // Mix number (0 main) to its active and preview input.
+  std::map<int, std::pair<int, int>> buses_{{0, {1, 2}}, {1, {3, 1}}};
+  bool recording_ = false;
+  bool streaming_ = false;
+  std::optional<std::string> fixedState_;
+};
+
+}  // namespace tavo::testing
