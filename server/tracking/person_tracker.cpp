@@ -201,7 +201,7 @@ void PersonTracker::cleanUp(std::int64_t nanos) {
 
 void PersonTracker::updateTarget(const input::VideoFramePtr& frame, std::int64_t nanos) {
   switch (getTrackingMode()) {
-    case db::TrackingMode::ALL: {
+    case records::TrackingMode::ALL: {
       if (targetPersonLocked() != nullptr) {
         targetLostAt_.store(-1);
         return;
@@ -211,9 +211,9 @@ void PersonTracker::updateTarget(const input::VideoFramePtr& frame, std::int64_t
       if (!persons_.empty() && (lostAt == -1 || nanos - lostAt >= kReselectNanos)) selectAnyNewTargetPerson(frame, nanos);
       return;
     }
-    case db::TrackingMode::MANUAL:
+    case records::TrackingMode::MANUAL:
       return;
-    case db::TrackingMode::SINGLE: {
+    case records::TrackingMode::SINGLE: {
       if (targetPersonLocked() != nullptr) return;
       const std::int32_t faceId = targetFaceId_.load();
       for (const std::shared_ptr<Person>& person : persons_) {

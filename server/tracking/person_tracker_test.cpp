@@ -246,7 +246,7 @@ TEST_F(PersonTrackerTest, ACheckAnsweredAfterTheTrackerIsGoneTouchesNothing) {
 }
 
 TEST_F(PersonTrackerTest, ManualModeChangesTheTargetOnlyByHand) {
-  tracker.setTrackingMode(db::TrackingMode::MANUAL);
+  tracker.setTrackingMode(records::TrackingMode::MANUAL);
   const std::vector<SyntheticPerson> two = {{.x = 0.25f}, {.x = 0.75f}};
   std::int64_t t = run(0, 10, two);
   EXPECT_EQ(tracker.getTargetPerson(), nullptr);
@@ -266,7 +266,7 @@ TEST_F(PersonTrackerTest, ManualModeChangesTheTargetOnlyByHand) {
   EXPECT_EQ(tracker.getTargetPerson(), nullptr);
 
   // ALL does not consult the deselection: the next frame picks a target.
-  tracker.setTrackingMode(db::TrackingMode::ALL);
+  tracker.setTrackingMode(records::TrackingMode::ALL);
   step(t, two);
   EXPECT_NE(tracker.getTargetPerson(), nullptr);
   EXPECT_FALSE(tracker.isTargetManuallyDeselected());
@@ -283,7 +283,7 @@ TEST_F(PersonTrackerTest, SingleModeFollowsThePersonRecognisedAsTheTargetFace) {
     stored.push_back(std::make_shared<db::FaceIdEntity>());
     database->transactions().inTransaction([&] { repository.persist(*stored.back()); });
   }
-  tracker.setTrackingMode(db::TrackingMode::SINGLE);
+  tracker.setTrackingMode(records::TrackingMode::SINGLE);
   tracker.setFaceIdEnabled(true);  // off, each due request would clear the face identity
   tracker.setTargetFaceId(static_cast<std::int32_t>(*stored[1]->getId()));
 
