@@ -2,13 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <cmath>
 #include <functional>
-#include <sstream>
 
-#include "core/logging.h"
 #include "db/face_id_repository.h"
 #include "db/test_support.h"
 #include "ptz/testing/settable_ptz_state.h"
@@ -33,19 +30,7 @@ Embedding unit(std::size_t axis) {
   return Embedding(std::move(vector));
 }
 
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) { core::setExtraLogSink(sink_); }
-  ~LogCapture() { core::setExtraLogSink(nullptr); }
-  std::string text() {
-    sink_->flush();
-    return stream_.str();
-  }
-
- private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
+using db::testing::LogCapture;
 
 class PersonTrackerTest : public ::testing::Test {
  protected:
