@@ -130,5 +130,22 @@ test "$(post /switcher/transition)" = " 204"
 await_line "$work/vmix.txt" "FUNCTION Cut Mix=0"
 await_line "$work/vmix.txt" "ACTS Overlay1"
 await_state 's["isAnOverlayActive"] == True'
+
+# A Roland V-160HD: the log-in, the key poll, a programme cut; its password shows nowhere.
+test "$(post /switcher/disconnect)" = " 204"
+start_peer roland "$work/roland.txt" --password "pw-r0land"
+test "$(post /switcher/config "{\"driver\":\"ROLAND_V160\",\"properties\":{\"ip\":\"127.0.0.1\",\"port\":$peer_port,\"password\":\"pw-r0land\"}}")" = " 200"
+test "$(post /switcher/connect)" = '"CONNECTED" 200'
+await_line "$work/roland.txt" "RQH:001E02,000001;"
+test "$(head -5 "$work/roland.txt" | tr '\n' ' ')" = "VER; pw-r0land VER DTH:0C0100,01; RQH:001B00,000001; "
+sleep 0.6
+test "$(grep -c '^RQH:001B00,000001;$' "$work/roland.txt")" -ge 2
+test "$(post /switcher/program/02)" = " 204"
+await_line "$work/roland.txt" "DTH:002100,02;"
+test "$(grep '^DTH:00' "$work/roland.txt" | grep -v '^DTH:0C' | tr '\n' ' ')" = \
+  "DTH:001B00,00; DTH:001C00,00; DTH:001D00,00; DTH:001E00,00; DTH:002100,02; "
+await_state 's["programs"] == ["02"]'
+curl -sf "$api/switcher/config" | field '["properties"]["password"]' | grep -qx null
+test -z "$(grep -rl "pw-r0land" "$work/out.log" $(find "$work" -name "*.log" -path "*logs*"))"
 stop_server
 echo "switcher road passed"

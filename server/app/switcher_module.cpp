@@ -6,6 +6,7 @@
 #include "rest/system/launch_mode.h"
 #include "switcher/atem/atem_switcher.h"
 #include "switcher/placeholder/unavailable_switcher.h"
+#include "switcher/roland/roland_v160_switcher.h"
 #include "switcher/rosstalk/rosstalk_switcher.h"
 #include "switcher/simulator/simulator_switcher.h"
 #include "switcher/vmix/vmix_switcher.h"
@@ -39,6 +40,7 @@ SwitcherModule::SwitcherModule(const core::Configuration& configuration, CoreMod
   switcher::registerUnavailableSwitchers(switcherFactory);
   switcher::registerRossTalkSwitcher(switcherFactory);
   switcher::vmix::registerVMixSwitcher(switcherFactory);
+  switcher::roland::registerRolandV160Switcher(switcherFactory);
 }
 
 void SwitcherModule::connect(ProjectModule& project, DevicesModule& devices, StartupModule& startup) {

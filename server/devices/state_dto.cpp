@@ -1,7 +1,6 @@
 #include "devices/state_dto.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -14,11 +13,60 @@ namespace {
 constexpr double kSilenceLevel = -200.0;
 
 double asShortestDouble(float value) {
-  if (!std::isfinite(value)) return value;
-  auto text = core::formatFloat(value);
-  double result = value;
-  std::from_chars(text.data(), text.data() + text.size(), result);
-  return result;
+  return core::floatAsShortestDouble(value);
+}
+
+template <typename T>
+nlohmann::ordered_json orNull(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json boxJson(const TrackingBoundingBoxDto& box) {
+  return {{"xmin", asShortestDouble(box.xmin)},   {"xmax", asShortestDouble(box.xmax)},
+          {"ymin", asShortestDouble(box.ymin)},   {"ymax", asShortestDouble(box.ymax)},
+          {"score", asShortestDouble(box.score)}, {"timeNotSeenNanos", box.timeNotSeenNanos}};
+}
+
+nlohmann::ordered_json pointJson(const TrackingPointDto& point) {
+  return {{"x", point.x}, {"y", point.y}, {"velocityX", point.velocityX}, {"velocityY", point.velocityY}};
+}
+
+nlohmann::ordered_json slidingJson(const std::optional<SlidingPTZPositionDto>& sliding) {
+  if (!sliding) return nullptr;
+  const auto& current = sliding->currentPosition;
+  nlohmann::ordered_json position = {{"pan", current.pan()}, {"tilt", current.tilt()}, {"fov", current.fov()}};
+  return {{"currentPosition", std::move(position)},
+          {"minPan", sliding->minPan},
+          {"maxPan", sliding->maxPan},
+          {"minTilt", sliding->minTilt},
+          {"maxTilt", sliding->maxTilt}};
+}
+
+nlohmann::ordered_json personJson(const PersonDto& person) {
+  return {{"id", person.id},
+          {"body", boxJson(person.body)},
+          {"head", boxJson(person.head)},
+          {"face", boxJson(person.face)},
+          {"trackingPoint", pointJson(person.trackingPoint)},
+          {"target", person.target},
+          {"headDirection", person.headDirection},
+          {"faceId", orNull(person.faceId)},
+          {"faceIdName", orNull(person.faceIdName)},
+          {"isFaceVisible", person.isFaceVisible},
+          {"ptzPosition", slidingJson(person.ptzPosition)},
+          {"identityId", person.identityId}};
+}
+
+nlohmann::ordered_json horseJson(const HorseDto& horse) {
+  return {{"id", horse.id},
+          {"box", boxJson(horse.box)},
+          {"trackingPoint", pointJson(horse.trackingPoint)},
+          {"target", horse.target},
+          {"ptzPosition", slidingJson(horse.ptzPosition)}};
+}
+
+std::string cutStateName(detection::VideoCutState state) {
+  return std::string(detection::toString(state));
 }
 
 // The labels as a map's text form, "{MUSIC=0.15, SPEECH=0.8}".
@@ -61,6 +109,52 @@ struct Writer {
     json["deviceId"] = state.deviceId;
     json["score"] = state.score;
     json["reduced"] = state.reduced;
+  }
+  void operator()(const PersonTrackerStateDto& state) const {
+    json["target"] = "personTracker";
+    json["deviceId"] = state.deviceId;
+    json["frameWidth"] = orNull(state.frameWidth);
+    json["frameHeight"] = orNull(state.frameHeight);
+    auto persons = nlohmann::ordered_json::array();
+    for (const auto& person : state.persons) persons.push_back(personJson(person));
+    json["persons"] = std::move(persons);
+  }
+  void operator()(const HorseTrackerStateDto& state) const {
+    json["target"] = "horseTracker";
+    json["deviceId"] = state.deviceId;
+    auto horses = nlohmann::ordered_json::array();
+    for (const auto& horse : state.horses) horses.push_back(horseJson(horse));
+    json["horses"] = std::move(horses);
+  }
+  void operator()(const BorderBrakeStateDto& state) const {
+    json["target"] = "borderBrake";
+    json["deviceId"] = state.deviceId;
+    json["top"] = state.top;
+    json["right"] = state.right;
+    json["bottom"] = state.bottom;
+    json["left"] = state.left;
+  }
+  void operator()(const FramingStableStateDto& state) const {
+    json["target"] = "framingStable";
+    json["deviceId"] = state.deviceId;
+    json["enabled"] = state.enabled;
+  }
+  void operator()(const SteadyModeStateDto& state) const {
+    json["target"] = "steadyMode";
+    json["deviceId"] = state.deviceId;
+    json["enabled"] = state.enabled;
+  }
+  void operator()(const HorseTrackingDirectorStateDto& state) const {
+    json["target"] = "horseTrackingDirector";
+    json["deviceId"] = state.deviceId;
+    json["lastMaxSpeed"] = state.lastMaxSpeed;
+    json["lastSensitivityMultiplier"] = state.lastSensitivityMultiplier;
+    json["lastOutputSensitivity"] = state.lastOutputSensitivity;
+  }
+  void operator()(const VideoCutStateDto& state) const {
+    json["target"] = "videoCut";
+    json["deviceId"] = state.deviceId;
+    json["state"] = cutStateName(state.state);
   }
   void operator()(const AudioLabelEventDto& state) const {
     json["target"] = "audioLabel";
@@ -131,6 +225,134 @@ std::int32_t AudioLabelEventDto::hashCode() const {
 
 std::string AudioLabelEventDto::toString() const {
   return core::RecordText("AudioLabelEventDto").add("deviceId", deviceId).add("labels", LabelsText{labels}).str();
+}
+
+std::string PositionalTriggerStateDto::toString() const {
+  return core::RecordText("PositionalTriggerStateDto")
+      .add("deviceId", deviceId)
+      .add("switcherInput", switcherInput)
+      .str();
+}
+
+std::string CropFrameDto::toString() const {
+  return core::RecordText("CropFrameDto")
+      .add("deviceId", deviceId)
+      .add("x1", x1)
+      .add("y1", y1)
+      .add("x2", x2)
+      .add("y2", y2)
+      .str();
+}
+
+std::string TrackingBoundingBoxDto::toString() const {
+  return core::RecordText("TrackingBoundingBoxDto")
+      .add("xmin", xmin)
+      .add("xmax", xmax)
+      .add("ymin", ymin)
+      .add("ymax", ymax)
+      .add("score", score)
+      .add("timeNotSeenNanos", timeNotSeenNanos)
+      .str();
+}
+
+std::string TrackingPointDto::toString() const {
+  return core::RecordText("TrackingPointDto")
+      .add("x", x)
+      .add("y", y)
+      .add("velocityX", velocityX)
+      .add("velocityY", velocityY)
+      .str();
+}
+
+std::string SlidingPTZPositionDto::toString() const {
+  return core::RecordText("SlidingPTZPositionDto")
+      .add("currentPosition", currentPosition)
+      .add("minPan", minPan)
+      .add("maxPan", maxPan)
+      .add("minTilt", minTilt)
+      .add("maxTilt", maxTilt)
+      .str();
+}
+
+std::string PersonDto::toString() const {
+  return core::RecordText("PersonDto")
+      .add("id", id)
+      .add("body", body)
+      .add("head", head)
+      .add("face", face)
+      .add("trackingPoint", trackingPoint)
+      .add("target", target)
+      .add("headDirection", headDirection)
+      .add("faceId", faceId)
+      .add("faceIdName", faceIdName)
+      .add("isFaceVisible", isFaceVisible)
+      .add("ptzPosition", ptzPosition)
+      .add("identityId", identityId)
+      .str();
+}
+
+std::string PersonTrackerStateDto::toString() const {
+  return core::RecordText("PersonTrackerStateDto")
+      .add("deviceId", deviceId)
+      .add("frameWidth", frameWidth)
+      .add("frameHeight", frameHeight)
+      .add("persons", persons)
+      .str();
+}
+
+std::string HorseDto::toString() const {
+  return core::RecordText("HorseDto")
+      .add("id", id)
+      .add("box", box)
+      .add("trackingPoint", trackingPoint)
+      .add("target", target)
+      .add("ptzPosition", ptzPosition)
+      .str();
+}
+
+std::string HorseTrackerStateDto::toString() const {
+  return core::RecordText("HorseTrackerStateDto").add("deviceId", deviceId).add("horses", horses).str();
+}
+
+double BorderBrakeStateDto::brake(double relativeDistance) {
+  return std::clamp(1.0 - relativeDistance / 0.2, 0.0, 1.0);
+}
+
+BorderBrakeStateDto BorderBrakeStateDto::fromRelativeDistances(std::int64_t deviceId, bool hasLimits, double top,
+                                                               double right, double bottom, double left) {
+  if (!hasLimits) return empty(deviceId);
+  return {deviceId, brake(top), brake(right), brake(bottom), brake(left)};
+}
+
+std::string BorderBrakeStateDto::toString() const {
+  return core::RecordText("BorderBrakeStateDto")
+      .add("deviceId", deviceId)
+      .add("top", top)
+      .add("right", right)
+      .add("bottom", bottom)
+      .add("left", left)
+      .str();
+}
+
+std::string FramingStableStateDto::toString() const {
+  return core::RecordText("FramingStableStateDto").add("deviceId", deviceId).add("enabled", enabled).str();
+}
+
+std::string SteadyModeStateDto::toString() const {
+  return core::RecordText("SteadyModeStateDto").add("deviceId", deviceId).add("enabled", enabled).str();
+}
+
+std::string HorseTrackingDirectorStateDto::toString() const {
+  return core::RecordText("HorseTrackingDirectorStateDto")
+      .add("deviceId", deviceId)
+      .add("lastMaxSpeed", lastMaxSpeed)
+      .add("lastSensitivityMultiplier", lastSensitivityMultiplier)
+      .add("lastOutputSensitivity", lastOutputSensitivity)
+      .str();
+}
+
+std::string VideoCutStateDto::toString() const {
+  return core::RecordText("VideoCutStateDto").add("deviceId", deviceId).add("state", cutStateName(state)).str();
 }
 
 std::string stateTarget(const StateDto& state) {

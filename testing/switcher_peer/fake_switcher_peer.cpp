@@ -1,5 +1,5 @@
 // A network switcher's control port on 127.0.0.1 for scripts that drive a real server:
-//   fake_switcher_peer --kind rosstalk|vmix --port P --record FILE
+//   fake_switcher_peer --kind rosstalk|vmix|roland --port P --record FILE [--password X]
 // prints "ready" once it listens and appends every line (request) it receives to FILE. Port 0 lets the kernel
 // choose; the chosen port follows "ready".
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/fake_roland_switcher.h"
 #include "testing/fake_rosstalk_switcher.h"
 #include "testing/fake_vmix_switcher.h"
 
@@ -32,12 +33,14 @@ template <typename Peer>
 int main(int argc, char** argv) {
   std::string kind;
   std::string record;
+  std::string password;
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
     if (option == "--kind") kind = argv[i + 1];
     if (option == "--port") port = std::atoi(argv[i + 1]);
     if (option == "--record") record = argv[i + 1];
+    if (option == "--password") password = argv[i + 1];
   }
   auto listening = static_cast<std::uint16_t>(port);
   if (kind == "rosstalk") {
@@ -50,6 +53,11 @@ int main(int argc, char** argv) {
     std::cout << "ready " << peer.port() << std::endl;
     recordForever(peer, record);
   }
-  std::cerr << "fake_switcher_peer: kind '" << kind << "' is not served (rosstalk, vmix are)" << std::endl;
+  if (kind == "roland") {
+    tavo::testing::FakeRolandSwitcher peer(password, listening);
+    std::cout << "ready " << peer.port() << std::endl;
+    recordForever(peer, record);
+  }
+  std::cerr << "fake_switcher_peer: kind '" << kind << "' is not served (rosstalk, vmix, roland are)" << std::endl;
   return 2;
 }

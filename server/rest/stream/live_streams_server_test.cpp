@@ -73,18 +73,22 @@ TEST_F(LiveStreamsServerTest, EventsAreBareDataLinesWithTheJsonRightAfterTheColo
   gui_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
   // One call: records of separate calls may be emitted in either order.
   state_.sendStates({devices::AudioLevelStateDto{3, -std::numeric_limits<double>::infinity()},
-                     devices::AdaptiveShotSizeStateDto{4, 0.5, false}});
+                     devices::AdaptiveShotSizeStateDto{4, 0.5, false}, devices::PersonTrackerStateDto::empty(5)});
 
   const std::string guiEvent = "\ndata:{\"type\":\"DEVICES_UPDATED\",\"message\":null,\"deviceId\":0}\n\n";
   const std::string levelEvent = "\ndata:{\"target\":\"audioLevel\",\"deviceId\":3,\"level\":-200.0}\n\n";
   const std::string shotEvent =
       "\ndata:{\"target\":\"adaptiveShotSize\",\"deviceId\":4,\"score\":0.5,\"reduced\":false}\n\n";
+  const std::string trackerEvent =
+      "\ndata:{\"target\":\"personTracker\",\"deviceId\":5,\"frameWidth\":null,\"frameHeight\":null,"
+      "\"persons\":[]}\n\n";
   // The chunk framing puts a line end before every chunk's first event.
   auto gui = guiClient.readRawUntil([&](const std::string& raw) { return raw.find(guiEvent) != std::string::npos; });
   auto state =
-      stateClient.readRawUntil([&](const std::string& raw) { return raw.find(shotEvent) != std::string::npos; });
+      stateClient.readRawUntil([&](const std::string& raw) { return raw.find(trackerEvent) != std::string::npos; });
   EXPECT_NE(gui.find(guiEvent), std::string::npos) << gui;
   EXPECT_LT(state.find(levelEvent), state.find(shotEvent)) << state;
+  EXPECT_LT(state.find(shotEvent), state.find(trackerEvent)) << state;
   for (const auto& raw : {gui, state}) {
     for (const char* field : {"event:", "id:", "retry:"}) EXPECT_EQ(raw.find(field), std::string::npos) << raw;
   }

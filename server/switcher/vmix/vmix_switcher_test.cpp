@@ -10,6 +10,7 @@
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/switcher_errors.h"
 #include "switcher/vmix/vmix_functions.h"
+#include "testing/eventually.h"
 #include "testing/fake_vmix_switcher.h"
 
 namespace tavo::switcher::vmix {
@@ -80,16 +81,7 @@ class VMixSwitcherTest : public ::testing::Test {
   // Connects and waits for the first state to be read.
   void connectAndRead() {
     vmix_.connect();
-    ASSERT_TRUE(await([&] { return !vmix_.getAvailableOverlays().empty(); })) << "no state read";
-  }
-
-  template <typename Predicate>
-  bool await(Predicate predicate) {
-    for (int i = 0; i < 1000; ++i) {
-      if (predicate()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return predicate();
+    ASSERT_TRUE(testing::eventually([&] { return !vmix_.getAvailableOverlays().empty(); })) << "no state read";
   }
 
   // The request lines after the three of the connect.
@@ -128,7 +120,7 @@ TEST_F(VMixSwitcherTest, ConnectSubscribesAndReadsTheState) {
   // The 30 s poll asks again; an unchanged state still signals but logs no change.
   int before = signals_;
   scheduler_.advanceBy(VMixSwitcher::kStatePollInterval);
-  ASSERT_TRUE(await([&] { return signals_ > before; }));
+  ASSERT_TRUE(testing::eventually([&] { return signals_ > before; }));
   EXPECT_EQ(fake_.lines().back(), "XML");
   EXPECT_EQ(log_.matching("vMix state changed").size(), 1u);
 }
@@ -167,7 +159,7 @@ TEST_F(VMixSwitcherTest, ACutComesBackThroughTheTallyAndTheNextState) {
   configure();
   connectAndRead();
   vmix_.setLiveMode("3", LiveMode::PROGRAM);
-  ASSERT_TRUE(await([&] { return vmix_.getLiveInputs(LiveMode::PROGRAM) == Strings{"3"}; }));
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.getLiveInputs(LiveMode::PROGRAM) == Strings{"3"}; }));
   EXPECT_EQ(commands(), Strings{"FUNCTION CutDirect Input=3&Mix=0"});
   EXPECT_EQ(fake_.lines().back(), "XML");  // asked again on the tally event
 }
@@ -201,9 +193,9 @@ TEST_F(VMixSwitcherTest, RecordingIsAskedForAndReadBack) {
   configure();
   connectAndRead();
   vmix_.setRecording(true);
-  ASSERT_TRUE(await([&] { return vmix_.getRecordingState() == SwitcherRecordingState::RECORDING; }));
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.getRecordingState() == SwitcherRecordingState::RECORDING; }));
   vmix_.setStreaming(true);
-  ASSERT_TRUE(await([&] { return vmix_.getStreamingState() == SwitcherStreamingState::STREAMING; }));
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.getStreamingState() == SwitcherStreamingState::STREAMING; }));
   EXPECT_EQ(commands(), (Strings{"FUNCTION StartRecording ", "FUNCTION StartStreaming "}));
 }
 
@@ -215,13 +207,13 @@ TEST_F(VMixSwitcherTest, RelevantOverlaysAreCheckedAndAskedForOnce) {
   EXPECT_FALSE(vmix_.isAnyOverlayActive());
   int before = signals_;
   scheduler_.advanceBy(VMixSwitcher::kOverlayRequestDelay);
-  ASSERT_TRUE(await([&] { return vmix_.isAnyOverlayActive(); }));
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.isAnyOverlayActive(); }));
   EXPECT_GT(signals_, before);
   EXPECT_EQ(commands(), Strings{"ACTS Overlay1"});
 
   // A second state asks for nothing more.
   vmix_.setLiveMode("2", LiveMode::PREVIEW);
-  ASSERT_TRUE(await([&] { return vmix_.getLiveInputs(LiveMode::PREVIEW) == Strings{"2"}; }));
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.getLiveInputs(LiveMode::PREVIEW) == Strings{"2"}; }));
   scheduler_.advanceBy(std::chrono::seconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(commands(), (Strings{"ACTS Overlay1", "FUNCTION PreviewInput Input=2&Mix=0"}));
@@ -250,7 +242,7 @@ TEST_F(VMixSwitcherTest, ActivatorTextsMoveTheOverlayState) {
     int before = signals_;
     fake_.send(std::string(reply) + "\r\n");
     fake_.send("ACTS OK Overlay9 0\r\n");  // a marker: handled after the reply under test
-    ASSERT_TRUE(await([&] { return log_.contains("channel=Overlay9"); })) << reply;
+    ASSERT_TRUE(testing::eventually([&] { return log_.contains("channel=Overlay9"); })) << reply;
     EXPECT_EQ(vmix_.isAnyOverlayActive(), active) << reply;
     if (logged) {
       EXPECT_TRUE(log_.contains(logged)) << reply;
@@ -266,7 +258,7 @@ TEST_F(VMixSwitcherTest, AStateThatDoesNotParseChangesNothing) {
   fake_.setState("<vmix><inputs>");
   int before = signals_;
   fake_.send("TALLY OK 012\r\n");
-  ASSERT_TRUE(await([&] { return log_.contains("Failed to parse state: "); }));
+  ASSERT_TRUE(testing::eventually([&] { return log_.contains("Failed to parse state: "); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(signals_, before);
   EXPECT_EQ(vmix_.getLiveInputs(LiveMode::PROGRAM), Strings{"1"});
@@ -276,7 +268,7 @@ TEST_F(VMixSwitcherTest, DisconnectForgetsTheLiveStateButKeepsTheInputs) {
   configure(0, 0, {1});
   connectAndRead();
   scheduler_.advanceBy(VMixSwitcher::kOverlayRequestDelay);
-  ASSERT_TRUE(await([&] { return vmix_.isAnyOverlayActive(); }));
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.isAnyOverlayActive(); }));
   int before = signals_;
   vmix_.disconnect();
   EXPECT_EQ(vmix_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
@@ -284,7 +276,7 @@ TEST_F(VMixSwitcherTest, DisconnectForgetsTheLiveStateButKeepsTheInputs) {
   EXPECT_TRUE(vmix_.getAvailableOverlays().empty());
   EXPECT_FALSE(vmix_.isAnyOverlayActive());
   EXPECT_EQ(vmix_.getKnownInputs().size(), 3u);
-  ASSERT_TRUE(await([&] { return signals_ > before; }));  // from the stream's end
+  ASSERT_TRUE(testing::eventually([&] { return signals_ > before; }));  // from the stream's end
   EXPECT_THROW(vmix_.setLiveMode("1", LiveMode::PROGRAM), NotConnectedError);
 }
 
@@ -292,13 +284,13 @@ TEST_F(VMixSwitcherTest, LostConnectionsAndReconnects) {
   configure();
   connectAndRead();
   fake_.dropConnection();
-  ASSERT_TRUE(await([&] { return vmix_.getConnectionStatus() == ConnectionStatus::DISCONNECTED; }));
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.getConnectionStatus() == ConnectionStatus::DISCONNECTED; }));
   EXPECT_TRUE(log_.contains("TCP stream was closed, closing VMix controller..."));
 
   // A second connect replaces the first; the first one's end does not tear the second down.
   connectAndRead();
   connectAndRead();
-  ASSERT_TRUE(await([&] { return fake_.connections() == 3; }));
+  ASSERT_TRUE(testing::eventually([&] { return fake_.connections() == 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(vmix_.getConnectionStatus(), ConnectionStatus::CONNECTED);
   vmix_.setLiveMode("2", LiveMode::PROGRAM);

@@ -1,0 +1,152 @@
+#include "switcher/roland/roland_v160_switcher.h"
+
+#include <array>
+#include <cstdio>
+#include <stdexcept>
+
+#include "switcher/latin1.h"
+#include "switcher/switcher_errors.h"
+
+namespace tavo::switcher::roland {
+namespace {
+
+// Ids go into "DTH:address,data;" unquoted, where these end the value.
+constexpr std::string_view kSeparators = ";,";
+constexpr std::array<std::string_view, 4> kKeyInputs = {"key1", "key2", "key3", "key4"};
+
+}  // namespace
+
+RolandV160Switcher::RolandV160Switcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io)
+    : TypedSwitcher(executor, devMode), io_(io) {}
+
+RolandV160Switcher::~RolandV160Switcher() {
+  close();
+  events_.close();
+}
+
+std::shared_ptr<RolandV160Client> RolandV160Switcher::currentClient() const {
+  std::lock_guard lock(mutex_);
+  return client_;
+}
+
+void RolandV160Switcher::close() {
+  if (auto client = currentClient()) client->close();
+}
+
+void RolandV160Switcher::connect() {
+  if (auto old = currentClient()) old->close();
+  auto props = properties();
+  std::uint64_t generation = 0;
+  std::shared_ptr<RolandV160Client> client;
+  {
+    std::lock_guard lock(mutex_);
+    generation = ++generation_;
+    loginOutcome_.reset();
+    client = RolandV160Client::create(io_, executor(), events_.poster(), {props->ip, props->port, props->password},
+                                      [this, generation](const RolandEvent& event) { handle(generation, event); });
+    client_ = client;
+  }
+  setConnectionStatus(ConnectionStatus::RECONNECT);
+  pushUpdate();
+  try {
+    client->initConnection();
+  } catch (...) {
+    setConnectionStatus(ConnectionStatus::DISCONNECTED);
+    pushUpdate();
+    throw;
+  }
+  std::unique_lock lock(mutex_);
+  loginConcluded_.wait_for(lock, kLoginPatience, [&] { return loginOutcome_ || generation_ != generation; });
+  if (generation_ == generation && loginOutcome_ && *loginOutcome_ != ConnectionStatus::CONNECTED) {
+    throw SwitcherIoError("The Roland V-160HD refused the password");
+  }
+}
+
+void RolandV160Switcher::handle(std::uint64_t generation, const RolandEvent& event) {
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) return;  // a replaced client's last events
+  }
+  logger_.info("Roland event: %s", toString(event));
+  if (auto* connection = std::get_if<ConnectionEvent>(&event)) {
+    setConnectionStatus(connection->status);
+    if (connection->status != ConnectionStatus::RECONNECT) {
+      std::lock_guard lock(mutex_);
+      loginOutcome_ = connection->status;
+      loginConcluded_.notify_all();
+    }
+  }
+  pushUpdate();
+}
+
+void RolandV160Switcher::disconnect() {
+  if (auto client = currentClient()) {
+    char id[32];
+    std::snprintf(id, sizeof id, "%p", static_cast<const void*>(client.get()));
+    logger_.info("Disconnecting Roland V-160 switcher client@%s", std::string(id));
+    client->close();
+  }
+  logger_.info("Roland V-160 switcher disconnected");
+  setConnectionStatus(ConnectionStatus::DISCONNECTED);
+  pushUpdate();
+}
+
+std::vector<std::string> RolandV160Switcher::getLiveInputs(LiveMode mode) const {
+  auto client = currentClient();
+  if (!client) return {};
+  bool preview = mode == LiveMode::PREVIEW;
+  std::vector<std::string> ids;
+  for (const auto& input : preview ? client->getPreviewInputs() : client->getProgramInputs()) ids.push_back(input.id);
+  for (auto key : preview ? client->getPreviewPnPs() : client->getProgramPnPs()) ids.push_back(switcherInput(key).id);
+  return ids;
+}
+
+void RolandV160Switcher::setLiveMode(const std::string& input, LiveMode mode) {
+  requireLineSafeId(input, kSeparators);
+  for (std::size_t i = 0; i < kKeyInputs.size(); ++i) {
+    if (input == kKeyInputs[i]) {
+      liveModePnP(static_cast<int>(i) + 1, mode);
+      return;
+    }
+  }
+  liveModeNormal(input, mode);
+}
+
+void RolandV160Switcher::liveModeNormal(const std::string& input, LiveMode mode) {
+  auto client = currentClient();
+  if (!client) {
+    logger_.warn("Can't set live mode, client is null");
+    return;
+  }
+  // Every key leaves programme, also for a preview change: the picture on air is then the plain input.
+  for (int key = 1; key <= 4; ++key) client->sendCommand(forPnPKey(key, false), {"00"});
+  client->sendCommand(mode == LiveMode::PREVIEW ? RolandCommand::PST_SELECT : RolandCommand::PGM_SELECT, {input});
+}
+
+void RolandV160Switcher::liveModePnP(int keyIndex, LiveMode mode) {
+  auto background = properties()->pnpBackgroundInputs().at(static_cast<std::size_t>(keyIndex - 1));
+  if (background.empty()) {
+    logger_.warn("Can't set live mode, PnP background input is empty");
+    return;
+  }
+  requireLineSafeId(background, kSeparators, "A key's background input");
+  auto client = currentClient();
+  if (!client) {
+    logger_.warn("Can't set live mode, client is null");
+    return;
+  }
+  bool preview = mode == LiveMode::PREVIEW;
+  client->sendCommand(preview ? RolandCommand::PST_SELECT : RolandCommand::PGM_SELECT, {background});
+  client->sendCommand(forPnPKey(keyIndex, preview), {"01"});
+  for (int key = 1; key <= 4; ++key) {
+    if (key != keyIndex) client->sendCommand(forPnPKey(key, preview), {"00"});
+  }
+}
+
+void registerRolandV160Switcher(RegisteredSwitcherFactory& factory) {
+  factory.registerDriver(SwitcherDriver::ROLAND_V160, [](const SwitcherContext& context) {
+    return std::make_shared<RolandV160Switcher>(context.executor, context.devMode, context.io);
+  });
+}
+
+}  // namespace tavo::switcher::roland

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "core/logging.h"
+#include "switcher/core/registered_switcher_factory.h"
+#include "switcher/data/properties_records.h"
+#include "switcher/driver_events.h"
+#include "switcher/roland/roland_v160_client.h"
+#include "switcher/switcher.h"
+
+namespace tavo::switcher::roland {
+
+// The Roland V-160HD over its LAN control protocol. Besides the switcher's inputs it offers the four
+// picture-in-picture keys as "key1" to "key4": putting a key on a bus selects its configured background input
+// there and switches that key on and the others off. No overlays, recording or streaming.
+class RolandV160Switcher final : public TypedSwitcher<RolandV160Properties> {
+ public:
+  RolandV160Switcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io);
+  ~RolandV160Switcher() override;
+
+  // Switcher
+  void close() override;
+  // Opens the connection and waits, at most kLoginPatience, for the log-in: the status stays RECONNECT until
+  // the switcher has accepted the password, since writes before that would meet its prompt.
+  void connect() override;
+  void disconnect() override;
+  SwitcherDriver getDriver() const override { return SwitcherDriver::ROLAND_V160; }
+  std::vector<SwitcherInput> getKnownInputs() const override { return knownInputs(); }
+  std::vector<std::string> getLiveInputs(LiveMode mode) const override;
+  ModelInfo getModelInfo() const override { return {"Roland V160", -1}; }
+  SwitcherRecordingState getRecordingState() const override { return SwitcherRecordingState::UNKNOWN; }
+  SwitcherStreamingState getStreamingState() const override { return SwitcherStreamingState::UNKNOWN; }
+  // Sends whatever the status; without a client or a background input it only warns.
+  void setLiveMode(const std::string& input, LiveMode mode) override;
+  void setRecording(bool) override {}
+  void setStreaming(bool) override {}
+  std::string_view typeName() const override { return "RolandV160Switcher"; }
+
+  static constexpr std::chrono::seconds kLoginPatience{5};
+
+ private:
+  std::shared_ptr<RolandV160Client> currentClient() const;
+  void handle(std::uint64_t generation, const RolandEvent& event);
+  void liveModeNormal(const std::string& input, LiveMode mode);
+  void liveModePnP(int keyIndex, LiveMode mode);
+
+  SwitcherIo& io_;
+  mutable std::mutex mutex_;  // the client, its generation and the log-in outcome
+  std::condition_variable loginConcluded_;
+  std::shared_ptr<RolandV160Client> client_;
+  std::uint64_t generation_ = 0;
+  std::optional<ConnectionStatus> loginOutcome_;
+  core::Logger logger_{"tavo.switcher.roland"};
+  DriverEvents events_{"roland-events"};  // last: joined before the fields it uses go
+};
+
+void registerRolandV160Switcher(RegisteredSwitcherFactory& factory);
+
+}  // namespace tavo::switcher::roland

@@ -1,0 +1,80 @@
+#include "testing/fake_roland_switcher.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace tavo::testing {
+
+FakeRolandSwitcher::FakeRolandSwitcher(std::string password, std::uint16_t port)
+    : FakeTcpPeer(port), password_(std::move(password)) {
+  start();
+}
+
+FakeRolandSwitcher::~FakeRolandSwitcher() {
+  stop();
+}
+
+void FakeRolandSwitcher::connected() {
+  std::lock_guard lock(mutex_);
+  prompted_ = false;
+  loggedIn_ = false;
+}
+
+void FakeRolandSwitcher::consume(std::string& pending) {
+  for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+    auto line = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    record(line);
+    handle(line);
+  }
+}
+
+std::string FakeRolandSwitcher::tallyReport() const {
+  // One pair per input id from 00 up to the highest one on a bus.
+  int last = std::max({program_, preview_, 7});
+  std::string pairs;
+  for (int id = 0; id <= last; ++id) {
+    int code = (id == program_ ? 1 : 0) | (id == preview_ ? 2 : 0);
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", code);
+    pairs += pair;
+  }
+  return "DTH:0C0000," + pairs + ";";
+}
+
+void FakeRolandSwitcher::handle(const std::string& line) {
+  std::string reply;
+  {
+    std::lock_guard lock(mutex_);
+    if (line == "VER;" && !loggedIn_) {
+      prompted_ = true;
+      reply = "Enter password:";
+    } else if (prompted_) {
+      prompted_ = false;
+      loggedIn_ = line == password_;
+      reply = loggedIn_ ? "Welcome to V-160HD.\r\n" : "Authentication error.\r\nEnter password:";
+      prompted_ = !loggedIn_;
+    } else if (!loggedIn_) {
+      reply = "ERR:4;";
+    } else if (line == "VER" || line == "VER;") {
+      reply = "VER:V-160HD,1.00;";
+    } else if (line.rfind("RQH:", 0) == 0 && line.size() >= 10) {
+      reply = "DTH:" + line.substr(4, 6) + ",00;";
+    } else if (line.rfind("DTH:", 0) == 0 && line.size() >= 13) {
+      reply = "ACK;";
+      auto address = line.substr(4, 6);
+      int input = -1;
+      std::from_chars(line.data() + 11, line.data() + line.size(), input, 16);
+      if (address == "002100" || address == "002101") {
+        (address == "002100" ? program_ : preview_) = input;
+        reply += tallyReport();
+      }
+    } else {
+      reply = "ERR:0;";
+    }
+  }
+  send(reply);
+}
+
+}  // namespace tavo::testing

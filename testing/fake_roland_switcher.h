@@ -1,0 +1,36 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "testing/fake_tcp_peer.h"
+
+namespace tavo::testing {
+
+// A Roland V-160HD's LAN control port on 127.0.0.1. After "VER;" it prompts "Enter password:" (no terminator)
+// and waits; the right password gets "Welcome to V-160HD.", a wrong one "Authentication error." and the prompt
+// again. Logged in, a read request "RQH:<addr>,000001;" gets "DTH:<addr>,00;", a write "ACK;", and a programme
+// or preset selection also the tally report with that input on its bus. Every line is recorded.
+class FakeRolandSwitcher final : public FakeTcpPeer {
+ public:
+  explicit FakeRolandSwitcher(std::string password, std::uint16_t port = 0);
+  ~FakeRolandSwitcher() override;
+
+ protected:
+  void connected() override;
+  void consume(std::string& pending) override;
+
+ private:
+  void handle(const std::string& line);
+  std::string tallyReport() const;
+
+  const std::string password_;
+  std::mutex mutex_;
+  bool prompted_ = false;  // the next line is a password
+  bool loggedIn_ = false;
+  int program_ = -1;
+  int preview_ = -1;
+};
+
+}  // namespace tavo::testing
