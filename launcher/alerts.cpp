@@ -1,5 +1,8 @@
 #include "launcher/alerts.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tavo::launcher {
 
 void Alerts::showError(const std::string& message, bool wait) {
@@ -34,6 +37,32 @@ void Alerts::showFailedToKillRunningInstance(const std::vector<ProcessHandle>& s
   showError(
       "Failed to terminate the running instance (process id: " + ids + "). Please close it manually and try again.",
       true);
+}
+
+std::optional<bool> Alerts::askShouldDownloadNewVersion(const std::string& currentVersion,
+                                                        const std::string& latestVersion, bool automaticAvailable) {
+  auto shown = [](const std::string& version) {
+    bool blank = std::all_of(version.begin(), version.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+    return blank ? std::string("(unknown)") : version;
+  };
+  auto content = "A new version of TavoSuite is available.\n\nCurrent: v" + shown(currentVersion) + "\nLatest: v" +
+                 shown(latestVersion) +
+                 (automaticAvailable ? "\n\nHow would you like to proceed?" : "\n\nDo you want to open the downloads page?");
+  auto answer = bridge_.invokeAndWait(
+      [this, content, automaticAvailable] { return dialogs_.askShouldDownloadNewVersion(content, automaticAvailable); });
+  if (answer == true && !automaticAvailable) return std::nullopt;
+  return answer;
+}
+
+WindowHandle Alerts::findOwnerWindow() {
+  return bridge_.invokeAndWait([this] { return dialogs_.findOwnerWindow(); });
+}
+
+void Alerts::showDownloadProgress(WindowHandle owner, const std::string& title, const std::string& header,
+                                  std::shared_ptr<DownloadTask> task) {
+  bridge_.invokeAndWait([this, owner, title, header, task = std::move(task)] {
+    dialogs_.showDownloadProgress(owner, title, header, task);
+  });
 }
 
 std::string Alerts::listProcessIds(const std::vector<ProcessHandle>& processes) {

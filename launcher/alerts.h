@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ class Alerts {
   void showFailedToFindLogFolderDoNotWait();
   std::optional<bool> askIfExistingInstanceShouldBeKilled(const std::vector<ProcessHandle>& processes);
   void showFailedToKillRunningInstance(const std::vector<ProcessHandle>& survivors);
+  // true: download automatically (only when `automaticAvailable`), false: open the downloads page, nullopt:
+  // ignore. Blank versions read "(unknown)".
+  std::optional<bool> askShouldDownloadNewVersion(const std::string& currentVersion, const std::string& latestVersion,
+                                                  bool automaticAvailable);
+  // Waiting forms for the installation's worker.
+  WindowHandle findOwnerWindow();
+  void showDownloadProgress(WindowHandle owner, const std::string& title, const std::string& header,
+                            std::shared_ptr<DownloadTask> task);
 
   // "12, 345"
   static std::string listProcessIds(const std::vector<ProcessHandle>& processes);

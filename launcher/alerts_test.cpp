@@ -95,5 +95,25 @@ TEST(AlertsTest, DialogTextsAndAnswers) {
                 "permissions to access your file system and contact support if the problem persists."}));
 }
 
+TEST(AlertsTest, UpdateQuestionTextsAndAnswers) {
+  test::ThreadBridge bridge;
+  test::ScriptedDialogs dialogs;
+  Alerts alerts(bridge, dialogs);
+  dialogs.updateAnswers = {true, true, false, std::nullopt};
+  EXPECT_EQ(alerts.askShouldDownloadNewVersion("1.3.2.1", "2.5.0", true), true);
+  // Without the automatic update a "yes" cannot be the answer.
+  EXPECT_EQ(alerts.askShouldDownloadNewVersion(" ", "", false), std::nullopt);
+  EXPECT_EQ(alerts.askShouldDownloadNewVersion("1.0", "2.0", false), false);
+  EXPECT_EQ(alerts.askShouldDownloadNewVersion("1.0", "2.0", true), std::nullopt);
+  auto calls = dialogs.calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0],
+            "update? [automatic] A new version of TavoSuite is available.\n\nCurrent: v1.3.2.1\nLatest: v2.5.0\n\nHow "
+            "would you like to proceed?");
+  EXPECT_EQ(calls[1],
+            "update? A new version of TavoSuite is available.\n\nCurrent: v(unknown)\nLatest: v(unknown)\n\nDo you "
+            "want to open the downloads page?");
+}
+
 }  // namespace
 }  // namespace tavo::launcher

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/interruption.h"
+#include "launcher/download_task.h"
 #include "launcher/file_helper.h"
 #include "launcher/file_signature.h"
 #include "net/http_client.h"
@@ -70,6 +71,15 @@ fs::path makeStagingFolder(const fs::path& root, const fs::path& target) {
 
 AutoDownloader::AutoDownloader(const SystemInfo& system, DownloadOptions options)
     : system_(system), options_(std::move(options)) {}
+
+std::shared_ptr<DownloadTask> AutoDownloader::createDownloadTask(UiBridge& bridge, const SystemInfo& system,
+                                                                DownloadOptions options, std::string downloadUrl,
+                                                                std::string signatureBase64) {
+  return DownloadTask::create(bridge, [&system, options = std::move(options), url = std::move(downloadUrl),
+                                       signature = std::move(signatureBase64)](ProgressListener& listener) {
+    AutoDownloader(system, options).downloadNewVersion(url, signature, listener);
+  });
+}
 
 void AutoDownloader::downloadNewVersion(const std::string& downloadUrl, const std::string& signatureBase64,
                                         ProgressListener& listener) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,9 @@
 #include "launcher/platform/system_info.h"
 
 namespace tavo::launcher {
+
+class DownloadTask;
+class UiBridge;
 
 // An installation that did not happen; the message is what the user is shown.
 class UpdateError : public std::runtime_error {
@@ -39,6 +43,11 @@ struct DownloadOptions {
 class AutoDownloader {
  public:
   AutoDownloader(const SystemInfo& system, DownloadOptions options);
+
+  // The installation as a task, not started; `system` must outlive it.
+  static std::shared_ptr<DownloadTask> createDownloadTask(UiBridge& bridge, const SystemInfo& system,
+                                                          DownloadOptions options, std::string downloadUrl,
+                                                          std::string signatureBase64);
 
   // Throws UpdateError with the message for the user.
   void downloadNewVersion(const std::string& downloadUrl, const std::string& signatureBase64,

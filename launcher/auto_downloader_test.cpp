@@ -1,72 +1,23 @@
 #include "launcher/auto_downloader.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <fstream>
 #include <map>
 
-#include "core/base64.h"
 #include "launcher/file_signature.h"
-#include "launcher/test_support.h"
-#include "net/loopback_test_server.h"
+#include "launcher/update_test_support.h"
+#include "testing/fake_update_host.h"
 
 namespace tavo::launcher {
 namespace {
 namespace fs = std::filesystem;
-using net::test_support::httpResponse;
 
-// An RSA key pair made for the test run; only its public half is written out.
-struct KeyPair {
-  explicit KeyPair(int bits = 3072) : key(EVP_RSA_gen(bits), EVP_PKEY_free) {}
-  void writePublic(const fs::path& file) const {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(file.c_str(), "w"), BIO_free);
-    PEM_write_bio_PUBKEY(bio.get(), key.get());
-  }
-  std::string signBase64(const std::string& bytes) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get());
-    EVP_DigestSignUpdate(context.get(), bytes.data(), bytes.size());
-    std::size_t size = 0;
-    EVP_DigestSignFinal(context.get(), nullptr, &size);
-    std::vector<std::uint8_t> signature(size);
-    EVP_DigestSignFinal(context.get(), signature.data(), &size);
-    signature.resize(size);
-    return core::encodeBase64(signature);
-  }
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key;
-};
-
-const KeyPair& updateKey() {
-  static const KeyPair pair;
-  return pair;
-}
-
-struct Entry {
-  std::string name;
-  std::string content;  // a name ending in "/" is a folder
-  std::uint32_t mode = 0100644;
-};
-
-std::string makeZip(const fs::path& file, const std::vector<Entry>& entries) {
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  for (const auto& entry : entries) {
-    if (entry.name.ends_with("/")) {
-      zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
-      continue;
-    }
-    auto* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
-    auto index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, entry.mode << 16);
-  }
-  zip_close(archive);
-  return test::readText(file);
-}
+using test::KeyPair;
+using test::makeZip;
+using test::updateKey;
+using Entry = test::ZipEntry;
 
 std::map<std::string, std::string> folderContents(const fs::path& folder) {
   std::map<std::string, std::string> contents;
@@ -95,10 +46,7 @@ class RecordingListener final : public ProgressListener {
 // A server folder with an old installation, a loopback update host and an archive signed with the test's key.
 class AutoDownloaderTest : public ::testing::Test {
  protected:
-  AutoDownloaderTest()
-      : server_([this](const net::test_support::ReceivedRequest& request, auto& connection) {
-          serve(request, connection);
-        }) {
+  AutoDownloaderTest() {
     fs::create_directories(serverFolder() / "bin");
     std::ofstream(serverFolder() / "scenovaxServer-runner") << "old server";
     std::ofstream(serverFolder() / "keep.txt") << "kept";
@@ -119,28 +67,12 @@ class AutoDownloaderTest : public ::testing::Test {
   void useArchive(const std::vector<Entry>& entries) {
     archive_ = makeZip(scratch_.path() / "u.zip", entries);
     signature_ = updateKey().signBase64(archive_);
-  }
-  void serve(const net::test_support::ReceivedRequest& request, net::test_support::LoopbackTestServer::Connection& c) {
-    if (request.target == "/u.zip") {
-      c.write(httpResponse(200, {}, archive_));
-    } else if (request.target == "/nolength.zip") {
-      c.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + archive_);
-    } else if (request.target == "/empty.zip") {
-      c.write(httpResponse(200));
-    } else if (request.target == "/moved") {
-      c.write(httpResponse(302, {{"Location", server_.url("/u.zip")}}));
-    } else if (request.target == "/slow.zip") {
-      c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive_.size()) + "\r\n\r\n" +
-              archive_.substr(0, 10));
-      c.waitForStop(std::chrono::seconds(5));
-    } else {
-      c.write(httpResponse(404));
-    }
+    host_.setArchive(archive_);
   }
   std::string install(const std::string& target, const std::string& signature) {
     AutoDownloader downloader(system_, options_);
     try {
-      downloader.downloadNewVersion(target.starts_with("/") ? server_.url(target) : target, signature, listener_);
+      downloader.downloadNewVersion(target.starts_with("/") ? host_.url(target) : target, signature, listener_);
       return "succeeded";
     } catch (const UpdateError& e) {
       return std::string("failed: ") + e.what();
@@ -159,7 +91,7 @@ class AutoDownloaderTest : public ::testing::Test {
   RecordingListener listener_;
   std::string archive_;
   std::string signature_;
-  net::test_support::LoopbackTestServer server_;
+  tavo::testing::FakeUpdateHost host_;
 };
 
 TEST_F(AutoDownloaderTest, InstallsASignedArchiveReplacingFilesAndKeepingOthers) {

@@ -25,7 +25,7 @@ LauncherSettings LauncherSettings::load(const SystemInfo& system) {
   } catch (const std::exception&) {
     // without its own folder the launcher has only the environment
   }
-  for (const char* key : {kDocsSite, "launcher.update-host", "launcher.web-site", "launcher.update-key"}) {
+  for (const char* key : {kDocsSite, kUpdateHost, kWebSite, kUpdateKey}) {
     if (auto value = system.environment(core::environmentName(key))) entries[key] = *value;
     if (auto value = system.environment(key)) entries[key] = *value;
   }
@@ -44,6 +44,16 @@ std::string LauncherSettings::get(const std::string& key, const std::string& def
 
 std::string LauncherSettings::docsHost() const {
   return hostOfUrl(docsSite());
+}
+
+std::filesystem::path LauncherSettings::updateKeyFile(const SystemInfo& system) const {
+  std::filesystem::path file = get(kUpdateKey, "");
+  if (file.empty() || file.is_absolute()) return file;
+  try {
+    return system.ownExecutable().parent_path() / file;
+  } catch (const std::exception&) {
+    return file;  // without its own folder the launcher can only try the working folder
+  }
 }
 
 std::string hostOfUrl(const std::string& url) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ class LauncherSettings {
  public:
   static constexpr const char* kDocsSite = "launcher.docs-site";
   static constexpr const char* kDefaultDocsSite = "https://docs.tavosuite.example";
+  static constexpr const char* kUpdateHost = "launcher.update-host";
+  static constexpr const char* kWebSite = "launcher.web-site";
+  static constexpr const char* kDefaultWebSite = "https://www.tavosuite.example";
+  static constexpr const char* kUpdateKey = "launcher.update-key";
 
   // Reads the file (a missing or unreadable one counts as empty) and the environment.
   static LauncherSettings load(const SystemInfo& system);
@@ -25,6 +30,11 @@ class LauncherSettings {
   std::string docsSite() const { return get(kDocsSite, kDefaultDocsSite); }
   // The site's host name alone ("docs.tavosuite.example"), as messages name it.
   std::string docsHost() const;
+  // Base address of the download host, which serves the feed at "/info.xml"; empty: no update check.
+  std::string updateHost() const { return get(kUpdateHost, ""); }
+  std::string webSite() const { return get(kWebSite, kDefaultWebSite); }
+  // The key file that update archives are checked with, relative to the launcher's folder; empty when unset.
+  std::filesystem::path updateKeyFile(const SystemInfo& system) const;
 
  private:
   std::map<std::string, std::string> entries_;

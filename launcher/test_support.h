@@ -16,9 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,13 +136,38 @@ class ScriptedDialogs final : public LauncherDialogs {
     if (onKillQuestion) onKillQuestion();
     return answer;
   }
+  std::optional<bool> askShouldDownloadNewVersion(const std::string& content, bool automaticOffered) override {
+    record(std::string("update? ") + (automaticOffered ? "[automatic] " : "") + content);
+    std::lock_guard lock(mutex_);
+    if (updateAnswers.empty()) return std::nullopt;
+    auto answer = updateAnswers.front();
+    updateAnswers.pop_front();
+    return answer;
+  }
+  WindowHandle findOwnerWindow() override {
+    record("owner?");
+    if (failOwnerLookup) throw std::runtime_error("no windows");
+    return nullptr;
+  }
+  void showDownloadProgress(WindowHandle, const std::string& title, const std::string& header,
+                            std::shared_ptr<DownloadTask> task) override {
+    record("progress: " + title + " | " + header);
+    std::lock_guard lock(mutex_);
+    tasks.push_back(std::move(task));
+  }
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  std::vector<std::shared_ptr<DownloadTask>> shownTasks() const {
+    std::lock_guard lock(mutex_);
+    return tasks;
+  }
 
   std::deque<std::optional<bool>> killAnswers;
+  std::deque<std::optional<bool>> updateAnswers;
   std::function<void()> onKillQuestion;
+  bool failOwnerLookup = false;
 
  private:
   void record(std::string text) {
@@ -149,6 +176,7 @@ class ScriptedDialogs final : public LauncherDialogs {
   }
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<std::shared_ptr<DownloadTask>> tasks;
 };
 
 // A process table of the test's own processes; liveness and signals act on the entries.

@@ -7,7 +7,9 @@
 namespace tavo::launcher {
 namespace {
 
+// Without any "." the version is one part, even an empty one; otherwise empty parts at the end are dropped.
 std::vector<std::string> versionParts(const std::string& version) {
+  if (version.find('.') == std::string::npos) return {version};
   std::vector<std::string> parts;
   std::size_t begin = 0;
   while (true) {

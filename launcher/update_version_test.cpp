@@ -24,7 +24,8 @@ TEST(UpdateVersionTest, ComparisonTableWithItsLogLines) {
       {"2.4.0", "2.4.0-rc1", false, "Current version is newer than latest version"},
       {"1.2-beta", "1.2", true, "Latest version is newer than current version"},
       {"1.2", "1.2-beta", false, "Current version is newer than latest version"},
-      {"", "1.9", false, "Current version is more specific than latest version (no update)"},
+      {"", "1.9", false, "Current version is newer than latest version"},
+      {".", "1.9", false, "Current version is more specific than latest version (no update)"},
       {"1.2.", "1.2", false, "Versions are equal"},
   };
   core::Logger logger("launcher.UpdateChecker");

@@ -78,8 +78,11 @@ class WatcherFixture : public ::testing::Test {
                                                                 LauncherSettings::fromEntries({}), delays_,
                                                                 [this] { quit_ = true; },
                                                                 [this](const std::string& line) {
-                                                                  std::lock_guard lock(mutex_);
-                                                                  startLines_.push_back(line);
+                                                                  {
+                                                                    std::lock_guard lock(mutex_);
+                                                                    startLines_.push_back(line);
+                                                                  }
+                                                                  if (onFirstStartLine_) onFirstStartLine_(line);
                                                                 },
                                                                 [this](std::string_view line) {
                                                                   std::lock_guard lock(mutex_);
@@ -128,6 +131,8 @@ class WatcherFixture : public ::testing::Test {
   WatcherDelays delays_;
   std::atomic<bool> quit_{false};
   LogCapture log_;
+  // Also called with the first start line, on the watcher thread.
+  std::function<void(const std::string&)> onFirstStartLine_;
 
   std::mutex mutex_;
   std::vector<std::string> statuses_;

@@ -48,6 +48,51 @@ TEST(QtDialogsTest, KillQuestionAnswersOfTheOtherButtons) {
   }
 }
 
+TEST(QtDialogsTest, UpdateQuestionButtonsPrimaryAndAnswers) {
+  QtLauncherDialogs dialogs;
+  struct Case {
+    bool automatic;
+    const char* press;  // a button's name, or "enter"
+    std::optional<bool> answer;
+    QStringList buttons;
+  };
+  const QStringList all{"Download Automatically", "Open Downloads Page", "Ignore"};
+  const QStringList pageOnly{"Open Downloads Page", "Ignore"};
+  const Case cases[] = {
+      {true, "enter", true, all},
+      {true, "openDownloadsPageButton", false, all},
+      {true, "ignoreButton", std::nullopt, all},
+      {false, "enter", false, pageOnly},
+      {false, "ignoreButton", std::nullopt, pageOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.press) + (c.automatic ? " automatic" : " page only"));
+    QString title, header, content;
+    QStringList buttons;
+    bool stillOpenAfterClose = false;
+    test::ModalScript script({[&](QWidget* modal) {
+      auto* box = static_cast<QMessageBox*>(modal);
+      title = box->windowTitle();
+      header = box->text();
+      content = box->informativeText();
+      for (auto* button : box->buttons()) buttons << button->text();
+      box->close();
+      stillOpenAfterClose = box->isVisible();
+      if (std::string(c.press) == "enter") {
+        test::pressKey(box, Qt::Key_Return);
+      } else {
+        box->findChild<QPushButton*>(c.press)->click();
+      }
+    }});
+    EXPECT_EQ(dialogs.askShouldDownloadNewVersion("the question", c.automatic), c.answer);
+    EXPECT_EQ(title, "TavoSuite Update");
+    EXPECT_EQ(header, "Update available");
+    EXPECT_EQ(content, "the question");
+    EXPECT_EQ(buttons, c.buttons);
+    EXPECT_TRUE(stillOpenAfterClose);
+  }
+}
+
 TEST(QtDialogsTest, ErrorDialogClosesThroughItsFrame) {
   QtLauncherDialogs dialogs;
   QString title;

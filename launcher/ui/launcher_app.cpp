@@ -36,7 +36,12 @@ LauncherApp::LauncherApp(LauncherEnvironment environment)
   if (!environment_.quitApplication) environment_.quitApplication = [] { QCoreApplication::quit(); };
   watcher_ = std::make_unique<ServerWatcher>(
       WatcherContext{config_, bridge_, alerts_, environment_.system, environment_.processes, environment_.settings,
-                     environment_.delays, environment_.quitApplication, nullptr, environment_.echo});
+                     environment_.delays, environment_.quitApplication,
+                     [this](const std::string& startLine) { startUpdateCheck(startLine); }, environment_.echo});
+  updateContext_ = std::make_unique<UpdateContext>(UpdateContext{
+      bridge_, alerts_, environment_.system, *watcher_, environment_.settings,
+      [this](const std::string& address) { environment_.openWebpage(QString::fromStdString(address)); },
+      environment_.update});
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { stop(); });
 }
 
@@ -95,6 +100,13 @@ void LauncherApp::openLogFolder(const std::filesystem::path& folder) {
   }
 }
 
+void LauncherApp::startUpdateCheck(const std::string& startLine) {
+  std::lock_guard lock(updateMutex_);
+  if (updateChecker_) return;
+  updateChecker_ = std::make_unique<UpdateChecker>(startLine, *updateContext_);
+  updateChecker_->start();
+}
+
 void LauncherApp::stopServer() {
   watcher_->setShouldStop(true);
   if (watcher_->hasEndedGracefully()) {
@@ -121,6 +133,11 @@ void LauncherApp::stop() {
   bridge_.close();
   watcher_->interrupt();
   watcher_->join();
+  std::lock_guard lock(updateMutex_);
+  if (updateChecker_) {
+    updateChecker_->interrupt();
+    updateChecker_->join();
+  }
 }
 
 }  // namespace tavo::launcher::ui

@@ -5,18 +5,21 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/logging.h"
 #include "core/preference_store.h"
 #include "launcher/alerts.h"
+#include "launcher/auto_downloader.h"
 #include "launcher/config.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/platform/process_table.h"
 #include "launcher/platform/shutdown_hook.h"
 #include "launcher/platform/system_info.h"
 #include "launcher/server_watcher.h"
+#include "launcher/update_checker.h"
 #include "launcher/ui/qt_dialogs.h"
 #include "launcher/ui/qt_ui_bridge.h"
 #include "launcher/ui/settings_dialog.h"
@@ -43,6 +46,7 @@ struct LauncherEnvironment {
   SettingsDialog::FolderChooser chooseFolder;                           // default: the system's chooser
   std::function<void(std::string_view line)> echo;                      // default: stdout
   std::function<void()> quitApplication;                                // default: QCoreApplication::quit
+  DownloadOptions update;  // time-outs and staging folder of the update check and installation
 };
 
 // The launcher's application object: creates the settings and the watcher, starts the watcher, builds the
@@ -69,6 +73,8 @@ class LauncherApp final : public QObject {
 
  private:
   void openLogFolder(const std::filesystem::path& folder);
+  // The watcher's first start line of this run (watcher thread).
+  void startUpdateCheck(const std::string& startLine);
 
   LauncherEnvironment environment_;
   core::Logger logger_{"launcher.GUI"};
@@ -77,6 +83,9 @@ class LauncherApp final : public QObject {
   QtLauncherDialogs dialogs_;
   Alerts alerts_;
   std::unique_ptr<ServerWatcher> watcher_;
+  std::unique_ptr<UpdateContext> updateContext_;
+  std::mutex updateMutex_;
+  std::unique_ptr<UpdateChecker> updateChecker_;  // guarded by updateMutex_
   std::unique_ptr<ShutdownHook> shutdownHook_;
   std::unique_ptr<MainWindow> window_;
   bool shutdownRequested_ = false;

@@ -13,6 +13,11 @@ class QtLauncherDialogs final : public LauncherDialogs {
   void showError(const std::string& message) override;
   void showPlainError(const std::string& message) override;
   std::optional<bool> askIfExistingInstanceShouldBeKilled(const std::string& content) override;
+  std::optional<bool> askShouldDownloadNewVersion(const std::string& content, bool automaticOffered) override;
+  WindowHandle findOwnerWindow() override;
+  // The failure of the task is shown with showError() on a later turn of the event loop.
+  void showDownloadProgress(WindowHandle owner, const std::string& title, const std::string& header,
+                            std::shared_ptr<DownloadTask> task) override;
 };
 
 }  // namespace tavo::launcher::ui

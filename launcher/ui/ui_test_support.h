@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "core/memory_preference_store.h"
 #include "launcher/test_support.h"
@@ -86,8 +87,9 @@ struct LauncherRig {
   }
 
   std::unique_ptr<LauncherApp> makeApp() {
-    LauncherEnvironment environment(system, store.node(Config::kNodePath), processes, LauncherSettings::fromEntries({}),
-                                    delays);
+    LauncherEnvironment environment(system, store.node(Config::kNodePath), processes,
+                                    LauncherSettings::fromEntries(settings), delays);
+    environment.update = update;
     environment.openWebpage = [this](const QString& address) { opened.push_back(address.toStdString()); };
     environment.openFolder = [this](const std::filesystem::path& folder) { openedFolders.push_back(folder); };
     environment.listAddresses = [this] { return addresses; };
@@ -106,6 +108,8 @@ struct LauncherRig {
   core::MemoryPreferenceStore store;
   tavo::launcher::test::FakeProcessTable processes;
   WatcherDelays delays;
+  std::map<std::string, std::string> settings;  // launcher.properties
+  DownloadOptions update;
   std::vector<std::string> addresses;
   std::vector<std::string> opened;
   std::vector<std::filesystem::path> openedFolders;

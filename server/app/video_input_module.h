@@ -5,12 +5,16 @@
 #include "app/module.h"
 #include "devices/dummy/dummy_input_component.h"
 #include "devices/mjpeg/mjpeg_input_component.h"
+#include "devices/ndi/ndi_input_component.h"
 #include "devices/video_input_components.h"
 #include "devices/webcam/webcam_input_component.h"
+#include "input/ndi/ndi_discoverer.h"
+#include "ndi/ndi_library.h"
+#include "rest/devices/discovery_resource.h"
 
 namespace tavo::app {
 
-// The video input families: dummy, local camera and MJPEG camera. Each family's folder registers its kind; the
+// The video input families: dummy, local camera, MJPEG camera and NDI. Each family's folder registers its kind; the
 // device core names none of them.
 class VideoInputModule final : public Module {
  public:
@@ -26,11 +30,24 @@ class VideoInputModule final : public Module {
     devices::registerDummyInputComponent(factory, services);
     devices::registerWebcamInputComponent(factory, services);
     devices::registerMJPEGInputComponent(factory, services);
+    devices::registerNDIInputComponent(factory, services, ndi);
   }
+
+  // The discovery of the families' sources.
+  void registerRoutes(rest::RestApi& api) override {
+    discovery_ = std::make_shared<rest::DiscoveryResource>(devices_.inputManager, ndiDiscoverer_);
+    discovery_->registerRoutes(api);
+  }
+  void close() override { discovery_.reset(); }
+
+  // Loaded on first use; discovery and calibration over NDI share it with the inputs.
+  const std::shared_ptr<ndi::NdiRuntime> ndi = std::make_shared<ndi::NdiLibrary>();
 
  private:
   CoreModule& core_;
   DevicesModule& devices_;
+  input::NDIDiscoverer ndiDiscoverer_{ndi, core_.stopwatch};
+  std::shared_ptr<rest::DiscoveryResource> discovery_;
 };
 
 }  // namespace tavo::app

@@ -6,48 +6,12 @@
 #include <charconv>
 #include <exception>
 
+#include "net/curl_support.h"
+
 namespace tavo::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool isTokenChar(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool isToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
-}
-
-// A line break or NUL would let a header value (a camera name, a user name) start headers of its own.
-void checkRequest(const HttpRequest& request) {
-  if (!isToken(request.method)) throw std::invalid_argument("Invalid HTTP method: " + request.method);
-  for (char c : request.uri) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
-      throw std::invalid_argument("Invalid character in URI " + redactUri(request.uri));
-    }
-  }
-  for (const auto& [name, value] : request.headers.entries()) {
-    if (!isToken(name)) throw std::invalid_argument("Invalid HTTP header name: " + name);
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      throw std::invalid_argument("Invalid character in the value of HTTP header " + name);
-    }
-  }
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-void initialiseCurlOnce() {
-  static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  if (!initialised) throw std::runtime_error("Cannot initialise libcurl");
-}
 
 // What one request shares with libcurl's callbacks, which must not let exceptions through.
 struct Exchange {
@@ -58,9 +22,8 @@ struct Exchange {
   std::string clientName;
   std::size_t maxBodyBytes = 0;
 
-  HttpResponse response;
-  std::string pendingHeader;
-  bool headDone = false;
+  ResponseHeadParser head;
+  HttpResponse& response = head.response();
   bool declined = false;  // the handler wanted no more
   bool tooLarge = false;
   std::exception_ptr failure;
@@ -68,7 +31,6 @@ struct Exchange {
   Clock::time_point lastActivity = Clock::now();
 
   bool headComplete() {
-    headDone = true;
     if (logger->isEnabled(spdlog::level::debug)) {
       logger->debug("%s%s %s -> %d", clientName.empty() ? "" : (clientName + ": ").c_str(), request->method.c_str(),
                     redactUri(request->uri).c_str(), response.status);
@@ -84,44 +46,9 @@ struct Exchange {
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto& self = *static_cast<Exchange*>(user);
-    std::string_view line(data, size * count);
     self.lastActivity = Clock::now();
-    if (line.starts_with("HTTP/")) {  // a new head: an interim 1xx or the final one
-      self.response = HttpResponse{};
-      self.pendingHeader.clear();
-      self.headDone = false;
-      auto blank = line.find(' ');
-      if (blank != std::string_view::npos) {
-        auto code = line.substr(blank + 1, 3);
-        std::from_chars(code.data(), code.data() + code.size(), self.response.status);
-        if (line.size() > blank + 5) self.response.reason = std::string(trim(line.substr(blank + 5)));
-      }
-      return size * count;
-    }
-    if (self.headDone) return size * count;  // trailers
-    auto content = trim(line);
-    if (content.empty()) {
-      self.takePendingHeader();
-      if (self.response.status >= 200 && !self.headComplete()) return 0;
-      return size * count;
-    }
-    if (line.front() == ' ' || line.front() == '\t') {  // a folded continuation line
-      if (!self.pendingHeader.empty()) self.pendingHeader += ' ';
-      self.pendingHeader += content;
-      return size * count;
-    }
-    self.takePendingHeader();
-    self.pendingHeader = content;
+    if (self.head.addLine(std::string_view(data, size * count)) && !self.headComplete()) return 0;
     return size * count;
-  }
-
-  void takePendingHeader() {
-    std::string_view header = pendingHeader;
-    auto colon = header.find(':');
-    if (colon != std::string_view::npos) {
-      response.headers.add(std::string(trim(header.substr(0, colon))), std::string(trim(header.substr(colon + 1))));
-    }
-    pendingHeader.clear();
   }
 
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -246,24 +173,16 @@ HttpResponse HttpClient::perform(HttpRequest request, const HttpStreamHandler* h
   for (const auto& [name, value] : request.headers.entries()) {
     headers.append(value.empty() ? name + ";" : name + ": " + value);  // "Name:" alone would drop the header
   }
-  bool hasBody =
-      !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-  if (hasBody && !request.headers.contains("Expect")) headers.append("Expect:");
+  if (sendsBody(request) && !request.headers.contains("Expect")) headers.append("Expect:");
 
   auto transfer = takeTransfer();
   CURL* easy = transfer->easy;
   curl_easy_reset(easy);
   char errorText[CURL_ERROR_SIZE] = {};
-  long connectMs = static_cast<long>(options_.connectTimeout.count());
-  curl_easy_setopt(easy, CURLOPT_URL, request.uri.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : 1L);
+  setRequestOptions(easy, request, headers.list, options_.connectTimeout, errorText);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options_.followRedirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, options_.verifyTlsPeer ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, options_.verifyTlsPeer ? 2L : 0L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
@@ -272,17 +191,6 @@ HttpResponse HttpClient::perform(HttpRequest request, const HttpStreamHandler* h
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &exchange);
-  if (request.method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  if (hasBody) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  }
 
   CURLcode result = CURLE_OK;
   std::optional<HttpError> error;
@@ -330,21 +238,9 @@ HttpResponse HttpClient::perform(HttpRequest request, const HttpStreamHandler* h
     throw errorOf(HttpError::Kind::tooLarge, "body over " + std::to_string(options_.maxBodyBytes) + " bytes");
   }
   if (result != CURLE_OK) {
-    std::string cause = errorText[0] ? errorText : curl_easy_strerror(result);
-    switch (result) {
-      case CURLE_OPERATION_TIMEDOUT:
-        throw errorOf(HttpError::Kind::timeout, cause);
-      case CURLE_COULDNT_CONNECT:
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_RESOLVE_PROXY:
-      case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-        throw errorOf(HttpError::Kind::connect, cause);
-      default:
-        throw errorOf(HttpError::Kind::protocol, cause);
-    }
+    throw errorOf(curlErrorKind(result), errorText[0] ? errorText : curl_easy_strerror(result));
   }
-  if (!exchange.headDone) throw errorOf(HttpError::Kind::protocol, "the response ended before its head");
+  if (!exchange.head.done()) throw errorOf(HttpError::Kind::protocol, "the response ended before its head");
   return std::move(exchange.response);
 }
 

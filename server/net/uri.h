@@ -19,4 +19,8 @@ struct UriParts {
 // nullopt when `uri` is no absolute URI with a host.
 std::optional<UriParts> parseUri(std::string_view uri);
 
+// `text` as one query parameter name or value: every byte but the unreserved ones (letters, digits, "-._~")
+// as %XX with upper-case hex, so "#APC&res=5" travels as one value "%23APC%26res%3D5".
+std::string encodeQueryComponent(std::string_view text);
+
 }  // namespace tavo::net

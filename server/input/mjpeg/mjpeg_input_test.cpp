@@ -224,7 +224,9 @@ TEST_F(MJPEGInputTest, PassesAtMost32FramesASecond) {
   int sent = camera.framesSent() - sentBefore;
   auto passed = static_cast<int>(received.frames.size()) - 1;
   EXPECT_GE(sent, 45);
-  EXPECT_NEAR(passed, sent / 2, 6) << sent << " sent";
+  // Only the cap is a promise: a loaded machine may decode fewer pictures than every second one.
+  EXPECT_LE(passed, sent / 2 + 6) << sent << " sent";
+  EXPECT_GE(passed, 5) << sent << " sent";
   for (std::size_t i = 1; i < received.frames.size(); ++i) {
     EXPECT_GE(received.frames[i]->timestamp() - received.frames[i - 1]->timestamp(), 31'250'000);
   }

@@ -46,7 +46,8 @@ TEST_F(DeviceResourceAppTest, DevicesAndTheirSettingsSurviveARestart) {
     auto device = [](std::int64_t id) { return "/api/devices/" + std::to_string(id); };
 
     call(client, verb::put, device(stage), R"json({"name": "Stage left", "switcherInput": "2", "patch": {
-           "ndiInput": {"source": "STUDIO (CAM 1)"},
+           "ndiInput": {"descriptor": {"name": "STUDIO (CAM 1)", "webControl": null, "metadata": null},
+                        "highBandwidth": true},
            "sonyCGIController": {"ip": "10.0.0.7", "username": "admin", "password": "pw"}}})json");
     call(client, verb::post, device(stage) + "/add", R"(["RECORDER"])");
     call(client, verb::post, device(stage) + "/RECORDER/enable", "", 204);
@@ -66,7 +67,10 @@ TEST_F(DeviceResourceAppTest, DevicesAndTheirSettingsSurviveARestart) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0]["name"], "Stage left");
   EXPECT_EQ(after[0]["switcherInput"], "2");
-  EXPECT_EQ(after[0]["components"]["ndiInput"], json({{"source", "STUDIO (CAM 1)"}}));
+  const json ndi = json::parse(
+      R"json({"descriptor": {"name": "STUDIO (CAM 1)", "webControl": null, "metadata": null}, "crop": null,
+              "highBandwidth": true})json");
+  EXPECT_EQ(after[0]["components"]["ndiInput"], ndi);
   EXPECT_EQ(after[0]["components"]["sonyCGIController"],
             json::parse(R"({"ip": "10.0.0.7", "username": "admin", "password": null})"));
   EXPECT_EQ(after[0]["components"]["recorder"], json::object());
