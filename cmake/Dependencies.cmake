@@ -13,6 +13,7 @@ find_package(ZLIB REQUIRED)
 
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(IDN REQUIRED IMPORTED_TARGET libidn)
 
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs videoio video features2d calib3d)
 # OpenCV's headers flood C++20 builds with enum-conversion warnings; mark them as system headers.
@@ -21,6 +22,7 @@ target_include_directories(tavo_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(tavo_opencv INTERFACE ${OpenCV_LIBS})
 
 pkg_check_modules(TESSERACT IMPORTED_TARGET tesseract)
+pkg_check_modules(LEPTONICA IMPORTED_TARGET lept)
 pkg_check_modules(PORTAUDIO IMPORTED_TARGET portaudio-2.0)
 
 # ONNX Runtime is assembled by scripts/setup.sh into .deps/onnxruntime (or TAVO_DEPS_DIR).
