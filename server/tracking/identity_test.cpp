@@ -21,9 +21,7 @@ constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kSecond = 1'000'000'000;
 
 Embedding unit(std::size_t axis) {
-  std::vector<float> vector(4, 0.0f);
-  vector[axis] = 1.0f;
-  return Embedding(std::move(vector));
+  return testing::unitEmbedding(axis);
 }
 
 // A unit vector at cosine `similarity` to unit(0).
