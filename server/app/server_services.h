@@ -9,6 +9,7 @@
 #include "app/database_module.h"
 #include "app/detection_module.h"
 #include "app/detectors_module.h"
+#include "app/discovery_module.h"
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
@@ -70,6 +71,7 @@ class ServerServices {
   DevicesModule& devices;
   VideoInputModule& videoInputs;
   AudioModule& audio;
+  DiscoveryModule& discovery;
   DetectorsModule& detectors;
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;
