@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,7 +28,9 @@ struct FakeSonyCameraOptions {
   std::string broadcastTo;             // empty: answer the sender
   bool twice = false;
   std::chrono::milliseconds delay{0};
-  std::vector<std::uint8_t> reply;     // empty: the standard description
+  std::chrono::milliseconds repeat{0};  // above 0: after an enquiry, the reply again at this interval
+  std::vector<std::uint8_t> reply;      // empty: the standard description
+  std::function<void(const std::string& line)> record;  // each enquiry and reply, as text
 };
 
 class FakeSonyCamera {
@@ -74,6 +78,10 @@ class FakeSonyCamera {
   void serve() {
     static const std::string enquiry = "\x02" "ENQ:network\xFF\x03";
     while (!stopping_) {
+      if (nextRepeat_ && std::chrono::steady_clock::now() >= *nextRepeat_) {
+        answer(repeatTarget_);
+        *nextRepeat_ += options_.repeat;
+      }
       pollfd waiting{fd_, POLLIN, 0};
       if (::poll(&waiting, 1, 20) <= 0) continue;
       char buffer[1500];
@@ -82,16 +90,28 @@ class FakeSonyCamera {
       auto n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
       if (n <= 0 || std::string(buffer, static_cast<std::size_t>(n)) != enquiry) continue;
       ++enquiries_;
+      char from[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &sender.sin_addr, from, sizeof from);
+      if (options_.record) options_.record(std::string("enquiry from ") + from + ":" + std::to_string(ntohs(sender.sin_port)));
       std::this_thread::sleep_for(options_.delay);
       sockaddr_in target = sender;
       if (!options_.broadcastTo.empty()) {
         ::inet_pton(AF_INET, options_.broadcastTo.c_str(), &target.sin_addr);
         target.sin_port = htons(static_cast<std::uint16_t>(port_));
       }
-      for (int i = 0; i < (options_.twice ? 2 : 1); ++i) {
-        ::sendto(fd_, options_.reply.data(), options_.reply.size(), 0, reinterpret_cast<sockaddr*>(&target),
-                 sizeof target);
+      answer(target);
+      if (options_.repeat.count() > 0) {
+        repeatTarget_ = target;
+        nextRepeat_ = std::chrono::steady_clock::now() + options_.repeat;
       }
+    }
+  }
+
+  void answer(const sockaddr_in& target) {
+    for (int i = 0; i < (options_.twice ? 2 : 1); ++i) {
+      ::sendto(fd_, options_.reply.data(), options_.reply.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+               sizeof target);
+      if (options_.record) options_.record("reply");
     }
   }
 
@@ -100,6 +120,8 @@ class FakeSonyCamera {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> enquiries_{0};
+  std::optional<std::chrono::steady_clock::time_point> nextRepeat_;  // serving thread only
+  sockaddr_in repeatTarget_{};
   std::thread thread_;
 };
 
