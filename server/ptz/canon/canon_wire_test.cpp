@@ -93,11 +93,12 @@ TEST_F(CanonWireFixture, AnEndedStreamIsReopenedAndBadLinesAreSkipped) {
   LogCapture log;
   camera.setKnobs({.extraLines = {"c.1.pan.extra=1", "c.1.tilt=abc"}, .endAfterParts = 3});
   auto controller = connected();
-  ASSERT_TRUE(camera.waitFor([](const auto& c) { return c.streamsOpened() >= 2; }, 5s));
+  auto state = controller->canonState();
+  // The second stream delivers too: three parts each.
+  ASSERT_TRUE(camera.waitFor([&](const auto& c) { return c.streamsOpened() >= 2 && state->getZoomReadCount() > 3; }, 5s));
   EXPECT_TRUE(log.contains("EOS"));
   EXPECT_TRUE(log.contains("Input stream closed. Reconnecting..."));
   EXPECT_TRUE(log.contains("Failed to read line: "));
-  EXPECT_GT(controller->canonState()->getZoomReadCount(), 3);
 }
 
 TEST_F(CanonWireFixture, ACameraThatHangsUpAtOnceIsNotHammered) {
