@@ -45,23 +45,7 @@ runtime::Stream<std::string> HttpCanonPTZClient::control(const std::map<std::str
     separator = '&';
   }
   request.headers.add("Accept", "text/plain;charset=UTF-8");
-  return runtime::Stream<std::string>([http = control_, request](const runtime::SinkPtr<std::string>& sink) {
-    auto response = http->send(request);
-    sink->subscription()->addTeardown([response] { response.cancel(); });
-    response.onComplete([sink, uri = request.uri](const runtime::Future<net::HttpResponse>& done) {
-      if (done.hasError()) {
-        sink->error(done.error());
-        return;
-      }
-      const auto& reply = done.get();
-      if (reply.status < 200 || reply.status > 299) {
-        sink->error(std::make_exception_ptr(statusError("POST", uri, reply.status)));
-        return;
-      }
-      sink->next(reply.body);
-      sink->complete();
-    });
-  });
+  return net::bodyOf(control_, std::move(request));
 }
 
 void HttpCanonPTZClient::info(const std::string& item, const std::string& type, int interval,

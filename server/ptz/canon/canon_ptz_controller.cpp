@@ -37,12 +37,6 @@ std::pair<double, std::int32_t> shaped(double speed) {
   return {magnitude, ramp};
 }
 
-// Completes without value once the reply arrived.
-Completion completionOf(const runtime::Stream<std::string>& reply) {
-  return reply.map([](const std::string&) { return std::monostate{}; }).filter([](const std::monostate&) {
-    return false;
-  });
-}
 
 // The same reply, with its failure logged under `prefix` on the way.
 runtime::Stream<std::string> loggingFailures(const runtime::Stream<std::string>& reply, const char* prefix) {
@@ -189,7 +183,7 @@ runtime::Future<void> CanonPTZController::returnToDefaultPosition() {
 Completion CanonPTZController::setAutoFocus(bool enabled) {
   CanonPTZAction action(client_);
   action.autoFocus(enabled);
-  return completionOf(loggingFailures(action.execute(), "Failed to set auto tracking focus: "));
+  return ignoringItems(loggingFailures(action.execute(), "Failed to set auto tracking focus: "));
 }
 
 void CanonPTZController::setAutoFocusCoordinates(double x, double y) {
@@ -207,7 +201,7 @@ Completion CanonPTZController::setGain(std::optional<double> decibels) {
   if (!decibels) return Completion::empty();
   CanonPTZAction action(client_);
   action.gain(core::truncateToInt(*decibels * 10.0));
-  return completionOf(action.execute());
+  return ignoringItems(action.execute());
 }
 
 runtime::Stream<double> CanonPTZController::getGain() {
