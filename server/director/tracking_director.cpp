@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/logging.h"
+#include "director/director_logger.h"
 
 namespace tavo::director {
-namespace {
-
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.director");
-  return instance;
-}
-
-}  // namespace
-
 TrackingDirector::TrackingDirector(core::Stopwatch& stopwatch, std::shared_ptr<const Configuration> config,
                                    std::int64_t deviceId, devices::StateStreamingService& stateStreamingService,
                                    PanicBehaviorFactory panicBehaviorFactory)
@@ -31,7 +22,7 @@ void TrackingDirector::update(const tracking::Tracker* tracker, ptz::StatefulPTZ
   if (controller->isBusyWithAction()) return;
   if (paused_.load()) {
     if (stopPending_.exchange(false)) {
-      logger().info("Stopping movement because director is paused");
+      directorLogger().info("Stopping movement because director is paused");
       controller->setMovement(0, 0, 0);
     }
     return;
@@ -41,7 +32,7 @@ void TrackingDirector::update(const tracking::Tracker* tracker, ptz::StatefulPTZ
     // The limits live as long as the snapshot that holds them, so a new snapshot never reuses an address.
     areaLimiter_.update(state, std::shared_ptr<const geometry::BorderLimits>(config, &config->borderLimits()));
   } else {
-    logger().warn("Controller is not stateful or has no PTZ state");
+    directorLogger().warn("Controller is not stateful or has no PTZ state");
   }
   const std::int64_t now = stopwatch_.nanoTime();
   if (tryTracking(tracker, *controller, now) || tryFallback(tracker, *controller, now)) {
@@ -74,11 +65,11 @@ ptz::PTZMovement TrackingDirector::limitMovementAfterPanic(const ptz::PTZMovemen
   ptz::PTZMovement limited = movement;
   const double speed = std::sqrt(movement.panSpeed() * movement.panSpeed() + movement.tiltSpeed() * movement.tiltSpeed());
   if (speed > panicSpeedLimit_) {
-    logger().debug("Movement is limited by previous panic movement");
+    directorLogger().debug("Movement is limited by previous panic movement");
     limited = ptz::PTZMovement(movement.panSpeed() * panicSpeedLimit_ / speed,
                                movement.tiltSpeed() * panicSpeedLimit_ / speed, movement.zoomSpeed());
   } else {
-    logger().debug("Move speed %f not limited by previous panic movement %f", speed, panicSpeedLimit_);
+    directorLogger().debug("Move speed %f not limited by previous panic movement %f", speed, panicSpeedLimit_);
   }
   if (now - panicStartedAt_ > kPanicCapNanos) panicSpeedLimit_ = 0.0;
   return limited;
