@@ -12,7 +12,7 @@ packages=(
   portaudio19-dev qt6-base-dev
   python3-onnx python3-numpy
   libdlib-dev
-  openssl ffmpeg curl
+  openssl ffmpeg curl xvfb x11-utils
 )
 
 missing=()

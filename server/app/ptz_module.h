@@ -2,25 +2,40 @@
 
 #include <cstdint>
 
+#include "app/core_module.h"
+#include "app/live_module.h"
 #include "app/module.h"
 #include "core/configuration.h"
+#include "devices/components/controllers/sony_visca_controller_component.h"
 #include "ptz/visca/client/visca_socket.h"
 
 namespace tavo::app {
 
-// Camera control: the one VISCA-over-IP socket of all cameras (visca.bind-address, visca.port). The first
-// camera client opens it; closing the module closes it.
+// Camera control: the one VISCA-over-IP socket of all cameras (visca.bind-address, visca.port) and the
+// controller components of the camera families. The first camera client opens the socket; closing the module
+// closes it.
 class PtzModule final : public Module {
  public:
-  explicit PtzModule(const core::Configuration& configuration)
-      : viscaSocket(optionsOf(configuration)) {}
+  PtzModule(const core::Configuration& configuration, CoreModule& core, LiveModule& live)
+      : viscaSocket(optionsOf(configuration)), core_(core), live_(live) {}
 
   // Module
+  void registerComponents(devices::ComponentFactory& factory) override {
+    devices::ViscaComponentServices visca{.socket = viscaSocket,
+                                          .guiUpdates = live_.guiUpdates,
+                                          .stopwatch = core_.stopwatch,
+                                          .worker = core_.generalPool,
+                                          .scheduler = core_.scheduler};
+    devices::registerSonyViscaControllerComponent(factory, visca);
+  }
   void close() override { viscaSocket.close(); }
 
   ptz::visca::ViscaSocket viscaSocket;
 
  private:
+  CoreModule& core_;
+  LiveModule& live_;
+
   static ptz::visca::ViscaSocket::Options optionsOf(const core::Configuration& configuration) {
     ptz::visca::ViscaSocket::Options options;
     if (auto address = configuration.find("visca.bind-address"); address && !address->empty()) {

@@ -14,7 +14,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       db(modules_.add<DatabaseModule>(configuration, core)),
       live(modules_.add<LiveModule>(core)),
       autoCut(modules_.add<AutoCutModule>()),
-      ptz(modules_.add<PtzModule>(configuration)),
+      ptz(modules_.add<PtzModule>(configuration, core, live)),
       switcher(modules_.add<SwitcherModule>(configuration, core, db, live, autoCut)),
       project(modules_.add<ProjectModule>(core, db, switcher)),
       devices(modules_.add<DevicesModule>(core, live, project)),

@@ -10,6 +10,7 @@
 #include "geometry/course_point.h"
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
+#include "geometry/ptz_position.h"
 #include "records/value_record.h"
 
 // Component lists of the camera and framing values, so that patches and settings records that hold them compare,
@@ -23,6 +24,15 @@ struct RecordShape<geometry::Point> {
   static constexpr std::string_view kClose = "}";
   static constexpr auto fields() {
     return std::make_tuple(component("x", &geometry::Point::getX), component("y", &geometry::Point::getY));
+  }
+};
+
+template <>
+struct RecordShape<geometry::PTZPosition> {
+  using T = geometry::PTZPosition;
+  static constexpr std::string_view kName = "PTZPosition";
+  static constexpr auto fields() {
+    return std::make_tuple(component("pan", &T::pan), component("tilt", &T::tilt), component("fov", &T::fov));
   }
 };
 
