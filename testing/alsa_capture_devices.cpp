@@ -49,7 +49,8 @@ void AlsaCaptureDevices::addDevice(const std::string& name, const std::filesyste
   writeConfig();
 }
 
-std::filesystem::path AlsaCaptureDevices::writeRaw(const std::string& file, const std::vector<float>& interleaved) const {
+std::filesystem::path AlsaCaptureDevices::writeRaw(const std::string& file,
+                                                   const std::vector<float>& interleaved) const {
   auto path = home_ / file;
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(interleaved.data()),
@@ -62,15 +63,20 @@ void AlsaCaptureDevices::writeConfig() const {
   for (const auto& definition : definitions_) out << definition << "\n";
 }
 
-FifoSineWriter::FifoSineWriter(std::filesystem::path fifo, double amplitude, double frequency)
-    : fifo_(std::move(fifo)), amplitude_(amplitude), frequency_(frequency) {
+FifoSignalWriter::FifoSignalWriter(std::filesystem::path fifo, double amplitude, double frequency)
+    : FifoSignalWriter(std::move(fifo), [amplitude, frequency](long frame) {
+        return static_cast<float>(amplitude * std::sin(2 * M_PI * frequency * static_cast<double>(frame) / 16000));
+      }) {}
+
+FifoSignalWriter::FifoSignalWriter(std::filesystem::path fifo, Signal signal)
+    : fifo_(std::move(fifo)), signal_(std::move(signal)) {
   // A reader that goes away must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   if (::mkfifo(fifo_.c_str(), 0600) != 0 && errno != EEXIST) throw std::runtime_error("Cannot make " + fifo_.string());
   thread_ = std::thread([this] { run(); });
 }
 
-FifoSineWriter::~FifoSineWriter() {
+FifoSignalWriter::~FifoSignalWriter() {
   stop_ = true;
   // An open waiting for a reader wakes when one comes: be that reader.
   int reader = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
@@ -79,14 +85,14 @@ FifoSineWriter::~FifoSineWriter() {
   ::unlink(fifo_.c_str());
 }
 
-void FifoSineWriter::run() {
+void FifoSignalWriter::run() {
   using clock = std::chrono::steady_clock;
   constexpr int kRate = 16000;
   constexpr int kFramesPerWrite = 160;  // 10 ms
-  long frame = 0;
   while (!stop_) {
     int fd = ::open(fifo_.c_str(), O_WRONLY);
     if (fd < 0) break;
+    long frame = 0;
     // Writes must not block for good on a full pipe whose reader stopped reading: the stop could not end them.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     auto start = clock::now();
@@ -95,7 +101,7 @@ void FifoSineWriter::run() {
     while (!stop_ && !readerGone) {
       float samples[kFramesPerWrite];
       for (int i = 0; i < kFramesPerWrite; ++i, ++frame) {
-        samples[i] = static_cast<float>(amplitude_ * std::sin(2 * M_PI * frequency_ * frame / kRate));
+        samples[i] = signal_(frame);
       }
       std::size_t done = 0;
       while (done < sizeof samples && !stop_) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,15 +37,19 @@ class AlsaCaptureDevices {
   std::vector<std::string> definitions_;
 };
 
-// Feeds a FIFO with a mono sine in real time (16000 frames a second) until destroyed. Every open of the FIFO
+// Feeds a FIFO with a mono signal in real time (16000 frames a second) until destroyed. Every open of the FIFO
 // waits for a writer, PortAudio's probes at initialisation included, so start it first; it reopens the FIFO
-// whenever its reader went away.
-class FifoSineWriter {
+// whenever its reader went away, and each reader gets the signal from its frame 0.
+class FifoSignalWriter {
  public:
-  FifoSineWriter(std::filesystem::path fifo, double amplitude, double frequency);
-  ~FifoSineWriter();
-  FifoSineWriter(const FifoSineWriter&) = delete;
-  FifoSineWriter& operator=(const FifoSineWriter&) = delete;
+  using Signal = std::function<float(long frame)>;
+
+  FifoSignalWriter(std::filesystem::path fifo, Signal signal);
+  // A sine.
+  FifoSignalWriter(std::filesystem::path fifo, double amplitude, double frequency);
+  ~FifoSignalWriter();
+  FifoSignalWriter(const FifoSignalWriter&) = delete;
+  FifoSignalWriter& operator=(const FifoSignalWriter&) = delete;
 
   const std::filesystem::path& path() const { return fifo_; }
 
@@ -52,8 +57,7 @@ class FifoSineWriter {
   void run();
 
   std::filesystem::path fifo_;
-  double amplitude_;
-  double frequency_;
+  Signal signal_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -16,13 +16,16 @@ CoreModule::CoreModule(const core::Configuration& configuration)
     : generalPool({.name = "worker", .threads = 8, .keepAlive = std::chrono::seconds(60)}),
       scheduler({.name = "scheduler", .threads = 2}),
       preferenceStore(preferenceRoot(configuration)),
-      preferences(preferenceStore, analytics) {}
+      preferences(preferenceStore, analytics) {
+  cudaInformation.start(scheduler);
+}
 
 void CoreModule::registerRoutes(rest::RestApi& api) {
   rest::MetricsResource(metrics).registerRoutes(api);
 }
 
 void CoreModule::close() {
+  cudaInformation.stop();
   scheduler.close();
   generalPool.close();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analytics/cuda_information_service.h"
+#include "analytics/nvidia_smi_service.h"
 #include "analytics/no_usage_analytics.h"
 #include "app/module.h"
 #include "core/configuration.h"
@@ -34,7 +34,7 @@ class CoreModule final : public Module {
   core::DisabledAnalyticsService analytics;
   tavo::analytics::NoUsageAnalytics usageAnalytics;
   preferences::PreferencesService preferences;
-  tavo::analytics::NoCudaInformation cudaInformation;  // no GPU probe yet: never a report
+  tavo::analytics::NvidiaSmiService cudaInformation;
 };
 
 }  // namespace tavo::app

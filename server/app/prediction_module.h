@@ -5,8 +5,24 @@
 #include "app/module.h"
 #include "prediction/audio_classification_service.h"
 #include "prediction/pose_estimation_service.h"
+#include "tracking/embedding_services.h"
+#include "tracking/real_person_check.h"
 
 namespace tavo::app {
+
+// The person trackers' real person check, answered by the pose service.
+class PoseRealPersonCheck final : public tracking::RealPersonCheck {
+ public:
+  explicit PoseRealPersonCheck(prediction::PoseEstimationService& poses) : poses_(poses) {}
+
+  runtime::Future<std::optional<bool>> verifyRealPerson(const input::VideoFramePtr& frame,
+                                                        const detection::BoundingBox& body) override {
+    return poses_.verifyRealPerson(frame, body).then([](bool real) { return std::optional<bool>(real); });
+  }
+
+ private:
+  prediction::PoseEstimationService& poses_;
+};
 
 // Prediction on the inference runtime: pose estimation and sound classification, which start no worker before
 // the first frame or window.
@@ -24,6 +40,10 @@ class PredictionModule final : public Module {
 
   prediction::PoseEstimationService poseEstimation;
   prediction::AudioClassificationService audioClassification;
+  PoseRealPersonCheck realPersonCheck{poseEstimation};
+  // No face or re-identification model is offered yet: the person trackers' crops are dropped.
+  tracking::DroppingFaceRecognitionService faceRecognition;
+  tracking::DroppingReIdService reId;
 };
 
 }  // namespace tavo::app

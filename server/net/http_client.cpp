@@ -95,18 +95,32 @@ struct HeaderList {
 
 }  // namespace
 
+// The multi handle, with its cache of open connections, serves one exchange after another. Each exchange gets an
+// easy handle of its own: libcurl 7.88 keeps a pointer to the last stored header of a handle past its transfer,
+// and an answer opening with a folded line would then write through it into freed memory.
 struct HttpClient::Transfer {
   CURLM* multi = curl_multi_init();
-  CURL* easy = curl_easy_init();
 
   Transfer() {
-    if (!multi || !easy) throw std::runtime_error("Cannot create a libcurl handle");
+    if (!multi) throw std::runtime_error("Cannot create a libcurl handle");
   }
-  ~Transfer() {
-    curl_multi_cleanup(multi);
-    curl_easy_cleanup(easy);
-  }
+  ~Transfer() { curl_multi_cleanup(multi); }
 };
+
+namespace {
+
+struct EasyHandle {
+  CURL* easy = curl_easy_init();
+
+  EasyHandle() {
+    if (!easy) throw std::runtime_error("Cannot create a libcurl handle");
+  }
+  ~EasyHandle() { curl_easy_cleanup(easy); }
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+};
+
+}  // namespace
 
 HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {
   initialiseCurlOnce();
@@ -176,9 +190,9 @@ HttpResponse HttpClient::perform(HttpRequest request, const HttpStreamHandler* h
   if (sendsBody(request) && !request.headers.contains("Expect")) headers.append("Expect:");
 
   auto transfer = takeTransfer();
-  CURL* easy = transfer->easy;
-  curl_easy_reset(easy);
-  char errorText[CURL_ERROR_SIZE] = {};
+  char errorText[CURL_ERROR_SIZE] = {};  // outlives the handle that writes into it
+  EasyHandle handle;
+  CURL* easy = handle.easy;
   setRequestOptions(easy, request, headers.list, options_.connectTimeout, errorText);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options_.followRedirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);

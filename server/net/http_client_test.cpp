@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <atomic>
 #include <sstream>
 
 #include "net/loopback_test_server.h"
@@ -253,6 +254,28 @@ TEST(HttpClientTest, ASilentPeerTimesOutBeforeTheHeadAndWithinTheBody) {
     EXPECT_GE(elapsed.count(), 140) << name;
     EXPECT_LT(elapsed.count(), 900) << name;
   }
+}
+
+// A camera whose answer opens with a folded header line, right after an ordinary answer with headers: no state of
+// the earlier exchange may carry over into the next one (it did while one libcurl handle served them all).
+TEST(HttpClientTest, AnAnswerOpeningWithAFoldedLineIsRefusedAndTheClientGoesOn) {
+  std::atomic<int> answered{0};
+  LoopbackTestServer server([&](const ReceivedRequest&, auto& connection) {
+    if (answered++ == 1) {
+      connection.write("HTTP/1.1 200 OK\r\n folded: continues nothing\r\nContent-Length: 0\r\n\r\n");
+    } else {
+      connection.write(httpResponse(200, {{"Server", "camera"}, {"X-Camera-Model", "a model of some length"}}, "ok"));
+    }
+  });
+  HttpClient client;
+  EXPECT_EQ(client.send(get(server.url("/first"))).body, "ok");
+  try {
+    client.send(get(server.url("/folded")));
+    ADD_FAILURE() << "an answer without a header to continue is refused";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), HttpError::Kind::protocol) << error.what();
+  }
+  EXPECT_EQ(client.send(get(server.url("/third"))).body, "ok");
 }
 
 TEST(HttpClientTest, FailuresNameTheRequestWithoutCredentials) {

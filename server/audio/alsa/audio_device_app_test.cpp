@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 TEST(AudioDeviceAppTest, AnEnabledAudioInputIsHeardOnTheLiveStateAndTheAudioSocket) {
   http::testing::TempDir dir;
   testing::AlsaCaptureDevices devices;
-  testing::FifoSineWriter sine(devices.home() / "sine.fifo", 0.5, 440);
+  testing::FifoSignalWriter sine(devices.home() / "sine.fifo", 0.5, 440);
   devices.addDevice("tavofifo", sine.path(), 1);
 
   app::Application server(rest::testing::loopbackServerConfiguration(dir.path()));

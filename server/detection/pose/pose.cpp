@@ -76,6 +76,16 @@ Pose::Pose(std::vector<KeyPoint> keyPoints, std::optional<BoundingBox> boundingB
   }
 }
 
+Pose Pose::withBoxScore(float score) const {
+  Pose changed(*this);
+  if (changed.boundingBox_) {
+    changed.boundingBox_->setScore(score);
+    // The critical box carries the pose's score; the other cached values do not depend on it.
+    changed.criticalBox_ = core::LazyValue<BoundingBox>();
+  }
+  return changed;
+}
+
 float Pose::getScore() const {
   return boundingBox_ ? boundingBox_->score() : 1.0f;
 }

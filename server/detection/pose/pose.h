@@ -30,6 +30,9 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
 
   const std::vector<KeyPoint>& keyPoints() const { return keyPoints_; }
   const std::optional<BoundingBox>& boundingBox() const { return boundingBox_; }
+  // The same pose with its box scored `score`; a pose without a box stays as it is. The person tracker raises
+  // the scores of the poses it tracks.
+  Pose withBoxScore(float score) const;
   float frameAspectRatio() const { return frameAspectRatio_; }
 
   const KeyPoint& getKeyPoint(KeyPointLocation location) const { return keyPoints_[ordinal(location)]; }

@@ -67,6 +67,13 @@ PoseEstimatorResult::PoseEstimatorResult(const std::vector<float>& rawData, cons
   }
 }
 
+PoseEstimatorResult::PoseEstimatorResult(std::vector<Pose> poses, cv::Size2d fullFrameSize, bool hasBoxes)
+    : poses_(std::move(poses)),
+      fullFrameSize_(fullFrameSize),
+      frameAspectRatio_(fullFrameSize.height > 0 ? static_cast<float>(fullFrameSize.width / fullFrameSize.height)
+                                                 : 1.7777778f),
+      hasBoxes_(hasBoxes) {}
+
 bool PoseEstimatorResult::isPoseValid(const Pose& pose) {
   if (pose.getScore() < POSE_FILTER_SCORE_THRESHOLD) return false;
   const auto face = pose.getFaceBoundingBox();
@@ -79,15 +86,23 @@ bool PoseEstimatorResult::isPoseValid(const Pose& pose) {
 }
 
 std::vector<Pose> PoseEstimatorResult::getFilteredPoses() const {
-  std::vector<Pose> valid;
-  for (const auto& pose : poses_) {
-    if (isPoseValid(pose)) valid.push_back(pose);
+  std::vector<Pose> filtered;
+  for (const std::size_t index : getFilteredPoseIndices()) filtered.push_back(poses_[index]);
+  return filtered;
+}
+
+std::vector<std::size_t> PoseEstimatorResult::getFilteredPoseIndices() const {
+  std::vector<std::size_t> valid;
+  for (std::size_t i = 0; i < poses_.size(); ++i) {
+    if (isPoseValid(poses_[i])) valid.push_back(i);
   }
-  sortByScore(valid);
+  std::stable_sort(valid.begin(), valid.end(),
+                   [this](std::size_t a, std::size_t b) { return poses_[a].getScore() > poses_[b].getScore(); });
   // From the lowest score up: a pose showing the face of a better one before it goes.
   for (auto i = static_cast<std::ptrdiff_t>(valid.size()) - 1; i > 0; --i) {
+    const Pose& pose = poses_[valid[static_cast<std::size_t>(i)]];
     for (auto j = i - 1; j >= 0; --j) {
-      if (valid[static_cast<std::size_t>(i)].hasIdenticalFaceKeyPoints(valid[static_cast<std::size_t>(j)])) {
+      if (pose.hasIdenticalFaceKeyPoints(poses_[valid[static_cast<std::size_t>(j)]])) {
         valid.erase(valid.begin() + i);
         break;
       }

@@ -27,6 +27,8 @@ class PoseEstimatorResult final : public Drawable, public ListResult<Pose> {
   // 51 or 56). std::invalid_argument for another shape, and for data shorter than N rows.
   PoseEstimatorResult(const std::vector<float>& rawData, const std::vector<std::int32_t>& outputShape,
                       const CoordinatePadder& coordinateMapper, cv::Size2d fullFrameSize);
+  // A result of poses already in frame coordinates: synthetic frames, and a tracker's copy with changed scores.
+  PoseEstimatorResult(std::vector<Pose> poses, cv::Size2d fullFrameSize, bool hasBoxes = true);
 
   const std::vector<Pose>& poses() const { return poses_; }
   cv::Size2d fullFrameSize() const { return fullFrameSize_; }
@@ -35,6 +37,8 @@ class PoseEstimatorResult final : public Drawable, public ListResult<Pose> {
 
   // The valid poses, highest score first, with repeats of one face left out.
   std::vector<Pose> getFilteredPoses() const;
+  // The same as indices into poses().
+  std::vector<std::size_t> getFilteredPoseIndices() const;
   static bool isPoseValid(const Pose& pose);
   std::optional<Pose> getDominantPose() const;
 

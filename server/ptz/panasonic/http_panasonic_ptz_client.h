@@ -25,8 +25,7 @@ class HttpPanasonicPTZClient final : public PanasonicPTZClient {
   runtime::Stream<std::string> sendCamCommand(const std::string& cmd, std::int32_t res) override;
   runtime::Stream<std::string> sendPtzCommand(const std::string& cmd, std::int32_t res) override;
 
-  // Fails requests in flight and refuses later ones.
-  void close() { http_->close(); }
+  void close() override { http_->close(); }
 
   const std::string& baseAddress() const { return baseAddress_; }
 

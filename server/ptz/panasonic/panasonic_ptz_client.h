@@ -24,6 +24,9 @@ class PanasonicPTZClient {
   virtual ~PanasonicPTZClient() = default;
   virtual runtime::Stream<std::string> sendCamCommand(const std::string& cmd, std::int32_t res) = 0;
   virtual runtime::Stream<std::string> sendPtzCommand(const std::string& cmd, std::int32_t res) = 0;
+  // Ends the connection to the camera: requests in flight fail, later ones too. The controller calls it
+  // once its last commands have ended.
+  virtual void close() {}
 };
 
 }  // namespace tavo::ptz::panasonic

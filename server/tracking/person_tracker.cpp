@@ -1,0 +1,364 @@
+#include "tracking/person_tracker.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "core/error_text.h"
+#include "tracking/person_factory.h"
+#include "tracking/tracking_logger.h"
+
+namespace tavo::tracking {
+namespace {
+
+using detection::pose::Pose;
+using detection::pose::PoseEstimatorResult;
+
+constexpr float kScoreBoost = 1.5f;
+
+sort::SortSettings personSortSettings() {
+  sort::SortSettings settings;
+  settings.maxAge = 100;
+  settings.minHits = 3;
+  settings.confirmationTimeout = 30;
+  settings.minDetectionScore = 0.3f;
+  settings.overlapThreshold = 0.75f;
+  return settings;
+}
+
+// Scores compare as doubles with NaN above every number.
+bool greater(double a, double b) {
+  if (std::isnan(a)) return !std::isnan(b);
+  if (std::isnan(b)) return false;
+  return a > b;
+}
+
+// The first of the persons with the greatest key; null for none.
+template <typename Key>
+std::shared_ptr<Person> firstWithGreatest(const std::vector<std::shared_ptr<Person>>& persons, Key key) {
+  std::shared_ptr<Person> best;
+  double bestKey = 0.0;
+  for (const std::shared_ptr<Person>& person : persons) {
+    const double value = key(*person);
+    if (best == nullptr || greater(value, bestKey)) {
+      best = person;
+      bestKey = value;
+    }
+  }
+  return best;
+}
+
+double bodyScore(const Person& person) {
+  return person.getBody().score();
+}
+
+}  // namespace
+
+PersonTracker::PersonTracker(FaceRecognitionService& faceRecognitionService, RealPersonCheck& poseEstimationService,
+                             ReIdService& reIdService)
+    : faceRecognitionService_(faceRecognitionService),
+      poseEstimationService_(poseEstimationService),
+      reIdService_(reIdService),
+      guard_(std::make_shared<Guard>()),
+      matcher_(personSortSettings()) {
+  guard_->tracker = this;
+}
+
+PersonTracker::~PersonTracker() {
+  std::lock_guard lock(guard_->mutex);
+  guard_->tracker = nullptr;
+}
+
+void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& result, const input::VideoFramePtr& frame,
+                           const ptz::PTZState* ptzState) {
+  if (result == nullptr || frame == nullptr) throw std::invalid_argument("A tracking step needs a pose result and a frame");
+  std::lock_guard lock(guard_->mutex);
+  const std::int64_t nanos = frame->timestamp();
+  lastResult_ = result;
+  const std::vector<std::size_t> filteredIndices = result->getFilteredPoseIndices();
+  std::vector<Pose> filtered;
+  filtered.reserve(filteredIndices.size());
+  for (const std::size_t index : filteredIndices) filtered.push_back(result->poses()[index]);
+  std::vector<Pose> poses = filterDetectionLimits(ptzState, filtered);
+  lastResult_ = boostScores(result, filteredIndices, filtered, poses);
+
+  std::vector<const detection::Trackable*> trackables;
+  trackables.reserve(poses.size());
+  for (const Pose& pose : poses) trackables.push_back(&pose);
+  const SortTrackableMatcher::Entities entities(persons_.begin(), persons_.end());
+  const auto onMatch = [&](const std::shared_ptr<TrackedEntity>& entity, const detection::Trackable& detection) {
+    const auto person = std::dynamic_pointer_cast<Person>(entity);
+    const auto* pose = dynamic_cast<const Pose*>(&detection);
+    if (person == nullptr || pose == nullptr) return;
+    requestFaceRecognition(person, *pose, *frame, nanos);
+    requestReId(person, *pose, poses, *frame, nanos);
+  };
+  const SortTrackableMatcher::Entities created =
+      matcher_.match(entities, trackables, &identities_, &mixUps_, nanos, PersonFactory(), onMatch);
+  for (const std::shared_ptr<TrackedEntity>& entity : created) {
+    if (auto person = std::dynamic_pointer_cast<Person>(entity)) persons_.push_back(std::move(person));
+  }
+
+  for (const std::shared_ptr<IdentityMixUp>& mixUp : std::vector(mixUps_)) {
+    mixUp->trySolve(persons_, nanos);
+    if (mixUp->isEmpty()) std::erase(mixUps_, mixUp);
+  }
+  recorder_.updateRecordTargetPerson(*frame, targetPersonLocked());
+  checkForReappearance(nanos);
+  cleanUp(nanos);
+  updateTarget(frame, nanos);
+  for (const std::shared_ptr<Person>& person : persons_) person->updatePtzPosition(ptzState);
+}
+
+std::shared_ptr<const PoseEstimatorResult> PersonTracker::boostScores(
+    const std::shared_ptr<const PoseEstimatorResult>& result, const std::vector<std::size_t>& filteredIndices,
+    const std::vector<Pose>& filtered, std::vector<Pose>& poses) const {
+  if (poses.empty()) return result;
+  // The kept poses are a subsequence of the filtered ones, whose faces all differ, so a walk finds each one's
+  // place in the result.
+  std::vector<Pose> all = result->poses();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < filtered.size() && kept < poses.size(); ++i) {
+    if (!(filtered[i] == poses[kept])) continue;
+    Pose& pose = poses[kept++];
+    if (pose.boundingBox()) {
+      float boosted = pose.boundingBox()->score() * kScoreBoost;
+      if (boosted > 1.0f) boosted = 1.0f;  // a NaN score stays NaN
+      pose = pose.withBoxScore(boosted);
+    }
+    all[filteredIndices[i]] = pose;
+  }
+  return std::make_shared<const PoseEstimatorResult>(std::move(all), result->fullFrameSize(), result->hasBoxes());
+}
+
+void PersonTracker::requestFaceRecognition(const std::shared_ptr<Person>& person, const Pose& pose,
+                                           const input::VideoFrame& frame, std::int64_t nanos) {
+  if (!pose.faceVisible()) return;
+  const std::int64_t lastRequest = person->lastFaceRecognitionRequest();
+  const bool due = lastRequest == -1 || person->lastIdentityChange() > lastRequest ||
+                   nanos - lastRequest >= kFaceRequestNanos;
+  if (!due) return;
+  if (!faceIdEnabled_.load()) {
+    person->setFaceId(nullptr);
+    return;
+  }
+  const cv::Mat& image = frame.frame();
+  const cv::Mat face = image(pose.getFaceBoundingBox().toCVRect(image.cols, image.rows));
+  faceRecognitionService_.scheduleFaceRecognition(
+      FaceRecognitionTask{face, person, person->getIdentity()->isUncertain(), nanos});
+  person->setLastFaceRecognitionRequest(nanos);
+}
+
+void PersonTracker::requestReId(const std::shared_ptr<Person>& person, const Pose& pose, const std::vector<Pose>& poses,
+                                const input::VideoFrame& frame, std::int64_t nanos) {
+  if (!person->shouldComputeReId(pose, poses, nanos)) return;
+  const cv::Mat& image = frame.frame();
+  const cv::Rect rect = pose.boundingBox() ? pose.boundingBox()->toCVRect(image.cols, image.rows) : cv::Rect();
+  if (rect.width < 1 || rect.height < 1) {
+    trackingLogger().error("Re-id failed: Body bounding box of %s for person %d is empty", pose.toString(),
+                           person->getId());
+    return;
+  }
+  reIdService_.scheduleReIdTask(ReIdTask{image(rect).clone(), person, person->getIdentity()->isUncertain(),
+                                         pose.boundingBox()->score(), person->getLastIdentityChange(), nanos});
+}
+
+void PersonTracker::checkForReappearance(std::int64_t nanos) {
+  if (!reIdEnabled_.load()) return;
+  for (const std::shared_ptr<Person>& person : persons_) {
+    const std::shared_ptr<Identity> identity = person->getIdentity();
+    if (identity->reappearanceChecked()) continue;
+    trackingLogger().debug("Person %d / identity %d check not yet completed", person->getId(), identity->id());
+    if (identity->checkForReappearance(*person, identities_, nanos)) std::erase(identities_, identity);
+  }
+}
+
+void PersonTracker::cleanUp(std::int64_t nanos) {
+  std::vector<std::shared_ptr<Person>> lost;
+  for (const std::shared_ptr<Person>& person : persons_) {
+    const TrackingBoundingBox body = person->getBody();
+    const bool gone = body.notSeenSince() != -1 && nanos - body.notSeenSince() > kLostAfterNanos;
+    if (gone || body.score() < kLostScore) lost.push_back(person);
+  }
+  if (lost.empty()) return;
+  for (const std::shared_ptr<Person>& person : lost) {
+    const std::shared_ptr<Identity> identity = person->getIdentity();
+    if (identity == targetIdentity_) targetLostAt_.store(nanos);
+    identity->setPersonRemoved(nanos);
+    std::erase(persons_, person);
+  }
+  std::erase_if(identities_, [nanos](const std::shared_ptr<Identity>& identity) {
+    const std::int64_t lostSince = identity->lostSince();
+    return lostSince != -1 && nanos - lostSince > kIdentityMemoryNanos;
+  });
+  if (targetIdentity_ != nullptr && std::find(identities_.begin(), identities_.end(), targetIdentity_) == identities_.end()) {
+    targetIdentity_ = nullptr;
+  }
+}
+
+void PersonTracker::updateTarget(const input::VideoFramePtr& frame, std::int64_t nanos) {
+  switch (getTrackingMode()) {
+    case records::TrackingMode::ALL: {
+      if (targetPersonLocked() != nullptr) {
+        targetLostAt_.store(-1);
+        return;
+      }
+      const std::int64_t lostAt = targetLostAt_.load();
+      // Never lost: at once, whatever the frame clock reads.
+      if (!persons_.empty() && (lostAt == -1 || nanos - lostAt >= kReselectNanos)) selectAnyNewTargetPerson(frame, nanos);
+      return;
+    }
+    case records::TrackingMode::MANUAL:
+      return;
+    case records::TrackingMode::SINGLE: {
+      if (targetPersonLocked() != nullptr) return;
+      const std::int32_t faceId = targetFaceId_.load();
+      for (const std::shared_ptr<Person>& person : persons_) {
+        const Person::FaceId face = person->getFaceId();
+        if (face && face->getId() && *face->getId() == faceId) {
+          targetIdentity_ = person->getIdentity();
+          return;
+        }
+      }
+      return;
+    }
+  }
+}
+
+void PersonTracker::selectAnyNewTargetPerson(const input::VideoFramePtr& frame, std::int64_t nanos) {
+  std::vector<std::shared_ptr<Person>> candidates;
+  for (const std::shared_ptr<Person>& person : persons_) {
+    if (bodyScore(*person) > kCandidateScore) candidates.push_back(person);
+  }
+  std::vector<std::shared_ptr<Person>> facing;
+  for (const std::shared_ptr<Person>& candidate : candidates) {
+    if (candidate->getHeadDirection() != HeadDirection::BACKWARD) facing.push_back(candidate);
+  }
+  std::shared_ptr<Person> chosen = firstWithGreatest(facing, [](const Person& p) { return p.getHeadHeight().value(); });
+  if (chosen == nullptr) chosen = firstWithGreatest(candidates, bodyScore);
+  if (chosen != nullptr) {
+    takeAsTarget(*chosen);
+    return;
+  }
+  if (noCandidateSince_ == -1) {
+    noCandidateSince_ = nanos;
+    return;
+  }
+  if (nanos - noCandidateSince_ < kNoCandidateNanos) return;
+  noCandidateSince_ = -1;
+  if (const std::shared_ptr<Person> best = firstWithGreatest(persons_, bodyScore)) startRealPersonCheck(best, frame);
+}
+
+void PersonTracker::takeAsTarget(const Person& person) {
+  targetIdentity_ = person.getIdentity();
+  targetManuallyDeselected_.store(false);
+  noCandidateSince_ = -1;
+}
+
+void PersonTracker::startRealPersonCheck(const std::shared_ptr<Person>& person, const input::VideoFramePtr& frame) {
+  const std::int32_t id = person->getId();
+  runtime::Future<std::optional<bool>> check;
+  try {
+    check = poseEstimationService_.verifyRealPerson(frame, person->getBody());
+  } catch (const std::exception& error) {
+    trackingLogger().error("Person %d real person check failed: %s", id, error.what());
+    return;
+  }
+  // The check holds the person and the guard, never the tracker itself: the tracker may be gone when it ends.
+  check.onComplete([guard = guard_, person, id](const runtime::Future<std::optional<bool>>& done) {
+    if (done.hasError()) {
+      trackingLogger().error("Person %d real person check failed: %s", id, core::errorMessage(done.error()));
+      return;
+    }
+    const std::optional<bool> real = done.get();
+    trackingLogger().info("Person %d real person check: %s", id, real ? (*real ? "true" : "false") : "null");
+    if (real != true) return;
+    std::lock_guard lock(guard->mutex);
+    if (guard->tracker != nullptr && guard->tracker->targetPersonLocked() == nullptr) {
+      guard->tracker->targetIdentity_ = person->getIdentity();
+    }
+  });
+}
+
+std::shared_ptr<Person> PersonTracker::targetPersonLocked() const {
+  if (targetIdentity_ == nullptr) return nullptr;
+  for (const std::shared_ptr<Person>& person : persons_) {
+    if (person->getIdentity() == targetIdentity_) return person;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Person> PersonTracker::getTargetPerson() const {
+  std::lock_guard lock(guard_->mutex);
+  return targetPersonLocked();
+}
+
+std::vector<std::shared_ptr<Person>> PersonTracker::getPersons() const {
+  std::lock_guard lock(guard_->mutex);
+  return persons_;
+}
+
+std::shared_ptr<const PoseEstimatorResult> PersonTracker::getLastResult() const {
+  std::lock_guard lock(guard_->mutex);
+  return lastResult_;
+}
+
+std::vector<std::shared_ptr<Identity>> PersonTracker::getIdentities() const {
+  std::lock_guard lock(guard_->mutex);
+  return identities_;
+}
+
+std::vector<std::shared_ptr<IdentityMixUp>> PersonTracker::getMixUps() const {
+  std::lock_guard lock(guard_->mutex);
+  return mixUps_;
+}
+
+std::shared_ptr<Identity> PersonTracker::getTargetIdentity() const {
+  std::lock_guard lock(guard_->mutex);
+  return targetIdentity_;
+}
+
+void PersonTracker::setTargetById(std::int32_t id) {
+  std::lock_guard lock(guard_->mutex);
+  if (id == -1) {
+    targetIdentity_ = nullptr;
+  } else {
+    const auto person = std::find_if(persons_.begin(), persons_.end(),
+                                     [id](const std::shared_ptr<Person>& p) { return p->getId() == id; });
+    if (person != persons_.end()) targetIdentity_ = (*person)->getIdentity();
+  }
+  targetManuallyDeselected_.store(targetIdentity_ == nullptr);
+}
+
+void PersonTracker::reset() {
+  std::lock_guard lock(guard_->mutex);
+  persons_.clear();
+  targetIdentity_ = nullptr;
+  targetLostAt_.store(-1);
+  lastResult_ = nullptr;
+  matcher_.reset();
+}
+
+std::string PersonTracker::mixUpLabel() const {
+  std::lock_guard lock(guard_->mutex);
+  std::string label;
+  for (const std::shared_ptr<IdentityMixUp>& mixUp : mixUps_) {
+    if (!label.empty()) label += ", ";
+    label += mixUp->toString();
+  }
+  return label + " (" + std::to_string(mixUps_.size()) + ")";
+}
+
+void PersonTracker::draw(cv::Mat& image) const {
+  std::lock_guard lock(guard_->mutex);
+  for (const std::shared_ptr<Person>& person : persons_) person->draw(image);
+  const std::string label = mixUpLabel();
+  cv::rectangle(image, cv::Point(5, image.rows - 40), cv::Point(image.cols - 5, image.rows - 10), cv::Scalar(0, 0, 0),
+                cv::FILLED);
+  cv::putText(image, label, cv::Point(10, image.rows - 20), cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(0, 128, 0), 2);
+}
+
+}  // namespace tavo::tracking

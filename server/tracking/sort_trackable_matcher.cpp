@@ -1,0 +1,118 @@
+#include "tracking/sort_trackable_matcher.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "detection/pose/pose.h"
+#include "tracking/person.h"
+#include "tracking/tracking_logger.h"
+
+namespace tavo::tracking {
+namespace {
+
+using detection::BoundingBox;
+
+bool strictlyOverlap(const BoundingBox& a, const BoundingBox& b) {
+  return a.xMax() > b.xMin() && b.xMax() > a.xMin() && a.yMax() > b.yMin() && b.yMax() > a.yMin();
+}
+
+}  // namespace
+
+SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entities,
+                                                           const std::vector<const detection::Trackable*>& trackables,
+                                                           Identities* identities, MixUps* mixUps,
+                                                           std::int64_t frameNanos, const TrackableFactory& factory,
+                                                           const OnMatch& onMatch) {
+  std::unordered_map<std::int32_t, std::shared_ptr<TrackedEntity>> unseen;
+  for (const std::shared_ptr<TrackedEntity>& entity : entities) unseen[entity->getId()] = entity;
+
+  for (std::int32_t empty = clock_.advance(frameNanos); empty > 0; --empty) sort_.update({});
+
+  std::vector<BoundingBox> boxes;
+  boxes.reserve(trackables.size());
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  for (const detection::Trackable* trackable : trackables) {
+    // A detection without a box takes a step but can match nothing.
+    boxes.push_back(trackable->trackableBox().value_or(BoundingBox(kNan, kNan, kNan, kNan, kNan)));
+  }
+  const std::vector<std::int32_t> ids = sort_.update(boxes);
+
+  Entities created;
+  std::vector<EntityTrackablePair> pairs;
+  for (std::size_t i = 0; i < ids.size() && i < trackables.size(); ++i) {
+    const std::int32_t id = ids[i];
+    if (id == -1) continue;
+    const detection::Trackable& detection = *trackables[i];
+    std::shared_ptr<TrackedEntity> entity;
+    if (const auto known = unseen.find(id); known != unseen.end()) {
+      entity = known->second;
+      unseen.erase(known);
+      entity->update(detection, frameNanos, true);
+    } else {
+      const std::shared_ptr<Identity> identity = identities ? identityFor(id, *identities) : nullptr;
+      entity = factory.createTrackable(id, identity);
+      if (auto* person = dynamic_cast<Person*>(entity.get()); person != nullptr && identity != nullptr) {
+        person->setIdentity(identity, frameNanos);
+      }
+      entity->update(detection, frameNanos, false);
+      created.push_back(entity);
+    }
+    if (mixUps != nullptr) lookForPossibleMixUps(frameNanos, *mixUps, pairs, detection, entity);
+    if (onMatch) onMatch(entity, detection);
+    pairs.push_back({entity, &detection});
+  }
+
+  for (const auto& [id, entity] : unseen) entity->update(nullptr, frameNanos);
+  return created;
+}
+
+std::shared_ptr<Identity> SortTrackableMatcher::identityFor(std::int32_t trackId, Identities& identities) {
+  const auto known = std::find_if(identities.begin(), identities.end(),
+                                  [&](const std::shared_ptr<Identity>& identity) { return identity->personId() == trackId; });
+  if (known != identities.end()) return *known;
+  auto identity = std::make_shared<Identity>(nextIdentityNumber_++, trackId);
+  identities.push_back(identity);
+  return identity;
+}
+
+void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps,
+                                                 const std::vector<EntityTrackablePair>& pairs,
+                                                 const detection::Trackable& detection,
+                                                 const std::shared_ptr<TrackedEntity>& entity) {
+  const auto* person = dynamic_cast<const Person*>(entity.get());
+  if (person == nullptr) return;
+  for (const EntityTrackablePair& pair : pairs) {
+    const auto* other = dynamic_cast<const Person*>(pair.entity.get());
+    if (other == nullptr || !isOverlapping(detection, *pair.trackable)) continue;
+    const std::shared_ptr<Identity> a = other->getIdentity();
+    const std::shared_ptr<Identity> b = person->getIdentity();
+    const std::shared_ptr<IdentityMixUp> ma = a->mixUp();
+    const std::shared_ptr<IdentityMixUp> mb = b->mixUp();
+    if (ma != nullptr && ma == mb) {
+      ma->notifyOfInnerMixUp(*a, *b, nanos);
+    } else if (ma != nullptr && mb != nullptr) {
+      ma->addAll(*mb, nanos);
+      std::erase(mixUps, mb);
+    } else if (ma != nullptr) {
+      ma->addIdentity(b, a, nanos);
+    } else if (mb != nullptr) {
+      mb->addIdentity(a, b, nanos);
+    } else {
+      std::shared_ptr<IdentityMixUp> mixUp = IdentityMixUp::create(a, b, nanos);
+      trackingLogger().info("Created mix-up between %s and %s", a->toString(), b->toString());
+      mixUps.push_back(std::move(mixUp));
+    }
+  }
+}
+
+bool SortTrackableMatcher::isOverlapping(const detection::Trackable& a, const detection::Trackable& b) {
+  const auto* poseA = dynamic_cast<const detection::pose::Pose*>(&a);
+  const auto* poseB = dynamic_cast<const detection::pose::Pose*>(&b);
+  if (poseA != nullptr && poseB != nullptr) return strictlyOverlap(poseA->getCriticalBox(), poseB->getCriticalBox());
+  const std::optional<BoundingBox> boxA = a.trackableBox();
+  const std::optional<BoundingBox> boxB = b.trackableBox();
+  return boxA && boxB && strictlyOverlap(*boxA, *boxB);
+}
+
+}  // namespace tavo::tracking

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "detection/trackable.h"
+#include "tracking/identity.h"
+#include "tracking/identity_mix_up.h"
+#include "tracking/nominal_step_clock.h"
+#include "tracking/sort/box_sort.h"
+#include "tracking/tracked_entity.h"
+
+namespace tavo::tracking {
+
+// Turns a tracker's detections into tracked entities: one SORT step per frame at the fixed nominal rate of 30
+// steps per second (empty steps first for the 1/30 s that passed without a frame), the track ids into entities
+// (known ones updated, new ones created with their identity, the rest told they were not seen), and overlapping
+// persons noted as possible identity mix-ups. Not synchronised: its tracker calls it under its own lock.
+class SortTrackableMatcher {
+ public:
+  using Entities = std::vector<std::shared_ptr<TrackedEntity>>;
+  using Identities = std::vector<std::shared_ptr<Identity>>;
+  using MixUps = std::vector<std::shared_ptr<IdentityMixUp>>;
+  // Called for every detection given to an entity, new or known, in detection order.
+  using OnMatch = std::function<void(const std::shared_ptr<TrackedEntity>&, const detection::Trackable&)>;
+
+  explicit SortTrackableMatcher(sort::SortSettings settings) : sort_(settings) {}
+
+  // One step for the frame stamped `frameNanos`; returns the entities created, in detection order, for the
+  // caller to add. Without `identities` no identity is attached, without `mixUps` no overlap is looked for.
+  Entities match(const Entities& entities, const std::vector<const detection::Trackable*>& trackables,
+                 Identities* identities, MixUps* mixUps, std::int64_t frameNanos, const TrackableFactory& factory,
+                 const OnMatch& onMatch);
+  // Empties the SORT tracks, whose ids restart at 0; the nominal clock and the identity numbers go on.
+  void reset() { sort_.reset(); }
+
+  // Boxes that overlap with positive area on both axes; touching edges do not. Poses compare their critical
+  // boxes, other detections their trackable boxes.
+  static bool isOverlapping(const detection::Trackable& a, const detection::Trackable& b);
+
+  std::int64_t lastSortTime() const { return clock_.lastStepNanos(); }
+  std::int32_t nextIdentityNumber() const { return nextIdentityNumber_; }
+  const sort::BoxSort& sort() const { return sort_; }
+
+ private:
+  struct EntityTrackablePair {
+    std::shared_ptr<TrackedEntity> entity;
+    const detection::Trackable* trackable;
+  };
+
+  std::shared_ptr<Identity> identityFor(std::int32_t trackId, Identities& identities);
+  static void lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps, const std::vector<EntityTrackablePair>& pairs,
+                                    const detection::Trackable& detection, const std::shared_ptr<TrackedEntity>& entity);
+
+  sort::BoxSort sort_;
+  NominalStepClock clock_;
+  std::int32_t nextIdentityNumber_ = 0;
+};
+
+}  // namespace tavo::tracking
