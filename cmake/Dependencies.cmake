@@ -21,6 +21,7 @@ target_include_directories(tavo_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(tavo_opencv INTERFACE ${OpenCV_LIBS})
 
 pkg_check_modules(TESSERACT IMPORTED_TARGET tesseract)
+pkg_check_modules(LEPTONICA IMPORTED_TARGET lept)
 pkg_check_modules(PORTAUDIO IMPORTED_TARGET portaudio-2.0)
 
 # ONNX Runtime is assembled by scripts/setup.sh into .deps/onnxruntime (or TAVO_DEPS_DIR).

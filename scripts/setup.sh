@@ -9,6 +9,7 @@ packages=(
   libboost1.81-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev
   libzip-dev libpugixml-dev libspdlog-dev libfmt-dev
   libopencv-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
+  tesseract-ocr-osd fonts-dejavu-core fontconfig
   portaudio19-dev qt6-base-dev
   python3-onnx python3-numpy
   libdlib-dev
