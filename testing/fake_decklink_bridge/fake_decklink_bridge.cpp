@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "testing/quadrant_picture.h"
+#include "testing/scenario_variable.h"
 
 #define BRIDGE_API extern "C" __attribute__((visibility("default")))
 
@@ -42,20 +43,7 @@ void logLine(const std::string& line) {
 }
 
 json scenario() {
-  const char* value = std::getenv("TAVO_FAKE_DECKLINK_SCENARIO");
-  if (!value || !*value) return json::object();
-  std::string text(value);
-  if (text.front() != '{') {
-    std::ifstream file(text);
-    std::stringstream read;
-    read << file.rdbuf();
-    text = read.str();
-  }
-  try {
-    return json::parse(text);
-  } catch (const std::exception&) {
-    return json::object();
-  }
+  return tavo::testing_support::scenarioFromEnvironment("TAVO_FAKE_DECKLINK_SCENARIO");
 }
 
 [[maybe_unused]] std::string decimal(double value) {

@@ -15,6 +15,7 @@
 #include "core/stopwatch.h"
 #include "ndi/ndi_abi.h"
 #include "testing/fake_ndi_engine.h"
+#include "testing/scenario_variable.h"
 
 #define NDI_API extern "C" __attribute__((visibility("default")))
 
@@ -37,20 +38,7 @@ struct Library {
   std::map<int, std::vector<Source>> sources;
 
   Library() {
-    nlohmann::json scenario = nlohmann::json::object();
-    if (const char* value = std::getenv("TAVO_FAKE_NDI_SCENARIO"); value && *value) {
-      std::string text(value);
-      if (text.front() != '{') {
-        std::ifstream file(text);
-        std::stringstream read;
-        read << file.rdbuf();
-        text = read.str();
-      }
-      try {
-        scenario = nlohmann::json::parse(text);
-      } catch (const std::exception&) {
-      }
-    }
+    auto scenario = tavo::testing_support::scenarioFromEnvironment("TAVO_FAKE_NDI_SCENARIO");
     engine = std::make_unique<FakeNdiEngine>(scenario, clock);
   }
 

@@ -8,6 +8,7 @@
 #include "devices/device.h"
 #include "devices/input_executor_utils.h"
 #include "devices/testing/device_test_bench.h"
+#include "devices/testing/feedback_wait.h"
 #include "devices/testing/recording_client_socket.h"
 #include "runtime/scheduled_thread_pool.h"
 #include "testing/fake_decklink_bridge.h"
@@ -39,13 +40,7 @@ class DeckLinkInputComponentTest : public ::testing::Test {
   }
 
   ComponentFeedback waitForFeedback(ComponentState state, std::chrono::milliseconds limit = 10s) {
-    auto deadline = Clock::now() + limit;
-    auto feedback = component->getFeedback();
-    while (feedback.state != state && Clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-      feedback = component->getFeedback();
-    }
-    return feedback;
+    return testing::waitForFeedback(*component, state, limit);
   }
 
   testing::DeviceTestBench bench;
