@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -253,6 +254,8 @@ class BareSocket {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("connect");
+    int yes = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   }
   ~BareSocket() { ::close(fd_); }
   void write(const std::string& bytes) {
@@ -383,6 +386,7 @@ void BM_OBSCutUntilRead(benchmark::State& state) {
   beast::websocket::stream<beast::tcp_stream> bare(context);
   beast::get_lowest_layer(bare).connect(
       boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), fake.port()));
+  beast::get_lowest_layer(bare).socket().set_option(boost::asio::ip::tcp::no_delay(true));
   bare.handshake("127.0.0.1", "/");
   bare.text(true);
   beast::flat_buffer hello;

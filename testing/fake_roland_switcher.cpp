@@ -74,8 +74,9 @@ void FakeRolandSwitcher::handle(const std::string& line) {
       auto data = std::string_view(line).substr(11);
       if (data.ends_with(';')) data.remove_suffix(1);
       auto [end, error] = std::from_chars(data.data(), data.data() + data.size(), input, 16);
-      // A selection of something that is no input number changes no bus.
-      if ((address == "002100" || address == "002101") && error == std::errc() && end == data.data() + data.size()) {
+      // A selection of something that is no input of the switcher (00 to 33) changes no bus.
+      bool isInput = error == std::errc() && end == data.data() + data.size() && input >= 0 && input <= 0x33;
+      if ((address == "002100" || address == "002101") && isInput) {
         (address == "002100" ? program_ : preview_) = input;
         reply += tallyReport();
       }

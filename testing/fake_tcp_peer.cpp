@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,9 @@ void FakeTcpPeer::serve() {
 
 void FakeTcpPeer::serveConnection(int client) {
   servedConnection = client;
+  // Replies go out at once, as a switcher's do; small writes would otherwise wait for the peer's delayed ACK.
+  int yes = 1;
+  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   connected();
   std::string pending;
   char buffer[4096];
