@@ -27,8 +27,8 @@ std::vector<SyntheticPerson> people(int persons, int frame) {
   std::vector<SyntheticPerson> grid;
   const float swing = 0.01f * std::sin(static_cast<float>(frame) * 0.1f);
   for (int i = 0; i < persons; ++i) {
-    const float x = 0.05f + 0.1f * static_cast<float>(i % 10) + swing;
-    const float top = 0.185f * static_cast<float>(i / 10);
+    const float x = 0.1f + 0.09f * static_cast<float>(i % 10) + swing;
+    const float top = 0.02f + 0.185f * static_cast<float>(i / 10);
     grid.push_back({.x = x, .top = top});
   }
   return grid;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/logging.h"
+#include "director/director_logger.h"
 
 namespace tavo::director {
 namespace {
@@ -15,11 +15,6 @@ constexpr double kMinSpeed = 0.005;
 constexpr double kMinDistance = 0.0001;
 constexpr double kReleasePerSecond = 0.5;
 constexpr Border kBorders[] = {Border::LEFT, Border::RIGHT, Border::TOP, Border::BOTTOM};
-
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.director");
-  return instance;
-}
 
 }  // namespace
 
@@ -51,7 +46,7 @@ void AreaLimiter::update(std::shared_ptr<const ptz::PTZState> state,
 
 ptz::PTZMovement AreaLimiter::limit(const ptz::PTZMovement& movement) {
   if (borderLimits_ == nullptr) {
-    logger().debug("No border limits set, movement is not limited.");
+    directorLogger().debug("No border limits set, movement is not limited.");
     return movement;
   }
   if (state_ == nullptr) throw std::logic_error("PTZ state must be set using update method before calling limit method.");

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/java_text.h"
-#include "core/logging.h"
+#include "director/director_logger.h"
 
 namespace tavo::director {
 namespace {
@@ -15,11 +15,6 @@ constexpr std::int64_t kGraceNanos = 1'000'000'000;
 // The pan falls to 1 - 0.7 and the tilt to 1 - 0.92 of their speed per second, as doubles.
 constexpr double kPanDecay = 1 - 0.7;
 constexpr double kTiltDecay = 1 - 0.92;
-
-const core::Logger& logger() {
-  static const core::Logger instance("tavo.director");
-  return instance;
-}
 
 }  // namespace
 
@@ -63,7 +58,7 @@ void SlowlyStopAndZoomOutPanicBehavior::update(const tracking::Tracker*, ptz::St
       std::max(0.0, static_cast<double>(stopwatch_.nanoTime() - lostAt_ - kGraceNanos) / 1e9);
   const double pan = std::pow(kPanDecay, elapsed) * panSpeed_;
   const double tilt = std::pow(kTiltDecay, elapsed) * tiltSpeed_;
-  logger().debug("%s", "Slow down camera movement to panSpeed: " + core::formatDouble(pan) +
+  directorLogger().debug("%s", "Slow down camera movement to panSpeed: " + core::formatDouble(pan) +
                            " and tiltSpeed: " + core::formatDouble(tilt) +
                            " and zoomSpeed: -0.30000001192092896 and elapsedTime: " + core::formatDouble(elapsed));
   const ptz::PTZMovement braked = areaLimiter_.limit({pan, tilt, zoomBlocked ? 0.0 : kZoomOutSpeed});
