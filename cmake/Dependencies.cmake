@@ -13,6 +13,7 @@ find_package(ZLIB REQUIRED)
 
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(IDN REQUIRED IMPORTED_TARGET libidn)
 
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs videoio video features2d calib3d)
 # OpenCV's headers flood C++20 builds with enum-conversion warnings; mark them as system headers.

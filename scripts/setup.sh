@@ -7,11 +7,11 @@ packages=(
   g++ cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev
-  libzip-dev libpugixml-dev libspdlog-dev libfmt-dev
+  libzip-dev libpugixml-dev libspdlog-dev libfmt-dev libidn-dev
   libopencv-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
   tesseract-ocr-osd fonts-dejavu-core fontconfig
   portaudio19-dev qt6-base-dev
-  python3-onnx python3-numpy
+  python3-onnx python3-numpy python3-simpleobsws
   libdlib-dev
   openssl ffmpeg curl xvfb x11-utils
 )

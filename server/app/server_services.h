@@ -9,13 +9,14 @@
 #include "app/database_module.h"
 #include "app/detection_module.h"
 #include "app/detectors_module.h"
+#include "app/device_control_module.h"
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/prediction_module.h"
-#include "app/ptz_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
+#include "app/ptz_module.h"
 #include "app/startup_module.h"
 #include "app/switcher_module.h"
 #include "app/system_module.h"
@@ -73,6 +74,7 @@ class ServerServices {
   DetectorsModule& detectors;
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;
+  DeviceControlModule& deviceControl;
   SystemModule& system;
 };
 

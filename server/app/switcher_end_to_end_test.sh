@@ -147,5 +147,26 @@ test "$(grep '^DTH:00' "$work/roland.txt" | grep -v '^DTH:0C' | tr '\n' ' ')" = 
 await_state 's["programs"] == ["02"]'
 curl -sf "$api/switcher/config" | field '["properties"]["password"]' | grep -qx null
 test -z "$(grep -rl "pw-r0land" "$work/out.log" $(find "$work" -name "*.log" -path "*logs*"))"
+
+# OBS over obs-websocket 5: the Identify carries the salted digest, scenes are the inputs, a programme cut is a
+# scene request; a wrong password fails the connect; the password shows nowhere.
+test "$(post /switcher/disconnect)" = " 204"
+salt="c2FsdC1mb3ItdGhlLXRlc3Q="; challenge="Y2hhbGxlbmdlLW9mLXRoZS10ZXN0"
+start_peer obs "$work/obs.txt" --password "pw-0bs" --salt "$salt" --challenge "$challenge"
+auth="$(python3 -c 'import base64,hashlib,sys
+h=lambda t: base64.b64encode(hashlib.sha256(t.encode()).digest()).decode()
+print(h(h(sys.argv[1]+sys.argv[2])+sys.argv[3]))' pw-0bs "$salt" "$challenge")"
+test "$(post /switcher/config "{\"driver\":\"OBS\",\"properties\":{\"host\":\"127.0.0.1\",\"port\":$peer_port,\"password\":\"pw-0bs\"}}")" = " 200"
+test "$(post /switcher/connect)" = '"CONNECTED" 200'
+test "$(head -1 "$work/obs.txt")" = "{\"op\":1,\"d\":{\"rpcVersion\":1,\"authentication\":\"$auth\",\"eventSubscriptions\":32767}}"
+await_state 's["programs"] == ["Scene 1"] and [i["id"] for i in s["availableInputs"]] == ["Scene 1", "Scene 2", "Scene 3"]'
+test "$(post /switcher/program/Scene%202)" = " 204"
+await_state 's["programs"] == ["Scene 2"]'
+tail -1 "$work/obs.txt" | python3 -c 'import json,sys; d=json.load(sys.stdin)["d"]; sys.exit(0 if d["requestType"] == "SetCurrentProgramScene" and d["requestData"] == {"sceneName": "Scene 2"} else 1)'
+curl -sf "$api/switcher/config" | field '["properties"]["password"]' | grep -qx null
+test "$(post /switcher/disconnect)" = " 204"
+test "$(post /switcher/config "{\"driver\":\"OBS\",\"properties\":{\"host\":\"127.0.0.1\",\"port\":$peer_port,\"password\":\"wr0ng\"}}")" = " 200"
+test "$(post /switcher/connect)" = '"CONNECTION_FAIL" 200'
+test -z "$(grep -rl -e "pw-0bs" -e "wr0ng" -e "$auth" "$work/out.log" $(find "$work" -name "*.log" -path "*logs*"))"
 stop_server
 echo "switcher road passed"

@@ -5,6 +5,7 @@
 #include "app/startup_module.h"
 #include "rest/system/launch_mode.h"
 #include "switcher/atem/atem_switcher.h"
+#include "switcher/obs/obs_switcher.h"
 #include "switcher/placeholder/unavailable_switcher.h"
 #include "switcher/roland/roland_v160_switcher.h"
 #include "switcher/rosstalk/rosstalk_switcher.h"
@@ -41,6 +42,7 @@ SwitcherModule::SwitcherModule(const core::Configuration& configuration, CoreMod
   switcher::registerRossTalkSwitcher(switcherFactory);
   switcher::vmix::registerVMixSwitcher(switcherFactory);
   switcher::roland::registerRolandV160Switcher(switcherFactory);
+  switcher::obs::registerOBSSwitcher(switcherFactory);
 }
 
 void SwitcherModule::connect(ProjectModule& project, DevicesModule& devices, StartupModule& startup) {

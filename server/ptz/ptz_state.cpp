@@ -125,6 +125,17 @@ std::int64_t PTZState::getFocusUpdateAgeNanos() const {
   return age < 1 ? 0 : age;
 }
 
+void PTZState::recordFocusRequest(std::chrono::system_clock::time_point at) {
+  lastFocusRequestNanos_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+}
+
+std::optional<std::chrono::system_clock::time_point> PTZState::getLastFocusRequest() const {
+  auto nanos = lastFocusRequestNanos_.load();
+  if (nanos == kNoFocusRequest) return std::nullopt;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanos)));
+}
+
 double pictureEdge(const PTZState& state, geometry::Border border) {
   switch (border) {
     case geometry::Border::LEFT:

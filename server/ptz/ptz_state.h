@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,11 @@ class PTZState : public std::enable_shared_from_this<PTZState> {
 
   bool isClosed() const { return closed_.load(); }
 
+  // When a viewer last read the state (wall clock); cameras that read their focus only on demand poll it while
+  // this is recent. None before the first read.
+  void recordFocusRequest(std::chrono::system_clock::time_point at);
+  std::optional<std::chrono::system_clock::time_point> getLastFocusRequest() const;
+
   // The squared distance of a state from (pan, tilt, fov).
   static DistanceFunction ptzDistance(double pan, double tilt, double fov);
 
@@ -94,6 +100,9 @@ class PTZState : public std::enable_shared_from_this<PTZState> {
   runtime::Broadcaster<std::shared_ptr<PTZState>> updates_;
   std::atomic<std::shared_ptr<const FocusUpdate>> latestFocus_;
   std::atomic<bool> closed_{false};
+  // Nanoseconds since the epoch; kNoFocusRequest before the first.
+  static constexpr std::int64_t kNoFocusRequest = INT64_MIN;
+  std::atomic<std::int64_t> lastFocusRequestNanos_{kNoFocusRequest};
 };
 
 // The edge of the camera's current picture towards `border`, in radians: pan -/+ half the horizontal field of

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <variant>
 
+#include "runtime/executor.h"
 #include "runtime/future.h"
 #include "runtime/stream.h"
 
@@ -49,6 +51,38 @@ inline runtime::Future<void> toFuture(const Completion& completion) {
 inline Completion fromFuture(runtime::Future<void> future) {
   return Completion([future](const runtime::SinkPtr<std::monostate>& sink) {
     future.onComplete([sink](const runtime::Future<void>& done) {
+      if (auto error = done.error()) {
+        sink->error(error);
+      } else {
+        sink->complete();
+      }
+    });
+  });
+}
+
+// Completes `delay` after each subscription, on `timer`; cancelling the subscription drops the timer task.
+inline Completion completeAfter(runtime::ScheduledExecutor& timer, std::chrono::nanoseconds delay) {
+  return Completion([&timer, delay](const runtime::SinkPtr<std::monostate>& sink) {
+    auto task = timer.schedule([sink] { sink->complete(); }, delay);
+    sink->subscription()->addTeardown([task] { task->cancel(false); });
+  });
+}
+
+// Ends as `future` does (completion or failure), or completes `limit` after subscription if it has not by then:
+// a bounded wait on a camera move.
+inline Completion completedWithin(runtime::Future<void> future, runtime::ScheduledExecutor& timer,
+                                  std::chrono::nanoseconds limit) {
+  return Completion([future, &timer, limit](const runtime::SinkPtr<std::monostate>& sink) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto task = timer.schedule(
+        [sink, ended] {
+          if (!ended->exchange(true)) sink->complete();
+        },
+        limit);
+    sink->subscription()->addTeardown([task] { task->cancel(false); });
+    future.onComplete([sink, ended, task](const runtime::Future<void>& done) {
+      if (ended->exchange(true)) return;
+      task->cancel(false);
       if (auto error = done.error()) {
         sink->error(error);
       } else {

@@ -23,6 +23,12 @@ class NotFoundError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The request clashes with what the thing it names is doing now: answered 409 with no body.
+class ConflictError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A path or query parameter whose text cannot be converted: answered 404 with no body, before the operation runs.
 class ParameterError : public std::runtime_error {
  public:

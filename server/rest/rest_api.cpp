@@ -40,6 +40,9 @@ http::Response RestApi::invoke(const Operation& operation, const http::Request& 
   } catch (const NotFoundError& error) {
     log().debug("%s %s: %s", request.method.c_str(), request.path.c_str(), error.what());
     return http::Response::empty(404);
+  } catch (const ConflictError& error) {
+    log().info("%s %s: %s", request.method.c_str(), request.path.c_str(), error.what());
+    return http::Response::empty(409);
   } catch (const std::invalid_argument& error) {
     return mapper.mapException(BadRequestError(error.what(), "std::invalid_argument"));
   } catch (const std::exception& error) {

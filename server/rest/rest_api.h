@@ -14,7 +14,8 @@
 namespace tavo::rest {
 
 // One REST operation; runs on a worker thread, several at a time. Throws BadRequestError (400), NotFoundError
-// (404), ParameterError (404, no body); std::invalid_argument counts as a bad request; anything else answers 500.
+// (404), ParameterError (404, no body), ConflictError (409, no body); std::invalid_argument counts as a bad request;
+// anything else answers 500.
 using Operation = std::function<http::Response(const http::Request& request)>;
 
 // Where every REST resource registers its operations: paths below the REST base path, each operation wrapped

@@ -1,5 +1,6 @@
 // A network switcher's control port on 127.0.0.1 for scripts that drive a real server:
-//   fake_switcher_peer --kind rosstalk|vmix|roland --port P --record FILE [--password X]
+//   fake_switcher_peer --kind obs|rosstalk|vmix|roland --port P --record FILE [--password X]
+//                      [--salt S] [--challenge C]
 // prints "ready" once it listens and appends every line (request) it receives to FILE. Port 0 lets the kernel
 // choose; the chosen port follows "ready".
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/fake_obs_switcher.h"
 #include "testing/fake_roland_switcher.h"
 #include "testing/fake_rosstalk_switcher.h"
 #include "testing/fake_vmix_switcher.h"
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   std::string kind;
   std::string record;
   std::string password;
+  tavo::testing::FakeOBSSwitcher::Options obs;
   int port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
     if (option == "--port") port = std::atoi(argv[i + 1]);
     if (option == "--record") record = argv[i + 1];
     if (option == "--password") password = argv[i + 1];
+    if (option == "--salt") obs.salt = argv[i + 1];
+    if (option == "--challenge") obs.challenge = argv[i + 1];
   }
   auto listening = static_cast<std::uint16_t>(port);
   if (kind == "rosstalk") {
@@ -53,11 +58,18 @@ int main(int argc, char** argv) {
     std::cout << "ready " << peer.port() << std::endl;
     recordForever(peer, record);
   }
+  if (kind == "obs") {
+    obs.port = listening;
+    obs.password = password;
+    tavo::testing::FakeOBSSwitcher peer(obs);
+    std::cout << "ready " << peer.port() << std::endl;
+    recordForever(peer, record);
+  }
   if (kind == "roland") {
     tavo::testing::FakeRolandSwitcher peer(password, listening);
     std::cout << "ready " << peer.port() << std::endl;
     recordForever(peer, record);
   }
-  std::cerr << "fake_switcher_peer: kind '" << kind << "' is not served (rosstalk, vmix, roland are)" << std::endl;
+  std::cerr << "fake_switcher_peer: kind '" << kind << "' is not served (obs, rosstalk, vmix, roland are)" << std::endl;
   return 2;
 }

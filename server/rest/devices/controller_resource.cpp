@@ -1,0 +1,135 @@
+#include "rest/devices/controller_resource.h"
+
+#include "devices/director_component.h"
+#include "ptz/single_streams.h"
+#include "ptz/visca/client/commands/visca_commands.h"
+#include "ptz/visca/visca_ptz_controller.h"
+#include "rest/devices/json_bodies.h"
+#include "rest/errors.h"
+#include "rest/parameters.h"
+
+namespace tavo::rest {
+namespace {
+
+nlohmann::ordered_json requireBody(std::optional<nlohmann::ordered_json> body) {
+  // Not a bad request: the browser always sends one.
+  if (!body) throw std::runtime_error("Request body must not be null");
+  return std::move(*body);
+}
+
+// Waits for a camera completion; a failure or a wait past `limit` fails the request.
+void awaitSend(const ptz::Completion& send, std::chrono::nanoseconds limit) {
+  ptz::toFuture(send).get(limit);
+}
+
+}  // namespace
+
+void ControllerResource::rejectManualControlDuringPanorama(std::int64_t deviceId) const {
+  if (panorama_.isActive(deviceId)) throw ConflictError("Manual PTZ control is unavailable during panorama capture");
+}
+
+std::optional<PtzStateDto> ControllerResource::getControllerState(std::int64_t deviceId) {
+  auto controller = requirePTZController(*requireDevice(deviceId));
+  auto state = controller->getState();
+  if (!state) return std::nullopt;
+  return PtzStateDto::fromPtzState(*state, std::chrono::system_clock::now());
+}
+
+void ControllerResource::control(std::int64_t deviceId, const BodyReader& readJson) {
+  rejectManualControlDuringPanorama(deviceId);
+  auto device = requireDevice(deviceId);
+  auto controller = requirePTZController(*device);
+  auto command = readBody([&] { return PtzControlCommand::fromJson(requireBody(readJson())); });
+  auto director = devices::directorComponent(*device);
+
+  runtime::Future<void> move;
+  if (command.returnToHome.value_or(false)) {
+    move = controller->returnToDefaultPosition();
+  } else if (command.position) {
+    move = controller->moveToPosition(command.position->pan(), command.position->tilt(), command.position->fov(), -1);
+  } else {
+    if (!command.panSpeed && !command.tiltSpeed && !command.zoomSpeed) return;
+    if (director) director->pauseForAction(ptz::completeAfter(timer_, kSpeedPause));
+    controller->setMovement(command.panSpeed.value_or(0.0f), command.tiltSpeed.value_or(0.0f),
+                            command.zoomSpeed.value_or(0.0f));
+    return;
+  }
+  if (director) director->pauseForAction(ptz::completedWithin(move, timer_, kMovePause));
+  // A failed or overlong move still answers 204: the operator sees where the camera went.
+  move.waitFor(kMoveWait);
+}
+
+void ControllerResource::controlDirectlyVisca(std::int64_t deviceId, const BodyReader& readJson) {
+  rejectManualControlDuringPanorama(deviceId);
+  auto command = readBody([&] { return DirectViscaControlCommand::fromJson(requireBody(readJson())); });
+  if (!command.pan && !command.tilt && !command.zoom) {
+    throw BadRequestError("At least one of pan, tilt, zoom must be set");
+  }
+  if (command.pan.has_value() != command.tilt.has_value()) {
+    throw BadRequestError("pan and tilt must either both be set or both be null");
+  }
+  auto controller = requirePTZController(*requireDevice(deviceId));
+  auto visca = std::dynamic_pointer_cast<ptz::visca::ViscaPTZController>(controller);
+  if (!visca) refuse("Not a VISCA PTZ controller");
+
+  // Both commands are built before anything is sent, so a refused value sends nothing.
+  ptz::visca::CommandPtr panTilt;
+  ptz::visca::CommandPtr zoom;
+  if (command.pan) {
+    auto model = visca->getViscaState()->getModelValues();
+    bool extended = model && model->usesExtendedPanTiltPositions();
+    panTilt = std::make_shared<ptz::visca::SetPanTiltPositionCommand>(*command.pan, kDirectPanSpeed, *command.tilt,
+                                                                      kDirectTiltSpeed, false, extended);
+  }
+  if (command.zoom) zoom = std::make_shared<ptz::visca::SetZoomPositionCommand>(*command.zoom);
+  if (panTilt) awaitSend(visca->sendCommandsLater({panTilt}), kMoveWait);
+  if (zoom) awaitSend(visca->sendCommandsLater({zoom}), kMoveWait);
+}
+
+std::string ControllerResource::controlDirectly(std::int64_t deviceId, const std::string& endpoint,
+                                                const std::string& rawCommand) {
+  rejectManualControlDuringPanorama(deviceId);
+  if (endpoint.empty() || rawCommand.empty()) throw BadRequestError("Invalid parameters");
+  requirePTZController(*requireDevice(deviceId));
+  // No camera of this server speaks the Panasonic protocol yet.
+  refuse("Not a Panasonic PTZ controller");
+}
+
+DeviceDto ControllerResource::saveCurrentPositionAsHomePosition(std::int64_t deviceId) {
+  logger_.info("Saving current position as home position for device %lld", static_cast<long long>(deviceId));
+  return deviceManager().withDeviceLock(deviceId, [&] {
+    auto device = requireDevice(deviceId);
+    requireController(*device)->updateHomePosition();
+    deviceManager().persistDevice(*device);
+    return DeviceDto::fromDevice(*device);
+  });
+}
+
+void ControllerResource::registerRoutes(RestApi& api) {
+  auto self = shared_from_this();
+  api.get("/devices/{id}/controller", [self](const http::Request& request) {
+    auto state = self->getControllerState(pathInt(request, "id"));
+    return state ? jsonAnswer(*state) : noContent();
+  });
+  api.post("/devices/{id}/controller/control", [self](const http::Request& request) {
+    auto deviceId = pathInt(request, "id");
+    self->control(deviceId, [&request] { return optionalJsonBody(request); });
+    return noContent();
+  });
+  api.post("/devices/{id}/controller/control/direct/visca", [self](const http::Request& request) {
+    auto deviceId = pathInt(request, "id");
+    self->controlDirectlyVisca(deviceId, [&request] { return optionalJsonBody(request); });
+    return noContent();
+  });
+  api.post("/devices/{id}/controller/control/direct/{endpoint}/{rawCommand}", [self](const http::Request& request) {
+    auto deviceId = pathInt(request, "id");
+    auto endpoint = pathText(request, "endpoint");
+    if (endpoint != "PTZ" && endpoint != "CAM") throw ParameterError("Path parameter endpoint names no constant");
+    return textResult(self->controlDirectly(deviceId, endpoint, pathText(request, "rawCommand")));
+  });
+  api.put("/devices/{id}/controller/home", [self](const http::Request& request) {
+    return jsonAnswer(self->saveCurrentPositionAsHomePosition(pathInt(request, "id")));
+  });
+}
+
+}  // namespace tavo::rest

@@ -1,0 +1,417 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <thread>
+
+#include "analytics/testing/recording_usage_analytics.h"
+#include "devices/testing/device_test_bench.h"
+#include "devices/testing/fake_role_components.h"
+#include "devices/testing/log_capture.h"
+#include "devices/video_input_component.h"
+#include "http/test_server.h"
+#include "ptz/testing/recording_ptz_controller.h"
+#include "ptz/testing/settable_ptz_state.h"
+#include "rest/devices/controller_resource.h"
+#include "rest/devices/director_resource.h"
+#include "rest/devices/framer_resource.h"
+#include "rest/devices/positional_trigger_resource.h"
+#include "rest/devices/tracker_resource.h"
+#include "rest/testing/rest_answers.h"
+#include "runtime/scheduled_thread_pool.h"
+#include "tracking/tracker.h"
+
+namespace tavo::rest {
+namespace {
+
+using analytics::testing::RecordingUsageAnalytics;
+using devices::BaseKind;
+using devices::ComponentId;
+using devices::GUIUpdateType;
+using devices::testing::LogCapture;
+using geometry::PTZPosition;
+using http::testing::bhttp::verb;
+using rest::testing::Answer;
+using json = nlohmann::ordered_json;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using namespace devices::testing;
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A video input that only reports whether it is enabled.
+class FakeVideoInput final : public FakeComponent, public devices::VideoInputComponent {
+ public:
+  using FakeComponent::FakeComponent;
+  std::shared_ptr<input::FrameSource> getInput() override { return nullptr; }
+  runtime::Stream<input::VideoFramePtr> getVideoStream() const override { return {}; }
+  devices::PTZSourceModifier& getPtzSourceModifier() override { throw std::logic_error("not faked"); }
+  devices::MJPEGStreamer& getMjpegStreamer() override { throw std::logic_error("not faked"); }
+};
+
+class RecordingTracker final : public tracking::Tracker {
+ public:
+  std::vector<std::int32_t> targets;
+  void setTargetById(std::int32_t id) override { targets.push_back(id); }
+  void draw(cv::Mat&) const override {}
+};
+
+class SweepingPanorama final : public panorama::PanoramaCaptureService {
+ public:
+  std::atomic<std::int64_t> sweepingDevice{-1};
+  bool isActive(std::int64_t deviceId) const override { return sweepingDevice.load() == deviceId; }
+};
+
+// The controller, director, tracker, trigger and framer resources on a registry of fake role components, served
+// by a real HTTP server on loopback through the REST frame.
+class DeviceControlTest : public http::testing::ServerTest {
+ protected:
+  void SetUp() override {
+    registerFake<FakeVideoInput>(ComponentId::INPUT_DUMMY);
+    registerFake<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
+    registerFake<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
+    registerFake<FakeHorseTrackerComponent>(ComponentId::HORSE_TRACKER);
+    registerFake<FakeHeadTrackingDirector>(ComponentId::DIRECTOR_HEAD_TRACKING);
+    registerFake<FakeLectureDirector>(ComponentId::DIRECTOR_LECTURE);
+    registerFake<FakeAutoMoveDirector>(ComponentId::DIRECTOR_AUTO_MOVE);
+    registerFake<FakeFramerComponent>(ComponentId::FRAMER_VMIX);
+    registerFake<FakePositionalTriggerComponent>(ComponentId::POSITIONAL_TRIGGER);
+
+    controllerResource_ = std::make_shared<ControllerResource>(bench_.registry, panorama_, timer_);
+    controllerResource_->registerRoutes(api_);
+    auto presets = [this] { return presets_; };
+    std::make_shared<DirectorResource>(bench_.registry, presets, events_)->registerRoutes(api_);
+    std::make_shared<TrackerResource>(bench_.registry, bench_.gui, events_)->registerRoutes(api_);
+    std::make_shared<PositionalTriggerResource>(bench_.registry)->registerRoutes(api_);
+    std::make_shared<FramerResource>(bench_.registry)->registerRoutes(api_);
+    client_.emplace(start());
+
+    device_ = bench_.registry.createDevice();
+    state_->setPosition(PTZPosition(0.2, 0.1, 0.6));
+    state_->setModelName("Simulator");
+  }
+
+  template <typename Fake>
+  void registerFake(ComponentId kind) {
+    bench_.factory.registerComponent(kind, [kind, log = bench_.log]() -> std::shared_ptr<devices::Component> {
+      return std::make_shared<Fake>(kind, log);
+    });
+    bench_.factory.registerSettingsReader(kind, FakeSettings::reader(kind));
+  }
+  template <typename Fake>
+  std::shared_ptr<Fake> install(ComponentId kind) {
+    device_->installNewDeviceComponent(kind, bench_.factory);
+    return device_->getComponent<Fake>(devices::getBaseClass(kind));
+  }
+  // The controller with the camera's state: enabled.
+  std::shared_ptr<FakeControllerComponent> installCamera() {
+    auto controller = install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
+    controller->setController(camera_);
+    return controller;
+  }
+
+  Answer call(verb method, const std::string& rest, std::string body = "") {
+    return rest::testing::call(*client_, method, path(device_->getId(), rest), std::move(body));
+  }
+  static std::string path(std::int64_t id, const std::string& rest) {
+    return "/api/devices/" + std::to_string(id) + rest;
+  }
+  std::string deviceText() const { return device_->toString(); }
+
+  DeviceTestBench bench_;
+  runtime::ScheduledThreadPool timer_{{.name = "control-test", .threads = 1}};
+  SweepingPanorama panorama_;
+  std::vector<db::PresetEntity> presets_;
+  RecordingUsageAnalytics events_;
+  RestApi api_{router(), "/api"};
+  std::shared_ptr<ControllerResource> controllerResource_;
+  std::optional<http::testing::TestClient> client_;
+  std::shared_ptr<devices::Device> device_;
+  std::shared_ptr<ptz::testing::SettablePTZState> state_ =
+      std::make_shared<ptz::testing::SettablePTZState>(clock_, timer_);
+  std::shared_ptr<ptz::testing::RecordingPTZController> camera_ =
+      std::make_shared<ptz::testing::RecordingPTZController>(state_);
+
+ private:
+  core::Stopwatch clock_;
+};
+
+TEST_F(DeviceControlTest, EveryRouteAnswers404ForAnUnknownDeviceAndNamesAMissingComponent) {
+  struct Case {
+    verb method;
+    std::string path;
+    std::string body;
+    std::string missing;  // the refusal on a device without components
+  };
+  const std::string noController = "No controller installed on device ";
+  const std::vector<Case> cases = {
+      {verb::get, "/controller", "", noController},
+      {verb::post, "/controller/control", "{}", noController},
+      {verb::post, "/controller/control/direct/visca", R"({"zoom": 1})", noController},
+      {verb::post, "/controller/control/direct/PTZ/%23O1", "", noController},
+      {verb::put, "/controller/home", "", noController},
+      {verb::post, "/director/adaptiveShotSize/exit", "", "No TrackingDirectorComponent installed on device "},
+      {verb::post, "/director/steady/exit", "", "No TrackingDirectorComponent installed on device "},
+      {verb::post, "/director/limit/LEFT", "", "No TrackingDirectorComponent installed on device "},
+      {verb::post, "/director/automove", "", "No AutoMoveDirectorComponent installed on device "},
+      {verb::post, "/director/stop", "", "No AutoMoveDirectorComponent installed on device "},
+      {verb::post, "/director/presetmove", "", "No AutoMoveDirectorComponent installed on device "},
+      {verb::post, "/tracker/learn", "", "No video input installed on device "},
+      {verb::post, "/tracker/limit/TOP", "", "No person or horse tracker installed on device "},
+      {verb::post, "/tracker/target/3", "", "No person or horse tracker installed on device "},
+      {verb::post, "/trigger/limit/RIGHT", "", "No positional trigger component installed on device "},
+      {verb::post, "/framer/adjust", "", "No framer component installed on device "},
+      {verb::put, "/framer/position", R"({"x": 0.5, "y": 0.5})", "No framer component installed on device "},
+  };
+  for (const auto& c : cases) {
+    auto unknown = rest::testing::call(*client_, c.method, path(device_->getId() + 1, c.path), c.body);
+    EXPECT_EQ(unknown.status, 404) << c.path;
+    auto refused = call(c.method, c.path, c.body);
+    EXPECT_EQ(refused.status, 400) << c.path;
+    EXPECT_EQ(refused.body, c.missing + deviceText()) << c.path;
+  }
+  EXPECT_THAT(events_.take(), IsEmpty());
+}
+
+TEST_F(DeviceControlTest, StateReadShowsTheCameraAndRecordsTheFocusRequest) {
+  auto controller = install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
+  auto refused = call(verb::get, "/controller");
+  EXPECT_EQ(refused.body, "No active PTZ controller on device " + deviceText());
+
+  controller->setController(std::make_shared<ptz::testing::RecordingPTZController>(nullptr));
+  EXPECT_EQ(call(verb::get, "/controller").status, 204);
+
+  controller->setController(camera_);
+  state_->setSpeeds(0.5, 0.0, -0.25);
+  auto before = std::chrono::system_clock::now();
+  auto answer = call(verb::get, "/controller");
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body,
+            R"({"panSpeed":0.5,"tiltSpeed":0.0,"zoomSpeed":-0.25,"panAngle":0.2,"tiltAngle":0.1,"horizontalFov":0.6,)"
+            R"("frameAspectRatio":1.7777777777777777,"connectionState":"CONNECTED","model":"Simulator","focus":null,)"
+            R"("focusUpdateAgeMillis":null})");
+  ASSERT_TRUE(state_->getLastFocusRequest());
+  EXPECT_GE(*state_->getLastFocusRequest(), before);
+}
+
+TEST_F(DeviceControlTest, ManualMovesFollowTheirPrecedenceAndPauseTheDirector) {
+  installCamera();
+  auto director = install<FakeHeadTrackingDirector>(ComponentId::DIRECTOR_HEAD_TRACKING);
+
+  EXPECT_EQ(call(verb::post, "/controller/control", "{}").status, 204);
+  EXPECT_THAT(camera_->movements(), IsEmpty());
+  EXPECT_EQ(director->pausesRequested(), 0);
+
+  EXPECT_EQ(call(verb::post, "/controller/control", R"({"zoomSpeed": 0.5})").status, 204);
+  EXPECT_THAT(camera_->movements(), ElementsAre(ptz::PTZMovement(0.0, 0.0, 0.5)));
+  EXPECT_EQ(director->pausesRequested(), 1);
+  // The pause after speeds ends by itself.
+  EXPECT_TRUE(eventually([&] { return director->activePauses() == 0; }, 5s));
+
+  // A position answers once the move has ended; return home beats it.
+  auto positioned = std::async(std::launch::async, [&] {
+    return call(verb::post, "/controller/control", R"({"position": {"pan": 0.5}, "panSpeed": 1.0})");
+  });
+  ASSERT_TRUE(eventually([&] { return camera_->moves().size() == 1; }, 5s));
+  EXPECT_EQ(positioned.wait_for(100ms), std::future_status::timeout);
+  EXPECT_EQ(director->activePauses(), 1);
+  camera_->completeMove();
+  EXPECT_EQ(positioned.get().status, 204);
+  EXPECT_THAT(camera_->moves(), ElementsAre(ptz::testing::RecordingPTZController::MoveRequest{0.5, 0.0, 0.0, -1.0}));
+  EXPECT_TRUE(eventually([&] { return director->activePauses() == 0; }, 5s));
+
+  auto home = std::async(std::launch::async, [&] {
+    return call(verb::post, "/controller/control", R"({"returnToHome": true, "position": {"pan": 0.1}})");
+  });
+  ASSERT_TRUE(eventually([&] { return camera_->returnsToDefault() == 1; }, 5s));
+  camera_->completeMove();
+  EXPECT_EQ(home.get().status, 204);
+  EXPECT_EQ(camera_->moves().size(), 1u);
+  EXPECT_EQ(director->pausesRequested(), 3);
+
+  EXPECT_EQ(call(verb::post, "/controller/control").status, 500);
+  EXPECT_EQ(call(verb::post, "/controller/control", R"({"panSpeed": "fast"})").status, 400);
+}
+
+TEST_F(DeviceControlTest, ManualControlWaitsForAPanoramaSweepButReadingAndHomeDoNot) {
+  installCamera();
+  panorama_.sweepingDevice = device_->getId();
+  for (const auto& [route, body] :
+       std::vector<std::pair<std::string, std::string>>{{"/controller/control", R"({"panSpeed": 1})"},
+                                                        {"/controller/control/direct/visca", "{}"},
+                                                        {"/controller/control/direct/CAM/QID", ""}}) {
+    auto answer = call(verb::post, route, body);
+    EXPECT_EQ(answer.status, 409) << route;
+    EXPECT_EQ(answer.body, "") << route;
+  }
+  EXPECT_THAT(camera_->movements(), IsEmpty());
+  EXPECT_EQ(call(verb::get, "/controller").status, 200);
+  EXPECT_EQ(call(verb::put, "/controller/home").status, 200);
+}
+
+TEST_F(DeviceControlTest, DirectCommandsCheckTheirInputBeforeTheCamera) {
+  const std::string unknown = path(device_->getId() + 1, "/controller/control/direct/visca");
+  const std::pair<std::string, std::string> bodies[] = {
+      {"{}", "At least one of pan, tilt, zoom must be set"},
+      {R"({"tilt": 5})", "pan and tilt must either both be set or both be null"},
+      {R"({"pan": 5, "zoom": 3})", "pan and tilt must either both be set or both be null"},
+  };
+  for (const auto& [body, message] : bodies) {
+    auto answer = rest::testing::call(*client_, verb::post, unknown, body);
+    EXPECT_EQ(answer.status, 400) << body;
+    EXPECT_EQ(answer.body, message) << body;
+  }
+  EXPECT_EQ(rest::testing::call(*client_, verb::post, unknown).status, 500);
+
+  installCamera();
+  auto visca = call(verb::post, "/controller/control/direct/visca", R"({"pan": 5, "tilt": -5})");
+  EXPECT_EQ(visca.body, "Not a VISCA PTZ controller");
+  auto raw = call(verb::post, "/controller/control/direct/PTZ/%23P50");
+  EXPECT_EQ(raw.status, 400);
+  EXPECT_EQ(raw.body, "Not a Panasonic PTZ controller");
+  EXPECT_EQ(call(verb::post, "/controller/control/direct/ptz/%23P50").status, 404);
+}
+
+TEST_F(DeviceControlTest, SavingHomeStoresTheCameraPositionWithTheDevice) {
+  auto controller = install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
+  auto before = bench_.store.row(device_->getId())->components;
+  EXPECT_EQ(call(verb::put, "/controller/home").status, 500);
+  EXPECT_EQ(bench_.store.row(device_->getId())->components, before);
+
+  controller->setController(camera_);
+  bench_.gui.take();
+  auto answer = call(verb::put, "/controller/home");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const std::string home = "home=PTZPosition[pan=0.2, tilt=0.1, fov=0.6]";
+  EXPECT_EQ(answer.parsed()["components"]["simulatedCropController"]["value"], home);
+  EXPECT_EQ(json::parse(*bench_.store.row(device_->getId())->components)["simulatedCropController"]["value"], home);
+  EXPECT_EQ(bench_.gui.take().back().type, GUIUpdateType::COMPONENTS_UPDATED);
+}
+
+TEST_F(DeviceControlTest, DirectorCommandsCheckTheRoleAndWhetherItIsEnabled) {
+  auto lecture = install<FakeLectureDirector>(ComponentId::DIRECTOR_LECTURE);
+  EXPECT_EQ(call(verb::post, "/director/adaptiveShotSize/exit").body, "Director is not enabled");
+  EXPECT_EQ(call(verb::post, "/director/steady/exit").body, "Director is not enabled");
+  lecture->setEnabled(true);
+  EXPECT_EQ(call(verb::post, "/director/adaptiveShotSize/exit").status, 204);
+  EXPECT_EQ(lecture->adaptiveShotSizeExits(), 1);
+
+  auto head = install<FakeHeadTrackingDirector>(ComponentId::DIRECTOR_HEAD_TRACKING);
+  head->setEnabled(true);
+  auto refused = call(verb::post, "/director/adaptiveShotSize/exit");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "Director is not a lecture director");
+  EXPECT_EQ(call(verb::post, "/director/steady/exit").status, 204);
+  EXPECT_EQ(head->steadyExits(), 1);
+  EXPECT_THAT(events_.take(), ElementsAre("exited_steady_mode_manually {}"));
+  EXPECT_EQ(call(verb::post, "/director/automove").body,
+            "No AutoMoveDirectorComponent installed on device " + deviceText());
+
+  auto autoMove = install<FakeAutoMoveDirector>(ComponentId::DIRECTOR_AUTO_MOVE);
+  EXPECT_EQ(call(verb::post, "/director/automove").status, 204);
+  EXPECT_EQ(call(verb::post, "/director/stop").status, 204);
+  EXPECT_EQ(autoMove->randomMoves, 1);
+  EXPECT_EQ(autoMove->stops, 1);
+  auto move = call(verb::post, "/director/presetmove");
+  EXPECT_EQ(move.status, 200);
+  EXPECT_EQ(move.body, R"("NO_AVAILABLE_PRESETS")");
+  EXPECT_THAT(events_.take(),
+              ElementsAre("triggered_auto_move {}", "stopped_auto_move {}", "triggered_preset_move {}"));
+
+  // Without a built director the component's own error is a server error, and nothing is reported.
+  autoMove->built = false;
+  for (const char* route : {"/director/automove", "/director/stop", "/director/presetmove"}) {
+    EXPECT_EQ(call(verb::post, route).status, 500) << route;
+  }
+  EXPECT_THAT(events_.take(), ElementsAre("triggered_preset_move {}"));
+}
+
+TEST_F(DeviceControlTest, LearnedLimitsAreStoredAndAFailureLeavesTheDeviceUnlocked) {
+  auto director = install<FakeHeadTrackingDirector>(ComponentId::DIRECTOR_HEAD_TRACKING);
+  install<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
+  install<FakePositionalTriggerComponent>(ComponentId::POSITIONAL_TRIGGER);
+
+  // No controller: each component's own error, a server error; nothing stored, the next request runs.
+  auto before = bench_.store.row(device_->getId())->components;
+  for (const char* route : {"/director/limit/LEFT", "/tracker/limit/LEFT", "/trigger/limit/LEFT"}) {
+    EXPECT_EQ(call(verb::post, route).status, 500) << route;
+  }
+  EXPECT_EQ(bench_.store.row(device_->getId())->components, before);
+  EXPECT_THAT(events_.take(), IsEmpty());
+
+  installCamera();
+  bench_.gui.take();
+  // Learning works on a disabled director: the camera is at pan 0.2 with a field of view of 0.6.
+  ASSERT_FALSE(director->isEnabled());
+  EXPECT_EQ(call(verb::post, "/director/limit/LEFT").status, 204);
+  EXPECT_DOUBLE_EQ(director->limits().leftBorder(), 0.2 - 0.3);
+  auto stored = json::parse(*bench_.store.row(device_->getId())->components);
+  EXPECT_EQ(stored["headTrackingDirector"]["value"], "limits=" + director->limits().toString());
+  EXPECT_EQ(bench_.gui.take().back().type, GUIUpdateType::COMPONENTS_UPDATED);
+  EXPECT_THAT(events_.take(), ElementsAre("learned_border_limit {}"));
+
+  EXPECT_EQ(call(verb::post, "/tracker/limit/RIGHT").status, 204);
+  EXPECT_EQ(call(verb::post, "/trigger/limit/TOP").status, 204);
+  stored = json::parse(*bench_.store.row(device_->getId())->components);
+  EXPECT_THAT(stored["personTracker"]["value"].get<std::string>(), ::testing::StartsWith("detection="));
+  EXPECT_THAT(stored["positionalTrigger"]["value"].get<std::string>(), ::testing::StartsWith("area="));
+  EXPECT_THAT(events_.take(), IsEmpty());
+
+  for (const char* route : {"/director/limit/left", "/tracker/limit/Top", "/trigger/limit/MIDDLE"}) {
+    EXPECT_EQ(call(verb::post, route).status, 404) << route;
+  }
+}
+
+TEST_F(DeviceControlTest, TargetsAreSetOnTheTrackerAndFaceLearningChecksInputThenTracker) {
+  auto tracker = install<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
+  auto recording = std::make_shared<RecordingTracker>();
+  tracker->tracker = recording;
+  EXPECT_EQ(call(verb::post, "/tracker/target/4").status, 204);
+  EXPECT_EQ(call(verb::post, "/tracker/target/-1").status, 204);
+  EXPECT_EQ(call(verb::post, "/tracker/target/x").status, 404);
+  EXPECT_THAT(recording->targets, ElementsAre(4, -1));
+  EXPECT_THAT(events_.take(), ElementsAre("set_tracking_target {}", "set_tracking_target {}"));
+
+  auto input = install<FakeVideoInput>(ComponentId::INPUT_DUMMY);
+  EXPECT_EQ(call(verb::post, "/tracker/learn").body, "Please enable the video input first to learn a target face.");
+  input->setEnabled(true);
+  EXPECT_EQ(call(verb::post, "/tracker/learn").body, "Please enable the person tracker first to learn a target face.");
+  tracker->setEnabled(true);
+  LogCapture log;
+  auto learned = call(verb::post, "/tracker/learn");
+  EXPECT_EQ(learned.status, 400);
+  EXPECT_EQ(learned.body, "No person to learn");
+  EXPECT_EQ(log.matching("Learning failed/no person to learn").size(), 1u);
+  EXPECT_THAT(events_.take(), ElementsAre("trigger_learn_face {}"));
+
+  install<FakeHorseTrackerComponent>(ComponentId::HORSE_TRACKER);
+  EXPECT_EQ(call(verb::post, "/tracker/learn").body, "No person tracker installed on device " + deviceText());
+}
+
+TEST_F(DeviceControlTest, FramerCoordinatesAreCheckedBeforeTheDevice) {
+  const std::string unknown = path(device_->getId() + 1, "/framer/position");
+  for (const char* body : {R"({"x": 1.0001, "y": 0.5})", R"({"x": 0.5, "y": -0.0001})"}) {
+    auto answer = rest::testing::call(*client_, verb::put, unknown, body);
+    EXPECT_EQ(answer.status, 400) << body;
+    EXPECT_EQ(answer.body, "Invalid coordinates") << body;
+  }
+  install<FakeFramerComponent>(ComponentId::FRAMER_VMIX);
+  bench_.log->take();
+  LogCapture log;
+  EXPECT_EQ(call(verb::put, "/framer/position", R"({"x": 0, "y": 1})").status, 204);
+  EXPECT_EQ(call(verb::post, "/framer/adjust").status, 204);
+  EXPECT_THAT(bench_.log->take(), ElementsAre("FRAMER_VMIX.beginManualMove(0.0, 1.0)", "FRAMER_VMIX.adjustOnce"));
+  EXPECT_EQ(log.matching("Beginning manual move to 0.000000, 1.000000").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavo::rest
