@@ -10,6 +10,7 @@
 #include "app/detection_module.h"
 #include "app/detectors_module.h"
 #include "app/device_control_module.h"
+#include "app/discovery_module.h"
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
@@ -71,6 +72,7 @@ class ServerServices {
   DevicesModule& devices;
   VideoInputModule& videoInputs;
   AudioModule& audio;
+  DiscoveryModule& discovery;
   DetectorsModule& detectors;
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;

@@ -165,6 +165,7 @@ class FilePreferenceStore::Node final : public MapPreferenceNode {
     }
     values_.insert_or_assign(std::string(key), std::string(value));
     writeOrRestore(key, std::move(previous));
+    notifyChanged(key);
   }
 
   void remove(std::string_view key) override {
@@ -175,6 +176,7 @@ class FilePreferenceStore::Node final : public MapPreferenceNode {
     std::optional<std::string> previous = std::move(found->second);
     values_.erase(found);
     writeOrRestore(key, std::move(previous));
+    notifyChanged(key);
   }
 
   void flush() override {

@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/preference_events.h"
 #include "core/preference_store.h"
 
 namespace tavo::core {
@@ -35,10 +37,52 @@ class MapPreferenceNode : public PreferenceNode {
     return keys;
   }
 
+  std::uint64_t addChangeListener(ChangeListener listener) override {
+    std::lock_guard lock(listeners_->mutex);
+    auto id = ++listeners_->lastId;
+    listeners_->byId.emplace(id, std::make_shared<ChangeListener>(std::move(listener)));
+    return id;
+  }
+
+  void removeChangeListener(std::uint64_t id) override {
+    std::lock_guard lock(listeners_->mutex);
+    listeners_->byId.erase(id);
+  }
+
  protected:
+  // Called by writers while they hold `mutex_`, so notifications keep the order of the changes.
+  void notifyChanged(std::string_view key) {
+    std::vector<std::uint64_t> ids;
+    {
+      std::lock_guard lock(listeners_->mutex);
+      if (listeners_->byId.empty()) return;
+      for (const auto& [id, listener] : listeners_->byId) ids.push_back(id);
+    }
+    PreferenceEvents::shared().post([listeners = listeners_, ids = std::move(ids), key = std::string(key)] {
+      for (auto id : ids) {
+        std::shared_ptr<ChangeListener> listener;
+        {
+          std::lock_guard lock(listeners->mutex);
+          auto found = listeners->byId.find(id);
+          if (found == listeners->byId.end()) continue;
+          listener = found->second;
+        }
+        (*listener)(key);
+      }
+    });
+  }
+
   const std::string path_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> values_;
+
+ private:
+  struct Listeners {
+    std::mutex mutex;
+    std::uint64_t lastId = 0;
+    std::map<std::uint64_t, std::shared_ptr<ChangeListener>> byId;
+  };
+  std::shared_ptr<Listeners> listeners_ = std::make_shared<Listeners>();
 };
 
 }  // namespace tavo::core

@@ -27,14 +27,20 @@ class MemoryPreferenceStore::Node final : public MapPreferenceNode {
     checkPreferenceValue(value);
     failures_->check(&Failures::writes);
     std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found != values_.end() && found->second == value) return;
     values_.insert_or_assign(std::string(key), std::string(value));
+    notifyChanged(key);
   }
 
   void remove(std::string_view key) override {
     checkPreferenceKey(key);
     failures_->check(&Failures::writes);
     std::lock_guard lock(mutex_);
-    if (auto found = values_.find(key); found != values_.end()) values_.erase(found);
+    if (auto found = values_.find(key); found != values_.end()) {
+      values_.erase(found);
+      notifyChanged(key);
+    }
   }
 
   void flush() override {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +38,13 @@ class PreferenceNode {
 
   // Makes every change so far durable: once it returns, a power loss keeps them. Throws PreferenceStoreError.
   virtual void flush() = 0;
+
+  // Called with the key of every change (a put that changes the value, a remove of a held key), in the order
+  // of the changes, on the one "preference-events" thread and never under the node's lock. The id removes it;
+  // a change not yet notified then no longer reaches it.
+  using ChangeListener = std::function<void(const std::string& key)>;
+  virtual std::uint64_t addChangeListener(ChangeListener listener) = 0;
+  virtual void removeChangeListener(std::uint64_t id) = 0;
 };
 
 // The per-user store of preference nodes (the user's registry hive on Windows, one file per node on Linux).

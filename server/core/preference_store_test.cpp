@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <thread>
 
 #include "core/file_preference_store.h"
 #include "core/memory_preference_store.h"
+#include "core/preference_events.h"
 #include "core/preference_values.h"
 
 namespace tavo::core {
@@ -112,6 +115,49 @@ TEST_P(PreferenceStoreTest, ConcurrentWritersLoseNothing) {
   for (auto& writer : writers) writer.join();
   EXPECT_EQ(node.keys().size(), 80u);
   EXPECT_EQ(getInt(node, "w3_19", -1), 19);
+}
+
+TEST_P(PreferenceStoreTest, ChangeListenersHearEachChangeInOrderOnTheirOwnThread) {
+  auto& node = store_->node("/de/velmora/listened");
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  bool offThread = false;
+  bool elsewhere = false;
+  auto id = node.addChangeListener([&](const std::string& key) {
+    // Reading the node here would deadlock if listeners ran under its lock.
+    auto value = node.get(key).value_or("<removed>");
+    std::lock_guard lock(mutex);
+    heard.push_back(key + "=" + value);
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    offThread |= std::string(name) != "preference-even";
+  });
+  auto other = node.addChangeListener([&](const std::string&) {
+    std::lock_guard lock(mutex);
+    elsewhere = true;
+  });
+  node.removeChangeListener(other);
+  node.put("a", "1");
+  node.put("a", "1");  // no change
+  node.put("b", "2");
+  node.remove("a");
+  node.remove("missing");
+  PreferenceEvents::shared().drain();
+  {
+    std::lock_guard lock(mutex);
+    // Values are read when the listener runs, so only the keys' order is certain.
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_TRUE(heard[0].starts_with("a="));
+    EXPECT_TRUE(heard[1].starts_with("b="));
+    EXPECT_EQ(heard[2], "a=<removed>");
+    EXPECT_FALSE(offThread);
+    EXPECT_FALSE(elsewhere);
+  }
+  node.removeChangeListener(id);
+  node.put("c", "3");
+  PreferenceEvents::shared().drain();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(heard.size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -295,4 +295,25 @@ const AsyncHttpClientOptions& AsyncHttpClient::options() const {
   return loop_->options();
 }
 
+runtime::Stream<std::string> bodyOf(std::shared_ptr<AsyncHttpClient> client, HttpRequest request) {
+  return runtime::Stream<std::string>([client, request](const runtime::SinkPtr<std::string>& sink) {
+    auto response = client->send(request);
+    sink->subscription()->addTeardown([response] { response.cancel(); });
+    response.onComplete([sink, method = request.method, uri = redactUri(request.uri)](const runtime::Future<HttpResponse>& done) {
+      if (done.hasError()) {
+        sink->error(done.error());
+        return;
+      }
+      const auto& reply = done.get();
+      if (reply.status < 200 || reply.status > 299) {
+        sink->error(std::make_exception_ptr(HttpError(
+            HttpError::Kind::protocol, method + " " + uri + " failed: HTTP status " + std::to_string(reply.status))));
+        return;
+      }
+      sink->next(reply.body);
+      sink->complete();
+    });
+  });
+}
+
 }  // namespace tavo::net

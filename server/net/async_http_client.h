@@ -8,6 +8,7 @@
 #include "net/http_client.h"
 #include "net/http_message.h"
 #include "runtime/future.h"
+#include "runtime/stream.h"
 
 namespace tavo::net {
 
@@ -48,5 +49,9 @@ class AsyncHttpClient {
   class EventLoop;
   std::shared_ptr<EventLoop> loop_;
 };
+
+// The body of a 2xx response to `request` as a single-value stream: the request leaves at each subscription
+// and cancelling the subscription aborts it; another status fails the stream with an HttpError naming it.
+runtime::Stream<std::string> bodyOf(std::shared_ptr<AsyncHttpClient> client, HttpRequest request);
 
 }  // namespace tavo::net

@@ -40,6 +40,13 @@ runtime::Stream<T> firstOf(runtime::Stream<T> upstream) {
   });
 }
 
+// Completes (without value) when `stream` does, or fails with it; its items are dropped. A camera
+// command's reply turned into the completion the camera-control interface answers.
+template <typename T>
+Completion ignoringItems(const runtime::Stream<T>& stream) {
+  return stream.map([](const T&) { return std::monostate{}; }).filter([](const std::monostate&) { return false; });
+}
+
 // Subscribes now and completes when `completion` does (or fails with it); cancelling the future cancels the
 // subscription. Absolute moves hand their callers this already running stage.
 inline runtime::Future<void> toFuture(const Completion& completion) {

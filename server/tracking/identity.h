@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shared_slot.h"
 #include "detection/embedding/embedding.h"
 #include "detection/pose/pose.h"
 
@@ -47,7 +48,7 @@ class Identity : public std::enable_shared_from_this<Identity> {
   bool reappearanceChecked() const { return reappearanceChecked_.load(); }
 
   std::shared_ptr<IdentityMixUp> mixUp() const { return mixUp_.load().lock(); }
-  void setMixUp(const std::shared_ptr<IdentityMixUp>& mixUp) { mixUp_.store(mixUp); }
+  void setMixUp(const std::shared_ptr<IdentityMixUp>& mixUp) { mixUp_.store(std::weak_ptr<IdentityMixUp>(mixUp)); }
 
   // In a mix-up the embedding goes to the mix-up and the own memory stays as it is; otherwise it joins the
   // memory, which keeps the newest five. Throws IdentityNotRegisteredError when the mix-up does not list this
@@ -81,7 +82,7 @@ class Identity : public std::enable_shared_from_this<Identity> {
   std::atomic<std::int64_t> lostSince_{-1};
   std::atomic<std::int64_t> lastReIdEmbeddingTime_{-1};
   std::atomic<bool> reappearanceChecked_{false};
-  std::atomic<std::weak_ptr<IdentityMixUp>> mixUp_;
+  core::SharedSlot<std::weak_ptr<IdentityMixUp>> mixUp_;
 
   mutable std::mutex memoryMutex_;
   std::deque<detection::embedding::Embedding> reIdEmbeddings_;  // guarded by memoryMutex_

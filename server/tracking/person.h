@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shared_slot.h"
 #include "db/face_id_entity.h"
 #include "detection/bounding_box.h"
 #include "detection/embedding/embedding.h"
@@ -32,8 +33,9 @@ namespace tavo::tracking {
 // Threads: the tracker's update thread updates it under the tracker's lock; the face-recognition worker writes
 // the face embedding, face identity and its time; the re-identification worker reads the identity; directors,
 // components and the live state read it from their own threads. The smoothed values change and are copied out
-// under the person's own small lock, so a reader gets one consistent copy; what other threads replace is an
-// atomically swapped shared pointer, flags and times are atomics. Always held by a std::shared_ptr.
+// under the person's own small lock, so a reader gets one consistent copy; what other threads replace is a shared
+// pointer swapped under a leaf lock of its own (core::SharedSlot); flags and times are atomics. Always held by a
+// std::shared_ptr.
 class Person final : public TrackedEntity {
  public:
   using Embedding = detection::embedding::Embedding;
@@ -120,9 +122,9 @@ class Person final : public TrackedEntity {
   const std::int32_t id_;
 
   // Written by the face-recognition worker, the mix-up solution and reappearance; read anywhere.
-  std::atomic<std::shared_ptr<Identity>> identity_;
-  std::atomic<std::shared_ptr<const Embedding>> faceEmbedding_;
-  std::atomic<FaceId> faceId_;
+  core::SharedSlot<std::shared_ptr<Identity>> identity_;
+  core::SharedSlot<std::shared_ptr<const Embedding>> faceEmbedding_;
+  core::SharedSlot<FaceId> faceId_;
   std::atomic<std::int64_t> lastIdentityChange_{-1};
   std::atomic<std::int64_t> lastFaceRecognitionRequest_{-1};
   std::atomic<std::int64_t> lastFaceEmbeddingUpdate_{-1};

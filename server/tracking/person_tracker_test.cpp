@@ -25,9 +25,7 @@ constexpr std::int64_t kFrame = 33'333'333;
 constexpr std::int64_t kSecond = 1'000'000'000;
 
 Embedding unit(std::size_t axis) {
-  std::vector<float> vector(4, 0.0f);
-  vector[axis] = 1.0f;
-  return Embedding(std::move(vector));
+  return testing::unitEmbedding(axis);
 }
 
 using db::testing::LogCapture;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "devices/components/tracking_director_configuration.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
@@ -16,7 +17,7 @@ namespace tavo::devices {
 // Settings of the head-tracking director: where in the frame it holds the head, how tightly it frames, how it
 // reacts to losing the target, its steady mode and the axes and window it keeps to. Immutable; every record passes
 // the normalising constructor. Preset commands change it through HeadTrackingDirectorComponentSettingsPatch.
-class HeadTrackingDirectorComponentSettings {
+class HeadTrackingDirectorComponentSettings final : public TrackingDirectorConfiguration {
  public:
   HeadTrackingDirectorComponentSettings();
   HeadTrackingDirectorComponentSettings(bool ruleOfThirds, float sensitivity, std::optional<geometry::Point> target,
@@ -27,15 +28,15 @@ class HeadTrackingDirectorComponentSettings {
                                         std::optional<geometry::BlockedAxes> blockedAxes, bool blockMovementWhenLive);
 
   bool ruleOfThirds() const { return ruleOfThirds_; }
-  float sensitivity() const { return sensitivity_; }
-  const geometry::Point& target() const { return target_; }
-  const geometry::BorderLimits& borderLimits() const { return borderLimits_; }
+  float sensitivity() const override { return sensitivity_; }
+  const geometry::Point& target() const override { return target_; }
+  const geometry::BorderLimits& borderLimits() const override { return borderLimits_; }
   geometry::ShotSize targetShotSize() const { return targetShotSize_; }
-  geometry::PanicBehaviorType panicBehavior() const { return panicBehavior_; }
-  bool focusAssistEnabled() const { return focusAssistEnabled_; }
+  geometry::PanicBehaviorType panicBehavior() const override { return panicBehavior_; }
+  bool focusAssistEnabled() const override { return focusAssistEnabled_; }
   double steadyRadius() const { return steadyRadius_; }
   double steadyResumeTimeSeconds() const { return steadyResumeTimeSeconds_; }
-  const geometry::BlockedAxes& blockedAxes() const { return blockedAxes_; }
+  const geometry::BlockedAxes& blockedAxes() const override { return blockedAxes_; }
   bool blockMovementWhenLive() const { return blockMovementWhenLive_; }
 
   HeadTrackingDirectorComponentSettings patched(const records::HeadTrackingDirectorComponentSettingsPatch& patch) const;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "devices/components/tracking_director_configuration.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
@@ -17,7 +18,7 @@ namespace tavo::devices {
 // Settings of the horse-tracking director: where and how large it frames the horse, how it places it by the rule
 // of thirds, its adaptive sensitivity and the optional course it follows. Immutable; every record passes the
 // normalising constructor. Preset commands change it through HorseTrackingDirectorComponentSettingsPatch.
-class HorseTrackingDirectorComponentSettings {
+class HorseTrackingDirectorComponentSettings final : public TrackingDirectorConfiguration {
  public:
   HorseTrackingDirectorComponentSettings();
   // A missing course becomes a disabled one without points and adherence 0.8.
@@ -29,14 +30,14 @@ class HorseTrackingDirectorComponentSettings {
                                          bool useAdaptiveSensitivity, float adaptivityStrength,
                                          std::optional<records::HorseCourseSettings> course);
 
-  float sensitivity() const { return sensitivity_; }
-  const geometry::Point& target() const { return target_; }
-  const geometry::BorderLimits& borderLimits() const { return borderLimits_; }
+  float sensitivity() const override { return sensitivity_; }
+  const geometry::Point& target() const override { return target_; }
+  const geometry::BorderLimits& borderLimits() const override { return borderLimits_; }
   // A fraction of the frame, not a ShotSize.
   float targetShotSize() const { return targetShotSize_; }
-  geometry::PanicBehaviorType panicBehavior() const { return panicBehavior_; }
-  bool focusAssistEnabled() const { return focusAssistEnabled_; }
-  const geometry::BlockedAxes& blockedAxes() const { return blockedAxes_; }
+  geometry::PanicBehaviorType panicBehavior() const override { return panicBehavior_; }
+  bool focusAssistEnabled() const override { return focusAssistEnabled_; }
+  const geometry::BlockedAxes& blockedAxes() const override { return blockedAxes_; }
   bool useTargetMovementForRuleOfThirds() const { return useTargetMovementForRuleOfThirds_; }
   bool useHorseDirectionForRuleOfThirds() const { return useHorseDirectionForRuleOfThirds_; }
   bool useAdaptiveSensitivity() const { return useAdaptiveSensitivity_; }

@@ -37,24 +37,7 @@ runtime::Stream<std::string> HttpPanasonicPTZClient::send(PanasonicPTZCommandEnd
   request.uri = baseAddress_ + std::string(pathOf(endpoint)) + "?cmd=" + net::encodeQueryComponent(cmd) +
                 "&res=" + std::to_string(res);
   request.headers.add("Accept", "text/plain;charset=UTF-8");
-  return runtime::Stream<std::string>([http = http_, request](const runtime::SinkPtr<std::string>& sink) {
-    auto response = http->send(request);
-    sink->subscription()->addTeardown([response] { response.cancel(); });
-    response.onComplete([sink, uri = request.uri](const runtime::Future<net::HttpResponse>& done) {
-      if (done.hasError()) {
-        sink->error(done.error());
-        return;
-      }
-      const auto& reply = done.get();
-      if (reply.status < 200 || reply.status > 299) {
-        sink->error(std::make_exception_ptr(net::HttpError(
-            net::HttpError::Kind::protocol, "GET " + uri + " failed: HTTP status " + std::to_string(reply.status))));
-        return;
-      }
-      sink->next(reply.body);
-      sink->complete();
-    });
-  });
+  return net::bodyOf(http_, std::move(request));
 }
 
 }  // namespace tavo::ptz::panasonic

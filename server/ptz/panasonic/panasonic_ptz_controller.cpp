@@ -33,12 +33,6 @@ std::exception_ptr closedError() {
   return std::make_exception_ptr(std::logic_error("PTZ controller is closed"));
 }
 
-// Completes without value once the reply arrived.
-Completion completionOf(const runtime::Stream<std::string>& reply) {
-  return reply.map([](const std::string&) { return std::monostate{}; }).filter([](const std::monostate&) {
-    return false;
-  });
-}
 
 void whenAnswered(const runtime::Stream<std::string>& reply, std::function<void()> next) {
   reply.subscribe([next = std::move(next)](const std::string&) { next(); }).release();
@@ -263,14 +257,14 @@ runtime::Future<void> PanasonicPTZController::returnToDefaultPosition() {
 Completion PanasonicPTZController::setAutoFocus(bool) {
   auto client = this->client();
   if (!client) return Completion::failed(closedError());
-  return completionOf(std::make_shared<SetAutoFocusCommand>(true)->execute(*client));
+  return ignoringItems(std::make_shared<SetAutoFocusCommand>(true)->execute(*client));
 }
 
 Completion PanasonicPTZController::setGain(std::optional<double> decibels) {
   auto client = this->client();
   if (!client) return Completion::failed(closedError());
   auto code = PanasonicGain::fromDecibels(decibels, state_->getModel());
-  return completionOf(std::make_shared<SetGainCommand>(code)->execute(*client));
+  return ignoringItems(std::make_shared<SetGainCommand>(code)->execute(*client));
 }
 
 void PanasonicPTZController::setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) {

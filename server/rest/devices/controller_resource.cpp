@@ -72,16 +72,21 @@ void ControllerResource::controlDirectlyVisca(std::int64_t deviceId, const BodyR
   auto visca = std::dynamic_pointer_cast<ptz::visca::ViscaPTZController>(controller);
   if (!visca) refuse("Not a VISCA PTZ controller");
 
-  // Both commands are built before anything is sent, so a refused value sends nothing.
+  // Both commands are built before anything is sent, so a refused value sends nothing. A refusal is the camera
+  // command's, not the request's: a server error.
   ptz::visca::CommandPtr panTilt;
   ptz::visca::CommandPtr zoom;
-  if (command.pan) {
-    auto model = visca->getViscaState()->getModelValues();
-    bool extended = model && model->usesExtendedPanTiltPositions();
-    panTilt = std::make_shared<ptz::visca::SetPanTiltPositionCommand>(*command.pan, kDirectPanSpeed, *command.tilt,
-                                                                      kDirectTiltSpeed, false, extended);
+  try {
+    if (command.pan) {
+      auto model = visca->getViscaState()->getModelValues();
+      bool extended = model && model->usesExtendedPanTiltPositions();
+      panTilt = std::make_shared<ptz::visca::SetPanTiltPositionCommand>(*command.pan, kDirectPanSpeed, *command.tilt,
+                                                                        kDirectTiltSpeed, false, extended);
+    }
+    if (command.zoom) zoom = std::make_shared<ptz::visca::SetZoomPositionCommand>(*command.zoom);
+  } catch (const std::invalid_argument& error) {
+    throw std::runtime_error(error.what());
   }
-  if (command.zoom) zoom = std::make_shared<ptz::visca::SetZoomPositionCommand>(*command.zoom);
   if (panTilt) awaitSend(visca->sendCommandsLater({panTilt}), kMoveWait);
   if (zoom) awaitSend(visca->sendCommandsLater({zoom}), kMoveWait);
 }

@@ -13,6 +13,8 @@
 #include "http/test_server.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
+#include "ptz/visca/client/testing/loopback_block.h"
+#include "ptz/visca/sony/sony_visca_ptz_controller.h"
 #include "rest/devices/controller_resource.h"
 #include "rest/devices/director_resource.h"
 #include "rest/devices/framer_resource.h"
@@ -20,6 +22,7 @@
 #include "rest/devices/tracker_resource.h"
 #include "rest/testing/rest_answers.h"
 #include "runtime/scheduled_thread_pool.h"
+#include "testing/fake_visca_camera.h"
 #include "tracking/tracker.h"
 
 namespace tavo::rest {
@@ -411,6 +414,57 @@ TEST_F(DeviceControlTest, FramerCoordinatesAreCheckedBeforeTheDevice) {
   EXPECT_EQ(call(verb::post, "/framer/adjust").status, 204);
   EXPECT_THAT(bench_.log->take(), ElementsAre("FRAMER_VMIX.beginManualMove(0.0, 1.0)", "FRAMER_VMIX.adjustOnce"));
   EXPECT_EQ(log.matching("Beginning manual move to 0.000000, 1.000000").size(), 1u);
+}
+
+// Raw VISCA positions reach a real VISCA camera controller, which sends them to a fake camera on loopback.
+class DirectViscaTest : public DeviceControlTest {
+ protected:
+  void SetUp() override {
+    DeviceControlTest::SetUp();
+    socket_.init();
+    viscaCamera_ = std::make_unique<tavo::testing::FakeViscaCamera>(
+        tavo::testing::FakeViscaCamera::Options{.address = block_.host(2), .port = socket_.port(), .modelId = 0x051C});
+    visca_ = ptz::visca::sony::SonyViscaPTZController::create({boost::asio::ip::make_address(block_.host(2)), ""},
+                                                              std::nullopt, timer_, socket_, 100, viscaClock_, 1.0);
+    ptz::toFuture(visca_->setup()).get(5s);
+    registerFake<FakeControllerComponent>(ComponentId::CONTROLLER_SONY_VISCA);
+    install<FakeControllerComponent>(ComponentId::CONTROLLER_SONY_VISCA)->setController(visca_);
+  }
+  void TearDown() override {
+    visca_->close();
+    viscaCamera_->close();
+    socket_.close();
+  }
+  // The position commands the camera received, without their headers.
+  std::vector<std::string> positionCommands() const {
+    std::vector<std::string> texts;
+    for (const auto& datagram : viscaCamera_->received()) {
+      if (datagram.size() <= 8 || datagram[0] != 0x01) continue;
+      auto text = tavo::testing::FakeViscaCamera::hex({datagram.begin() + 8, datagram.end()});
+      if (text.starts_with("81 01 06 02") || text.starts_with("81 01 04 47")) texts.push_back(text);
+    }
+    return texts;
+  }
+
+  ptz::visca::testing::LoopbackBlock block_;
+  ptz::visca::ViscaSocket socket_{{.bindAddress = block_.host(1), .port = 0}};
+  core::Stopwatch viscaClock_;
+  std::unique_ptr<tavo::testing::FakeViscaCamera> viscaCamera_;
+  std::shared_ptr<ptz::visca::ViscaPTZController> visca_;
+};
+
+TEST_F(DirectViscaTest, PanTiltGoesOutBeforeZoomAndARefusedValueSendsNothing) {
+  ASSERT_EQ(visca_->getState()->getConnectionState(), ptz::ConnectionState::CONNECTED);
+  EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"zoom": 16384})").status, 204);
+  EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"pan": 16, "tilt": -1, "zoom": 1})").status, 204);
+  // A valid position with a zoom out of range: nothing at all goes out.
+  EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"pan": 1, "tilt": 1, "zoom": 65536})").status,
+            500);
+  EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"pan": 40000, "tilt": 0})").status, 500);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_THAT(positionCommands(),
+              ElementsAre("81 01 04 47 04 00 00 00 FF", "81 01 06 02 18 14 00 00 01 00 0F 0F 0F 0F FF",
+                          "81 01 04 47 00 00 00 01 FF"));
 }
 
 }  // namespace

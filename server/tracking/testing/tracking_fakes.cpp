@@ -55,6 +55,12 @@ input::VideoFramePtr syntheticFrame(std::int64_t nanos) {
   return input::makeVideoFrame(cv::Mat(360, 640, CV_8UC3, cv::Scalar(0, 0, 0)), nanos);
 }
 
+detection::embedding::Embedding unitEmbedding(std::size_t axis, std::size_t size) {
+  std::vector<float> vector(size, 0.0f);
+  vector.at(axis) = 1.0f;
+  return detection::embedding::Embedding(std::move(vector));
+}
+
 void RecordingFaceRecognitionService::scheduleFaceRecognition(FaceRecognitionTask task) {
   std::lock_guard lock(mutex_);
   tasks_.push_back(std::move(task));

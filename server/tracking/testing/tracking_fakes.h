@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "detection/embedding/embedding.h"
 #include "detection/pose/pose.h"
 #include "detection/pose/pose_estimator_result.h"
 #include "input/video_frame.h"
@@ -32,6 +33,8 @@ detection::pose::Pose syntheticPose(const SyntheticPerson& person);
 std::shared_ptr<const detection::pose::PoseEstimatorResult> syntheticResult(const std::vector<SyntheticPerson>& people);
 // A black 640 x 360 frame (16:9) at `nanos`.
 input::VideoFramePtr syntheticFrame(std::int64_t nanos);
+// The unit vector along `axis`: embeddings whose similarities are 1 or 0.
+detection::embedding::Embedding unitEmbedding(std::size_t axis, std::size_t size = 4);
 
 // Keep every task they are given, for any thread to look at.
 class RecordingFaceRecognitionService final : public FaceRecognitionService {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace tavo::core {
+
+// The one "preference-events" thread on which preference change listeners run, one notification after another
+// in posting order, so a listener never runs under a node's lock and never delays the writer.
+class PreferenceEvents {
+ public:
+  static PreferenceEvents& shared();
+
+  PreferenceEvents() = default;
+  ~PreferenceEvents();
+  PreferenceEvents(const PreferenceEvents&) = delete;
+  PreferenceEvents& operator=(const PreferenceEvents&) = delete;
+
+  void post(std::function<void()> notification);
+  // Waits until everything posted so far has run (tests); at once on the events thread itself.
+  void drain();
+
+ private:
+  void loop();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t posted_ = 0;    // guarded by mutex_
+  std::size_t finished_ = 0;  // guarded by mutex_
+  bool stopping_ = false;     // guarded by mutex_
+  std::thread thread_;        // started with the first notification
+};
+
+}  // namespace tavo::core
