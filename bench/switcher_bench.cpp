@@ -1,14 +1,22 @@
 // Switcher figures: how long a programme cut on the ATEM driver takes until the companion's echo is a delivered
-// SwitcherUpdate, against a bare write and blocking read of the same line on a second fake companion; and how
-// fast companion lines are parsed, against a bare split at ": ".
+// SwitcherUpdate, against a bare write and blocking read of the same line on a second fake companion; how fast
+// companion lines are parsed, against a bare split at ": "; and for each network driver (RossTalk, vMix, Roland,
+// OBS) how long setLiveMode(PROGRAM) takes until the in-process fake has read the whole command, against a bare
+// blocking write of the same bytes on a second socket to the same fake.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -19,7 +27,15 @@
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/atem/atem_switcher.h"
 #include "switcher/atem/events/atem_event.h"
+#include "switcher/obs/obs_switcher.h"
+#include "switcher/roland/roland_v160_switcher.h"
+#include "switcher/rosstalk/rosstalk_switcher.h"
 #include "switcher/vmix/vmix_state_parser.h"
+#include "switcher/vmix/vmix_switcher.h"
+#include "testing/fake_obs_switcher.h"
+#include "testing/fake_roland_switcher.h"
+#include "testing/fake_rosstalk_switcher.h"
+#include "testing/fake_vmix_switcher.h"
 
 extern char** environ;
 
@@ -189,15 +205,16 @@ const std::string& largeVMixState() {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><vmix><version>27.0</version><inputs>";
     for (int i = 1; xml.size() < 200 * 1024; ++i) {
       auto n = std::to_string(i);
-      xml += "<input key=\"7c0f3c0e-0000-4000-8000-" + n + "\" number=\"" + n + "\" type=\"Capture\" title=\"Camera " + n +
-             "\" state=\"Running\" position=\"0\" duration=\"0\" loop=\"False\">Camera " + n + "</input>";
+      xml += "<input key=\"7c0f3c0e-0000-4000-8000-" + n + "\" number=\"" + n + "\" type=\"Capture\" title=\"Camera " +
+             n + "\" state=\"Running\" position=\"0\" duration=\"0\" loop=\"False\">Camera " + n + "</input>";
     }
     xml += "</inputs><overlays>";
     for (int i = 1; i <= 4; ++i) xml += "<overlay number=\"" + std::to_string(i) + "\"/>";
-    xml += "</overlays><preview>2</preview><active>1</active><transitions>"
-           "<transition number=\"1\" effect=\"Fade\" duration=\"500\"/></transitions>"
-           "<recording>False</recording><streaming>False</streaming>"
-           "<mix number=\"2\"><active>3</active><preview>4</preview></mix></vmix>";
+    xml +=
+        "</overlays><preview>2</preview><active>1</active><transitions>"
+        "<transition number=\"1\" effect=\"Fade\" duration=\"500\"/></transitions>"
+        "<recording>False</recording><streaming>False</streaming>"
+        "<mix number=\"2\"><active>3</active><preview>4</preview></mix></vmix>";
     return xml;
   }();
   return kState;
@@ -227,6 +244,174 @@ void BM_BarePugixmlLoad(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largeVMixState().size()));
 }
 BENCHMARK(BM_BarePugixmlLoad)->Unit(benchmark::kMicrosecond);
+
+// A plain blocking socket to a fake's port: the floor of the network drivers' figures.
+class BareSocket {
+ public:
+  explicit BareSocket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("connect");
+    int yes = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  }
+  ~BareSocket() { ::close(fd_); }
+  void write(const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      auto wrote = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (wrote <= 0) throw std::runtime_error("write");
+      sent += static_cast<std::size_t>(wrote);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+struct Figures {
+  std::vector<double> driver;
+  std::vector<double> bare;
+
+  void report(benchmark::State& state) const {
+    state.counters["driver_median_us"] = percentile(driver, 0.5);
+    state.counters["driver_p99_us"] = percentile(driver, 0.99);
+    state.counters["bare_median_us"] = percentile(bare, 0.5);
+    state.counters["bare_p99_us"] = percentile(bare, 0.99);
+    state.counters["median_ratio"] = percentile(driver, 0.5) / percentile(bare, 0.5);
+  }
+};
+
+double since(Clock::time_point started) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - started).count();
+}
+
+// One round per iteration: the driver's cut of a fresh input until the fake has the line `driverLine(i)`, then
+// the bare write of `bareBytes(i)` until the fake has `bareLine(i)`.
+template <typename Fake, typename Cut, typename DriverLine, typename BareBytes, typename BareLine>
+void measureLineDriver(benchmark::State& state, Fake& fake, Cut cut, DriverLine driverLine, BareBytes bareBytes,
+                       BareLine bareLine) {
+  BareSocket bare(fake.port());
+  Figures figures;
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    auto started = Clock::now();
+    cut(round);
+    if (!fake.awaitLine(driverLine(round))) throw std::runtime_error("the driver's line never arrived");
+    figures.driver.push_back(since(started));
+    started = Clock::now();
+    bare.write(bareBytes(round));
+    if (!fake.awaitLine(bareLine(round))) throw std::runtime_error("the bare line never arrived");
+    figures.bare.push_back(since(started));
+  }
+  figures.report(state);
+}
+
+void BM_RossTalkCutUntilRead(benchmark::State& state) {
+  tavo::runtime::VirtualTimeScheduler scheduler;
+  tavo::switcher::SwitcherIo io;
+  tavo::testing::FakeRossTalkSwitcher fake;
+  tavo::switcher::RossTalkSwitcher driver(scheduler, false, io);
+  auto props = std::make_shared<tavo::switcher::RossTalkProperties>();
+  props->ip = "127.0.0.1";
+  props->port = fake.port();
+  driver.setProperties(props);
+  driver.connect();
+  measureLineDriver(
+      state, fake, [&](int i) { driver.setLiveMode(std::to_string(i), LiveMode::PROGRAM); },
+      [](int i) { return "XPT ME:3:PGM:" + std::to_string(i); },
+      [](int i) { return "XPT ME:3:PGM:b" + std::to_string(i) + "\r\n"; },
+      [](int i) { return "XPT ME:3:PGM:b" + std::to_string(i); });
+  driver.shutdown();
+}
+BENCHMARK(BM_RossTalkCutUntilRead)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_VMixCutUntilRead(benchmark::State& state) {
+  tavo::runtime::VirtualTimeScheduler scheduler;
+  tavo::switcher::SwitcherIo io;
+  tavo::testing::FakeVMixSwitcher fake;
+  tavo::switcher::vmix::VMixSwitcher driver(scheduler, false, io);
+  auto props = std::make_shared<tavo::switcher::VMixProperties>();
+  props->ip = "127.0.0.1";
+  props->port = fake.port();
+  driver.setProperties(props);
+  driver.connect();
+  measureLineDriver(
+      state, fake, [&](int i) { driver.setLiveMode(std::to_string(i), LiveMode::PROGRAM); },
+      [](int i) { return "FUNCTION CutDirect Input=" + std::to_string(i) + "&Mix=0"; },
+      [](int i) { return "FUNCTION CutDirect Input=b" + std::to_string(i) + "&Mix=0\r\n"; },
+      [](int i) { return "FUNCTION CutDirect Input=b" + std::to_string(i) + "&Mix=0"; });
+  driver.shutdown();
+}
+BENCHMARK(BM_VMixCutUntilRead)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_RolandCutUntilRead(benchmark::State& state) {
+  tavo::runtime::VirtualTimeScheduler scheduler;
+  tavo::switcher::SwitcherIo io;
+  tavo::testing::FakeRolandSwitcher fake("pw");
+  tavo::switcher::roland::RolandV160Switcher driver(scheduler, false, io);
+  auto props = std::make_shared<tavo::switcher::RolandV160Properties>();
+  props->ip = "127.0.0.1";
+  props->port = fake.port();
+  props->password = "pw";
+  driver.setProperties(props);
+  driver.connect();
+  auto keysOff = std::string("DTH:001B00,00;\nDTH:001C00,00;\nDTH:001D00,00;\nDTH:001E00,00;\n");
+  // Input ids outside the table are sent all the same; a fresh one per round names the round's last line.
+  measureLineDriver(
+      state, fake, [&](int i) { driver.setLiveMode("9" + std::to_string(i), LiveMode::PROGRAM); },
+      [](int i) { return "DTH:002100,9" + std::to_string(i) + ";"; },
+      [&](int i) { return keysOff + "DTH:002100,b" + std::to_string(i) + ";\n"; },
+      [](int i) { return "DTH:002100,b" + std::to_string(i) + ";"; });
+  driver.shutdown();
+}
+BENCHMARK(BM_RolandCutUntilRead)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_OBSCutUntilRead(benchmark::State& state) {
+  namespace beast = boost::beast;
+  tavo::runtime::VirtualTimeScheduler scheduler;
+  tavo::switcher::SwitcherIo io;
+  tavo::testing::FakeOBSSwitcher fake;
+  tavo::switcher::obs::OBSSwitcher driver(scheduler, false, io);
+  driver.init();
+  auto props = std::make_shared<tavo::switcher::OBSProperties>();
+  props->host = "127.0.0.1";
+  props->port = fake.port();
+  driver.setProperties(props);
+  driver.connect();
+  // The floor: a bare Beast client on a second socket writes the same request frame.
+  boost::asio::io_context context;
+  beast::websocket::stream<beast::tcp_stream> bare(context);
+  beast::get_lowest_layer(bare).connect(
+      boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), fake.port()));
+  beast::get_lowest_layer(bare).socket().set_option(boost::asio::ip::tcp::no_delay(true));
+  bare.handshake("127.0.0.1", "/");
+  bare.text(true);
+  beast::flat_buffer hello;
+  bare.read(hello);
+  Figures figures;
+  int round = 0;
+  for (auto _ : state) {
+    auto scene = std::string(++round % 2 == 0 ? "Scene 2" : "Scene 3");
+    auto before = fake.lines().size();
+    auto started = Clock::now();
+    driver.setLiveMode(scene, LiveMode::PROGRAM);
+    if (!fake.awaitLines(before + 1)) throw std::runtime_error("the driver's frame never arrived");
+    figures.driver.push_back(since(started));
+    auto frame = R"({"op":6,"d":{"requestType":"SetCurrentProgramScene","requestId":"00000000-0000-4000-8000-)" +
+                 std::to_string(100000000000 + round) + R"(","requestData":{"sceneName":")" + scene + R"("}}})";
+    before = fake.lines().size();
+    started = Clock::now();
+    bare.write(boost::asio::buffer(frame));
+    if (!fake.awaitLines(before + 1)) throw std::runtime_error("the bare frame never arrived");
+    figures.bare.push_back(since(started));
+  }
+  figures.report(state);
+  driver.shutdown();
+}
+BENCHMARK(BM_OBSCutUntilRead)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

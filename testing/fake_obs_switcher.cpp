@@ -153,6 +153,8 @@ std::string FakeOBSSwitcher::expectedAuthentication(const std::string& password,
 void FakeOBSSwitcher::accept() {
   acceptor_.async_accept([this](const beast::error_code& error, tcp::socket socket) {
     if (error) return;
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);  // answers go out at once, as OBS's do
     auto connection = std::make_shared<Connection>(*this, std::move(socket));
     {
       std::lock_guard lock(mutex_);

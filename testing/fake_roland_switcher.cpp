@@ -5,6 +5,13 @@
 #include <cstdio>
 
 namespace tavo::testing {
+namespace {
+
+// The log-in state of the connection being served (each has its own thread).
+thread_local bool prompted = false;  // the next line is a password
+thread_local bool loggedIn = false;
+
+}  // namespace
 
 FakeRolandSwitcher::FakeRolandSwitcher(std::string password, std::uint16_t port)
     : FakeTcpPeer(port), password_(std::move(password)) {
@@ -16,9 +23,8 @@ FakeRolandSwitcher::~FakeRolandSwitcher() {
 }
 
 void FakeRolandSwitcher::connected() {
-  std::lock_guard lock(mutex_);
-  prompted_ = false;
-  loggedIn_ = false;
+  prompted = false;
+  loggedIn = false;
 }
 
 void FakeRolandSwitcher::consume(std::string& pending) {
@@ -47,15 +53,15 @@ void FakeRolandSwitcher::handle(const std::string& line) {
   std::string reply;
   {
     std::lock_guard lock(mutex_);
-    if (line == "VER;" && !loggedIn_) {
-      prompted_ = true;
+    if (line == "VER;" && !loggedIn) {
+      prompted = true;
       reply = "Enter password:";
-    } else if (prompted_) {
-      prompted_ = false;
-      loggedIn_ = line == password_;
-      reply = loggedIn_ ? "Welcome to V-160HD.\r\n" : "Authentication error.\r\nEnter password:";
-      prompted_ = !loggedIn_;
-    } else if (!loggedIn_) {
+    } else if (prompted) {
+      prompted = false;
+      loggedIn = line == password_;
+      reply = loggedIn ? "Welcome to V-160HD.\r\n" : "Authentication error.\r\nEnter password:";
+      prompted = !loggedIn;
+    } else if (!loggedIn) {
       reply = "ERR:4;";
     } else if (line == "VER" || line == "VER;") {
       reply = "VER:V-160HD,1.00;";
@@ -65,8 +71,12 @@ void FakeRolandSwitcher::handle(const std::string& line) {
       reply = "ACK;";
       auto address = line.substr(4, 6);
       int input = -1;
-      std::from_chars(line.data() + 11, line.data() + line.size(), input, 16);
-      if (address == "002100" || address == "002101") {
+      auto data = std::string_view(line).substr(11);
+      if (data.ends_with(';')) data.remove_suffix(1);
+      auto [end, error] = std::from_chars(data.data(), data.data() + data.size(), input, 16);
+      // A selection of something that is no input of the switcher (00 to 33) changes no bus.
+      bool isInput = error == std::errc() && end == data.data() + data.size() && input >= 0 && input <= 0x33;
+      if ((address == "002100" || address == "002101") && isInput) {
         (address == "002100" ? program_ : preview_) = input;
         reply += tallyReport();
       }

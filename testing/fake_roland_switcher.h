@@ -27,8 +27,6 @@ class FakeRolandSwitcher final : public FakeTcpPeer {
 
   const std::string password_;
   std::mutex mutex_;
-  bool prompted_ = false;  // the next line is a password
-  bool loggedIn_ = false;
   int program_ = -1;
   int preview_ = -1;
 };

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,42 +37,56 @@ void FakeTcpPeer::start() {
   thread_ = std::thread([this] { serve(); });
 }
 
+namespace {
+thread_local int servedConnection = -1;
+}  // namespace
+
 void FakeTcpPeer::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+    for (int client : open_) ::shutdown(client, SHUT_RDWR);
   }
   ::shutdown(listener_, SHUT_RDWR);
   if (thread_.joinable()) thread_.join();
+  for (auto& server : servers_) server.join();
+  servers_.clear();
 }
 
 void FakeTcpPeer::serve() {
   for (;;) {
     int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) {
-        ::close(client);
-        return;
-      }
-      client_ = client;
-      ++connections_;
-    }
-    connected();
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-      auto got = ::read(client, buffer, sizeof buffer);
-      if (got <= 0) break;
-      pending.append(buffer, static_cast<std::size_t>(got));
-      consume(pending);
-    }
     std::lock_guard lock(mutex_);
-    ::close(client);
-    client_ = -1;
+    if (stopping_) {
+      ::close(client);
+      return;
+    }
+    client_ = client;
+    open_.push_back(client);
+    ++connections_;
+    servers_.emplace_back([this, client] { serveConnection(client); });
   }
+}
+
+void FakeTcpPeer::serveConnection(int client) {
+  servedConnection = client;
+  // Replies go out at once, as a switcher's do; small writes would otherwise wait for the peer's delayed ACK.
+  int yes = 1;
+  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  connected();
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    auto got = ::read(client, buffer, sizeof buffer);
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    consume(pending);
+  }
+  std::lock_guard lock(mutex_);
+  ::close(client);
+  std::erase(open_, client);
+  if (client_ == client) client_ = -1;
 }
 
 void FakeTcpPeer::record(std::string line) {
@@ -82,10 +97,11 @@ void FakeTcpPeer::record(std::string line) {
 
 bool FakeTcpPeer::send(const std::string& bytes) {
   std::lock_guard lock(mutex_);
-  if (client_ < 0) return false;
+  int client = servedConnection >= 0 ? servedConnection : client_;
+  if (client < 0) return false;
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    auto wrote = ::send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    auto wrote = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (wrote <= 0) return false;
     sent += static_cast<std::size_t>(wrote);
   }

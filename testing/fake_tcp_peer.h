@@ -11,9 +11,9 @@
 
 namespace tavo::testing {
 
-// A switcher's TCP control port on 127.0.0.1 that takes one connection at a time: what arrives goes to a
-// subclass's protocol, which records the lines it understood and answers with send(). Replies are written on the
-// serving thread as soon as the protocol produces them.
+// A switcher's TCP control port on 127.0.0.1: each connection is served on a thread of its own, what arrives goes
+// to a subclass's protocol, which records the lines it understood and answers with send(). A reply goes to the
+// connection being served; send() from elsewhere goes to the latest connection.
 class FakeTcpPeer {
  public:
   FakeTcpPeer(const FakeTcpPeer&) = delete;
@@ -40,22 +40,25 @@ class FakeTcpPeer {
   void stop();
   // Takes what it can from `pending` (bytes received and not yet consumed) and answers with send().
   virtual void consume(std::string& pending) = 0;
-  // A new connection is open.
+  // A new connection is open; consume() calls for it follow on the same thread.
   virtual void connected() {}
   void record(std::string line);
 
  private:
   void serve();
+  void serveConnection(int client);
 
   int listener_ = -1;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::vector<std::string> lines_;
-  int client_ = -1;
+  int client_ = -1;  // the latest connection
+  std::vector<int> open_;
   int connections_ = 0;
   bool stopping_ = false;
   std::thread thread_;
+  std::vector<std::thread> servers_;
 };
 
 }  // namespace tavo::testing

@@ -54,5 +54,35 @@ TEST_F(RealServerTest, StartsEchoesRestartsAfterKillAndStopsOnRequest) {
   EXPECT_EQ(watcher().getProcess()->waitFor(10s), 0);
 }
 
+// The GPU probe of the real server: with nvidia-smi on its search path the masked report is logged at start;
+// without it one warning, and the tool is never tried again.
+TEST_F(RealServerTest, LogsTheMaskedGpuReportOrOneWarningWithoutTheTool) {
+  for (bool withTool : {true, false}) {
+    SCOPED_TRACE(withTool ? "nvidia-smi on PATH" : "no nvidia-smi");
+    auto bin = scratch_.path() / (withTool ? "bin" : "empty");
+    std::filesystem::create_directories(bin);
+    if (withTool) std::filesystem::create_symlink(TAVO_FAKE_NVIDIA_SMI, bin / "nvidia-smi");
+    system_.env["PATH"] = bin.string() + ":/usr/bin:/bin";
+    start();
+    ASSERT_TRUE(eventually([&] { return running(); }, 60s));
+    auto lines = echoes();
+    auto count = [&](const std::string& text) {
+      return std::count_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    if (withTool) {
+      EXPECT_EQ(count("nvidia-smi output:"), 1);
+      EXPECT_EQ(count("NVIDIA GeForce RTX 4070"), 1);
+      EXPECT_EQ(count("explorer.exe"), 0);
+      EXPECT_EQ(count("/usr/bin/python3"), 0);
+      EXPECT_EQ(count("scenovaxServer-runner.exe"), 1);
+    } else {
+      EXPECT_EQ(count("Failed to run nvidia-smi. Disabling further attempts"), 1);
+      EXPECT_EQ(count("nvidia-smi output:"), 0);
+    }
+    resetWatcher();
+  }
+}
+
 }  // namespace
 }  // namespace tavo::launcher

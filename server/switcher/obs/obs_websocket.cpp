@@ -116,6 +116,25 @@ std::optional<std::string> computeAuthIfNeeded(const std::string& password, cons
   }
 }
 
+OBSMessage readOBSMessage(const std::string& text) {
+  auto message = Json::parse(text);
+  OBSMessage read;
+  if (message.is_object() && message.contains("op")) read.op = message.at("op").get<int>();
+  if (message.is_object() && message.contains("d")) read.d = message.at("d");
+  return read;
+}
+
+OBSRequestStatus readRequestStatus(const Json& d) {
+  OBSRequestStatus read;
+  if (!d.is_object() || !d.contains("requestStatus")) return read;
+  const auto& status = d.at("requestStatus");
+  if (!status.is_object()) return read;
+  if (status.contains("result")) read.result = status.at("result").get<bool>();
+  if (status.contains("code")) read.code = status.at("code").get<std::int64_t>();
+  read.comment = textField(status, "comment");
+  return read;
+}
+
 struct OBSWebsocket::Session {
   Session(boost::asio::io_context& context, OBSProperties p, WebSocketAddress a)
       : resolver(context), ws(context), properties(std::move(p)), address(std::move(a)) {}
@@ -206,6 +225,9 @@ void OBSWebsocket::open(const std::shared_ptr<Session>& session) {
                     }
                     return;
                   }
+                  // Requests are small and answered one by one: no waiting to fill a segment.
+                  boost::system::error_code ignored;
+                  beast::get_lowest_layer(session->ws).socket().set_option(tcp::no_delay(true), ignored);
                   auto hostHeader = session->address.uri().substr(5);  // "host:port/"
                   hostHeader.pop_back();
                   session->ws.async_handshake(
@@ -252,10 +274,7 @@ void OBSWebsocket::readNext(const std::shared_ptr<Session>& session) {
 }
 
 void OBSWebsocket::handleMessage(const std::shared_ptr<Session>& session, const std::string& text) {
-  auto message = Json::parse(text);
-  int op = -1;
-  if (message.is_object() && message.contains("op")) op = message.at("op").get<int>();
-  Json d = message.is_object() && message.contains("d") ? message.at("d") : Json();
+  auto [op, d] = readOBSMessage(text);
   switch (op) {
     case 0:
       handleHelloOp(session, d);
@@ -310,16 +329,21 @@ void OBSWebsocket::handleRequestResponseOp(const Json& d) {
     promise = found->second;
     pending_.erase(found);
   }
-  Json status = d.is_object() && d.contains("requestStatus") ? d.at("requestStatus") : Json::object();
-  bool result = status.is_object() && status.contains("result") ? status.at("result").get<bool>() : true;
-  if (result) {
+  OBSRequestStatus status;
+  try {
+    status = readRequestStatus(d);
+  } catch (const std::exception& error) {
+    // The request was answered, only unreadably: it fails now rather than at its time-out.
+    promise->setException(SwitcherIoError(std::string("Unreadable OBS response: ") + error.what()));
+    return;
+  }
+  if (status.result) {
     promise->setValue(d);
     return;
   }
-  auto code = status.is_object() && status.contains("code") ? status.at("code").get<std::int64_t>() : 0;
   auto text = "OBS request failed: requestType=" + textField(d, "requestType").value_or("<unknown>") +
-              ", requestId=" + *id + ", code=" + std::to_string(code);
-  if (auto comment = textField(status, "comment")) text += ", comment=" + *comment;
+              ", requestId=" + *id + ", code=" + std::to_string(status.code);
+  if (status.comment) text += ", comment=" + *status.comment;
   logger_.warn("%s", text);
   promise->setException(SwitcherIoError(text));
 }

@@ -33,6 +33,22 @@ std::string base64Sha256(std::string_view text);
 // The Identify's authentication for a Hello's "d", none when no password is set or OBS asks for none.
 std::optional<std::string> computeAuthIfNeeded(const std::string& password, const nlohmann::json& hello);
 
+// One received message: its opcode (-1 without one) and its "d" (null without one). Throws (a JSON error) for
+// text that is no JSON or an "op" that is no integer.
+struct OBSMessage {
+  int op = -1;
+  nlohmann::json d;
+};
+OBSMessage readOBSMessage(const std::string& text);
+
+// The "requestStatus" of a RequestResponse's "d": an absent result counts as success, an absent code as 0.
+struct OBSRequestStatus {
+  bool result = true;
+  std::int64_t code = 0;
+  std::optional<std::string> comment;
+};
+OBSRequestStatus readRequestStatus(const nlohmann::json& d);
+
 // A client of OBS Studio's obs-websocket 5 protocol: JSON text messages over one WebSocket, answered Hello with
 // Identify, requests matched to their responses by id under a 5 s limit, events and connection changes handed
 // to listeners. Everything on the wire happens on the switcher I/O thread; listeners, and the callbacks of the

@@ -334,6 +334,13 @@ void VMixSwitcher::handleStateReply(const VMixResponse& reply) {
   {
     std::lock_guard lock(mutex_);
     changed = inputs != knownInputs_ || overlays != availableOverlays_ || transitions != transitions_;
+  }
+  if (changed) {
+    logger_.info("vMix state changed: inputs=%s, overlays=%s, transitions=%s", listText(inputs), listText(overlays),
+                 mapText(transitions));
+  }
+  {
+    std::lock_guard lock(mutex_);
     previewInputs_ = std::move(preview);
     programInputs_ = std::move(program);
     knownInputs_ = inputs;
@@ -341,10 +348,6 @@ void VMixSwitcher::handleStateReply(const VMixResponse& reply) {
     transitions_ = transitions;
     recording_ = recording;
     streaming_ = streaming;
-  }
-  if (changed) {
-    logger_.info("vMix state changed: inputs=%s, overlays=%s, transitions=%s", listText(inputs), listText(overlays),
-                 mapText(transitions));
   }
   pushUpdate();
 }
