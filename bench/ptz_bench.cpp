@@ -45,14 +45,6 @@ std::vector<double> queries(double lo, double hi) {
   return values;
 }
 
-double lerpAt(const std::vector<double>& xs, const std::vector<double>& ys, double x) {
-  auto it = std::lower_bound(xs.begin(), xs.end(), x);
-  if (it == xs.begin()) return ys.front();
-  if (it == xs.end()) return ys.back();
-  auto j = static_cast<std::size_t>(it - xs.begin());
-  return ys[j - 1] + (ys[j] - ys[j - 1]) / (xs[j] - xs[j - 1]) * (x - xs[j - 1]);
-}
-
 // The same two-step read as the interpolator (blend two zoom rows, then one row), with lower_bound.
 double floorValue(double zoom, double step) {
   const auto& t = table();

@@ -1,6 +1,7 @@
 #include "rest/devices/controller_resource.h"
 
 #include "devices/director_component.h"
+#include "ptz/panasonic/panasonic_ptz_controller.h"
 #include "ptz/single_streams.h"
 #include "ptz/visca/client/commands/visca_commands.h"
 #include "ptz/visca/visca_ptz_controller.h"
@@ -95,9 +96,13 @@ std::string ControllerResource::controlDirectly(std::int64_t deviceId, const std
                                                 const std::string& rawCommand) {
   rejectManualControlDuringPanorama(deviceId);
   if (endpoint.empty() || rawCommand.empty()) throw BadRequestError("Invalid parameters");
-  requirePTZController(*requireDevice(deviceId));
-  // No camera of this server speaks the Panasonic protocol yet.
-  refuse("Not a Panasonic PTZ controller");
+  auto controller = requirePTZController(*requireDevice(deviceId));
+  auto panasonic = std::dynamic_pointer_cast<ptz::panasonic::PanasonicPTZController>(controller);
+  if (!panasonic) refuse("Not a Panasonic PTZ controller");
+  auto target = endpoint == "PTZ" ? ptz::panasonic::PanasonicPTZCommandEndpoint::PTZ
+                                  : ptz::panasonic::PanasonicPTZCommandEndpoint::CAM;
+  // The camera client bounds the request itself; the wait only guards against a reply that never settles.
+  return panasonic->sendRawCommand(rawCommand, target).first().get(kMoveWait).value_or("");
 }
 
 DeviceDto ControllerResource::saveCurrentPositionAsHomePosition(std::int64_t deviceId) {

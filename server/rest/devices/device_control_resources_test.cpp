@@ -11,6 +11,8 @@
 #include "devices/testing/log_capture.h"
 #include "devices/video_input_component.h"
 #include "http/test_server.h"
+#include "ptz/panasonic/panasonic_ptz_controller.h"
+#include "ptz/panasonic/scripted_panasonic_client.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
 #include "ptz/visca/client/testing/loopback_block.h"
@@ -22,6 +24,7 @@
 #include "rest/devices/tracker_resource.h"
 #include "rest/testing/rest_answers.h"
 #include "runtime/scheduled_thread_pool.h"
+#include "runtime/virtual_time_scheduler.h"
 #include "testing/fake_visca_camera.h"
 #include "tracking/tracker.h"
 
@@ -282,6 +285,37 @@ TEST_F(DeviceControlTest, DirectCommandsCheckTheirInputBeforeTheCamera) {
   EXPECT_EQ(raw.status, 400);
   EXPECT_EQ(raw.body, "Not a Panasonic PTZ controller");
   EXPECT_EQ(call(verb::post, "/controller/control/direct/ptz/%23P50").status, 404);
+}
+
+TEST_F(DeviceControlTest, RawPanasonicCommandsReachTheCameraAtTheirEndpointAndAnswerItsReply) {
+  namespace panasonic = ptz::panasonic;
+  using panasonic::PanasonicPTZCommandEndpoint;
+  runtime::VirtualTimeScheduler scheduler;
+  auto client = std::make_shared<panasonic::test_support::ScriptedPanasonicClient>(
+      [](const panasonic::test_support::SentCommand& sent) {
+        if (sent.cmd == "#BAD") return panasonic::test_support::Answer::fail("camera unreachable");
+        return panasonic::test_support::Answer::reply("p" + sent.cmd.substr(2));
+      });
+  auto camera = std::make_shared<panasonic::PanasonicPTZController>(client, scheduler, scheduler.clock(),
+                                                                    panasonic::PanasonicPTZController::Settings{});
+  install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP)->setController(camera);
+
+  auto ptz = call(verb::post, "/controller/control/direct/PTZ/%23P80");
+  EXPECT_EQ(ptz.status, 200);
+  EXPECT_EQ(ptz.body, "p80");
+  auto cam = call(verb::post, "/controller/control/direct/CAM/%23D11");
+  EXPECT_EQ(cam.status, 200);
+  EXPECT_EQ(cam.body, "p11");
+  auto sent = client->sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].endpoint, PanasonicPTZCommandEndpoint::PTZ);
+  EXPECT_EQ(sent[0].cmd, "#P80");
+  EXPECT_EQ(sent[0].res, 1);
+  EXPECT_EQ(sent[1].endpoint, PanasonicPTZCommandEndpoint::CAM);
+  EXPECT_EQ(sent[1].cmd, "#D11");
+
+  EXPECT_EQ(call(verb::post, "/controller/control/direct/PTZ/%23BAD").status, 500);
+  camera->close();
 }
 
 TEST_F(DeviceControlTest, SavingHomeStoresTheCameraPositionWithTheDevice) {
