@@ -54,3 +54,13 @@ function(tavo_use_test_models target)
     target_compile_definitions(${target} PRIVATE TAVO_TEST_MODELS_DIR="${TAVO_TEST_MODELS_DIR}")
   endif()
 endfunction()
+
+# A test program that runs against the stand-in DeckLink bridge (testing/fake_decklink_bridge): built after
+# its three builds, their folder passed as TAVO_FAKE_DECKLINK_BRIDGE_DIR.
+function(tavo_use_fake_decklink_bridge target)
+  if(TARGET ${target})
+    add_dependencies(${target} fake_decklink_bridge_full fake_decklink_bridge_no_list fake_decklink_bridge_no_limit)
+    target_compile_definitions(${target} PRIVATE
+      TAVO_FAKE_DECKLINK_BRIDGE_DIR="${PROJECT_BINARY_DIR}/testing/decklink_bridge")
+  endif()
+endfunction()

@@ -21,7 +21,7 @@ class FakeFinder final : public ndi::NdiFinder {
   std::vector<ndi::NdiSource> currentSources() override {
     std::vector<ndi::NdiSource> sources;
     for (const auto& source : engine_->currentSources(handle_)) {
-      sources.push_back({validText(source.nameBytes), source.url});
+      sources.push_back({validText(source.nameBytes), source.url, source.nameBytes});
     }
     return sources;
   }
@@ -92,7 +92,7 @@ std::unique_ptr<ndi::NdiFinder> FakeNdiRuntime::createFinder() {
 std::unique_ptr<ndi::NdiReceiver> FakeNdiRuntime::createReceiver(const ndi::NdiSource& source,
                                                                  const ndi::ReceiverSettings& settings) {
   requireAvailable();
-  int handle = engine_->recvCreate(source.name, static_cast<int>(settings.colorFormat),
+  int handle = engine_->recvCreate(source.connectName(), static_cast<int>(settings.colorFormat),
                                    static_cast<int>(settings.bandwidth), settings.allowVideoFields);
   if (handle == 0) return nullptr;
   return std::make_unique<FakeReceiver>(engine_, handle);

@@ -4,6 +4,8 @@
 #include "app/detection_module.h"
 #include "app/module.h"
 #include "prediction/audio_classification_service.h"
+#include "prediction/cut_detection_service.h"
+#include "prediction/ocr/ocr_detection_service.h"
 #include "prediction/pose_estimation_service.h"
 #include "tracking/embedding_services.h"
 #include "tracking/real_person_check.h"
@@ -24,22 +26,29 @@ class PoseRealPersonCheck final : public tracking::RealPersonCheck {
   prediction::PoseEstimationService& poses_;
 };
 
-// Prediction on the inference runtime: pose estimation and sound classification, which start no worker before
-// the first frame or window.
+// Prediction on the inference runtime (pose estimation, sound classification) and of presentation feeds (cuts,
+// text), which start no worker and make no detector before the first frame or window.
 class PredictionModule final : public Module {
  public:
-  PredictionModule(CoreModule& core, DetectionModule& detection)
+  PredictionModule(const core::Configuration& configuration, CoreModule& core, DetectionModule& detection)
       : poseEstimation(detection.onnx, core.generalPool, core.metrics, core.stopwatch),
-        audioClassification(detection.onnx, core.generalPool, core.metrics, core.stopwatch) {}
+        audioClassification(detection.onnx, core.generalPool, core.metrics, core.stopwatch),
+        cutDetection(core.generalPool, core.metrics, core.stopwatch),
+        ocrDetection(prediction::ocr::OCRDetectionService::assetsDirectoryOf(configuration), core.generalPool,
+                     core.metrics, core.stopwatch) {}
 
   // Module
   void close() override {
     poseEstimation.destroy();
     audioClassification.destroy();
+    cutDetection.destroy();
+    ocrDetection.destroy();
   }
 
   prediction::PoseEstimationService poseEstimation;
   prediction::AudioClassificationService audioClassification;
+  prediction::CutDetectionService cutDetection;
+  prediction::ocr::OCRDetectionService ocrDetection;
   PoseRealPersonCheck realPersonCheck{poseEstimation};
   // No face or re-identification model is offered yet: the person trackers' crops are dropped.
   tracking::DroppingFaceRecognitionService faceRecognition;

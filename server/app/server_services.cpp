@@ -10,7 +10,7 @@ std::filesystem::path ServerServices::userDataFolder(const core::Configuration& 
 ServerServices::ServerServices(const core::Configuration& configuration, std::function<void()> requestStop)
     : core(modules_.add<CoreModule>(configuration)),
       detection(modules_.add<DetectionModule>(configuration, core)),
-      prediction(modules_.add<PredictionModule>(core, detection)),
+      prediction(modules_.add<PredictionModule>(configuration, core, detection)),
       db(modules_.add<DatabaseModule>(configuration, core)),
       live(modules_.add<LiveModule>(core)),
       autoCut(modules_.add<AutoCutModule>()),

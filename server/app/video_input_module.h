@@ -3,18 +3,23 @@
 #include "app/core_module.h"
 #include "app/devices_module.h"
 #include "app/module.h"
+#include <iostream>
+
+#include "decklink/decklink_capture.h"
+#include "devices/decklink/decklink_input_component.h"
 #include "devices/dummy/dummy_input_component.h"
 #include "devices/mjpeg/mjpeg_input_component.h"
 #include "devices/ndi/ndi_input_component.h"
 #include "devices/video_input_components.h"
 #include "devices/webcam/webcam_input_component.h"
+#include "input/decklink/decklink_discoverer.h"
 #include "input/ndi/ndi_discoverer.h"
 #include "ndi/ndi_library.h"
 #include "rest/devices/discovery_resource.h"
 
 namespace tavo::app {
 
-// The video input families: dummy, local camera, MJPEG camera and NDI. Each family's folder registers its kind; the
+// The video input families: dummy, local camera, MJPEG camera, NDI and capture cards. Each family's folder registers its kind; the
 // device core names none of them.
 class VideoInputModule final : public Module {
  public:
@@ -31,22 +36,29 @@ class VideoInputModule final : public Module {
     devices::registerWebcamInputComponent(factory, services);
     devices::registerMJPEGInputComponent(factory, services);
     devices::registerNDIInputComponent(factory, services, ndi);
+    devices::registerDeckLinkInputComponent(factory, services, deckLink);
   }
 
   // The discovery of the families' sources.
   void registerRoutes(rest::RestApi& api) override {
-    discovery_ = std::make_shared<rest::DiscoveryResource>(devices_.inputManager, ndiDiscoverer_);
+    auto probe = [native = deckLink] { return decklink::DeckLinkCapture::isAvailable(*native, &std::cout); };
+    discovery_ = std::make_shared<rest::DiscoveryResource>(devices_.inputManager, ndiDiscoverer_, deckLinkDiscoverer_,
+                                                           probe, deckLinkSearch.osName);
     discovery_->registerRoutes(api);
   }
   void close() override { discovery_.reset(); }
 
   // Loaded on first use; discovery and calibration over NDI share it with the inputs.
   const std::shared_ptr<ndi::NdiRuntime> ndi = std::make_shared<ndi::NdiLibrary>();
+  // The capture bridge, found beside the server or in the working folder and bound on first use.
+  const decklink::SearchSpec deckLinkSearch = decklink::SearchSpec::forThisProcess();
+  const std::shared_ptr<decklink::DeckLinkNative> deckLink = std::make_shared<decklink::DeckLinkNative>(deckLinkSearch);
 
  private:
   CoreModule& core_;
   DevicesModule& devices_;
   input::NDIDiscoverer ndiDiscoverer_{ndi, core_.stopwatch};
+  input::DeckLinkDiscoverer deckLinkDiscoverer_{deckLink};
   std::shared_ptr<rest::DiscoveryResource> discovery_;
 };
 

@@ -6,6 +6,7 @@
 #include "director/director_logger.h"
 
 namespace tavo::director {
+
 TrackingDirector::TrackingDirector(core::Stopwatch& stopwatch, std::shared_ptr<const Configuration> config,
                                    std::int64_t deviceId, devices::StateStreamingService& stateStreamingService,
                                    PanicBehaviorFactory panicBehaviorFactory)

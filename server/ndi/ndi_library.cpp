@@ -96,7 +96,11 @@ class LibraryFinder final : public NdiFinder {
     std::vector<NdiSource> found;
     if (!sources) return found;
     found.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) found.push_back({text(sources[i].name), text(sources[i].urlAddress)});
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const char* name = sources[i].name;
+      found.push_back({text(name), text(sources[i].urlAddress),
+                       name ? std::optional<std::string>(name) : std::nullopt});
+    }
     return found;
   }
 
@@ -216,7 +220,8 @@ std::unique_ptr<NdiFinder> NdiLibrary::createFinder() {
 std::unique_ptr<NdiReceiver> NdiLibrary::createReceiver(const NdiSource& source, const ReceiverSettings& settings) {
   const auto& ndi = loaded();
   abi::RecvCreateV3 create{};
-  create.sourceToConnectTo.name = source.name ? source.name->c_str() : nullptr;
+  const auto& name = source.connectName();
+  create.sourceToConnectTo.name = name ? name->c_str() : nullptr;
   create.sourceToConnectTo.urlAddress = source.url ? source.url->c_str() : nullptr;
   create.colorFormat = static_cast<std::int32_t>(settings.colorFormat);
   create.bandwidth = static_cast<std::int32_t>(settings.bandwidth);

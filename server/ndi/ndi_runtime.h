@@ -44,6 +44,10 @@ std::string frameFormatName(int formatType);
 struct NdiSource {
   std::optional<std::string> name;
   std::optional<std::string> url;
+  // The name's bytes as the runtime gave them, which it needs back to connect when they were not valid UTF-8.
+  std::optional<std::string> runtimeName;
+
+  const std::optional<std::string>& connectName() const { return runtimeName ? runtimeName : name; }
 };
 
 struct ReceiverSettings {

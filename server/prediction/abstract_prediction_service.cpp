@@ -61,8 +61,8 @@ std::string failureText(const std::exception_ptr& failure) {
 
 std::string_view toString(PredictorType type) {
   static constexpr std::array<std::string_view, 10> kNames = {
-      "POSE_SINGLE", "POSE_MULTI", "FACE", "FACE_EMBEDDING", "REID_EMBEDDING",
-      "BODY_PARTS",  "CUT_DETECTION", "AUDIO_CLASSIFICATION", "OCR", "HORSE"};
+      "POSE_SINGLE",   "POSE_MULTI",           "FACE", "FACE_EMBEDDING", "REID_EMBEDDING", "BODY_PARTS",
+      "CUT_DETECTION", "AUDIO_CLASSIFICATION", "OCR",  "HORSE"};
   auto index = static_cast<std::size_t>(type);
   if (index >= kNames.size()) throw std::invalid_argument("Unknown predictor type");
   return kNames[index];

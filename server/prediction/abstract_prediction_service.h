@@ -35,6 +35,9 @@ struct PredictionServiceSettings {
   // How long worker 0, and every other worker, waits for a frame before it ends.
   std::chrono::nanoseconds firstWorkerTimeout = std::chrono::seconds(30);
   std::chrono::nanoseconds extraWorkerTimeout = std::chrono::seconds(1);
+  // A worker's first prediction warms its detector up outside the timer and is dropped, unless the service
+  // answers it: one that reads rarely changing pictures would otherwise never answer a worker's only frame.
+  bool answersFirstTask = false;
 };
 
 inline constexpr std::int64_t kMaxTaskAgeNanos = 1'000'000'000;
@@ -211,7 +214,11 @@ class AbstractPredictionService {
     auto detector = manager_->getPredictor(workerId, task.deviceId);
     if (firstExecution) {
       detector->predict(task.input->frame());  // warms the detector up, outside the timer
-      task.skip();
+      if (settings_.answersFirstTask) {
+        task.resultFuture.setValue(Response{task.input, detector->getLastResult()});
+      } else {
+        task.skip();
+      }
       return;
     }
     predictionTimer_.recordCallable([&] { detector->predict(task.input->frame()); });

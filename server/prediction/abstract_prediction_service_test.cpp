@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <onnxruntime_cxx_api.h>
 
 #include <condition_variable>
@@ -104,10 +103,12 @@ class PredictionServiceTest : public ::testing::Test {
   std::unique_ptr<Service> makeService(std::unique_ptr<PredictorManager<FakeDetector>> manager = nullptr,
                                        std::chrono::nanoseconds firstTimeout = 30s) {
     if (!manager) manager = std::make_unique<OnePredictorPerWorkerManager<FakeDetector>>(factoryOf(script_));
-    return std::make_unique<Service>(
-        PredictionServiceSettings{.predictorName = "poseEstimation", .predictorType = PredictorType::POSE_MULTI,
-                                  .poolSize = 1, .firstWorkerTimeout = firstTimeout, .extraWorkerTimeout = 1s},
-        std::move(manager), responses_, metrics_, clock_);
+    return std::make_unique<Service>(PredictionServiceSettings{.predictorName = "poseEstimation",
+                                                               .predictorType = PredictorType::POSE_MULTI,
+                                                               .poolSize = 1,
+                                                               .firstWorkerTimeout = firstTimeout,
+                                                               .extraWorkerTimeout = 1s},
+                                     std::move(manager), responses_, metrics_, clock_);
   }
   runtime::Future<Response> schedule(Service& service, int value, std::int64_t deviceId,
                                      std::optional<std::int64_t> timestamp = std::nullopt) {
@@ -148,7 +149,7 @@ TEST_F(PredictionServiceTest, ANewerFrameOfADeviceReplacesItsWaitingOneOnly) {
   EXPECT_EQ(resultOf(latest), 30);
   EXPECT_EQ(resultOf(noDeviceLater), 50);
   EXPECT_THAT(script_.predictions(), ElementsAre(kBlock, 4, 3, 5));  // oldest frame first
-  EXPECT_THAT(log_.matching("Starting new worker"), SizeIs(1));       // a pool of one never grows
+  EXPECT_THAT(log_.matching("Starting new worker"), SizeIs(1));      // a pool of one never grows
 }
 
 TEST_F(PredictionServiceTest, FramesOlderThanOneSecondAreSkippedWithoutCounting) {
@@ -181,8 +182,9 @@ TEST_F(PredictionServiceTest, AnIdleWorkerEndsAndTheNextFrameWarmsUpANewOne) {
 }
 
 TEST_F(PredictionServiceTest, AModelThatFailsToLoadAnswersEmptyFromThenOn) {
-  auto manager = std::make_unique<OnePredictorPerWorkerManager<FakeDetector>>(
-      []() -> std::shared_ptr<FakeDetector> { throw detection::onnx::ModelNotFoundError("Could not find model file"); });
+  auto manager = std::make_unique<OnePredictorPerWorkerManager<FakeDetector>>([]() -> std::shared_ptr<FakeDetector> {
+    throw detection::onnx::ModelNotFoundError("Could not find model file");
+  });
   auto service = makeService(std::move(manager));
   EXPECT_EQ(resultOf(schedule(*service, 1, 1)), std::nullopt);
   while (service->workersRunning() > 0 || !service->getAssetLoadErrorMessage()) std::this_thread::sleep_for(5ms);

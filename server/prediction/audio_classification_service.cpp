@@ -10,9 +10,8 @@ PredictorFactory<SoundClassifier> audioClassifierFactory(detection::onnx::OnnxSe
                                        "Failed to create AudioClassifier");
 }
 
-AudioClassificationService::AudioClassificationService(detection::onnx::OnnxService& onnx,
-                                                       runtime::Executor& responses, runtime::MetricsRegistry& metrics,
-                                                       core::Stopwatch& stopwatch)
+AudioClassificationService::AudioClassificationService(detection::onnx::OnnxService& onnx, runtime::Executor& responses,
+                                                       runtime::MetricsRegistry& metrics, core::Stopwatch& stopwatch)
     : AudioClassificationService(audioClassifierFactory(onnx), responses, metrics, stopwatch) {}
 
 AudioClassificationService::AudioClassificationService(PredictorFactory<SoundClassifier> factory,

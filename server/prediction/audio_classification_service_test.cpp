@@ -40,7 +40,7 @@ TEST_F(AudioClassificationServiceTest, ClassifiesWindowsOnTheGeneratedModelAndRe
   detection::onnx::OnnxService onnx(store_, preferences::PreferencesService::kNodePath, stopwatch_,
                                     std::string(TAVO_TEST_MODELS_DIR) + "/assets");
   AudioClassificationService service(onnx, responses_, metrics_, clock_);
-  EXPECT_EQ(service.workersRunning(), 0);  // no model before the first window
+  EXPECT_EQ(service.workersRunning(), 0);                                     // no model before the first window
   EXPECT_FALSE(service.schedulePrediction(window(0.9f), 1).get(10s).result);  // the worker's warm-up
   auto response = service.schedulePrediction(window(0.9f), 1).get(10s);
   ASSERT_TRUE(response.result);
@@ -48,9 +48,9 @@ TEST_F(AudioClassificationServiceTest, ClassifiesWindowsOnTheGeneratedModelAndRe
   EXPECT_FALSE(service.getAssetLoadErrorMessage());
 
   const auto json = metrics_.toJson();
-  for (const char* name : {"\"audioClassificationQueue\"", "\"audioClassificationWorkers\"",
-                           "\"audioClassificationMaxWorkers\":1.0", "\"audioClassificationSkipped\"",
-                           "\"prediction;type=AUDIO_CLASSIFICATION\""}) {
+  for (const char* name :
+       {"\"audioClassificationQueue\"", "\"audioClassificationWorkers\"", "\"audioClassificationMaxWorkers\":1.0",
+        "\"audioClassificationSkipped\"", "\"prediction;type=AUDIO_CLASSIFICATION\""}) {
     EXPECT_THAT(json, HasSubstr(name));
   }
 }

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "core/memory_preference_store.h"
-#include "preferences/preferences_service.h"
 #include "core/simulated_stopwatch.h"
 #include "input/testing/captured_log.h"
+#include "preferences/preferences_service.h"
 
 namespace tavo::prediction {
 namespace {
@@ -23,7 +23,7 @@ using detection::pose::PoseEstimatorResult;
 PoseEstimatorResult person(float bodyScore, float faceScore, float boxHeight) {
   std::vector<float> row(56, 0.0f);
   for (int k = 0; k < 17; ++k) {
-    row[3 * k] = 0.2f + 0.02f * static_cast<float>(k);  // y
+    row[3 * k] = 0.2f + 0.02f * static_cast<float>(k);          // y
     row[3 * k + 1] = 0.4f + 0.01f * static_cast<float>(k % 5);  // x
     row[3 * k + 2] = k < 5 ? faceScore : 0.9f;
   }
@@ -50,8 +50,8 @@ class FakePoseDetector final : public PoseDetector {
 class PoseEstimationServiceTest : public ::testing::Test {
  protected:
   std::unique_ptr<PoseEstimationService> serviceAnswering(PoseEstimatorResult result) {
-    return std::make_unique<PoseEstimationService>(
-        [result] { return std::make_shared<FakePoseDetector>(result); }, responses_, metrics_, clock_);
+    return std::make_unique<PoseEstimationService>([result] { return std::make_shared<FakePoseDetector>(result); },
+                                                   responses_, metrics_, clock_);
   }
   input::VideoFramePtr frame() {
     return input::makeVideoFrame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar(0, 0, 0)), clock_.nanoTime());
@@ -85,8 +85,8 @@ TEST_F(PoseEstimationServiceTest, RealPersonThresholds) {
     EXPECT_FALSE(verify(*service));  // the new worker's warm-up answers nothing
     EXPECT_EQ(verify(*service), c.real);
   }
-  EXPECT_FALSE(log_.matching("Real person check: body score = 0.500000, face score = 0.500000, area = 0.600000")
-                   .empty());
+  EXPECT_FALSE(
+      log_.matching("Real person check: body score = 0.500000, face score = 0.500000, area = 0.600000").empty());
 }
 
 TEST_F(PoseEstimationServiceTest, ABoxWithoutPixelsIsNoPersonAndSchedulesNothing) {

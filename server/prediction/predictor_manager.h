@@ -121,8 +121,8 @@ class OnePredictorPerDeviceManager final : public PredictorManager<Detector> {
 
   PredictorFactory<Detector> factory_;
   std::mutex mutex_;
-  std::set<int> workers_;                          // guarded by mutex_
-  std::map<std::int64_t, DetectorPtr> devices_;    // guarded by mutex_
+  std::set<int> workers_;                        // guarded by mutex_
+  std::map<std::int64_t, DetectorPtr> devices_;  // guarded by mutex_
 };
 
 }  // namespace tavo::prediction

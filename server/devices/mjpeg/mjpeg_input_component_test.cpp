@@ -11,6 +11,7 @@
 #include "devices/device.h"
 #include "devices/input_executor_utils.h"
 #include "devices/testing/device_test_bench.h"
+#include "devices/testing/feedback_wait.h"
 #include "devices/testing/log_capture.h"
 #include "devices/testing/recording_client_socket.h"
 #include "runtime/scheduled_thread_pool.h"
@@ -75,15 +76,8 @@ class MJPEGInputComponentTest : public ::testing::Test {
     component->setEnabled(true);
   }
 
-  // Waits until the feedback is `state` (and, when given, `message`); answers the last feedback seen.
   ComponentFeedback waitForFeedback(ComponentState state, std::chrono::milliseconds limit = 5s) {
-    auto deadline = Clock::now() + limit;
-    auto feedback = component->getFeedback();
-    while (feedback.state != state && Clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-      feedback = component->getFeedback();
-    }
-    return feedback;
+    return testing::waitForFeedback(*component, state, limit);
   }
 
   testing::LogCapture log;

@@ -8,6 +8,7 @@
 #include "devices/device.h"
 #include "devices/input_executor_utils.h"
 #include "devices/testing/device_test_bench.h"
+#include "devices/testing/feedback_wait.h"
 #include "devices/testing/log_capture.h"
 #include "devices/testing/recording_client_socket.h"
 #include "input/ndi/ndi_input.h"
@@ -46,13 +47,7 @@ class NDIInputComponentTest : public ::testing::Test {
   }
 
   ComponentFeedback waitForFeedback(ComponentState state, std::chrono::milliseconds limit = 10s) {
-    auto deadline = Clock::now() + limit;
-    auto feedback = component->getFeedback();
-    while (feedback.state != state && Clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-      feedback = component->getFeedback();
-    }
-    return feedback;
+    return testing::waitForFeedback(*component, state, limit);
   }
 
   testing::LogCapture log;

@@ -138,7 +138,9 @@ TEST_F(ConfigurationResourceTest, UnreadableShotSizesStoreNothing) {
     LogCapture log;
     EXPECT_EQ(call(verb::post, target).status, status);
     EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
-    if (status == 500) EXPECT_THAT(log.linesEndingWith("Setting shot size target null to 0.3"), ::testing::SizeIs(1));
+    if (status == 500) {
+      EXPECT_THAT(log.linesEndingWith("Setting shot size target null to 0.3"), ::testing::SizeIs(1));
+    }
   }
 }
 

@@ -110,7 +110,9 @@ TEST_F(FaceResourceTest, ReadsOfMissingOrPictureLessFaces) {
     auto answer = call(verb::get, target);
     EXPECT_EQ(answer.status, status);
     EXPECT_EQ(answer.body, "");
-    if (!warning.empty()) EXPECT_TRUE(log.has("WARN  [tavo.rest.faces]", warning)) << log.text();
+    if (!warning.empty()) {
+      EXPECT_TRUE(log.has("WARN  [tavo.rest.faces]", warning)) << log.text();
+    }
   }
   auto empty = call(verb::get, path(blank, "/embeddings"));
   EXPECT_EQ(empty.status, 200);

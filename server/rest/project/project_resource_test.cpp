@@ -241,7 +241,9 @@ TEST_F(ProjectResourceTest, RefusedRenamesChangeAndAnnounceNothing) {
     auto initsBefore = stack_.switcher.inits().size();
     auto refused = call(verb::put, target, body);
     EXPECT_EQ(refused.status, status);
-    if (!answer.empty()) EXPECT_EQ(refused.body, answer);
+    if (!answer.empty()) {
+      EXPECT_EQ(refused.body, answer);
+    }
     EXPECT_EQ(nameOf(1), "Unnamed project");
     EXPECT_EQ(nameOf(gala), "Gala");
     EXPECT_THAT(stack_.gui.take(), IsEmpty());
@@ -305,7 +307,9 @@ TEST_F(ProjectResourceTest, RefusedDeletesRemoveNothing) {
     auto answer = call(verb::delete_, target);
     EXPECT_EQ(answer.status, status);
     EXPECT_EQ(answer.body, body);
-    if (!logged.empty()) EXPECT_THAT(log.text(), ::testing::HasSubstr(logged));
+    if (!logged.empty()) {
+      EXPECT_THAT(log.text(), ::testing::HasSubstr(logged));
+    }
     EXPECT_EQ(stack_.projects.count(), 1);
   }
 }

@@ -103,7 +103,9 @@ TEST_F(SwitcherResourceTest, WithoutSwitcherReadsAnswerTheEmptyStateAndCommandsA
   for (const auto& [method, path, status, body] : cases) {
     auto answer = call(method, path);
     EXPECT_EQ(answer.status, status) << path;
-    if (*body) EXPECT_EQ(answer.body, body) << path;
+    if (*body) {
+      EXPECT_EQ(answer.body, body) << path;
+    }
   }
   EXPECT_EQ(events_.take(), std::vector<std::string>{"switcher_disconnected {}"});
 }
