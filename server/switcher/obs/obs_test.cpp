@@ -161,9 +161,17 @@ TEST_F(OBSSwitcherTest, LogsInReadsThePictureAndCutsByScene) {
   EXPECT_TRUE(log_.contains("code=600"));
   EXPECT_EQ(obs_.getLiveInputs(LiveMode::PROGRAM), Strings{"Scene 2"});
 
-  // Without studio mode there is no preview to set.
-  auto sent = fake.lines().size();
+  // Without studio mode there is no preview to set. OBS's announcement of Scene 2 arrives on the event thread;
+  // its update must have passed before counting.
+  ASSERT_TRUE(eventually([&] { return log_.contains("Current program scene changed: Scene 2"); }));
   int before = signals_;
+  for (int quiet = 0; quiet < 3;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int now = signals_;
+    quiet = now == before ? quiet + 1 : 0;
+    before = now;
+  }
+  auto sent = fake.lines().size();
   obs_.setLiveMode("Scene 3", LiveMode::PREVIEW);
   EXPECT_EQ(requestTypes(fake).back(), "GetStudioModeEnabled");
   EXPECT_EQ(fake.lines().size(), sent + 1);
