@@ -13,11 +13,9 @@
 #include <semaphore>
 
 #include "audio/testing/scripted_port_audio.h"
-#include "core/memory_preference_store.h"
 #include "core/stopwatch.h"
 #include "detection/audio/audio_classifier_result.h"
 #include "detection/audio/onnx_audio_classifier.h"
-#include "detection/onnx/onnx_service.h"
 #include "devices/audio/audio_input_component.h"
 #include "devices/audio/audio_input_components.h"
 #include "devices/components/detectors/audio_analyzer_component.h"
@@ -25,29 +23,18 @@
 #include "devices/testing/device_test_bench.h"
 #include "input/audio_frame.h"
 #include "prediction/audio_classification_service.h"
-#include "preferences/preferences_service.h"
 #include "runtime/metrics_registry.h"
 #include "runtime/scheduled_thread_pool.h"
 #include "runtime/thread_pool.h"
+#include "test_model_runtime.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tavo::bench::runtime;
 using tavo::detection::audio::AudioClassifierResult;
 
 const std::string kModels = std::string(TAVO_TEST_MODELS_DIR) + "/assets";
-
-struct Runtime {
-  tavo::core::MemoryPreferenceStore store;
-  tavo::core::Stopwatch stopwatch;
-  tavo::detection::onnx::OnnxService service{store, tavo::preferences::PreferencesService::kNodePath, stopwatch,
-                                             kModels};
-};
-
-Runtime& runtime() {
-  static Runtime instance;
-  return instance;
-}
 
 std::vector<float> window() {
   std::vector<float> samples(15600, 0.0f);

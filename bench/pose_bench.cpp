@@ -8,32 +8,19 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/memory_preference_store.h"
 #include "core/stopwatch.h"
-#include "detection/onnx/onnx_service.h"
 #include "detection/pose/onnx_pose_estimator.h"
-#include "preferences/preferences_service.h"
 #include "prediction/pose_estimation_service.h"
+#include "test_model_runtime.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using tavo::bench::runtime;
 using tavo::detection::pose::CoordinatePadder;
 using tavo::detection::pose::PoseEstimatorResult;
 
 const std::string kModels = std::string(TAVO_TEST_MODELS_DIR) + "/assets";
-
-struct Runtime {
-  tavo::core::MemoryPreferenceStore store;
-  tavo::core::Stopwatch stopwatch;
-  tavo::detection::onnx::OnnxService service{store, tavo::preferences::PreferencesService::kNodePath, stopwatch,
-                                             kModels};
-};
-
-Runtime& runtime() {
-  static Runtime instance;
-  return instance;
-}
 
 cv::Mat frame() {
   cv::Mat image(720, 1280, CV_8UC3, cv::Scalar(40, 40, 40));
@@ -68,8 +55,8 @@ void BM_Predict_Bare(benchmark::State& state) {
     cv::Mat region = canvas(crop);
     cv::resize(image, region, region.size());
     canvas.convertTo(floats, CV_32F);
-    auto tensor = Ort::Value::CreateTensor<float>(memory, floats.ptr<float>(0), floats.total() * 3, shape.data(),
-                                                  shape.size());
+    auto tensor =
+        Ort::Value::CreateTensor<float>(memory, floats.ptr<float>(0), floats.total() * 3, shape.data(), shape.size());
     auto outputs = session.Run(Ort::RunOptions{nullptr}, inputNames, &tensor, 1, outputNames, 1);
     const float* data = outputs[0].GetTensorData<float>();
     std::vector<float> copy(data, data + outputs[0].GetTensorTypeAndShapeInfo().GetElementCount());

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <iostream>
+
 #include "app/core_module.h"
 #include "app/devices_module.h"
 #include "app/module.h"
-#include <iostream>
-
 #include "decklink/decklink_capture.h"
 #include "devices/decklink/decklink_input_component.h"
 #include "devices/dummy/dummy_input_component.h"
@@ -19,8 +19,8 @@
 
 namespace tavo::app {
 
-// The video input families: dummy, local camera, MJPEG camera, NDI and capture cards. Each family's folder registers its kind; the
-// device core names none of them.
+// The video input families: dummy, local camera, MJPEG camera, NDI and capture cards. Each family's folder registers
+// its kind; the device core names none of them.
 class VideoInputModule final : public Module {
  public:
   VideoInputModule(CoreModule& core, DevicesModule& devices) : core_(core), devices_(devices) {}
@@ -51,7 +51,7 @@ class VideoInputModule final : public Module {
   // Loaded on first use; discovery and calibration over NDI share it with the inputs.
   const std::shared_ptr<ndi::NdiRuntime> ndi = std::make_shared<ndi::NdiLibrary>();
   // The capture bridge, found beside the server or in the working folder and bound on first use.
-  const decklink::SearchSpec deckLinkSearch = decklink::SearchSpec::forThisProcess();
+  const decklink::LibrarySearch deckLinkSearch = decklink::LibrarySearch::forThisProcess();
   const std::shared_ptr<decklink::DeckLinkNative> deckLink = std::make_shared<decklink::DeckLinkNative>(deckLinkSearch);
 
  private:

@@ -12,9 +12,9 @@ namespace tavo::decklink {
 namespace {
 
 using nlohmann::json;
-using testing_support::FakeDeckLinkBridge;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing_support::FakeDeckLinkBridge;
 
 json device(const std::string& model, const std::string& display, std::int64_t id) {
   return {{"model", model}, {"display", display}, {"persistentId", id}};
@@ -26,10 +26,11 @@ class DeckLinkCaptureTest : public ::testing::Test {
     native.reset();
     bridge.reset();  // its destructor clears the environment the next one sets
     bridge = std::make_unique<FakeDeckLinkBridge>(std::move(scenario), variant);
-    native = std::make_unique<DeckLinkNative>(SearchSpec{std::nullopt, bridge->workingDirectory(), "Linux"});
+    native = std::make_unique<DeckLinkNative>(LibrarySearch{std::nullopt, bridge->workingDirectory(), "Linux"});
   }
   std::unique_ptr<DeckLinkCapture> open(std::int64_t id = 4242) {
-    return DeckLinkCapture::forPersistentId(*native, [](auto...) {}, id);
+    return DeckLinkCapture::forPersistentId(
+        *native, [](auto...) {}, id);
   }
 
   std::unique_ptr<FakeDeckLinkBridge> bridge;
@@ -71,7 +72,8 @@ TEST_F(DeckLinkCaptureTest, ListingFailuresNameTheNativeCode) {
   };
   const Case cases[] = {
       {{{"probe", -3}}, "full", "Failed to query DeckLink devices. Native error code: -3"},
-      {{{"devices", {device("M", "A", 1)}}, {"fill", -4}}, "full",
+      {{{"devices", {device("M", "A", 1)}}, {"fill", -4}},
+       "full",
        "Failed to read DeckLink device metadata. Native error code: -4"},
       {json::object(), "no_list", "Native DeckLink bridge does not export symbol: list_devices"},
   };
@@ -95,11 +97,11 @@ TEST_F(DeckLinkCaptureTest, SessionsAreOpenedSetAndClosedInTheBridgesOrder) {
   capture->start();
   EXPECT_TRUE(capture->isStarted());
   capture->close();
-  EXPECT_THAT(bridge->log(), ElementsAre("create_decklink_session_by_persistent_id 4242",
-                                         "set_frame_callback_for_session", "set_output_format_for_session 2",
-                                         "set_frame_limit_fps_for_session 30.0", "start_capture_for_session",
-                                         "stop_capture_for_session", ::testing::StartsWith("frames "),
-                                         "release_decklink_session_handle"));
+  EXPECT_THAT(bridge->log(),
+              ElementsAre("create_decklink_session_by_persistent_id 4242", "set_frame_callback_for_session",
+                          "set_output_format_for_session 2", "set_frame_limit_fps_for_session 30.0",
+                          "start_capture_for_session", "stop_capture_for_session", ::testing::StartsWith("frames "),
+                          "release_decklink_session_handle"));
 }
 
 TEST_F(DeckLinkCaptureTest, FrameLimitsThatAreNotPositiveAndFiniteMeanNoLimit) {
@@ -126,7 +128,8 @@ TEST_F(DeckLinkCaptureTest, FrameLimitsThatAreNotPositiveAndFiniteMeanNoLimit) {
 TEST_F(DeckLinkCaptureTest, RefusalsBecomeTheBindingsErrors) {
   use({{"devices", {device("M", "Cam A", 4242)}}, {"startCode", -3}});
   try {
-    DeckLinkCapture(*native, [](auto...) {}, 2);
+    DeckLinkCapture(
+        *native, [](auto...) {}, 2);
     FAIL();
   } catch (const DeckLinkInitializationException& e) {
     EXPECT_STREQ(e.what(), "Failed to init decklink session for device index: 2");

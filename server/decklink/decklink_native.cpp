@@ -35,8 +35,7 @@ void downcall(void* handle, const std::exception_ptr& loadFailure, const char* n
   using Fn = typename Entry::Fn;
   auto unavailable = [name](std::exception_ptr cause) {
     return std::make_exception_ptr(DeckLinkInitializationException(
-        std::string("DeckLink native entry point is unavailable: ") + name + " (" + rootMessage(cause) + ")",
-        cause));
+        std::string("DeckLink native entry point is unavailable: ") + name + " (" + rootMessage(cause) + ")", cause));
   };
   if (loadFailure) {
     entry = Entry(name, nullptr, unavailable(loadFailure));
@@ -66,15 +65,15 @@ const char* outputFormatName(OutputFormat format) {
   return "UNKNOWN";
 }
 
-SearchSpec SearchSpec::forThisProcess() {
-  SearchSpec spec;
+LibrarySearch LibrarySearch::forThisProcess() {
+  LibrarySearch search;
   std::error_code error;
   auto executable = fs::read_symlink("/proc/self/exe", error);
-  if (!error) spec.runtimeDirectory = executable.parent_path();
-  spec.workingDirectory = fs::current_path(error);
+  if (!error) search.runtimeDirectory = executable.parent_path();
+  search.workingDirectory = fs::current_path(error);
   struct utsname names {};
-  spec.osName = ::uname(&names) == 0 ? names.sysname : "unknown";
-  return spec;
+  search.osName = ::uname(&names) == 0 ? names.sysname : "unknown";
+  return search;
 }
 
 std::string NativeLibraryPath::toString() const {
@@ -87,7 +86,7 @@ std::string NativeLoadResult::toString() const {
          ", searchedPaths=" + pathList(searchedPaths) + ", failure=" + failureText(failure) + "]";
 }
 
-DeckLinkNative::DeckLinkNative(SearchSpec spec) : spec_(std::move(spec)) {}
+DeckLinkNative::DeckLinkNative(LibrarySearch search) : search_(std::move(search)) {}
 
 // The library stays loaded: a capture thread of the bridge may still be on its way out.
 DeckLinkNative::~DeckLinkNative() = default;
@@ -99,11 +98,11 @@ std::string DeckLinkNative::nativeLibraryName(const std::string& osName, const s
   return "lib" + baseName + ".so";
 }
 
-NativeLibraryPath DeckLinkNative::resolveLibraryPath(const SearchSpec& spec, const std::string& fileName) {
+NativeLibraryPath DeckLinkNative::resolveLibraryPath(const LibrarySearch& search, const std::string& fileName) {
   NativeLibraryPath result;
-  auto working = fs::absolute(spec.workingDirectory);
+  auto working = fs::absolute(search.workingDirectory);
   std::vector<fs::path> candidates;
-  if (spec.runtimeDirectory) candidates.push_back(*spec.runtimeDirectory / fileName);
+  if (search.runtimeDirectory) candidates.push_back(*search.runtimeDirectory / fileName);
   candidates.push_back(working / fileName);
   candidates.push_back(working / "assets" / fileName);
   candidates.push_back(working / "build" / "Release" / fileName);
@@ -120,8 +119,8 @@ NativeLibraryPath DeckLinkNative::resolveLibraryPath(const SearchSpec& spec, con
 }
 
 void DeckLinkNative::bind() {
-  auto fileName = nativeLibraryName(spec_.osName, spec_.baseName);
-  auto found = resolveLibraryPath(spec_, fileName);
+  auto fileName = nativeLibraryName(search_.osName, search_.baseName);
+  auto found = resolveLibraryPath(search_, fileName);
   loadResult_ = {fileName, found.path, found.searchedPaths, nullptr};
   if (!found.path) {
     loadResult_.failure = std::make_exception_ptr(NativeLinkError("Native library not found: " + fileName));
@@ -211,7 +210,7 @@ void DeckLinkNative::printLoadDiagnostics(std::ostream* out) const {
   if (!out) return;
   struct utsname names {};
   std::string machine = ::uname(&names) == 0 ? names.machine : "unknown";
-  *out << "[DeckLink] OS: " << spec_.osName << " " << machine << "\n";
+  *out << "[DeckLink] OS: " << search_.osName << " " << machine << "\n";
   *out << "[DeckLink] Runtime: native server, C++ " << __cplusplus << "\n";
   *out << "[DeckLink] Expected native bridge: " << loadResult_.libName << "\n";
   if (loadResult_.path) *out << "[DeckLink] Native bridge path: " << fs::absolute(*loadResult_.path).string() << "\n";

@@ -25,14 +25,14 @@ using FrameCallback = void (*)(const void*, std::int64_t, std::int32_t, std::int
 
 // Where the bridge is looked for: the server's folder, the working folder, its "assets" folder, then
 // "build/Release" and "build" relative to the working folder.
-struct SearchSpec {
+struct LibrarySearch {
   std::optional<std::filesystem::path> runtimeDirectory;
   std::filesystem::path workingDirectory;
   std::string osName;  // decides the file name: ".dll", ".dylib" or "lib<name>.so"
   std::string baseName = "decklink_bridge";
 
   // This process: the executable's folder, the current folder, the system's name.
-  static SearchSpec forThisProcess();
+  static LibrarySearch forThisProcess();
 };
 
 struct NativeLibraryPath {
@@ -102,13 +102,13 @@ struct BridgeFunctions {
 // the binding itself never fails.
 class DeckLinkNative {
  public:
-  explicit DeckLinkNative(SearchSpec spec);
+  explicit DeckLinkNative(LibrarySearch search);
   ~DeckLinkNative();
   DeckLinkNative(const DeckLinkNative&) = delete;
   DeckLinkNative& operator=(const DeckLinkNative&) = delete;
 
   static std::string nativeLibraryName(const std::string& osName, const std::string& baseName);
-  static NativeLibraryPath resolveLibraryPath(const SearchSpec& spec, const std::string& fileName);
+  static NativeLibraryPath resolveLibraryPath(const LibrarySearch& search, const std::string& fileName);
 
   const BridgeFunctions& functions();
   const NativeLoadResult& loadResult();
@@ -122,7 +122,7 @@ class DeckLinkNative {
   void printUnavailable(std::ostream* out, const std::string& message, std::exception_ptr cause) const;
   void printLoadDiagnostics(std::ostream* out) const;
 
-  const SearchSpec spec_;
+  const LibrarySearch search_;
   std::once_flag once_;
   NativeLoadResult loadResult_;
   void* handle_ = nullptr;

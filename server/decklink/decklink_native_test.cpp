@@ -12,13 +12,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing_support::FakeDeckLinkBridge;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing_support::FakeDeckLinkBridge;
 
-SearchSpec specIn(const fs::path& working, std::optional<fs::path> runtime = std::nullopt) {
-  return SearchSpec{runtime, working, "Linux"};
+LibrarySearch searchIn(const fs::path& working, std::optional<fs::path> runtime = std::nullopt) {
+  return LibrarySearch{runtime, working, "Linux"};
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -33,16 +33,15 @@ TEST(DeckLinkNativeTest, NamesTheLibraryAfterTheSystem) {
     const char* os;
     const char* file;
   };
-  const Case cases[] = {{"Windows 11", "decklink_bridge.dll"},
-                        {"Mac OS X", "decklink_bridge.dylib"},
-                        {"Linux", "libdecklink_bridge.so"}};
+  const Case cases[] = {
+      {"Windows 11", "decklink_bridge.dll"}, {"Mac OS X", "decklink_bridge.dylib"}, {"Linux", "libdecklink_bridge.so"}};
   for (const auto& c : cases) EXPECT_EQ(DeckLinkNative::nativeLibraryName(c.os, "decklink_bridge"), c.file) << c.os;
 }
 
 TEST(DeckLinkNativeTest, WithoutTheLibraryEveryFunctionFailsAndTheProbeExplains) {
   FakeDeckLinkBridge bridge(json::object(), "full", std::nullopt);
   const auto& working = bridge.workingDirectory();
-  DeckLinkNative native(specIn(working, working / "bin"));
+  DeckLinkNative native(searchIn(working, working / "bin"));
   const auto& result = native.loadResult();
   EXPECT_FALSE(result.loaded());
   EXPECT_THAT(result.searchedPaths,
@@ -91,7 +90,8 @@ TEST(DeckLinkNativeTest, FindsTheFirstCandidateThatExists) {
     for (const auto& folder : c.placed) bridge.place("full", folder);
     const auto& working = bridge.workingDirectory();
     auto found = DeckLinkNative::resolveLibraryPath(
-        specIn(working, c.withRuntime ? std::optional(working / "bin") : std::nullopt), FakeDeckLinkBridge::kFileName);
+        searchIn(working, c.withRuntime ? std::optional(working / "bin") : std::nullopt),
+        FakeDeckLinkBridge::kFileName);
     ASSERT_TRUE(found.path) << c.found;
     EXPECT_EQ(*found.path, working / c.found / FakeDeckLinkBridge::kFileName);
   }
@@ -114,7 +114,7 @@ TEST(DeckLinkNativeTest, TheProbeAnswersFromTheDeviceCount) {
   };
   for (const auto& c : cases) {
     FakeDeckLinkBridge bridge(json{{"probe", c.probe}});
-    DeckLinkNative native(specIn(bridge.workingDirectory()));
+    DeckLinkNative native(searchIn(bridge.workingDirectory()));
     std::ostringstream out;
     EXPECT_EQ(native.isAvailable(&out), c.available) << c.probe;
     auto printed = lines(out.str());
@@ -132,7 +132,7 @@ TEST(DeckLinkNativeTest, TheProbeAnswersFromTheDeviceCount) {
 
 TEST(DeckLinkNativeTest, AMissingExportFailsOnlyItsOwnFunction) {
   FakeDeckLinkBridge bridge(json::object(), "no_list");
-  DeckLinkNative native(specIn(bridge.workingDirectory()));
+  DeckLinkNative native(searchIn(bridge.workingDirectory()));
   EXPECT_TRUE(native.loadResult().loaded());
   EXPECT_TRUE(native.functions().createSessionByPersistentId.available());
   EXPECT_FALSE(native.functions().listDevices.available());

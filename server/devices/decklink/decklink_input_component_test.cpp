@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing_support::FakeDeckLinkBridge;
 using ::testing::ElementsAre;
+using testing_support::FakeDeckLinkBridge;
 using Clock = std::chrono::steady_clock;
 
 // A device whose input is a card of the stand-in bridge, on real threads.
@@ -54,10 +54,11 @@ class DeckLinkInputComponentTest : public ::testing::Test {
 };
 
 TEST_F(DeckLinkInputComponentTest, RunsACardAndReleasesItsSessionWhenDisabled) {
-  FakeDeckLinkBridge bridge(json{{"devices", {{{"model", "Mini Recorder"}, {"display", "Cam A"}, {"persistentId", 4242}}}},
-                                 {"frames", {{"width", 320}, {"height", 180}, {"rowBytes", 976}, {"rate", 60}}}});
+  FakeDeckLinkBridge bridge(
+      json{{"devices", {{{"model", "Mini Recorder"}, {"display", "Cam A"}, {"persistentId", 4242}}}},
+           {"frames", {{"width", 320}, {"height", 180}, {"rowBytes", 976}, {"rate", 60}}}});
   auto native = std::make_shared<decklink::DeckLinkNative>(
-      decklink::SearchSpec{std::nullopt, bridge.workingDirectory(), "Linux"});
+      decklink::LibrarySearch{std::nullopt, bridge.workingDirectory(), "Linux"});
   watch(native);
   EXPECT_EQ(waitForFeedback(ComponentState::RUNNING).state, ComponentState::RUNNING);
   component->setEnabled(false);
@@ -76,7 +77,7 @@ TEST_F(DeckLinkInputComponentTest, RunsACardAndReleasesItsSessionWhenDisabled) {
 TEST_F(DeckLinkInputComponentTest, WithoutTheBridgeTheCardCannotStart) {
   FakeDeckLinkBridge bridge(json::object(), "full", std::nullopt);
   watch(std::make_shared<decklink::DeckLinkNative>(
-      decklink::SearchSpec{std::nullopt, bridge.workingDirectory(), "Linux"}));
+      decklink::LibrarySearch{std::nullopt, bridge.workingDirectory(), "Linux"}));
   EXPECT_EQ(waitForFeedback(ComponentState::ERROR),
             (ComponentFeedback{ComponentState::ERROR, "An error occurred: Could not start DeckLink input Cam A"}));
 }

@@ -18,11 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing_support::FakeDeckLinkBridge;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::FakeDeckLinkBridge;
 
 TEST(DeckLinkInputFrameTest, CopiesRowsWithoutTheirPaddingAfterCheckingTheLayout) {
   struct Case {
@@ -74,7 +74,7 @@ class DeckLinkInputTest : public ::testing::Test {
              {"frames", std::move(frames)}},
         variant);
     native = std::make_shared<decklink::DeckLinkNative>(
-        decklink::SearchSpec{std::nullopt, bridge->workingDirectory(), "Linux"});
+        decklink::LibrarySearch{std::nullopt, bridge->workingDirectory(), "Linux"});
     input = std::dynamic_pointer_cast<DeckLinkInput>(DeckLinkInputDescriptor(4242, 0, "M", "Cam A", native).connect());
   }
 
@@ -186,7 +186,7 @@ TEST(DeckLinkInputDescriptorTest, MatchesByPersistentIdAndKeepsItsJsonOrder) {
 TEST(DeckLinkDiscovererTest, ListsTheCardsAsDescriptors) {
   FakeDeckLinkBridge bridge(json{{"devices", {{{"model", "M"}, {"display", "Cam A"}, {"persistentId", 9}}}}});
   auto native = std::make_shared<decklink::DeckLinkNative>(
-      decklink::SearchSpec{std::nullopt, bridge.workingDirectory(), "Linux"});
+      decklink::LibrarySearch{std::nullopt, bridge.workingDirectory(), "Linux"});
   testing::CapturedLog log;
   auto found = DeckLinkDiscoverer(native).discover({});
   EXPECT_THAT(found, ElementsAre(DeckLinkInputDescriptor(9, 0, "M", "Cam A")));
