@@ -5,10 +5,11 @@
 #include "app/module.h"
 #include "app/prediction_module.h"
 #include "devices/components/detectors/audio_analyzer_component.h"
+#include "devices/components/detectors/person_tracker_component.h"
 
 namespace tavo::app {
 
-// Detector components: the kinds that feed a device's input to a prediction service (the audio analyser).
+// Detector components: the kinds that feed a device's input to a prediction service (the audio analyser, the person tracker).
 class DetectorsModule final : public Module {
  public:
   DetectorsModule(CoreModule& core, LiveModule& live, PredictionModule& prediction)
@@ -17,6 +18,12 @@ class DetectorsModule final : public Module {
   // Module
   void registerComponents(devices::ComponentFactory& factory) override {
     devices::registerAudioAnalyzerComponent(factory, {.audioClassification = prediction_.audioClassification,
+                                                      .stateStreamingService = live_.stateStreaming,
+                                                      .stopwatch = core_.stopwatch});
+    devices::registerPersonTrackerComponent(factory, {.poseEstimation = prediction_.poseEstimation,
+                                                      .realPersonCheck = prediction_.realPersonCheck,
+                                                      .faceRecognition = prediction_.faceRecognition,
+                                                      .reId = prediction_.reId,
                                                       .stateStreamingService = live_.stateStreaming,
                                                       .stopwatch = core_.stopwatch});
   }
