@@ -203,8 +203,8 @@ def zoom_table(name, zooms, steps, rows):
     return out
 
 
-def write(path, namespace, include, body):
-    text = HEADER + f'#include "{include}"\n\nnamespace {namespace} {{\n\n' + body.rstrip() + f"\n\n}}  // namespace {namespace}\n"
+def write(path, namespace, include, body, extra=""):
+    text = HEADER + extra + f'#include "{include}"\n\nnamespace {namespace} {{\n\n' + body.rstrip() + f"\n\n}}  // namespace {namespace}\n"
     pathlib.Path(path).write_text(text)
 
 
@@ -222,7 +222,7 @@ def main():
         body += f"std::span<const double> {name}Speeds() {{\n  static const std::array<double, 24> table{{\n"
         body += cpp_list(row, "      ") + "};\n  return table;\n}\n\n"
     write("server/ptz/visca/telycam/telycam_speed_tables.cpp", "tavo::ptz::visca::telycam",
-          "ptz/visca/telycam/telycam_values.h", body)
+          "ptz/visca/telycam/telycam_values.h", body, "#include <array>\n")
 
     body = ""
     for name, (zooms, steps, rows) in obsbot_tables().items():
