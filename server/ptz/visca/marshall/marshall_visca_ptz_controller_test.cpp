@@ -49,14 +49,7 @@ TEST_F(MarshallTest, SetUpRecognisesTheModelFromTheIdentification) {
 }
 
 TEST_F(MarshallTest, ASilentCameraIsNotRespondingAndIsRetried) {
-  camera->setScript({.silent = true});
-  start(marshall());
-  EXPECT_EQ(connection(), ConnectionState::DISCONNECTED);
-  EXPECT_TRUE(log.contains("Failed to connect: Camera is not responding"));
-  camera->setScript({});
-  scheduler.advanceBy(2s);
-  settle();
-  EXPECT_EQ(connection(), ConnectionState::CONNECTED);
+  expectASilentCameraIsRetried(marshall());
 }
 
 TEST_F(MarshallTest, ZoomDrivesAreAFifthStronger) {

@@ -48,14 +48,7 @@ TEST_F(TelycamTest, SetUpAsksOnlyForTheIdentificationAndPicksTheUpdatedTables) {
 }
 
 TEST_F(TelycamTest, ASilentCameraIsNotRespondingAndIsRetried) {
-  camera->setScript({.silent = true});
-  start(telycam());
-  EXPECT_EQ(connection(), ConnectionState::DISCONNECTED);
-  EXPECT_TRUE(log.contains("Failed to connect: Camera is not responding"));
-  camera->setScript({});
-  scheduler.advanceBy(2s);
-  settle();
-  EXPECT_EQ(connection(), ConnectionState::CONNECTED);
+  expectASilentCameraIsRetried(telycam());
 }
 
 TEST_F(TelycamTest, AnAbsoluteMoveStopsAtOnceAndMovesAbout750MsLater) {

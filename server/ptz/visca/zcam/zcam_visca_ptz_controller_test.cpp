@@ -104,17 +104,9 @@ TEST_F(ZCamTest, IdenticalDrivesRepeatTwentyAndFortyTimes) {
 }
 
 TEST_F(ZCamTest, ASilentCameraIsNotRespondingAndIsRetried) {
-  camera->setScript({.silent = true});
-  start(zcam());
-  EXPECT_EQ(connection(), ConnectionState::DISCONNECTED);
-  EXPECT_TRUE(log.contains("Failed to connect: Camera is not responding"));
-  // The speed mode goes out although the inquiry timed out.
-  EXPECT_EQ(count("81 01 06 44 00 FF"), 1);
-  camera->setScript({});
-  scheduler.advanceBy(2s);
-  settle();
-  EXPECT_TRUE(log.contains("Trying to reconnect VISCA controller at"));
-  EXPECT_EQ(connection(), ConnectionState::CONNECTED);
+  expectASilentCameraIsRetried(zcam());
+  // The speed mode went out although the inquiry timed out.
+  EXPECT_GE(count("81 01 06 44 00 FF"), 2);
 }
 
 class ZCamStateTest : public ::testing::Test {

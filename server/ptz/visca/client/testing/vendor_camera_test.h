@@ -46,6 +46,20 @@ class VendorCameraTest : public ::testing::Test {
     scheduler.execute([this] { controller->setup().subscribe([](const std::monostate&) {}).release(); });
     scheduler.runDue();
   }
+  // Set-up against a silent camera fails with "Camera is not responding"; once the camera answers, the next
+  // reconnect (2 s later) succeeds.
+  void expectASilentCameraIsRetried(std::shared_ptr<ViscaPTZController> built) {
+    using namespace std::chrono_literals;
+    camera->setScript({.silent = true});
+    start(std::move(built));
+    EXPECT_EQ(connection(), ConnectionState::DISCONNECTED);
+    EXPECT_TRUE(log.contains("Failed to connect: Camera is not responding"));
+    camera->setScript({});
+    scheduler.advanceBy(2s);
+    settle();
+    EXPECT_TRUE(log.contains("Trying to reconnect VISCA controller at"));
+    EXPECT_EQ(connection(), ConnectionState::CONNECTED);
+  }
   ConnectionState connection() const { return controller->getState()->getConnectionState(); }
 
   // The VISCA messages the camera received since the last clear, without their headers.
