@@ -9,6 +9,7 @@
 #include "core/configuration.h"
 #include "devices/components/controllers/simulated_crop_controller_component.h"
 #include "devices/components/controllers/sony_visca_controller_component.h"
+#include "devices/components/controllers/visca_vendor_controller_components.h"
 #include "ptz/visca/client/visca_socket.h"
 #include "rest/debug/debug_visca_resource.h"
 
@@ -30,6 +31,7 @@ class PtzModule final : public Module {
                                           .worker = core_.generalPool,
                                           .scheduler = core_.scheduler};
     devices::registerSonyViscaControllerComponent(factory, visca);
+    devices::registerViscaVendorControllerComponents(factory, visca);
     devices::registerSimulatedCropControllerComponent(factory, {core_.scheduler, core_.stopwatch});
   }
   void registerRoutes(rest::RestApi& api) override {
