@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/error_text.h"
 #include "detection/ocr/ocr_detector.h"
 #include "devices/state_dto.h"
 #include "prediction/cut_detection_service.h"
@@ -14,16 +15,6 @@ using detection::VideoCutState;
 using detection::cutdetection::CutDetectorResult;
 
 namespace {
-
-std::string errorText(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-  }
-  return "unknown error";
-}
 
 bool isTimeout(const std::exception_ptr& error) {
   try {
@@ -170,7 +161,7 @@ void PresentationAnalyzer::emitOcrRelevantPresentationChange(const FramePtr& fra
       .recover([this, weakSelf, frame](std::exception_ptr error) -> OcrResponse {
         // A reading that takes too long is left out without a word; anything else is worth one.
         if (!isTimeout(error)) {
-          if (auto self = weakSelf.lock()) logger_.warn("Failed to execute OCR prediction: %s", errorText(error));
+          if (auto self = weakSelf.lock()) logger_.warn("Failed to execute OCR prediction: %s", core::errorMessage(error));
         }
         return OcrResponse{frame, std::nullopt};
       })
