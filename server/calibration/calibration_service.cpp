@@ -13,7 +13,9 @@
 #include "ptz/canon/canon_ptz_client.h"
 #include "ptz/panasonic/http_panasonic_ptz_client.h"
 #include "ptz/panasonic/simulation/simulated_panasonic_ptz_client.h"
+#include "ptz/visca/marshall/marshall_visca_ptz_state.h"
 #include "ptz/visca/sony/sony_visca_ptz_state.h"
+#include "ptz/visca/telycam/telycam_visca_ptz_state.h"
 
 namespace tavo::calibration {
 namespace {
@@ -118,8 +120,11 @@ int CalibrationService::startCanonCalibration(const std::string& ip, PTZDimensio
 }
 
 std::shared_ptr<ptz::visca::ViscaPTZState> CalibrationService::viscaState(const std::string& vendor) {
-  // Until the other vendors' states exist, the Sony state stands in: the calibrators use its raw positions only.
-  return std::make_shared<ptz::visca::sony::SonyViscaPTZState>(clock_, timer_);
+  using namespace ptz::visca;
+  if (vendor == "SONY") return std::make_shared<sony::SonyViscaPTZState>(clock_, timer_);
+  if (vendor == "MARSHALL") return std::make_shared<marshall::MarshallViscaPTZState>(clock_, timer_);
+  // Generic VISCA, VISCA over NDI and Z CAM read only the raw positions of a Telycam state.
+  return std::make_shared<telycam::TelycamViscaPTZState>(clock_, timer_, telycam::TelycamModel::EXPLORE_XE);
 }
 
 std::shared_ptr<ptz::visca::ViscaClient> CalibrationService::connectVisca(

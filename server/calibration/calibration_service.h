@@ -103,7 +103,7 @@ class CalibrationService {
   std::shared_ptr<ptz::visca::ViscaClient> connectVisca(std::shared_ptr<ptz::visca::ViscaPTZState> state,
                                                         const std::string& ip);
   int enqueueVendor(std::string vendor, CalibrationSettings settings, CalibrationFactory factory);
-  // A VISCA job's camera state; every kind reads only the raw positions of it.
+  // A VISCA job's camera state, which the client's inquiry answers go to.
   std::shared_ptr<ptz::visca::ViscaPTZState> viscaState(const std::string& vendor);
 
   core::Stopwatch& clock_;
