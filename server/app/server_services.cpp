@@ -20,7 +20,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       devices(modules_.add<DevicesModule>(core, live, project)),
       videoInputs(modules_.add<VideoInputModule>(core, devices)),
       audio(modules_.add<AudioModule>(core, live, devices)),
-      discovery(modules_.add<DiscoveryModule>(configuration, core)),
+      discovery(modules_.add<DiscoveryModule>(configuration, core, devices, audio)),
       detectors(modules_.add<DetectorsModule>(core, live, prediction)),
       startupSequence(modules_.add<StartupModule>(core, db, switcher, autoCut, project, devices, audio)),
       projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, live, project, devices)),
@@ -35,6 +35,8 @@ ServerServices::~ServerServices() {
 }
 
 void ServerServices::startup() {
+  core.analytics.onStart();
+  discovery.mdnsService.start();
   db.faceIds.onStart();
   startupSequence.run();
 }
