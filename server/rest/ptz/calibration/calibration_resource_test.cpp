@@ -161,19 +161,19 @@ TEST_F(CalibrationResourceTest, AViscaNdiPanJobSendsItsSpeedsAsNdiMetadata) {
   nlohmann::json scenario = {{"sources", {{{"name", "Studio CAM 1 (PTZ)"}}}}};
   ::setenv("TAVO_FAKE_NDI_SCENARIO", scenario.dump().c_str(), 1);
   input::testing::CapturedLog log;
-  FakeViscaCamera camera({.address = block_.host(2), .motion = FakeViscaCamera::Motion{.clock = &clock_},
-                          .port = socket_.port()});
+  FakeViscaCamera camera(
+      {.address = block_.host(2), .motion = FakeViscaCamera::Motion{.clock = &clock_}, .port = socket_.port()});
   auto ndi = std::make_shared<ndi::NdiLibrary>(std::string(TAVO_FAKE_NDI_RUNTIME_DIR) + "/libndi.so.5");
   calibration::CalibrationService service(
-      clock_, [] { return calibration::Instant{}; }, socket_, std::make_shared<NamedHosts>(block_.host(2)), timer_,
-      ndi, calibration::CalibrationService::Options{.testMode = true});
+      clock_, [] { return calibration::Instant{}; }, socket_, std::make_shared<NamedHosts>(block_.host(2)), timer_, ndi,
+      calibration::CalibrationService::Options{.testMode = true});
   auto index = service.startViscaNdiCalibration("sony-cam", calibration::PTZDimension::PAN, 0, "cam 1");
   ASSERT_TRUE(tavo::testing::eventually([&] { return !log.matching("Sending <ntk_ptz_pan_tilt_speed").empty(); }, 30s));
   EXPECT_EQ(log.matching("Sending <ntk_ptz_pan_tilt_speed").front(),
             R"(Sending <ntk_ptz_pan_tilt_speed pan_speed="-1.000000" tilt_speed="0.000000"/>)");
   service.stopCalibration(index);
-  ASSERT_TRUE(tavo::testing::eventually(
-      [&] { return service.getCalibrationJob(index)->completedAt.has_value(); }, 30s));
+  ASSERT_TRUE(
+      tavo::testing::eventually([&] { return service.getCalibrationJob(index)->completedAt.has_value(); }, 30s));
   EXPECT_EQ(service.getCalibrationJob(index)->status, calibration::CalibrationStatus::STOPPED);
   ::unsetenv("TAVO_FAKE_NDI_SCENARIO");
 }
@@ -182,8 +182,9 @@ TEST_F(CalibrationResourceTest, AViscaNdiPanJobSendsItsSpeedsAsNdiMetadata) {
 TEST_F(CalibrationResourceTest, WithoutTheNdiRuntimeAViscaNdiJobFails) {
   FakeViscaCamera camera({.address = block_.host(2), .port = socket_.port()});
   input::testing::CapturedLog log;
-  auto started = call(verb::post, "/api/ptz/calibration/start?vendor=VISCA_NDI&ip=sony-cam&dimension=PAN"
-                                  "&ndiSourceNameSubstring=cam");
+  auto started = call(verb::post,
+                      "/api/ptz/calibration/start?vendor=VISCA_NDI&ip=sony-cam&dimension=PAN"
+                      "&ndiSourceNameSubstring=cam");
   ASSERT_EQ(started.status, 200);
   ASSERT_TRUE(eventuallyStatus(0, "FAILED"));
   EXPECT_THAT(log.matching("Calibration failed: NDI runtime not available"), ::testing::SizeIs(1));
