@@ -41,6 +41,17 @@ bool facesAudience(const tracking::Person& person, const LectureSettings& settin
   return !(settings.gestureAnalysis() && (person.hasLeftExtendedWrist() || person.hasRightExtendedWrist()));
 }
 
+// Whether the lecturer has faced the audience for longer than the switch time; turning away restarts the wait.
+bool facedAudienceLongEnough(std::optional<std::int64_t>& since, const tracking::Person& person,
+                             const LectureSettings& settings, std::int64_t now) {
+  if (!facesAudience(person, settings)) {
+    since.reset();
+    return false;
+  }
+  if (!since) since = now;
+  return longerThan(now - *since, settings.timeTrackingSwitch());
+}
+
 std::string feedbackText(const std::vector<LecturePresetFeedback>& feedback) {
   std::string text = "[";
   for (std::size_t i = 0; i < feedback.size(); ++i) {
@@ -169,13 +180,8 @@ std::unique_ptr<LectureState> BlackboardLectureState::update(const StateArgs& ar
     } else if (x > 0.7) {
       rightSeen_ = now;
     }
-    if (!facesAudience(*person, settings)) {
-      frontFacingSince_.reset();
-    } else {
-      if (!frontFacingSince_) frontFacingSince_ = now;
-      if (longerThan(now - *frontFacingSince_, settings.timeTrackingSwitch())) {
-        return std::make_unique<TrackingLectureState>();
-      }
+    if (facedAudienceLongEnough(frontFacingSince_, *person, settings, now)) {
+      return std::make_unique<TrackingLectureState>();
     }
   } else if (longerThan(updateLostTime(args.service, args.deviceId, now), settings.timeSceneChange())) {
     return trySwitchBlackboard(args);
@@ -262,13 +268,8 @@ std::unique_ptr<LectureState> ContinuousBlackboardLectureState::update(const Sta
   if (person != nullptr) {
     lostSince_.reset();
     lastX_ = person->getTrackingPoint().getX();
-    if (!facesAudience(*person, settings)) {
-      frontFacingSince_.reset();
-    } else {
-      if (!frontFacingSince_) frontFacingSince_ = now;
-      if (longerThan(now - *frontFacingSince_, settings.timeTrackingSwitch())) {
-        return std::make_unique<TrackingLectureState>();
-      }
+    if (facedAudienceLongEnough(frontFacingSince_, *person, settings, now)) {
+      return std::make_unique<TrackingLectureState>();
     }
   } else {
     if (!lostSince_) lostSince_ = now;
