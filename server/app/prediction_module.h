@@ -5,6 +5,7 @@
 #include "app/module.h"
 #include "prediction/audio_classification_service.h"
 #include "prediction/cut_detection_service.h"
+#include "prediction/horse_pose_estimation_service.h"
 #include "prediction/ocr/ocr_detection_service.h"
 #include "prediction/pose_estimation_service.h"
 #include "tracking/embedding_services.h"
@@ -26,12 +27,13 @@ class PoseRealPersonCheck final : public tracking::RealPersonCheck {
   prediction::PoseEstimationService& poses_;
 };
 
-// Prediction on the inference runtime (pose estimation, sound classification) and of presentation feeds (cuts,
+// Prediction on the inference runtime (poses, horses, sound classification) and of presentation feeds (cuts,
 // text), which start no worker and make no detector before the first frame or window.
 class PredictionModule final : public Module {
  public:
   PredictionModule(const core::Configuration& configuration, CoreModule& core, DetectionModule& detection)
       : poseEstimation(detection.onnx, core.generalPool, core.metrics, core.stopwatch),
+        horseEstimation(detection.onnx, core.generalPool, core.metrics, core.stopwatch),
         audioClassification(detection.onnx, core.generalPool, core.metrics, core.stopwatch),
         cutDetection(core.generalPool, core.metrics, core.stopwatch),
         ocrDetection(prediction::ocr::OCRDetectionService::assetsDirectoryOf(configuration), core.generalPool,
@@ -40,12 +42,14 @@ class PredictionModule final : public Module {
   // Module
   void close() override {
     poseEstimation.destroy();
+    horseEstimation.destroy();
     audioClassification.destroy();
     cutDetection.destroy();
     ocrDetection.destroy();
   }
 
   prediction::PoseEstimationService poseEstimation;
+  prediction::HorsePoseEstimationService horseEstimation;
   prediction::AudioClassificationService audioClassification;
   prediction::CutDetectionService cutDetection;
   prediction::ocr::OCRDetectionService ocrDetection;

@@ -133,14 +133,17 @@ def pose_batch2_model(path):
 
 
 def horse_model(path, input_shape=(1, 3, 480, 640), outputs=3, key_point_dims=4):
-    """Ten queries: query 0 a horse box in the middle, query 1 its rider above it, the rest background."""
+    """Ten queries: query 0 a horse box in the middle, query 1 its rider above it, query 2 a jumping defence, the
+    rest background at a third each."""
     g = Graph()
     boxes = np.zeros((1, 10, 4), np.float32)
     boxes[0, 0] = (0.5, 0.6, 0.3, 0.4)  # centre x, centre y, width, height
     boxes[0, 1] = (0.5, 0.35, 0.1, 0.2)
-    logits = np.full((1, 10, 3), -8.0, np.float32)
+    boxes[0, 2] = (0.15, 0.8, 0.1, 0.1)
+    logits = np.zeros((1, 10, 3), np.float32)
     logits[0, 0, 0] = 6.0
     logits[0, 1, 1] = 6.0
+    logits[0, 2, 2] = 6.0
     key_points = np.zeros((1, 10, 6, 3), np.float32)
     for k in range(6):
         key_points[0, 0, k] = (0.4 + 0.04 * k, 0.5 + 0.02 * k, 0.9)

@@ -27,6 +27,9 @@ class OnnxPoseEstimator;
 namespace tavo::detection::audio {
 class OnnxAudioClassifier;
 }
+namespace tavo::detection::horse {
+class OnnxHorseEstimator;
+}
 
 namespace tavo::detection::onnx {
 
@@ -96,6 +99,9 @@ class OnnxService {
   std::unique_ptr<pose::OnnxPoseEstimator> createPoseEstimator();
   // A new sound classifier over "yamnet.onnx" with no last result (defined with the classifier).
   std::unique_ptr<audio::OnnxAudioClassifier> createAudioClassifier();
+  // A new horse and rider detector over "rfdetr_nano_50_xlarge.sim.onnx" that reads the score threshold from
+  // the preferences at every frame (defined with the detector).
+  std::unique_ptr<horse::OnnxHorseEstimator> createHorseEstimator();
 
   HorseThresholdSupplier horseThresholdSupplier() const;
   core::Stopwatch& stopwatch() const { return stopwatch_; }
