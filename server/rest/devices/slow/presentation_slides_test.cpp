@@ -13,6 +13,7 @@
 #include "devices/testing/log_capture.h"
 #include "http/test_server.h"
 #include "rest/devices/slow/ffmpeg_camera.h"
+#include "rest/testing/rest_answers.h"
 
 namespace tavo::rest {
 namespace {
@@ -75,12 +76,7 @@ TEST(PresentationSlidesTest, AnalyserReadsTheSlidesOfAnMjpegFeedInTheirOrder) {
   http::testing::TempDir dir;
   devices::testing::LogCapture log;
   std::optional<StderrToFile> quietStderr(dir.path() / "stderr.txt");
-  app::Application server(core::Configuration::fromEntries({{"http.host", "127.0.0.1"},
-                                                            {"http.port", "0"},
-                                                            {"http.ssl-port", "0"},
-                                                            {"tavosuite.assets-dir", ""},
-                                                            {"tavosuite.user-dir", dir.path().string()},
-                                                            {"tavosuite.preferences-dir", (dir.path() / "prefs").string()}}));
+  app::Application server(testing::loopbackServerConfiguration(dir.path()).with("tavosuite.assets-dir", ""));
   server.start();
   http::testing::TestClient client(server.httpPort());
   auto send = [&](verb method, const std::string& target, std::string body = "") {
