@@ -1,8 +1,8 @@
 // What the two capture inputs add to a 1920x1080 frame: NDI's conversion of a four-channel frame with a wide
 // stride against OpenCV's own conversion of the same view and a bare copy; DeckLink's row copy without padding
 // against one copy of the whole buffer; and a frame through each stand-in library to the VideoFrame (the scripted
-// NDI runtime on simulated time; the DeckLink bridge paced, so its CPU time counts) against the bare copy. Items per second of the
-// library cases are frames.
+// NDI runtime on simulated time; the DeckLink bridge paced, so its CPU time counts) against the bare copy. Items per
+// second of the library cases are frames.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -91,7 +91,8 @@ void NdiLibraryFrame(benchmark::State& state) {
     tavo::core::SimulatedStopwatch clock;
     clock.sleep(std::chrono::seconds(10));
     auto scheduler = std::make_shared<tavo::runtime::VirtualTimeScheduler>();
-    auto runtime = std::make_shared<tavo::testing_support::FakeNdiRuntime>(nlohmann::json{{"sources", {source}}}, clock);
+    auto runtime =
+        std::make_shared<tavo::testing_support::FakeNdiRuntime>(nlohmann::json{{"sources", {source}}}, clock);
     auto input = std::make_shared<tavo::input::NDIInput>("BENCH (CAM)", runtime);
     const void* last = nullptr;
     auto subscription = input->getStream(clock, scheduler).subscribe([&](const tavo::input::VideoFramePtr& frame) {

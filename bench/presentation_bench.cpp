@@ -44,7 +44,9 @@ cv::Mat slide(const Slide& look, const std::string& title) {
   return picture;
 }
 
-void quiet() { spdlog::set_level(spdlog::level::warn); }
+void quiet() {
+  spdlog::set_level(spdlog::level::warn);
+}
 
 void BM_Cut_Detector(benchmark::State& state) {
   quiet();
@@ -153,7 +155,8 @@ void BM_Text_Rules(benchmark::State& state) {
   const std::vector<std::string> exclusion = {"break", "Pause"};
   const std::vector<std::string> inclusion = {"Agenda"};
   for (auto _ : state) {
-    tavo::detection::ocr::OCRDetectorResult result(tavo::detection::ocr::postProcess(tavo::detection::ocr::toUtf16(text)));
+    tavo::detection::ocr::OCRDetectorResult result(
+        tavo::detection::ocr::postProcess(tavo::detection::ocr::toUtf16(text)));
     benchmark::DoNotOptimize(result.getDetectedKeywords(exclusion));
     benchmark::DoNotOptimize(result.getDetectedKeywords(inclusion));
     benchmark::DoNotOptimize(result.isLotsOfDigits(20));

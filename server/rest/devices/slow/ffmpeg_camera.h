@@ -24,24 +24,11 @@ namespace tavo::rest::testing {
 class FfmpegCamera {
  public:
   explicit FfmpegCamera(std::string source = "testsrc=size=640x360:rate=10") : port_(freePort()) {
-    std::vector<std::string> args = {"ffmpeg",
-                                     "-nostdin",
-                                     "-loglevel",
-                                     "error",
-                                     "-re",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     source,
-                                     "-t",
-                                     "60",
-                                     "-f",
-                                     "mpjpeg",
-                                     "-content_type",
-                                     "multipart/x-mixed-replace;boundary=ffmpeg",
-                                     "-listen",
-                                     "1",
-                                     url()};
+    std::vector<std::string> args = {
+        "ffmpeg",  "-nostdin", "-loglevel", "error",         "-re",
+        "-f",      "lavfi",    "-i",        source,          "-t",
+        "60",      "-f",       "mpjpeg",    "-content_type", "multipart/x-mixed-replace;boundary=ffmpeg",
+        "-listen", "1",        url()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

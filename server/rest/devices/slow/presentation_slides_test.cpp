@@ -88,10 +88,11 @@ TEST(PresentationSlidesTest, AnalyserReadsTheSlidesOfAnMjpegFeedInTheirOrder) {
 
   const auto id = json::parse(send(verb::post, "/api/devices/add").body())["id"].get<std::int64_t>();
   const auto device = "/api/devices/" + std::to_string(id);
-  const auto patch = json({{"patch",
-                            {{"mjpegInput", {{"descriptor", {{"ip", camera.url()}, {"type", "RAW"}}}}},
-                             {"presentationAnalyzer",
-                              {{"ocrEnabled", true}, {"languages", {"DEU", "ENG"}}, {"inclusionKeywords", {"Agenda"}}}}}}});
+  const auto patch =
+      json({{"patch",
+             {{"mjpegInput", {{"descriptor", {{"ip", camera.url()}, {"type", "RAW"}}}}},
+              {"presentationAnalyzer",
+               {{"ocrEnabled", true}, {"languages", {"DEU", "ENG"}}, {"inclusionKeywords", {"Agenda"}}}}}}});
   ASSERT_EQ(send(verb::put, device, patch.dump()).result_int(), 200u);
   ASSERT_EQ(send(verb::post, device + "/INPUT_MJPEG/enable").result_int(), 204u);
   ASSERT_EQ(send(verb::post, device + "/PRESENTATION_ANALYZER/enable").result_int(), 204u);
@@ -110,7 +111,8 @@ TEST(PresentationSlidesTest, AnalyserReadsTheSlidesOfAnMjpegFeedInTheirOrder) {
                                           "Detected lots of numbers"};
   // Wherever the show was when reading began, each message is followed by the next slide's.
   const std::string seen = ::testing::PrintToString(messages);
-  for (const auto& message : cycle) EXPECT_NE(std::find(messages.begin(), messages.end(), message), messages.end()) << seen;
+  for (const auto& message : cycle)
+    EXPECT_NE(std::find(messages.begin(), messages.end(), message), messages.end()) << seen;
   for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
     const auto at = std::find(cycle.begin(), cycle.end(), messages[i]) - cycle.begin();
     EXPECT_EQ(messages[i + 1], cycle[(at + 1) % cycle.size()]) << seen;
