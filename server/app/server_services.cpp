@@ -23,6 +23,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       audio(modules_.add<AudioModule>(core, live, devices)),
       discovery(modules_.add<DiscoveryModule>(configuration, core, devices, audio)),
       detectors(modules_.add<DetectorsModule>(core, live, prediction)),
+      directors(modules_.add<DirectorsModule>(core, live, switcher, autoCut)),
       startupSequence(modules_.add<StartupModule>(core, db, switcher, autoCut, project, devices, audio)),
       projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, live, project, devices)),
       deviceControl(modules_.add<DeviceControlModule>(core, live, project, devices)),
