@@ -30,6 +30,10 @@ class OnnxAudioClassifier;
 namespace tavo::detection::horse {
 class OnnxHorseEstimator;
 }
+namespace tavo::detection::embedding {
+class OnnxFaceEmbedder;
+class OnnxReIdEmbedder;
+}  // namespace tavo::detection::embedding
 
 namespace tavo::detection::onnx {
 
@@ -102,6 +106,9 @@ class OnnxService {
   // A new horse and rider detector over "rfdetr_nano_50_xlarge.sim.onnx" that reads the score threshold from
   // the preferences at every frame (defined with the detector).
   std::unique_ptr<horse::OnnxHorseEstimator> createHorseEstimator();
+  // New face and person embedders over "arcfaceresnet100-8.onnx" and "reid.onnx" (defined with the embedders).
+  std::unique_ptr<embedding::OnnxFaceEmbedder> createFaceRecognizer();
+  std::unique_ptr<embedding::OnnxReIdEmbedder> createReIdEmbedder();
 
   HorseThresholdSupplier horseThresholdSupplier() const;
   core::Stopwatch& stopwatch() const { return stopwatch_; }
