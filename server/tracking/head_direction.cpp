@@ -37,6 +37,12 @@ HeadDirection headDirectionFromPose(const detection::pose::Pose& pose) {
                                     pose.getKeyPoint(KeyPointLocation::RIGHT_EYE));
 }
 
+HeadDirection headDirectionFromHorse(const detection::horse::HorseAndRiderPose& pose) {
+  using detection::horse::KeyPointLocation;
+  return headDirectionFromHorse(pose.getKeyPoint(KeyPointLocation::HEAD_TOP),
+                                pose.getKeyPoint(KeyPointLocation::BACK_LEGS), pose.horseBoundingBox());
+}
+
 HeadDirection headDirectionFromHorse(const std::optional<detection::KeyPoint>& headTop,
                                      const std::optional<detection::KeyPoint>& backLegs,
                                      const std::optional<detection::BoundingBox>& horseBox) {

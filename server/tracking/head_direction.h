@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "detection/bounding_box.h"
+#include "detection/horse/horse_and_rider_pose.h"
 #include "detection/key_point.h"
 #include "detection/pose/pose.h"
 
@@ -33,6 +34,7 @@ HeadDirection headDirectionFromPose(const detection::pose::Pose& pose);
 HeadDirection headDirectionFromHorse(const std::optional<detection::KeyPoint>& headTop,
                                      const std::optional<detection::KeyPoint>& backLegs,
                                      const std::optional<detection::BoundingBox>& horseBox);
+HeadDirection headDirectionFromHorse(const detection::horse::HorseAndRiderPose& pose);
 
 // The debounced head direction of one subject: a new direction is published on its fourth observation in a row.
 // Not synchronised.
