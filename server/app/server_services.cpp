@@ -25,6 +25,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       startupSequence(modules_.add<StartupModule>(core, db, switcher, autoCut, project, devices, audio)),
       projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, live, project, devices)),
       deviceControl(modules_.add<DeviceControlModule>(core, live, project, devices)),
+      presets(modules_.add<PresetsModule>(configuration, core, db, live, autoCut, switcher, project, devices, deviceControl)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
   switcher.connect(project, devices, startupSequence);
   modules_.registerComponents(devices.componentFactory);

@@ -15,6 +15,7 @@
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/prediction_module.h"
+#include "app/presets_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
 #include "app/ptz_module.h"
@@ -77,6 +78,7 @@ class ServerServices {
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;
   DeviceControlModule& deviceControl;
+  PresetsModule& presets;
   SystemModule& system;
 };
 
