@@ -8,6 +8,7 @@
 #include "app/module.h"
 #include "core/configuration.h"
 #include "devices/components/controllers/sony_visca_controller_component.h"
+#include "devices/components/controllers/visca_vendor_controller_components.h"
 #include "ptz/visca/client/visca_socket.h"
 #include "rest/debug/debug_visca_resource.h"
 
@@ -29,6 +30,7 @@ class PtzModule final : public Module {
                                           .worker = core_.generalPool,
                                           .scheduler = core_.scheduler};
     devices::registerSonyViscaControllerComponent(factory, visca);
+    devices::registerViscaVendorControllerComponents(factory, visca);
   }
   void registerRoutes(rest::RestApi& api) override {
     auto configured = viscaSocket.port();

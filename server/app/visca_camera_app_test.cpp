@@ -81,5 +81,22 @@ TEST_F(ViscaCameraAppTest, ASonyViscaComponentFollowsItsCameraAndTheDebugExchang
   server.stop();
 }
 
+TEST_F(ViscaCameraAppTest, AZCamComponentShowsItsConnectedModelAtTheControllerResource) {
+  auto fake = std::make_unique<FakeViscaCamera>(
+      FakeViscaCamera::Options{.address = block_.host(2), .port = port_, .vendorId = 0x0809, .modelId = 0xF57A});
+  Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  auto id = std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>());
+  call(client, verb::post, "/api/devices/" + id + "/add", R"(["CONTROLLER_Z_CAM_VISCA"])");
+  call(client, verb::put, "/api/devices/" + id,
+       R"({"name": "Camera", "patch": {"zCamViscaController": {"host": ")" + block_.host(2) + R"("}}})");
+  call(client, verb::post, "/api/devices/" + id + "/CONTROLLER_Z_CAM_VISCA/enable", "", 204);
+  auto state = [&] { return call(client, verb::get, "/api/devices/" + id + "/controller"); };
+  EXPECT_TRUE(tavo::testing::eventually([&] { return state()["connectionState"] == "CONNECTED"; }, 5s)) << state();
+  EXPECT_EQ(state()["model"], "Z CAM P2-R1");
+  server.stop();
+}
+
 }  // namespace
 }  // namespace tavo::app

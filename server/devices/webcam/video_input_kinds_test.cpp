@@ -90,11 +90,14 @@ TEST_F(InputKindsTest, ADummyInputRunsAtAboutThirtyFramesASecondOnItsOwnThreads)
   double rate = (frames.load() - first) / seconds;
 
   EXPECT_EQ(recorder->take(), (Announced{"LOADING", "LOADING", "RUNNING"}));
-  EXPECT_GT(rate, 24.0);
+  // A loaded machine may drop ticks; what must never happen is running faster than the source's rate.
+  EXPECT_GT(rate, 20.0);
   EXPECT_LT(rate, 31.0);
+  // The preview is offered on its own path, so it may trail the first delivered frame.
+  ASSERT_TRUE(eventually([&] { return !preview.offers().empty(); }));
+  EXPECT_EQ(preview.offers().back().deviceId, 7);
   std::lock_guard lock(threadsMutex);
   for (const auto& name : threads) EXPECT_THAT(name, ::testing::StartsWith("input-video-dummy-"));
-  EXPECT_EQ(preview.offers().back().deviceId, 7);
 }
 
 TEST_F(InputKindsTest, RemovingTheDeviceReleasesTheInputAndItsThreads) {

@@ -11,7 +11,7 @@
 #include "devices/testing/log_capture.h"
 #include "ptz/sony/sony_values.h"
 #include "ptz/visca/client/commands/visca_commands.h"
-#include "ptz/visca/client/testing/loopback_block.h"
+#include "ptz/visca/client/testing/vendor_camera_test.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/fake_visca_camera.h"
 
@@ -45,65 +45,18 @@ class PlainViscaController : public ViscaPTZController {
   bool zoomWithSpeed_;
 };
 
-// The shared socket on .1 of this process's loopback block, a fake BRC-X400 on .2 and the controller of it on
-// virtual time; the controller's tasks (and its set-up) run on the test thread as the test advances time.
-class SonyViscaControllerTest : public ::testing::Test {
+// A fake BRC-X400 (or the model of modelId()) and its controller on virtual time.
+class SonyViscaControllerTest : public visca::testing::VendorCameraTest {
  protected:
-  void SetUp() override {
-    socket.init();
-    camera = std::make_unique<FakeViscaCamera>(FakeViscaCamera::Options{
-        .address = block.host(2), .port = socket.port(), .vendorId = 0x0001, .modelId = modelId()});
-  }
-  void TearDown() override {
-    if (controller) controller->close();
-    camera->close();
-    socket.close();
-  }
+  FakeViscaCamera::Options cameraOptions() const override { return {.vendorId = 0x0001, .modelId = modelId()}; }
   virtual int modelId() const { return 0x051C; }
 
-  ViscaAddress address() const { return {boost::asio::ip::make_address(block.host(2)), ""}; }
-
-  template <typename Controller>
-  void start(const std::shared_ptr<Controller>& built) {
-    controller = built;
-    scheduler.execute([this] { controller->setup().subscribe([](const std::monostate&) {}).release(); });
-    scheduler.runDue();
-  }
   void startSony(int interval = 100) {
     start(SonyViscaPTZController::create(address(), std::nullopt, scheduler, socket, interval, scheduler.clock(), 1.0));
   }
   std::shared_ptr<SonyViscaPTZController> sony() const {
     return std::static_pointer_cast<SonyViscaPTZController>(controller);
   }
-  ConnectionState connection() const { return controller->getState()->getConnectionState(); }
-
-  // The VISCA messages the camera received since the last clear, without their headers.
-  std::vector<std::string> messages() const {
-    std::vector<std::string> texts;
-    for (const auto& datagram : camera->received()) {
-      if (datagram.size() > 8 && datagram[0] == 0x01) {
-        texts.push_back(FakeViscaCamera::hex(FakeViscaCamera::Bytes(datagram.begin() + 8, datagram.end())));
-      }
-    }
-    return texts;
-  }
-  long count(const std::string& message) const {
-    auto all = messages();
-    return std::count(all.begin(), all.end(), message);
-  }
-  // Runs what is due, then gives the camera's answers time to arrive.
-  void settle() {
-    scheduler.runDue();
-    std::this_thread::sleep_for(30ms);
-    scheduler.runDue();
-  }
-
-  visca::testing::LoopbackBlock block;
-  ViscaSocket socket{{.bindAddress = block.host(1), .port = 0}};
-  runtime::VirtualTimeScheduler scheduler;
-  std::unique_ptr<FakeViscaCamera> camera;
-  std::shared_ptr<ViscaPTZController> controller;
-  devices::testing::LogCapture log;
 };
 
 TEST_F(SonyViscaControllerTest, SetUpRecognisesTheModelAndSendsTheInitCommandsInOrder) {

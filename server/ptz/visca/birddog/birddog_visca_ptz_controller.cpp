@@ -1,0 +1,75 @@
+#include "ptz/visca/birddog/birddog_visca_ptz_controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/int_conversion.h"
+#include "ptz/ptz_logger.h"
+#include "ptz/visca/client/commands/visca_inquiries.h"
+
+namespace tavo::ptz::visca::birddog {
+
+namespace {
+
+constexpr int kWaitForLock = 0;
+constexpr int kSetupReplyMillis = 500;
+
+}  // namespace
+
+std::shared_ptr<BirdDogViscaPTZController> BirdDogViscaPTZController::create(
+    ViscaAddress address, BirdDogModel model, std::optional<geometry::PTZPosition> home,
+    runtime::ScheduledExecutor& executor, ViscaSocket& socket, int stateUpdateIntervalMillis,
+    core::Stopwatch& stopwatch, double returnToHomeSpeed) {
+  return std::make_shared<BirdDogViscaPTZController>(std::move(address), model, home, executor, socket,
+                                                     stateUpdateIntervalMillis, stopwatch, returnToHomeSpeed);
+}
+
+BirdDogViscaPTZController::BirdDogViscaPTZController(ViscaAddress address, BirdDogModel model,
+                                                     std::optional<geometry::PTZPosition> home,
+                                                     runtime::ScheduledExecutor& executor, ViscaSocket& socket,
+                                                     int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
+                                                     double returnToHomeSpeed)
+    : ViscaPTZController(std::move(address), home, executor, socket,
+                         std::make_shared<BirdDogViscaPTZState>(stopwatch, executor, model), stateUpdateIntervalMillis,
+                         stopwatch, returnToHomeSpeed),
+      birdDogState_(std::static_pointer_cast<BirdDogViscaPTZState>(getViscaState())) {}
+
+void BirdDogViscaPTZController::setBaseSpeeds(double pan, double tilt, double zoom) {
+  basePanSpeed_.store(pan);
+  baseTiltSpeed_.store(tilt);
+  baseZoomSpeed_.store(zoom);
+}
+
+void BirdDogViscaPTZController::setPanTiltSpeedAccuracy(BirdDogPanTiltSpeedAccuracy accuracy) {
+  if (accuracy_.exchange(accuracy) == accuracy) return;
+  if (birdDogState_->getConnectionState() != ConnectionState::CONNECTED) return;
+  ptzLogger().info("Updating speed accuracy to %s", toString(accuracy));
+  sendCommandsLater({std::make_shared<SetPanTiltSpeedAccuracyCommand>(accuracy)});
+}
+
+CommandPtr BirdDogViscaPTZController::getPanTiltCommand(double panSpeed, double tiltSpeed) {
+  if (isXlUltra(birdDogState_->getModel())) {
+    return ViscaPTZController::getPanTiltCommand(panSpeed * 1.35, tiltSpeed * 1.2);
+  }
+  auto pan = panSpeed > 0 ? PanDirection::RIGHT : panSpeed < 0 ? PanDirection::LEFT : PanDirection::STOP;
+  auto tilt = tiltSpeed > 0 ? TiltDirection::UP : tiltSpeed < 0 ? TiltDirection::DOWN : TiltDirection::STOP;
+  int panStep = std::clamp(core::truncateToInt(42 * basePanSpeed_.load() * std::abs(panSpeed)), 1, 24);
+  int tiltStep = std::clamp(core::truncateToInt(26 * baseTiltSpeed_.load() * std::abs(tiltSpeed)), 1, 20);
+  if (pan == PanDirection::STOP) panStep = 1;
+  if (tilt == TiltDirection::STOP) tiltStep = 1;
+  return std::make_shared<SetPanTiltSpeedCommand>(pan, panStep, tilt, tiltStep, false);
+}
+
+CommandPtr BirdDogViscaPTZController::getZoomCommand(double zoomSpeed) {
+  // Zooming out needs a harder push for the same pace.
+  return ViscaPTZController::getZoomCommand(zoomSpeed * (zoomSpeed > 0 ? 1.5 : 2.13) * baseZoomSpeed_.load());
+}
+
+void BirdDogViscaPTZController::vendorSetup() {
+  ptzLogger().info("Sending init commands");
+  client().sendCommands({std::make_shared<GetSystemInfoCommand>(), std::make_shared<SetSpeedMatchEnabledCommand>(true),
+                         std::make_shared<SetPanTiltSpeedAccuracyCommand>(accuracy_.load())},
+                        kWaitForLock, kSetupReplyMillis);
+}
+
+}  // namespace tavo::ptz::visca::birddog

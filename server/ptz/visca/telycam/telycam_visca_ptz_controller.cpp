@@ -1,0 +1,89 @@
+#include "ptz/visca/telycam/telycam_visca_ptz_controller.h"
+
+#include <cmath>
+
+#include "ptz/ptz_initialization_failed_exception.h"
+#include "ptz/ptz_logger.h"
+#include "ptz/visca/client/commands/visca_inquiries.h"
+
+namespace tavo::ptz::visca::telycam {
+
+namespace {
+
+constexpr int kWaitForLock = 0;
+constexpr int kSetupReplyMillis = 1000;
+
+}  // namespace
+
+std::shared_ptr<TelycamViscaPTZController> TelycamViscaPTZController::create(
+    ViscaAddress address, std::optional<geometry::PTZPosition> home, runtime::ScheduledExecutor& executor,
+    ViscaSocket& socket, int stateUpdateIntervalMillis, core::Stopwatch& stopwatch, TelycamModel model,
+    double returnToHomeSpeed) {
+  return std::make_shared<TelycamViscaPTZController>(std::move(address), home, executor, socket,
+                                                     stateUpdateIntervalMillis, stopwatch, model, returnToHomeSpeed);
+}
+
+TelycamViscaPTZController::TelycamViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
+                                                     runtime::ScheduledExecutor& executor, ViscaSocket& socket,
+                                                     int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
+                                                     TelycamModel model, double returnToHomeSpeed)
+    : ViscaPTZController(std::move(address), home, executor, socket,
+                         std::make_shared<TelycamViscaPTZState>(stopwatch, executor, model), stateUpdateIntervalMillis,
+                         stopwatch, returnToHomeSpeed) {}
+
+runtime::Future<void> TelycamViscaPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
+  if (!requireConnected()) return runtime::makeReadyFuture();
+  setMovement(0, 0, 0);
+  runtime::Promise<void> result;
+  std::weak_ptr<ViscaPTZController> weak = weak_from_this();
+  std::lock_guard lock(pendingMutex_);
+  if (closed_) return runtime::makeReadyFuture();
+  if (pendingMove_) pendingMove_->cancel(false);
+  pendingMove_ = executor().schedule(
+      [weak, result, pan, tilt, fov, speed] {
+        auto self = std::static_pointer_cast<TelycamViscaPTZController>(weak.lock());
+        if (!self) {
+          result.setValue();
+          return;
+        }
+        try {
+          self->ViscaPTZController::moveToPosition(pan, tilt, fov, speed).onComplete([result](const auto& done) {
+            if (done.hasError()) {
+              result.setError(done.error());
+            } else {
+              result.setValue();
+            }
+          });
+        } catch (const std::exception&) {
+          result.setError(std::current_exception());
+        }
+      },
+      kStopBeforeMove);
+  return result.future();
+}
+
+void TelycamViscaPTZController::close() {
+  {
+    std::lock_guard lock(pendingMutex_);
+    closed_ = true;
+    if (pendingMove_) pendingMove_->cancel(false);
+    pendingMove_.reset();
+  }
+  ViscaPTZController::close();
+}
+
+CommandPtr TelycamViscaPTZController::getPanTiltCommand(double panSpeed, double tiltSpeed) {
+  return ViscaPTZController::getPanTiltCommand(panSpeed * 1.3, tiltSpeed * 1.1);
+}
+
+CommandPtr TelycamViscaPTZController::getZoomCommand(double zoomSpeed) {
+  return ViscaPTZController::getZoomCommand(std::copysign(std::pow(std::abs(zoomSpeed), 1.5), zoomSpeed));
+}
+
+void TelycamViscaPTZController::vendorSetup() {
+  ptzLogger().info("Sending init commands");
+  client().sendCommand(std::make_shared<GetSystemInfoCommand>(), kWaitForLock, kSetupReplyMillis);
+  if (!getViscaState()->getViscaInfo()) throw PTZInitializationFailedException("Camera is not responding");
+}
+
+}  // namespace tavo::ptz::visca::telycam
