@@ -16,6 +16,7 @@
 #include "presets/project_preset_service.h"
 #include "presets/quick_edit_protection_service.h"
 #include "rest/project/preset_resource.h"
+#include "rest/switcher/preset_cut_block.h"
 #include "rest/system/launch_mode.h"
 
 namespace tavo::app {
@@ -25,8 +26,8 @@ namespace tavo::app {
 // exists.
 class PresetsModule final : public Module {
  public:
-  PresetsModule(const core::Configuration& configuration, CoreModule& core, DatabaseModule& db, LiveModule& live, AutoCutModule& autoCut,
-                SwitcherModule& switcher, ProjectModule& project, DevicesModule& devices,
+  PresetsModule(const core::Configuration& configuration, CoreModule& core, DatabaseModule& db, LiveModule& live,
+                AutoCutModule& autoCut, SwitcherModule& switcher, ProjectModule& project, DevicesModule& devices,
                 DeviceControlModule& deviceControl)
       : presetProject(project.activeProject, db.database->transactions()),
         liveInputs(switcher.switcherService),
@@ -78,6 +79,7 @@ class PresetsModule final : public Module {
   presets::NoPresetAppliedListener appliedListener;
   presets::ProjectPresetService presetService;
   presets::QuickEditProtectionService quickEditProtection;
+  rest::PresetCutBlock cutBlock{presetService};
 
  private:
   rest::LaunchMode launchMode_;

@@ -28,6 +28,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       presets(modules_.add<PresetsModule>(configuration, core, db, live, autoCut, switcher, project, devices, deviceControl)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
   switcher.connect(project, devices, startupSequence);
+  switcher.useCutBlock(presets.cutBlock);
   modules_.registerComponents(devices.componentFactory);
 }
 

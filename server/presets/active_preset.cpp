@@ -61,8 +61,8 @@ std::string ActivePreset::toString() const {
   applied += "}";
   return "ActivePreset{id=" + std::to_string(id_) + ", subscriptions=" + std::to_string(subscriptions_.size()) +
          ", appliedCommands=" + applied + ", automatic=" + (automatic_ ? "true" : "false") +
-         ", activeSince=" + std::to_string(activeSince_) + ", maxAppliedCommands=" +
-         std::to_string(maxAppliedCommands_) + "}";
+         ", activeSince=" + std::to_string(activeSince_) +
+         ", maxAppliedCommands=" + std::to_string(maxAppliedCommands_) + "}";
 }
 
 nlohmann::ordered_json ActivePreset::toJson() const {

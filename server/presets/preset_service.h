@@ -28,7 +28,9 @@ class PresetService {
 
   virtual ~PresetService() = default;
 
-  std::vector<PresetFeedback> execute(const db::PresetEntity& preset) { return execute(preset, kNoSpeed, false, false); }
+  std::vector<PresetFeedback> execute(const db::PresetEntity& preset) {
+    return execute(preset, kNoSpeed, false, false);
+  }
   std::vector<PresetFeedback> execute(const db::PresetEntity& preset, bool force) {
     return execute(preset, kNoSpeed, false, force);
   }

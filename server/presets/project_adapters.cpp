@@ -10,8 +10,7 @@ std::optional<std::string> ActiveProjectPresets::switcherInputOf(std::int64_t de
   return input;
 }
 
-void ActiveProjectPresets::withActiveProject(
-    const std::function<void(const std::optional<db::ProjectEntity>&)>& work) {
+void ActiveProjectPresets::withActiveProject(const std::function<void(const std::optional<db::ProjectEntity>&)>& work) {
   // Only reads, so it never waits for a writer's turn.
   transactions_.inReadOnlyTransaction([&] { work(activeProject_.getActiveProject()); });
 }

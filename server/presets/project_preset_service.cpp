@@ -11,11 +11,11 @@
 #include <typeinfo>
 #include <variant>
 
+#include "core/error_text.h"
+#include "core/java_text.h"
 #include "devices/controller_component.h"
 #include "devices/device.h"
 #include "devices/director_component.h"
-#include "core/error_text.h"
-#include "core/java_text.h"
 #include "devices/gui_update.h"
 #include "ptz/single_streams.h"
 
@@ -48,8 +48,8 @@ ProjectPresetService::~ProjectPresetService() {
   for (const auto& [deviceId, activePreset] : *activePresets_.load()) activePreset->replace();
 }
 
-std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity& preset, double speed,
-                                                          bool automatic, bool force) {
+std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity& preset, double speed, bool automatic,
+                                                          bool force) {
   std::lock_guard lock(executionMutex_);
   if (!preset.getId()) throw std::invalid_argument("Preset ID is null");
   if (!force && !checkIfPresetIsAllowed(preset, false)) {
@@ -133,15 +133,21 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
     return kCameraIsLiveFeedback;
   }
   logger_.info("Executing command %s", db::toString(command));
-  auto device = c_.devices.getDevice(*command.deviceId);
-  if (!device) return PresetFeedback::failure(getDeviceNotFoundMsg(command.deviceId));
-  auto controllerComponent = devices::controllerComponent(*device);
-  if (!controllerComponent) return PresetFeedback::failure("Camera does not have a controller component");
-  auto director = devices::directorComponent(*device);
-  auto controller = controllerComponent->getController();
-  if (!controller) return PresetFeedback::failure("The controller component is not enabled");
+  auto camera = findCamera(*command.deviceId);
+  if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
+  const auto& [controller, director] = std::get<Camera>(camera);
   executeChecked(command, activePreset, speed, controller, director);
   return PresetFeedback::success("Camera moved to position");
+}
+
+std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService::findCamera(std::int64_t deviceId) {
+  auto device = c_.devices.getDevice(deviceId);
+  if (!device) return PresetFeedback::failure(getDeviceNotFoundMsg(deviceId));
+  auto controllerComponent = devices::controllerComponent(*device);
+  if (!controllerComponent) return PresetFeedback::failure("Camera does not have a controller component");
+  auto controller = controllerComponent->getController();
+  if (!controller) return PresetFeedback::failure("The controller component is not enabled");
+  return Camera{controller, devices::directorComponent(*device)};
 }
 
 void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCommand& command,
@@ -178,12 +184,9 @@ PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCo
     return kCameraIsLiveFeedback;
   }
   logger_.info("Executing command %s", db::toString(command));
-  auto device = c_.devices.getDevice(*command.deviceId);
-  if (!device) return PresetFeedback::failure(getDeviceNotFoundMsg(command.deviceId));
-  auto controllerComponent = devices::controllerComponent(*device);
-  if (!controllerComponent) return PresetFeedback::failure("Camera does not have a controller component");
-  auto controller = controllerComponent->getController();
-  if (!controller) return PresetFeedback::failure("The controller component is not enabled");
+  auto camera = findCamera(*command.deviceId);
+  if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
+  const auto& controller = std::get<Camera>(camera).controller;
   // Without a value the command asks for the camera's automatic gain, which the cameras keep when they are
   // sent nothing. The camera's answer does not change the feedback; a failure is only logged.
   if (command.gain) {
@@ -191,8 +194,8 @@ PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCo
     observer.onError = [this, deviceId = *command.deviceId](std::exception_ptr error) {
       logger_.warn("Setting the gain of device %d failed: %s", deviceId, core::errorMessage(error));
     };
-    controller->setGain(*command.gain).subscribeWith(std::make_shared<runtime::SubscriptionState>(),
-                                                     std::move(observer));
+    controller->setGain(*command.gain)
+        .subscribeWith(std::make_shared<runtime::SubscriptionState>(), std::move(observer));
   }
   return PresetFeedback::success("Camera gain adjusted");
 }
@@ -264,7 +267,9 @@ void ProjectPresetService::triggerDirectorPresetCallback(const db::MoveCameraToP
   });
 }
 
-PresetService::ActivePresets ProjectPresetService::getActivePresets() const { return activePresets_.load(); }
+PresetService::ActivePresets ProjectPresetService::getActivePresets() const {
+  return activePresets_.load();
+}
 
 std::optional<std::int64_t> ProjectPresetService::getDeviceIdForActivePreset(std::int64_t presetId) const {
   for (const auto& [deviceId, activePreset] : *activePresets_.load()) {

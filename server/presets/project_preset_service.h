@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/logging.h"
@@ -93,6 +94,12 @@ class ProjectPresetService final : public PresetService {
   static std::string getDeviceNotFoundMsg(std::optional<std::int64_t> deviceId);
 
  private:
+  struct Camera {
+    std::shared_ptr<ptz::StatefulPTZController> controller;
+    std::shared_ptr<devices::DirectorComponent> director;
+  };
+  // The device's enabled camera control and its director, or the feedback that refuses the command.
+  std::variant<Camera, PresetFeedback> findCamera(std::int64_t deviceId);
   PresetFeedback tryExecute(const db::PresetCommand& command, const std::shared_ptr<ActivePreset>& activePreset,
                             double speed, bool force);
   PresetFeedback executeMove(const db::MoveCameraToPositionPresetCommand& command,

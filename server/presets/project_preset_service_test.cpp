@@ -51,9 +51,7 @@ class FailingPTZController final : public ptz::testing::RecordingPTZController {
  public:
   FailingPTZController(std::shared_ptr<ptz::PTZState> state, std::string message)
       : RecordingPTZController(std::move(state)), message_(std::move(message)) {}
-  runtime::Future<void> moveToPosition(double, double, double, double) override {
-    throw std::runtime_error(message_);
-  }
+  runtime::Future<void> moveToPosition(double, double, double, double) override { throw std::runtime_error(message_); }
 
  private:
   std::string message_;
@@ -89,10 +87,7 @@ class PresetServiceTest : public ::testing::Test {
 
   template <typename Fake>
   void registerFake(ComponentId kind) {
-    bench_.factory.registerComponent(kind, [kind, log = bench_.log]() -> std::shared_ptr<devices::Component> {
-      return std::make_shared<Fake>(kind, log);
-    });
-    bench_.factory.registerSettingsReader(kind, FakeSettings::reader(kind));
+    devices::testing::registerFakeKind<Fake>(bench_.factory, bench_.log, kind);
   }
   template <typename Fake>
   std::shared_ptr<Fake> install(devices::Device& device, ComponentId kind) {
@@ -245,8 +240,8 @@ TEST_F(PresetServiceTest, ALiveCameraRefusesThePresetAsAWholeUnlessForced) {
   project_.setSwitcherInput(other.id(), "CAM2");
   switcher_.connect({"CAM1"});
   service_.setGainControl(true);
-  auto preset = presetOf(1, {move(other.id(), 0, 0, 1), move(live.id(), 0.5, 0, 1),
-                             SetCameraGainPresetCommand{live.id(), 6.0}});
+  auto preset =
+      presetOf(1, {move(other.id(), 0, 0, 1), move(live.id(), 0.5, 0, 1), SetCameraGainPresetCommand{live.id(), 6.0}});
   devices::testing::LogCapture log;
 
   EXPECT_THAT(service_.execute(preset), ElementsAre(kCameraIsLiveFeedback));
@@ -460,8 +455,9 @@ TEST_F(PresetServiceTest, GainControlIsAStoredPreference) {
 TEST(PresetFeedbackTest, TextAndJsonForms) {
   PresetFeedback feedback{true, "Camera moved to position"};
   EXPECT_EQ(feedback.toString(), "PresetFeedback[successful=true, message=Camera moved to position]");
-  EXPECT_EQ(toJson({feedback, kCameraIsLiveFeedback}).dump(),
-            R"([{"successful":true,"message":"Camera moved to position"},{"successful":false,"message":"Camera is live"}])");
+  EXPECT_EQ(
+      toJson({feedback, kCameraIsLiveFeedback}).dump(),
+      R"([{"successful":true,"message":"Camera moved to position"},{"successful":false,"message":"Camera is live"}])");
 }
 
 TEST(ActivePresetTest, AppliedStateAndItsHighWaterMark) {

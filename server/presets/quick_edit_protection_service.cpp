@@ -1,10 +1,9 @@
 #include "presets/quick_edit_protection_service.h"
 
 #include <algorithm>
+#include <boost/uuid/string_generator.hpp>
 #include <cctype>
 #include <stdexcept>
-
-#include <boost/uuid/string_generator.hpp>
 
 #include "devices/component_roles.h"
 #include "devices/device.h"
@@ -32,7 +31,9 @@ QuickEditProtectionService::QuickEditProtectionService(Collaborators collaborato
   });
 }
 
-QuickEditProtectionService::~QuickEditProtectionService() { self_->store(nullptr); }
+QuickEditProtectionService::~QuickEditProtectionService() {
+  self_->store(nullptr);
+}
 
 boost::uuids::uuid QuickEditProtectionService::acquire(std::int64_t deviceId) {
   std::lock_guard lock(mutex_);
@@ -66,9 +67,13 @@ boost::uuids::uuid QuickEditProtectionService::acquire(std::int64_t deviceId) {
   return lease.id;
 }
 
-void QuickEditProtectionService::release(const boost::uuids::uuid& leaseId) { end(leaseId); }
+void QuickEditProtectionService::release(const boost::uuids::uuid& leaseId) {
+  end(leaseId);
+}
 
-void QuickEditProtectionService::expire(const boost::uuids::uuid& leaseId) { end(leaseId); }
+void QuickEditProtectionService::expire(const boost::uuids::uuid& leaseId) {
+  end(leaseId);
+}
 
 void QuickEditProtectionService::end(const boost::uuids::uuid& leaseId) {
   std::lock_guard lock(mutex_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -7,9 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid.hpp>
 
 #include "autocut/auto_cut_service.h"
 #include "core/logging.h"

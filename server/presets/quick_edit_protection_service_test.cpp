@@ -55,7 +55,8 @@ class QuickEditProtectionTest : public ::testing::Test {
                                      [log = bench_.log]() -> std::shared_ptr<devices::Component> {
                                        return std::make_shared<FakeAutoCutRole>(ComponentId::AUTO_CUT_STAGE, log);
                                      });
-    bench_.factory.registerSettingsReader(ComponentId::AUTO_CUT_STAGE, FakeSettings::reader(ComponentId::AUTO_CUT_STAGE));
+    bench_.factory.registerSettingsReader(ComponentId::AUTO_CUT_STAGE,
+                                          FakeSettings::reader(ComponentId::AUTO_CUT_STAGE));
     device_ = bench_.registry.createDevice();
     device_->setName("Stage left");
     device_->setSwitcherInput("CAM1");
@@ -135,7 +136,7 @@ TEST_F(QuickEditProtectionTest, ProgrammeRestoresTheRoleAndLeavingItSuspendsAgai
   switcher_.connect({"CAM1"});
   switcher_.connect({"CAM1"});
   switcher_.connect({"CAM1"});
-  EXPECT_FALSE(role_->isEnabled());  // the re-evaluation is queued, not run on the switcher's thread
+  EXPECT_FALSE(role_->isEnabled());     // the re-evaluation is queued, not run on the switcher's thread
   EXPECT_EQ(time_.pendingCount(), 2u);  // the lease's expiry and one re-evaluation for the burst
   time_.runDue();
   EXPECT_TRUE(role_->isEnabled());

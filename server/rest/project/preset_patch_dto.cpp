@@ -76,7 +76,8 @@ PresetPatchDto PresetPatchDto::fromJson(const nlohmann::json& json) {
     std::vector<db::PresetCommand> commands;
     for (const auto& element : *found) {
       try {
-        commands.push_back(db::readPresetCommand(records::Json::parse(element.dump()), records::JsonReadMode::kLenient));
+        commands.push_back(
+            db::readPresetCommand(records::Json::parse(element.dump()), records::JsonReadMode::kLenient));
       } catch (const records::JsonReadError& error) {
         throw std::invalid_argument(std::string("Invalid preset command: ") + error.what());
       }

@@ -1,12 +1,11 @@
 #include "rest/project/preset_resource.h"
 
 #include <algorithm>
+#include <boost/uuid/uuid_io.hpp>
 #include <future>
+#include <opencv2/imgcodecs.hpp>
 #include <set>
 #include <stdexcept>
-
-#include <boost/uuid/uuid_io.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "core/base64.h"
 #include "core/java_text.h"
@@ -329,14 +328,14 @@ std::vector<db::PresetCommand> PresetResource::buildChangeSettingsCommands(const
     bool enabled = director->isEnabled();
     // The camera-synchronisation director has no settings patch; its device's capture leaves it out.
     using devices::ComponentId;
-    auto patch = patchOf<devices::HeadTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HEAD_TRACKING>(
-        settings, enabled);
+    auto patch =
+        patchOf<devices::HeadTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HEAD_TRACKING>(settings, enabled);
     if (!patch) {
       patch = patchOf<devices::LectureDirectorComponentSettings, ComponentId::DIRECTOR_LECTURE>(settings, enabled);
     }
     if (!patch) {
-      patch = patchOf<devices::HorseTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HORSE_TRACKING>(
-          settings, enabled);
+      patch = patchOf<devices::HorseTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HORSE_TRACKING>(settings,
+                                                                                                             enabled);
     }
     if (!patch) {
       patch = patchOf<devices::AutoMoveDirectorComponentSettings, ComponentId::DIRECTOR_AUTO_MOVE>(settings, enabled);
@@ -410,10 +409,10 @@ std::vector<PresetFeedback> PresetResource::playRandomPreset(const std::optional
   auto excluded = preset_rules::parseMetadataParamString(metadataExcluded, "metadataExcluded");
   if (required.empty()) throw BadRequestError("metadataRequired is required");
   if (includedDeviceIds.empty()) throw BadRequestError("includedDeviceIds is required");
-  logger_.info("Playing random preset with required metadata %s and excluding metadata %s for includedDevices %s "
-               "(disallowPreview=%s)",
-               mapText(required), mapText(excluded), core::textOf(includedDeviceIds),
-               disallowPreview ? "true" : "false");
+  logger_.info(
+      "Playing random preset with required metadata %s and excluding metadata %s for includedDevices %s "
+      "(disallowPreview=%s)",
+      mapText(required), mapText(excluded), core::textOf(includedDeviceIds), disallowPreview ? "true" : "false");
   return c_.transactions.inReadOnlyTransaction([&] {
     auto matching = c_.activeProject.searchPresetsInActiveProject(required, excluded);
     if (matching.empty()) throw NotFoundError("No presets found with the given metadata");
@@ -425,8 +424,7 @@ std::vector<PresetFeedback> PresetResource::playRandomPreset(const std::optional
     }
     if (playable.empty()) throw NotFoundError("No allowed presets found with the given metadata");
     auto chosen = random_.with([&](std::mt19937_64& random) {
-      return preset_rules::selectPresetsForDifferentDevices(playable, includedDeviceIds, numberOfDevicesToMove,
-                                                            random);
+      return preset_rules::selectPresetsForDifferentDevices(playable, includedDeviceIds, numberOfDevicesToMove, random);
     });
     std::vector<PresetFeedback> feedback;
     for (const auto* preset : chosen) {

@@ -104,10 +104,7 @@ class PresetResourceTest : public http::testing::ServerTest {
 
   template <typename Fake>
   void registerFake(ComponentId kind) {
-    stack_.factory.registerComponent(kind, [kind, log = stack_.events]() -> std::shared_ptr<devices::Component> {
-      return std::make_shared<Fake>(kind, log);
-    });
-    stack_.factory.registerSettingsReader(kind, FakeSettings::reader(kind));
+    devices::testing::registerFakeKind<Fake>(stack_.factory, stack_.events, kind);
   }
 
   struct Camera {
@@ -189,22 +186,23 @@ class PresetResourceTest : public http::testing::ServerTest {
 
 TEST_F(PresetResourceTest, AddStoresAFittedJpegAndAnnouncesIt) {
   store("Existing", {});
-  json body = {{"name", "Speaker close"},
-               {"previewBase64", pngBase64(1920, 1080)},
-               {"commands",
-                json::array({json::parse(db::toJson(db::PresetCommand(moveOf(camera_, 0.3))).dump()),
-                             json::parse(db::toJson(db::PresetCommand(db::SetCameraGainPresetCommand{
-                                                        camera_.id(), 6.0}))
-                                             .dump()),
-                             {{"type", "COMPSET"},
-                              {"deviceId", camera_.id()},
-                              {"settings", {{"type", "HEAD_DIRECTOR"}, {"enabled", true}}}}})},
-               {"metadata", {{"role", "speaker"}, {"x", nullptr}}}};
+  json body = {
+      {"name", "Speaker close"},
+      {"previewBase64", pngBase64(1920, 1080)},
+      {"commands",
+       json::array(
+           {json::parse(db::toJson(db::PresetCommand(moveOf(camera_, 0.3))).dump()),
+            json::parse(db::toJson(db::PresetCommand(db::SetCameraGainPresetCommand{camera_.id(), 6.0})).dump()),
+            {{"type", "COMPSET"},
+             {"deviceId", camera_.id()},
+             {"settings", {{"type", "HEAD_DIRECTOR"}, {"enabled", true}}}}})},
+      {"metadata", {{"role", "speaker"}, {"x", nullptr}}}};
   auto added = call(verb::post, "/add", body.dump());
   ASSERT_EQ(added.status, 204) << added.body;
   EXPECT_THAT(typesOf(stack_.gui.take()), ElementsAre(GUIUpdateType::PROJECT_UPDATED));
-  EXPECT_THAT(events_.take(),
-              ElementsAre(R"(preset_added {"change_settings_count":1,"command_count":3,"metadata_count":2,"preset_count":2})"));
+  EXPECT_THAT(
+      events_.take(),
+      ElementsAre(R"(preset_added {"change_settings_count":1,"command_count":3,"metadata_count":2,"preset_count":2})"));
 
   auto project = call(verb::get, "").status;  // no such route: the list comes with the project
   EXPECT_EQ(project, 404);
@@ -244,7 +242,8 @@ TEST_F(PresetResourceTest, RefusedAddsAndUpdatesStoreNothing) {
       {verb::put, "/" + std::to_string(id), "", 400, "Patch is required"},
       {verb::put, "/" + std::to_string(id + 100), "{}", 404, ""},
       {verb::put, "/" + std::to_string(id),
-       withName({{"name", "Renamed"}, {"previewBase64", core::encodeBase64(large)}}), 400, "Preview image is too large"},
+       withName({{"name", "Renamed"}, {"previewBase64", core::encodeBase64(large)}}), 400,
+       "Preview image is too large"},
       {verb::delete_, "/" + std::to_string(id + 100), "", 404, ""},
   };
   for (const auto& c : cases) {
@@ -410,8 +409,8 @@ TEST_F(PresetResourceTest, RandomPlayChoosesByTagsAmongPlayablePresets) {
   store("Speaker A", {moveOf(camera_, 0.1)}, {{"role", "speaker"}});
   store("Speaker B", {moveOf(other, 0.2)}, {{"role", "speaker"}, {"stage", "side"}});
   store("Audience", {moveOf(other, 0.3)}, {{"role", "audience"}});
-  auto included = "&includedDeviceIds=" + std::to_string(camera_.id()) + "&includedDeviceIds=" +
-                  std::to_string(other.id());
+  auto included =
+      "&includedDeviceIds=" + std::to_string(camera_.id()) + "&includedDeviceIds=" + std::to_string(other.id());
   struct Case {
     std::string query;
     int status;

@@ -1,7 +1,6 @@
 #include "rest/project/preset_rules.h"
 
 #include <algorithm>
-
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/base64.h"
@@ -24,8 +23,8 @@ const core::Logger& log() {
 }
 
 cv::Size fittedSize(const cv::Mat& picture) {
-  auto size = detection::ImageManipulation::calculateNewDimensions(
-      cv::Size2d(picture.cols, picture.rows), cv::Size2d(kPreviewWidth, kPreviewHeight));
+  auto size = detection::ImageManipulation::calculateNewDimensions(cv::Size2d(picture.cols, picture.rows),
+                                                                   cv::Size2d(kPreviewWidth, kPreviewHeight));
   return cv::Size(static_cast<int>(size.width), static_cast<int>(size.height));
 }
 
@@ -61,12 +60,13 @@ std::vector<std::uint8_t> checkAndFixPreviewImage(std::string_view previewBase64
   if (picture.empty()) refusePreview("Preview image is invalid or too small");
   auto size = fittedSize(picture);
   // Checked before scaling: a side that would have no pixels at all cannot be scaled to.
-  if (size.width < kMinPreviewSide || size.height < kMinPreviewSide) refusePreview("Preview image is invalid or too small");
+  if (size.width < kMinPreviewSide || size.height < kMinPreviewSide)
+    refusePreview("Preview image is invalid or too small");
   return encodePreview(picture);
 }
 
 std::map<std::string, std::string> parseMetadataParamString(const std::optional<std::string>& value,
-                                                           std::string_view parameterName) {
+                                                            std::string_view parameterName) {
   std::map<std::string, std::string> pairs;
   if (!value) return pairs;
   std::string_view rest(*value);

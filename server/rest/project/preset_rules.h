@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <opencv2/core/mat.hpp>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <opencv2/core/mat.hpp>
 
 #include "db/preset_entity.h"
 
@@ -35,7 +34,7 @@ std::vector<std::uint8_t> checkAndFixPreviewImage(std::string_view previewBase64
 // key=value pairs separated by ";"; an absent or blank text gives none. Throws BadRequestError naming the
 // parameter at the first malformed pair.
 std::map<std::string, std::string> parseMetadataParamString(const std::optional<std::string>& value,
-                                                           std::string_view parameterName);
+                                                            std::string_view parameterName);
 
 // The devices the preset's commands name that are in `included`.
 std::set<std::int64_t> referencedIncludedDevices(const db::PresetEntity& preset,
