@@ -24,7 +24,8 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       detectors(modules_.add<DetectorsModule>(core, live, prediction)),
       startupSequence(modules_.add<StartupModule>(core, db, switcher, autoCut, project, devices, audio)),
       projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, live, project, devices)),
-      deviceControl(modules_.add<DeviceControlModule>(core, live, project, devices)),
+      panorama(modules_.add<PanoramaModule>(configuration, core, project, devices)),
+      deviceControl(modules_.add<DeviceControlModule>(core, live, project, devices, panorama)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
   switcher.connect(project, devices, startupSequence);
   modules_.registerComponents(devices.componentFactory);

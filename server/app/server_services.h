@@ -14,6 +14,7 @@
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
+#include "app/panorama_module.h"
 #include "app/prediction_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
@@ -76,6 +77,7 @@ class ServerServices {
   DetectorsModule& detectors;
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;
+  PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
   SystemModule& system;
 };
