@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/warpers.hpp>
