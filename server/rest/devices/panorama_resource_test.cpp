@@ -26,15 +26,7 @@ using rest::testing::Answer;
 using json = nlohmann::ordered_json;
 using namespace devices::testing;
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using panorama::testing::eventually;
 
 // The panorama endpoints over a real job service on virtual waits, a scripted compositor and fake devices.
 class PanoramaResourceTest : public http::testing::ServerTest {
