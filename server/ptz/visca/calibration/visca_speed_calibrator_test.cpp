@@ -28,10 +28,15 @@ class ViscaCalibratorTest : public ::testing::Test {
     motion.clock = &clock;
     camera = std::make_unique<FakeViscaCamera>(
         FakeViscaCamera::Options{.address = block.host(2), .motion = motion, .port = socket.port()});
+    reconnect();
+    camera->clearRecords();
+  }
+  // A run closes its client at the end; the next calibrator gets a new one.
+  std::shared_ptr<ViscaClient> reconnect() {
     auto state = std::make_shared<sony::SonyViscaPTZState>(clock, scheduler);
     client = ViscaClient::create(state, socket, clock);
     client->connect({boost::asio::ip::make_address(block.host(2)), "camera"});
-    camera->clearRecords();
+    return client;
   }
   void TearDown() override {
     if (client) client->close();
@@ -120,6 +125,37 @@ TEST_F(ViscaCalibratorTest, AGenericPanRunInVirtualTimeFollowsTheAxis) {
   ASSERT_EQ(curves[24].size(), 13u);
   EXPECT_EQ(curves[24].back(), (PositionTimePair{4000, 1800}));
   EXPECT_EQ(curves[-24].back(), (PositionTimePair{-4000, 1800}));
+}
+
+// Each calibrator's run against axes of 100 raw units a second per step: the curves are the formulas.
+TEST_F(ViscaCalibratorTest, TiltZoomAndVendorRunsFollowTheirAxes) {
+  connect({.pan = {.min = -3000, .max = 3000, .ratePerStep = 100, .sense = 1},
+           .tilt = {.min = -400, .max = 1000, .ratePerStep = 100, .sense = 1},
+           .zoom = {.min = 0, .max = 16384, .ratePerStep = 1000, .sense = 1}});
+  ViscaTiltSpeedCalibrator tilt(clock, "cam", client, 0);
+  auto curves = tilt.calibrate();
+  ASSERT_EQ(curves.size(), 48u);
+  EXPECT_EQ(curves[24].back(), (PositionTimePair{1400, 600}));  // 360 a sample up to the end stop
+  EXPECT_EQ(curves[-1][2], (PositionTimePair{-30, 300}));
+
+  ViscaZoomSpeedCalibrator zoom(clock, "cam", reconnect());
+  curves = zoom.calibrate();
+  ASSERT_EQ(curves.size(), 16u);
+  EXPECT_EQ(curves[7][1], (PositionTimePair{1050, 150}));
+  EXPECT_EQ(curves[-7][1], (PositionTimePair{-1050, 150}));
+  EXPECT_THAT(curves[ViscaZoomSpeedCalibrator::kWideAtZero], ElementsAre(PositionTimePair{0, 0}));
+
+  MarshallViscaTiltSpeedCalibrator marshall(clock, "cam", reconnect());
+  curves = marshall.calibrate();
+  ASSERT_EQ(curves.size(), 24u);
+  EXPECT_EQ(curves[2][3], (PositionTimePair{90, 450}));
+  EXPECT_EQ(curves[24].back(), (PositionTimePair{1000, 450}));
+
+  ZCamViscaPanSpeedCalibrator zcam(clock, "cam", reconnect(), 0, SpeedMode::NORMAL);
+  curves = zcam.calibrate();
+  ASSERT_EQ(curves.size(), 60u);
+  EXPECT_EQ(curves[30][1], (PositionTimePair{450, 150}));
+  EXPECT_EQ(curves[-30].back(), (PositionTimePair{-5048, 1800}));  // from 2048 to the end at -3000
 }
 
 TEST_F(ViscaCalibratorTest, ASonyPanRunDrivesLeftFromItsEnd) {

@@ -104,6 +104,7 @@ TEST(FfmpegMjpegInputTest, DeviceWithAnMjpegInputFromFfmpegStreamsAndCaptures) {
                                         {"http.port", "0"},
                                         {"http.ssl-port", "0"},
                                         {"tavosuite.user-dir", dir.path().string()},
+                                        {"tavosuite.mdns.enabled", "false"},
                                         {"tavosuite.preferences-dir", (dir.path() / "prefs").string()}}));
   server.start();
   http::testing::TestClient client(server.httpPort());

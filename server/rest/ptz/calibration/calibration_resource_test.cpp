@@ -5,6 +5,8 @@
 
 #include "core/simulated_stopwatch.h"
 #include "http/test_server.h"
+#include "input/testing/captured_log.h"
+#include "ndi/ndi_library.h"
 #include "ptz/visca/client/testing/loopback_block.h"
 #include "rest/testing/rest_answers.h"
 #include "runtime/virtual_time_scheduler.h"
@@ -151,6 +153,42 @@ TEST_F(CalibrationResourceTest, ASonyJobAgainstTheFakeCameraSendsTheSonyBytesAnd
   }
   EXPECT_THAT(messages, ::testing::IsSupersetOf({"81 09 00 02 FF", "81 01 06 31 09 FF", "81 01 06 45 18 FF",
                                                  "81 01 06 01 01 01 01 03 FF", "81 01 06 01 32 01 01 03 FF"}));
+}
+
+// With the scripted NDI library standing in for the runtime, a VISCA_NDI job reaches its camera over VISCA and
+// sends its first speed, -48 of 48, as metadata to the one matching source.
+TEST_F(CalibrationResourceTest, AViscaNdiPanJobSendsItsSpeedsAsNdiMetadata) {
+  nlohmann::json scenario = {{"sources", {{{"name", "Studio CAM 1 (PTZ)"}}}}};
+  ::setenv("TAVO_FAKE_NDI_SCENARIO", scenario.dump().c_str(), 1);
+  input::testing::CapturedLog log;
+  FakeViscaCamera camera(
+      {.address = block_.host(2), .motion = FakeViscaCamera::Motion{.clock = &clock_}, .port = socket_.port()});
+  auto ndi = std::make_shared<ndi::NdiLibrary>(std::string(TAVO_FAKE_NDI_RUNTIME_DIR) + "/libndi.so.5");
+  calibration::CalibrationService service(
+      clock_, [] { return calibration::Instant{}; }, socket_, std::make_shared<NamedHosts>(block_.host(2)), timer_, ndi,
+      calibration::CalibrationService::Options{.testMode = true});
+  auto index = service.startViscaNdiCalibration("sony-cam", calibration::PTZDimension::PAN, 0, "cam 1");
+  ASSERT_TRUE(tavo::testing::eventually([&] { return !log.matching("Sending <ntk_ptz_pan_tilt_speed").empty(); }, 30s));
+  EXPECT_EQ(log.matching("Sending <ntk_ptz_pan_tilt_speed").front(),
+            R"(Sending <ntk_ptz_pan_tilt_speed pan_speed="-1.000000" tilt_speed="0.000000"/>)");
+  service.stopCalibration(index);
+  ASSERT_TRUE(
+      tavo::testing::eventually([&] { return service.getCalibrationJob(index)->completedAt.has_value(); }, 30s));
+  EXPECT_EQ(service.getCalibrationJob(index)->status, calibration::CalibrationStatus::STOPPED);
+  ::unsetenv("TAVO_FAKE_NDI_SCENARIO");
+}
+
+// Without an NDI runtime a VISCA_NDI job fails at its first speed instead of retrying every step.
+TEST_F(CalibrationResourceTest, WithoutTheNdiRuntimeAViscaNdiJobFails) {
+  FakeViscaCamera camera({.address = block_.host(2), .port = socket_.port()});
+  input::testing::CapturedLog log;
+  auto started = call(verb::post,
+                      "/api/ptz/calibration/start?vendor=VISCA_NDI&ip=sony-cam&dimension=PAN"
+                      "&ndiSourceNameSubstring=cam");
+  ASSERT_EQ(started.status, 200);
+  ASSERT_TRUE(eventuallyStatus(0, "FAILED"));
+  EXPECT_THAT(log.matching("Calibration failed: NDI runtime not available"), ::testing::SizeIs(1));
+  EXPECT_TRUE(log.matching("Calibration failed (try").empty());
 }
 
 }  // namespace
