@@ -1,7 +1,8 @@
 // Panorama capture's image work against OpenCV doing the same on the same pixels: storing a 1280x720 frame
 // (pixel budget, PNG) against bare cv::resize + cv::imencode; projecting a 1032x580 frame onto a 1920x960 canvas
 // (decode, maps, three remaps) against cv::detail::SphericalWarper::warp at the same pixels per radian; filling
-// the inverse maps against the warper's buildMaps.
+// the inverse maps against the warper's buildMaps. The warper maps only the frame's own rectangle, our maps
+// cover the whole canvas; the PNG decode is measured on its own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -99,6 +100,16 @@ void BM_ProjectFloor_SphericalWarper(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProjectFloor_SphericalWarper)->Unit(benchmark::kMillisecond);
+
+// What projectFrame spends before any geometry: decoding the stored PNG.
+void BM_ProjectPart_DecodePng(benchmark::State& state) {
+  auto frame = frameProjection(picture(1032, 580));
+  for (auto _ : state) {
+    cv::Mat decoded = cv::imdecode(frame.frame.encodedFrame(), cv::IMREAD_COLOR);
+    benchmark::DoNotOptimize(decoded.data);
+  }
+}
+BENCHMARK(BM_ProjectPart_DecodePng)->Unit(benchmark::kMillisecond);
 
 void BM_PopulateInverseProjectionMaps(benchmark::State& state) {
   auto frame = frameProjection(picture(1032, 580));

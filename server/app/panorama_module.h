@@ -7,7 +7,7 @@
 #include "app/module.h"
 #include "app/project_module.h"
 #include "core/configuration.h"
-#include "panorama/capture/panorama_compositor.h"
+#include "panorama/capture/open_cv_grid_panorama_compositor.h"
 #include "panorama/capture/panorama_job_service.h"
 #include "panorama/storage/panorama_storage_service.h"
 #include "rest/devices/panorama_resource.h"
@@ -22,7 +22,7 @@ class PanoramaModule final : public Module {
                  DevicesModule& devices)
       : waits(core.stopwatch),
         storage(configuration.find("tavosuite.user-dir").value_or(".")),
-        captureService(waits, storage, std::make_shared<panorama::UnavailablePanoramaCompositor>()),
+        captureService(waits, storage, std::make_shared<panorama::OpenCvGridPanoramaCompositor>()),
         project_(project),
         devices_(devices) {}
 
