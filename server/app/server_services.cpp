@@ -24,6 +24,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       discovery(modules_.add<DiscoveryModule>(configuration, core, devices, audio)),
       detectors(modules_.add<DetectorsModule>(core, live, prediction)),
       directors(modules_.add<DirectorsModule>(core, live, switcher, autoCut)),
+      deviceOutputs(modules_.add<DeviceOutputsModule>(core, live, switcher)),
       startupSequence(modules_.add<StartupModule>(core, db, switcher, autoCut, project, devices, audio)),
       projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, live, project, devices)),
       panorama(modules_.add<PanoramaModule>(configuration, core, project, devices)),

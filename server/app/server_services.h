@@ -12,6 +12,7 @@
 #include "app/detectors_module.h"
 #include "app/device_control_module.h"
 #include "app/directors_module.h"
+#include "app/device_outputs_module.h"
 #include "app/discovery_module.h"
 #include "app/devices_module.h"
 #include "app/live_module.h"
@@ -79,6 +80,7 @@ class ServerServices {
   DiscoveryModule& discovery;
   DetectorsModule& detectors;
   DirectorsModule& directors;
+  DeviceOutputsModule& deviceOutputs;
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;
   PanoramaModule& panorama;
