@@ -96,7 +96,7 @@ struct Rig {
   core::MemoryPreferenceStore preferenceStore;
   core::DisabledAnalyticsService analytics;
   preferences::PreferencesService preferences{preferenceStore, analytics};
-  panorama::IdlePanoramaCaptureService panorama;
+  presets::testing::SweepingPanorama panorama;  // sweeps no device
   presets::ProjectPresetService service{{.devices = bench.registry,
                                          .switcher = switcher,
                                          .guiUpdates = gui,

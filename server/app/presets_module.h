@@ -5,10 +5,10 @@
 #include "app/auto_cut_module.h"
 #include "app/core_module.h"
 #include "app/database_module.h"
-#include "app/device_control_module.h"
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
+#include "app/panorama_module.h"
 #include "app/project_module.h"
 #include "app/switcher_module.h"
 #include "core/configuration.h"
@@ -22,13 +22,13 @@
 namespace tavo::app {
 
 // Replaying presets on the devices, the devices' active presets and quick-edit protection. Above the devices and
-// the panorama stand-in, which the execution guards against; automatic cutting hears of no arrival until it
+// the panorama sweeps, which the execution guards against; automatic cutting hears of no arrival until it
 // exists.
 class PresetsModule final : public Module {
  public:
   PresetsModule(const core::Configuration& configuration, CoreModule& core, DatabaseModule& db, LiveModule& live,
                 AutoCutModule& autoCut, SwitcherModule& switcher, ProjectModule& project, DevicesModule& devices,
-                DeviceControlModule& deviceControl)
+                PanoramaModule& panorama)
       : presetProject(project.activeProject, db.database->transactions()),
         liveInputs(switcher.switcherService),
         presetService({.devices = devices.deviceRegistry,
@@ -39,7 +39,7 @@ class PresetsModule final : public Module {
                        .components = devices.componentFactory,
                        .clock = core.stopwatch,
                        .preferences = core.preferences,
-                       .panorama = deviceControl.panorama,
+                       .panorama = panorama.captureService,
                        .timer = core.scheduler,
                        .workers = core.generalPool}),
         quickEditProtection({.devices = devices.deviceRegistry,
