@@ -17,7 +17,9 @@
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
+#include "app/panorama_module.h"
 #include "app/prediction_module.h"
+#include "app/presets_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
 #include "app/ptz_module.h"
@@ -82,7 +84,9 @@ class ServerServices {
   DeviceOutputsModule& deviceOutputs;
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;
+  PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
+  PresetsModule& presets;
   SystemModule& system;
 };
 
