@@ -1,5 +1,6 @@
 #include "devices/components/controllers/visca_vendor_controller_components.h"
 
+#include "devices/components/controllers/obsbot_visca_controller_component.h"
 #include "ptz/visca/birddog/birddog_visca_ptz_controller.h"
 #include "ptz/visca/marshall/marshall_visca_ptz_controller.h"
 #include "ptz/visca/telycam/telycam_visca_ptz_controller.h"
@@ -66,6 +67,7 @@ void registerViscaVendorControllerComponents(ComponentFactory& factory, const Vi
       factory, ComponentId::CONTROLLER_TELYCAM_VISCA, services);
   registerViscaVendorComponent<ZCamViscaControllerComponent, ZCamViscaControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_Z_CAM_VISCA, services);
+  registerObsbotViscaControllerComponent(factory, services);
 }
 
 }  // namespace tavo::devices
