@@ -5,10 +5,12 @@
 #include "app/module.h"
 #include "app/prediction_module.h"
 #include "devices/components/detectors/audio_analyzer_component.h"
+#include "devices/components/detectors/presentation_analyzer.h"
 
 namespace tavo::app {
 
-// Detector components: the kinds that feed a device's input to a prediction service (the audio analyser).
+// Detector components: the kinds that feed a device's input to a prediction service (the audio and presentation
+// analysers).
 class DetectorsModule final : public Module {
  public:
   DetectorsModule(CoreModule& core, LiveModule& live, PredictionModule& prediction)
@@ -19,6 +21,11 @@ class DetectorsModule final : public Module {
     devices::registerAudioAnalyzerComponent(factory, {.audioClassification = prediction_.audioClassification,
                                                       .stateStreamingService = live_.stateStreaming,
                                                       .stopwatch = core_.stopwatch});
+    devices::registerPresentationAnalyzerComponent(factory, {.cutDetection = prediction_.cutDetection,
+                                                             .ocrDetection = prediction_.ocrDetection,
+                                                             .stateStreamingService = live_.stateStreaming,
+                                                             .scheduler = core_.scheduler,
+                                                             .stopwatch = core_.stopwatch});
   }
 
  private:

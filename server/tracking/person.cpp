@@ -271,6 +271,11 @@ SlidingPTZPosition Person::getPtzPosition() const {
   return ptzPosition_;
 }
 
+Person::PtzRange Person::getPtzRange() const {
+  std::lock_guard lock(mutex_);
+  return {ptzPosition_.getMinPan(), ptzPosition_.getMaxPan(), ptzPosition_.getMinTilt(), ptzPosition_.getMaxTilt()};
+}
+
 std::optional<geometry::PTZPosition> Person::getMeanPtzPosition() const {
   std::lock_guard lock(mutex_);
   return ptzPosition_.getMeanPosition();

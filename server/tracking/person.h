@@ -97,6 +97,14 @@ class Person final : public TrackedEntity {
   TrackingBoundingBox getHead() const;
   TrackingValue getHeadHeight() const;
   SlidingPTZPosition getPtzPosition() const;
+  // The extremes of the recent camera positions (NaN before the first), read without copying the windows.
+  struct PtzRange {
+    double minPan;
+    double maxPan;
+    double minTilt;
+    double maxTilt;
+  };
+  PtzRange getPtzRange() const;
   std::optional<geometry::PTZPosition> getMeanPtzPosition() const;
   HeadDirection getHeadDirection() const;
   double getLeftWristX() const;

@@ -301,6 +301,11 @@ std::vector<std::shared_ptr<Person>> PersonTracker::getPersons() const {
   return persons_;
 }
 
+bool PersonTracker::hasPersons() const {
+  std::lock_guard lock(guard_->mutex);
+  return !persons_.empty();
+}
+
 std::shared_ptr<const PoseEstimatorResult> PersonTracker::getLastResult() const {
   std::lock_guard lock(guard_->mutex);
   return lastResult_;

@@ -66,6 +66,8 @@ class PersonTracker final : public Tracker {
   std::shared_ptr<Person> getTargetPerson() const;
   // A copy of the list, in the order the persons were added.
   std::vector<std::shared_ptr<Person>> getPersons() const;
+  // Whether any person is tracked, without copying the list.
+  bool hasPersons() const;
   // Null before the first update and after reset.
   std::shared_ptr<const detection::pose::PoseEstimatorResult> getLastResult() const;
   // The operator's choice left the tracker without a target; cleared when the automatic selection picks one.

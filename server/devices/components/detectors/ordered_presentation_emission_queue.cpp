@@ -2,11 +2,6 @@
 
 namespace tavo::devices {
 
-std::string PresentationAnalysisState::toString() const {
-  return "PresentationAnalysisState[cutState=" + std::string(detection::toString(cutState)) +
-         ", readerState=" + (readerState ? readerState->toString() : std::string("null")) + "]";
-}
-
 std::string EmissionTicket::toString() const {
   return "EmissionTicket[sequence=" + std::to_string(sequence) + ", generation=" + std::to_string(generation) + "]";
 }

@@ -9,19 +9,9 @@
 
 #include "autocut/events/auto_cut_event.h"
 #include "detection/video_cut_state.h"
+#include "devices/presentation_analyzer_component.h"
 
 namespace tavo::devices {
-
-// What the presentation analyser publishes: its smoothed cut state and, when one was taken, the reading of the
-// slide.
-struct PresentationAnalysisState {
-  detection::VideoCutState cutState = detection::VideoCutState::NONE;
-  std::optional<autocut::PresentationReaderState> readerState;
-
-  bool operator==(const PresentationAnalysisState&) const = default;
-  // "PresentationAnalysisState[cutState=CUT, readerState=null]".
-  std::string toString() const;
-};
 
 // A change's place in the publication order, within one generation of the queue.
 struct EmissionTicket {
