@@ -104,7 +104,8 @@ TEST_F(ObsbotTest, ZoomSpeedsBecomeZoomsTowardsAnEndOrAStop) {
     obsbot()->setMovement(0.2, 0, c.zoom);
     if (c.body) {
       ASSERT_TRUE(pump([&] { return movementLines().size() == 2; }));
-      EXPECT_EQ(movementLines()[1], std::string(kZoom) + " " + *c.body);
+      // Both requests leave together, in either order.
+      EXPECT_THAT(movementLines(), ::testing::Contains(std::string(kZoom) + " " + *c.body));
     } else {
       ASSERT_TRUE(pump([&] { return count("81 01 04 07 00 FF") == 1; }));
       ASSERT_TRUE(pump([&] { return movementLines().size() == 1; }));
@@ -122,8 +123,9 @@ TEST_F(ObsbotTest, OnlyTheNewestOfTheMovementsDuringAnExchangeIsSent) {
   obsbot()->setMovement(0.4, 0, -1.0);
   ASSERT_TRUE(pump([&] { return movementLines().size() == 4; }));
   auto lines = movementLines();
-  EXPECT_EQ(lines[2].find(kGimbal), 0u);
-  EXPECT_EQ(lines[3], std::string(kZoom) + R"( {"ratio":1.0,"speed":10})");
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              ::testing::UnorderedElementsAre(::testing::StartsWith(kGimbal),
+                                              std::string(kZoom) + R"( {"ratio":1.0,"speed":10})"));
   std::this_thread::sleep_for(400ms);
   scheduler.runDue();
   EXPECT_EQ(movementLines().size(), 4u);
