@@ -31,29 +31,6 @@ std::int32_t hashOf(double value) {
   return static_cast<std::int32_t>(bits ^ (bits >> 32));
 }
 
-template <class F>
-bool samePositional(const F& a, const Focus& other) {
-  const auto* same = dynamic_cast<const F*>(&other);
-  return same != nullptr && sameBits(a.x(), same->x()) && sameBits(a.y(), same->y()) &&
-         a.trackMode() == same->trackMode();
-}
-
-template <class F>
-std::int32_t positionalHash(const F& focus) {
-  std::int32_t hash = hashOf(focus.x());
-  hash = 31 * hash + hashOf(focus.y());
-  return 31 * hash + static_cast<std::int32_t>(focus.trackMode());
-}
-
-template <class F>
-std::string positionalText(const char* name, const F& focus) {
-  return core::RecordText(name)
-      .add("x", focus.x())
-      .add("y", focus.y())
-      .add("trackMode", toString(focus.trackMode()))
-      .str();
-}
-
 }  // namespace
 
 std::string toString(ObsbotAutoFocusTrackMode mode) {
@@ -87,24 +64,28 @@ std::string ObsbotManualFocus::toString() const {
   return core::RecordText("ObsbotManualFocus").add("position", position_).str();
 }
 
+bool ObsbotPositionalFocus::samePoint(const ObsbotPositionalFocus& other) const {
+  return sameBits(x_, other.x_) && sameBits(y_, other.y_) && trackMode_ == other.trackMode_;
+}
+
+std::int32_t ObsbotPositionalFocus::pointHash() const {
+  std::int32_t hash = hashOf(x_);
+  hash = 31 * hash + hashOf(y_);
+  return 31 * hash + static_cast<std::int32_t>(trackMode_);
+}
+
+std::string ObsbotPositionalFocus::pointText(const char* name) const {
+  return core::RecordText(name).add("x", x_).add("y", y_).add("trackMode", obsbot::toString(trackMode_)).str();
+}
+
 bool StaticObsbotAutoFocus::equals(const Focus& other) const {
-  return samePositional(*this, other);
-}
-std::int32_t StaticObsbotAutoFocus::hashCode() const {
-  return positionalHash(*this);
-}
-std::string StaticObsbotAutoFocus::toString() const {
-  return positionalText("StaticObsbotAutoFocus", *this);
+  const auto* same = dynamic_cast<const StaticObsbotAutoFocus*>(&other);
+  return same != nullptr && samePoint(*same);
 }
 
 bool ContinuousObsbotAutoFocus::equals(const Focus& other) const {
-  return samePositional(*this, other);
-}
-std::int32_t ContinuousObsbotAutoFocus::hashCode() const {
-  return positionalHash(*this);
-}
-std::string ContinuousObsbotAutoFocus::toString() const {
-  return positionalText("ContinuousObsbotAutoFocus", *this);
+  const auto* same = dynamic_cast<const ContinuousObsbotAutoFocus*>(&other);
+  return same != nullptr && samePoint(*same);
 }
 
 std::optional<ObsbotWhiteBalanceMode> obsbotWhiteBalanceModeFromValue(int value) {

@@ -27,17 +27,20 @@ class ObsbotManualFocus final : public ManualFocus {
   double position_;
 };
 
-// One autofocus run at a point of the picture ("afs").
-class StaticObsbotAutoFocus final : public PositionalAutoFocus {
+// An autofocus aimed at a point of the picture with a track mode (GLOBAL when none is given).
+class ObsbotPositionalFocus : public PositionalAutoFocus {
  public:
-  StaticObsbotAutoFocus(double x, double y, std::optional<ObsbotAutoFocusTrackMode> trackMode = std::nullopt)
-      : x_(x), y_(y), trackMode_(trackMode.value_or(ObsbotAutoFocusTrackMode::GLOBAL)) {}
   double x() const override { return x_; }
   double y() const override { return y_; }
   ObsbotAutoFocusTrackMode trackMode() const { return trackMode_; }
-  bool equals(const Focus& other) const override;
-  std::int32_t hashCode() const override;
-  std::string toString() const override;
+
+ protected:
+  ObsbotPositionalFocus(double x, double y, std::optional<ObsbotAutoFocusTrackMode> trackMode)
+      : x_(x), y_(y), trackMode_(trackMode.value_or(ObsbotAutoFocusTrackMode::GLOBAL)) {}
+  // Coordinates by bit pattern.
+  bool samePoint(const ObsbotPositionalFocus& other) const;
+  std::int32_t pointHash() const;
+  std::string pointText(const char* name) const;
 
  private:
   double x_;
@@ -45,22 +48,24 @@ class StaticObsbotAutoFocus final : public PositionalAutoFocus {
   ObsbotAutoFocusTrackMode trackMode_;
 };
 
+// One autofocus run at a point of the picture ("afs").
+class StaticObsbotAutoFocus final : public ObsbotPositionalFocus {
+ public:
+  StaticObsbotAutoFocus(double x, double y, std::optional<ObsbotAutoFocusTrackMode> trackMode = std::nullopt)
+      : ObsbotPositionalFocus(x, y, trackMode) {}
+  bool equals(const Focus& other) const override;
+  std::int32_t hashCode() const override { return pointHash(); }
+  std::string toString() const override { return pointText("StaticObsbotAutoFocus"); }
+};
+
 // Continuous autofocus around a point of the picture ("afc").
-class ContinuousObsbotAutoFocus final : public PositionalAutoFocus {
+class ContinuousObsbotAutoFocus final : public ObsbotPositionalFocus {
  public:
   ContinuousObsbotAutoFocus(double x, double y, std::optional<ObsbotAutoFocusTrackMode> trackMode)
-      : x_(x), y_(y), trackMode_(trackMode.value_or(ObsbotAutoFocusTrackMode::GLOBAL)) {}
-  double x() const override { return x_; }
-  double y() const override { return y_; }
-  ObsbotAutoFocusTrackMode trackMode() const { return trackMode_; }
+      : ObsbotPositionalFocus(x, y, trackMode) {}
   bool equals(const Focus& other) const override;
-  std::int32_t hashCode() const override;
-  std::string toString() const override;
-
- private:
-  double x_;
-  double y_;
-  ObsbotAutoFocusTrackMode trackMode_;
+  std::int32_t hashCode() const override { return pointHash(); }
+  std::string toString() const override { return pointText("ContinuousObsbotAutoFocus"); }
 };
 
 enum class ObsbotWhiteBalanceMode { AUTO, DAYLIGHT, FLUORESCENT, ONE_PUSH, TUNGSTEN, MANUAL, CLOUDY };
