@@ -5,12 +5,13 @@
 #include "app/module.h"
 #include "app/prediction_module.h"
 #include "devices/components/detectors/audio_analyzer_component.h"
+#include "devices/components/detectors/person_tracker_component.h"
 #include "devices/components/detectors/presentation_analyzer.h"
 
 namespace tavo::app {
 
 // Detector components: the kinds that feed a device's input to a prediction service (the audio and presentation
-// analysers).
+// analysers, the person tracker).
 class DetectorsModule final : public Module {
  public:
   DetectorsModule(CoreModule& core, LiveModule& live, PredictionModule& prediction)
@@ -26,6 +27,12 @@ class DetectorsModule final : public Module {
                                                              .stateStreamingService = live_.stateStreaming,
                                                              .scheduler = core_.scheduler,
                                                              .stopwatch = core_.stopwatch});
+    devices::registerPersonTrackerComponent(factory, {.poseEstimation = prediction_.poseEstimation,
+                                                      .realPersonCheck = prediction_.realPersonCheck,
+                                                      .faceRecognition = prediction_.faceRecognition,
+                                                      .reId = prediction_.reId,
+                                                      .stateStreamingService = live_.stateStreaming,
+                                                      .stopwatch = core_.stopwatch});
   }
 
  private:

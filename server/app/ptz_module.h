@@ -7,6 +7,7 @@
 #include "app/live_module.h"
 #include "app/module.h"
 #include "core/configuration.h"
+#include "devices/components/controllers/simulated_crop_controller_component.h"
 #include "devices/components/controllers/sony_visca_controller_component.h"
 #include "devices/components/controllers/visca_vendor_controller_components.h"
 #include "ptz/visca/client/visca_socket.h"
@@ -31,6 +32,7 @@ class PtzModule final : public Module {
                                           .scheduler = core_.scheduler};
     devices::registerSonyViscaControllerComponent(factory, visca);
     devices::registerViscaVendorControllerComponents(factory, visca);
+    devices::registerSimulatedCropControllerComponent(factory, {core_.scheduler, core_.stopwatch});
   }
   void registerRoutes(rest::RestApi& api) override {
     auto configured = viscaSocket.port();

@@ -51,6 +51,15 @@ class BaseComponent : public virtual Component, public std::enable_shared_from_t
   std::weak_ptr<Device> device_;
 };
 
+// The shared handle of a component that a device announced by reference, as the interface T; none when it is
+// not a BaseComponent held by a shared pointer or not a T.
+template <typename T>
+std::shared_ptr<T> sharedComponent(Component& component) {
+  auto* base = dynamic_cast<BaseComponent*>(&component);
+  if (base == nullptr) return {};
+  return std::dynamic_pointer_cast<T>(base->weak_from_this().lock());
+}
+
 // A component whose settings are of the record type `Settings`.
 template <typename Settings>
 class SettingsComponent : public BaseComponent {

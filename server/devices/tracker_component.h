@@ -6,6 +6,7 @@
 #include "devices/component.h"
 #include "devices/device.h"
 #include "geometry/border.h"
+#include "runtime/stream.h"
 
 namespace tavo::tracking {
 class Tracker;
@@ -32,6 +33,8 @@ class PersonTrackerComponent : public virtual TrackerComponent {
 
   // The same object as getTracker(), as the person tracker it is.
   virtual std::shared_ptr<tracking::PersonTracker> getPersonTracker() const = 0;
+  // The tracker after each of its updates and resets, on the thread that made them; no replay.
+  virtual runtime::Stream<std::shared_ptr<tracking::PersonTracker>> getTrackerUpdates() const = 0;
 };
 
 inline std::shared_ptr<TrackerComponent> trackerComponent(const Device& device) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "tracking/embedding_tasks.h"
 
 namespace tavo::tracking {
@@ -11,6 +14,8 @@ class FaceRecognitionService {
   virtual ~FaceRecognitionService() = default;
 
   virtual void scheduleFaceRecognition(FaceRecognitionTask task) = 0;
+  // The lasting message of a model that failed to load; none while it loads or works.
+  virtual std::optional<std::string> getAssetLoadErrorMessage() const { return std::nullopt; }
 };
 
 // What the person tracker asks of the re-identification service: queue a crop, whose embedding the worker adds

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "devices/components/tracking_director_configuration.h"
+#include "devices/shaped_settings.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
@@ -11,6 +12,7 @@
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
 #include "records/component_settings_patch.h"
+#include "records/geometry_shapes.h"
 
 namespace tavo::devices {
 
@@ -38,6 +40,12 @@ class HeadTrackingDirectorComponentSettings final : public TrackingDirectorConfi
   double steadyResumeTimeSeconds() const { return steadyResumeTimeSeconds_; }
   const geometry::BlockedAxes& blockedAxes() const override { return blockedAxes_; }
   bool blockMovementWhenLive() const { return blockMovementWhenLive_; }
+  // The same as components of the stored form, where a document may lack them.
+  std::optional<geometry::Point> storedTarget() const { return target_; }
+  std::optional<geometry::BorderLimits> storedBorderLimits() const { return borderLimits_; }
+  std::optional<geometry::ShotSize> storedTargetShotSize() const { return targetShotSize_; }
+  std::optional<geometry::PanicBehaviorType> storedPanicBehavior() const { return panicBehavior_; }
+  std::optional<geometry::BlockedAxes> storedBlockedAxes() const { return blockedAxes_; }
 
   HeadTrackingDirectorComponentSettings patched(const records::HeadTrackingDirectorComponentSettingsPatch& patch) const;
   HeadTrackingDirectorComponentSettings patched(const records::ComponentSettingsPatch& patch) const;
@@ -72,10 +80,17 @@ struct tavo::records::RecordShape<tavo::devices::HeadTrackingDirectorComponentSe
   static constexpr auto fields() {
     return std::make_tuple(
         component("ruleOfThirds", &T::ruleOfThirds), component("sensitivity", &T::sensitivity),
-        component("target", &T::target), component("borderLimits", &T::borderLimits),
-        component("targetShotSize", &T::targetShotSize), component("panicBehavior", &T::panicBehavior),
+        component("target", &T::storedTarget), component("borderLimits", &T::storedBorderLimits),
+        component("targetShotSize", &T::storedTargetShotSize), component("panicBehavior", &T::storedPanicBehavior),
         component("focusAssistEnabled", &T::focusAssistEnabled), component("steadyRadius", &T::steadyRadius),
-        component("steadyResumeTimeSeconds", &T::steadyResumeTimeSeconds), component("blockedAxes", &T::blockedAxes),
-        component("blockMovementWhenLive", &T::blockMovementWhenLive));
+        component("steadyResumeTimeSeconds", &T::steadyResumeTimeSeconds),
+        component("blockedAxes", &T::storedBlockedAxes), component("blockMovementWhenLive", &T::blockMovementWhenLive));
   }
 };
+
+namespace tavo::devices {
+
+using HeadTrackingDirectorComponentSettingsRecord =
+    ShapedSettings<HeadTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HEAD_TRACKING>;
+
+}  // namespace tavo::devices

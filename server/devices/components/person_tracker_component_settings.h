@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "devices/shaped_settings.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
@@ -11,6 +12,7 @@
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
 #include "records/component_settings_patch.h"
+#include "records/geometry_shapes.h"
 #include "records/tracking_mode.h"
 
 namespace tavo::devices {
@@ -33,6 +35,9 @@ class PersonTrackerComponentSettings {
   bool reIdEnabled() const { return reIdEnabled_; }
   bool faceIdEnabled() const { return faceIdEnabled_; }
   const geometry::BorderLimits& detectionLimits() const { return detectionLimits_; }
+  // The same as components of the stored form, where a document may lack them.
+  std::optional<records::TrackingMode> storedTrackingMode() const { return trackingMode_; }
+  std::optional<geometry::BorderLimits> storedDetectionLimits() const { return detectionLimits_; }
 
   PersonTrackerComponentSettings patched(const records::PersonTrackerComponentSettingsPatch& patch) const;
   // Only a patch of this kind fits; another kind is refused with std::invalid_argument.
@@ -59,8 +64,16 @@ struct tavo::records::RecordShape<tavo::devices::PersonTrackerComponentSettings>
   using T = tavo::devices::PersonTrackerComponentSettings;
   static constexpr std::string_view kName = "PersonTrackerComponentSettings";
   static constexpr auto fields() {
-    return std::make_tuple(component("trackingMode", &T::trackingMode), component("targetFaceId", &T::targetFaceId),
-                           component("reIdEnabled", &T::reIdEnabled), component("faceIdEnabled", &T::faceIdEnabled),
-                           component("detectionLimits", &T::detectionLimits));
+    return std::make_tuple(component("trackingMode", &T::storedTrackingMode),
+                           component("targetFaceId", &T::targetFaceId), component("reIdEnabled", &T::reIdEnabled),
+                           component("faceIdEnabled", &T::faceIdEnabled),
+                           component("detectionLimits", &T::storedDetectionLimits));
   }
 };
+
+namespace tavo::devices {
+
+using PersonTrackerComponentSettingsRecord =
+    ShapedSettings<PersonTrackerComponentSettings, ComponentId::PERSON_TRACKER>;
+
+}  // namespace tavo::devices

@@ -15,6 +15,7 @@
 #include "devices/positional_trigger_component.h"
 #include "devices/testing/fake_component.h"
 #include "devices/tracker_component.h"
+#include "runtime/broadcaster.h"
 #include "runtime/stream.h"
 #include "runtime/subscription.h"
 
@@ -177,7 +178,12 @@ class FakePersonTrackerComponent : public FakeTrackerBase<PersonTrackerComponent
   using FakeTrackerBase::FakeTrackerBase;
 
   std::shared_ptr<tracking::PersonTracker> personTracker;
+  // What the test publishes reaches the subscribers of getTrackerUpdates().
+  runtime::Broadcaster<std::shared_ptr<tracking::PersonTracker>> updates;
   std::shared_ptr<tracking::PersonTracker> getPersonTracker() const override { return personTracker; }
+  runtime::Stream<std::shared_ptr<tracking::PersonTracker>> getTrackerUpdates() const override {
+    return updates.stream();
+  }
 };
 
 class FakeFramerComponent : public FakeComponent, public VMixFramerComponent {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/logging.h"
 #include "core/stopwatch.h"
@@ -38,7 +39,9 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
   // `kindName` names the delay batches ("AudioAnalyzerComponent-in-out-delay").
   BaseDetectorComponent(std::shared_ptr<Predictions> predictions, core::Stopwatch& stopwatch,
                         const std::string& kindName)
-      : predictions_(std::move(predictions)), stopwatch_(stopwatch), inOutDelayLogger_(kindName + "-in-out-delay", 150) {}
+      : predictions_(std::move(predictions)),
+        stopwatch_(stopwatch),
+        inOutDelayLogger_(kindName + "-in-out-delay", 150) {}
   ~BaseDetectorComponent() override { cancelSubscription(); }
 
   // What the kind publishes; a subscriber gets only later items. Completes at uninstall.
@@ -54,7 +57,7 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
   void onComponentUpdated(Component& component) override {
     auto* input = dynamic_cast<InputComponent*>(&component);
     if (input == nullptr) return;
-    std::shared_ptr<InputComponent> announced = shareOf(*input);
+    std::shared_ptr<InputComponent> announced = sharedComponent<InputComponent>(*input);
     bool changed;
     {
       std::lock_guard lock(mutex_);
@@ -87,11 +90,14 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
   // Re-evaluates the subscription (a new one when `force`) and resets the kind's state.
   virtual void reset(bool force) = 0;
 
-  // Replaces the current subscription by one to `stream`; none just cancels.
+  // Replaces the current subscription by one to `stream`; none just cancels. Concurrent calls (REST under the
+  // device lock, an input announcing on its own thread) leave one live subscription: each new one is installed
+  // and the one it replaced cancelled in one step.
   void subscribe(std::optional<runtime::Stream<FramePtr>> stream) {
-    cancelSubscription();
-    if (!stream) return;
-    logger_.info("Creating new subscription");
+    if (!stream) {
+      cancel(takeSubscription(nullptr));
+      return;
+    }
     auto state = std::make_shared<runtime::SubscriptionState>();
     auto pipeline = std::make_shared<Pipeline>();
     std::weak_ptr<BaseComponent> weakSelf = this->weak_from_this();
@@ -100,22 +106,22 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
       if (!self) return;
       {
         std::lock_guard lock(mutex_);
+        // A newer subscription is not this one's to clear.
         if (subscription_ == weak.lock()) subscription_.reset();
       }
       this->onStateChanged();
     });
-    {
-      std::lock_guard lock(mutex_);
-      subscription_ = state;
-    }
-    stream->subscribeWith(
-        state, runtime::Observer<FramePtr>{[this, weakSelf, pipeline](const FramePtr& frame) {
-                                             if (auto self = weakSelf.lock()) schedule(frame, weakSelf, pipeline);
-                                           },
-                                           [this](std::exception_ptr failure) {
-                                             logger_.error("Frame stream failed: %s", failureText(failure));
-                                           },
-                                           nullptr});
+    cancel(takeSubscription(state));
+    logger_.info("Creating new subscription");
+    stream->subscribeWith(state, runtime::Observer<FramePtr>{[this, weakSelf, pipeline](const FramePtr& frame) {
+                                                               if (auto self = weakSelf.lock())
+                                                                 schedule(frame, weakSelf, pipeline);
+                                                             },
+                                                             [this](std::exception_ptr failure) {
+                                                               logger_.error("Frame stream failed: %s",
+                                                                             failureText(failure));
+                                                             },
+                                                             nullptr});
   }
 
   bool isSubscribed() const {
@@ -140,13 +146,6 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
     std::mutex handling;
   };
 
-  static std::shared_ptr<InputComponent> shareOf(InputComponent& input) {
-    auto* base = dynamic_cast<BaseComponent*>(&input);
-    if (base == nullptr) return {};
-    auto shared = base->weak_from_this().lock();
-    return std::dynamic_pointer_cast<InputComponent>(shared);
-  }
-
   static std::string failureText(const std::exception_ptr& failure) {
     try {
       if (failure) std::rethrow_exception(failure);
@@ -157,24 +156,29 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
     return "unknown failure";
   }
 
-  void cancelSubscription() {
-    std::shared_ptr<runtime::SubscriptionState> current;
-    {
-      std::lock_guard lock(mutex_);
-      current = std::move(subscription_);
-      subscription_.reset();
-    }
-    if (!current) return;
-    logger_.info("Cancelling subscription");
-    current->cancel();
+  std::shared_ptr<runtime::SubscriptionState> takeSubscription(std::shared_ptr<runtime::SubscriptionState> next) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(subscription_, std::move(next));
   }
+  void cancel(const std::shared_ptr<runtime::SubscriptionState>& previous) {
+    if (!previous) return;
+    logger_.info("Cancelling subscription");
+    previous->cancel();
+  }
+  void cancelSubscription() { cancel(takeSubscription(nullptr)); }
 
   void schedule(const FramePtr& frame, const std::weak_ptr<BaseComponent>& weakSelf,
                 const std::shared_ptr<Pipeline>& pipeline) {
-    const auto deviceId = this->requireDevice()->getId();
-    predictions_->schedulePrediction(frame, deviceId).onComplete([this, weakSelf, pipeline](const auto& done) {
+    auto device = this->getDevice();
+    if (!device) return;  // left its device while the frame was on its way
+    predictions_->schedulePrediction(frame, device->getId()).onComplete([this, weakSelf, pipeline](const auto& done) {
       auto self = weakSelf.lock();
-      if (!self || done.hasError() || done.isCancelled()) return;  // a failed frame is skipped
+      if (!self || done.isCancelled()) return;
+      if (done.hasError()) {
+        // The frame is skipped; the subscription goes on with the next one.
+        logger_.error("Exception during processing of frame: %s", failureText(done.error()));
+        return;
+      }
       handleResponse(done.get(), *pipeline);
     });
   }
@@ -186,9 +190,10 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
       const std::int64_t captured = response.input->timestamp();
       const std::int64_t age = stopwatch_.nanoTime() - captured;
       if (age > kOldFrameNanos) {
-        logger_.warn("Old frame received (%lldms). This indicates a too slow processing speed and could lead to "
-                     "delayed controls.",
-                     static_cast<long long>(age / 1'000'000));
+        logger_.warn(
+            "Old frame received (%lldms). This indicates a too slow processing speed and could lead to "
+            "delayed controls.",
+            static_cast<long long>(age / 1'000'000));
       }
       if (response.result) dispatch(*response.result, response.input, pipeline);
       inOutDelayLogger_.log(static_cast<std::int32_t>((stopwatch_.nanoTime() - captured) / 1'000'000));

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <stdexcept>
+
+#include "devices/ptz_source_modifier.h"
+#include "devices/testing/fake_component.h"
+#include "devices/video_input_component.h"
+#include "input/video_frame.h"
+#include "runtime/broadcaster.h"
+
+namespace tavo::devices::testing {
+
+// A video input the test drives: emit() publishes a frame on its video stream on the calling thread, and the
+// feedback is whatever the test announces.
+class FakeVideoInputComponent final : public FakeComponent, public VideoInputComponent {
+ public:
+  using FakeComponent::FakeComponent;
+
+  void emit(const input::VideoFramePtr& frame) { frames_.publish(frame); }
+
+  std::shared_ptr<input::FrameSource> getInput() override { return nullptr; }
+  runtime::Stream<input::VideoFramePtr> getVideoStream() const override { return frames_.stream(); }
+  PTZSourceModifier& getPtzSourceModifier() override { return modifier_; }
+  MJPEGStreamer& getMjpegStreamer() override { throw std::logic_error("no MJPEG feed in this fake"); }
+
+ private:
+  runtime::Broadcaster<input::VideoFramePtr> frames_;
+  PTZSourceModifier modifier_;
+};
+
+}  // namespace tavo::devices::testing
