@@ -64,7 +64,7 @@ void ObsbotViscaControllerComponent::stopWatching() {
 }
 
 void registerObsbotViscaControllerComponent(ComponentFactory& factory, const ViscaComponentServices& services) {
-  registerViscaVendorComponent<ObsbotViscaControllerComponent, ObsbotViscaControllerSettingsRecord>(
+  registerRecordComponent<ObsbotViscaControllerComponent, ObsbotViscaControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_OBSBOT_VISCA, services);
 }
 

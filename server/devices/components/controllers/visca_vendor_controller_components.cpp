@@ -59,13 +59,13 @@ std::shared_ptr<ptz::visca::ViscaPTZController> ZCamViscaControllerComponent::bu
 }
 
 void registerViscaVendorControllerComponents(ComponentFactory& factory, const ViscaComponentServices& services) {
-  registerViscaVendorComponent<BirdDogControllerComponent, BirdDogControllerSettingsRecord>(
+  registerRecordComponent<BirdDogControllerComponent, BirdDogControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_BIRD_DOG, services);
-  registerViscaVendorComponent<MarshallViscaControllerComponent, MarshallViscaControllerSettingsRecord>(
+  registerRecordComponent<MarshallViscaControllerComponent, MarshallViscaControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_MARSHALL_VISCA, services);
-  registerViscaVendorComponent<TelycamViscaControllerComponent, TelycamViscaControllerSettingsRecord>(
+  registerRecordComponent<TelycamViscaControllerComponent, TelycamViscaControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_TELYCAM_VISCA, services);
-  registerViscaVendorComponent<ZCamViscaControllerComponent, ZCamViscaControllerSettingsRecord>(
+  registerRecordComponent<ZCamViscaControllerComponent, ZCamViscaControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_Z_CAM_VISCA, services);
   registerObsbotViscaControllerComponent(factory, services);
 }
