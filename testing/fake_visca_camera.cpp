@@ -62,6 +62,12 @@ std::int32_t signedOf(std::int32_t value, int nibbles) {
 }  // namespace
 
 FakeViscaCamera::FakeViscaCamera(Options options) : options_(std::move(options)) {
+  if (options_.motion) {
+    const core::Stopwatch& clock = options_.motion->clock ? *options_.motion->clock : realClock_;
+    panAxis_.emplace(options_.motion->pan, clock);
+    tiltAxis_.emplace(options_.motion->tilt, clock);
+    zoomAxis_.emplace(options_.motion->zoom, clock);
+  }
   fd_ = openUdp(options_.address, options_.port);
   port_ = boundPort(fd_);
   if (options_.replyFromPort) replyFd_ = openUdp(options_.address, *options_.replyFromPort);
@@ -88,11 +94,21 @@ void FakeViscaCamera::setScript(const Script& script) {
 void FakeViscaCamera::setState(const RawState& state) {
   std::lock_guard lock(mutex_);
   state_ = state;
+  if (panAxis_) {
+    panAxis_->moveTo(state.pan);
+    tiltAxis_->moveTo(state.tilt);
+    zoomAxis_->moveTo(state.zoom);
+  }
 }
 
 FakeViscaCamera::RawState FakeViscaCamera::state() const {
   std::lock_guard lock(mutex_);
-  return state_;
+  if (!panAxis_) return state_;
+  auto moving = state_;
+  moving.pan = panAxis_->position();
+  moving.tilt = tiltAxis_->position();
+  moving.zoom = zoomAxis_->position();
+  return moving;
 }
 
 std::vector<FakeViscaCamera::Record> FakeViscaCamera::records() const {
@@ -248,6 +264,7 @@ void FakeViscaCamera::handle(const Bytes& datagram, const sockaddr_in& from) {
       } else if (message.size() == 9 && message[2] == 0x04 && message[3] == 0x47) {
         state_.zoom = readNibbles(message, 4, 4);
       }
+      if (panAxis_) applyMotionLocked(message);
     }
     if (!script.dropAck) reply(from, sequence, {0x90, 0x41, 0xFF});
     if (script.errorReply) {
@@ -264,6 +281,26 @@ void FakeViscaCamera::handle(const Bytes& datagram, const sockaddr_in& from) {
   if (script.dropAnswer) return;
   Bytes answer = answerTo(message);
   if (!answer.empty()) reply(from, sequence, answer);
+}
+
+void FakeViscaCamera::applyMotionLocked(const Bytes& message) {
+  if (message.size() >= 15 && message[2] == 0x06 && message[3] == 0x02) {
+    panAxis_->moveTo(state_.pan);
+    tiltAxis_->moveTo(state_.tilt);
+  } else if (message.size() == 9 && message[2] == 0x04 && message[3] == 0x47) {
+    zoomAxis_->moveTo(state_.zoom);
+  } else if (message.size() == 9 && message[2] == 0x06 && message[3] == 0x01) {
+    // 81 01 06 01 VV WW XX YY FF: XX 01 left, 02 right; YY 01 up, 02 down; 03 stops.
+    int pan = message[6] == 0x02 ? message[4] : message[6] == 0x01 ? -message[4] : 0;
+    int tilt = message[7] == 0x01 ? message[5] : message[7] == 0x02 ? -message[5] : 0;
+    panAxis_->drive(pan);
+    tiltAxis_->drive(tilt);
+  } else if (message.size() == 6 && message[2] == 0x04 && message[3] == 0x07) {
+    // 2p tele, 3p wide, 00 stop.
+    int kind = message[4] >> 4;
+    int speed = message[4] & 0x0F;
+    zoomAxis_->drive(kind == 2 ? speed : kind == 3 ? -speed : 0);
+  }
 }
 
 FakeViscaCamera::Bytes FakeViscaCamera::answerTo(const Bytes& message) {

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/stopwatch.h"
+#include "testing/simulated_axis.h"
+
 namespace tavo::testing {
 
 // A VISCA-over-IP camera on one loopback address: it answers the sequence reset, acknowledges and completes
@@ -22,8 +25,17 @@ class FakeViscaCamera {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
+  // Axes that move over time at the drives' speeds; VISCA senses: RIGHT, UP and TELE raise the raw values.
+  struct Motion {
+    SimulatedAxis::Options pan{};
+    SimulatedAxis::Options tilt{.min = -2000, .max = 2000};
+    SimulatedAxis::Options zoom{.min = 0, .max = 16384};
+    const core::Stopwatch* clock = nullptr;  // none: a real one
+  };
+
   struct Options {
     std::string address = "127.0.0.2";
+    std::optional<Motion> motion{};                // none: positions change only by absolute moves
     std::uint16_t port = 0;                        // 0: the kernel chooses
     std::optional<std::uint16_t> replyFromPort{};  // 0: another kernel-chosen port
     std::string recordFile{};                      // one flushed line per datagram: "<ms> in|out <ip:port> <HEX BYTES>"
@@ -96,6 +108,7 @@ class FakeViscaCamera {
 
  private:
   void run();
+  void applyMotionLocked(const Bytes& message);
   void handle(const Bytes& datagram, const sockaddr_in& from);
   void reply(const sockaddr_in& to, std::uint32_t sequence, const Bytes& message, bool control = false);
   void send(const sockaddr_in& to, const Bytes& bytes);
@@ -117,6 +130,10 @@ class FakeViscaCamera {
   std::ofstream recordFile_;
   std::optional<std::uint32_t> expectedSequence_;  // strict numbering: none right after a reset
   std::optional<sockaddr_in> lastSender_;
+  core::Stopwatch realClock_;
+  std::optional<SimulatedAxis> panAxis_;
+  std::optional<SimulatedAxis> tiltAxis_;
+  std::optional<SimulatedAxis> zoomAxis_;
   struct Delayed {
     std::chrono::steady_clock::time_point due;
     sockaddr_in to;

@@ -19,6 +19,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       project(modules_.add<ProjectModule>(core, db, switcher)),
       devices(modules_.add<DevicesModule>(core, live, project)),
       videoInputs(modules_.add<VideoInputModule>(core, devices)),
+      calibration(modules_.add<CalibrationModule>(configuration, core, ptz, videoInputs)),
       audio(modules_.add<AudioModule>(core, live, devices)),
       discovery(modules_.add<DiscoveryModule>(configuration, core)),
       detectors(modules_.add<DetectorsModule>(core, live, prediction)),

@@ -5,6 +5,7 @@
 
 #include "app/audio_module.h"
 #include "app/auto_cut_module.h"
+#include "app/calibration_module.h"
 #include "app/core_module.h"
 #include "app/database_module.h"
 #include "app/detection_module.h"
@@ -71,6 +72,7 @@ class ServerServices {
   ProjectModule& project;
   DevicesModule& devices;
   VideoInputModule& videoInputs;
+  CalibrationModule& calibration;
   AudioModule& audio;
   DiscoveryModule& discovery;
   DetectorsModule& detectors;

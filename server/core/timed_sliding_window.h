@@ -100,6 +100,12 @@ class TimedSlidingWindow {
     return static_cast<std::int32_t>(entries_.size());
   }
 
+  // Forgets every value; the window's time stays.
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+  }
+
  private:
   const std::int64_t windowNanos_;
   Logger logger_{"tavo.core"};

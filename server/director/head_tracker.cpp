@@ -108,10 +108,11 @@ std::string HeadTrackerConfig::toString() const {
 
 HeadTracker::HeadTracker(HeadTrackerConfig config) : config_(config) {}
 
-PTZMovement HeadTracker::track(const tracking::Person& person, ptz::StatefulPTZController& controller,
-                               double targetHeadHeight, std::int64_t now) {
+PTZMovement HeadTracker::track(const tracking::Person& person, ptz::PTZController& controller, double targetHeadHeight,
+                               std::int64_t now) {
   // One reading of the state for the whole step.
-  const std::shared_ptr<ptz::PTZState> stateHolder = controller.getState();
+  const auto* stateful = dynamic_cast<const ptz::StatefulPTZController*>(&controller);
+  const std::shared_ptr<ptz::PTZState> stateHolder = stateful != nullptr ? stateful->getState() : nullptr;
   const ptz::PTZState* state = stateHolder.get();
   const PTMovement panTilt = computePanAndTilt(person, state, now);
   const double zoom = computeZoom(person, controller, state, targetHeadHeight, now);
@@ -220,7 +221,7 @@ PTMovement HeadTracker::computePTVelocity(const Point& error, const ptz::PTZStat
   return {pan, tilt};
 }
 
-double HeadTracker::computeZoom(const tracking::Person& person, const ptz::StatefulPTZController& controller,
+double HeadTracker::computeZoom(const tracking::Person& person, const ptz::PTZController& controller,
                                 const ptz::PTZState* state, double targetHeadHeight, std::int64_t now) {
   if (blockedAxes_.zoom()) return 0;
   const double height = person.getHeadHeight().value();

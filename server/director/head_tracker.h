@@ -65,9 +65,10 @@ class HeadTracker {
   explicit HeadTracker(HeadTrackerConfig config);
   virtual ~HeadTracker() = default;
 
-  // The movement to send for this tracker update; the caller sends it.
-  ptz::PTZMovement track(const tracking::Person& person, ptz::StatefulPTZController& controller,
-                         double targetHeadHeight, std::int64_t now);
+  // The movement to send for this tracker update; the caller sends it. A camera has a state here when it is a
+  // stateful controller whose state is there.
+  ptz::PTZMovement track(const tracking::Person& person, ptz::PTZController& controller, double targetHeadHeight,
+                         std::int64_t now);
   // Records `movement` as the current one; a stop or a fallback move comes without `panTilt`.
   void update(const ptz::PTZMovement& movement, const std::optional<ptz::PTMovement>& panTilt, std::int64_t now);
   void enableSteadyMode(const geometry::PTZPosition& anchor, bool slowly, std::int64_t now);
@@ -110,8 +111,8 @@ class HeadTracker {
                                                             const ptz::PTZState& state) const;
   void setCorrectionDirections(const geometry::Point& error);
   ptz::PTMovement computePTVelocity(const geometry::Point& error, const ptz::PTZState* state) const;
-  double computeZoom(const tracking::Person& person, const ptz::StatefulPTZController& controller,
-                     const ptz::PTZState* state, double targetHeadHeight, std::int64_t now);
+  double computeZoom(const tracking::Person& person, const ptz::PTZController& controller, const ptz::PTZState* state,
+                     double targetHeadHeight, std::int64_t now);
   double getSlowFactor(std::int64_t now) const;
   ptz::PTZMovement applySteadyCorrectionSafety(const ptz::PTZMovement& movement, std::int64_t now);
   void checkSteadyMode(const ptz::PTZState* state, const tracking::Person& person, std::int64_t now);

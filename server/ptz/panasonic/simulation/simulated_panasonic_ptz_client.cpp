@@ -54,7 +54,7 @@ std::int32_t SimulatedPanasonicPTZClient::Axis::positionAt(std::int64_t now) con
   } else if (speed == 50) {
     position = start;
   } else {
-    position = start + (static_cast<double>(elapsed) / kSecond) * unitsPerStep * (speed - 50);
+    position = start + (static_cast<double>(elapsed) / kSecond) * unitsPerStep * sense * (speed - 50);
   }
   return std::clamp(core::truncateToInt(position), min, max);
 }

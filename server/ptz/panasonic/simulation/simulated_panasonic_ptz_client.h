@@ -13,7 +13,8 @@ namespace tavo::ptz::panasonic::simulation {
 // moves and pan/tilt and zoom drives from a small motion model on `clock`, and "ER1:" + text to everything
 // else. The dummy speed calibration measures it like a real camera; on a simulated clock it runs without
 // waiting. Every position move takes one second; a drive moves (speed - 50) x 50 raw units a second for pan
-// and tilt, x 30 for zoom, within the axis's range.
+// and tilt, x 30 for zoom, within the axis's range. Like a real camera, speeds above 50 lower the raw pan and
+// tilt (positive angles lie below 0x8000) and raise the zoom.
 class SimulatedPanasonicPTZClient final : public PanasonicPTZClient {
  public:
   explicit SimulatedPanasonicPTZClient(core::Stopwatch& clock) : clock_(clock) {}
@@ -37,6 +38,7 @@ class SimulatedPanasonicPTZClient final : public PanasonicPTZClient {
     std::int32_t min;
     std::int32_t max;
     std::int32_t unitsPerStep;  // raw units a second for each speed step away from 50
+    std::int32_t sense;         // +1: speeds above 50 raise the raw value
     std::int64_t startNanos = -1;
     std::int32_t start;
     std::int32_t speed = 50;
@@ -49,9 +51,9 @@ class SimulatedPanasonicPTZClient final : public PanasonicPTZClient {
 
   core::Stopwatch& clock_;
   mutable std::mutex mutex_;
-  Axis pan_{0x2D09, 0xD2F5, 50, -1, 0x8000};
-  Axis tilt_{0x5555, 0x8E38, 50, -1, 0x8000};
-  Axis zoom_{0x555, 0xFFF, 30, -1, 0x555};
+  Axis pan_{0x2D09, 0xD2F5, 50, -1, -1, 0x8000};
+  Axis tilt_{0x5555, 0x8E38, 50, -1, -1, 0x8000};
+  Axis zoom_{0x555, 0xFFF, 30, 1, -1, 0x555};
 };
 
 }  // namespace tavo::ptz::panasonic::simulation

@@ -37,10 +37,10 @@ TEST_F(SimulatedCameraTest, APositionMoveTakesOneSecond) {
 TEST_F(SimulatedCameraTest, DrivesMoveBySpeedStepsUntilTheRangeEnds) {
   EXPECT_EQ(ptz("#PTS9950"), "pTS9950");
   clock.sleep(1s);
-  EXPECT_EQ(camera.getPan(), 0x8000 + 2450);
+  EXPECT_EQ(camera.getPan(), 0x8000 - 2450);  // above 50 the raw pan falls, as on a real camera
   EXPECT_EQ(camera.getTilt(), 0x8000);
   clock.sleep(100s);
-  EXPECT_EQ(camera.getPan(), 0xD2F5);
+  EXPECT_EQ(camera.getPan(), 0x2D09);
 
   EXPECT_EQ(ptz("#Z99"), "zS99");
   clock.sleep(1s);
@@ -56,16 +56,19 @@ TEST_F(SimulatedCameraTest, DrivesMoveBySpeedStepsUntilTheRangeEnds) {
   // A stop keeps the place; a move starts from the driven, clamped position.
   ptz("#PTS5050");
   clock.sleep(1s);
-  EXPECT_EQ(ptz("#APC"), "aPCD2F58000");
+  EXPECT_EQ(ptz("#APC"), "aPC2D098000");
   ptz("#APC80008000");
   clock.sleep(500ms);
-  EXPECT_EQ(camera.getPan(), 0xD2F5 + (0x8000 - 0xD2F5) / 2);
+  EXPECT_EQ(camera.getPan(), 0x2D09 + (0x8000 - 0x2D09) / 2);
 }
 
 TEST_F(SimulatedCameraTest, TheTiltRangeIsTheNarrowOne) {
-  ptz("#PTS5001");
+  ptz("#PTS5099");
   clock.sleep(100s);
   EXPECT_EQ(camera.getTilt(), 0x5555);
+  ptz("#PTS5001");
+  clock.sleep(100s);
+  EXPECT_EQ(camera.getTilt(), 0x8E38);
 }
 
 TEST_F(SimulatedCameraTest, WhatItDoesNotModelIsAnErrorReply) {

@@ -47,6 +47,8 @@ class ViscaClient : public ViscaReplyHandler, public std::enable_shared_from_thi
                     int replyTimeoutMillis);
   void close();
 
+  // The state inquiry answers go to.
+  const std::shared_ptr<ViscaPTZState>& getState() const { return state_; }
   std::int64_t getLastReplyNanos() const { return lastReplyNanos_.load(std::memory_order_acquire); }
   std::int64_t getReplyCount() const { return replyCounter_.load(); }
 

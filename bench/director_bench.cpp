@@ -1,0 +1,244 @@
+// One head-tracking director step per tracker update, for the point and the rule-of-thirds kinds, while tracking,
+// in steady mode and in panic, on a person tracker holding five persons, with border limits set and a camera
+// state that moves every step; against a bare proportional step written here on the same inputs (the target read
+// under the tracker's lock, -dx / T clamped, one setMovement on the same recording camera). Also one step over
+// the crop camera. Reports p50/p99 ns per step, the ratio to the floor and heap allocations per step.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/disabled_analytics_service.h"
+#include "core/memory_preference_store.h"
+#include "core/simulated_stopwatch.h"
+#include "devices/ptz_source_modifier.h"
+#include "devices/testing/recording_state_streaming_service.h"
+#include "director/head_tracking_director.h"
+#include "ptz/simulated/simulated_crop_ptz_controller.h"
+#include "ptz/testing/recording_ptz_controller.h"
+#include "ptz/testing/settable_ptz_state.h"
+#include "runtime/virtual_time_scheduler.h"
+#include "tracking/testing/tracking_fakes.h"
+
+namespace {
+
+std::atomic<std::size_t> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+
+namespace {
+
+using namespace tavo;
+using Clock = std::chrono::steady_clock;
+using Settings = devices::HeadTrackingDirectorComponentSettings;
+
+constexpr int kWarmUp = 2000;
+constexpr int kSamples = 20000;
+constexpr std::int64_t kFrameNanos = 33'333'333;
+constexpr double kFov = 0.5235987755982988;
+
+// Does not keep what it is sent, so a long run measures the step and not a growing list.
+class NullStateStreamingService final : public devices::StateStreamingService {
+ public:
+  void sendStates(std::vector<devices::StateDto> states) override { sent_ += states.size(); }
+  std::size_t sent() const { return sent_; }
+
+ private:
+  std::size_t sent_ = 0;
+};
+
+// A camera that only remembers the last movement.
+class LastMovementController final : public ptz::testing::RecordingPTZController {
+ public:
+  using RecordingPTZController::RecordingPTZController;
+  void setMovement(double pan, double tilt, double zoom) override { last = ptz::PTZMovement(pan, tilt, zoom); }
+  using PTZController::setMovement;
+  ptz::PTZMovement last;
+};
+
+struct Figures {
+  double p50 = 0;
+  double p99 = 0;
+  double allocationsPerStep = 0;
+  double messagesPerStep = 0;
+};
+
+Figures measure(const std::function<void()>& step, const NullStateStreamingService& live) {
+  for (int i = 0; i < kWarmUp; ++i) step();
+  std::vector<double> samples;
+  samples.reserve(kSamples);
+  const std::size_t allocationsBefore = allocations.load();
+  const std::size_t messagesBefore = live.sent();
+  for (int i = 0; i < kSamples; ++i) {
+    const auto start = Clock::now();
+    step();
+    samples.push_back(
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+  }
+  const std::size_t allocated = allocations.load() - allocationsBefore;
+  std::sort(samples.begin(), samples.end());
+  return {samples[kSamples / 2], samples[kSamples * 99 / 100], static_cast<double>(allocated) / kSamples,
+          static_cast<double>(live.sent() - messagesBefore) / kSamples};
+}
+
+enum class Phase { TRACKING, STEADY, PANIC };
+
+const char* nameOf(Phase phase) {
+  switch (phase) {
+    case Phase::TRACKING:
+      return "tracking";
+    case Phase::STEADY:
+      return "steady mode";
+    case Phase::PANIC:
+      return "panic";
+  }
+  return "?";
+}
+
+// Five persons in a person tracker, the first the target, a camera whose position moves a little every step.
+struct Scene {
+  explicit Scene(Phase phase) {
+    camera->setPosition(geometry::PTZPosition(0, 0, kFov));
+    std::vector<tracking::testing::SyntheticPerson> people;
+    for (int i = 0; i < 5; ++i) {
+      people.push_back({.x = 0.1f + 0.2f * static_cast<float>(i), .top = 0.1f, .scale = 0.5f});
+    }
+    // The target stands right of the director's target while tracking, on it for steady mode.
+    if (phase == Phase::TRACKING) people[2].x = 0.62f;
+    const auto poses = tracking::testing::syntheticResult(people);
+    for (int i = 0; i < 30; ++i) frame(poses);
+    if (phase == Phase::PANIC) {
+      // Everyone gone for longer than 100 ms: nothing to track and no poses to fall back on.
+      tracker.setTrackingMode(records::TrackingMode::MANUAL);
+      const auto empty = tracking::testing::syntheticResult({});
+      for (int i = 0; i < 6; ++i) frame(empty);
+    }
+    const auto target = tracker.getTargetPerson();
+    headHeight = target ? target->getHeadHeight().value() : 0.1;
+    preferences.saveShotSize(geometry::ShotSize::WIDE, static_cast<float>(headHeight));
+    if (target) head = geometry::Point(target->getTrackingPoint().getX(), target->getTrackingPoint().getY());
+  }
+  void frame(const std::shared_ptr<const detection::pose::PoseEstimatorResult>& poses) {
+    clock.sleep(std::chrono::nanoseconds(kFrameNanos));
+    tracker.update(poses, tracking::testing::syntheticFrame(clock.nanoTime()), camera.get());
+  }
+  // The clock and the camera move on; the tracker stays as it was.
+  void advance() {
+    clock.sleep(std::chrono::nanoseconds(kFrameNanos));
+    ++tick;
+    camera->setPosition(geometry::PTZPosition(0.0005 * static_cast<double>(tick % 8), 0, kFov));
+  }
+  std::shared_ptr<const Settings> settings(bool ruleOfThirds, geometry::Point target) const {
+    return std::make_shared<const Settings>(
+        ruleOfThirds, 0.5f, target, geometry::BorderLimits(1.0, -1.0, 0.8, -0.8), geometry::ShotSize::WIDE,
+        geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT, false, 0.12, 0.5, std::nullopt, false);
+  }
+
+  core::MemoryPreferenceStore store;
+  core::DisabledAnalyticsService analytics;
+  preferences::PreferencesService preferences{store, analytics};
+  core::SimulatedStopwatch clock;
+  runtime::VirtualTimeScheduler scheduler;
+  std::shared_ptr<ptz::testing::SettablePTZState> camera =
+      std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
+  LastMovementController controller{camera};
+  NullStateStreamingService live;
+  tracking::testing::RecordingFaceRecognitionService faces;
+  tracking::testing::RecordingReIdService reIds;
+  tracking::testing::ScriptedRealPersonCheck realPersonCheck;
+  tracking::PersonTracker tracker{faces, realPersonCheck, reIds};
+  double headHeight = 0.1;
+  geometry::Point head{0.5, 0.3};
+  std::int64_t tick = 0;
+};
+
+// What a director does at least: read the target, one proportional speed, one command.
+void bareStep(Scene& scene, const geometry::Point& target) {
+  const std::shared_ptr<tracking::Person> person = scene.tracker.getTargetPerson();
+  double pan = 0;
+  if (person) pan = std::clamp(-(target.getX() - person->getTrackingPoint().getX()) / 0.63125, -5.0, 5.0);
+  scene.controller.setMovement(pan, 0, 0);
+}
+
+void report(const std::string& name, const Figures& figures, double floorP50) {
+  std::printf("%-44s p50 %7.0f ns  p99 %7.0f ns  x%5.2f of the floor  %.3f allocations/step  %.3f messages/step\n",
+              name.c_str(), figures.p50, figures.p99, figures.p50 / floorP50, figures.allocationsPerStep,
+              figures.messagesPerStep);
+}
+
+}  // namespace
+
+int main() {
+  core::LogSettings quiet;
+  quiet.file.clear();
+  quiet.console = false;
+  core::configureLogging(quiet);
+
+  double floorP50 = 0;
+  {
+    Scene scene(Phase::TRACKING);
+    const geometry::Point target(0.5, 0.3);
+    const Figures floor = measure(
+        [&] {
+          scene.advance();
+          bareStep(scene, target);
+        },
+        scene.live);
+    floorP50 = floor.p50;
+    report("bare proportional step (floor)", floor, floorP50);
+  }
+  for (const bool ruleOfThirds : {false, true}) {
+    for (const Phase phase : {Phase::TRACKING, Phase::STEADY, Phase::PANIC}) {
+      Scene scene(phase);
+      const geometry::Point target = phase == Phase::STEADY ? scene.head : geometry::Point(0.5, 0.3);
+      const auto director = director::HeadTrackingDirector::create(scene.preferences, scene.clock,
+                                                                   scene.settings(ruleOfThirds, target), 1, scene.live);
+      const Figures figures = measure(
+          [&] {
+            scene.advance();
+            director->update(&scene.tracker, &scene.controller);
+          },
+          scene.live);
+      const bool steady = director->isSteady();
+      report(std::string(ruleOfThirds ? "rule of thirds, " : "point, ") + nameOf(phase) +
+                 (phase == Phase::STEADY && !steady ? " (NOT STEADY)" : ""),
+             figures, floorP50);
+    }
+  }
+  {
+    // The same tracking step commanding the crop camera, whose window moves on the frames given to it.
+    Scene scene(Phase::TRACKING);
+    devices::PTZSourceModifier modifier;
+    ptz::simulated::SimulatedCropPTZController crop(modifier, std::nullopt, scene.scheduler, scene.scheduler.clock());
+    const auto director = director::HeadTrackingDirector::create(
+        scene.preferences, scene.clock, scene.settings(false, geometry::Point(0.5, 0.3)), 1, scene.live);
+    const Figures figures = measure(
+        [&] {
+          scene.advance();
+          director->update(&scene.tracker, &crop);
+        },
+        scene.live);
+    report("point, tracking, over the crop camera", figures, floorP50);
+    crop.close(true);
+  }
+  return 0;
+}

@@ -1,0 +1,454 @@
+#include "calibration/calibration_service.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "calibration/ptz_dimension.h"
+#include "core/logging.h"
+#include "core/simulated_stopwatch.h"
+#include "net/host_check.h"
+#include "ptz/canon/canon_ptz_client.h"
+#include "ptz/panasonic/http_panasonic_ptz_client.h"
+#include "ptz/panasonic/simulation/simulated_panasonic_ptz_client.h"
+#include "ptz/visca/marshall/marshall_visca_ptz_state.h"
+#include "ptz/visca/sony/sony_visca_ptz_state.h"
+#include "ptz/visca/telycam/telycam_visca_ptz_state.h"
+
+namespace tavo::calibration {
+namespace {
+
+const core::Logger& log() {
+  static const core::Logger logger("tavo.calibration");
+  return logger;
+}
+
+std::int64_t millisBetween(Instant from, Instant to) {
+  return (to - from).count();
+}
+
+// A Canon camera may be given as http(s)://host[:port][/]; the client wants the bare host[:port].
+std::string canonHost(const std::string& ip) {
+  std::string host = ip;
+  for (std::string scheme : {"http://", "https://"}) {
+    if (host.starts_with(scheme)) {
+      host.erase(0, scheme.size());
+      if (host.ends_with('/')) host.pop_back();
+      break;
+    }
+  }
+  return host;
+}
+
+}  // namespace
+
+struct CalibrationService::Job {
+  CalibrationSettings settings;
+  std::string deviceKey;
+  CalibrationFactory factory;  // empty for jobs read from files
+  Instant createdAt;
+  std::optional<std::string> sourceFile;
+  CalibrationStatus status = CalibrationStatus::QUEUED;
+  std::optional<Instant> startedAt;
+  std::optional<Instant> completedAt;
+  std::shared_ptr<ptz::SpeedCalibrator> calibrator;
+  ptz::SpeedCurves curve;
+  std::int64_t estimatedDurationMillis = 0;
+  // A simulated clock the job's calibrator runs on, kept as long as the calibrator may use it.
+  std::shared_ptr<core::Stopwatch> ownClock;
+
+  double progress() const {
+    if (status == CalibrationStatus::QUEUED) return 0;
+    if (status == CalibrationStatus::COMPLETED) return 1;
+    if (!calibrator) return 0;
+    auto total = calibrator->getTotal();
+    return total == 0 ? 0 : static_cast<double>(calibrator->getProgress()) / total;
+  }
+
+  std::int64_t runningEstimatedRemainingMillis(Instant now) const {
+    if (status != CalibrationStatus::RUNNING) return 0;
+    auto elapsed = startedAt ? millisBetween(*startedAt, now) : 0;
+    auto p = progress();
+    double remaining =
+        p > 0 ? std::floor(elapsed * (1 - p) / p + 0.5) : static_cast<double>(estimatedDurationMillis - elapsed);
+    return remaining < 1 ? 0 : static_cast<std::int64_t>(remaining);
+  }
+
+  ptz::SpeedCurves curveAsSeen() const {
+    if (calibrator && status != CalibrationStatus::COMPLETED) return calibrator->getResults();
+    return curve;
+  }
+};
+
+CalibrationService::CalibrationService(core::Stopwatch& clock, WallClock wallClock, ptz::visca::ViscaSocket& socket,
+                                       std::shared_ptr<net::HostResolver> resolver, runtime::ScheduledExecutor& timer,
+                                       std::shared_ptr<ndi::NdiRuntime> ndi, Options options)
+    : clock_(clock),
+      wallClock_(std::move(wallClock)),
+      socket_(socket),
+      resolver_(std::move(resolver)),
+      timer_(timer),
+      ndi_(std::move(ndi)),
+      options_(std::move(options)) {
+  if (!options_.testMode) loadSavedCalibrations();
+}
+
+CalibrationService::~CalibrationService() {
+  onShutdown();
+}
+
+int CalibrationService::enqueueVendor(std::string vendor, CalibrationSettings settings, CalibrationFactory factory) {
+  settings.vendor = std::move(vendor);
+  auto estimate = estimatedDurationMillis(settings.vendor, settings.dimension);
+  return enqueueCalibration(std::move(factory), std::move(settings), estimate);
+}
+
+int CalibrationService::startPanasonicCalibration(const std::string& ip, PTZDimension dimension) {
+  return enqueueVendor("PANASONIC", {.ip = ip, .dimension = dimension}, [this, ip, dimension] {
+    auto client = std::make_shared<ptz::panasonic::HttpPanasonicPTZClient>(ip);
+    return createCalibrator(dimension, ip, clock_, std::move(client));
+  });
+}
+
+int CalibrationService::startCanonCalibration(const std::string& ip, PTZDimension dimension) {
+  return enqueueVendor("CANON", {.ip = ip, .dimension = dimension}, [this, ip, dimension] {
+    auto client = std::make_shared<ptz::canon::HttpCanonPTZClient>(canonHost(ip));
+    return createCalibrator(dimension, ip, clock_, std::move(client));
+  });
+}
+
+std::shared_ptr<ptz::visca::ViscaPTZState> CalibrationService::viscaState(const std::string& vendor) {
+  using namespace ptz::visca;
+  if (vendor == "SONY") return std::make_shared<sony::SonyViscaPTZState>(clock_, timer_);
+  if (vendor == "MARSHALL") return std::make_shared<marshall::MarshallViscaPTZState>(clock_, timer_);
+  // Generic VISCA, VISCA over NDI and Z CAM read only the raw positions of a Telycam state.
+  return std::make_shared<telycam::TelycamViscaPTZState>(clock_, timer_, telycam::TelycamModel::EXPLORE_XE);
+}
+
+std::shared_ptr<ptz::visca::ViscaClient> CalibrationService::connectVisca(
+    std::shared_ptr<ptz::visca::ViscaPTZState> state, const std::string& ip) {
+  if (!resolver_) throw std::runtime_error("No host resolver for " + ip);
+  auto addresses = resolver_->resolve(ip);
+  auto client = ptz::visca::ViscaClient::create(std::move(state), socket_, clock_);
+  client->connect({addresses.front(), ip});
+  return client;
+}
+
+int CalibrationService::startSonyViscaCalibration(const std::string& ip, PTZDimension dimension) {
+  return enqueueVendor("SONY", {.ip = ip, .dimension = dimension}, [this, ip, dimension] {
+    return createSonyCalibrator(dimension, ip, clock_, connectVisca(viscaState("SONY"), ip));
+  });
+}
+
+int CalibrationService::startMarshallViscaCalibration(const std::string& ip, PTZDimension dimension) {
+  return enqueueVendor("MARSHALL", {.ip = ip, .dimension = dimension}, [this, ip, dimension] {
+    return createMarshallCalibrator(dimension, ip, clock_, connectVisca(viscaState("MARSHALL"), ip));
+  });
+}
+
+int CalibrationService::startObsbotViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom) {
+  return enqueueVendor("OBSBOT", {.ip = ip, .dimension = dimension, .zoom = zoom},
+                       [ip, dimension]() -> std::unique_ptr<ptz::SpeedCalibrator> {
+                         if (dimension != PTZDimension::PAN && dimension != PTZDimension::TILT) {
+                           throw UnsupportedDimensionError("dimension not supported for OBSBOT");
+                         }
+                         throw std::runtime_error("OBSBOT speed calibration is not available in this build");
+                       });
+}
+
+int CalibrationService::startViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom) {
+  return enqueueVendor("VISCA", {.ip = ip, .dimension = dimension, .zoom = zoom}, [this, ip, dimension, zoom] {
+    return createCalibrator(dimension, ip, clock_, connectVisca(viscaState("VISCA"), ip), zoom);
+  });
+}
+
+int CalibrationService::startViscaNdiCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom,
+                                                 const std::string& ndiSourceNameSubstring) {
+  CalibrationSettings settings{
+      .ip = ip, .dimension = dimension, .zoom = zoom, .ndiSourceNameSubstring = ndiSourceNameSubstring};
+  return enqueueVendor("VISCA_NDI", settings, [this, ip, dimension, zoom, ndiSourceNameSubstring] {
+    return createViscaNdiCalibrator(dimension, ip, clock_, connectVisca(viscaState("VISCA_NDI"), ip), zoom, ndi_,
+                                    ndiSourceNameSubstring);
+  });
+}
+
+int CalibrationService::startZCamViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom,
+                                                  ptz::visca::SpeedMode speedMode) {
+  CalibrationSettings settings{
+      .ip = ip, .dimension = dimension, .zoom = zoom, .speedMode = static_cast<std::int32_t>(speedMode)};
+  return enqueueVendor("Z_CAM", settings, [this, ip, dimension, zoom, speedMode] {
+    return createZCamCalibrator(dimension, ip, clock_, connectVisca(viscaState("Z_CAM"), ip), zoom, speedMode);
+  });
+}
+
+int CalibrationService::startDummyCalibration(PTZDimension dimension, bool instant) {
+  CalibrationSettings settings{.ip = "localhost", .dimension = dimension, .vendor = "DUMMY"};
+  auto estimate = instant ? 0 : estimatedDurationMillis(settings.vendor, dimension);
+  // The simulated clock lives with the job, so it outlasts the calibrator that reads it.
+  auto ownClock = instant ? std::make_shared<core::SimulatedStopwatch>() : nullptr;
+  core::Stopwatch& jobClock = ownClock ? *ownClock : clock_;
+  auto index = enqueueCalibration(
+      [&jobClock, dimension] {
+        auto client = std::make_shared<ptz::panasonic::simulation::SimulatedPanasonicPTZClient>(jobClock);
+        return createCalibrator(dimension, "localhost", jobClock, std::move(client));
+      },
+      settings, estimate);
+  std::lock_guard lock(mutex_);
+  jobs_[index]->ownClock = ownClock;
+  return index;
+}
+
+int CalibrationService::enqueueCalibration(CalibrationFactory factory, CalibrationSettings settings,
+                                           std::int64_t estimatedDurationMillis) {
+  auto job = std::make_shared<Job>();
+  job->deviceKey = normalizeDeviceKey(settings.ip);
+  job->settings = std::move(settings);
+  job->factory = std::move(factory);
+  job->createdAt = wallClock_();
+  job->estimatedDurationMillis = estimatedDurationMillis;
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(job);
+  auto index = static_cast<int>(jobs_.size() - 1);
+  startQueuedLocked();
+  return index;
+}
+
+void CalibrationService::startQueuedLocked() {
+  if (shuttingDown_) return;
+  for (const auto& job : jobs_) {
+    if (job->status != CalibrationStatus::QUEUED) continue;
+    bool cameraBusy = std::any_of(jobs_.begin(), jobs_.end(), [&](const auto& other) {
+      return other->status == CalibrationStatus::RUNNING && other->deviceKey == job->deviceKey;
+    });
+    if (cameraBusy) continue;
+    job->status = CalibrationStatus::RUNNING;
+    job->startedAt = wallClock_();
+    workers_.emplace_back("calibration", [this, job] { run(job); });
+  }
+}
+
+void CalibrationService::run(const std::shared_ptr<Job>& job) {
+  try {
+    if (!job->factory) throw std::logic_error("Loaded calibration jobs cannot be started.");
+    std::shared_ptr<ptz::SpeedCalibrator> calibrator = job->factory();
+    bool stopped;
+    {
+      std::lock_guard lock(mutex_);
+      job->calibrator = calibrator;
+      stopped = job->status == CalibrationStatus::STOPPED;
+    }
+    if (stopped) {
+      // Stopped while the camera was being reached: nothing is measured.
+      calibrator->tryCloseClient();
+      std::lock_guard lock(mutex_);
+      job->completedAt = wallClock_();
+    } else {
+      auto curves = calibrator->calibrate();
+      log().info("Calibration complete, %d curves received.", static_cast<int>(curves.size()));
+      bool completed;
+      {
+        std::lock_guard lock(mutex_);
+        if (job->status != CalibrationStatus::STOPPED && curves.empty() && !calibrator->isStopRequested()) {
+          throw ptz::CalibrationException("No speed could be measured");
+        }
+        if (job->status != CalibrationStatus::STOPPED) {
+          job->curve = std::move(curves);
+          job->status = CalibrationStatus::COMPLETED;
+        }
+        job->completedAt = wallClock_();
+        completed = job->status == CalibrationStatus::COMPLETED;
+      }
+      if (completed && !options_.testMode) save(job);
+    }
+  } catch (const std::exception& error) {
+    log().error("Calibration failed: %s", error.what());
+    std::lock_guard lock(mutex_);
+    job->status = CalibrationStatus::FAILED;
+    job->completedAt = wallClock_();
+  }
+  std::lock_guard lock(mutex_);
+  startQueuedLocked();
+}
+
+void CalibrationService::save(const std::shared_ptr<Job>& job) {
+  SavedCalibration saved;
+  {
+    std::lock_guard lock(mutex_);
+    saved = {job->settings, job->createdAt, job->startedAt, job->completedAt.value_or(wallClock_()),
+             job->curveAsSeen()};
+  }
+  auto name = calibrationFileName(saved.settings, *saved.completedAt);
+  if (!name) throw std::invalid_argument("The address cannot be part of a file name: " + saved.settings.ip);
+  auto path = options_.folder / *name;
+  try {
+    auto temporary = path;
+    temporary += ".part";
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      out << toJson(saved).dump();
+      out.close();
+      if (!out) throw std::runtime_error("could not write " + temporary.string());
+    }
+    std::filesystem::rename(temporary, path);
+    log().info("Calibration curve written to file %s", *name);
+  } catch (const std::exception& error) {
+    log().error("Failed to write calibration curve to file %s: %s", *name, error.what());
+  }
+}
+
+void CalibrationService::loadSavedCalibrations() {
+  std::vector<std::shared_ptr<Job>> loaded;
+  try {
+    for (const auto& entry : std::filesystem::directory_iterator(options_.folder)) {
+      auto name = entry.path().filename().string();
+      if (!name.starts_with("cal_") || !name.ends_with(".json") || name.size() < 9) continue;
+      if (auto job = loadCalibrationFile(entry.path())) loaded.push_back(*job);
+    }
+  } catch (const std::exception& error) {
+    log().warn("Failed to load saved calibration files: %s", error.what());
+    return;
+  }
+  std::stable_sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) {
+    if (a->completedAt && b->completedAt) return *a->completedAt > *b->completedAt;
+    return a->completedAt.has_value() && !b->completedAt.has_value();
+  });
+  std::lock_guard lock(mutex_);
+  jobs_.insert(jobs_.end(), loaded.begin(), loaded.end());
+  if (!loaded.empty()) log().info("Loaded %d saved calibration results.", static_cast<int>(loaded.size()));
+}
+
+std::optional<std::shared_ptr<CalibrationService::Job>> CalibrationService::loadCalibrationFile(
+    const std::filesystem::path& file) {
+  auto name = file.filename().string();
+  try {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot be opened");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto json = nlohmann::json::parse(text.str());
+    SavedCalibration saved;
+    if (json.is_object() && json.contains("curve")) {
+      saved = savedCalibrationFromJson(json);
+    } else {
+      saved.settings = settingsFromFilename(name);
+      saved.curve = curveFromJson(json);
+      auto completed = completedAtFromFilename(name);
+      saved.createdAt = saved.startedAt = saved.completedAt = completed;
+    }
+    auto job = std::make_shared<Job>();
+    job->deviceKey = normalizeDeviceKey(saved.settings.ip);
+    job->settings = saved.settings;
+    job->createdAt = saved.createdAt.value_or(saved.completedAt.value_or(Instant{}));
+    job->startedAt = saved.startedAt;
+    job->completedAt = saved.completedAt;
+    job->curve = std::move(saved.curve);
+    job->sourceFile = name;
+    job->status = CalibrationStatus::COMPLETED;
+    return job;
+  } catch (const std::exception& error) {
+    log().warn("Failed to load calibration file %s: %s", name, error.what());
+    return std::nullopt;
+  }
+}
+
+void CalibrationService::stopCalibration(int index) {
+  std::lock_guard lock(mutex_);
+  if (index < 0 || index >= static_cast<int>(jobs_.size())) throw std::out_of_range("Calibrator index out of bounds");
+  auto& job = *jobs_[index];
+  if (job.status == CalibrationStatus::QUEUED) {
+    job.status = CalibrationStatus::STOPPED;
+    job.completedAt = wallClock_();
+    startQueuedLocked();
+  } else if (job.status == CalibrationStatus::RUNNING) {
+    // Without a calibrator yet, the worker sees STOPPED once it has one and measures nothing.
+    job.status = CalibrationStatus::STOPPED;
+    if (job.calibrator) job.calibrator->stop();
+  }
+}
+
+CalibrationJobInfo CalibrationService::infoLocked(int index, Instant now) const {
+  const auto& job = *jobs_[index];
+  return {.index = index,
+          .settings = job.settings,
+          .deviceKey = job.deviceKey,
+          .status = job.status,
+          .createdAt = job.createdAt,
+          .startedAt = job.startedAt,
+          .completedAt = job.completedAt,
+          .sourceFile = job.sourceFile,
+          .estimatedDurationMillis = job.estimatedDurationMillis,
+          .progress = job.progress(),
+          .estimatedTimeRemainingMillis = remainingLocked(job, now)};
+}
+
+std::vector<CalibrationJobInfo> CalibrationService::getCalibrationJobs() const {
+  auto now = wallClock_();
+  std::lock_guard lock(mutex_);
+  std::vector<CalibrationJobInfo> jobs;
+  for (int i = 0; i < static_cast<int>(jobs_.size()); ++i) jobs.push_back(infoLocked(i, now));
+  return jobs;
+}
+
+std::optional<CalibrationJobInfo> CalibrationService::getCalibrationJob(int index) const {
+  auto now = wallClock_();
+  std::lock_guard lock(mutex_);
+  if (index < 0 || index >= static_cast<int>(jobs_.size())) return std::nullopt;
+  return infoLocked(index, now);
+}
+
+ptz::SpeedCurves CalibrationService::getCurve(int index) const {
+  std::lock_guard lock(mutex_);
+  if (index < 0 || index >= static_cast<int>(jobs_.size())) return {};
+  return jobs_[index]->curveAsSeen();
+}
+
+std::optional<std::int64_t> CalibrationService::getEstimatedTimeRemainingMillis(int index) const {
+  auto now = wallClock_();
+  std::lock_guard lock(mutex_);
+  if (index < 0 || index >= static_cast<int>(jobs_.size())) return std::nullopt;
+  return remainingLocked(*jobs_[index], now);
+}
+
+std::optional<std::int64_t> CalibrationService::remainingLocked(const Job& target, Instant now) const {
+  std::int64_t sum = 0;
+  for (const auto& job : jobs_) {
+    if (job->deviceKey != target.deviceKey) continue;
+    bool isTarget = job.get() == &target;
+    if (job->status == CalibrationStatus::RUNNING) {
+      if (isTarget) return job->runningEstimatedRemainingMillis(now);
+      sum += job->runningEstimatedRemainingMillis(now);
+    } else if (job->status == CalibrationStatus::QUEUED) {
+      if (isTarget) return sum + job->estimatedDurationMillis;
+      sum += job->estimatedDurationMillis;
+    } else if (isTarget) {
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+void CalibrationService::onShutdown() {
+  std::list<runtime::Thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    shuttingDown_ = true;
+    for (const auto& job : jobs_) {
+      bool active = job->status == CalibrationStatus::RUNNING || job->status == CalibrationStatus::QUEUED;
+      if (active && job->calibrator) job->calibrator->stop();
+    }
+    workers.splice(workers.end(), workers_);
+  }
+  auto deadline = std::chrono::steady_clock::now() + options_.shutdownGrace;
+  for (auto& worker : workers) {
+    auto left =
+        std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(deadline - std::chrono::steady_clock::now()));
+    if (!worker.join(left)) {
+      worker.requestStop();
+      worker.join();
+    }
+  }
+}
+
+}  // namespace tavo::calibration

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calibration/calibration_records.h"
+#include "core/stopwatch.h"
+#include "ndi/ndi_runtime.h"
+#include "net/host_resolver.h"
+#include "ptz/speed_calibrator.h"
+#include "ptz/visca/client/commands/visca_commands.h"
+#include "ptz/visca/client/visca_client.h"
+#include "ptz/visca/client/visca_socket.h"
+#include "runtime/executor.h"
+#include "runtime/thread.h"
+
+namespace tavo::calibration {
+
+// Builds a job's calibrator when the job runs, on its worker; may fail with any error.
+using CalibrationFactory = std::function<std::unique_ptr<ptz::SpeedCalibrator>()>;
+
+// One job as callers see it at one moment.
+struct CalibrationJobInfo {
+  int index = 0;
+  CalibrationSettings settings;
+  std::string deviceKey;
+  CalibrationStatus status = CalibrationStatus::QUEUED;
+  Instant createdAt;
+  std::optional<Instant> startedAt;
+  std::optional<Instant> completedAt;
+  std::optional<std::string> sourceFile;
+  std::int64_t estimatedDurationMillis = 0;
+  double progress = 0;
+  std::optional<std::int64_t> estimatedTimeRemainingMillis;
+};
+
+// Queues and runs speed calibrations of PTZ cameras: one list that is queue and history (indices never shift),
+// at most one running job per camera, each running job on a thread of its own (a job takes minutes), progress
+// and remaining-time estimates, and every completed curve written as "cal_*.json" into the working folder and
+// read back at construction. Callable from any thread.
+class CalibrationService {
+ public:
+  struct Options {
+    std::filesystem::path folder = ".";
+    bool testMode = false;  // reads and writes no files
+    std::chrono::nanoseconds shutdownGrace = std::chrono::seconds(15);
+  };
+  using WallClock = std::function<Instant()>;
+
+  // `timer` serves the camera states the VISCA jobs build; `ndi` is the runtime VISCA_NDI jobs send through.
+  CalibrationService(core::Stopwatch& clock, WallClock wallClock, ptz::visca::ViscaSocket& socket,
+                     std::shared_ptr<net::HostResolver> resolver, runtime::ScheduledExecutor& timer,
+                     std::shared_ptr<ndi::NdiRuntime> ndi, Options options);
+  ~CalibrationService();
+  CalibrationService(const CalibrationService&) = delete;
+  CalibrationService& operator=(const CalibrationService&) = delete;
+
+  int startCanonCalibration(const std::string& ip, PTZDimension dimension);
+  int startPanasonicCalibration(const std::string& ip, PTZDimension dimension);
+  int startDummyCalibration(PTZDimension dimension, bool instant);
+  int startMarshallViscaCalibration(const std::string& ip, PTZDimension dimension);
+  int startSonyViscaCalibration(const std::string& ip, PTZDimension dimension);
+  int startObsbotViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom);
+  int startViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom);
+  int startViscaNdiCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom,
+                               const std::string& ndiSourceNameSubstring);
+  int startZCamViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom,
+                                ptz::visca::SpeedMode speedMode);
+
+  int enqueueCalibration(CalibrationFactory factory, CalibrationSettings settings,
+                         std::int64_t estimatedDurationMillis);
+  // Throws std::out_of_range for an index outside the list, changing nothing.
+  void stopCalibration(int index);
+
+  std::vector<CalibrationJobInfo> getCalibrationJobs() const;
+  std::optional<CalibrationJobInfo> getCalibrationJob(int index) const;
+  // The points so far while a calibrator runs, else the stored curve; empty for an index outside the list.
+  ptz::SpeedCurves getCurve(int index) const;
+  std::optional<std::int64_t> getEstimatedTimeRemainingMillis(int index) const;
+
+  // Asks every running calibrator to stop (their jobs end COMPLETED with what they measured), waits for the
+  // workers, interrupts those still running after the grace and joins them. Starts nothing afterwards.
+  void onShutdown();
+
+ private:
+  struct Job;
+
+  void startQueuedLocked();
+  void run(const std::shared_ptr<Job>& job);
+  void save(const std::shared_ptr<Job>& job);
+  void loadSavedCalibrations();
+  std::optional<std::shared_ptr<Job>> loadCalibrationFile(const std::filesystem::path& file);
+  CalibrationJobInfo infoLocked(int index, Instant now) const;
+  std::optional<std::int64_t> remainingLocked(const Job& target, Instant now) const;
+  std::shared_ptr<ptz::visca::ViscaClient> connectVisca(std::shared_ptr<ptz::visca::ViscaPTZState> state,
+                                                        const std::string& ip);
+  int enqueueVendor(std::string vendor, CalibrationSettings settings, CalibrationFactory factory);
+  // A VISCA job's camera state, which the client's inquiry answers go to.
+  std::shared_ptr<ptz::visca::ViscaPTZState> viscaState(const std::string& vendor);
+
+  core::Stopwatch& clock_;
+  const WallClock wallClock_;
+  ptz::visca::ViscaSocket& socket_;
+  const std::shared_ptr<net::HostResolver> resolver_;
+  runtime::ScheduledExecutor& timer_;
+  const std::shared_ptr<ndi::NdiRuntime> ndi_;
+  const Options options_;
+
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<Job>> jobs_;  // guarded by mutex_
+  std::list<runtime::Thread> workers_;      // guarded by mutex_
+  bool shuttingDown_ = false;               // guarded by mutex_
+};
+
+}  // namespace tavo::calibration

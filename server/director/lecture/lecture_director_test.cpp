@@ -1,0 +1,250 @@
+#include "director/lecture/lecture_director.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "core/simulated_stopwatch.h"
+#include "devices/testing/log_capture.h"
+#include "devices/testing/recording_state_streaming_service.h"
+#include "director/lecture/adaptive_shot_size.h"
+#include "director/lecture/dizziness_detector.h"
+#include "geometry/math_utils.h"
+#include "ptz/testing/recording_ptz_controller.h"
+#include "ptz/testing/settable_ptz_state.h"
+#include "runtime/virtual_time_scheduler.h"
+#include "tracking/testing/tracking_fakes.h"
+
+namespace tavo::director::lecture {
+namespace {
+
+using geometry::Point;
+using geometry::PTZPosition;
+using ptz::PTZMovement;
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kFrame = 33'333'333;
+constexpr double kFov = 0.8;
+
+// Presets as positions by id, played by recording them; what the camera holds is what the test says.
+class ScriptedService final : public LectureDirectorService {
+ public:
+  std::unique_ptr<AreaLimiter> createAreaLimiter(std::int64_t deviceId) override {
+    return std::make_unique<AreaLimiter>(live, clock, deviceId);
+  }
+  std::optional<PTZPosition> getPositionForPreset(std::int64_t presetId, std::int64_t) override {
+    const auto found = positions.find(presetId);
+    if (found == positions.end()) return std::nullopt;
+    return found->second;
+  }
+  std::optional<std::string> getPresetName(std::int64_t presetId) override {
+    if (!positions.contains(presetId)) return std::nullopt;
+    return "Board " + std::to_string(presetId);
+  }
+  PTZPosition interpolatePresets(double pan, const std::vector<PTZPosition>& list) override {
+    return pan <= list.front().pan() ? list.front() : list.back();
+  }
+  bool isInContinuousBlackboardRange(const PTZPosition&, const std::vector<std::int64_t>&, std::int64_t) override {
+    return false;
+  }
+  bool isPresetApplied(std::int64_t presetId, std::int64_t) override { return applied && *applied == presetId; }
+  bool isStillMovingToPreset(std::int64_t, std::int64_t) override { return false; }
+  std::vector<LecturePresetFeedback> moveToPreset(std::int64_t presetId, double speed) override {
+    played.emplace_back(presetId, speed);
+    if (!positions.contains(presetId)) return {};
+    return {{true, "Camera moved to position"}};
+  }
+  std::int64_t nanoTime() override { return clock.nanoTime(); }
+  std::vector<std::int64_t> orderPresets(const std::vector<std::int64_t>& ids, std::int64_t) override {
+    std::vector<std::int64_t> ordered;
+    for (const std::int64_t id : ids) {
+      if (positions.contains(id)) ordered.push_back(id);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [this](std::int64_t a, std::int64_t b) { return positions[a].pan() < positions[b].pan(); });
+    return ordered;
+  }
+  std::optional<std::int64_t> selectBlackboard(const PTZPosition& position, const std::vector<std::int64_t>& ids,
+                                               std::int64_t) override {
+    std::optional<std::int64_t> best;
+    double bestDistance = 1e300;
+    for (const std::int64_t id : ids) {
+      if (!positions.contains(id) || !geometry::MathUtils::frameContainsPoint(positions[id], position, 16.0 / 9.0)) {
+        continue;
+      }
+      const double d =
+          std::pow(positions[id].pan() - position.pan(), 2) + std::pow(positions[id].tilt() - position.tilt(), 2);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = id;
+      }
+    }
+    return best;
+  }
+  void sendAdaptiveShotSizeUpdate(std::int64_t deviceId, double score, bool reduced) override {
+    live.sendState(devices::AdaptiveShotSizeStateDto{deviceId, score, reduced});
+  }
+  void sendSteadyUpdate(std::int64_t deviceId, bool enabled) override {
+    live.sendState(devices::SteadyModeStateDto{deviceId, enabled});
+  }
+
+  core::SimulatedStopwatch clock;
+  devices::testing::RecordingStateStreamingService live;
+  std::map<std::int64_t, PTZPosition> positions;
+  std::vector<std::pair<std::int64_t, double>> played;
+  std::optional<std::int64_t> applied;
+};
+
+LectureSettings settingsWith(std::vector<std::int64_t> boards, std::int64_t stage = -1) {
+  return LectureSettings().withPresetIds(std::move(boards), stage);
+}
+
+// A lecturer in front of a camera at pan 0, through a real person tracker at 30 frames a second.
+class LectureDirectorTest : public ::testing::Test {
+ protected:
+  LectureDirectorTest() {
+    camera->setPosition(PTZPosition(0, 0, kFov));
+    service.positions = {{1, PTZPosition(-0.3, 0, kFov)},
+                         {2, PTZPosition(0.0, 0, kFov)},
+                         {3, PTZPosition(0.3, 0, kFov)},
+                         {9, PTZPosition(0, 0.1, 1.2)}};
+  }
+
+  void frame() {
+    service.clock.sleep(std::chrono::nanoseconds(kFrame));
+    std::vector<tracking::testing::SyntheticPerson> people;
+    if (lecturer) people.push_back(*lecturer);
+    tracker.update(tracking::testing::syntheticResult(people),
+                   tracking::testing::syntheticFrame(service.clock.nanoTime()), camera.get());
+    director.update(&tracker, &controller);
+  }
+  // Frames for about `nanos`.
+  void play(std::int64_t nanos) {
+    for (std::int64_t t = 0; t < nanos; t += kFrame) frame();
+  }
+  void untilState(LectureStateKind kind, std::int64_t limit = 30 * kSecond) {
+    for (std::int64_t t = 0; t < limit && director.getStateKind() != kind; t += kFrame) frame();
+    ASSERT_EQ(director.getStateKind(), kind);
+  }
+
+  ScriptedService service;
+  runtime::VirtualTimeScheduler scheduler;
+  std::shared_ptr<ptz::testing::SettablePTZState> camera =
+      std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
+  ptz::testing::RecordingPTZController controller{camera};
+  tracking::testing::RecordingFaceRecognitionService faces;
+  tracking::testing::RecordingReIdService reIds;
+  tracking::testing::ScriptedRealPersonCheck realPersonCheck;
+  tracking::PersonTracker tracker{faces, realPersonCheck, reIds};
+  std::optional<tracking::testing::SyntheticPerson> lecturer;
+  LectureDirector director{7, std::make_shared<const LectureSettings>(settingsWith({1, 2, 3}, 9)), service};
+};
+
+TEST_F(LectureDirectorTest, TheStageIsHeldUntilALecturerAppearsAndIsThenTracked) {
+  play(kSecond);
+  EXPECT_EQ(director.getStateName(), "Stage");
+  ASSERT_FALSE(service.played.empty());
+  EXPECT_EQ(service.played.front(), (std::pair<std::int64_t, double>(9, 0.4)));
+  lecturer = tracking::testing::SyntheticPerson{.x = 0.6f, .top = 0.1f};
+  untilState(LectureStateKind::TRACKING);
+  EXPECT_EQ(director.getStateName(), "Tracking");
+  play(kSecond);
+  ASSERT_FALSE(controller.movements().empty());
+  EXPECT_GT(controller.movements().back().panSpeed(), 0);  // the head right of the middle
+}
+
+TEST_F(LectureDirectorTest, StageWithoutAPresetGoesHomeEveryFiveSecondsWhileIdle) {
+  director.setSettings(std::make_shared<const LectureSettings>(settingsWith({1, 2, 3}, -1)), 0);
+  for (int second = 0; second < 11; ++second) {
+    play(kSecond);
+    controller.completeMove();
+  }
+  EXPECT_EQ(controller.returnsToDefault(), 3);  // at once, after 5 s and after 10 s
+  EXPECT_EQ(director.getStateName(), "Stage");
+}
+
+TEST_F(LectureDirectorTest, TurningToTheBoardForLongerThanTheSwitchTimeMovesToThatBoard) {
+  lecturer = tracking::testing::SyntheticPerson{.x = 0.5f, .top = 0.1f};
+  untilState(LectureStateKind::TRACKING);
+  lecturer->backTurned = true;
+  play(4 * kSecond);
+  EXPECT_EQ(director.getStateKind(), LectureStateKind::TRACKING);
+  untilState(LectureStateKind::BLACKBOARD, 3 * kSecond);
+  EXPECT_EQ(director.getStateName(), "Blackboard");  // until its preset was played, on its first step
+  frame();
+  EXPECT_EQ(director.getStateName(), "Board 2");
+  EXPECT_EQ(service.played.back().first, 2);
+  // Facing the audience again for more than 5 s: back to tracking.
+  lecturer->backTurned = false;
+  play(4 * kSecond);
+  EXPECT_EQ(director.getStateKind(), LectureStateKind::BLACKBOARD);
+  untilState(LectureStateKind::TRACKING, 3 * kSecond);
+}
+
+TEST_F(LectureDirectorTest, ALecturerWhoLeftOnTheRightTakesTheCameraToTheRightNeighbour) {
+  lecturer = tracking::testing::SyntheticPerson{.x = 0.5f, .top = 0.1f, .backTurned = true};
+  untilState(LectureStateKind::TRACKING);
+  untilState(LectureStateKind::BLACKBOARD);
+  service.applied = 2;
+  while (lecturer->x < 0.85f) {
+    lecturer->x += 0.01f;
+    frame();
+  }
+  play(kSecond);
+  lecturer.reset();
+  devices::testing::LogCapture log;
+  play(10 * kSecond);
+  EXPECT_TRUE(log.contains("The lecturer went to the right side"));
+  EXPECT_EQ(service.played.back().first, 3);
+  EXPECT_EQ(director.getStateKind(), LectureStateKind::BLACKBOARD);
+}
+
+TEST_F(LectureDirectorTest, APausedDirectorIsFrozen) {
+  lecturer = tracking::testing::SyntheticPerson{.x = 0.6f, .top = 0.1f};
+  untilState(LectureStateKind::TRACKING);
+  const std::size_t sent = controller.movements().size();
+  director.setPaused(true, true);
+  lecturer.reset();
+  play(10 * kSecond);
+  EXPECT_EQ(controller.movements().size(), sent);
+  EXPECT_EQ(director.getStateKind(), LectureStateKind::TRACKING);
+}
+
+TEST(DizzinessDetectorTest, TheScoreIsTheMeanAbsolutePanPlusTiltOnceTheWindowIsFull) {
+  DizzinessDetector detector;
+  std::int64_t now = 0;
+  for (; now < 1'800'000'000; now += kFrame) {
+    detector.push(now, PTZMovement(now % 2 == 0 ? 0.2 : -0.2, 0.1, 0.5));
+    EXPECT_EQ(detector.getDizzinessScore(now), 0.0);  // not yet 1.8 s of commands
+  }
+  for (; now < 3 * kSecond; now += kFrame) detector.push(now, PTZMovement(0.2, -0.1, 0.5));
+  EXPECT_NEAR(detector.getDizzinessScore(now - kFrame), 0.3, 1e-12);  // zoom does not count
+}
+
+TEST(AdaptiveShotSizeTest, ARestlessCameraWidensTheShotOnlyAfterTheWaitAndOverFiveSeconds) {
+  AdaptiveShotSize adaptive;
+  const LectureSettings settings;
+  std::int64_t now = kSecond;
+  AdaptiveShotSizeResult result = adaptive.updateAndGet(settings, now);  // the first step resets
+  EXPECT_EQ(result.targetHeadHeight, settings.trackingShotSize());
+  std::int64_t decidedAt = -1;
+  for (int i = 0; i < 30 * 60 && decidedAt == -1; ++i) {
+    now += kFrame;
+    adaptive.detector().push(now, PTZMovement(0.4, 0, 0));
+    adaptive.updateAndGet(settings, now);
+    if (adaptive.isReduced()) decidedAt = now;
+  }
+  ASSERT_NE(decidedAt, -1);
+  EXPECT_GT(decidedAt - kSecond, 45 * kSecond);
+  EXPECT_GT(adaptive.score(), settings.maxDizzinessScore());
+  const AdaptiveShotSizeResult half = adaptive.updateAndGet(settings, decidedAt + 5 * kSecond / 2);
+  EXPECT_NEAR(half.targetHeadHeight, (settings.trackingShotSize() + settings.wideTrackingShotSize()) / 2, 1e-9);
+  EXPECT_EQ(adaptive.updateAndGet(settings, decidedAt + 6 * kSecond).targetHeadHeight, settings.wideTrackingShotSize());
+  adaptive.reset();
+  EXPECT_EQ(adaptive.updateAndGet(settings, decidedAt + 7 * kSecond).targetHeadHeight, settings.trackingShotSize());
+  EXPECT_FALSE(adaptive.isReduced());
+}
+
+}  // namespace
+}  // namespace tavo::director::lecture

@@ -1,0 +1,144 @@
+#include "rest/ptz/calibration/calibration_resource.h"
+
+#include <array>
+
+#include "rest/devices/json_bodies.h"
+#include "rest/errors.h"
+#include "rest/parameters.h"
+
+namespace tavo::rest {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using calibration::CalibrationJobInfo;
+
+constexpr std::array<std::pair<const char*, CalibrationPtzVendor>, 8> kVendors{{
+    {"CANON", CalibrationPtzVendor::CANON},
+    {"PANASONIC", CalibrationPtzVendor::PANASONIC},
+    {"VISCA", CalibrationPtzVendor::VISCA},
+    {"VISCA_NDI", CalibrationPtzVendor::VISCA_NDI},
+    {"SONY", CalibrationPtzVendor::SONY},
+    {"MARSHALL", CalibrationPtzVendor::MARSHALL},
+    {"Z_CAM", CalibrationPtzVendor::Z_CAM},
+    {"OBSBOT", CalibrationPtzVendor::OBSBOT},
+}};
+
+template <typename T>
+Json orNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json();
+}
+
+Json instantOrNull(const std::optional<calibration::Instant>& instant) {
+  return instant ? Json(calibration::formatInstant(*instant)) : Json();
+}
+
+bool isBlank(const std::optional<std::string>& text) {
+  return !text || calibration::trimmed(*text).empty();
+}
+
+http::Response outOfBounds() {
+  return http::Response::text(404, "Calibrator index out of bounds");
+}
+
+}  // namespace
+
+std::optional<CalibrationPtzVendor> calibrationVendorFromName(std::string_view name) {
+  for (const auto& [text, vendor] : kVendors) {
+    if (name == text) return vendor;
+  }
+  return std::nullopt;
+}
+
+Json calibrationDto(const CalibrationJobInfo& job) {
+  Json dto;
+  dto["ip"] = job.settings.ip;
+  dto["dimension"] = calibration::toString(job.settings.dimension);
+  dto["progress"] = job.progress;
+  dto["status"] = calibration::toString(job.status);
+  dto["vendor"] = orNull(job.settings.vendor);
+  dto["zoom"] = orNull(job.settings.zoom);
+  dto["speedMode"] = orNull(job.settings.speedMode);
+  dto["ndiSourceNameSubstring"] = orNull(job.settings.ndiSourceNameSubstring);
+  dto["createdAt"] = calibration::formatInstant(job.createdAt);
+  dto["startedAt"] = instantOrNull(job.startedAt);
+  dto["completedAt"] = instantOrNull(job.completedAt);
+  dto["estimatedTimeRemainingMillis"] = orNull(job.estimatedTimeRemainingMillis);
+  dto["sourceFile"] = orNull(job.sourceFile);
+  return dto;
+}
+
+Json calibrationWithCurveDto(const CalibrationJobInfo& job, const ptz::SpeedCurves& curve) {
+  auto dto = calibrationDto(job);
+  dto["curve"] = calibration::curveToJson(curve);
+  return dto;
+}
+
+void CalibrationResource::registerRoutes(RestApi& api) {
+  auto self = shared_from_this();
+  api.get("/ptz/calibration", [self](const http::Request&) {
+    Json list = Json::array();
+    for (const auto& job : self->service_.getCalibrationJobs()) list.push_back(calibrationDto(job));
+    return jsonAnswer(list);
+  });
+  api.post("/ptz/calibration/start",
+           [self](const http::Request& request) { return jsonAnswer(self->startCalibration(request)); });
+  api.post("/ptz/calibration/start/dummy", [self](const http::Request& request) {
+    auto dimension = queryEnum<calibration::PTZDimension>(request, "dimension", calibration::dimensionFromName);
+    if (!dimension) throw BadRequestError("dimension is required");
+    return jsonAnswer(self->service_.startDummyCalibration(*dimension, queryBool(request, "instant")));
+  });
+  api.post("/ptz/calibration/stop", [self](const http::Request& request) {
+    try {
+      self->service_.stopCalibration(queryInt<int>(request, "index"));
+    } catch (const std::out_of_range&) {
+      return outOfBounds();
+    }
+    return noContent();
+  });
+  api.get("/ptz/calibration/{index}", [self](const http::Request& request) {
+    auto index = pathInt<int>(request, "index");
+    auto job = self->service_.getCalibrationJob(index);
+    if (!job) return outOfBounds();
+    return jsonAnswer(calibrationWithCurveDto(*job, self->service_.getCurve(index)));
+  });
+}
+
+int CalibrationResource::startCalibration(const http::Request& request) {
+  auto speedMode = queryInt<std::int32_t>(request, "speedMode");
+  if (speedMode < 0 || speedMode > 2) throw BadRequestError("Invalid speedMode, must be between 0 and 2.");
+  auto vendor = queryEnum<CalibrationPtzVendor>(request, "vendor", calibrationVendorFromName);
+  if (!vendor) throw BadRequestError("vendor is required");
+  auto ip = queryText(request, "ip");
+  if (!ip) throw BadRequestError("ip is required");
+  auto dimension = queryEnum<calibration::PTZDimension>(request, "dimension", calibration::dimensionFromName);
+  if (!dimension) throw BadRequestError("dimension is required");
+  auto ndi = queryText(request, "ndiSourceNameSubstring");
+  if (*vendor == CalibrationPtzVendor::VISCA_NDI && isBlank(ndi)) {
+    throw BadRequestError("ndiSourceNameSubstring is required for VISCA_NDI vendor.");
+  }
+  if (*vendor != CalibrationPtzVendor::VISCA_NDI && !isBlank(ndi)) {
+    throw BadRequestError("ndiSourceNameSubstring is supported only for VISCA_NDI vendor.");
+  }
+  auto zoom = queryInt<std::int32_t>(request, "zoom");
+  switch (*vendor) {
+    case CalibrationPtzVendor::CANON:
+      return service_.startCanonCalibration(*ip, *dimension);
+    case CalibrationPtzVendor::PANASONIC:
+      return service_.startPanasonicCalibration(*ip, *dimension);
+    case CalibrationPtzVendor::VISCA:
+      return service_.startViscaCalibration(*ip, *dimension, zoom);
+    case CalibrationPtzVendor::VISCA_NDI:
+      return service_.startViscaNdiCalibration(*ip, *dimension, zoom, *ndi);
+    case CalibrationPtzVendor::SONY:
+      return service_.startSonyViscaCalibration(*ip, *dimension);
+    case CalibrationPtzVendor::MARSHALL:
+      return service_.startMarshallViscaCalibration(*ip, *dimension);
+    case CalibrationPtzVendor::Z_CAM:
+      return service_.startZCamViscaCalibration(*ip, *dimension, zoom, static_cast<ptz::visca::SpeedMode>(speedMode));
+    case CalibrationPtzVendor::OBSBOT:
+      return service_.startObsbotViscaCalibration(*ip, *dimension, zoom);
+  }
+  throw BadRequestError("vendor is required");
+}
+
+}  // namespace tavo::rest
