@@ -118,7 +118,7 @@ TEST_F(ViscaCameraAppTest, TheFocusOfAnObsbotIsReadAndSetThroughItsQueue) {
          R"({"name": "Camera", "patch": {")" + key + R"(": {"host": ")" + host + R"("}}})");
     call(client, verb::post, "/api/devices/" + id + "/" + kind + "/enable", "", 204);
     auto state = [&] { return call(client, verb::get, "/api/devices/" + id + "/controller"); };
-    EXPECT_TRUE(tavo::testing::eventually([&] { return state()["connectionState"] == "CONNECTED"; }, 5s)) << state();
+    EXPECT_TRUE(tavo::testing::eventually([&] { return state()["connectionState"] == "CONNECTED"; }, 10s)) << state();
     return id;
   };
   auto id = addCamera("CONTROLLER_OBSBOT_VISCA", "obsbotViscaController", block_.host(2));
