@@ -33,6 +33,9 @@ std::atomic<std::size_t> allocations{0};
 
 }  // namespace
 
+// The counting operator new hands out malloc'ed memory, which the matching operator delete frees.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* memory = std::malloc(size ? size : 1)) return memory;
@@ -145,7 +148,7 @@ struct Scene {
   void advance() {
     clock.sleep(std::chrono::nanoseconds(kFrameNanos));
     ++tick;
-    camera->setPosition(geometry::PTZPosition(0.0005 * static_cast<double>(tick % 8), 0, kFov));
+    if (cameraMoves) camera->setPosition(geometry::PTZPosition(0.0005 * static_cast<double>(tick % 8), 0, kFov));
   }
   std::shared_ptr<const Settings> settings(bool ruleOfThirds, geometry::Point target) const {
     return std::make_shared<const Settings>(
@@ -169,6 +172,7 @@ struct Scene {
   double headHeight = 0.1;
   geometry::Point head{0.5, 0.3};
   std::int64_t tick = 0;
+  bool cameraMoves = true;
 };
 
 // What a director does at least: read the target, one proportional speed, one command.
@@ -208,6 +212,8 @@ int main() {
   }
   for (const bool ruleOfThirds : {false, true}) {
     for (const Phase phase : {Phase::TRACKING, Phase::STEADY, Phase::PANIC}) {
+      // The thirds kind holds the head on a third, where none of the scene's persons stands still.
+      if (ruleOfThirds && phase == Phase::STEADY) continue;
       Scene scene(phase);
       const geometry::Point target = phase == Phase::STEADY ? scene.head : geometry::Point(0.5, 0.3);
       const auto director = director::HeadTrackingDirector::create(scene.preferences, scene.clock,
@@ -223,6 +229,20 @@ int main() {
                  (phase == Phase::STEADY && !steady ? " (NOT STEADY)" : ""),
              figures, floorP50);
     }
+  }
+  {
+    // A camera that stands still: the border brake has nothing new to publish.
+    Scene scene(Phase::TRACKING);
+    scene.cameraMoves = false;
+    const auto director = director::HeadTrackingDirector::create(
+        scene.preferences, scene.clock, scene.settings(false, geometry::Point(0.5, 0.3)), 1, scene.live);
+    const Figures figures = measure(
+        [&] {
+          scene.advance();
+          director->update(&scene.tracker, &scene.controller);
+        },
+        scene.live);
+    report("point, tracking, camera still", figures, floorP50);
   }
   {
     // The same tracking step commanding the crop camera, whose window moves on the frames given to it.

@@ -15,7 +15,7 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(IDN REQUIRED IMPORTED_TARGET libidn)
 
-find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs videoio video features2d calib3d)
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc imgcodecs videoio video features2d calib3d dnn)
 # OpenCV's headers flood C++20 builds with enum-conversion warnings; mark them as system headers.
 add_library(tavo_opencv INTERFACE)
 target_include_directories(tavo_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})

@@ -1,10 +1,10 @@
-# tavo_area(NAME [DEPS targets...] [TEST_DEPS targets...] [TEST_LABELS labels...])
+# tavo_area(NAME [DEPS targets...] [TEST_DEPS targets...] [TEST_LABELS labels...] [TEST_ENVIRONMENT VAR=value...])
 #
 # Declares the static library tavo_NAME from every *.cpp in the calling folder that is not a test, and, when
 # tests are on, the test program tavo_NAME_test from its *_test.cpp files. Headers are included by their path
 # below server/ ("core/config.h").
 function(tavo_area name)
-  cmake_parse_arguments(AREA "" "" "DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
+  cmake_parse_arguments(AREA "" "" "DEPS;TEST_DEPS;TEST_LABELS;TEST_ENVIRONMENT" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(sources ${all_sources})
   set(tests ${all_sources})
@@ -29,10 +29,14 @@ function(tavo_area name)
     if(AREA_TEST_LABELS)
       set(labels ${AREA_TEST_LABELS})
     endif()
+    set(properties LABELS "${labels}" TIMEOUT 120)
+    if(AREA_TEST_ENVIRONMENT)
+      list(APPEND properties ENVIRONMENT "${AREA_TEST_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${target}_test
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" TIMEOUT 120)
+      PROPERTIES ${properties})
   endif()
 endfunction()
 

@@ -11,7 +11,7 @@ packages=(
   libopencv-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra tesseract-ocr-spa
   tesseract-ocr-osd fonts-dejavu-core fontconfig
   portaudio19-dev qt6-base-dev
-  python3-onnx python3-numpy python3-simpleobsws
+  python3-onnx python3-numpy python3-simpleobsws python3-dnspython python3-zeroconf
   libdlib-dev
   openssl ffmpeg curl xvfb x11-utils
 )

@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -29,9 +32,23 @@ class SignalWatcher {
   std::thread thread_;
 };
 
+// Tesseract's OpenMP threads spin while they wait: on a busy machine one slide reading then takes seconds
+// instead of milliseconds. The runtime reads its thread limit when it loads, so without one set the runner starts
+// itself once more with a limit of one (same process id); should that fail it goes on as it is.
+void limitOpenMpThreads(char** argv) {
+#ifdef __linux__
+  if (std::getenv("OMP_THREAD_LIMIT") != nullptr) return;
+  setenv("OMP_THREAD_LIMIT", "1", 1);
+  execv("/proc/self/exe", argv);
+#else
+  (void)argv;
+#endif
+}
+
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+  limitOpenMpThreads(argv);
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);

@@ -23,6 +23,7 @@ class ApplicationTest : public ::testing::Test {
                                              {"http.port", port},
                                              {"http.ssl-port", "0"},
                                              {"tavosuite.user-dir", dir_.path().string()},
+                                             {"tavosuite.mdns.enabled", "false"},
                                              {"tavosuite.preferences-dir", (dir_.path() / "prefs").string()}});
   }
 

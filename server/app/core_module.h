@@ -1,10 +1,10 @@
 #pragma once
 
+#include "analytics/analytics_service.h"
+#include "analytics/log_interceptor.h"
 #include "analytics/nvidia_smi_service.h"
-#include "analytics/no_usage_analytics.h"
 #include "app/module.h"
 #include "core/configuration.h"
-#include "core/disabled_analytics_service.h"
 #include "core/file_preference_store.h"
 #include "core/stopwatch.h"
 #include "preferences/preferences_service.h"
@@ -15,7 +15,7 @@
 namespace tavo::app {
 
 // What every other module builds on: the clock, the metrics, the shared worker and scheduler pools, the per-user
-// preference store with the preferences on it, and analytics. Built first and closed last, so the pools outlive
+// preference store with the preferences on it, and analytics with its error reports. Built first and closed last, so the pools outlive
 // every task the modules above hand them.
 class CoreModule final : public Module {
  public:
@@ -31,8 +31,9 @@ class CoreModule final : public Module {
   runtime::ScheduledThreadPool scheduler;
 
   core::FilePreferenceStore preferenceStore;
-  core::DisabledAnalyticsService analytics;
-  tavo::analytics::NoUsageAnalytics usageAnalytics;
+  tavo::analytics::AnalyticsService analytics;
+  tavo::analytics::UsageAnalytics& usageAnalytics = analytics;
+  tavo::analytics::LogInterceptorStartup logInterceptor{analytics};
   preferences::PreferencesService preferences;
   tavo::analytics::NvidiaSmiService cudaInformation;
 };

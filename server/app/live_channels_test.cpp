@@ -14,6 +14,7 @@ TEST(LiveChannelsTest, ServerOffersTheThreeLiveChannels) {
                                         {"http.port", "0"},
                                         {"http.ssl-port", "0"},
                                         {"tavosuite.user-dir", dir.path().string()},
+                                        {"tavosuite.mdns.enabled", "false"},
                                         {"tavosuite.preferences-dir", (dir.path() / "prefs").string()}}));
   application.start();
   for (const std::string path : {"/api/stream/gui", "/api/state"}) {

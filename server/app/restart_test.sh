@@ -13,7 +13,7 @@ cd "$work"
 start() {
   local log="$1"
   http_port="$(free_port)"; https_port="$(free_port)"
-  HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" \
+  HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" TAVOSUITE_MDNS_ENABLED=false \
     XDG_CONFIG_HOME="$work/config" "$binary" >"$log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do

@@ -21,8 +21,9 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       videoInputs(modules_.add<VideoInputModule>(core, devices)),
       calibration(modules_.add<CalibrationModule>(configuration, core, ptz, videoInputs)),
       audio(modules_.add<AudioModule>(core, live, devices)),
-      discovery(modules_.add<DiscoveryModule>(configuration, core)),
+      discovery(modules_.add<DiscoveryModule>(configuration, core, devices, audio)),
       detectors(modules_.add<DetectorsModule>(core, live, prediction)),
+      directors(modules_.add<DirectorsModule>(core, live, switcher, autoCut)),
       startupSequence(modules_.add<StartupModule>(core, db, switcher, autoCut, project, devices, audio)),
       projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, live, project, devices)),
       deviceControl(modules_.add<DeviceControlModule>(core, live, project, devices)),
@@ -36,6 +37,8 @@ ServerServices::~ServerServices() {
 }
 
 void ServerServices::startup() {
+  core.analytics.onStart();
+  discovery.mdnsService.start();
   db.faceIds.onStart();
   startupSequence.run();
 }

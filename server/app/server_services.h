@@ -11,6 +11,7 @@
 #include "app/detection_module.h"
 #include "app/detectors_module.h"
 #include "app/device_control_module.h"
+#include "app/directors_module.h"
 #include "app/discovery_module.h"
 #include "app/devices_module.h"
 #include "app/live_module.h"
@@ -76,6 +77,7 @@ class ServerServices {
   AudioModule& audio;
   DiscoveryModule& discovery;
   DetectorsModule& detectors;
+  DirectorsModule& directors;
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;
   DeviceControlModule& deviceControl;

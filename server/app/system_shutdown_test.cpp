@@ -44,6 +44,7 @@ TEST(SystemShutdownTest, ShutdownRequestEndsRunWithStatusZeroOnlyWithCredentials
                                         {"http.port", "0"},
                                         {"http.ssl-port", "0"},
                                         {"tavosuite.user-dir", dir.path().string()},
+                                        {"tavosuite.mdns.enabled", "false"},
                                         {"tavosuite.preferences-dir", (dir.path() / "prefs").string()}}));
   auto status = std::async(std::launch::async, [&] { return application.run(); });
 

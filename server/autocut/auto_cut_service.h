@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "autocut/auto_cut_switcher_state.h"
+#include "autocut/events/auto_cut_event.h"
 #include "runtime/stream.h"
 
 namespace tavo::autocut {
@@ -23,6 +26,9 @@ class AutoCutService {
   virtual void clearHistory() = 0;
   // Follows `cutStream` from now on instead of the stream of an earlier switcher.
   virtual void setCutStream(runtime::Stream<AutoCutSwitcherState> cutStream) = 0;
+  // An observation of a device for the event history, the browser and the handler of its type. Reports no
+  // failure to the caller.
+  virtual void notify(std::shared_ptr<const AutoCutEvent> event) { static_cast<void>(event); }
 };
 
 }  // namespace tavo::autocut

@@ -32,6 +32,11 @@ class IdleAutoCutService final : public AutoCutService {
     });
   }
 
+  // Logged and dropped: nothing acts on events yet.
+  void notify(std::shared_ptr<const AutoCutEvent> event) override {
+    if (event) logger_.info("New event: %s", event->toString());
+  }
+
   // The state of the switcher's latest change, none before the first.
   std::optional<AutoCutSwitcherState> latestCutState() const {
     std::lock_guard lock(stateMutex_);

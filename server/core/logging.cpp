@@ -1,13 +1,17 @@
 #include "core/logging.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "core/rotating_file_sink.h"
 
@@ -68,7 +72,64 @@ std::shared_ptr<spdlog::logger> loggerFor(const std::string& category) {
 
 thread_local std::string tlsThreadName;
 
+using HandlerList = std::vector<std::shared_ptr<LogHandler>>;
+
+struct HandlerState {
+  std::mutex mutex;  // serialises changes; readers take the list without it
+  std::atomic<std::shared_ptr<const HandlerList>> list{std::make_shared<const HandlerList>()};
+  std::atomic<bool> any{false};
+};
+
+HandlerState& handlers() {
+  static HandlerState* instance = new HandlerState();  // outlives every static logger
+  return *instance;
+}
+
+std::uint64_t currentThreadId() {
+  thread_local std::uint64_t id = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+  return id;
+}
+
 }  // namespace
+
+void addLogHandler(std::shared_ptr<LogHandler> handler) {
+  auto& h = handlers();
+  std::lock_guard lock(h.mutex);
+  auto list = std::make_shared<HandlerList>(*h.list.load());
+  list->push_back(std::move(handler));
+  h.list.store(std::move(list));
+  h.any.store(true);
+}
+
+void removeLogHandler(const std::shared_ptr<LogHandler>& handler) {
+  auto& h = handlers();
+  std::lock_guard lock(h.mutex);
+  auto list = std::make_shared<HandlerList>(*h.list.load());
+  std::erase(*list, handler);
+  h.any.store(!list->empty());
+  h.list.store(std::move(list));
+}
+
+namespace detail {
+
+bool hasLogHandlers() {
+  return handlers().any.load(std::memory_order_relaxed);
+}
+
+void publishToHandlers(spdlog::level::level_enum level, const std::string& category, const char* format,
+                       const std::exception* error) {
+  auto list = handlers().list.load();
+  if (list->empty()) return;
+  LogRecord record{.level = level,
+                   .category = category,
+                   .format = format ? std::string_view(format) : std::string_view(),
+                   .time = std::chrono::system_clock::now(),
+                   .threadId = currentThreadId(),
+                   .error = error};
+  for (const auto& handler : *list) handler->publish(record);
+}
+
+}  // namespace detail
 
 Logger::Logger(const std::string& category) : logger_(loggerFor(category)) {}
 

@@ -3,7 +3,9 @@
 #include <fmt/printf.h>
 #include <spdlog/logger.h>
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +17,34 @@ namespace tavo::core {
 // The text with CR, LF, tab and every other control character written as an escape ("\\n", "\\x1b"); a
 // backslash stays as it is.
 std::string escapeControlCharacters(std::string_view text);
+
+// One record as log handlers see it: the message's template before its values are filled in, and the error
+// logged with it, if any.
+struct LogRecord {
+  spdlog::level::level_enum level = spdlog::level::info;
+  std::string_view category;
+  std::string_view format;
+  std::chrono::system_clock::time_point time;
+  std::uint64_t threadId = 0;
+  const std::exception* error = nullptr;
+};
+
+// Sees every record that a Logger writes, on the thread that logs it, after the sinks have. It must not throw.
+class LogHandler {
+ public:
+  virtual ~LogHandler() = default;
+  virtual void publish(const LogRecord& record) noexcept = 0;
+};
+
+// Attaches a handler to every logger, existing and future; removeLogHandler detaches it again (tests).
+void addLogHandler(std::shared_ptr<LogHandler> handler);
+void removeLogHandler(const std::shared_ptr<LogHandler>& handler);
+
+namespace detail {
+bool hasLogHandlers();
+void publishToHandlers(spdlog::level::level_enum level, const std::string& category, const char* format,
+                       const std::exception* error);
+}  // namespace detail
 
 // A named logger of one area ("tavo.core", "tavo.db"): printf-style messages into the server's one log
 // (console and the daily file), every interpolated text escaped. Cheap to copy; create one per area or class and keep
@@ -43,6 +73,15 @@ class Logger {
   void error(const char* format, const Args&... args) const {
     log(spdlog::level::err, format, args...);
   }
+  // With the error that caused the record; the line ends in ": " and its text.
+  template <typename... Args>
+  void warn(const std::exception& cause, const char* format, const Args&... args) const {
+    logWithError(spdlog::level::warn, cause, format, args...);
+  }
+  template <typename... Args>
+  void error(const std::exception& cause, const char* format, const Args&... args) const {
+    logWithError(spdlog::level::err, cause, format, args...);
+  }
 
   bool isEnabled(spdlog::level::level_enum level) const { return logger_->should_log(level); }
   const std::string& category() const { return logger_->name(); }
@@ -56,6 +95,22 @@ class Logger {
     } else {
       logger_->log(level, std::string_view(fmt::sprintf(format, loggable(args)...)));
     }
+    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, nullptr);
+  }
+  template <typename... Args>
+  void logWithError(spdlog::level::level_enum level, const std::exception& error, const char* format,
+                    const Args&... args) const {
+    if (!logger_->should_log(level)) return;
+    std::string message;
+    if constexpr (sizeof...(Args) == 0) {
+      message = format;
+    } else {
+      message = fmt::sprintf(format, loggable(args)...);
+    }
+    message += ": ";
+    message += escapeControlCharacters(error.what());
+    logger_->log(level, std::string_view(message));
+    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, &error);
   }
 
   // Texts are escaped where they enter a message, so a value can never end a line or forge the next one.

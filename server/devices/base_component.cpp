@@ -34,6 +34,11 @@ std::shared_ptr<Device> BaseComponent::requireDevice() const {
 }
 
 void BaseComponent::setSettings(SettingsPtr settings) {
+  storeSettings(std::move(settings));
+  onSettingsChanged();
+}
+
+void BaseComponent::storeSettings(SettingsPtr settings) {
   if (!settings) throw std::invalid_argument("Settings of " + std::string(componentClassName(getId())) + " missing");
   if (!acceptsSettings(*settings)) {
     throw SettingsTypeMismatchError(std::string(componentClassName(getId())) + " does not take " +
@@ -43,7 +48,6 @@ void BaseComponent::setSettings(SettingsPtr settings) {
     std::lock_guard lock(mutex_);
     settings_ = std::move(settings);
   }
-  onSettingsChanged();
 }
 
 void BaseComponent::resetSettings() {

@@ -41,6 +41,8 @@ class BaseComponent : public virtual Component, public std::enable_shared_from_t
   // Announces that getFeedback() changed: logs it and tells the device, which tells its other components and
   // the registry. Silent while the component has no device. Call it after every feedback change.
   void onStateChanged();
+  // Stores the record as setSettings does, without the settings-changed step.
+  void storeSettings(SettingsPtr settings);
 
  private:
   friend class Device;

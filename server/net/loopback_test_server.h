@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -70,12 +71,15 @@ class LoopbackTestServer {
 
   using Handler = std::function<void(const ReceivedRequest&, Connection&)>;
 
-  // `host` and `port` (0: a free one) for a peer that must sit at a fixed address.
-  explicit LoopbackTestServer(Handler handler, std::string host = "127.0.0.1", int port = 0)
+  // `port` 0 lets the kernel choose.
+  explicit LoopbackTestServer(Handler handler, std::uint16_t port = 0)
+      : LoopbackTestServer(std::move(handler), "127.0.0.1", port) {}
+  // On `host` (a loopback address) for a peer that must sit at a fixed address.
+  LoopbackTestServer(Handler handler, std::string host, int port)
       : handler_(std::move(handler)), host_(std::move(host)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int reuse = 1;
-    if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (listener_ >= 0 && port != 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -154,7 +154,9 @@ TEST_F(RecoveryServiceTest, DecidesFromTheRecordAndThePreference) {
     // Only the skipped branches that found a stale mark, and every recovery, clear and flush it.
     bool flushes = recovers || (recovering && *recovering != "false");
     EXPECT_EQ(store.flushCount(RecoveryService::kNodePath), flushes ? 1 : 0);
-    if (flushes) EXPECT_EQ(node.get("recovering"), "false");
+    if (flushes) {
+      EXPECT_EQ(node.get("recovering"), "false");
+    }
   }
 }
 

@@ -22,6 +22,12 @@ std::shared_ptr<Switcher> ActiveSwitcherService::getSwitcher() const {
   return current_;
 }
 
+std::optional<runtime::Stream<SwitcherUpdate>> ActiveSwitcherService::getCurrentSwitcherUpdates() const {
+  auto driver = getSwitcher();
+  if (!driver) return std::nullopt;
+  return driver->getUpdateStream();
+}
+
 std::shared_ptr<Switcher> ActiveSwitcherService::requireSwitcher() const {
   auto driver = getSwitcher();
   if (!driver) throw NoSwitcherError();

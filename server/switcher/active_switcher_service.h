@@ -58,7 +58,8 @@ class ActiveSwitcherService final : public SwitcherService {
   void destroy();
   void disconnect() override;
   // The active project's devices whose switcher input is on programme, in programme order.
-  std::vector<std::int64_t> getLiveDeviceIds();
+  std::vector<std::int64_t> getLiveDeviceIds() override;
+  std::optional<runtime::Stream<SwitcherUpdate>> getCurrentSwitcherUpdates() const override;
   std::shared_ptr<Switcher> getSwitcher() const;
   bool isLiveInput(const std::optional<std::string>& input) const;
   // Throws NoSwitcherError before init; std::invalid_argument for a record of another driver.

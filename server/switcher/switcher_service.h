@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "runtime/stream.h"
 #include "switcher/data/switcher_driver.h"
+#include "switcher/data/switcher_types.h"
 
 namespace tavo::switcher {
 
@@ -37,6 +42,10 @@ class SwitcherService {
   // Disconnects the active switcher and announces its new state; nothing before init. A driver's failure
   // reaches the caller.
   virtual void disconnect() = 0;
+  // The devices whose switcher input is live now; none without a switcher.
+  virtual std::vector<std::int64_t> getLiveDeviceIds() { return {}; }
+  // The change signals of the switcher current now; none before init. A later switcher has signals of its own.
+  virtual std::optional<runtime::Stream<SwitcherUpdate>> getCurrentSwitcherUpdates() const { return std::nullopt; }
 };
 
 }  // namespace tavo::switcher

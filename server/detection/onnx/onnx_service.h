@@ -27,6 +27,10 @@ class OnnxPoseEstimator;
 namespace tavo::detection::audio {
 class OnnxAudioClassifier;
 }
+namespace tavo::detection::embedding {
+class OnnxFaceEmbedder;
+class OnnxReIdEmbedder;
+}  // namespace tavo::detection::embedding
 
 namespace tavo::detection::onnx {
 
@@ -96,6 +100,9 @@ class OnnxService {
   std::unique_ptr<pose::OnnxPoseEstimator> createPoseEstimator();
   // A new sound classifier over "yamnet.onnx" with no last result (defined with the classifier).
   std::unique_ptr<audio::OnnxAudioClassifier> createAudioClassifier();
+  // New face and person embedders over "arcfaceresnet100-8.onnx" and "reid.onnx" (defined with the embedders).
+  std::unique_ptr<embedding::OnnxFaceEmbedder> createFaceRecognizer();
+  std::unique_ptr<embedding::OnnxReIdEmbedder> createReIdEmbedder();
 
   HorseThresholdSupplier horseThresholdSupplier() const;
   core::Stopwatch& stopwatch() const { return stopwatch_; }

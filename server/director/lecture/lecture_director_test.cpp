@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "core/simulated_stopwatch.h"
 #include "devices/testing/log_capture.h"
@@ -211,6 +213,32 @@ TEST_F(LectureDirectorTest, APausedDirectorIsFrozen) {
   EXPECT_EQ(director.getStateKind(), LectureStateKind::TRACKING);
 }
 
+TEST_F(LectureDirectorTest, CallsFromOtherThreadsDuringUpdatesAreSafe) {
+  lecturer = tracking::testing::SyntheticPerson{.x = 0.6f, .top = 0.1f};
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    const auto a = std::make_shared<const LectureSettings>(settingsWith({1, 2, 3}, 9));
+    const auto b = std::make_shared<const LectureSettings>(settingsWith({2, 3}, 9));
+    for (int i = 0; !done.load(); ++i) {
+      director.setSettings(i % 2 == 0 ? a : b, i);
+      director.setPaused(i % 7 == 0, false);
+      director.setPaused(false, false);
+      director.exitSteadyMode();
+      director.exitAdaptiveShotSize();
+      static_cast<void>(director.getStateName());
+      static_cast<void>(director.getStateKind());
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    if (i == 150) lecturer->backTurned = true;
+    frame();
+  }
+  done.store(true);
+  other.join();
+  EXPECT_NE(director.getStateKind(), LectureStateKind::STAGE);
+}
+
 TEST(DizzinessDetectorTest, TheScoreIsTheMeanAbsolutePanPlusTiltOnceTheWindowIsFull) {
   DizzinessDetector detector;
   std::int64_t now = 0;
@@ -244,6 +272,159 @@ TEST(AdaptiveShotSizeTest, ARestlessCameraWidensTheShotOnlyAfterTheWaitAndOverFi
   adaptive.reset();
   EXPECT_EQ(adaptive.updateAndGet(settings, decidedAt + 7 * kSecond).targetHeadHeight, settings.trackingShotSize());
   EXPECT_FALSE(adaptive.isReduced());
+}
+
+}  // namespace
+}  // namespace tavo::director::lecture
+
+namespace tavo::director::lecture {
+namespace {
+
+// The states stepped one by one at exact times of the service's clock, the lecturer moved by tracker frames of
+// their own 30 fps clock.
+class LectureStateTest : public ::testing::Test {
+ protected:
+  LectureStateTest() {
+    camera->setPosition(PTZPosition(0, 0, kFov));
+    service.positions = {
+        {1, PTZPosition(-0.3, 0, kFov)}, {2, PTZPosition(0.0, 0, kFov)}, {3, PTZPosition(0.3, 0, kFov)}};
+    service.clock.sleep(std::chrono::seconds(10));
+  }
+  // Tracker frames until the lecturer is the target, standing at x.
+  void showLecturer(float x, bool backTurned) {
+    tracker.reset();
+    lecturer = {.x = x, .top = 0.1f, .backTurned = backTurned};
+    for (int i = 0; i < 10 || tracker.getTargetPerson() == nullptr; ++i) feed();
+  }
+  void feed() {
+    frameNanos += kFrame;
+    tracker.update(tracking::testing::syntheticResult({lecturer}), tracking::testing::syntheticFrame(frameNanos),
+                   camera.get());
+  }
+  // One step of `state` at `nanos` after the start of the test's clock.
+  std::unique_ptr<LectureState> stepAt(LectureState& state, std::int64_t nanos) {
+    service.clock.sleep(std::chrono::nanoseconds(start + nanos - service.clock.nanoTime()));
+    return state.update(StateArgs{&tracker, settings, controller, service, 7});
+  }
+
+  ScriptedService service;
+  runtime::VirtualTimeScheduler scheduler;
+  std::shared_ptr<ptz::testing::SettablePTZState> camera =
+      std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
+  ptz::testing::RecordingPTZController controller{camera};
+  tracking::testing::RecordingFaceRecognitionService faces;
+  tracking::testing::RecordingReIdService reIds;
+  tracking::testing::ScriptedRealPersonCheck realPersonCheck;
+  tracking::PersonTracker tracker{faces, realPersonCheck, reIds};
+  tracking::testing::SyntheticPerson lecturer;
+  std::int64_t frameNanos = 0;
+  std::shared_ptr<const LectureSettings> settings = std::make_shared<const LectureSettings>(settingsWith({1, 2, 3}));
+  const std::int64_t start = 10 * kSecond;
+};
+
+TEST_F(LectureStateTest, TrackingSwitchesToTheBoardOnlyAfterMoreThanTheSwitchTime) {
+  showLecturer(0.5f, true);
+  TrackingLectureState state;
+  EXPECT_EQ(stepAt(state, 0), nullptr);  // looking backward from now on
+  EXPECT_EQ(stepAt(state, 5 * kSecond), nullptr);
+  const std::unique_ptr<LectureState> next = stepAt(state, 5 * kSecond + 1);
+  ASSERT_NE(next, nullptr);
+  ASSERT_EQ(next->kind(), LectureStateKind::BLACKBOARD);
+  EXPECT_EQ(static_cast<BlackboardLectureState&>(*next).presetId(), 2);
+}
+
+TEST_F(LectureStateTest, AFailedSwitchNeedsAnotherFullWait) {
+  settings = std::make_shared<const LectureSettings>(settingsWith({1}));
+  camera->setPosition(PTZPosition(2.0, 0, kFov));  // the lecturer far from board 1
+  showLecturer(0.5f, true);
+  TrackingLectureState state;
+  devices::testing::LogCapture log;
+  EXPECT_EQ(stepAt(state, 0), nullptr);
+  EXPECT_EQ(stepAt(state, 5 * kSecond + 1), nullptr);
+  EXPECT_TRUE(log.contains("No blackboard preset out of [1] found for lecturer position PTZPosition[pan="));
+  settings = std::make_shared<const LectureSettings>(settingsWith({1, 2, 3}));
+  camera->setPosition(PTZPosition(0, 0, kFov));
+  EXPECT_EQ(stepAt(state, 5 * kSecond + 2), nullptr);  // the wait begins again here
+  EXPECT_EQ(stepAt(state, 10 * kSecond + 2), nullptr);
+  EXPECT_NE(stepAt(state, 10 * kSecond + 3), nullptr);
+}
+
+TEST_F(LectureStateTest, TrackingGivesUpOnlyAfterMoreThanTheSceneChangeTime) {
+  TrackingLectureState state;
+  EXPECT_EQ(stepAt(state, 0), nullptr);  // nobody
+  EXPECT_EQ(stepAt(state, 5 * kSecond), nullptr);
+  const std::unique_ptr<LectureState> next = stepAt(state, 5 * kSecond + 1);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->kind(), LectureStateKind::STAGE);
+  // Every step without the lecturer and the leaving report the calm score at once.
+  std::size_t resets = 0;
+  for (const devices::StateDto& message : service.live.states()) {
+    if (const auto* shot = std::get_if<devices::AdaptiveShotSizeStateDto>(&message)) {
+      EXPECT_EQ(*shot, (devices::AdaptiveShotSizeStateDto{7, 0.0, false}));
+      ++resets;
+    }
+  }
+  EXPECT_EQ(resets, 3u);
+}
+
+TEST_F(LectureStateTest, ABlackboardGoesToTheSideSeenMoreThanASecondLater) {
+  struct Case {
+    std::int64_t leftLater;  // last seen on the left this much after the right
+    LectureStateKind next;
+    std::int64_t preset;  // of the next blackboard
+  };
+  const Case cases[] = {
+      {kSecond, LectureStateKind::STAGE, 0},           // undecided
+      {kSecond + 1, LectureStateKind::BLACKBOARD, 1},  // left: the next smaller pan
+      {-kSecond - 1, LectureStateKind::BLACKBOARD, 3},
+  };
+  std::int64_t base = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leftLater);
+    base += 100 * kSecond;
+    BlackboardLectureState state(2);
+    const bool leftLast = c.leftLater > 0;
+    showLecturer(leftLast ? 0.85f : 0.15f, true);
+    static_cast<void>(stepAt(state, base));
+    showLecturer(leftLast ? 0.15f : 0.85f, true);
+    const std::int64_t last = base + std::abs(c.leftLater);
+    static_cast<void>(stepAt(state, last));
+    tracker.reset();  // gone
+    EXPECT_EQ(stepAt(state, last + 1), nullptr);
+    const std::unique_ptr<LectureState> next = stepAt(state, last + 1 + 5 * kSecond + 1);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->kind(), c.next);
+    if (c.next == LectureStateKind::BLACKBOARD) {
+      EXPECT_EQ(static_cast<BlackboardLectureState&>(*next).presetId(), c.preset);
+    }
+  }
+}
+
+TEST_F(LectureStateTest, ABlackboardPresetIsPlayedAgainOnlyAfterMoreThanFiveSecondsWhenNotApplied) {
+  showLecturer(0.5f, true);  // writing on the board
+  BlackboardLectureState state(2);
+  EXPECT_EQ(state.name(), "Blackboard");
+  static_cast<void>(stepAt(state, 0));
+  EXPECT_EQ(state.name(), "Board 2");
+  static_cast<void>(stepAt(state, 5 * kSecond));
+  EXPECT_EQ(service.played.size(), 1u);
+  static_cast<void>(stepAt(state, 5 * kSecond + 1));
+  EXPECT_EQ(service.played.size(), 2u);
+  service.applied = 2;
+  static_cast<void>(stepAt(state, 20 * kSecond));
+  EXPECT_EQ(service.played.size(), 2u);
+}
+
+TEST_F(LectureStateTest, TheStageIsApproachedFasterFromOutsideTheTrackingBounds) {
+  settings = std::make_shared<const LectureSettings>(
+      settingsWith({1, 2, 3}, 2).withBorderLimits(geometry::BorderLimits(0.5, -0.5, 0.3, -0.3)));
+  camera->setPosition(PTZPosition(0.6, 0, kFov));
+  LostLectureState outside;
+  static_cast<void>(stepAt(outside, 0));
+  camera->setPosition(PTZPosition(0.1, 0, kFov));
+  LostLectureState inside;
+  static_cast<void>(stepAt(inside, 1));
+  EXPECT_EQ(service.played, (std::vector<std::pair<std::int64_t, double>>{{2, 0.8}, {2, 0.4}}));
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ SimulatedCropControllerComponent::SimulatedCropControllerComponent(runtime::Sche
     : scheduler_(scheduler), stopwatch_(stopwatch) {}
 
 SimulatedCropControllerComponent::~SimulatedCropControllerComponent() {
-  // The input's modifier must outlive its controller: close before the input reference goes.
   if (controller_) controller_->close(false);
 }
 
@@ -96,7 +95,6 @@ void SimulatedCropControllerComponent::onUninstall() {
   if (!controller_) return;
   controller_->close(true);
   controller_.reset();
-  controlledInput_.reset();
 }
 
 void SimulatedCropControllerComponent::updateHomePosition() {
@@ -131,9 +129,7 @@ SimulatedCropControllerComponent::Outcome SimulatedCropControllerComponent::tryE
   } else if (force || !controller_ || input != inputComponent_) {
     const bool closed = disableLocked();
     try {
-      controller_ = std::make_shared<ptz::simulated::SimulatedCropPTZController>(
-          video->getPtzSourceModifier(), settings()->record().home(), scheduler_, stopwatch_);
-      controlledInput_ = input;
+      controller_ = buildController(input, *video);
     } catch (...) {
       // The input stays as it was; the closed controller is news all the same.
       return {closed, std::current_exception()};
@@ -143,11 +139,24 @@ SimulatedCropControllerComponent::Outcome SimulatedCropControllerComponent::tryE
   return {true, nullptr};
 }
 
+std::shared_ptr<ptz::simulated::SimulatedCropPTZController> SimulatedCropControllerComponent::buildController(
+    const std::shared_ptr<InputComponent>& input, VideoInputComponent& video) {
+  // Whoever still holds the controller (a director's update under way) keeps the input, and so the crop stage
+  // the controller writes to, alive.
+  struct Holder {
+    std::shared_ptr<InputComponent> input;
+    std::shared_ptr<ptz::simulated::SimulatedCropPTZController> controller;
+  };
+  auto holder = std::make_shared<Holder>(
+      Holder{input, std::make_shared<ptz::simulated::SimulatedCropPTZController>(
+                        video.getPtzSourceModifier(), settings()->record().home(), scheduler_, stopwatch_)});
+  return {holder, holder->controller.get()};
+}
+
 bool SimulatedCropControllerComponent::disableLocked() {
   if (!controller_) return false;
   controller_->close(!enabled_);
   controller_.reset();
-  controlledInput_.reset();
   return true;
 }
 

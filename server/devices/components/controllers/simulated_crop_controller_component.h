@@ -10,6 +10,7 @@
 #include "devices/component_roles.h"
 #include "devices/components/controllers/simulated_crop_controller_settings.h"
 #include "devices/controller_component.h"
+#include "devices/video_input_component.h"
 #include "ptz/simulated/simulated_crop_ptz_controller.h"
 #include "runtime/executor.h"
 
@@ -61,6 +62,9 @@ class SimulatedCropControllerComponent final : public SettingsComponent<Simulate
   // Brings the controller in line with `input`. Caller holds mutex_.
   Outcome tryEnableLocked(const std::shared_ptr<InputComponent>& input, bool force);
   void finish(const Outcome& outcome);
+  // A controller over the input's crop stage that keeps the input alive as long as it is held.
+  std::shared_ptr<ptz::simulated::SimulatedCropPTZController> buildController(
+      const std::shared_ptr<InputComponent>& input, VideoInputComponent& video);
   // Closes the controller, if any; the crop returns to the full picture unless the component stays enabled.
   bool disableLocked();
   void tryEnable(std::shared_ptr<InputComponent> input, bool force);
@@ -71,8 +75,6 @@ class SimulatedCropControllerComponent final : public SettingsComponent<Simulate
   mutable std::mutex mutex_;
   std::shared_ptr<InputComponent> inputComponent_;
   std::shared_ptr<ptz::simulated::SimulatedCropPTZController> controller_;
-  // The input whose crop the controller drives; it must outlive the controller.
-  std::shared_ptr<InputComponent> controlledInput_;
   bool enabled_ = false;
 };
 

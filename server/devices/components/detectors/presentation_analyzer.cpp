@@ -63,6 +63,10 @@ class ServiceOcr final : public PresentationOcr {
 
 }  // namespace
 
+std::shared_ptr<PresentationOcr> presentationOcrOf(prediction::ocr::OCRDetectionService& service) {
+  return std::make_shared<ServiceOcr>(service);
+}
+
 std::string_view toString(OcrInitializationStatus status) {
   switch (status) {
     case OcrInitializationStatus::READY:
@@ -391,7 +395,7 @@ void PresentationAnalyzer::announce() const {
 void registerPresentationAnalyzerComponent(ComponentFactory& factory, const PresentationAnalyzerServices& services) {
   auto cuts = std::make_shared<ServicePredictions<prediction::CutDetectionService, cv::Mat, CutDetectorResult>>(
       services.cutDetection);
-  auto ocr = std::make_shared<ServiceOcr>(services.ocrDetection);
+  auto ocr = presentationOcrOf(services.ocrDetection);
   factory.registerComponent(ComponentId::PRESENTATION_ANALYZER, [cuts, ocr, services]() -> std::shared_ptr<Component> {
     return std::make_shared<PresentationAnalyzer>(cuts, ocr, services.stateStreamingService, services.scheduler,
                                                   services.stopwatch);

@@ -60,6 +60,9 @@ class PresentationOcr {
   virtual std::vector<std::shared_ptr<Detector>> getPredictors(std::int64_t deviceId) = 0;
 };
 
+// The text recognition service behind that view.
+std::shared_ptr<PresentationOcr> presentationOcrOf(prediction::ocr::OCRDetectionService& service);
+
 // Whether a presentation analyser can read slides now.
 enum class OcrInitializationStatus { READY, BOOTSTRAPPING, FAILED };
 

@@ -76,38 +76,31 @@ TiltDirection tiltDriveOf(std::int32_t speed) {
   return speed >= 1 ? TiltDirection::UP : speed < 0 ? TiltDirection::DOWN : TiltDirection::STOP;
 }
 
-std::int32_t ViscaPanSpeedCalibrator::queryPosition() {
-  return queryPanTilt().pan;
+std::int32_t ViscaPanTiltSpeedCalibrator::getStartingPosition(std::int32_t speed) const {
+  if (tilt_) return speed >= 0 ? -400 : 1000;
+  return speed >= 1 ? -2000 : 2000;
 }
 
-void ViscaPanSpeedCalibrator::sendInitialization(std::int32_t startingPosition) {
-  initializePanTilt(startingPosition, 0, zoomPosition_);
+std::int32_t ViscaPanTiltSpeedCalibrator::queryPosition() {
+  auto position = queryPanTilt();
+  return tilt_ ? position.tilt : position.pan;
 }
 
-void ViscaPanSpeedCalibrator::sendSpeedCommand(std::int32_t speed) {
-  auto command = drive(panDriveOf(speed), std::abs(speed), TiltDirection::STOP, 0);
+void ViscaPanTiltSpeedCalibrator::sendInitialization(std::int32_t startingPosition) {
+  if (tilt_) {
+    initializePanTilt(0, startingPosition, zoomPosition_);
+  } else {
+    initializePanTilt(startingPosition, 0, zoomPosition_);
+  }
+}
+
+void ViscaPanTiltSpeedCalibrator::sendSpeedCommand(std::int32_t speed) {
+  auto command = tilt_ ? drive(PanDirection::STOP, 0, tiltDriveOf(speed), std::abs(speed))
+                       : drive(panDriveOf(speed), std::abs(speed), TiltDirection::STOP, 0);
   send({command}, kLockWait, kReplyWait, "Failed to send speed command " + command->toString());
 }
 
-void ViscaPanSpeedCalibrator::sendStopCommand() {
-  auto command = stopDrive();
-  send({command}, kLockWait, kReplyWait, "Failed to send stop command " + command->toString());
-}
-
-std::int32_t ViscaTiltSpeedCalibrator::queryPosition() {
-  return queryPanTilt().tilt;
-}
-
-void ViscaTiltSpeedCalibrator::sendInitialization(std::int32_t startingPosition) {
-  initializePanTilt(0, startingPosition, zoomPosition_);
-}
-
-void ViscaTiltSpeedCalibrator::sendSpeedCommand(std::int32_t speed) {
-  auto command = drive(PanDirection::STOP, 0, tiltDriveOf(speed), std::abs(speed));
-  send({command}, kLockWait, kReplyWait, "Failed to send speed command " + command->toString());
-}
-
-void ViscaTiltSpeedCalibrator::sendStopCommand() {
+void ViscaPanTiltSpeedCalibrator::sendStopCommand() {
   auto command = stopDrive();
   send({command}, kLockWait, kReplyWait, "Failed to send stop command " + command->toString());
 }

@@ -37,43 +37,39 @@ class ViscaSpeedCalibrator : public SpeedCalibratorOf<ViscaClient> {
 // -24..-1, 1..24 and the like: every step of the range but 0.
 std::vector<std::int32_t> stepsWithoutZero(std::int32_t magnitude);
 
-// Measures pan, tilt or zoom of a generic VISCA camera; pan and tilt at a given raw zoom.
-class ViscaPanSpeedCalibrator final : public ViscaSpeedCalibrator {
+// Measures pan or tilt of a generic VISCA camera at a given raw zoom, the other axis held at 0.
+class ViscaPanTiltSpeedCalibrator : public ViscaSpeedCalibrator {
+ public:
+  ViscaPanTiltSpeedCalibrator(core::Stopwatch& clock, std::string host, std::shared_ptr<ViscaClient> client,
+                              std::int32_t zoom, bool tilt)
+      : ViscaSpeedCalibrator(clock, std::move(host), std::move(client)), zoomPosition_(zoom), tilt_(tilt) {}
+  std::int32_t getZoomPosition() const { return zoomPosition_; }
+
+  int getMaxIdenticalMeasurements() const override { return 6; }
+  std::vector<std::int32_t> getSpeedValues() const override { return stepsWithoutZero(24); }
+  std::int32_t getStartingPosition(std::int32_t speed) const override;
+  std::int32_t queryPosition() override;
+  void sendInitialization(std::int32_t startingPosition) override;
+  void sendSpeedCommand(std::int32_t speed) override;
+  void sendStopCommand() override;
+
+ private:
+  const std::int32_t zoomPosition_;
+  const bool tilt_;
+};
+
+class ViscaPanSpeedCalibrator final : public ViscaPanTiltSpeedCalibrator {
  public:
   ViscaPanSpeedCalibrator(core::Stopwatch& clock, std::string host, std::shared_ptr<ViscaClient> client,
                           std::int32_t zoom)
-      : ViscaSpeedCalibrator(clock, std::move(host), std::move(client)), zoomPosition_(zoom) {}
-  std::int32_t getZoomPosition() const { return zoomPosition_; }
-
-  int getMaxIdenticalMeasurements() const override { return 6; }
-  std::vector<std::int32_t> getSpeedValues() const override { return stepsWithoutZero(24); }
-  std::int32_t getStartingPosition(std::int32_t speed) const override { return speed >= 1 ? -2000 : 2000; }
-  std::int32_t queryPosition() override;
-  void sendInitialization(std::int32_t startingPosition) override;
-  void sendSpeedCommand(std::int32_t speed) override;
-  void sendStopCommand() override;
-
- private:
-  const std::int32_t zoomPosition_;
+      : ViscaPanTiltSpeedCalibrator(clock, std::move(host), std::move(client), zoom, false) {}
 };
 
-class ViscaTiltSpeedCalibrator final : public ViscaSpeedCalibrator {
+class ViscaTiltSpeedCalibrator final : public ViscaPanTiltSpeedCalibrator {
  public:
   ViscaTiltSpeedCalibrator(core::Stopwatch& clock, std::string host, std::shared_ptr<ViscaClient> client,
                            std::int32_t zoom)
-      : ViscaSpeedCalibrator(clock, std::move(host), std::move(client)), zoomPosition_(zoom) {}
-  std::int32_t getZoomPosition() const { return zoomPosition_; }
-
-  int getMaxIdenticalMeasurements() const override { return 6; }
-  std::vector<std::int32_t> getSpeedValues() const override { return stepsWithoutZero(24); }
-  std::int32_t getStartingPosition(std::int32_t speed) const override { return speed >= 0 ? -400 : 1000; }
-  std::int32_t queryPosition() override;
-  void sendInitialization(std::int32_t startingPosition) override;
-  void sendSpeedCommand(std::int32_t speed) override;
-  void sendStopCommand() override;
-
- private:
-  const std::int32_t zoomPosition_;
+      : ViscaPanTiltSpeedCalibrator(clock, std::move(host), std::move(client), zoom, true) {}
 };
 
 // The wide drive at step 0 cannot be told apart from tele by its sign; it is measured as the smallest integer.

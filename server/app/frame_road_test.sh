@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The road of a frame on the real server, set up over REST: a device with a dummy input (1280x720), the crop
+# camera, the person tracker on the generated pose model and the head-tracking director. Every component must
+# reach RUNNING, the live state must carry full-size person-tracker messages, recovery after kill -9 must bring
+# the road back, and without the model the tracker must name the missing asset.
+set -euo pipefail
+binary="$(realpath "$1")"
+models="$(realpath "$2")"
+work="$(mktemp -d)"
+pid=""
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+components=(INPUT_DUMMY CONTROLLER_SIMULATED_CROP PERSON_TRACKER DIRECTOR_HEAD_TRACKING)
+
+start() {
+  local folder="$1" assets="$2" log="$3"
+  http_port="$(free_port)"; https_port="$(free_port)"
+  (cd "$folder" && HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$folder" \
+    TAVOSUITE_ASSETS_DIR="$assets" TAVOSUITE_MDNS_ENABLED=false XDG_CONFIG_HOME="$folder/config" \
+    exec "$binary" >"$log" 2>&1) &
+  pid=$!
+  for _ in $(seq 150); do
+    grep -q "started in" "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "server did not start:"; cat "$log"; return 1
+}
+
+api() { curl -s -f -X "$1" "http://127.0.0.1:$http_port/api$2" ${3:+-H 'Content-Type: application/json' -d "$3"}; }
+
+# The device's feedback as "KIND=STATE:message" lines.
+feedback() {
+  api GET "/devices/$1" | python3 -c '
+import json, sys
+for kind, value in json.load(sys.stdin)["feedback"].items():
+    print("%s=%s:%s" % (kind, value["state"], value.get("message") or ""))'
+}
+
+# Waits until every component of the road shows RUNNING.
+await_running() {
+  local device="$1" seen=""
+  for _ in $(seq 300); do
+    seen="$(feedback "$device")"
+    if [ "$(echo "$seen" | grep -c '=RUNNING:$')" -eq "${#components[@]}" ]; then return 0; fi
+    sleep 0.1
+  done
+  echo "the road did not reach RUNNING:"; echo "$seen"; return 1
+}
+
+build_road() {
+  device="$(api POST /devices/add | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')"
+  api POST "/devices/$device/add" "$(printf '"%s",' "${components[@]}" | sed 's/^/[/; s/,$/]/')" >/dev/null
+  for kind in "${components[@]}"; do api POST "/devices/$device/$kind/enable" >/dev/null; done
+}
+
+road="$work/road"; mkdir -p "$road"
+start "$road" "$models/assets" "$road/first.log"
+build_road
+await_running "$device"
+echo "road running: $(feedback "$device" | tr '\n' ' ')"
+
+# Two seconds of live state: person-tracker messages of the device, each at the input's size.
+curl -s -N --max-time 2 "http://127.0.0.1:$http_port/api/state" >"$work/state.txt" || true
+python3 - "$work/state.txt" "$device" <<'PY'
+import json, sys
+text = open(sys.argv[1], encoding="utf-8", errors="replace").read()
+device = int(sys.argv[2])
+messages = []
+for line in text.splitlines():
+    if not line.startswith("data:"):
+        continue
+    try:
+        message = json.loads(line[5:])
+    except ValueError:
+        continue
+    for item in message if isinstance(message, list) else [message]:
+        if item.get("target") == "personTracker" and item.get("deviceId") == device:
+            messages.append(item)
+full = [m for m in messages if m.get("frameWidth") == 1280 and m.get("frameHeight") == 720]
+print("personTracker messages in 2 s: %d, at 1280x720: %d" % (len(messages), len(full)))
+assert len(full) >= 5, "too few person-tracker messages"
+assert len(full) == len(messages), "a message of another size"
+PY
+
+kill -9 "$pid"; wait "$pid" 2>/dev/null || true
+start "$road" "$models/assets" "$road/second.log"
+grep -q "Last shutdown was not graceful, likely a crash happened." "$road/second.log"
+await_running "$device"
+echo "recovered: $(feedback "$device" | tr '\n' ' ')"
+kill -TERM "$pid"; wait "$pid"; pid=""
+
+bare="$work/bare"; mkdir -p "$bare" "$bare/assets"
+start "$bare" "$bare/assets" "$bare/first.log"
+build_road
+expected="PERSON_TRACKER=ERROR:Asset not found (pose detection). Please check for Antivirus blocks or reinstall TavoSuite."
+for _ in $(seq 300); do
+  feedback "$device" | grep -qxF "$expected" && break
+  sleep 0.1
+done
+feedback "$device" | grep -qxF "$expected" || { echo "no asset error:"; feedback "$device"; exit 1; }
+echo "without the model: $expected"
+kill -TERM "$pid"; wait "$pid"; pid=""
+echo "frame road checks passed"
