@@ -4,7 +4,7 @@ namespace tavo::app {
 
 void DeviceControlModule::registerRoutes(rest::RestApi& api) {
   auto& registry = devices_.deviceRegistry;
-  controllerResource_ = std::make_shared<rest::ControllerResource>(registry, panorama, core_.scheduler);
+  controllerResource_ = std::make_shared<rest::ControllerResource>(registry, panorama_.captureService, core_.scheduler);
   controllerResource_->registerRoutes(api);
   auto presets = [&activeProject = project_.activeProject] {
     auto project = activeProject.getActiveProject(false, true);

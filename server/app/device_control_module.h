@@ -6,8 +6,8 @@
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
+#include "app/panorama_module.h"
 #include "app/project_module.h"
-#include "panorama/panorama_capture_service.h"
 #include "rest/devices/controller_resource.h"
 #include "rest/devices/director_resource.h"
 #include "rest/devices/framer_resource.h"
@@ -16,24 +16,24 @@
 
 namespace tavo::app {
 
-// The endpoints with which the operator drives a device's camera, director, tracker, trigger and framer by hand.
-// Until panorama capture exists, no device ever has a sweep running.
+// The endpoints with which the operator drives a device's camera, director, tracker, trigger and framer by hand;
+// manual camera moves wait while a panorama sweep of the device runs.
 class DeviceControlModule final : public Module {
  public:
-  DeviceControlModule(CoreModule& core, LiveModule& live, ProjectModule& project, DevicesModule& devices)
-      : core_(core), live_(live), project_(project), devices_(devices) {}
+  DeviceControlModule(CoreModule& core, LiveModule& live, ProjectModule& project, DevicesModule& devices,
+                      PanoramaModule& panorama)
+      : core_(core), live_(live), project_(project), devices_(devices), panorama_(panorama) {}
 
   // Module
   void registerRoutes(rest::RestApi& api) override;
   void close() override;
-
-  panorama::IdlePanoramaCaptureService panorama;
 
  private:
   CoreModule& core_;
   LiveModule& live_;
   ProjectModule& project_;
   DevicesModule& devices_;
+  PanoramaModule& panorama_;
   std::shared_ptr<rest::ControllerResource> controllerResource_;
   std::shared_ptr<rest::DirectorResource> directorResource_;
   std::shared_ptr<rest::TrackerResource> trackerResource_;

@@ -24,9 +24,11 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       discovery(modules_.add<DiscoveryModule>(configuration, core, devices, audio)),
       detectors(modules_.add<DetectorsModule>(core, live, prediction)),
       directors(modules_.add<DirectorsModule>(core, live, switcher, autoCut)),
+      deviceOutputs(modules_.add<DeviceOutputsModule>(core, live, switcher)),
       startupSequence(modules_.add<StartupModule>(core, db, switcher, autoCut, project, devices, audio)),
       projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, live, project, devices)),
-      deviceControl(modules_.add<DeviceControlModule>(core, live, project, devices)),
+      panorama(modules_.add<PanoramaModule>(configuration, core, project, devices)),
+      deviceControl(modules_.add<DeviceControlModule>(core, live, project, devices, panorama)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
   switcher.connect(project, devices, startupSequence);
   modules_.registerComponents(devices.componentFactory);

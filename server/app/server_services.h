@@ -12,10 +12,12 @@
 #include "app/detectors_module.h"
 #include "app/device_control_module.h"
 #include "app/directors_module.h"
+#include "app/device_outputs_module.h"
 #include "app/discovery_module.h"
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
+#include "app/panorama_module.h"
 #include "app/prediction_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
@@ -78,8 +80,10 @@ class ServerServices {
   DiscoveryModule& discovery;
   DetectorsModule& detectors;
   DirectorsModule& directors;
+  DeviceOutputsModule& deviceOutputs;
   StartupModule& startupSequence;
   ProjectApiModule& projectApi;
+  PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
   SystemModule& system;
 };

@@ -189,6 +189,8 @@ TEST_F(CalibrationServiceTest, OneCameraRunsOneJobAtATimeWhateverTheAddressForm)
   EXPECT_EQ(status(other), CalibrationStatus::RUNNING);
   gate.allow(1000);
   EXPECT_TRUE(eventuallyStatus(second, CalibrationStatus::COMPLETED));
+  // The other camera's job runs on a thread of its own and may finish last.
+  EXPECT_TRUE(eventuallyStatus(other, CalibrationStatus::COMPLETED));
   EXPECT_EQ(status(first), CalibrationStatus::COMPLETED);
   EXPECT_EQ(service->getCalibrationJob(first)->progress, 1.0);
   EXPECT_THAT(service->getCurve(first)[1], ElementsAre(ptz::PositionTimePair{0, 0}));

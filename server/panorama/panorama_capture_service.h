@@ -4,20 +4,15 @@
 
 namespace tavo::panorama {
 
-// What other areas ask of panorama capture. Manual camera control refuses to run while a sweep of the device
-// is under way.
+// What other areas ask of panorama capture: manual camera control and presets refuse to move a camera while
+// the device has a panorama job. PanoramaJobService (panorama/capture/) is the server's one.
 class PanoramaCaptureService {
  public:
   virtual ~PanoramaCaptureService() = default;
 
-  // Whether a capture job of the device exists and has not reached a final phase.
+  // From the start of the device's job until its worker has finished: camera back, image stored, director
+  // released; not only until the job's phase is final.
   virtual bool isActive(std::int64_t deviceId) const = 0;
-};
-
-// Stands in while the server has no panorama capture: no device ever has a job.
-class IdlePanoramaCaptureService final : public PanoramaCaptureService {
- public:
-  bool isActive(std::int64_t) const override { return false; }
 };
 
 }  // namespace tavo::panorama

@@ -60,7 +60,7 @@ class ActiveSwitcherService final : public SwitcherService {
   // The active project's devices whose switcher input is on programme, in programme order.
   std::vector<std::int64_t> getLiveDeviceIds() override;
   std::optional<runtime::Stream<SwitcherUpdate>> getCurrentSwitcherUpdates() const override;
-  std::shared_ptr<Switcher> getSwitcher() const;
+  std::shared_ptr<Switcher> getSwitcher() const override;
   bool isLiveInput(const std::optional<std::string>& input) const;
   // Throws NoSwitcherError before init; std::invalid_argument for a record of another driver.
   void updateProperties(SwitcherPropertiesPtr properties);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,8 @@
 #include "switcher/data/switcher_types.h"
 
 namespace tavo::switcher {
+
+class Switcher;
 
 // No switcher exists yet: init has not run.
 class NoSwitcherError : public std::logic_error {
@@ -46,6 +49,8 @@ class SwitcherService {
   virtual std::vector<std::int64_t> getLiveDeviceIds() { return {}; }
   // The change signals of the switcher current now; none before init. A later switcher has signals of its own.
   virtual std::optional<runtime::Stream<SwitcherUpdate>> getCurrentSwitcherUpdates() const { return std::nullopt; }
+  // The active switcher; none before init.
+  virtual std::shared_ptr<Switcher> getSwitcher() const { return nullptr; }
 };
 
 }  // namespace tavo::switcher

@@ -45,6 +45,11 @@ class InputKindsTest : public ::testing::Test {
     registerWebcamInputComponent(bench.factory, services, cameras);
     registerMJPEGInputComponent(bench.factory, services);
   }
+  // A frame under way holds its component alive past the device's release and still reaches the preview, so the
+  // inputs are closed, which waits for their threads, before the fakes they talk to go.
+  void TearDown() override {
+    for (const auto& device : devices) device->close();
+  }
 
   std::shared_ptr<Device> deviceWith(std::int64_t id, ComponentId kind) {
     auto device = Device::create(id, "Cam " + std::to_string(id), std::nullopt, bench.registry);

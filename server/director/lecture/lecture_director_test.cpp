@@ -429,3 +429,41 @@ TEST_F(LectureStateTest, TheStageIsApproachedFasterFromOutsideTheTrackingBounds)
 
 }  // namespace
 }  // namespace tavo::director::lecture
+
+namespace tavo::director::lecture {
+namespace {
+
+TEST_F(LectureStateTest, TheContinuousBoardPansWhenTheLecturerLeavesTheCentralBand) {
+  settings = std::make_shared<const LectureSettings>(settingsWith({1, 2, 3}));
+  struct Case {
+    float x;
+    double cameraPan;
+    bool pans;
+  };
+  const double adjust = static_cast<double>(0.63125f);
+  std::int64_t at = 0;
+  for (const Case& c : {Case{0.6f, 0.0, false}, Case{0.8f, 0.0, true}, Case{0.8f, 0.3, false}}) {
+    SCOPED_TRACE(c.x);
+    camera->setPosition(PTZPosition(c.cameraPan, 0, kFov));
+    showLecturer(c.x, true);
+    ContinuousBlackboardLectureState state;
+    at += 10 * kSecond;
+    EXPECT_EQ(stepAt(state, at), nullptr);
+    const double x = tracker.getTargetPerson()->getTrackingPoint().getX();
+    // The first step takes the wanted speed unsmoothed; at the last preset's pan the camera stops.
+    EXPECT_NEAR(controller.movements().back().panSpeed(), c.pans ? (x - 0.5) / adjust : 0.0, 1e-9);
+  }
+}
+
+TEST_F(LectureStateTest, AContinuousBoardOfOnePresetGoesToTheStage) {
+  settings = std::make_shared<const LectureSettings>(settingsWith({2}));
+  devices::testing::LogCapture log;
+  ContinuousBlackboardLectureState state;
+  const std::unique_ptr<LectureState> next = stepAt(state, 0);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->kind(), LectureStateKind::STAGE);
+  EXPECT_TRUE(log.contains("Insufficient number of presets (1)"));
+}
+
+}  // namespace
+}  // namespace tavo::director::lecture

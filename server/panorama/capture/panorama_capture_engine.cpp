@@ -63,6 +63,23 @@ struct CancelOnExit {
   }
 };
 
+// Runs one waiting step of a position: the sweep's own failures, the cancellation and an interruption pass on
+// unchanged; any other failure becomes `prefix` followed by its text.
+template <typename Step>
+auto waitStep(const std::string& prefix, Step step) {
+  try {
+    return step();
+  } catch (const PanoramaCaptureException&) {
+    throw;
+  } catch (const PanoramaCancellationError&) {
+    throw;
+  } catch (const core::InterruptedError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PanoramaCaptureException(prefix + failureText(error), std::current_exception());
+  }
+}
+
 }  // namespace
 
 PanoramaWaitTimeout::PanoramaWaitTimeout(std::chrono::nanoseconds limit)
@@ -403,41 +420,24 @@ std::shared_ptr<ptz::PTZState> PanoramaCaptureEngine::freshState(ptz::StatefulPT
                                                                  const PanoramaCaptureCancellation& cancellation) const {
   runtime::Future<std::optional<std::shared_ptr<ptz::PTZState>>> pending;
   CancelOnExit<std::optional<std::shared_ptr<ptz::PTZState>>> cancelOnExit{pending};
-  try {
+  return waitStep("Could not " + operation + ": ", [&] {
     pending = controller.refreshPtzState(moveTimeout_).first();
     auto state = waitForFuture(pending, moveTimeout_, &cancellation);
     if (!state || !*state) throw PanoramaCaptureException("Could not " + operation + ": PTZ state is missing");
     return *state;
-  } catch (const PanoramaCaptureException&) {
-    throw;
-  } catch (const PanoramaCancellationError&) {
-    throw;
-  } catch (const core::InterruptedError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw PanoramaCaptureException("Could not " + operation + ": " + failureText(error), std::current_exception());
-  }
+  });
 }
 
 input::VideoFramePtr PanoramaCaptureEngine::nextFrame(devices::VideoInputComponent& videoInput,
                                                       const PanoramaCaptureCancellation& cancellation) const {
   runtime::Future<std::optional<input::VideoFramePtr>> pending;
   CancelOnExit<std::optional<input::VideoFramePtr>> cancelOnExit{pending};
-  try {
+  return waitStep("Waiting for the next video frame timed out or failed: ", [&] {
     pending = videoInput.getVideoStream().first();
     auto frame = waitForFuture(pending, frameTimeout_, &cancellation);
     if (!frame || !*frame) throw PanoramaCaptureException("Video input emitted no frame");
     return *frame;
-  } catch (const PanoramaCaptureException&) {
-    throw;
-  } catch (const PanoramaCancellationError&) {
-    throw;
-  } catch (const core::InterruptedError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw PanoramaCaptureException("Waiting for the next video frame timed out or failed: " + failureText(error),
-                                   std::current_exception());
-  }
+  });
 }
 
 void PanoramaCaptureEngine::restore(ptz::PTZController& controller, const geometry::PTZPosition& startingPosition) const {

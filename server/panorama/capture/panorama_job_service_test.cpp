@@ -23,18 +23,10 @@ using devices::ComponentId;
 using geometry::PTZPosition;
 using namespace devices::testing;
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::ArrivingCamera;
 using testing::InstantVideoInput;
 using testing::ScriptedCompositor;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // Blocks the calling thread while closed.
 class Gate {

@@ -45,8 +45,11 @@ std::string PanoramaStorageService::unquote(const std::string& value) {
   return value;
 }
 
-PanoramaStorageService::PanoramaStorageService(const std::string& userDataFolder)
-    : root_((fs::absolute(unquote(userDataFolder)) / "recordings" / "panorama").lexically_normal()) {}
+PanoramaStorageService::PanoramaStorageService(const std::string& userDataFolder) {
+  auto folder = unquote(userDataFolder);
+  if (folder.empty()) folder = ".";
+  root_ = (fs::absolute(folder) / "recordings" / "panorama").lexically_normal();
+}
 
 fs::path PanoramaStorageService::directory(std::int64_t projectId, std::int64_t deviceId) const {
   if (projectId < 0 || deviceId < 0) throw std::invalid_argument("Project and device IDs must be non-negative");

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -20,6 +23,17 @@
 #include "runtime/virtual_time_scheduler.h"
 
 namespace tavo::panorama::testing {
+
+// Polls `condition` until it holds or `limit` has passed; answers whether it held.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 // The recording camera, made to arrive: every move puts the state where `reach` says the target leads (clamped
 // to +-panLimit and +-tiltLimit by default) and completes, unless `holdMove` keeps that move pending.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/core_module.h"
+#include "app/live_module.h"
+#include "app/module.h"
+#include "app/switcher_module.h"
+#include "devices/components/trigger/positional_trigger_component.h"
+
+namespace tavo::app {
+
+// Components that act on what a device tracks without moving its camera: the positional trigger.
+class DeviceOutputsModule final : public Module {
+ public:
+  DeviceOutputsModule(CoreModule& core, LiveModule& live, SwitcherModule& switcher)
+      : core_(core), live_(live), switcher_(switcher) {}
+
+  // Module
+  void registerComponents(devices::ComponentFactory& factory) override {
+    devices::registerPositionalTriggerComponent(
+        factory,
+        {.switcher = switcher_.switcherService, .stateStreaming = live_.stateStreaming, .stopwatch = core_.stopwatch});
+  }
+
+ private:
+  CoreModule& core_;
+  LiveModule& live_;
+  SwitcherModule& switcher_;
+};
+
+}  // namespace tavo::app
