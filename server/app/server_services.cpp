@@ -29,8 +29,10 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       projectApi(modules_.add<ProjectApiModule>(core, db, switcher, autoCut, live, project, devices)),
       panorama(modules_.add<PanoramaModule>(configuration, core, project, devices)),
       deviceControl(modules_.add<DeviceControlModule>(core, live, project, devices, panorama)),
+      presets(modules_.add<PresetsModule>(configuration, core, db, live, autoCut, switcher, project, devices, panorama)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
   switcher.connect(project, devices, startupSequence);
+  switcher.useCutBlock(presets.cutBlock);
   modules_.registerComponents(devices.componentFactory);
 }
 

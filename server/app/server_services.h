@@ -19,6 +19,7 @@
 #include "app/module.h"
 #include "app/panorama_module.h"
 #include "app/prediction_module.h"
+#include "app/presets_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
 #include "app/ptz_module.h"
@@ -85,6 +86,7 @@ class ServerServices {
   ProjectApiModule& projectApi;
   PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
+  PresetsModule& presets;
   SystemModule& system;
 };
 

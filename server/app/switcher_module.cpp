@@ -53,7 +53,7 @@ void SwitcherModule::connect(ProjectModule& project, DevicesModule& devices, Sta
 
 void SwitcherModule::registerRoutes(rest::RestApi& api) {
   switcherResource_ = std::make_shared<rest::SwitcherResource>(switcherService, core_.usageAnalytics,
-                                                               switcherProjectStore, *devices_, noCutBlock_);
+                                                               switcherProjectStore, *devices_, *cutBlock_);
   switcherResource_->registerRoutes(api);
 }
 

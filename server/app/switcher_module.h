@@ -35,6 +35,8 @@ class SwitcherModule final : public Module {
 
   // Before start-up, once the modules above exist.
   void connect(ProjectModule& project, DevicesModule& devices, StartupModule& startup);
+  // Before the routes: manual cuts wait for cameras on their way to a preset.
+  void useCutBlock(rest::CutBlockLookup& cutBlock) { cutBlock_ = &cutBlock; }
 
   // Module
   void registerRoutes(rest::RestApi& api) override;
@@ -49,8 +51,9 @@ class SwitcherModule final : public Module {
  private:
   CoreModule& core_;
   devices::DeviceManager* devices_ = nullptr;
-  // No camera moves to a preset yet, so no manual cut waits for one.
+  // Until presets are connected, no manual cut waits.
   rest::NoCutBlock noCutBlock_;
+  rest::CutBlockLookup* cutBlock_ = &noCutBlock_;
   std::shared_ptr<rest::SwitcherResource> switcherResource_;
 };
 

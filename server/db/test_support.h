@@ -17,6 +17,17 @@
 
 #include "core/logging.h"
 #include "db/database.h"
+#include "db/user_modifiable_entity.h"
+
+namespace tavo::db {
+
+// Gives an entity the id the store would, for tests of code that only reads stored entities.
+class EntityTestAccess {
+ public:
+  static void setId(UserModifiableEntity& entity, std::int64_t id) { entity.id_ = id; }
+};
+
+}  // namespace tavo::db
 
 namespace tavo::db::testing {
 

@@ -34,6 +34,7 @@ class UserModifiableEntity {
 
  private:
   friend class EntityStore;
+  friend class EntityTestAccess;  // tests give entities ids without a database
 
   std::optional<std::int64_t> id_;
   std::string name_;

@@ -6,10 +6,15 @@
 #include <vector>
 
 #include "db/preset_entity.h"
+#include "db/project_entity.h"
 #include "devices/component.h"
 #include "devices/device.h"
 #include "geometry/border.h"
 #include "ptz/single_streams.h"
+
+namespace tavo::presets {
+class ActivePreset;
+}
 
 namespace tavo::devices {
 
@@ -71,6 +76,11 @@ class AutoMoveDirectorComponent : public virtual DirectorComponent {
   virtual void stopAutoMove() = 0;
   // Starts a move to a random preset close to the device's active one, out of `presets` (the active project's).
   virtual PresetMoveResponse triggerPresetMove(const std::vector<db::PresetEntity>& presets) = 0;
+  // A move of the device's active preset has arrived; `project` is the active project, none without one.
+  // Nothing happens while no director is built.
+  virtual void onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
+                                      const db::MoveCameraToPositionPresetCommand& command,
+                                      const std::shared_ptr<presets::ActivePreset>& activePreset) = 0;
 };
 
 inline std::shared_ptr<DirectorComponent> directorComponent(const Device& device) {

@@ -181,4 +181,12 @@ inline void registerFakeKinds(ComponentFactory& factory, const std::shared_ptr<E
   }
 }
 
+// Registers one kind built as `Fake` (a FakeComponent that also plays a role) with the fake settings reader.
+template <typename Fake>
+void registerFakeKind(ComponentFactory& factory, const std::shared_ptr<EventLog>& log, ComponentId kind) {
+  factory.registerComponent(kind,
+                            [kind, log]() -> std::shared_ptr<Component> { return std::make_shared<Fake>(kind, log); });
+  factory.registerSettingsReader(kind, FakeSettings::reader(kind));
+}
+
 }  // namespace tavo::devices::testing

@@ -146,11 +146,30 @@ class FakeAutoMoveDirector : public FakeDirectorBase<AutoMoveDirectorComponent> 
     presetsOffered = presets.size();
     return presets.empty() ? PresetMoveResponse::NO_AVAILABLE_PRESETS : presetMoveResponse.load();
   }
+  void onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
+                              const db::MoveCameraToPositionPresetCommand& command,
+                              const std::shared_ptr<presets::ActivePreset>&) override {
+    std::lock_guard lock(appliedMutex_);
+    applied_.push_back({project ? project->getId() : std::nullopt, command});
+  }
+
+  struct AppliedMove {
+    std::optional<std::int64_t> projectId;
+    db::MoveCameraToPositionPresetCommand command;
+    bool operator==(const AppliedMove&) const = default;
+  };
+  std::vector<AppliedMove> appliedMoves() const {
+    std::lock_guard lock(appliedMutex_);
+    return applied_;
+  }
 
  private:
   void requireBuilt() const {
     if (!built) throw IllegalStateError("Director is not initialized, probably disabled");
   }
+
+  mutable std::mutex appliedMutex_;
+  std::vector<AppliedMove> applied_;
 };
 
 // A tracker of any kind over a tracker object the test provides; learned limits go into its settings value.

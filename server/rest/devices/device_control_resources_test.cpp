@@ -108,10 +108,7 @@ class DeviceControlTest : public http::testing::ServerTest {
 
   template <typename Fake>
   void registerFake(ComponentId kind) {
-    bench_.factory.registerComponent(kind, [kind, log = bench_.log]() -> std::shared_ptr<devices::Component> {
-      return std::make_shared<Fake>(kind, log);
-    });
-    bench_.factory.registerSettingsReader(kind, FakeSettings::reader(kind));
+    registerFakeKind<Fake>(bench_.factory, bench_.log, kind);
   }
   template <typename Fake>
   std::shared_ptr<Fake> install(ComponentId kind) {

@@ -1,0 +1,332 @@
+#include "presets/project_preset_service.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <stdexcept>
+#include <typeinfo>
+#include <variant>
+
+#include "core/error_text.h"
+#include "core/java_text.h"
+#include "devices/controller_component.h"
+#include "devices/device.h"
+#include "devices/director_component.h"
+#include "devices/gui_update.h"
+#include "ptz/single_streams.h"
+
+namespace tavo::presets {
+namespace {
+
+using Table = std::map<std::int64_t, std::shared_ptr<ActivePreset>>;
+
+// The class name of an error without its namespaces, for errors that bring no message.
+std::string shortKindName(const std::exception& error) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : typeid(error).name();
+  std::free(demangled);
+  auto colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+bool contains(const std::vector<std::string>& inputs, const std::string& input) {
+  return std::find(inputs.begin(), inputs.end(), input) != inputs.end();
+}
+
+}  // namespace
+
+ProjectPresetService::ProjectPresetService(Collaborators collaborators)
+    : c_(collaborators), activePresets_(std::make_shared<const Table>()) {}
+
+ProjectPresetService::~ProjectPresetService() {
+  // The state subscriptions call back into this service; end them while it still exists.
+  for (const auto& [deviceId, activePreset] : *activePresets_.load()) activePreset->replace();
+}
+
+std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity& preset, double speed, bool automatic,
+                                                          bool force) {
+  std::lock_guard lock(executionMutex_);
+  if (!preset.getId()) throw std::invalid_argument("Preset ID is null");
+  if (!force && !checkIfPresetIsAllowed(preset, false)) {
+    logger_.info("Prevented preset execution because camera is live (general)");
+    return {kCameraIsLiveFeedback};
+  }
+  logger_.info("Executing preset %s(%d)", preset.getName(), *preset.getId());
+
+  auto activePreset = std::make_shared<ActivePreset>(*preset.getId(), automatic, c_.clock.nanoTime());
+  install(preset, activePreset);
+
+  std::vector<PresetFeedback> feedback;
+  feedback.reserve(preset.getCommands().size());
+  for (const auto& command : preset.getCommands()) {
+    feedback.push_back(tryExecute(command, activePreset, speed, force));
+  }
+  c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::ACTIVE_PRESET_UPDATED));
+  return feedback;
+}
+
+void ProjectPresetService::install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset) {
+  auto table = std::make_shared<Table>(*activePresets_.load());
+  bool changed = false;
+  for (const auto& command : preset.getCommands()) {
+    auto deviceId = db::referencedDeviceId(command);
+    if (!deviceId) continue;
+    auto& entry = (*table)[*deviceId];
+    if (entry && entry != activePreset) endSubscriptions(entry->replace());
+    entry = activePreset;
+    changed = true;
+  }
+  if (changed) activePresets_.store(std::move(table));
+}
+
+void ProjectPresetService::endSubscriptions(std::vector<runtime::Subscription> subscriptions) {
+  if (subscriptions.empty()) return;
+  // Cancelling waits for a delivery under way, and that delivery may wait for what this execution holds.
+  auto shared = std::make_shared<std::vector<runtime::Subscription>>(std::move(subscriptions));
+  try {
+    c_.workers.execute([shared] { shared->clear(); });
+  } catch (const std::exception&) {
+    // The pool has stopped: no delivery runs any more, so ending them here cannot wait.
+    shared->clear();
+  }
+}
+
+PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command,
+                                                const std::shared_ptr<ActivePreset>& activePreset, double speed,
+                                                bool force) {
+  try {
+    return std::visit(
+        [&](const auto& kind) -> PresetFeedback {
+          using Kind = std::decay_t<decltype(kind)>;
+          if constexpr (std::is_same_v<Kind, db::MoveCameraToPositionPresetCommand>) {
+            return executeMove(kind, activePreset, speed, force);
+          } else if constexpr (std::is_same_v<Kind, db::SetCameraGainPresetCommand>) {
+            return executeGain(kind, force);
+          } else {
+            return executeSettings(kind);
+          }
+        },
+        command);
+  } catch (const std::exception& error) {
+    logger_.error("Error executing command %s: %s", db::toString(command), error.what());
+    activePreset->setApplied(command, false);
+    std::string message = error.what();
+    return PresetFeedback::failure("Error executing command: " + (message.empty() ? shortKindName(error) : message));
+  }
+}
+
+PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionPresetCommand& command,
+                                                 const std::shared_ptr<ActivePreset>& activePreset, double speed,
+                                                 bool force) {
+  if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
+  if (c_.panorama.isActive(*command.deviceId)) {
+    logger_.info("Prevented preset camera movement because panorama capture is active");
+    return kPanoramaCaptureActiveFeedback;
+  }
+  if (!force && isCommandBlocked(command)) {
+    logger_.info("Prevented preset execution because camera is live (move camera to position)");
+    return kCameraIsLiveFeedback;
+  }
+  logger_.info("Executing command %s", db::toString(command));
+  auto camera = findCamera(*command.deviceId);
+  if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
+  const auto& [controller, director] = std::get<Camera>(camera);
+  executeChecked(command, activePreset, speed, controller, director);
+  return PresetFeedback::success("Camera moved to position");
+}
+
+std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService::findCamera(std::int64_t deviceId) {
+  auto device = c_.devices.getDevice(deviceId);
+  if (!device) return PresetFeedback::failure(getDeviceNotFoundMsg(deviceId));
+  auto controllerComponent = devices::controllerComponent(*device);
+  if (!controllerComponent) return PresetFeedback::failure("Camera does not have a controller component");
+  auto controller = controllerComponent->getController();
+  if (!controller) return PresetFeedback::failure("The controller component is not enabled");
+  return Camera{controller, devices::directorComponent(*device)};
+}
+
+void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCommand& command,
+                                          const std::shared_ptr<ActivePreset>& activePreset, double speed,
+                                          const std::shared_ptr<ptz::StatefulPTZController>& controller,
+                                          const std::shared_ptr<devices::DirectorComponent>& director) {
+  auto move = controller->moveToPosition(command.pan.value_or(kDefaultPan), command.tilt.value_or(kDefaultTilt),
+                                         command.zoom.value_or(kDefaultFov), speed);
+  if (director) director->pauseForAction(ptz::completedWithin(move, c_.timer, kDirectorPauseTimeout));
+
+  auto state = controller->getState();
+  onPtzStateUpdate(command, state, activePreset, false);
+  if (activePreset->isApplied()) triggerDirectorPresetCallback(command, activePreset);
+  if (!state) return;
+
+  runtime::Observer<std::shared_ptr<ptz::PTZState>> observer;
+  observer.onNext = [this, command, activePreset](const std::shared_ptr<ptz::PTZState>& update) {
+    onPtzStateUpdate(command, update, activePreset, true);
+  };
+  observer.onComplete = [this, command, activePreset] { onPtzStateUpdate(command, nullptr, activePreset, true); };
+  observer.onError = [this](std::exception_ptr error) {
+    logger_.warn("PTZ state update failed: %s", core::errorMessage(error));
+  };
+  // Only the newest state matters to the arrival test.
+  activePreset->addSubscription(
+      state->getUpdateStream().subscribe(std::move(observer), runtime::Delivery::keepLatest(&c_.workers)));
+}
+
+PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCommand& command, bool force) {
+  if (!isGainControlEnabled()) return PresetFeedback::success("Gain control is disabled");
+  if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
+  if (!force && isCommandBlocked(command)) {
+    logger_.info("Prevented preset execution because camera is live (camera gain)");
+    return kCameraIsLiveFeedback;
+  }
+  logger_.info("Executing command %s", db::toString(command));
+  auto camera = findCamera(*command.deviceId);
+  if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
+  const auto& controller = std::get<Camera>(camera).controller;
+  // Without a value the command asks for the camera's automatic gain, which the cameras keep when they are
+  // sent nothing. The camera's answer does not change the feedback; a failure is only logged.
+  if (command.gain) {
+    runtime::Observer<std::monostate> observer;
+    observer.onError = [this, deviceId = *command.deviceId](std::exception_ptr error) {
+      logger_.warn("Setting the gain of device %d failed: %s", deviceId, core::errorMessage(error));
+    };
+    controller->setGain(*command.gain)
+        .subscribeWith(std::make_shared<runtime::SubscriptionState>(), std::move(observer));
+  }
+  return PresetFeedback::success("Camera gain adjusted");
+}
+
+PresetFeedback ProjectPresetService::executeSettings(const db::ChangeComponentSettingsCommand& command) {
+  auto device = command.deviceId ? c_.devices.getDevice(*command.deviceId) : nullptr;
+  if (!device) return PresetFeedback::failure(getDeviceNotFoundMsg(command.deviceId));
+  if (!command.settings) return PresetFeedback::failure("Setting patches are null");
+  device->updateComponent(*command.settings, c_.components);
+  if (std::holds_alternative<records::HeadTrackingDirectorComponentSettingsPatch>(*command.settings)) {
+    if (auto director = device->getComponent<devices::HeadTrackingDirectorComponent>(devices::BaseKind::DIRECTOR)) {
+      director->exitSteadyMode();
+    }
+  }
+  return PresetFeedback::success("Component settings updated");
+}
+
+void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPresetCommand& command,
+                                            const std::shared_ptr<ptz::PTZState>& state,
+                                            const std::shared_ptr<ActivePreset>& activePreset, bool notify) {
+  std::lock_guard lock(activePreset->evaluationMutex());
+  // A replaced preset stays as its holders last saw it.
+  if (activePreset->isReplaced()) return;
+  bool wasApplied = activePreset->isApplied();
+  activePreset->setApplied(command, checkCommandApplied(command, state.get()));
+  bool nowApplied = activePreset->isApplied();
+  if (nowApplied != wasApplied) {
+    if (notify) c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::ACTIVE_PRESET_UPDATED));
+    if (nowApplied) {
+      triggerDirectorPresetCallback(command, activePreset);
+      c_.appliedListener.onPresetAppliedStateChanged(activePreset);
+    }
+  }
+  if (nowApplied || !activePreset->isTrackingSinceUnapplied() || !activePreset->hasBeenApplied()) return;
+  auto device = c_.devices.getDevice(command.deviceId.value_or(0));
+  if (!device) {
+    logger_.warn("Device with id %s does not exist (onPtzStateUpdate)", core::textOf(command.deviceId));
+    return;
+  }
+  auto director = devices::directorComponent(*device);
+  if (!director || !director->isTracking()) {
+    activePreset->setTrackingSinceUnapplied(false);
+    c_.appliedListener.onPresetAppliedStateChanged(activePreset);
+  }
+}
+
+bool ProjectPresetService::checkCommandApplied(const db::MoveCameraToPositionPresetCommand& command,
+                                               const ptz::PTZState* state) {
+  if (!state) return false;
+  double tolerance = std::max(kMinPtEps, kPtEps * state->getHorizontalFOV());
+  if (!(std::abs(state->getPanAngle() - command.pan.value_or(kDefaultPan)) < tolerance)) return false;
+  if (!(std::abs(state->getTiltAngle() - command.tilt.value_or(kDefaultTilt)) < tolerance)) return false;
+  double zoom = command.zoom.value_or(kDefaultFov);
+  return std::abs(std::tan(state->getHorizontalFOV() / 2) - std::tan(zoom / 2)) < kZoomEps;
+}
+
+void ProjectPresetService::triggerDirectorPresetCallback(const db::MoveCameraToPositionPresetCommand& command,
+                                                         const std::shared_ptr<ActivePreset>& activePreset) {
+  auto device = c_.devices.getDevice(command.deviceId.value_or(0));
+  if (!device) {
+    logger_.warn("Device with id %s does not exist (preset callback)", core::textOf(command.deviceId));
+    return;
+  }
+  logger_.info("Triggering director preset callback for device %s (%d)", device->getName(), device->getId());
+  auto autoMove = device->getComponent<devices::AutoMoveDirectorComponent>(devices::BaseKind::DIRECTOR);
+  if (!autoMove) return;
+  c_.project.withActiveProject([&](const std::optional<db::ProjectEntity>& project) {
+    autoMove->onPresetCommandApplied(project, command, activePreset);
+  });
+}
+
+PresetService::ActivePresets ProjectPresetService::getActivePresets() const {
+  return activePresets_.load();
+}
+
+std::optional<std::int64_t> ProjectPresetService::getDeviceIdForActivePreset(std::int64_t presetId) const {
+  for (const auto& [deviceId, activePreset] : *activePresets_.load()) {
+    if (activePreset->getId() == presetId) return deviceId;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<ActivePreset> ProjectPresetService::getActivePresetById(std::int64_t presetId) const {
+  auto table = activePresets_.load();
+  for (const auto& [deviceId, activePreset] : *table) {
+    if (activePreset->getId() == presetId) return activePreset;
+  }
+  return nullptr;
+}
+
+bool ProjectPresetService::isCommandBlocked(const db::PresetCommand& command) {
+  auto deviceId = db::referencedDeviceId(command);
+  if (!deviceId) return false;
+  auto programme = c_.switcher.connectedLiveInputs(switcher::LiveMode::PROGRAM);
+  if (!programme) return false;
+  auto input = c_.project.switcherInputOf(*deviceId);
+  return input && contains(*programme, *input);
+}
+
+bool ProjectPresetService::checkIfPresetIsAllowed(const db::PresetEntity& preset, bool checkPreview) {
+  auto programme = c_.switcher.connectedLiveInputs(switcher::LiveMode::PROGRAM);
+  if (!programme) return true;
+  std::vector<std::string> preview;
+  if (checkPreview) preview = c_.switcher.connectedLiveInputs(switcher::LiveMode::PREVIEW).value_or(preview);
+  for (const auto& command : preset.getCommands()) {
+    auto deviceId = db::referencedDeviceId(command);
+    if (!deviceId) continue;
+    auto input = c_.project.switcherInputOf(*deviceId);
+    if (!input) continue;
+    if (contains(*programme, *input) || contains(preview, *input)) return false;
+  }
+  return true;
+}
+
+bool ProjectPresetService::isPresetBlocked(const db::PresetEntity& preset) {
+  for (const auto& command : preset.getCommands()) {
+    if (db::referencesDevice(command) && isCommandBlocked(command)) return true;
+  }
+  return false;
+}
+
+bool ProjectPresetService::isGainControlEnabled() const {
+  return c_.preferences.recallFlag(preferences::Flag::GAIN_CONTROL);
+}
+
+void ProjectPresetService::setGainControl(bool enabled) {
+  c_.preferences.saveFlag(preferences::Flag::GAIN_CONTROL, enabled);
+}
+
+std::string ProjectPresetService::getDeviceNotFoundMsg(std::optional<std::int64_t> deviceId) {
+  return "Device " + core::textOf(deviceId) + " not found";
+}
+
+}  // namespace tavo::presets

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/logging.h"
+#include "core/stopwatch.h"
+#include "db/preset_command.h"
+#include "devices/component_factory.h"
+#include "devices/device_manager.h"
+#include "devices/gui_update_service.h"
+#include "panorama/panorama_capture_service.h"
+#include "preferences/preferences_service.h"
+#include "presets/preset_collaborators.h"
+#include "presets/preset_service.h"
+#include "ptz/ptz_state.h"
+#include "ptz/stateful_ptz_controller.h"
+#include "runtime/executor.h"
+
+namespace tavo::devices {
+class DirectorComponent;
+}
+
+namespace tavo::presets {
+
+// The server's preset service: runs the commands of a preset on the devices of the registry, guards cameras
+// that are live on programme or sweeping a panorama, and judges each camera move against the camera's state
+// updates until the device holds another preset.
+//
+// Threads: executions run on the caller's thread under the service's re-entrant lock; state updates of the
+// moves are judged on `workers`, under the evaluation lock of their active preset. The table of active
+// presets is an immutable snapshot swapped under the service lock, so readers take no lock.
+class ProjectPresetService final : public PresetService {
+ public:
+  struct Collaborators {
+    devices::DeviceManager& devices;
+    LiveSwitcher& switcher;
+    devices::GUIUpdateService& guiUpdates;
+    PresetProject& project;
+    PresetAppliedListener& appliedListener;
+    devices::ComponentFactory& components;
+    core::Stopwatch& clock;
+    preferences::PreferencesService& preferences;
+    panorama::PanoramaCaptureService& panorama;
+    runtime::ScheduledExecutor& timer;  // bounds a director's pause
+    runtime::Executor& workers;         // judges camera state updates, ends replaced subscriptions
+  };
+
+  static constexpr std::chrono::seconds kDirectorPauseTimeout{4};
+  static constexpr double kPtEps = 0.08;
+  static constexpr double kMinPtEps = 0.01;
+  static constexpr double kZoomEps = 0.008;
+  // Where a move goes on an axis its command leaves out; its arrival is judged against the same values.
+  static constexpr double kDefaultPan = 0.0;
+  static constexpr double kDefaultTilt = 0.0;
+  static constexpr double kDefaultFov = 1.5707963267948966;
+
+  explicit ProjectPresetService(Collaborators collaborators);
+  ~ProjectPresetService() override;
+
+  // PresetService
+  using PresetService::checkIfPresetIsAllowed;
+  using PresetService::execute;
+  std::vector<PresetFeedback> execute(const db::PresetEntity& preset, double speed, bool automatic,
+                                      bool force) override;
+  ActivePresets getActivePresets() const override;
+  std::optional<std::int64_t> getDeviceIdForActivePreset(std::int64_t presetId) const override;
+  std::shared_ptr<ActivePreset> getActivePresetById(std::int64_t presetId) const override;
+  bool checkIfPresetIsAllowed(const db::PresetEntity& preset, bool checkPreview) override;
+  bool isPresetBlocked(const db::PresetEntity& preset) override;
+  bool isGainControlEnabled() const override;
+  void setGainControl(bool enabled) override;
+
+  // Whether the device the command names is live on programme of the connected switcher.
+  bool isCommandBlocked(const db::PresetCommand& command);
+  // Re-judges one move against `state` (none: the camera's state ended) and tells the listeners when the
+  // preset's applied state changed; `notify` also tells the browser.
+  void onPtzStateUpdate(const db::MoveCameraToPositionPresetCommand& command,
+                        const std::shared_ptr<ptz::PTZState>& state, const std::shared_ptr<ActivePreset>& activePreset,
+                        bool notify);
+  // Whether the camera stands at the command's position, within the arrival tolerances.
+  static bool checkCommandApplied(const db::MoveCameraToPositionPresetCommand& command, const ptz::PTZState* state);
+  // Tells the automatic-move director of the command's device that the move has arrived.
+  void triggerDirectorPresetCallback(const db::MoveCameraToPositionPresetCommand& command,
+                                     const std::shared_ptr<ActivePreset>& activePreset);
+
+  static std::string getDeviceNotFoundMsg(std::optional<std::int64_t> deviceId);
+
+ private:
+  struct Camera {
+    std::shared_ptr<ptz::StatefulPTZController> controller;
+    std::shared_ptr<devices::DirectorComponent> director;
+  };
+  // The device's enabled camera control and its director, or the feedback that refuses the command.
+  std::variant<Camera, PresetFeedback> findCamera(std::int64_t deviceId);
+  PresetFeedback tryExecute(const db::PresetCommand& command, const std::shared_ptr<ActivePreset>& activePreset,
+                            double speed, bool force);
+  PresetFeedback executeMove(const db::MoveCameraToPositionPresetCommand& command,
+                             const std::shared_ptr<ActivePreset>& activePreset, double speed, bool force);
+  PresetFeedback executeGain(const db::SetCameraGainPresetCommand& command, bool force);
+  PresetFeedback executeSettings(const db::ChangeComponentSettingsCommand& command);
+  void executeChecked(const db::MoveCameraToPositionPresetCommand& command,
+                      const std::shared_ptr<ActivePreset>& activePreset, double speed,
+                      const std::shared_ptr<ptz::StatefulPTZController>& controller,
+                      const std::shared_ptr<devices::DirectorComponent>& director);
+  // Makes `activePreset` the preset of every device the commands name; replaced presets are frozen.
+  void install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset);
+  void endSubscriptions(std::vector<runtime::Subscription> subscriptions);
+
+  Collaborators c_;
+  std::recursive_mutex executionMutex_;  // held through every execution
+  // Written only under executionMutex_; read without a lock.
+  std::atomic<ActivePresets> activePresets_;
+  core::Logger logger_{"tavo.presets"};
+};
+
+}  // namespace tavo::presets

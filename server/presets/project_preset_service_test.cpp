@@ -1,0 +1,484 @@
+#include "presets/project_preset_service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "core/disabled_analytics_service.h"
+#include "core/memory_preference_store.h"
+#include "db/test_support.h"
+#include "devices/testing/device_test_bench.h"
+#include "devices/testing/fake_role_components.h"
+#include "devices/testing/log_capture.h"
+#include "devices/testing/recording_gui_update_service.h"
+#include "presets/testing/fake_preset_collaborators.h"
+#include "ptz/testing/recording_ptz_controller.h"
+#include "ptz/testing/settable_ptz_state.h"
+#include "runtime/virtual_time_scheduler.h"
+
+namespace tavo::presets {
+namespace {
+
+using db::ChangeComponentSettingsCommand;
+using db::MoveCameraToPositionPresetCommand;
+using db::PresetCommand;
+using db::SetCameraGainPresetCommand;
+using devices::BaseKind;
+using devices::ComponentId;
+using devices::GUIUpdateType;
+using devices::testing::FakeAutoMoveDirector;
+using devices::testing::FakeControllerComponent;
+using devices::testing::FakeHeadTrackingDirector;
+using devices::testing::FakeSettings;
+using geometry::PTZPosition;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using Call = testing::RecordingAppliedListener::Call;
+
+// A head-tracking director whose tracking the test switches.
+class SwitchableTrackingDirector final : public FakeHeadTrackingDirector {
+ public:
+  using FakeHeadTrackingDirector::FakeHeadTrackingDirector;
+  std::atomic<bool> tracking{false};
+  bool isTracking() const override { return tracking.load(); }
+};
+
+// A camera whose control interface fails every absolute move.
+class FailingPTZController final : public ptz::testing::RecordingPTZController {
+ public:
+  FailingPTZController(std::shared_ptr<ptz::PTZState> state, std::string message)
+      : RecordingPTZController(std::move(state)), message_(std::move(message)) {}
+  runtime::Future<void> moveToPosition(double, double, double, double) override { throw std::runtime_error(message_); }
+
+ private:
+  std::string message_;
+};
+
+MoveCameraToPositionPresetCommand move(std::optional<std::int64_t> deviceId, double pan, double tilt, double zoom) {
+  return {deviceId, pan, tilt, zoom};
+}
+
+db::PresetEntity presetOf(std::int64_t id, std::vector<PresetCommand> commands) {
+  db::PresetEntity preset("Preset " + std::to_string(id));
+  db::EntityTestAccess::setId(preset, id);
+  for (auto& command : commands) preset.addCommand(std::move(command));
+  return preset;
+}
+
+// A registry of fake devices on virtual time; cameras are recording controllers over settable states.
+class PresetServiceTest : public ::testing::Test {
+ protected:
+  struct Camera {
+    std::shared_ptr<devices::Device> device;
+    std::shared_ptr<FakeControllerComponent> controller;
+    std::shared_ptr<ptz::testing::SettablePTZState> state;
+    std::shared_ptr<ptz::testing::RecordingPTZController> ptz;
+    std::int64_t id() const { return device->getId(); }
+  };
+
+  PresetServiceTest() {
+    registerFake<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
+    registerFake<SwitchableTrackingDirector>(ComponentId::DIRECTOR_HEAD_TRACKING);
+    registerFake<FakeAutoMoveDirector>(ComponentId::DIRECTOR_AUTO_MOVE);
+  }
+
+  template <typename Fake>
+  void registerFake(ComponentId kind) {
+    devices::testing::registerFakeKind<Fake>(bench_.factory, bench_.log, kind);
+  }
+  template <typename Fake>
+  std::shared_ptr<Fake> install(devices::Device& device, ComponentId kind) {
+    device.installNewDeviceComponent(kind, bench_.factory);
+    return device.getComponent<Fake>(devices::getBaseClass(kind));
+  }
+
+  Camera addCamera(PTZPosition at = PTZPosition(0, 0, 1)) {
+    Camera camera;
+    camera.device = bench_.registry.createDevice();
+    camera.controller = install<FakeControllerComponent>(*camera.device, ComponentId::CONTROLLER_SIMULATED_CROP);
+    camera.state = std::make_shared<ptz::testing::SettablePTZState>(time_.clock(), time_);
+    camera.state->setPosition(at);
+    camera.ptz = std::make_shared<ptz::testing::RecordingPTZController>(camera.state);
+    camera.controller->setController(camera.ptz);
+    return camera;
+  }
+  // The camera reports `at`; the update is judged on the worker pool.
+  void report(const Camera& camera, PTZPosition at) {
+    camera.state->publish(at);
+    time_.runDue();
+  }
+
+  std::vector<GUIUpdateType> pushed() {
+    std::vector<GUIUpdateType> types;
+    for (const auto& update : gui_.take()) types.push_back(update.type);
+    return types;
+  }
+  std::shared_ptr<ActivePreset> activeOf(const Camera& camera) {
+    auto table = service_.getActivePresets();
+    auto found = table->find(camera.id());
+    return found == table->end() ? nullptr : found->second;
+  }
+
+  runtime::VirtualTimeScheduler time_;
+  devices::testing::DeviceTestBench bench_;
+  devices::testing::RecordingGUIUpdateService gui_;
+  testing::FakeLiveSwitcher switcher_;
+  testing::FakePresetProject project_;
+  testing::RecordingAppliedListener listener_;
+  core::MemoryPreferenceStore preferenceStore_;
+  core::DisabledAnalyticsService analytics_;
+  preferences::PreferencesService preferences_{preferenceStore_, analytics_};
+  testing::SweepingPanorama panorama_;
+  ProjectPresetService service_{{.devices = bench_.registry,
+                                 .switcher = switcher_,
+                                 .guiUpdates = gui_,
+                                 .project = project_,
+                                 .appliedListener = listener_,
+                                 .components = bench_.factory,
+                                 .clock = time_.clock(),
+                                 .preferences = preferences_,
+                                 .panorama = panorama_,
+                                 .timer = time_,
+                                 .workers = time_}};
+};
+
+TEST_F(PresetServiceTest, EachCommandIsAnsweredByItsFeedback) {
+  auto camera = addCamera();
+  auto bare = bench_.registry.createDevice();
+  auto disabled = bench_.registry.createDevice();
+  install<FakeControllerComponent>(*disabled, ComponentId::CONTROLLER_SIMULATED_CROP);
+  auto failing = addCamera();
+  failing.controller->setController(std::make_shared<FailingPTZController>(failing.state, "boom"));
+  auto silent = addCamera();
+  silent.controller->setController(std::make_shared<FailingPTZController>(silent.state, ""));
+  install<FakeHeadTrackingDirector>(*camera.device, ComponentId::DIRECTOR_HEAD_TRACKING);
+  auto settings = records::ComponentSettingsPatch(records::HeadTrackingDirectorComponentSettingsPatch{});
+  const std::int64_t unknown = 999;
+
+  struct Case {
+    PresetCommand command;
+    bool gainControl;
+    PresetFeedback expected;
+  };
+  const std::vector<Case> cases = {
+      {move(std::nullopt, 0, 0, 1), false, {false, "Camera ID is null"}},
+      {move(unknown, 0, 0, 1), false, {false, "Device 999 not found"}},
+      {move(bare->getId(), 0, 0, 1), false, {false, "Camera does not have a controller component"}},
+      {move(disabled->getId(), 0, 0, 1), false, {false, "The controller component is not enabled"}},
+      {move(camera.id(), 0.1, 0.2, 0.9), false, {true, "Camera moved to position"}},
+      {move(failing.id(), 0, 0, 1), false, {false, "Error executing command: boom"}},
+      {move(silent.id(), 0, 0, 1), false, {false, "Error executing command: runtime_error"}},
+      {SetCameraGainPresetCommand{camera.id(), 9.0}, false, {true, "Gain control is disabled"}},
+      {SetCameraGainPresetCommand{std::nullopt, 9.0}, true, {false, "Camera ID is null"}},
+      {SetCameraGainPresetCommand{unknown, 9.0}, true, {false, "Device 999 not found"}},
+      {SetCameraGainPresetCommand{bare->getId(), 9.0}, true, {false, "Camera does not have a controller component"}},
+      {SetCameraGainPresetCommand{disabled->getId(), 9.0}, true, {false, "The controller component is not enabled"}},
+      {SetCameraGainPresetCommand{camera.id(), 9.0}, true, {true, "Camera gain adjusted"}},
+      {SetCameraGainPresetCommand{camera.id(), std::nullopt}, true, {true, "Camera gain adjusted"}},
+      {ChangeComponentSettingsCommand{unknown, settings}, false, {false, "Device 999 not found"}},
+      {ChangeComponentSettingsCommand{std::nullopt, settings}, false, {false, "Device null not found"}},
+      {ChangeComponentSettingsCommand{camera.id(), std::nullopt}, false, {false, "Setting patches are null"}},
+      {ChangeComponentSettingsCommand{camera.id(), settings}, false, {true, "Component settings updated"}},
+  };
+  std::int64_t id = 1;
+  for (const auto& c : cases) {
+    service_.setGainControl(c.gainControl);
+    EXPECT_THAT(service_.execute(presetOf(id++, {c.command})), ElementsAre(c.expected)) << db::toString(c.command);
+  }
+  EXPECT_THAT(camera.ptz->moves(), ElementsAre(ptz::testing::RecordingPTZController::MoveRequest{0.1, 0.2, 0.9, -1}));
+  // Only the gain with a value reached the camera; without one the camera keeps its automatic gain.
+  EXPECT_THAT(camera.ptz->gains(), ElementsAre(9.0));
+  auto director = camera.device->getComponent<FakeHeadTrackingDirector>(BaseKind::DIRECTOR);
+  EXPECT_EQ(director->steadyExits(), 1);
+  EXPECT_EQ(director->value(), "default+Patch[HEAD_DIRECTOR]");
+}
+
+TEST_F(PresetServiceTest, AnErrorLeavesTheOtherCommandsRunningAndThePresetNeverApplied) {
+  auto failing = addCamera();
+  failing.controller->setController(std::make_shared<FailingPTZController>(failing.state, "boom"));
+  auto camera = addCamera(PTZPosition(0.3, 0.1, 1.0));
+  devices::testing::LogCapture log;
+
+  auto feedback = service_.execute(presetOf(1, {move(failing.id(), 0, 0, 1), move(camera.id(), 0.3, 0.1, 1.0)}));
+  EXPECT_THAT(feedback, ElementsAre(PresetFeedback{false, "Error executing command: boom"},
+                                    PresetFeedback{true, "Camera moved to position"}));
+  EXPECT_TRUE(log.contains("Error executing command MoveCameraToPositionPresetCommand[deviceId=" +
+                           std::to_string(failing.id())));
+  auto active = activeOf(camera);
+  EXPECT_FALSE(active->isApplied());
+  report(camera, PTZPosition(0.3, 0.1, 1.0));
+  EXPECT_FALSE(active->isApplied());
+  EXPECT_FALSE(active->hasBeenApplied());
+}
+
+TEST_F(PresetServiceTest, ExecutionWithoutIdFailsAndAnEmptyPresetStillNotifies) {
+  db::PresetEntity unstored("New");
+  EXPECT_THROW(
+      {
+        try {
+          service_.execute(unstored);
+        } catch (const std::invalid_argument& error) {
+          EXPECT_STREQ(error.what(), "Preset ID is null");
+          throw;
+        }
+      },
+      std::invalid_argument);
+  EXPECT_THAT(pushed(), IsEmpty());
+
+  EXPECT_THAT(service_.execute(presetOf(1, {})), IsEmpty());
+  EXPECT_THAT(pushed(), ElementsAre(GUIUpdateType::ACTIVE_PRESET_UPDATED));
+  EXPECT_TRUE(service_.getActivePresets()->empty());
+}
+
+TEST_F(PresetServiceTest, ALiveCameraRefusesThePresetAsAWholeUnlessForced) {
+  auto live = addCamera();
+  auto other = addCamera();
+  project_.setSwitcherInput(live.id(), "CAM1");
+  project_.setSwitcherInput(other.id(), "CAM2");
+  switcher_.connect({"CAM1"});
+  service_.setGainControl(true);
+  auto preset =
+      presetOf(1, {move(other.id(), 0, 0, 1), move(live.id(), 0.5, 0, 1), SetCameraGainPresetCommand{live.id(), 6.0}});
+  devices::testing::LogCapture log;
+
+  EXPECT_THAT(service_.execute(preset), ElementsAre(kCameraIsLiveFeedback));
+  EXPECT_TRUE(log.contains("Prevented preset execution because camera is live (general)"));
+  EXPECT_THAT(pushed(), IsEmpty());
+  EXPECT_TRUE(service_.getActivePresets()->empty());
+  EXPECT_THAT(live.ptz->moves(), IsEmpty());
+
+  auto forced = service_.execute(preset, true);
+  EXPECT_THAT(forced, ElementsAre(PresetFeedback{true, "Camera moved to position"},
+                                  PresetFeedback{true, "Camera moved to position"},
+                                  PresetFeedback{true, "Camera gain adjusted"}));
+  EXPECT_EQ(live.ptz->moves().size(), 1u);
+  EXPECT_THAT(live.ptz->gains(), ElementsAre(6.0));
+
+  // A sweeping panorama refuses the move whatever the caller says; the gain still goes through.
+  panorama_.sweepingDevice = live.id();
+  EXPECT_THAT(service_.execute(preset, true),
+              ElementsAre(PresetFeedback{true, "Camera moved to position"}, kPanoramaCaptureActiveFeedback,
+                          PresetFeedback{true, "Camera gain adjusted"}));
+  EXPECT_EQ(live.ptz->moves().size(), 1u);
+}
+
+TEST_F(PresetServiceTest, LiveTestsReadProgrammeAndOnlyOnRequestPreview) {
+  auto onProgramme = addCamera();
+  auto onPreview = addCamera();
+  auto unbound = addCamera();
+  project_.setSwitcherInput(onProgramme.id(), "CAM1");
+  project_.setSwitcherInput(onPreview.id(), "CAM2");
+  auto programmePreset = presetOf(1, {move(onProgramme.id(), 0, 0, 1)});
+  auto previewPreset = presetOf(2, {ChangeComponentSettingsCommand{onPreview.id(), std::nullopt}});
+  auto unboundPreset = presetOf(3, {move(unbound.id(), 0, 0, 1)});
+
+  // Without a connected switcher nothing is live.
+  EXPECT_TRUE(service_.checkIfPresetIsAllowed(programmePreset, true));
+  EXPECT_FALSE(service_.isPresetBlocked(programmePreset));
+
+  switcher_.connect({"CAM1"}, {"CAM2"});
+  EXPECT_FALSE(service_.checkIfPresetIsAllowed(programmePreset));
+  EXPECT_TRUE(service_.isPresetBlocked(programmePreset));
+  EXPECT_TRUE(service_.checkIfPresetIsAllowed(previewPreset));
+  EXPECT_FALSE(service_.checkIfPresetIsAllowed(previewPreset, true));
+  EXPECT_FALSE(service_.isPresetBlocked(previewPreset));
+  EXPECT_TRUE(service_.checkIfPresetIsAllowed(unboundPreset, true));
+  EXPECT_FALSE(service_.isPresetBlocked(unboundPreset));
+
+  switcher_.disconnect();
+  EXPECT_FALSE(service_.isPresetBlocked(programmePreset));
+}
+
+TEST_F(PresetServiceTest, ACameraOnItsWayArrivesWithNotificationsAndCallbacks) {
+  auto camera = addCamera(PTZPosition(-0.5, 0, 1.0));
+  auto director = install<FakeAutoMoveDirector>(*camera.device, ComponentId::DIRECTOR_AUTO_MOVE);
+  auto command = move(camera.id(), 0.2, 0.1, 0.8);
+
+  service_.execute(presetOf(7, {command}), 0.5, true, false);
+  auto active = activeOf(camera);
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active->getId(), 7);
+  EXPECT_TRUE(active->isAutomatic());
+  EXPECT_FALSE(active->isApplied());
+  EXPECT_THAT(pushed(), ElementsAre(GUIUpdateType::ACTIVE_PRESET_UPDATED));
+  EXPECT_THAT(listener_.take(), IsEmpty());
+  EXPECT_THAT(director->appliedMoves(), IsEmpty());
+  EXPECT_EQ(camera.ptz->moves()[0].speed, 0.5);
+
+  report(camera, PTZPosition(0.0, 0.1, 0.8));
+  EXPECT_THAT(pushed(), IsEmpty());
+  report(camera, PTZPosition(0.2, 0.1, 0.8));
+  EXPECT_TRUE(active->isApplied());
+  EXPECT_TRUE(active->hasBeenApplied());
+  EXPECT_EQ(active->getMaxAppliedCommands(), 1);
+  EXPECT_THAT(pushed(), ElementsAre(GUIUpdateType::ACTIVE_PRESET_UPDATED));
+  EXPECT_THAT(listener_.take(), ElementsAre(Call{7, true}));
+  EXPECT_THAT(director->appliedMoves(), ElementsAre(FakeAutoMoveDirector::AppliedMove{1, command}));
+
+  // Leaving again is announced, but only arrivals reach the director and automatic cutting.
+  report(camera, PTZPosition(0.6, 0.1, 0.8));
+  EXPECT_FALSE(active->isApplied());
+  EXPECT_TRUE(active->hasBeenApplied());
+  EXPECT_THAT(pushed(), ElementsAre(GUIUpdateType::ACTIVE_PRESET_UPDATED));
+  EXPECT_EQ(director->appliedMoves().size(), 1u);
+
+  // The state closing counts as not applied.
+  report(camera, PTZPosition(0.2, 0.1, 0.8));
+  EXPECT_TRUE(active->isApplied());
+  pushed();
+  camera.state->close();
+  time_.runDue();
+  EXPECT_FALSE(active->isApplied());
+  EXPECT_THAT(pushed(), ElementsAre(GUIUpdateType::ACTIVE_PRESET_UPDATED));
+}
+
+TEST_F(PresetServiceTest, ACameraAlreadyThereIsAppliedAtOnceWithoutNotification) {
+  auto camera = addCamera(PTZPosition(0.2, 0.1, 0.8));
+  auto director = install<FakeAutoMoveDirector>(*camera.device, ComponentId::DIRECTOR_AUTO_MOVE);
+  devices::testing::LogCapture log;
+
+  service_.execute(presetOf(3, {move(camera.id(), 0.2, 0.1, 0.8)}));
+  auto active = activeOf(camera);
+  EXPECT_TRUE(active->isApplied());
+  EXPECT_EQ(active->getMaxAppliedCommands(), 1);
+  EXPECT_THAT(pushed(), ElementsAre(GUIUpdateType::ACTIVE_PRESET_UPDATED));
+  EXPECT_THAT(listener_.take(), IsEmpty());
+  EXPECT_EQ(director->appliedMoves().size(), 1u);
+  EXPECT_TRUE(log.contains("Triggering director preset callback for device " + camera.device->getName() + " (" +
+                           std::to_string(camera.id()) + ")"));
+  EXPECT_EQ(project_.projectReads(), 1);
+}
+
+TEST_F(PresetServiceTest, ArrivalToleranceFollowsTheFieldOfView) {
+  auto state = std::make_shared<ptz::testing::SettablePTZState>(time_.clock(), time_);
+  struct Case {
+    PTZPosition camera;
+    MoveCameraToPositionPresetCommand stored;
+    bool applied;
+  };
+  const double halfPi = 1.5707963267948966;
+  const std::vector<Case> cases = {
+      {PTZPosition(0.095, 0, 1.2), move(1, 0, 0, 1.2), true},
+      {PTZPosition(0.097, 0, 1.2), move(1, 0, 0, 1.2), false},
+      {PTZPosition(0, -0.095, 1.2), move(1, 0, 0, 1.2), true},
+      {PTZPosition(0, 0.097, 1.2), move(1, 0, 0, 1.2), false},
+      {PTZPosition(0.0099, 0, 0.1), move(1, 0, 0, 0.1), true},
+      {PTZPosition(0.0101, 0, 0.1), move(1, 0, 0, 0.1), false},
+      {PTZPosition(0, 0, 1.0), move(1, 0, 0, 1.01), true},
+      {PTZPosition(0, 0, 1.0), move(1, 0, 0, 1.02), false},
+      // Axes a command leaves out are judged against where the move went.
+      {PTZPosition(0, 0, halfPi), {1, std::nullopt, std::nullopt, std::nullopt}, true},
+      {PTZPosition(0.3, 0, halfPi), {1, std::nullopt, 0.0, std::nullopt}, false},
+      {PTZPosition(0, 0, 1.0), {1, 0.0, 0.0, std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    state->setPosition(c.camera);
+    EXPECT_EQ(ProjectPresetService::checkCommandApplied(c.stored, state.get()), c.applied)
+        << c.camera.toString() << " " << db::toString(c.stored);
+  }
+  EXPECT_FALSE(ProjectPresetService::checkCommandApplied(move(1, 0, 0, 1), nullptr));
+}
+
+TEST_F(PresetServiceTest, TrackingSinceUnappliedClearsOnceTheCameraLeftWithoutTracking) {
+  auto camera = addCamera(PTZPosition(0.2, 0.1, 0.8));
+  auto director = install<SwitchableTrackingDirector>(*camera.device, ComponentId::DIRECTOR_HEAD_TRACKING);
+  service_.execute(presetOf(4, {move(camera.id(), 0.2, 0.1, 0.8)}));
+  auto active = activeOf(camera);
+  ASSERT_TRUE(active->isApplied());
+
+  director->tracking = true;
+  report(camera, PTZPosition(0.6, 0.1, 0.8));
+  EXPECT_TRUE(active->isTrackingSinceUnapplied());
+  EXPECT_THAT(listener_.take(), IsEmpty());
+
+  director->tracking = false;
+  report(camera, PTZPosition(0.7, 0.1, 0.8));
+  EXPECT_FALSE(active->isTrackingSinceUnapplied());
+  EXPECT_THAT(listener_.take(), ElementsAre(Call{4, false}));
+  report(camera, PTZPosition(0.8, 0.1, 0.8));
+  EXPECT_THAT(listener_.take(), IsEmpty());
+}
+
+TEST_F(PresetServiceTest, DirectorIsPausedUntilTheMoveEndsOrForFourSecondsAtMost) {
+  auto camera = addCamera();
+  auto director = install<FakeHeadTrackingDirector>(*camera.device, ComponentId::DIRECTOR_HEAD_TRACKING);
+
+  service_.execute(presetOf(1, {move(camera.id(), 0.5, 0, 1)}));
+  EXPECT_EQ(director->activePauses(), 1);
+  camera.ptz->completeMove();
+  EXPECT_EQ(director->activePauses(), 0);
+
+  service_.execute(presetOf(2, {move(camera.id(), -0.5, 0, 1)}));
+  time_.advanceBy(std::chrono::milliseconds(3999));
+  EXPECT_EQ(director->activePauses(), 1);
+  time_.advanceBy(std::chrono::milliseconds(1));
+  EXPECT_EQ(director->activePauses(), 0);
+  EXPECT_EQ(director->pausesRequested(), 2);
+}
+
+TEST_F(PresetServiceTest, ALaterPresetReplacesAndFreezesTheEarlierOneOnEveryDevice) {
+  auto first = addCamera();
+  auto second = addCamera();
+  service_.execute(presetOf(1, {move(first.id(), 0.2, 0, 1), move(second.id(), 0.3, 0, 1)}));
+  auto shared = activeOf(first);
+  EXPECT_EQ(activeOf(second), shared);
+  EXPECT_EQ(service_.getActivePresets()->size(), 2u);
+  EXPECT_EQ(service_.getActivePresetById(1), shared);
+  EXPECT_EQ(service_.getDeviceIdForActivePreset(1), first.id());
+  EXPECT_EQ(shared->subscriptionCount(), 2u);
+
+  service_.execute(presetOf(2, {move(first.id(), 0.4, 0, 1), move(first.id(), 0.4, 0, 1)}));
+  time_.runDue();
+  EXPECT_EQ(activeOf(first)->getId(), 2);
+  EXPECT_EQ(activeOf(second), shared);
+  EXPECT_EQ(shared->subscriptionCount(), 0u);
+  EXPECT_EQ(service_.getDeviceIdForActivePreset(1), second.id());
+  EXPECT_EQ(first.ptz->moves().size(), 3u);
+
+  // The earlier preset no longer follows the second camera.
+  report(second, PTZPosition(0.3, 0, 1));
+  EXPECT_FALSE(shared->isApplied());
+  EXPECT_FALSE(service_.getActivePresetById(3));
+  EXPECT_FALSE(service_.getDeviceIdForActivePreset(3));
+}
+
+TEST_F(PresetServiceTest, GainControlIsAStoredPreference) {
+  EXPECT_FALSE(service_.isGainControlEnabled());
+  service_.setGainControl(true);
+  EXPECT_TRUE(preferences_.recallFlag(preferences::Flag::GAIN_CONTROL));
+  EXPECT_TRUE(service_.isGainControlEnabled());
+}
+
+TEST(PresetFeedbackTest, TextAndJsonForms) {
+  PresetFeedback feedback{true, "Camera moved to position"};
+  EXPECT_EQ(feedback.toString(), "PresetFeedback[successful=true, message=Camera moved to position]");
+  EXPECT_EQ(
+      toJson({feedback, kCameraIsLiveFeedback}).dump(),
+      R"([{"successful":true,"message":"Camera moved to position"},{"successful":false,"message":"Camera is live"}])");
+}
+
+TEST(ActivePresetTest, AppliedStateAndItsHighWaterMark) {
+  ActivePreset active(5, false, 42);
+  EXPECT_TRUE(active.isApplied());
+  EXPECT_TRUE(active.hasBeenApplied());
+  PresetCommand a = move(1, 0, 0, 1);
+  PresetCommand b = move(2, 0, 0, 1);
+  active.setApplied(a, true);
+  active.setApplied(b, false);
+  EXPECT_FALSE(active.isApplied());
+  EXPECT_FALSE(active.hasBeenApplied());
+  active.setApplied(b, true);
+  active.setApplied(a, false);
+  EXPECT_TRUE(active.hasBeenApplied());
+  EXPECT_EQ(active.getMaxAppliedCommands(), 2);
+  EXPECT_EQ(active.getAppliedCommands().size(), 2u);
+  EXPECT_EQ(active.toJson().dump(),
+            R"({"id":5,"automatic":false,"maxAppliedCommands":2,"trackingSinceUnapplied":true,"applied":false})");
+  EXPECT_EQ(ActivePreset(5, true, 0), active);
+}
+
+}  // namespace
+}  // namespace tavo::presets
