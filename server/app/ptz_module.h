@@ -8,6 +8,7 @@
 #include "app/module.h"
 #include "core/configuration.h"
 #include "devices/components/controllers/simulated_crop_controller_component.h"
+#include "devices/components/controllers/http_controller_components.h"
 #include "devices/components/controllers/sony_visca_controller_component.h"
 #include "devices/components/controllers/visca_vendor_controller_components.h"
 #include "ptz/visca/client/visca_socket.h"
@@ -32,6 +33,8 @@ class PtzModule final : public Module {
                                           .scheduler = core_.scheduler};
     devices::registerSonyViscaControllerComponent(factory, visca);
     devices::registerViscaVendorControllerComponents(factory, visca);
+    devices::registerHttpControllerComponents(
+        factory, {.worker = core_.generalPool, .scheduler = core_.scheduler, .stopwatch = core_.stopwatch});
     devices::registerSimulatedCropControllerComponent(factory, {core_.scheduler, core_.stopwatch});
   }
   void registerRoutes(rest::RestApi& api) override {

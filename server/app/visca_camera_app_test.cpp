@@ -3,6 +3,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <unistd.h>
 #include <thread>
 
 #include "app/application.h"
@@ -10,6 +11,7 @@
 #include "ptz/visca/client/testing/loopback_block.h"
 #include "rest/testing/rest_answers.h"
 #include "testing/eventually.h"
+#include "testing/fake_obsbot_camera.h"
 #include "testing/fake_visca_camera.h"
 
 namespace tavo::app {
@@ -95,6 +97,71 @@ TEST_F(ViscaCameraAppTest, AZCamComponentShowsItsConnectedModelAtTheControllerRe
   auto state = [&] { return call(client, verb::get, "/api/devices/" + id + "/controller"); };
   EXPECT_TRUE(tavo::testing::eventually([&] { return state()["connectionState"] == "CONNECTED"; }, 5s)) << state();
   EXPECT_EQ(state()["model"], "Z CAM P2-R1");
+  server.stop();
+}
+
+// The OBSBOT's HTTP interface sits on port 80 of the camera's address, which only root may bind.
+TEST_F(ViscaCameraAppTest, TheFocusOfAnObsbotIsReadAndSetThroughItsQueue) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding port 80 needs root";
+  auto visca = std::make_unique<FakeViscaCamera>(
+      FakeViscaCamera::Options{.address = block_.host(2), .port = port_, .vendorId = 0x0001, .modelId = 0x0001});
+  tavo::testing::FakeObsbotCamera http(block_.host(2), 80);
+  auto zcam = std::make_unique<FakeViscaCamera>(
+      FakeViscaCamera::Options{.address = block_.host(3), .port = port_, .vendorId = 0x0809, .modelId = 0xF57A});
+  Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  auto addCamera = [&](const std::string& kind, const std::string& key, const std::string& host) {
+    auto id = std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>());
+    call(client, verb::post, "/api/devices/" + id + "/add", "[\"" + kind + "\"]");
+    call(client, verb::put, "/api/devices/" + id,
+         R"({"name": "Camera", "patch": {")" + key + R"(": {"host": ")" + host + R"("}}})");
+    call(client, verb::post, "/api/devices/" + id + "/" + kind + "/enable", "", 204);
+    auto state = [&] { return call(client, verb::get, "/api/devices/" + id + "/controller"); };
+    EXPECT_TRUE(tavo::testing::eventually([&] { return state()["connectionState"] == "CONNECTED"; }, 10s)) << state();
+    return id;
+  };
+  auto id = addCamera("CONTROLLER_OBSBOT_VISCA", "obsbotViscaController", block_.host(2));
+  auto focus = "/api/devices/" + id + "/controller/focus";
+
+  EXPECT_EQ(call(client, verb::get, focus).dump(), R"({"type":"CONTINUOUS_AUTO","x":0.5,"y":0.5,"trackMode":"FACE"})");
+
+  http.clearRequests();
+  call(client, verb::put, focus, R"({"type":"MANUAL","position":0.25})", 204);
+  EXPECT_EQ(http.lines(), (std::vector<std::string>{R"(PUT /camera/sdk/image/af/mode {"mode":"mf"})",
+                                                    R"(PUT /camera/sdk/image/af/motorposition {"position":25})"}));
+  auto state = call(client, verb::get, "/api/devices/" + id + "/controller");
+  EXPECT_EQ(state["focus"].dump(), R"({"type":"MANUAL","position":0.25})");
+  EXPECT_LT(state["focusUpdateAgeMillis"].get<std::int64_t>(), 5000);
+
+  http.clearRequests();
+  call(client, verb::put, focus, R"({"type":"STATIC_AUTO","x":1.5,"y":0.5})", 204);
+  auto lines = http.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], R"(PUT /camera/sdk/image/af/windowcenter {"x":0.99,"y":0.5})");
+  EXPECT_EQ(lines[1], R"(PUT /camera/sdk/image/af/trackmode {"mode":"global"})");
+  EXPECT_EQ(lines[2], R"(PUT /camera/sdk/image/af/mode {"mode":"afs"})");
+
+  // Two at once reach the camera one after the other, each whole.
+  http.clearRequests();
+  std::thread other([&] {
+    http::testing::TestClient second(server.httpPort());
+    call(second, verb::put, focus, R"({"type":"MANUAL","position":0.75})", 204);
+  });
+  call(client, verb::put, focus, R"({"type":"MANUAL","position":0.5})", 204);
+  other.join();
+  lines = http.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], R"(PUT /camera/sdk/image/af/mode {"mode":"mf"})");
+  EXPECT_EQ(lines[2], R"(PUT /camera/sdk/image/af/mode {"mode":"mf"})");
+
+  auto refused = client.request(verb::put, "/api/devices/987654/controller/focus", "", {});
+  EXPECT_EQ(refused.result_int(), 400u);
+  EXPECT_EQ(refused.body(), "Focus state is required");
+  auto other_id = addCamera("CONTROLLER_Z_CAM_VISCA", "zCamViscaController", block_.host(3));
+  auto notObsbot = client.request(verb::get, "/api/devices/" + other_id + "/controller/focus", "", {});
+  EXPECT_EQ(notObsbot.result_int(), 400u);
+  EXPECT_EQ(notObsbot.body(), "PTZ controller does not support focus state control");
   server.stop();
 }
 

@@ -65,7 +65,14 @@ class ShapedSettings final : public ComponentSettings, public shaped_detail::Pat
 
   // ComponentSettings
   std::string_view typeName() const override { return records::RecordShape<R>::kName; }
-  std::string toString() const override { return records::toText(record_); }
+  // A record that holds a secret writes its own text form, with the secret masked.
+  std::string toString() const override {
+    if constexpr (requires { record_.maskedText(); }) {
+      return record_.maskedText();
+    } else {
+      return records::toText(record_);
+    }
+  }
   nlohmann::ordered_json toJson() const override { return records::writeValue(record_); }
   bool equals(const ComponentSettings& other) const override {
     const auto* same = dynamic_cast<const ShapedSettings*>(&other);

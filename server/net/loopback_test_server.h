@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -71,18 +72,22 @@ class LoopbackTestServer {
   using Handler = std::function<void(const ReceivedRequest&, Connection&)>;
 
   // `port` 0 lets the kernel choose.
-  explicit LoopbackTestServer(Handler handler, std::uint16_t port = 0) : handler_(std::move(handler)) {
+  explicit LoopbackTestServer(Handler handler, std::uint16_t port = 0)
+      : LoopbackTestServer(std::move(handler), "127.0.0.1", port) {}
+  // On `host` (a loopback address) for a peer that must sit at a fixed address.
+  LoopbackTestServer(Handler handler, std::string host, int port)
+      : handler_(std::move(handler)), host_(std::move(host)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int reuse = 1;
-    if (port != 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (listener_ >= 0 && port != 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
     socklen_t length = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("Cannot listen on 127.0.0.1");
+      throw std::runtime_error("Cannot listen on " + host_ + ":" + std::to_string(port));
     }
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { acceptLoop(); });
@@ -102,7 +107,7 @@ class LoopbackTestServer {
 
   int port() const { return port_; }
   std::string url(std::string_view target) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(target);
+    return "http://" + host_ + ":" + std::to_string(port_) + std::string(target);
   }
 
   std::vector<ReceivedRequest> requests() const {
@@ -176,6 +181,7 @@ class LoopbackTestServer {
   }
 
   Handler handler_;
+  std::string host_;
   int listener_ = -1;
   int port_ = 0;
   std::thread acceptor_;

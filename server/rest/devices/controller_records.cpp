@@ -1,5 +1,7 @@
 #include "rest/devices/controller_records.h"
 
+#include "rest/devices/focus_records.h"
+
 #include <limits>
 #include <stdexcept>
 
@@ -57,6 +59,14 @@ PtzStateDto PtzStateDto::fromPtzState(ptz::PTZState& state, std::chrono::system_
   dto.frameAspectRatio = state.getFrameAspectRatio();
   dto.connectionState = state.getConnectionState();
   dto.model = state.getModelName();
+  if (auto update = state.getLatestFocusUpdate(); update && update->focus()) {
+    try {
+      dto.focus = toJson(fromFocus(update->focus().get()));
+      dto.focusUpdateAgeMillis = state.getFocusUpdateAgeNanos() / 1'000'000;
+    } catch (const std::invalid_argument&) {
+      // A focus kind without a REST form stays unshown.
+    }
+  }
   return dto;
 }
 

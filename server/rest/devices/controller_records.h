@@ -23,7 +23,7 @@ struct PtzStateDto {
   double frameAspectRatio = 0.0;
   ptz::ConnectionState connectionState = ptz::ConnectionState::DISCONNECTED;
   std::optional<std::string> model;
-  // No camera kind reports a focus record yet: both stay null until one does.
+  // The camera's latest focus update as a FocusDto and its age; null before the first.
   std::optional<nlohmann::ordered_json> focus;
   std::optional<std::int64_t> focusUpdateAgeMillis;
   bool operator==(const PtzStateDto&) const = default;

@@ -5,6 +5,7 @@
 #include "ptz/single_streams.h"
 #include "ptz/visca/client/commands/visca_commands.h"
 #include "ptz/visca/visca_ptz_controller.h"
+#include "rest/devices/focus_records.h"
 #include "rest/devices/json_bodies.h"
 #include "rest/errors.h"
 #include "rest/parameters.h"
@@ -115,6 +116,42 @@ DeviceDto ControllerResource::saveCurrentPositionAsHomePosition(std::int64_t dev
   });
 }
 
+std::shared_ptr<ptz::visca::obsbot::ObsbotViscaPTZController> ControllerResource::requireFocusController(
+    std::int64_t deviceId) const {
+  auto device = requireDevice(deviceId);
+  auto obsbot = std::dynamic_pointer_cast<ptz::visca::obsbot::ObsbotViscaPTZController>(requirePTZController(*device));
+  if (!obsbot) throw BadRequestError("PTZ controller does not support focus state control");
+  return obsbot;
+}
+
+nlohmann::ordered_json ControllerResource::getFocus(std::int64_t deviceId) {
+  auto controller = requireFocusController(deviceId);
+  auto focus = controller->getFocus().first().get(kFocusWait);
+  return toJson(fromFocus(focus ? focus->get() : nullptr));
+}
+
+void ControllerResource::updateFocus(std::int64_t deviceId, const BodyReader& readJson) {
+  auto body = readJson();
+  if (!body || body->is_null()) throw BadRequestError("Focus state is required");
+  FocusDto dto;
+  try {
+    dto = focusDtoFromJson(*body);
+  } catch (const std::invalid_argument& e) {
+    throw BadRequestError(e.what());
+  }
+  auto controller = requireFocusController(deviceId);
+  auto focus = toFocus(dto);
+  auto state = controller->getObsbotState();
+  std::weak_ptr<ptz::visca::obsbot::ObsbotViscaPTZController> weak = controller;
+  controller
+      ->enqueueFocusOperation<void>([weak, state, focus] {
+        auto camera = weak.lock();
+        if (!camera) return runtime::makeReadyFuture();
+        return camera->applyFocus(focus).then([state, focus] { state->updateFocus(focus); });
+      })
+      .get(kFocusWait);
+}
+
 void ControllerResource::registerRoutes(RestApi& api) {
   auto self = shared_from_this();
   api.get("/devices/{id}/controller", [self](const http::Request& request) {
@@ -136,6 +173,14 @@ void ControllerResource::registerRoutes(RestApi& api) {
     auto endpoint = pathText(request, "endpoint");
     if (endpoint != "PTZ" && endpoint != "CAM") throw ParameterError("Path parameter endpoint names no constant");
     return textResult(self->controlDirectly(deviceId, endpoint, pathText(request, "rawCommand")));
+  });
+  api.get("/devices/{id}/controller/focus", [self](const http::Request& request) {
+    return jsonAnswer(self->getFocus(pathInt(request, "id")));
+  });
+  api.put("/devices/{id}/controller/focus", [self](const http::Request& request) {
+    auto deviceId = pathInt(request, "id");
+    self->updateFocus(deviceId, [&request] { return optionalJsonBody(request); });
+    return noContent();
   });
   api.put("/devices/{id}/controller/home", [self](const http::Request& request) {
     return jsonAnswer(self->saveCurrentPositionAsHomePosition(pathInt(request, "id")));

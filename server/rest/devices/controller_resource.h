@@ -9,6 +9,7 @@
 #include <string>
 
 #include "panorama/panorama_capture_service.h"
+#include "ptz/visca/obsbot/obsbot_visca_ptz_controller.h"
 #include "rest/devices/base_device_resource.h"
 #include "rest/devices/controller_records.h"
 #include "rest/devices/device_dto.h"
@@ -27,6 +28,8 @@ class ControllerResource final : public BaseDeviceResource, public std::enable_s
   static constexpr std::chrono::seconds kMovePause{4};
   // How long a request waits for an absolute move or a raw VISCA send.
   static constexpr std::chrono::seconds kMoveWait{5};
+  // How long a focus request waits for its turn and the camera's answers.
+  static constexpr std::chrono::seconds kFocusWait{10};
   static constexpr std::int32_t kDirectPanSpeed = 24;
   static constexpr std::int32_t kDirectTiltSpeed = 20;
 
@@ -48,8 +51,14 @@ class ControllerResource final : public BaseDeviceResource, public std::enable_s
   void controlDirectlyVisca(std::int64_t deviceId, const BodyReader& readJson);
   std::string controlDirectly(std::int64_t deviceId, const std::string& endpoint, const std::string& rawCommand);
   DeviceDto saveCurrentPositionAsHomePosition(std::int64_t deviceId);
+  // The camera's focus, read through its focus queue; only an OBSBOT camera has one.
+  nlohmann::ordered_json getFocus(std::int64_t deviceId);
+  // The body check comes before the device look-up; answers once the camera took the focus.
+  void updateFocus(std::int64_t deviceId, const BodyReader& readJson);
 
  private:
+  // The device's OBSBOT camera control; any other is a bad request.
+  std::shared_ptr<ptz::visca::obsbot::ObsbotViscaPTZController> requireFocusController(std::int64_t deviceId) const;
   // ConflictError while a panorama capture of the device runs.
   void rejectManualControlDuringPanorama(std::int64_t deviceId) const;
 

@@ -48,7 +48,7 @@ TEST_F(DeviceResourceAppTest, DevicesAndTheirSettingsSurviveARestart) {
     call(client, verb::put, device(stage), R"json({"name": "Stage left", "switcherInput": "2", "patch": {
            "ndiInput": {"descriptor": {"name": "STUDIO (CAM 1)", "webControl": null, "metadata": null},
                         "highBandwidth": true},
-           "sonyCGIController": {"ip": "10.0.0.7", "username": "admin", "password": "pw"}}})json");
+           "sonyCGIController": {"host": "10.0.0.7", "user": "admin", "pass": "pw"}}})json");
     call(client, verb::post, device(stage) + "/add", R"(["RECORDER"])");
     call(client, verb::post, device(stage) + "/RECORDER/enable", "", 204);
     call(client, verb::post, device(desk) + "/add", R"(["INPUT_AUDIO", "AUDIO_ANALYZER"])");
@@ -72,7 +72,7 @@ TEST_F(DeviceResourceAppTest, DevicesAndTheirSettingsSurviveARestart) {
               "highBandwidth": true})json");
   EXPECT_EQ(after[0]["components"]["ndiInput"], ndi);
   EXPECT_EQ(after[0]["components"]["sonyCGIController"],
-            json::parse(R"({"ip": "10.0.0.7", "username": "admin", "password": null})"));
+            json::parse(R"({"host": "10.0.0.7", "home": null, "user": "admin", "pass": null})"));
   EXPECT_EQ(after[0]["components"]["recorder"], json::object());
   EXPECT_EQ(after[1]["components"]["audioInput"], json::parse(R"({"descriptor": null, "channel": 0})"));
   EXPECT_TRUE(after[1]["components"]["audioAnalyzer"].is_null());

@@ -9,13 +9,12 @@
 
 namespace tavo::devices {
 
-// The settings plumbing of a VISCA vendor component whose record is `Record` (a ShapedSettings of a record
-// with host(), home(), withHome() and returnToHomeSpeed()); the vendor adds building its controller and what a
-// settings change applies in place.
-template <class Record>
-class VendorViscaControllerComponent : public ViscaControllerComponent {
+// The settings plumbing of a controller component kind whose record is `Record` (a ShapedSettings of a record
+// with home() and withHome()), on the life cycle of `Base`.
+template <class Base, class Record>
+class RecordControllerComponent : public Base {
  public:
-  using ViscaControllerComponent::ViscaControllerComponent;
+  using Base::Base;
 
   SettingsPtr getDefaultSettings() const override { return defaults(); }
 
@@ -34,25 +33,37 @@ class VendorViscaControllerComponent : public ViscaControllerComponent {
   SettingsPtr withHome(const ComponentSettings& settings, const geometry::PTZPosition& home) const override {
     return Record::of(recordOf(settings).withHome(home));
   }
-  const NetworkControllerComponentSettings& networkOf(const ComponentSettings& settings) const override {
-    return recordOf(settings);
-  }
-  double returnToHomeSpeedOf(const ComponentSettings& settings) const override {
-    return recordOf(settings).returnToHomeSpeed();
-  }
 
   // The current record, kept alive while the caller reads it.
-  std::shared_ptr<const Record> current() const { return std::dynamic_pointer_cast<const Record>(getSettings()); }
-
- private:
+  std::shared_ptr<const Record> current() const {
+    return std::dynamic_pointer_cast<const Record>(this->getSettings());
+  }
   static const auto& recordOf(const ComponentSettings& settings) {
     return dynamic_cast<const Record&>(settings).record();
   }
 };
 
-// Registers a vendor component kind and its settings reader.
-template <class Component, class Record>
-void registerViscaVendorComponent(ComponentFactory& factory, ComponentId kind, const ViscaComponentServices& services) {
+// A VISCA vendor's component: the record also gives the host and the return-to-home speed; the vendor adds
+// building its controller and what a settings change applies in place.
+template <class Record>
+class VendorViscaControllerComponent : public RecordControllerComponent<ViscaControllerComponent, Record> {
+  using Plumbing = RecordControllerComponent<ViscaControllerComponent, Record>;
+
+ public:
+  using Plumbing::Plumbing;
+
+ protected:
+  const NetworkControllerComponentSettings& networkOf(const ComponentSettings& settings) const override {
+    return Plumbing::recordOf(settings);
+  }
+  double returnToHomeSpeedOf(const ComponentSettings& settings) const override {
+    return Plumbing::recordOf(settings).returnToHomeSpeed();
+  }
+};
+
+// Registers a component kind and its settings reader.
+template <class Component, class Record, class Services>
+void registerRecordComponent(ComponentFactory& factory, ComponentId kind, const Services& services) {
   factory.registerComponent(kind, [services] { return std::make_shared<Component>(services); });
   factory.registerSettingsReader(kind, [](const nlohmann::ordered_json& json) { return Record::fromJson(json); });
 }

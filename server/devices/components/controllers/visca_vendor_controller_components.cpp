@@ -1,5 +1,6 @@
 #include "devices/components/controllers/visca_vendor_controller_components.h"
 
+#include "devices/components/controllers/obsbot_visca_controller_component.h"
 #include "ptz/visca/birddog/birddog_visca_ptz_controller.h"
 #include "ptz/visca/marshall/marshall_visca_ptz_controller.h"
 #include "ptz/visca/telycam/telycam_visca_ptz_controller.h"
@@ -58,14 +59,15 @@ std::shared_ptr<ptz::visca::ViscaPTZController> ZCamViscaControllerComponent::bu
 }
 
 void registerViscaVendorControllerComponents(ComponentFactory& factory, const ViscaComponentServices& services) {
-  registerViscaVendorComponent<BirdDogControllerComponent, BirdDogControllerSettingsRecord>(
+  registerRecordComponent<BirdDogControllerComponent, BirdDogControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_BIRD_DOG, services);
-  registerViscaVendorComponent<MarshallViscaControllerComponent, MarshallViscaControllerSettingsRecord>(
+  registerRecordComponent<MarshallViscaControllerComponent, MarshallViscaControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_MARSHALL_VISCA, services);
-  registerViscaVendorComponent<TelycamViscaControllerComponent, TelycamViscaControllerSettingsRecord>(
+  registerRecordComponent<TelycamViscaControllerComponent, TelycamViscaControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_TELYCAM_VISCA, services);
-  registerViscaVendorComponent<ZCamViscaControllerComponent, ZCamViscaControllerSettingsRecord>(
+  registerRecordComponent<ZCamViscaControllerComponent, ZCamViscaControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_Z_CAM_VISCA, services);
+  registerObsbotViscaControllerComponent(factory, services);
 }
 
 }  // namespace tavo::devices

@@ -52,7 +52,7 @@ class ZCamViscaControllerComponent final : public VendorViscaControllerComponent
       const ptz::visca::ViscaAddress& address) override;
 };
 
-// Registers the BirdDog, Marshall, Telycam and Z CAM kinds with their settings readers.
+// Registers the BirdDog, Marshall, OBSBOT, Telycam and Z CAM kinds with their settings readers.
 void registerViscaVendorControllerComponents(ComponentFactory& factory, const ViscaComponentServices& services);
 
 }  // namespace tavo::devices

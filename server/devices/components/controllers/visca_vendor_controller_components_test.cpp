@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "devices/components/controllers/obsbot_visca_controller_component.h"
 #include "devices/testing/log_capture.h"
 #include "devices/testing/recording_gui_update_service.h"
 #include "ptz/visca/birddog/birddog_visca_ptz_controller.h"
@@ -191,6 +192,28 @@ TEST_F(ViscaVendorComponentTest, ZCamAndMarshallConnectToTheirCamera) {
   scheduler.runDue();
   ASSERT_TRUE(marshall->getController());
   EXPECT_EQ(marshall->getController()->getState()->getModelName(), "Unknown model");
+}
+
+}  // namespace
+}  // namespace tavo::devices
+
+namespace tavo::devices {
+namespace {
+
+TEST(ObsbotComponentTest, FramesAreLookedAtEvery3SecondsAtMost) {
+  ptz::visca::ViscaSocket socket{{.bindAddress = "127.0.0.1", .port = 0}};
+  runtime::VirtualTimeScheduler scheduler;
+  testing::RecordingGUIUpdateService gui;
+  auto component = std::make_shared<ObsbotViscaControllerComponent>(ViscaComponentServices{
+      .socket = socket, .guiUpdates = gui, .stopwatch = scheduler.clock(), .worker = scheduler,
+      .scheduler = scheduler});
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  component->checkFrame(1920, 1080, 4 * kSecond);
+  EXPECT_TRUE(component->isPortrait());
+  component->checkFrame(1080, 1920, 6 * kSecond);  // too soon
+  EXPECT_TRUE(component->isPortrait());
+  component->checkFrame(1080, 1920, 7 * kSecond + 1);
+  EXPECT_FALSE(component->isPortrait());
 }
 
 }  // namespace

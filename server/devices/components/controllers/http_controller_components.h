@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/stopwatch.h"
+#include "devices/components/controllers/base_controller_component.h"
+#include "devices/components/controllers/http_controller_settings.h"
+#include "devices/components/controllers/vendor_visca_controller_component.h"
+
+namespace tavo::devices {
+
+// What the HTTP camera components are built with.
+struct HttpControllerServices {
+  runtime::Executor& worker;              // enabling
+  runtime::ScheduledExecutor& scheduler;  // the controllers' polling and waits
+  core::Stopwatch& stopwatch;
+};
+
+// The life cycle of a camera driven over HTTP: every settings change of an enabled component rebuilds its
+// controller. The host is handed over as the settings hold it.
+class HttpControllerComponent : public BaseControllerComponent {
+ public:
+  explicit HttpControllerComponent(HttpControllerServices services)
+      : BaseControllerComponent(services.worker), services_(services) {}
+
+ protected:
+  HttpControllerServices services_;
+};
+
+class PanasonicControllerComponent final
+    : public RecordControllerComponent<HttpControllerComponent, PanasonicControllerSettingsRecord> {
+ public:
+  using RecordControllerComponent::RecordControllerComponent;
+  ComponentId getId() const override { return ComponentId::CONTROLLER_PANASONIC; }
+
+ protected:
+  std::shared_ptr<ptz::StatefulPTZController> createController() override;
+  ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) override;
+};
+
+// Its set-up connects the state to the camera's information stream.
+class CanonControllerComponent final
+    : public RecordControllerComponent<HttpControllerComponent, CanonControllerSettingsRecord> {
+ public:
+  using RecordControllerComponent::RecordControllerComponent;
+  ComponentId getId() const override { return ComponentId::CONTROLLER_CANON; }
+
+ protected:
+  std::shared_ptr<ptz::StatefulPTZController> createController() override;
+  ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) override;
+};
+
+class SonyCGIControllerComponent final
+    : public RecordControllerComponent<HttpControllerComponent, SonyCGIControllerSettingsRecord> {
+ public:
+  using RecordControllerComponent::RecordControllerComponent;
+  ComponentId getId() const override { return ComponentId::CONTROLLER_SONY_CGI; }
+
+ protected:
+  std::shared_ptr<ptz::StatefulPTZController> createController() override;
+  ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) override;
+};
+
+// Registers the Panasonic, Canon and Sony CGI kinds, and the Unreal Engine settings reader (its kind comes
+// with its controller).
+void registerHttpControllerComponents(ComponentFactory& factory, const HttpControllerServices& services);
+
+}  // namespace tavo::devices

@@ -1,0 +1,26 @@
+#include "devices/components/controllers/http_controller_settings.h"
+
+namespace tavo::devices {
+
+PanasonicControllerSettings::PanasonicControllerSettings()
+    : PanasonicControllerSettings(std::string(), std::nullopt, false, kDefaultUpdateTimeMillis, 1.0) {}
+
+PanasonicControllerSettings::PanasonicControllerSettings(std::optional<std::string> host,
+                                                         std::optional<geometry::PTZPosition> home,
+                                                         bool focusAfterPositionChange, std::int32_t updateTimeMillis,
+                                                         std::optional<double> returnToHomeSpeed)
+    : host_(std::move(host)),
+      home_(home),
+      focusAfterPositionChange_(focusAfterPositionChange),
+      updateTimeMillis_(updateTimeMillis > 0 ? updateTimeMillis : kDefaultUpdateTimeMillis),
+      returnToHomeSpeed_(clampReturnToHomeSpeed(returnToHomeSpeed)) {}
+
+PanasonicControllerSettings PanasonicControllerSettings::withHome(std::optional<geometry::PTZPosition> home) const {
+  return {host_, home, focusAfterPositionChange_, updateTimeMillis_, returnToHomeSpeed_};
+}
+
+std::string SonyCGIControllerSettings::maskedText() const {
+  return records::toText(SonyCGIControllerSettings(host_, home_, user_, pass_ ? std::optional<std::string>("****") : pass_));
+}
+
+}  // namespace tavo::devices
