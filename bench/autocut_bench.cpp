@@ -19,27 +19,12 @@
 #include "autocut/statemachine/shots.h"
 #include "autocut/statemachine/state_machine.h"
 #include "core/logging.h"
+#include "counting_allocations.h"
 #include "runtime/virtual_time_scheduler.h"
 
 namespace {
 
-std::atomic<std::size_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-
-namespace {
+using tavo::bench::allocations;
 
 using namespace tavo::autocut;
 using Clock = std::chrono::steady_clock;

@@ -18,6 +18,7 @@
 #include "core/disabled_analytics_service.h"
 #include "core/memory_preference_store.h"
 #include "core/simulated_stopwatch.h"
+#include "counting_allocations.h"
 #include "devices/ptz_source_modifier.h"
 #include "devices/testing/recording_state_streaming_service.h"
 #include "director/head_tracking_director.h"
@@ -29,26 +30,7 @@
 
 namespace {
 
-std::atomic<std::size_t> allocations{0};
-
-}  // namespace
-
-// The counting operator new hands out malloc'ed memory, which the matching operator delete frees.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-
-namespace {
+using tavo::bench::allocations;
 
 using namespace tavo;
 using Clock = std::chrono::steady_clock;
