@@ -12,6 +12,7 @@
 #include "app/detectors_module.h"
 #include "app/device_control_module.h"
 #include "app/directors_module.h"
+#include "app/lecture_director_module.h"
 #include "app/device_outputs_module.h"
 #include "app/discovery_module.h"
 #include "app/devices_module.h"
@@ -87,6 +88,7 @@ class ServerServices {
   PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
   PresetsModule& presets;
+  LectureDirectorModule& lectureDirector;
   SystemModule& system;
 };
 

@@ -36,6 +36,10 @@ void LectureDirector::applyRequests() {
     taken = std::move(requests_);
     requests_ = {};
   }
+  if (taken.reset) {
+    state_ = std::make_unique<LostLectureState>();
+    publishState();
+  }
   auto* tracking = dynamic_cast<TrackingLectureState*>(state_.get());
   if (taken.settings) {
     if (tracking != nullptr && taken.settings->trackingShotSize() != current_->trackingShotSize()) {
@@ -79,6 +83,15 @@ void LectureDirector::exitSteadyMode() {
 void LectureDirector::exitAdaptiveShotSize() {
   std::lock_guard lock(requestsMutex_);
   requests_.adaptiveReset = true;
+}
+
+void LectureDirector::resetToStage() {
+  {
+    std::lock_guard lock(requestsMutex_);
+    requests_.reset = true;
+  }
+  stateName_.store(std::make_shared<const std::string>("Stage"));
+  stateKind_.store(LectureStateKind::STAGE);
 }
 
 void LectureDirector::hideBorders() {

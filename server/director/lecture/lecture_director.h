@@ -37,8 +37,12 @@ class LectureDirector final : public Director {
   void exitAdaptiveShotSize();
   // Clears the border display of this device.
   void hideBorders();
+  // Back to the stage with nothing played yet, from the next step on; the stage is published at once.
+  void resetToStage();
 
   std::string getStateName() const { return *stateName_.load(); }
+  // The same without a copy, for a reader on every step.
+  std::shared_ptr<const std::string> getStateNameRef() const { return stateName_.load(); }
   LectureStateKind getStateKind() const { return stateKind_.load(); }
   std::shared_ptr<const LectureSettings> settings() const { return settings_.load(); }
 
@@ -48,6 +52,7 @@ class LectureDirector final : public Director {
     std::optional<std::int64_t> settingsAt;
     std::optional<std::int64_t> steadyExitAt;
     bool adaptiveReset = false;
+    bool reset = false;
   };
 
   void applyRequests();

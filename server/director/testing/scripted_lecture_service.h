@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,7 @@ class ScriptedLectureService final : public lecture::LectureDirectorService {
   bool isStillMovingToPreset(std::int64_t, std::int64_t) override { return false; }
   std::vector<LecturePresetFeedback> moveToPreset(std::int64_t presetId, double speed) override {
     played.emplace_back(presetId, speed);
+    if (onPlay) onPlay(presetId);
     if (!positions.contains(presetId)) return {};
     return {{true, "Camera moved to position"}};
   }
@@ -93,6 +95,8 @@ class ScriptedLectureService final : public lecture::LectureDirectorService {
   std::vector<std::pair<std::int64_t, double>> played;
   std::optional<std::int64_t> applied;
   bool inContinuousRange = false;
+  // Runs inside every play, on the director's thread, as a preset's own commands would.
+  std::function<void(std::int64_t)> onPlay;
 
  private:
   devices::StateStreamingService& out_;
