@@ -60,8 +60,7 @@ void HorseTrackerDetectorComponent::onSettingsChanged() {
 
 void HorseTrackerDetectorComponent::reset(bool force) {
   BaseVideoDetectorComponent::reset(force);
-  auto input = inputComponent();
-  if (isEnabled() && input && input->getFeedback().state == ComponentState::RUNNING && !force) return;
+  if (keepsTrackedState(force)) return;
   tracker_->reset();
   publish(tracker_);
   sendEmptyState();

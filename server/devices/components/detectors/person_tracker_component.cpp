@@ -80,8 +80,7 @@ void PersonTrackerDetectorComponent::onSettingsChanged() {
 
 void PersonTrackerDetectorComponent::reset(bool force) {
   BaseVideoDetectorComponent::reset(force);
-  auto input = inputComponent();
-  if (isEnabled() && input && input->getFeedback().state == ComponentState::RUNNING && !force) return;
+  if (keepsTrackedState(force)) return;
   tracker_->reset();
   publish(tracker_);
   sendEmptyState();
