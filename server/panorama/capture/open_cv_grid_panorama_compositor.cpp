@@ -229,6 +229,7 @@ PanoramaProjectedFrame OpenCvGridPanoramaCompositor::transformProjectedFrame(con
   moved.width = core::truncateToInt(std::ceil(maxX)) + kProjectedFrameMargin - moved.x;
   moved.height = core::truncateToInt(std::ceil(maxY)) + kProjectedFrameMargin - moved.y;
   moved &= cv::Rect(cv::Point(0, 0), frame.canvas());
+  if (wholeCanvasAreas()) moved = cv::Rect(cv::Point(0, 0), frame.canvas());
   if (moved.empty()) {
     return PanoramaProjectedFrame(frame.metadata(), frame.canvas(), {}, cv::Mat(), cv::Mat(), cv::Mat(),
                                   frame.borderFill());
