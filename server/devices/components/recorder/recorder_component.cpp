@@ -75,9 +75,7 @@ void RecorderComponent::onComponentUpdated(Component& component) {
       videoInputComponent_ = std::move(input);
     } else if (auto person = sharedComponent<PersonTrackerComponent>(component)) {
       personTrackerComponent_ = std::move(person);
-    } else if (component.getId() == ComponentId::HORSE_TRACKER) {
-      auto horse = sharedComponent<TrackerComponent>(component);
-      if (!horse) return;
+    } else if (auto horse = sharedComponent<HorseTrackerComponent>(component)) {
       horseTrackerComponent_ = std::move(horse);
     } else if (auto controller = sharedComponent<ControllerComponent>(component)) {
       controllerComponent_ = std::move(controller);
@@ -114,7 +112,7 @@ void RecorderComponent::setEnabled(bool enabled) {
 void RecorderComponent::update() {
   // The other components are asked outside the lock: they may announce a change of their own meanwhile.
   std::shared_ptr<PersonTrackerComponent> personComponent;
-  std::shared_ptr<TrackerComponent> horseComponent;
+  std::shared_ptr<HorseTrackerComponent> horseComponent;
   std::shared_ptr<ControllerComponent> controllerComponent;
   {
     std::lock_guard lock(mutex_);

@@ -64,7 +64,7 @@ class RecorderComponent final : public SettingsComponent<RecorderComponentSettin
   const VideoInputComponent* followedInput_ = nullptr;  // whose frames the recording takes
   std::shared_ptr<VideoInputComponent> videoInputComponent_;
   std::shared_ptr<PersonTrackerComponent> personTrackerComponent_;
-  std::shared_ptr<TrackerComponent> horseTrackerComponent_;
+  std::shared_ptr<HorseTrackerComponent> horseTrackerComponent_;
   std::shared_ptr<ControllerComponent> controllerComponent_;
 };
 
