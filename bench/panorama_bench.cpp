@@ -125,7 +125,7 @@ int runOurs(const fs::path& folder, bool stitching) {
               size.c_str());
   std::printf("  stages:");
   for (const auto& [name, time] : stages.seconds) std::printf(" %s=%.2fs", name.c_str(), time);
-  std::printf("\n  stages: %s\n", stages.registration.c_str());
+  std::printf("\n  registration: %s\n", stages.registration.c_str());
   return 0;
 }
 
@@ -165,7 +165,7 @@ std::string child(const std::string& self, const std::string& arguments, int lim
   std::array<char, 1024> buffer{};
   while (fgets(buffer.data(), buffer.size(), pipe)) {
     std::string line = buffer.data();
-    if (line.starts_with("status=") || line.starts_with("  stages:")) output += line;
+    if (line.starts_with("status=") || line.starts_with("  stages:") || line.starts_with("  registration:")) output += line;
   }
   int rc = pclose(pipe);
   if (WIFEXITED(rc) && WEXITSTATUS(rc) == 124) {
