@@ -12,9 +12,7 @@
 #include <sstream>
 
 #include "core/vector_calculations.h"
-#include "db/database.h"
-#include "db/face_id_repository.h"
-#include "db/test_support.h"
+#include "db/face_store_fixture.h"
 #include "detection/embedding/onnx_embedder.h"
 #include "detection/imagenet_normalization.h"
 #include "test_model_runtime.h"
@@ -96,7 +94,7 @@ std::vector<float> randomUnitVector(std::mt19937& random) {
 struct StoredFaces {
   explicit StoredFaces(int identities) {
     std::mt19937 random(7);
-    database->transactions().inTransaction([&] {
+    store.database->transactions().inTransaction([&] {
       for (int i = 0; i < identities; ++i) {
         tavo::db::FaceIdEntity entity;
         entity.setTemporary(false);
@@ -104,25 +102,20 @@ struct StoredFaces {
           vectors.push_back(randomUnitVector(random));
           entity.addNewEmbedding(vectors.back());
         }
-        repository.persist(entity);
+        store.repository.persist(entity);
       }
     });
     probe = randomUnitVector(random);  // near none of them: every identity is looked at, nothing created
   }
 
-  tavo::db::testing::TempFolder folder;
-  tavo::db::testing::Worker worker;
-  std::unique_ptr<tavo::db::Database> database =
-      tavo::db::Database::open(tavo::db::testing::testSettings(folder), worker.dispatcher());
-  tavo::db::EntityStore entities{database->transactions(), database->sequences()};
-  tavo::db::FaceIdRepository repository{entities};
+  tavo::db::testing::FaceStore store;
   std::vector<std::vector<float>> vectors;
   std::vector<float> probe;
 };
 
 void BM_FindClosest_Service(benchmark::State& state) {
   StoredFaces faces(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(faces.repository.findClosest(faces.probe, false));
+  for (auto _ : state) benchmark::DoNotOptimize(faces.store.repository.findClosest(faces.probe, false));
 }
 BENCHMARK(BM_FindClosest_Service)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
 

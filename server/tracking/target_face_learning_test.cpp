@@ -5,6 +5,7 @@
 
 #include "db/database.h"
 #include "db/face_id_repository.h"
+#include "db/face_store_fixture.h"
 #include "db/test_support.h"
 #include "runtime/thread_pool.h"
 #include "testing/eventually.h"
@@ -37,7 +38,7 @@ cv::Mat faceCrop(int shade) {
 class TargetFaceLearningTest : public ::testing::Test {
  protected:
   std::vector<std::shared_ptr<db::FaceIdEntity>> storedFaces() {
-    return database->transactions().inTransaction([&] { return repository.listAll(); });
+    return store.database->transactions().inTransaction([&] { return repository.listAll(); });
   }
   std::vector<cv::Mat> fiveCrops() {
     std::vector<cv::Mat> crops;
@@ -46,11 +47,8 @@ class TargetFaceLearningTest : public ::testing::Test {
   }
   static bool never() { return false; }
 
-  db::testing::TempFolder folder;
-  db::testing::Worker worker;
-  std::unique_ptr<db::Database> database = db::Database::open(db::testing::testSettings(folder), worker.dispatcher());
-  db::EntityStore entities{database->transactions(), database->sequences()};
-  db::FaceIdRepository repository{entities};
+  db::testing::FaceStore store;
+  db::FaceIdRepository& repository = store.repository;
   testing::RecordingFaceRecognitionService faces{repository};
 };
 
@@ -76,8 +74,8 @@ TEST_F(TargetFaceLearningTest, FacesThatDoNotEmbedAreLeftOutOfTheNewPermanentIde
 }
 
 TEST_F(TargetFaceLearningTest, AFaceNearAStoredIdentityJoinsItAndMakesItPermanent) {
-  auto known =
-      database->transactions().inTransaction([&] { return repository.findClosest(unitEmbedding(0).vector(), true); });
+  auto known = store.database->transactions().inTransaction(
+      [&] { return repository.findClosest(unitEmbedding(0).vector(), true); });
   ASSERT_TRUE(known->isTemporary());
   faces.scriptEmbeddings(
       {unitEmbedding(0), unitEmbedding(0), unitEmbedding(0), unitEmbedding(0), Embedding({0.8f, 0.6f, 0.0f, 0.0f})});

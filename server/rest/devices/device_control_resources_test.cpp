@@ -8,6 +8,7 @@
 #include "analytics/testing/recording_usage_analytics.h"
 #include "db/database.h"
 #include "db/face_id_repository.h"
+#include "db/face_store_fixture.h"
 #include "db/test_support.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/fake_role_components.h"
@@ -470,14 +471,11 @@ class LearningTracker {
     }
   }
   std::size_t storedFaces() {
-    return database->transactions().inTransaction([&] { return repository.listAll().size(); });
+    return store.database->transactions().inTransaction([&] { return repository.listAll().size(); });
   }
 
-  db::testing::TempFolder folder;
-  db::testing::Worker worker;
-  std::unique_ptr<db::Database> database = db::Database::open(db::testing::testSettings(folder), worker.dispatcher());
-  db::EntityStore entities{database->transactions(), database->sequences()};
-  db::FaceIdRepository repository{entities};
+  db::testing::FaceStore store;
+  db::FaceIdRepository& repository = store.repository;
   tracking::testing::RecordingFaceRecognitionService faces{repository};
   tracking::testing::RecordingReIdService reIds;
   tracking::testing::ScriptedRealPersonCheck realPersonCheck;

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "core/stopwatch.h"
-#include "db/database.h"
-#include "db/test_support.h"
+#include "db/face_store_fixture.h"
 #include "runtime/thread_pool.h"
 #include "tracking/facerecognition/model_face_recognition_service.h"
 #include "tracking/person_tracker.h"
@@ -26,17 +25,13 @@ constexpr std::int64_t kFrame = 33'333'333;
 // Both workers write into the persons and identities while the tracker's thread tracks three people, readers copy
 // them as the live state and a director do, and the target's face is learned; for the thread sanitizer above all.
 TEST(EmbeddingWorkersThreadsTest, WorkersReadersTrackingAndLearningRunTogether) {
-  db::testing::TempFolder folder;
-  db::testing::Worker worker;
-  auto database = db::Database::open(db::testing::testSettings(folder), worker.dispatcher());
-  db::EntityStore entities(database->transactions(), database->sequences());
-  db::FaceIdRepository repository(entities);
+  db::testing::FaceStore store;
   runtime::MetricsRegistry metrics;
   core::Stopwatch clock;
   ScriptedModelFactory faceModels(std::make_shared<ScriptedEmbeddingModel>(testing::unitEmbedding(0, 8)));
   ScriptedModelFactory reIdModels(std::make_shared<ScriptedEmbeddingModel>(testing::unitEmbedding(3, 8)));
   runtime::ThreadPool pool({.name = "learning", .threads = 1});
-  facerecognition::ModelFaceRecognitionService faces(faceModels.factory(), metrics, repository, clock);
+  facerecognition::ModelFaceRecognitionService faces(faceModels.factory(), metrics, store.repository, clock);
   reid::ModelReIdService reIds(reIdModels.factory(), metrics);
   faces.init();
   reIds.init();

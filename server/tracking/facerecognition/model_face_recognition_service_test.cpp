@@ -8,6 +8,7 @@
 
 #include "core/simulated_stopwatch.h"
 #include "db/database.h"
+#include "db/face_store_fixture.h"
 #include "db/test_support.h"
 #include "detection/onnx/onnx_errors.h"
 #include "testing/eventually.h"
@@ -59,14 +60,11 @@ class FaceRecognitionServiceTest : public ::testing::Test {
   }
   double skippedCount() { return metrics.counter("faceRecognitionSkipped").count(); }
   std::size_t storedFaces() {
-    return database->transactions().inTransaction([&] { return repository.listAll().size(); });
+    return store.database->transactions().inTransaction([&] { return repository.listAll().size(); });
   }
 
-  db::testing::TempFolder folder;
-  db::testing::Worker worker;
-  std::unique_ptr<db::Database> database = db::Database::open(db::testing::testSettings(folder), worker.dispatcher());
-  db::EntityStore entities{database->transactions(), database->sequences()};
-  db::FaceIdRepository repository{entities};
+  db::testing::FaceStore store;
+  db::FaceIdRepository& repository = store.repository;
   runtime::MetricsRegistry metrics;
   core::SimulatedStopwatch clock;
   std::shared_ptr<ScriptedEmbeddingModel> model = std::make_shared<ScriptedEmbeddingModel>(unitEmbedding(0));
@@ -169,7 +167,7 @@ TEST_F(FaceRecognitionServiceTest, AFailedEmbeddingLeavesThePersonAndTheWorkerGo
 TEST_F(FaceRecognitionServiceTest, AnErrorEndsTheWorkerJobAndTheNextSchedulingStartsAnother) {
   startLoaded();
   // A stored face shorter than the crop's vector makes the look-up fail.
-  database->transactions().inTransaction([&] {
+  store.database->transactions().inTransaction([&] {
     db::FaceIdEntity shortFace;
     shortFace.addNewEmbedding(std::vector<float>{1.0f});
     repository.persist(shortFace);
@@ -180,7 +178,7 @@ TEST_F(FaceRecognitionServiceTest, AnErrorEndsTheWorkerJobAndTheNextSchedulingSt
   ASSERT_TRUE(eventually([&] { return log.text().find("Face recognition worker failed") != std::string::npos; }));
   EXPECT_EQ(person->getFaceId(), nullptr);
 
-  database->transactions().inTransaction([&] { repository.clearTemporary(); });
+  store.database->transactions().inTransaction([&] { repository.clearTemporary(); });
   auto later = newPerson(2);
   service->scheduleFaceRecognition(task(later, 1));
   EXPECT_TRUE(eventually([&] { return later->getFaceId() != nullptr; }));
