@@ -268,6 +268,7 @@ TEST_F(FaceRecognitionServiceTest, EmbedGivesUpWhenTheModelIsNotReadyInTime) {
 TEST_F(FaceRecognitionServiceTest, ShutdownOvertakingTheLoadClosesTheNewModel) {
   factory.holdLoad();
   start();
+  ASSERT_TRUE(eventually([&] { return factory.loads() == 1; }));  // the load is under way
   std::thread stopper([&] { service->shutdown(); });
   ASSERT_TRUE(eventually([&] { return service->isShuttingDown(); }));
   factory.releaseLoad();
