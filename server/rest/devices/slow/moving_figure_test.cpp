@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -269,8 +270,19 @@ class MovingFigureTest : public ::testing::Test {
   // Builds the road on a fresh server and samples it for 15 s.
   SceneRun play(const std::string& assetsDir, bool enableDirector) {
     SceneRun run;
-    ServerProcess server(TAVO_RUNNER_PATH, dir_.path() / "server", assetsDir);
-    if (!server.awaitStarted(30s)) return {{}, {}, "the server did not start:\n" + server.log()};
+    // A free port can be taken by another test before the server binds it: then again on others.
+    std::unique_ptr<ServerProcess> started;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      auto folder = dir_.path() / ("server-" + std::to_string(attempt));
+      auto candidate = std::make_unique<ServerProcess>(TAVO_RUNNER_PATH, folder, assetsDir);
+      if (candidate->awaitStarted(30s)) {
+        started = std::move(candidate);
+      } else if (candidate->log().find("One or more of the following ports") == std::string::npos) {
+        return {{}, {}, "the server did not start:\n" + candidate->log()};
+      }
+    }
+    if (!started) return {{}, {}, "the server found no free ports"};
+    ServerProcess& server = *started;
     http::testing::TestClient client(server.httpPort(), 10s);
     auto send = [&](verb method, const std::string& target, const json& body = nullptr) {
       return client.request(method, target, body.is_null() ? "" : body.dump(), {{"Content-Type", "application/json"}});
