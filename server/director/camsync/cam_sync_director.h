@@ -10,6 +10,7 @@
 #include "core/stopwatch.h"
 #include "devices/components/cam_sync_director_component_settings.h"
 #include "director/camsync/cam_sync.h"
+#include "ptz/focus.h"
 #include "ptz/single_streams.h"
 #include "ptz/stateful_ptz_controller.h"
 #include "runtime/executor.h"
@@ -55,6 +56,11 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
 
   // One apply now, on the calling thread (tests on virtual time).
   void applyLatestState();
+  // One focus step now: reads the leader's focus and writes it, translated, to the follower.
+  void syncFocus();
+
+  static constexpr std::chrono::milliseconds kFocusPeriod{500};
+  static constexpr double kFocusTolerance = 0.1;
 
  private:
   struct Private {};
@@ -73,6 +79,15 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   void cancelSubscriptionsLocked();
   void unblock();
   void stopFollower();
+  void cancelFocusSyncLocked();
+  bool focusSyncPossible() const;
+  bool isCurrentFocusOperationLocked(std::uint64_t generation) const;
+  void onFocusRead(const std::shared_ptr<const ptz::Focus>& focus, std::uint64_t generation);
+  void onFocusWritten(const std::shared_ptr<const ptz::Focus>& focus, std::uint64_t generation);
+  void finishFocusSync(std::uint64_t generation, const char* message, std::exception_ptr error);
+  // The leader's focus point as the follower sees it; other kinds of focus pass unchanged.
+  std::shared_ptr<const ptz::Focus> translateFocus(const std::shared_ptr<const ptz::Focus>& focus) const;
+  bool isFocusAlreadyAppliedLocked(const std::shared_ptr<const ptz::Focus>& focus) const;
   std::optional<StateSnapshot> snapshot(const ptz::StatefulPTZController& controller) const;
 
   const std::shared_ptr<tracking::PersonTracker> leaderTracker_;
@@ -89,6 +104,10 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   runtime::Subscription leaderSubscription_;
   std::shared_ptr<runtime::TaskHandle> smoothingTask_;
   std::optional<StateSnapshot> latestLeaderSnapshot_;
+  std::shared_ptr<runtime::TaskHandle> focusTask_;
+  std::uint64_t focusGeneration_ = 0;  // a step of an older generation does nothing
+  bool focusInFlight_ = false;
+  std::shared_ptr<const ptz::Focus> lastAppliedFocus_;
 
   // Read by applies without mutex_; enabled_ is written under it.
   std::atomic<bool> enabled_{false};

@@ -8,6 +8,7 @@
 #include "devices/testing/log_capture.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
+#include "ptz/visca/obsbot/obsbot_values.h"
 #include "runtime/errors.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "tracking/person_tracker.h"
@@ -192,6 +193,104 @@ TEST_F(CamSyncDirectorTest, AStopIsTheLastCommandEvenWhenAnApplyIsUnderWay) {
   director->setEnabled(false);
   worker.runAll();
   EXPECT_EQ(follower->movements(), (std::vector<PTZMovement>{PTZMovement(0, 0, 0)}));
+}
+
+// A camera with a focus: reads answer `focus` (or wait on `pendingRead` while it is set), writes are kept.
+class FocusPTZController final : public ptz::testing::RecordingPTZController, public ptz::SupportsFocus {
+ public:
+  using RecordingPTZController::RecordingPTZController;
+  runtime::Stream<std::shared_ptr<const ptz::Focus>> getFocus() override {
+    ++reads;
+    if (pendingRead) return ptz::fromFuture(pendingRead->future()).map([this](const std::monostate&) { return focus; });
+    return runtime::Stream<std::shared_ptr<const ptz::Focus>>([this](const auto& sink) {
+      sink->next(focus);
+      sink->complete();
+    });
+  }
+  runtime::Stream<std::monostate> setFocus(std::shared_ptr<const ptz::Focus> written) override {
+    writes.push_back(std::move(written));
+    return ptz::Completion::empty();
+  }
+  std::shared_ptr<const ptz::Focus> focus;
+  std::optional<runtime::Promise<void>> pendingRead;
+  int reads = 0;
+  std::vector<std::shared_ptr<const ptz::Focus>> writes;
+};
+
+class CamSyncFocusTest : public CamSyncDirectorTest {
+ protected:
+  void buildWithFocus(bool syncFocus = true) {
+    director = CamSyncDirector::create(
+        tracker, focusLeader, focusFollower,
+        devices::CamSyncDirectorComponentSettings(1, 0.0, 0.0, 0.0, 0.5, true, true, 0.2,
+                                                  devices::CamSyncBoundingBoxVariant::TORSO, 0.13, 0.3, syncFocus),
+        scheduler.clock(), scheduler, worker);
+  }
+  const ptz::visca::obsbot::ObsbotPositionalFocus& written(std::size_t i) const {
+    return dynamic_cast<const ptz::visca::obsbot::ObsbotPositionalFocus&>(*focusFollower->writes.at(i));
+  }
+
+  std::shared_ptr<FocusPTZController> focusLeader = std::make_shared<FocusPTZController>(leaderState);
+  std::shared_ptr<FocusPTZController> focusFollower = std::make_shared<FocusPTZController>(followerState);
+};
+
+TEST_F(CamSyncFocusTest, TheLeadersFocusPointIsWrittenAsTheFollowerSeesItAndNotRepeatedWhenClose) {
+  // Both cameras look the same way: the point stays where it is.
+  leaderState->setPosition(PTZPosition(0, 0, 1.0));
+  focusLeader->focus = std::make_shared<ptz::visca::obsbot::ContinuousObsbotAutoFocus>(
+      0.4, 0.6, ptz::visca::obsbot::ObsbotAutoFocusTrackMode::FACE);
+  buildWithFocus();
+  director->setEnabled(true);  // a first focus step at once
+  ASSERT_EQ(focusFollower->writes.size(), 1u);
+  EXPECT_NE(dynamic_cast<const ptz::visca::obsbot::ContinuousObsbotAutoFocus*>(focusFollower->writes[0].get()),
+            nullptr);
+  EXPECT_NEAR(written(0).x(), 0.4, 1e-9);
+  EXPECT_NEAR(written(0).y(), 0.6, 1e-9);
+  EXPECT_EQ(written(0).trackMode(), ptz::visca::obsbot::ObsbotAutoFocusTrackMode::FACE);
+
+  focusLeader->focus = std::make_shared<ptz::visca::obsbot::ContinuousObsbotAutoFocus>(
+      0.45, 0.55, ptz::visca::obsbot::ObsbotAutoFocusTrackMode::FACE);
+  run(500ms);
+  EXPECT_EQ(focusFollower->writes.size(), 1u);  // within 0.1
+
+  // A point at the leader's edge that the follower, turned away, cannot see: its nearest edge.
+  followerState->setPosition(PTZPosition(-0.6, 0, 1.0));
+  focusLeader->focus = std::make_shared<ptz::visca::obsbot::StaticObsbotAutoFocus>(1.0, 0.5);
+  run(500ms);
+  ASSERT_EQ(focusFollower->writes.size(), 2u);
+  EXPECT_EQ(written(1).x(), 0.99);
+  EXPECT_NE(dynamic_cast<const ptz::visca::obsbot::StaticObsbotAutoFocus*>(focusFollower->writes[1].get()), nullptr);
+}
+
+TEST_F(CamSyncFocusTest, NoFocusStepRunsWithoutTheSettingOrAFocusCamera) {
+  focusLeader->focus = std::make_shared<ptz::visca::obsbot::StaticObsbotAutoFocus>(0.5, 0.5);
+  buildWithFocus(false);
+  director->setEnabled(true);
+  run(1s);
+  EXPECT_EQ(focusLeader->reads, 0);
+
+  director->setEnabled(false);
+  director = CamSyncDirector::create(
+      tracker, leader, focusFollower,
+      devices::CamSyncDirectorComponentSettings(1, 0.0, 0.0, 0.0, 0.5, true, true, 0.2,
+                                                devices::CamSyncBoundingBoxVariant::TORSO, 0.13, 0.3, true),
+      scheduler.clock(), scheduler, worker);
+  director->setEnabled(true);
+  run(1s);
+  EXPECT_TRUE(focusFollower->writes.empty());
+}
+
+TEST_F(CamSyncFocusTest, AReadThatEndsAfterAPauseBeganIsDropped) {
+  focusLeader->focus = std::make_shared<ptz::visca::obsbot::StaticObsbotAutoFocus>(0.5, 0.5);
+  focusLeader->pendingRead.emplace();
+  buildWithFocus();
+  director->setEnabled(true);
+  ASSERT_EQ(focusLeader->reads, 1);
+  runtime::Promise<void> action;
+  director->pauseForAction(ptz::fromFuture(action.future()));
+  focusLeader->pendingRead->setValue();
+  EXPECT_TRUE(focusFollower->writes.empty());
+  EXPECT_FALSE(log.contains("Cam Sync"));
 }
 
 }  // namespace
