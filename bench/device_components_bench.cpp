@@ -8,6 +8,7 @@
 //   bare getMeanPosition of the same tracker's target (ns per call, p50 and p99, ratio).
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -100,44 +101,45 @@ struct TrackedScene {
       std::make_shared<tracking::PersonTracker>(faces, realPersonCheck, reIds);
 };
 
-// Lateness in ms of each run of a fixed-rate task against its schedule, over `runs` runs.
+// Each run of a fixed-rate task, over `runs` runs: its lateness against the schedule that started at `start`
+// (the first run due one period later), and how far the time since the previous run is from the period, in ms.
 class LatenessProbe {
  public:
-  explicit LatenessProbe(int runs) : runs_(runs) { lateness_.reserve(runs); }
+  explicit LatenessProbe(int runs) : runs_(runs) {}
   std::function<void()> task(std::chrono::nanoseconds period) {
+    start_ = Clock::now();
     return [this, period] {
       const auto now = Clock::now();
       std::lock_guard lock(mutex_);
-      if (!started_) {
-        started_ = true;
-        first_ = now;
-        return;
-      }
-      ++count_;
       if (static_cast<int>(lateness_.size()) >= runs_) return;
-      const auto due = first_ + period * count_;
-      lateness_.push_back(std::chrono::duration<double, std::milli>(now - due).count());
+      ++count_;
+      lateness_.push_back(std::chrono::duration<double, std::milli>(now - (start_ + period * count_)).count());
+      if (count_ > 1) {
+        intervals_.push_back(std::abs(std::chrono::duration<double, std::milli>(now - previous_ - period).count()));
+      }
+      previous_ = now;
     };
   }
   bool done() {
     std::lock_guard lock(mutex_);
     return static_cast<int>(lateness_.size()) >= runs_;
   }
-  Figures figures() {
+  std::pair<Figures, Figures> figures() {
     std::lock_guard lock(mutex_);
-    return percentiles(lateness_);
+    return {percentiles(lateness_), percentiles(intervals_)};
   }
 
  private:
   int runs_;
   std::mutex mutex_;
-  bool started_ = false;
-  Clock::time_point first_;
+  Clock::time_point start_;
+  Clock::time_point previous_;
   std::int64_t count_ = 0;
   std::vector<double> lateness_;
+  std::vector<double> intervals_;
 };
 
-Figures awaitProbe(LatenessProbe& probe) {
+std::pair<Figures, Figures> awaitProbe(LatenessProbe& probe) {
   while (!probe.done()) std::this_thread::sleep_for(50ms);
   return probe.figures();
 }
@@ -147,7 +149,7 @@ void benchFramers() {
   constexpr int kRuns = 600;  // ten seconds of ticks
   const auto period = devices::VMixFramerComponentImpl::kTickPeriod;
 
-  Figures floor;
+  std::pair<Figures, Figures> floor;
   {
     runtime::ScheduledThreadPool own(runtime::PoolOptions{.name = "bare-tick", .threads = 1});
     LatenessProbe probe(kRuns);
@@ -200,10 +202,14 @@ void benchFramers() {
   bench.factory.close();
   vmix->disconnect();
 
-  std::printf("tick lateness, bare fixed-rate task on its own thread: p50 %.3f ms, p99 %.3f ms\n", floor.p50,
-              floor.p99);
-  std::printf("tick lateness, critical thread with %d framers:       p50 %.3f ms, p99 %.3f ms (p99 ratio %.2f)\n",
-              kFramers, loaded.p50, loaded.p99, floor.p99 > 0 ? loaded.p99 / floor.p99 : 0.0);
+  auto line = [](const char* what, const std::pair<Figures, Figures>& figures) {
+    std::printf("%s: lateness p50 %.3f ms, p99 %.3f ms; |interval - 16.667 ms| p50 %.3f ms, p99 %.3f ms\n", what,
+                figures.first.p50, figures.first.p99, figures.second.p50, figures.second.p99);
+  };
+  line("bare fixed-rate task on its own thread", floor);
+  line("probe on the critical thread with 8 framers", loaded);
+  std::printf("p99 ratios (framers / bare): lateness %.2f, interval %.2f\n",
+              loaded.first.p99 / std::max(floor.first.p99, 1e-6), loaded.second.p99 / std::max(floor.second.p99, 1e-6));
 }
 
 void benchRecorder(const std::filesystem::path& folder) {
