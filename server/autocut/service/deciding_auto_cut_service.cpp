@@ -31,6 +31,10 @@ DecidingAutoCutService::DecidingAutoCutService(Collaborators collaborators) : c_
 }
 
 DecidingAutoCutService::~DecidingAutoCutService() {
+  shutdown();
+}
+
+void DecidingAutoCutService::shutdown() {
   {
     std::lock_guard lock(cutMutex_);
     cutSubscription_.cancel();

@@ -72,6 +72,9 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   // presets::PresetAppliedListener
   void onPresetAppliedStateChanged(const std::shared_ptr<presets::ActivePreset>& activePreset) override;
 
+  // At application stop: the machine, its timers and every subscription end; nothing is recorded or saved, so
+  // recovery still knows whether automatic cutting ran. Later events are dropped.
+  void shutdown();
   // The stored configuration changed: read the effective one again and refresh a running machine.
   void onConfigUpdate();
   // The recent events, oldest first.
