@@ -16,6 +16,8 @@
 #include "autocut/service/auto_cut_config_service.h"
 #include "autocut/service/deciding_auto_cut_service.h"
 #include "autocut/switcher/auto_cut_switcher_service.h"
+#include "devices/components/autocut/simple_auto_cut_components.h"
+#include "rest/autocut/auto_cut_resource.h"
 
 namespace tavo::app {
 
@@ -50,13 +52,24 @@ class AutoCutServiceModule final : public Module {
                  .stopwatch = core.stopwatch,
                  .worker = core.generalPool,
                  .random = random}),
-        relay_(autoCut.autoCut) {
+        relay_(autoCut.autoCut),
+        core_(core) {
     configService.onConfigUpdate([this] { service.onConfigUpdate(); });
     relay_.bind(&service);
   }
 
   // Module
+  // The auto-cut roles register with this module's registry and report to its service.
+  void registerComponents(devices::ComponentFactory& factory) override {
+    devices::registerSimpleAutoCutComponents(factory, {service, registry, core_.stopwatch});
+  }
+  void registerRoutes(rest::RestApi& api) override {
+    resource_ = std::make_shared<rest::AutoCutResource>(rest::AutoCutResource::Collaborators{
+        .autoCut = service, .config = configService, .shots = shotScheduler, .analytics = core_.usageAnalytics});
+    resource_->registerRoutes(api);
+  }
   void close() override {
+    resource_.reset();
     relay_.bind(nullptr);
     service.shutdown();
   }
@@ -72,6 +85,8 @@ class AutoCutServiceModule final : public Module {
 
  private:
   AutoCutRelay& relay_;
+  CoreModule& core_;
+  std::shared_ptr<rest::AutoCutResource> resource_;
 };
 
 }  // namespace tavo::app
