@@ -23,6 +23,7 @@
 #include "app/panorama_module.h"
 #include "app/prediction_module.h"
 #include "app/presets_module.h"
+#include "app/auto_cut_service_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
 #include "app/ptz_module.h"
@@ -92,6 +93,7 @@ class ServerServices {
   DeviceControlModule& deviceControl;
   PresetsModule& presets;
   LectureDirectorModule& lectureDirector;
+  AutoCutServiceModule& autoCutService;
   CameraMotionModule& cameraMotion;
   SystemModule& system;
 };
