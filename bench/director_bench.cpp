@@ -3,6 +3,8 @@
 // state that moves every step; against a bare proportional step written here on the same inputs (the target read
 // under the tracker's lock, -dx / T clamped, one setMovement on the same recording camera). Also one step over
 // the crop camera. Reports p50/p99 ns per step, the ratio to the floor and heap allocations per step.
+// The lecture director's step on the same five persons and camera in each of its four states, and its
+// dizziness score over a full window against a plain sum of the same movements.
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,9 @@
 #include "devices/ptz_source_modifier.h"
 #include "devices/testing/recording_state_streaming_service.h"
 #include "director/head_tracking_director.h"
+#include "director/lecture/dizziness_detector.h"
+#include "director/lecture/lecture_director.h"
+#include "director/testing/scripted_lecture_service.h"
 #include "ptz/simulated/simulated_crop_ptz_controller.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
@@ -101,7 +106,7 @@ const char* nameOf(Phase phase) {
 
 // Five persons in a person tracker, the first the target, a camera whose position moves a little every step.
 struct Scene {
-  explicit Scene(Phase phase) {
+  explicit Scene(Phase phase, bool targetBackTurned = false) {
     camera->setPosition(geometry::PTZPosition(0, 0, kFov));
     std::vector<tracking::testing::SyntheticPerson> people;
     for (int i = 0; i < 5; ++i) {
@@ -109,6 +114,7 @@ struct Scene {
     }
     // The target stands right of the director's target while tracking, on it for steady mode.
     if (phase == Phase::TRACKING) people[2].x = 0.62f;
+    for (tracking::testing::SyntheticPerson& person : people) person.backTurned = targetBackTurned;
     const auto poses = tracking::testing::syntheticResult(people);
     for (int i = 0; i < 30; ++i) frame(poses);
     if (phase == Phase::PANIC) {
@@ -169,6 +175,97 @@ void report(const std::string& name, const Figures& figures, double floorP50) {
   std::printf("%-44s p50 %7.0f ns  p99 %7.0f ns  x%5.2f of the floor  %.3f allocations/step  %.3f messages/step\n",
               name.c_str(), figures.p50, figures.p99, figures.p50 / floorP50, figures.allocationsPerStep,
               figures.messagesPerStep);
+}
+
+const char* nameOf(director::lecture::LectureStateKind kind) {
+  using director::lecture::LectureStateKind;
+  switch (kind) {
+    case LectureStateKind::STAGE:
+      return "stage";
+    case LectureStateKind::TRACKING:
+      return "tracking";
+    case LectureStateKind::BLACKBOARD:
+      return "blackboard";
+    case LectureStateKind::CONTINUOUS_BLACKBOARD:
+      return "continuous blackboard";
+  }
+  return "?";
+}
+
+// The lecture director on the scene's tracker and camera; the warm-up carries it into the state (60 s of
+// tracking fill the score history), measured only once it stands there.
+void lectureRow(director::lecture::LectureStateKind kind, double floorP50, bool cameraStill = false) {
+  using director::lecture::LectureSettings;
+  using director::lecture::LectureStateKind;
+  const bool boards = kind == LectureStateKind::BLACKBOARD || kind == LectureStateKind::CONTINUOUS_BLACKBOARD;
+  Scene scene(Phase::TRACKING, boards);
+  scene.cameraMoves = !cameraStill;
+  director::testing::ScriptedLectureService service(scene.live);
+  service.positions = {{1, geometry::PTZPosition(-0.3, 0, 0.8)},
+                       {2, geometry::PTZPosition(0.0, 0, 0.8)},
+                       {3, geometry::PTZPosition(0.3, 0, 0.8)},
+                       {9, geometry::PTZPosition(0, 0.1, 1.2)}};
+  service.inContinuousRange = kind == LectureStateKind::CONTINUOUS_BLACKBOARD;
+  // Held presets are not played again.
+  service.applied = kind == LectureStateKind::STAGE ? 9 : 2;
+  LectureSettings base = LectureSettings().withPresetIds({1, 2, 3}, 9);
+  if (kind == LectureStateKind::CONTINUOUS_BLACKBOARD) {
+    const records::LectureDirectorComponentSettingsPatch patch{.continuousBlackboard = true};
+    base = base.patched(patch);
+  }
+  director::lecture::LectureDirector lecture(1, std::make_shared<const LectureSettings>(base), service);
+  // Nobody in the picture for the stage.
+  tracking::PersonTracker empty(scene.faces, scene.realPersonCheck, scene.reIds);
+  const tracking::PersonTracker* tracker = kind == LectureStateKind::STAGE ? &empty : &scene.tracker;
+  const auto step = [&] {
+    scene.advance();
+    service.clock.sleep(std::chrono::nanoseconds(kFrameNanos));
+    lecture.update(tracker, &scene.controller);
+  };
+  for (int i = 0; i < 30 * 60 || (lecture.getStateKind() != kind && i < 30 * 120); ++i) step();
+  // The board it chose is the one the camera holds from now on.
+  if (kind != LectureStateKind::STAGE && !service.played.empty()) service.applied = service.played.back().first;
+  const Figures figures = measure(step, scene.live);
+  const bool there = lecture.getStateKind() == kind;
+  report(std::string("lecture, ") + nameOf(kind) + (cameraStill ? ", camera still" : "") +
+             (there ? "" : " (NOT IN THE STATE)"),
+         figures, floorP50);
+}
+
+void lectureRows(double floorP50) {
+  using director::lecture::LectureStateKind;
+  for (const LectureStateKind kind : {LectureStateKind::TRACKING, LectureStateKind::BLACKBOARD,
+                                      LectureStateKind::CONTINUOUS_BLACKBOARD, LectureStateKind::STAGE}) {
+    lectureRow(kind, floorP50);
+  }
+  // No border distance changes: only the score report sends, every 250 ms.
+  lectureRow(LectureStateKind::TRACKING, floorP50, true);
+}
+
+// The score of a full two-second window against summing the same 60 movements in a plain array.
+void dizzinessRows() {
+  director::lecture::DizzinessDetector detector;
+  std::vector<ptz::PTZMovement> plain;
+  std::int64_t now = 0;
+  for (int i = 0; i < 60; ++i) {
+    now += kFrameNanos;
+    const ptz::PTZMovement movement(0.01 * (i % 7) - 0.03, 0.02 * (i % 3) - 0.02, 0);
+    detector.push(now, movement);
+    plain.push_back(movement);
+  }
+  NullStateStreamingService none;
+  volatile double sink = 0;
+  const Figures sum = measure(
+      [&] {
+        double total = 0;
+        for (const ptz::PTZMovement& m : plain) total += std::abs(m.panSpeed()) + std::abs(m.tiltSpeed());
+        sink = total / static_cast<double>(plain.size());
+      },
+      none);
+  report("plain sum of 60 movements (floor)", sum, sum.p50);
+  const Figures score = measure([&] { sink = detector.getDizzinessScore(now); }, none);
+  report("dizziness score over a full window", score, sum.p50);
+  static_cast<void>(sink);
 }
 
 }  // namespace
@@ -242,5 +339,7 @@ int main() {
     report("point, tracking, over the crop camera", figures, floorP50);
     crop.close(true);
   }
+  lectureRows(floorP50);
+  dizzinessRows();
   return 0;
 }

@@ -5,13 +5,14 @@
 #include "app/module.h"
 #include "app/prediction_module.h"
 #include "devices/components/detectors/audio_analyzer_component.h"
+#include "devices/components/detectors/horse_tracker_component.h"
 #include "devices/components/detectors/person_tracker_component.h"
 #include "devices/components/detectors/presentation_analyzer.h"
 
 namespace tavo::app {
 
 // Detector components: the kinds that feed a device's input to a prediction service (the audio and presentation
-// analysers, the person tracker).
+// analysers, the person and horse trackers).
 class DetectorsModule final : public Module {
  public:
   DetectorsModule(CoreModule& core, LiveModule& live, PredictionModule& prediction)
@@ -33,6 +34,9 @@ class DetectorsModule final : public Module {
                                                       .reId = prediction_.reId,
                                                       .stateStreamingService = live_.stateStreaming,
                                                       .stopwatch = core_.stopwatch});
+    devices::registerHorseTrackerComponent(factory, {.horseEstimation = prediction_.horseEstimation,
+                                                     .stateStreamingService = live_.stateStreaming,
+                                                     .stopwatch = core_.stopwatch});
   }
 
  private:

@@ -22,7 +22,7 @@ class PanoramaModule final : public Module {
                  DevicesModule& devices)
       : waits(core.stopwatch),
         storage(configuration.find("tavosuite.user-dir").value_or(".")),
-        captureService(waits, storage, std::make_shared<panorama::OpenCvGridPanoramaCompositor>()),
+        captureService(waits, storage, std::make_shared<panorama::OpenCvGridPanoramaCompositor>(registrationPrimitives)),
         project_(project),
         devices_(devices) {}
 
@@ -41,6 +41,9 @@ class PanoramaModule final : public Module {
 
   panorama::PanoramaWaits waits;
   panorama::PanoramaStorageService storage;
+  // The one ORB detector and matcher; its lock lets one residual registration run at a time.
+  std::shared_ptr<panorama::PanoramaRegistrationPrimitives> registrationPrimitives =
+      std::make_shared<panorama::PanoramaRegistrationPrimitives>();
   panorama::PanoramaJobService captureService;
 
  private:

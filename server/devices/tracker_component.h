@@ -11,6 +11,7 @@
 namespace tavo::tracking {
 class Tracker;
 class PersonTracker;
+class HorseTracker;
 }  // namespace tavo::tracking
 
 namespace tavo::devices {
@@ -35,6 +36,16 @@ class PersonTrackerComponent : public virtual TrackerComponent {
   virtual std::shared_ptr<tracking::PersonTracker> getPersonTracker() const = 0;
   // The tracker after each of its updates and resets, on the thread that made them; no replay.
   virtual runtime::Stream<std::shared_ptr<tracking::PersonTracker>> getTrackerUpdates() const = 0;
+};
+
+class HorseTrackerComponent : public virtual TrackerComponent {
+ public:
+  static constexpr std::string_view kRoleName = "HorseTrackerComponent";
+
+  // The same object as getTracker(), as the horse tracker it is.
+  virtual std::shared_ptr<tracking::HorseTracker> getHorseTracker() const = 0;
+  // The tracker after each of its updates and resets, on the thread that made them; no replay.
+  virtual runtime::Stream<std::shared_ptr<tracking::HorseTracker>> getTrackerUpdates() const = 0;
 };
 
 inline std::shared_ptr<TrackerComponent> trackerComponent(const Device& device) {

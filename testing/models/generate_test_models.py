@@ -158,6 +158,57 @@ def horse_model(path, input_shape=(1, 3, 480, 640), outputs=3, key_point_dims=4)
     g.save(path, [tensor("input", list(input_shape))], declared)
 
 
+# The scene model's horse and rider, corners (x1, y1, x2, y2) from the top left of the brightest region, and
+# the horse's key points (x, y) facing right: head top and bottom, saddle, tail, front legs, back legs.
+SCENE_HORSE = (0.0, 0.1, 0.1, 0.25)
+SCENE_RIDER = (0.025, 0.0, 0.075, 0.15)
+SCENE_KEY_POINTS = [(0.09, 0.1), (0.09, 0.14), (0.05, 0.15), (0.01, 0.15), (0.08, 0.24), (0.02, 0.24)]
+
+
+def horse_scene_model(path, height=480, width=640):
+    """Ten queries: query 0 a horse and query 1 its rider, about a tenth of the frame wide, at the top left of
+    the brightest region; both class logits are that pixel's channel sum, so a dark frame has no horse. The
+    other queries are background at a third each."""
+    g = Graph()
+    brightness = g.op("ReduceSum", ["input", g.const([1], np.int64)], keepdims=0)  # [1, H, W]
+    flat = g.op("Reshape", [brightness, g.const([1, height * width], np.int64)])
+    index = g.op("Cast", [g.op("ArgMax", [flat], axis=1, keepdims=0)], to=FLOAT)  # [1]
+    peak = g.op("ReduceMax", [flat], axes=[1], keepdims=0)  # [1]
+    row_index = g.op("Floor", [g.op("Div", [index, g.const([float(width)])])])
+    column_index = g.op("Sub", [index, g.op("Mul", [row_index, g.const([float(width)])])])
+    spot_x = g.op("Div", [column_index, g.const([float(width)])])
+    spot_y = g.op("Div", [row_index, g.const([float(height)])])
+
+    x_mask = np.zeros((1, 10, 4), np.float32)
+    y_mask = np.zeros((1, 10, 4), np.float32)
+    offsets = np.zeros((1, 10, 4), np.float32)
+    for query, corners in ((0, SCENE_HORSE), (1, SCENE_RIDER)):
+        x_mask[0, query, [0, 2]] = 1.0
+        y_mask[0, query, [1, 3]] = 1.0
+        offsets[0, query] = corners
+    boxes = g.op("Add", [g.op("Add", [g.op("Mul", [spot_x, g.const(x_mask)]), g.op("Mul", [spot_y, g.const(y_mask)])]),
+                         g.const(offsets)])
+    g.nodes.append(helper.make_node("Identity", [boxes], ["dets"]))
+
+    logit_mask = np.zeros((1, 10, 3), np.float32)
+    logit_mask[0, 0, 0] = 1.0
+    logit_mask[0, 1, 1] = 1.0
+    g.nodes.append(helper.make_node("Identity", [g.op("Mul", [peak, g.const(logit_mask)])], ["labels"]))
+
+    point_x = np.zeros((1, 10, 6, 3), np.float32)
+    point_y = np.zeros((1, 10, 6, 3), np.float32)
+    point_offsets = np.zeros((1, 10, 6, 3), np.float32)
+    for k, (dx, dy) in enumerate(SCENE_KEY_POINTS):
+        point_x[0, 0, k, 0] = 1.0
+        point_y[0, 0, k, 1] = 1.0
+        point_offsets[0, 0, k] = (dx, dy, 0.9)
+    points = g.op("Add", [g.op("Add", [g.op("Mul", [spot_x, g.const(point_x)]),
+                                       g.op("Mul", [spot_y, g.const(point_y)])]), g.const(point_offsets)])
+    g.nodes.append(helper.make_node("Identity", [points], ["keypoints"]))
+    g.save(path, [tensor("input", [1, 3, height, width])],
+           [tensor("dets", [1, 10, 4]), tensor("labels", [1, 10, 3]), tensor("keypoints", [1, 10, 6, 3])])
+
+
 def embedder_model(path, input_name, input_shape, size=512):
     """The channel means of the input, then zeros: [n, size]."""
     g = Graph()
@@ -224,6 +275,7 @@ def main():
     horse_model(os.path.join(variants, "horse_keypoints3d.onnx"), key_point_dims=3)
     horse_model(os.path.join(variants, "horse_input3d.onnx"), input_shape=(1, 480, 640))
     horse_model(os.path.join(variants, "horse_one_channel.onnx"), input_shape=(1, 1, 480, 640))
+    horse_scene_model(os.path.join(variants, "rfdetr_scene.onnx"))
 
     sound_model(os.path.join(variants, "sound_1042.onnx"), scores=1042)
     sound_model(os.path.join(variants, "sound_300.onnx"), scores=300)

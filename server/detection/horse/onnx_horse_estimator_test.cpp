@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <opencv2/imgproc.hpp>
 #include <string>
 
 #include "core/memory_preference_store.h"
@@ -85,6 +86,28 @@ TEST_F(OnnxHorseEstimatorTest, ModelVariants) {
   }
   expectMessage([&] { variant("horse_input3d.onnx"); }, "Expected 4D input tensor, got: [1, 480, 640]");
   expectMessage([&] { variant("horse_one_channel.onnx"); }, "Expected 3 input channels, got: 1");
+}
+
+TEST_F(OnnxHorseEstimatorTest, TheSceneModelPutsItsHorseAtTheBrightestRegion) {
+  auto scene = variant("rfdetr_scene.onnx");
+  // The figure of the moving-picture tests: white, 24 x 60 pixels, on black, 640 x 360.
+  cv::Mat picture(360, 640, CV_8UC3, cv::Scalar(0, 0, 0));
+  for (int left : {100, 320, 500}) {
+    picture.setTo(cv::Scalar(0, 0, 0));
+    cv::rectangle(picture, cv::Rect(left, 150, 24, 60), cv::Scalar(255, 255, 255), cv::FILLED);
+    const auto result = scene->predict(picture);
+    ASSERT_EQ(result.list().size(), 1U) << left;
+    const HorseAndRiderPose& pose = result.list()[0];
+    ASSERT_TRUE(pose.horseBoundingBox() && pose.riderBoundingBox()) << left;
+    EXPECT_NEAR(pose.horseBoundingBox()->xMin(), left / 640.0, 0.01) << left;
+    EXPECT_NEAR(pose.horseBoundingBox()->width(), 0.1, 0.01) << left;
+    EXPECT_GT(pose.horseBoundingBox()->score(), 0.99f) << left;
+    const auto point = pose.getTrackablePoint();
+    ASSERT_TRUE(point) << left;
+    EXPECT_NEAR(point->x(), left / 640.0 + 0.05, 0.01) << left;
+  }
+  // Black has no horse: its channel sum is far below zero.
+  EXPECT_TRUE(scene->predict(cv::Mat(360, 640, CV_8UC3, cv::Scalar(0, 0, 0))).detections().empty());
 }
 
 TEST_F(OnnxHorseEstimatorTest, FailuresKeepTheLastResult) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "devices/shaped_settings.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
@@ -10,6 +11,7 @@
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
 #include "records/component_settings_patch.h"
+#include "records/geometry_shapes.h"
 #include "records/tracking_mode.h"
 
 namespace tavo::devices {
@@ -26,6 +28,9 @@ class HorseTrackerComponentSettings {
 
   records::TrackingMode trackingMode() const { return trackingMode_; }
   const geometry::BorderLimits& detectionLimits() const { return detectionLimits_; }
+  // The same as components of the stored form, where a document may lack them.
+  std::optional<records::TrackingMode> storedTrackingMode() const { return trackingMode_; }
+  std::optional<geometry::BorderLimits> storedDetectionLimits() const { return detectionLimits_; }
 
   HorseTrackerComponentSettings patched(const records::HorseTrackerComponentSettingsPatch& patch) const;
   HorseTrackerComponentSettings patched(const records::ComponentSettingsPatch& patch) const;
@@ -48,7 +53,13 @@ struct tavo::records::RecordShape<tavo::devices::HorseTrackerComponentSettings> 
   using T = tavo::devices::HorseTrackerComponentSettings;
   static constexpr std::string_view kName = "HorseTrackerComponentSettings";
   static constexpr auto fields() {
-    return std::make_tuple(component("trackingMode", &T::trackingMode),
-                           component("detectionLimits", &T::detectionLimits));
+    return std::make_tuple(component("trackingMode", &T::storedTrackingMode),
+                           component("detectionLimits", &T::storedDetectionLimits));
   }
 };
+
+namespace tavo::devices {
+
+using HorseTrackerComponentSettingsRecord = ShapedSettings<HorseTrackerComponentSettings, ComponentId::HORSE_TRACKER>;
+
+}  // namespace tavo::devices

@@ -190,7 +190,18 @@ class FakeTrackerBase : public FakeComponent, public Role {
   }
 };
 
-using FakeHorseTrackerComponent = FakeTrackerBase<TrackerComponent>;
+class FakeHorseTrackerComponent : public FakeTrackerBase<HorseTrackerComponent> {
+ public:
+  using FakeTrackerBase::FakeTrackerBase;
+
+  std::shared_ptr<tracking::HorseTracker> horseTracker;
+  // What the test publishes reaches the subscribers of getTrackerUpdates().
+  runtime::Broadcaster<std::shared_ptr<tracking::HorseTracker>> updates;
+  std::shared_ptr<tracking::HorseTracker> getHorseTracker() const override { return horseTracker; }
+  runtime::Stream<std::shared_ptr<tracking::HorseTracker>> getTrackerUpdates() const override {
+    return updates.stream();
+  }
+};
 
 class FakePersonTrackerComponent : public FakeTrackerBase<PersonTrackerComponent> {
  public:

@@ -50,7 +50,7 @@ void LectureDirector::applyRequests() {
 }
 
 void LectureDirector::publishState() {
-  const std::string name = state_->name();
+  const std::string& name = state_->name();
   if (*stateName_.load() != name) stateName_.store(std::make_shared<const std::string>(name));
   stateKind_.store(state_->kind());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -12,6 +13,8 @@
 #include "devices/testing/recording_state_streaming_service.h"
 #include "director/lecture/adaptive_shot_size.h"
 #include "director/lecture/dizziness_detector.h"
+#include "director/testing/scripted_lecture_service.h"
+#include "director/testing/scripted_lecturer.h"
 #include "geometry/math_utils.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
@@ -29,74 +32,7 @@ constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::int64_t kFrame = 33'333'333;
 constexpr double kFov = 0.8;
 
-// Presets as positions by id, played by recording them; what the camera holds is what the test says.
-class ScriptedService final : public LectureDirectorService {
- public:
-  std::unique_ptr<AreaLimiter> createAreaLimiter(std::int64_t deviceId) override {
-    return std::make_unique<AreaLimiter>(live, clock, deviceId);
-  }
-  std::optional<PTZPosition> getPositionForPreset(std::int64_t presetId, std::int64_t) override {
-    const auto found = positions.find(presetId);
-    if (found == positions.end()) return std::nullopt;
-    return found->second;
-  }
-  std::optional<std::string> getPresetName(std::int64_t presetId) override {
-    if (!positions.contains(presetId)) return std::nullopt;
-    return "Board " + std::to_string(presetId);
-  }
-  PTZPosition interpolatePresets(double pan, const std::vector<PTZPosition>& list) override {
-    return pan <= list.front().pan() ? list.front() : list.back();
-  }
-  bool isInContinuousBlackboardRange(const PTZPosition&, const std::vector<std::int64_t>&, std::int64_t) override {
-    return false;
-  }
-  bool isPresetApplied(std::int64_t presetId, std::int64_t) override { return applied && *applied == presetId; }
-  bool isStillMovingToPreset(std::int64_t, std::int64_t) override { return false; }
-  std::vector<LecturePresetFeedback> moveToPreset(std::int64_t presetId, double speed) override {
-    played.emplace_back(presetId, speed);
-    if (!positions.contains(presetId)) return {};
-    return {{true, "Camera moved to position"}};
-  }
-  std::int64_t nanoTime() override { return clock.nanoTime(); }
-  std::vector<std::int64_t> orderPresets(const std::vector<std::int64_t>& ids, std::int64_t) override {
-    std::vector<std::int64_t> ordered;
-    for (const std::int64_t id : ids) {
-      if (positions.contains(id)) ordered.push_back(id);
-    }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [this](std::int64_t a, std::int64_t b) { return positions[a].pan() < positions[b].pan(); });
-    return ordered;
-  }
-  std::optional<std::int64_t> selectBlackboard(const PTZPosition& position, const std::vector<std::int64_t>& ids,
-                                               std::int64_t) override {
-    std::optional<std::int64_t> best;
-    double bestDistance = 1e300;
-    for (const std::int64_t id : ids) {
-      if (!positions.contains(id) || !geometry::MathUtils::frameContainsPoint(positions[id], position, 16.0 / 9.0)) {
-        continue;
-      }
-      const double d =
-          std::pow(positions[id].pan() - position.pan(), 2) + std::pow(positions[id].tilt() - position.tilt(), 2);
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = id;
-      }
-    }
-    return best;
-  }
-  void sendAdaptiveShotSizeUpdate(std::int64_t deviceId, double score, bool reduced) override {
-    live.sendState(devices::AdaptiveShotSizeStateDto{deviceId, score, reduced});
-  }
-  void sendSteadyUpdate(std::int64_t deviceId, bool enabled) override {
-    live.sendState(devices::SteadyModeStateDto{deviceId, enabled});
-  }
-
-  core::SimulatedStopwatch clock;
-  devices::testing::RecordingStateStreamingService live;
-  std::map<std::int64_t, PTZPosition> positions;
-  std::vector<std::pair<std::int64_t, double>> played;
-  std::optional<std::int64_t> applied;
-};
+using ScriptedService = testing::ScriptedLectureService;
 
 LectureSettings settingsWith(std::vector<std::int64_t> boards, std::int64_t stage = -1) {
   return LectureSettings().withPresetIds(std::move(boards), stage);
@@ -115,11 +51,8 @@ class LectureDirectorTest : public ::testing::Test {
 
   void frame() {
     service.clock.sleep(std::chrono::nanoseconds(kFrame));
-    std::vector<tracking::testing::SyntheticPerson> people;
-    if (lecturer) people.push_back(*lecturer);
-    tracker.update(tracking::testing::syntheticResult(people),
-                   tracking::testing::syntheticFrame(service.clock.nanoTime()), camera.get());
-    director.update(&tracker, &controller);
+    lecturer.frame(service.clock.nanoTime(), camera.get());
+    director.update(&lecturer.tracker(), &controller);
   }
   // Frames for about `nanos`.
   void play(std::int64_t nanos) {
@@ -135,11 +68,7 @@ class LectureDirectorTest : public ::testing::Test {
   std::shared_ptr<ptz::testing::SettablePTZState> camera =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
   ptz::testing::RecordingPTZController controller{camera};
-  tracking::testing::RecordingFaceRecognitionService faces;
-  tracking::testing::RecordingReIdService reIds;
-  tracking::testing::ScriptedRealPersonCheck realPersonCheck;
-  tracking::PersonTracker tracker{faces, realPersonCheck, reIds};
-  std::optional<tracking::testing::SyntheticPerson> lecturer;
+  testing::ScriptedLecturer lecturer;
   LectureDirector director{7, std::make_shared<const LectureSettings>(settingsWith({1, 2, 3}, 9)), service};
 };
 
@@ -148,7 +77,7 @@ TEST_F(LectureDirectorTest, TheStageIsHeldUntilALecturerAppearsAndIsThenTracked)
   EXPECT_EQ(director.getStateName(), "Stage");
   ASSERT_FALSE(service.played.empty());
   EXPECT_EQ(service.played.front(), (std::pair<std::int64_t, double>(9, 0.4)));
-  lecturer = tracking::testing::SyntheticPerson{.x = 0.6f, .top = 0.1f};
+  lecturer.faceAudience(0.6);
   untilState(LectureStateKind::TRACKING);
   EXPECT_EQ(director.getStateName(), "Tracking");
   play(kSecond);
@@ -167,9 +96,9 @@ TEST_F(LectureDirectorTest, StageWithoutAPresetGoesHomeEveryFiveSecondsWhileIdle
 }
 
 TEST_F(LectureDirectorTest, TurningToTheBoardForLongerThanTheSwitchTimeMovesToThatBoard) {
-  lecturer = tracking::testing::SyntheticPerson{.x = 0.5f, .top = 0.1f};
+  lecturer.faceAudience(0.5);
   untilState(LectureStateKind::TRACKING);
-  lecturer->backTurned = true;
+  lecturer.turnToBoard(lecturer.x());
   play(4 * kSecond);
   EXPECT_EQ(director.getStateKind(), LectureStateKind::TRACKING);
   untilState(LectureStateKind::BLACKBOARD, 3 * kSecond);
@@ -178,23 +107,23 @@ TEST_F(LectureDirectorTest, TurningToTheBoardForLongerThanTheSwitchTimeMovesToTh
   EXPECT_EQ(director.getStateName(), "Board 2");
   EXPECT_EQ(service.played.back().first, 2);
   // Facing the audience again for more than 5 s: back to tracking.
-  lecturer->backTurned = false;
+  lecturer.faceAudience(lecturer.x());
   play(4 * kSecond);
   EXPECT_EQ(director.getStateKind(), LectureStateKind::BLACKBOARD);
   untilState(LectureStateKind::TRACKING, 3 * kSecond);
 }
 
 TEST_F(LectureDirectorTest, ALecturerWhoLeftOnTheRightTakesTheCameraToTheRightNeighbour) {
-  lecturer = tracking::testing::SyntheticPerson{.x = 0.5f, .top = 0.1f, .backTurned = true};
+  lecturer.turnToBoard(0.5);
   untilState(LectureStateKind::TRACKING);
   untilState(LectureStateKind::BLACKBOARD);
   service.applied = 2;
-  while (lecturer->x < 0.85f) {
-    lecturer->x += 0.01f;
+  while (lecturer.x() < 0.85) {
+    lecturer.moveTo(lecturer.x() + 0.01);
     frame();
   }
   play(kSecond);
-  lecturer.reset();
+  lecturer.leave();
   devices::testing::LogCapture log;
   play(10 * kSecond);
   EXPECT_TRUE(log.contains("The lecturer went to the right side"));
@@ -203,18 +132,18 @@ TEST_F(LectureDirectorTest, ALecturerWhoLeftOnTheRightTakesTheCameraToTheRightNe
 }
 
 TEST_F(LectureDirectorTest, APausedDirectorIsFrozen) {
-  lecturer = tracking::testing::SyntheticPerson{.x = 0.6f, .top = 0.1f};
+  lecturer.faceAudience(0.6);
   untilState(LectureStateKind::TRACKING);
   const std::size_t sent = controller.movements().size();
   director.setPaused(true, true);
-  lecturer.reset();
+  lecturer.leave();
   play(10 * kSecond);
   EXPECT_EQ(controller.movements().size(), sent);
   EXPECT_EQ(director.getStateKind(), LectureStateKind::TRACKING);
 }
 
 TEST_F(LectureDirectorTest, CallsFromOtherThreadsDuringUpdatesAreSafe) {
-  lecturer = tracking::testing::SyntheticPerson{.x = 0.6f, .top = 0.1f};
+  lecturer.faceAudience(0.6);
   std::atomic<bool> done{false};
   std::thread other([&] {
     const auto a = std::make_shared<const LectureSettings>(settingsWith({1, 2, 3}, 9));
@@ -231,7 +160,7 @@ TEST_F(LectureDirectorTest, CallsFromOtherThreadsDuringUpdatesAreSafe) {
     }
   });
   for (int i = 0; i < 300; ++i) {
-    if (i == 150) lecturer->backTurned = true;
+    if (i == 150) lecturer.turnToBoard(lecturer.x());
     frame();
   }
   done.store(true);
@@ -290,10 +219,11 @@ class LectureStateTest : public ::testing::Test {
         {1, PTZPosition(-0.3, 0, kFov)}, {2, PTZPosition(0.0, 0, kFov)}, {3, PTZPosition(0.3, 0, kFov)}};
     service.clock.sleep(std::chrono::seconds(10));
   }
-  // Tracker frames until the lecturer is the target, standing at x.
+  // Tracker frames until the lecturer is the target, standing at x; arms stay as the test set them.
   void showLecturer(float x, bool backTurned) {
     tracker.reset();
-    lecturer = {.x = x, .top = 0.1f, .backTurned = backTurned};
+    lecturer.x = x;
+    lecturer.backTurned = backTurned;
     for (int i = 0; i < 10 || tracker.getTargetPerson() == nullptr; ++i) feed();
   }
   void feed() {
@@ -316,7 +246,7 @@ class LectureStateTest : public ::testing::Test {
   tracking::testing::RecordingReIdService reIds;
   tracking::testing::ScriptedRealPersonCheck realPersonCheck;
   tracking::PersonTracker tracker{faces, realPersonCheck, reIds};
-  tracking::testing::SyntheticPerson lecturer;
+  tracking::testing::SyntheticPerson lecturer{.top = 0.1f};
   std::int64_t frameNanos = 0;
   std::shared_ptr<const LectureSettings> settings = std::make_shared<const LectureSettings>(settingsWith({1, 2, 3}));
   const std::int64_t start = 10 * kSecond;
@@ -442,7 +372,9 @@ TEST_F(LectureStateTest, TheContinuousBoardPansWhenTheLecturerLeavesTheCentralBa
   };
   const double adjust = static_cast<double>(0.63125f);
   std::int64_t at = 0;
-  for (const Case& c : {Case{0.6f, 0.0, false}, Case{0.8f, 0.0, true}, Case{0.8f, 0.3, false}}) {
+  // Either end of the row stops the camera, whichever side the lecturer stands.
+  for (const Case& c : {Case{0.6f, 0.0, false}, Case{0.8f, 0.0, true}, Case{0.8f, 0.3, false}, Case{0.2f, 0.0, true},
+                        Case{0.2f, -0.3, false}}) {
     SCOPED_TRACE(c.x);
     camera->setPosition(PTZPosition(c.cameraPan, 0, kFov));
     showLecturer(c.x, true);
@@ -463,6 +395,61 @@ TEST_F(LectureStateTest, AContinuousBoardOfOnePresetGoesToTheStage) {
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->kind(), LectureStateKind::STAGE);
   EXPECT_TRUE(log.contains("Insufficient number of presets (1)"));
+}
+
+TEST_F(LectureStateTest, APointingArmLeadsThePanButKeepsTheLecturerInsideTheBand) {
+  const double adjust = static_cast<double>(0.63125f);
+  struct Case {
+    bool gestures;
+    double expected;  // the first step's pan speed
+  };
+  // At x 0.5 with the right arm out to 0.9 the wanted offset 0.8 x 0.9 + 0.1 - 0.5 = 0.32 stops at x - a = 0.25.
+  for (const Case& c : {Case{true, 0.25 / adjust}, Case{false, 0.0}}) {
+    SCOPED_TRACE(c.gestures);
+    records::LectureDirectorComponentSettingsPatch patch;
+    patch.gestureAnalysis = c.gestures;
+    patch.sensitiveBlackboardArea = 0.25;
+    settings = std::make_shared<const LectureSettings>(settingsWith({1, 2, 3}).patched(patch));
+    lecturer.rightWristX = 0.9f;
+    showLecturer(0.5f, true);
+    ASSERT_TRUE(tracker.getTargetPerson()->hasRightExtendedWrist());
+    ContinuousBlackboardLectureState state;
+    EXPECT_EQ(stepAt(state, 0), nullptr);
+    EXPECT_NEAR(controller.movements().back().panSpeed(), c.expected, 1e-6);
+  }
+}
+
+TEST_F(LectureStateTest, ATrackingPhaseHidesTheBrakesAndReportsItsScoreAtMostEveryQuarterSecond) {
+  showLecturer(0.5f, false);
+  TrackingLectureState state;
+  const auto reports = [&] {
+    std::size_t count = 0;
+    for (const devices::StateDto& message : service.live.states()) {
+      count += std::holds_alternative<devices::AdaptiveShotSizeStateDto>(message) ? 1 : 0;
+    }
+    return count;
+  };
+  constexpr std::int64_t kQuarter = kSecond / 4;
+  struct Step {
+    std::int64_t at;
+    std::size_t reports;
+  };
+  for (const Step& step : {Step{0, 1}, Step{kQuarter / 2, 1}, Step{kQuarter - 1, 1}, Step{kQuarter, 2},
+                           Step{kQuarter + kQuarter / 2, 2}, Step{2 * kQuarter, 3}}) {
+    EXPECT_EQ(stepAt(state, step.at), nullptr);
+    EXPECT_EQ(reports(), step.reports) << step.at;
+  }
+  const std::vector<devices::StateDto> sent = service.live.states();
+  const auto brake = std::find_if(sent.begin(), sent.end(), [](const devices::StateDto& message) {
+    return std::holds_alternative<devices::BorderBrakeStateDto>(message);
+  });
+  ASSERT_NE(brake, sent.end());
+  EXPECT_EQ(std::get<devices::BorderBrakeStateDto>(*brake), devices::BorderBrakeStateDto::empty(7));
+  for (const devices::StateDto& message : sent) {
+    if (const auto* steady = std::get_if<devices::SteadyModeStateDto>(&message)) {
+      EXPECT_EQ(steady->deviceId, 7);
+    }
+  }
 }
 
 }  // namespace

@@ -16,7 +16,10 @@ namespace tavo::director::lecture {
 class TrackingLectureState final : public LectureState {
  public:
   std::unique_ptr<LectureState> update(const StateArgs& args) override;
-  std::string name() const override { return "Tracking"; }
+  const std::string& name() const override {
+    static const std::string kName = "Tracking";
+    return kName;
+  }
   LectureStateKind kind() const override { return LectureStateKind::TRACKING; }
 
   LectureHeadTracker& headTracker() { return headTracker_; }
@@ -41,7 +44,10 @@ class BlackboardLectureState final : public LectureState {
 
   std::unique_ptr<LectureState> update(const StateArgs& args) override;
   // The preset's name once it was played, "Blackboard" before.
-  std::string name() const override { return presetName_.value_or("Blackboard"); }
+  const std::string& name() const override {
+    static const std::string kUnplayed = "Blackboard";
+    return presetName_ ? *presetName_ : kUnplayed;
+  }
   LectureStateKind kind() const override { return LectureStateKind::BLACKBOARD; }
 
   std::int64_t presetId() const { return presetId_; }
@@ -69,7 +75,10 @@ class ContinuousBlackboardLectureState final : public LectureState {
   ContinuousBlackboardLectureState();
 
   std::unique_ptr<LectureState> update(const StateArgs& args) override;
-  std::string name() const override { return "Continuous Blackboard"; }
+  const std::string& name() const override {
+    static const std::string kName = "Continuous Blackboard";
+    return kName;
+  }
   LectureStateKind kind() const override { return LectureStateKind::CONTINUOUS_BLACKBOARD; }
 
   // The wanted pan speed for the lecturer at the last seen x.
@@ -92,7 +101,10 @@ class ContinuousBlackboardLectureState final : public LectureState {
 class LostLectureState final : public LectureState {
  public:
   std::unique_ptr<LectureState> update(const StateArgs& args) override;
-  std::string name() const override { return "Stage"; }
+  const std::string& name() const override {
+    static const std::string kName = "Stage";
+    return kName;
+  }
   LectureStateKind kind() const override { return LectureStateKind::STAGE; }
 
  private:

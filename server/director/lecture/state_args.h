@@ -35,7 +35,8 @@ class LectureState {
 
   // The next state, or null to stay.
   virtual std::unique_ptr<LectureState> update(const StateArgs& args) = 0;
-  virtual std::string name() const = 0;
+  // A reference to text the state keeps, so reading it every step allocates nothing.
+  virtual const std::string& name() const = 0;
   virtual LectureStateKind kind() const = 0;
   // "TrackingLectureState@7f3a..."; the states have no text form of their own.
   std::string identity() const;

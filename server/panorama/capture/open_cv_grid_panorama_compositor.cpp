@@ -11,6 +11,8 @@
 #include "core/int_conversion.h"
 #include "core/java_text.h"
 #include "core/logging.h"
+#include "panorama/capture/panorama_residual_registration.h"
+#include "panorama/capture/panorama_seam_ownership.h"
 
 namespace tavo::panorama {
 namespace {
@@ -32,44 +34,27 @@ std::string count(std::size_t value) {
 }
 
 PanoramaFrameView viewOf(const PanoramaProjectedFrame& frame) {
-  return PanoramaFrameView{&frame.metadata(), &frame.image(), &frame.validityMask(), frame.area(), frame.canvas()};
+  return PanoramaFrameView{&frame.metadata(), &frame.image(), &frame.validityMask(),
+                           frame.area(),      frame.canvas(), frame.borderFill()};
 }
 
 }  // namespace
 
-cv::Mat PanoramaResidualTransform::affineMatrix() const {
-  double s = std::exp(logScale);
-  return (cv::Mat_<double>(2, 3) << s * std::cos(rotation), -s * std::sin(rotation), translationX,
-          s * std::sin(rotation), s * std::cos(rotation), translationY);
-}
-
-std::string PanoramaResidualTransform::toString() const {
-  return core::RecordText("PanoramaResidualTransform")
-      .add("translationX", translationX)
-      .add("translationY", translationY)
-      .add("rotation", rotation)
-      .add("logScale", logScale)
-      .str();
-}
-
-PanoramaResidualResult UnavailableResidualRegistration::refine(const std::vector<PanoramaResidualProjectedFrame>& frames,
-                                                               bool) {
-  if (frames.size() < 2) {
-    const std::string skipped = "Residual registration skipped for a single-frame panorama";
-    return PanoramaResidualResult{{}, {skipped}, skipped};
-  }
-  throw std::runtime_error("Residual registration is not available yet");
-}
-
-cv::Mat UnavailableAdvancedBlender::blend(const std::vector<PanoramaBlendInput>&, PanoramaStitchProgressListener&) {
-  throw std::runtime_error("Advanced blending is not available yet");
-}
+OpenCvGridPanoramaCompositor::OpenCvGridPanoramaCompositor(std::shared_ptr<PanoramaRegistrationPrimitives> primitives)
+    : OpenCvGridPanoramaCompositor(nullptr, nullptr, std::move(primitives)) {}
 
 OpenCvGridPanoramaCompositor::OpenCvGridPanoramaCompositor(RegistrationFactory registration,
-                                                           std::shared_ptr<PanoramaAdvancedBlender> blender)
-    : registration_(registration ? std::move(registration)
-                                 : [] { return std::make_unique<UnavailableResidualRegistration>(); }),
-      blender_(blender ? std::move(blender) : std::make_shared<UnavailableAdvancedBlender>()) {}
+                                                           std::shared_ptr<PanoramaAdvancedBlender> blender,
+                                                           std::shared_ptr<PanoramaRegistrationPrimitives> primitives)
+    : primitives_(primitives ? std::move(primitives) : std::make_shared<PanoramaRegistrationPrimitives>()),
+      registration_(std::move(registration)),
+      blender_(blender ? std::move(blender) : std::make_shared<SeamMultibandBlender>()) {
+  if (!registration_) {
+    registration_ = [primitives = primitives_] {
+      return std::make_unique<ConstrainedResidualRegistration>(*primitives);
+    };
+  }
+}
 
 PanoramaStitchResult OpenCvGridPanoramaCompositor::compose(const PanoramaCaptureResult& capture,
                                                            PanoramaStitchProgressListener& listener) {
@@ -244,6 +229,7 @@ PanoramaProjectedFrame OpenCvGridPanoramaCompositor::transformProjectedFrame(con
   moved.width = core::truncateToInt(std::ceil(maxX)) + kProjectedFrameMargin - moved.x;
   moved.height = core::truncateToInt(std::ceil(maxY)) + kProjectedFrameMargin - moved.y;
   moved &= cv::Rect(cv::Point(0, 0), frame.canvas());
+  if (wholeCanvasAreas()) moved = cv::Rect(cv::Point(0, 0), frame.canvas());
   if (moved.empty()) {
     return PanoramaProjectedFrame(frame.metadata(), frame.canvas(), {}, cv::Mat(), cv::Mat(), cv::Mat(),
                                   frame.borderFill());

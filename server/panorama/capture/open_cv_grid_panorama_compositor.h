@@ -8,68 +8,10 @@
 
 #include "panorama/capture/panorama_compositor.h"
 #include "panorama/capture/panorama_projection.h"
+#include "panorama/capture/panorama_refinement.h"
+#include "panorama/capture/panorama_residual_constraints.h"
 
 namespace tavo::panorama {
-
-// A similarity correction of one frame in canvas pixels: a point (x, y) goes to s*R(rotation)*(x, y) + t with
-// s = e^logScale. All four 0 is the identity.
-struct PanoramaResidualTransform {
-  double translationX = 0.0;
-  double translationY = 0.0;
-  double rotation = 0.0;
-  double logScale = 0.0;
-
-  static PanoramaResidualTransform identity() { return {}; }
-  // 2x3 CV_64FC1.
-  cv::Mat affineMatrix() const;
-  std::string toString() const;
-  bool operator==(const PanoramaResidualTransform&) const = default;
-};
-
-// A projected frame as the registration and the advanced blender read it; the matrices stay its frame's.
-struct PanoramaFrameView {
-  const PanoramaCapturedFrame* metadata;
-  const cv::Mat* image;
-  const cv::Mat* mask;
-  cv::Rect area;
-  cv::Size canvas;
-};
-using PanoramaResidualProjectedFrame = PanoramaFrameView;
-using PanoramaBlendInput = PanoramaFrameView;
-
-// What a registration came to: one correction per frame in registration-canvas pixels, or none when it
-// declined; its diagnostics and summary are reported as progress.
-struct PanoramaResidualResult {
-  std::vector<PanoramaResidualTransform> transforms;
-  std::vector<std::string> diagnostics;
-  std::string message;
-};
-
-// Feature-based correction of the frames' placement.
-class PanoramaResidualRegistration {
- public:
-  virtual ~PanoramaResidualRegistration() = default;
-  virtual PanoramaResidualResult refine(const std::vector<PanoramaResidualProjectedFrame>& frames, bool fullPan) = 0;
-};
-
-// Exposure compensation, seams and multiband blending of refined frames into one canvas-sized CV_8UC3 image.
-class PanoramaAdvancedBlender {
- public:
-  virtual ~PanoramaAdvancedBlender() = default;
-  virtual cv::Mat blend(const std::vector<PanoramaBlendInput>& frames, PanoramaStitchProgressListener& listener) = 0;
-};
-
-// Stand in until the feature-based refinements exist: a single frame is skipped as the registration would
-// skip it; anything else raises, and the composition falls back to the telemetry placement and the feathered
-// blend.
-class UnavailableResidualRegistration final : public PanoramaResidualRegistration {
- public:
-  PanoramaResidualResult refine(const std::vector<PanoramaResidualProjectedFrame>& frames, bool fullPan) override;
-};
-class UnavailableAdvancedBlender final : public PanoramaAdvancedBlender {
- public:
-  cv::Mat blend(const std::vector<PanoramaBlendInput>& frames, PanoramaStitchProgressListener& listener) override;
-};
 
 // Composes a sweep's frames on an equirectangular canvas from the camera's reached angles; with visual
 // stitching on it corrects them by registration and blends them with the advanced blender, falling back to
@@ -78,8 +20,11 @@ class OpenCvGridPanoramaCompositor final : public PanoramaCompositor {
  public:
   using RegistrationFactory = std::function<std::unique_ptr<PanoramaResidualRegistration>()>;
 
-  explicit OpenCvGridPanoramaCompositor(RegistrationFactory registration = nullptr,
-                                        std::shared_ptr<PanoramaAdvancedBlender> blender = nullptr);
+  // Registers with the shared primitives (its own when null) and blends with the seam and multiband blender.
+  explicit OpenCvGridPanoramaCompositor(std::shared_ptr<PanoramaRegistrationPrimitives> primitives = nullptr);
+  // Either may be null for the standard one.
+  OpenCvGridPanoramaCompositor(RegistrationFactory registration, std::shared_ptr<PanoramaAdvancedBlender> blender,
+                               std::shared_ptr<PanoramaRegistrationPrimitives> primitives = nullptr);
 
   PanoramaStitchResult compose(const PanoramaCaptureResult& capture, PanoramaStitchProgressListener& listener) override;
 
@@ -113,6 +58,7 @@ class OpenCvGridPanoramaCompositor final : public PanoramaCompositor {
   static PanoramaStitchResult encode(const cv::Mat& image, PanoramaStitchProgressListener& listener);
   static void warnRegistrationFallback(const std::exception& error, PanoramaStitchProgressListener& listener);
 
+  std::shared_ptr<PanoramaRegistrationPrimitives> primitives_;
   RegistrationFactory registration_;
   std::shared_ptr<PanoramaAdvancedBlender> blender_;
 };

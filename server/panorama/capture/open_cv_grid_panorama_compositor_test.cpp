@@ -106,32 +106,51 @@ TEST(PanoramaCompositorTest, InputsThatCannotComposeAreInvalid) {
             "Captured frame at grid row 0, column 0 has an invalid reached pan or tilt");
 }
 
+// Refinements that cannot run: each raises, and the composition falls back.
+struct RaisingRegistration final : PanoramaResidualRegistration {
+  PanoramaResidualResult refine(const std::vector<PanoramaResidualProjectedFrame>&, bool) override {
+    throw std::runtime_error("no features today");
+  }
+};
+struct RaisingBlender final : PanoramaAdvancedBlender {
+  cv::Mat blend(const std::vector<PanoramaBlendInput>&, PanoramaStitchProgressListener&) override {
+    throw std::runtime_error("out of seams");
+  }
+};
+
 TEST(PanoramaCompositorTest, ReportSequencesOfEachRoad) {
   using S = PanoramaStitchStage;
   struct Case {
     const char* name;
     std::size_t frames;
     bool stitching;
+    bool raising;
     std::vector<double> percentages;
     std::vector<std::string> fallbacks;  // the reports at 65 and 85, in order
   };
   const Case cases[] = {
-      {"one frame, stitching off", 1, false, {0, 5, 65, 69, 85, 90, 97, 100},
+      {"one frame, stitching off", 1, false, false, {0, 5, 65, 69, 85, 90, 97, 100},
        {"Visual stitching disabled; using PTZ-based projection",
         "Single-frame panorama; visual stitching disabled; using positional feather blend fallback"}},
-      {"one frame, stitching on", 1, true, {0, 5, 45, 62, 64, 65, 69, 85, 90, 97, 100},
+      {"one frame, stitching on", 1, true, false, {0, 5, 45, 62, 64, 65, 69, 85, 90, 97, 100},
        {"Residual registration skipped for a single-frame panorama",
         "Single-frame panorama; using feather blend fallback"}},
-      {"two frames, stitching off", 2, false, {0, 5, 65, 67, 69, 85, 90, 97, 100},
+      {"two frames, stitching off", 2, false, false, {0, 5, 65, 67, 69, 85, 90, 97, 100},
        {"Visual stitching disabled; using PTZ-based projection",
         "Visual stitching disabled; using positional feather composition"}},
-      {"two frames, stitching on", 2, true, {0, 5, 27.5, 45, 62, 65, 67, 69, 85, 85, 90, 97, 100},
-       {"Residual registration failed; using telemetry-only projection: Residual registration is not available yet",
-        "Advanced seam/multiband blend unavailable; using feather fallback: Advanced blending is not available yet",
+      // Flat frames offer no features, so the registration declines; the blender runs all its stages.
+      {"two frames, stitching on", 2, true, false, {0, 5, 27.5, 45, 62, 64, 65, 67, 69, 70, 76, 77, 84, 85, 94, 97, 100},
+       {"Residual registration could not connect grid cells [(0,1)]; using telemetry-only projection",
+        "Blending narrow seam transitions with 3 Laplacian pyramid bands"}},
+      {"two frames, both refinements raising", 2, true, true, {0, 5, 27.5, 45, 62, 65, 67, 69, 85, 85, 90, 97, 100},
+       {"Residual registration failed; using telemetry-only projection: no features today",
+        "Advanced seam/multiband blend unavailable; using feather fallback: out of seams",
         "Visual stitching disabled; using positional feather composition"}},
   };
   for (const auto& c : cases) {
-    OpenCvGridPanoramaCompositor compositor;
+    auto compositor = c.raising ? OpenCvGridPanoramaCompositor([] { return std::make_unique<RaisingRegistration>(); },
+                                                               std::make_shared<RaisingBlender>())
+                                : OpenCvGridPanoramaCompositor();
     RecordingListener listener;
     std::vector<cv::Scalar> colours(c.frames, cv::Scalar(30, 60, 90));
     auto result = compositor.compose(sweep(colours, c.stitching), listener);
@@ -198,7 +217,7 @@ TEST(PanoramaCompositorTest, RegistrationCanvasesAndTheirCorrectionsScaleToTheFu
 
   // The correction reaches the composition: its reports come through, and the result differs from the
   // telemetry-only one.
-  OpenCvGridPanoramaCompositor shifted([] { return std::make_unique<ShiftingRegistration>(); });
+  OpenCvGridPanoramaCompositor shifted([] { return std::make_unique<ShiftingRegistration>(); }, nullptr);
   RecordingListener listener;
   auto capture = sweep({cv::Scalar(200, 0, 0), cv::Scalar(0, 0, 200)}, true);
   auto moved = decodeResult(shifted.compose(capture, listener));

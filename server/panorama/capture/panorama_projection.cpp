@@ -1,6 +1,7 @@
 #include "panorama/capture/panorama_projection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -28,8 +29,11 @@ bool usableFov(double fov) {
   return std::isfinite(fov) && fov > 0.0 && fov < kPi;
 }
 
+std::atomic<bool> wholeCanvas{false};
+
 // The bounding rectangle of the canvas pixels that sample the frame, grown by the margin and clipped.
 cv::Rect reachedArea(const cv::Mat& mapX) {
+  if (wholeCanvasAreas()) return {0, 0, mapX.cols, mapX.rows};
   int minX = mapX.cols, maxX = -1, minY = mapX.rows, maxY = -1;
   for (int y = 0; y < mapX.rows; ++y) {
     const float* row = mapX.ptr<float>(y);
@@ -53,6 +57,14 @@ cv::Rect reachedArea(const cv::Mat& mapX) {
 }
 
 }  // namespace
+
+void setWholeCanvasAreasForTesting(bool whole) {
+  wholeCanvas = whole;
+}
+
+bool wholeCanvasAreas() {
+  return wholeCanvas.load();
+}
 
 std::string PanoramaProjection::toString() const {
   return core::RecordText("PanoramaProjection")

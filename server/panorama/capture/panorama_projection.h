@@ -95,6 +95,11 @@ struct PanoramaAngularBounds {
 // How many canvas pixels a projected frame keeps around what it reaches.
 constexpr int kProjectedFrameMargin = 16;
 
+// Tests only: projected and moved frames keep the whole canvas as their area, the canvas-sized form that the
+// rectangles stand for.
+void setWholeCanvasAreasForTesting(bool whole);
+bool wholeCanvasAreas();
+
 // The largest canvas in pixels.
 constexpr int kMaxCanvasWidth = 1920;
 constexpr int kMaxCanvasHeight = 1080;

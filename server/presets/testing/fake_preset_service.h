@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,8 @@ class FakePresetService final : public PresetService {
   }
   bool blocked = false;
   bool allowed = true;
+  // Runs inside every execution, before it is recorded; lets a test look at the caller's context.
+  std::function<void(const db::PresetEntity&)> onExecute;
 
   // PresetService
   using PresetService::checkIfPresetIsAllowed;
@@ -44,6 +47,7 @@ class FakePresetService final : public PresetService {
   std::vector<PresetFeedback> execute(const db::PresetEntity& preset, double speed, bool automatic,
                                       bool force) override {
     if (!preset.getId()) throw std::invalid_argument("Preset ID is null");
+    if (onExecute) onExecute(preset);
     {
       std::lock_guard lock(mutex_);
       executions_.push_back({*preset.getId(), speed, automatic, force});

@@ -40,6 +40,13 @@ detection::pose::Pose syntheticPose(const SyntheticPerson& person) {
     points[detection::pose::ordinal(offset.location)] =
         KeyPoint(person.x + dx * person.scale, person.top + offset.dy * person.scale, person.keyPointScore);
   }
+  const float shoulderY = person.top + 0.23f * person.scale;
+  if (person.leftWristX) {
+    points[detection::pose::ordinal(L::LEFT_WRIST)] = KeyPoint(*person.leftWristX, shoulderY, person.keyPointScore);
+  }
+  if (person.rightWristX) {
+    points[detection::pose::ordinal(L::RIGHT_WRIST)] = KeyPoint(*person.rightWristX, shoulderY, person.keyPointScore);
+  }
   const detection::BoundingBox box(person.x - 0.17f * person.scale, person.x + 0.17f * person.scale, person.top,
                                    person.top + 0.85f * person.scale, person.score);
   return {std::move(points), box, 16.0f / 9.0f};

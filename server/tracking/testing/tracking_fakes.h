@@ -19,7 +19,8 @@ namespace tavo::tracking::testing {
 
 // One person of a synthetic frame, standing and facing the camera: the head at (x, top + 0.08 x scale), the
 // whole body scale x 0.85 high, every key point scored `keyPointScore`, the box `score`. `backTurned` mirrors
-// the face (ears and eyes swap sides), so the head reads as seen from behind.
+// the face (ears and eyes swap sides), so the head reads as seen from behind. A wrist x stretches that arm out
+// sideways at shoulder height (the person's left wrist lies right of the head in the picture).
 struct SyntheticPerson {
   float x = 0.5f;
   float top = 0.1f;
@@ -27,6 +28,8 @@ struct SyntheticPerson {
   float score = 0.9f;
   float keyPointScore = 0.9f;
   bool backTurned = false;
+  std::optional<float> leftWristX{};
+  std::optional<float> rightWristX{};
 };
 
 detection::pose::Pose syntheticPose(const SyntheticPerson& person);

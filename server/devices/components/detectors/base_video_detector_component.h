@@ -51,6 +51,14 @@ class BaseVideoDetectorComponent : public BaseDetectorComponent<Settings, cv::Ma
     if (this->isSubscribed() && !force) return;
     this->subscribe(video->getVideoStream().map([](const input::VideoFramePtr& frame) -> FramePtr { return frame; }));
   }
+
+ protected:
+  // The trackers' rule after reset: what they track survives an unforced reset while the detector runs on a
+  // running input; anything else clears it.
+  bool keepsTrackedState(bool force) const {
+    auto input = this->inputComponent();
+    return this->isEnabled() && input && input->getFeedback().state == ComponentState::RUNNING && !force;
+  }
 };
 
 }  // namespace tavo::devices

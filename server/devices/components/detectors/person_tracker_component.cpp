@@ -3,8 +3,6 @@
 #include <stdexcept>
 
 #include "devices/components/detectors/person_tracker_state.h"
-#include "devices/devices_logger.h"
-#include "devices/errors.h"
 #include "input/video_frame.h"
 #include "prediction/pose_estimation_service.h"
 
@@ -36,22 +34,12 @@ std::optional<std::string> PersonTrackerDetectorComponent::otherAssetLoadErrorMe
 }
 
 void PersonTrackerDetectorComponent::onComponentUpdated(Component& component) {
-  if (dynamic_cast<ControllerComponent*>(&component) != nullptr) {
-    std::lock_guard lock(controllerMutex_);
-    controllerComponent_ = sharedComponent<ControllerComponent>(component);
-    return;
-  }
+  if (camera_.follow(component)) return;
   BaseVideoDetectorComponent::onComponentUpdated(component);
 }
 
 void PersonTrackerDetectorComponent::onComponentRemoved(Component& component) {
-  {
-    std::lock_guard lock(controllerMutex_);
-    if (controllerComponent_ && dynamic_cast<Component*>(controllerComponent_.get()) == &component) {
-      controllerComponent_.reset();
-      return;
-    }
-  }
+  if (camera_.drop(component)) return;
   BaseVideoDetectorComponent::onComponentRemoved(component);
 }
 
@@ -61,14 +49,7 @@ void PersonTrackerDetectorComponent::onUninstall() {
 }
 
 std::shared_ptr<ptz::PTZState> PersonTrackerDetectorComponent::getCurrentPTZState() const {
-  std::shared_ptr<ControllerComponent> controller;
-  {
-    std::lock_guard lock(controllerMutex_);
-    controller = controllerComponent_;
-  }
-  if (!controller) return nullptr;
-  auto ptz = controller->getController();
-  return ptz ? ptz->getState() : nullptr;
+  return camera_.currentState();
 }
 
 void PersonTrackerDetectorComponent::handlePredictionResult(const detection::pose::PoseEstimatorResult& result,
@@ -99,8 +80,7 @@ void PersonTrackerDetectorComponent::onSettingsChanged() {
 
 void PersonTrackerDetectorComponent::reset(bool force) {
   BaseVideoDetectorComponent::reset(force);
-  auto input = inputComponent();
-  if (isEnabled() && input && input->getFeedback().state == ComponentState::RUNNING && !force) return;
+  if (keepsTrackedState(force)) return;
   tracker_->reset();
   publish(tracker_);
   sendEmptyState();
@@ -111,17 +91,9 @@ void PersonTrackerDetectorComponent::sendEmptyState() {
 }
 
 void PersonTrackerDetectorComponent::learnDetectionLimit(geometry::Border border) {
-  std::shared_ptr<ControllerComponent> controller;
-  {
-    std::lock_guard lock(controllerMutex_);
-    controller = controllerComponent_;
-  }
-  if (!controller) throw IllegalStateError("No director or no controller");
   auto current = settings();
-  auto limits = controller->learnBorderLimit(border, current->record().detectionLimits());
   auto device = getDevice();
-  devicesLogger().info("Updating %s border for device %s; new limits = %s", geometry::toString(border),
-                       device ? device->toString() : std::string("null"), limits.toString());
+  auto limits = camera_.learnDetectionLimit(border, current->record().detectionLimits(), device.get());
   setSettings(PersonTrackerComponentSettingsRecord::of(current->record().withDetectionLimits(limits)));
 }
 

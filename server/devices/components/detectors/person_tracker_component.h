@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "detection/pose/pose_estimator_result.h"
 #include "devices/component_factory.h"
 #include "devices/components/detectors/base_video_detector_component.h"
+#include "devices/components/detectors/tracker_camera.h"
 #include "devices/components/person_tracker_component_settings.h"
 #include "devices/controller_component.h"
 #include "devices/state_streaming_service.h"
@@ -75,8 +75,7 @@ class PersonTrackerDetectorComponent final
   tracking::FaceRecognitionService& faceRecognition_;
   const std::shared_ptr<tracking::PersonTracker> tracker_;
 
-  mutable std::mutex controllerMutex_;
-  std::shared_ptr<ControllerComponent> controllerComponent_;
+  TrackerCamera camera_;
 };
 
 // What the person tracker kind needs of the application.

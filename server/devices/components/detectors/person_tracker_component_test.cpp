@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <stdexcept>
 
 #include "core/simulated_stopwatch.h"
@@ -13,6 +12,7 @@
 #include "devices/testing/fake_video_input_component.h"
 #include "devices/testing/log_capture.h"
 #include "devices/testing/recording_state_streaming_service.h"
+#include "devices/testing/scripted_predictions.h"
 #include "prediction/pose_estimation_service.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
@@ -30,48 +30,14 @@ class FakeAudioInput final : public testing::FakeComponent, public InputComponen
   using FakeComponent::FakeComponent;
 };
 
-// A pose service that answers when the test says so, in any order.
-class ScriptedPosePredictions final : public PosePredictions {
+// Answers with one person, none, or no result at all.
+class ScriptedPosePredictions final
+    : public testing::ScriptedPredictions<cv::Mat, detection::pose::PoseEstimatorResult> {
  public:
-  runtime::Future<Response> schedulePrediction(prediction::FramePtr<cv::Mat> frame, std::int64_t deviceId) override {
-    std::lock_guard lock(mutex);
-    pending.push_back({frame, {}});
-    deviceIds.push_back(deviceId);
-    return pending.back().promise.future();
-  }
-  std::optional<std::string> getAssetLoadErrorMessage() const override {
-    std::lock_guard lock(mutex);
-    return assetError;
-  }
-
-  std::size_t pendingCount() const {
-    std::lock_guard lock(mutex);
-    return pending.size();
-  }
-  // Answers the frame scheduled `index`-th among those still pending: one person, none, or a failure.
   void answer(std::size_t index, std::optional<std::vector<SyntheticPerson>> people) {
-    auto entry = take(index);
     std::optional<detection::pose::PoseEstimatorResult> result;
     if (people) result = *tracking::testing::syntheticResult(*people);
-    entry.promise.setValue(Response{entry.frame, result});
-  }
-  void fail(std::size_t index) { take(index).promise.setError(std::make_exception_ptr(std::runtime_error("model"))); }
-
-  struct Entry {
-    prediction::FramePtr<cv::Mat> frame;
-    runtime::Promise<Response> promise;
-  };
-  mutable std::mutex mutex;
-  std::deque<Entry> pending;
-  std::vector<std::int64_t> deviceIds;
-  std::optional<std::string> assetError;
-
- private:
-  Entry take(std::size_t index) {
-    std::lock_guard lock(mutex);
-    Entry entry = pending.at(index);
-    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
-    return entry;
+    answerWith(index, std::move(result));
   }
 };
 
