@@ -4,13 +4,6 @@
 #include "ptz/visca/obsbot/obsbot_rest_clients.h"
 
 namespace tavo::ptz::visca {
-namespace {
-
-constexpr int kLockWait = 1000;
-constexpr int kReplyWait = 500;
-constexpr int kInquiryReplyWait = 100;
-
-}  // namespace
 
 ObsbotViscaSpeedCalibrator::ObsbotViscaSpeedCalibrator(core::Stopwatch& clock, std::string host,
                                                        std::shared_ptr<ViscaClient> client, std::int32_t zoom,
