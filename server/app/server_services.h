@@ -11,10 +11,11 @@
 #include "app/detection_module.h"
 #include "app/detectors_module.h"
 #include "app/device_control_module.h"
-#include "app/directors_module.h"
 #include "app/device_outputs_module.h"
-#include "app/discovery_module.h"
 #include "app/devices_module.h"
+#include "app/directors_module.h"
+#include "app/discovery_module.h"
+#include "app/embedding_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/panorama_module.h"
@@ -69,6 +70,7 @@ class ServerServices {
   DetectionModule& detection;
   PredictionModule& prediction;
   DatabaseModule& db;
+  EmbeddingModule& embedding;
   LiveModule& live;
   AutoCutModule& autoCut;
   PtzModule& ptz;
