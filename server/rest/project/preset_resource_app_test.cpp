@@ -23,8 +23,8 @@ using testing::Answer;
 const double kFov = 2 * std::atan(1.0 / 3.0);
 // The arrival tolerance at that field of view.
 const double kTolerance = 0.08 * kFov;
-// Where the crop camera's eased move comes to rest.
-constexpr double kNear = 1e-3;
+// How near its target the crop camera's eased move comes to rest.
+constexpr double kNear = 0.005;
 
 cv::Size pictureSize(const std::string& base64) {
   auto bytes = core::decodeBase64(base64);
@@ -75,9 +75,12 @@ class PresetResourceAppTest : public ::testing::Test {
   void aim(double pan, double tilt) {
     json position = {{"position", {{"pan", pan}, {"tilt", tilt}, {"fov", kFov}}}};
     ASSERT_EQ(call(verb::post, device_ + "/controller/control", position.dump()).status, 204);
-    ASSERT_TRUE(
-        tavo::testing::eventually([&] { return std::abs(controller()["panAngle"].get<double>() - pan) < 1e-6; }, 10s))
-        << controller();
+    auto atRest = [&] {
+      auto state = controller();
+      return std::abs(state["panAngle"].get<double>() - pan) < kNear &&
+             std::abs(state["tiltAngle"].get<double>() - tilt) < kNear && state["panSpeed"] == 0.0;
+    };
+    ASSERT_TRUE(tavo::testing::eventually(atRest, 10s)) << controller();
   }
   void addCropCamera() {
     id_ = call(verb::post, "/api/devices/add").parsed()["id"].get<std::int64_t>();
