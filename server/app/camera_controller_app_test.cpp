@@ -44,7 +44,11 @@ class CameraControllerAppTest : public ::testing::Test {
     call(verb::post, "/api/devices/" + id + "/" + kind + "/enable", "", 204);
     return "/api/devices/" + id;
   }
-  json controller(const std::string& device) { return call(verb::get, device + "/controller"); }
+  // The camera's state; null while the enabled component has no controller yet.
+  json controller(const std::string& device) {
+    auto response = client().request(verb::get, device + "/controller", "", {});
+    return response.result_int() == 200 ? json::parse(response.body()) : json();
+  }
 
   http::testing::TempDir dir_;
   std::optional<Application> server_;
@@ -88,12 +92,13 @@ TEST_F(CameraControllerAppTest, ACanonShowsThePositionItStreams) {
       10s))
       << controller(device);
   auto state = controller(device);
+  ASSERT_TRUE(state.is_object());
   EXPECT_NEAR(state["tiltAngle"].get<double>(), -500 * kHundredth, 1e-9);
   EXPECT_NEAR(state["horizontalFov"].get<double>(), 4500 * kHundredth, 1e-9);
 
   camera.setState({.pan = -2000, .tilt = -500, .zoom = 4500});  // the stream carries the next value too
   EXPECT_TRUE(tavo::testing::eventually(
-      [&] { return std::abs(controller(device)["panAngle"].get<double>() + 2000 * kHundredth) < 1e-9; }, 5s))
+      [&] { return std::abs(controller(device).value("panAngle", 0.0) + 2000 * kHundredth) < 1e-9; }, 5s))
       << controller(device);
 }
 
