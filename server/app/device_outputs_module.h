@@ -4,11 +4,13 @@
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/switcher_module.h"
+#include "devices/components/recorder/recorder_component.h"
 #include "devices/components/trigger/positional_trigger_component.h"
 
 namespace tavo::app {
 
-// Components that act on what a device tracks without moving its camera: the positional trigger.
+// Components that act on what a device sees and tracks without moving its camera: the positional trigger and
+// the recorder.
 class DeviceOutputsModule final : public Module {
  public:
   DeviceOutputsModule(CoreModule& core, LiveModule& live, SwitcherModule& switcher)
@@ -19,6 +21,7 @@ class DeviceOutputsModule final : public Module {
     devices::registerPositionalTriggerComponent(
         factory,
         {.switcher = switcher_.switcherService, .stateStreaming = live_.stateStreaming, .stopwatch = core_.stopwatch});
+    devices::registerRecorderComponent(factory, {.scheduler = core_.scheduler});
   }
 
  private:

@@ -17,6 +17,7 @@ void DevicesModule::registerRoutes(rest::RestApi& api) {
 void DevicesModule::close() {
   inputResource_.reset();
   deviceRegistry.shutdown();
+  componentFactory.close();
   previewSocket->shutdown();
 }
 

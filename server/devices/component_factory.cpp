@@ -73,4 +73,18 @@ SettingsPtr ComponentFactory::readSettings(ComponentId kind, const nlohmann::ord
   return settings;
 }
 
+runtime::ScheduledExecutor& ComponentFactory::criticalScheduler() {
+  std::lock_guard lock(criticalMutex_);
+  if (!criticalScheduler_) {
+    criticalScheduler_ = std::make_unique<runtime::ScheduledThreadPool>(runtime::PoolOptions{
+        .name = "critical-scheduler", .threads = 1, .threadName = [](int) { return std::string("critical-scheduler"); }});
+  }
+  return *criticalScheduler_;
+}
+
+void ComponentFactory::close() {
+  std::lock_guard lock(criticalMutex_);
+  if (criticalScheduler_) criticalScheduler_->close();
+}
+
 }  // namespace tavo::devices

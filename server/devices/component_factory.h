@@ -3,10 +3,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 
 #include "devices/component.h"
 #include "devices/component_settings.h"
+#include "runtime/scheduled_thread_pool.h"
 
 namespace tavo::devices {
 
@@ -31,7 +33,15 @@ class ComponentFactory final : public ComponentSettingsReader {
   // ComponentSettingsReader: the kind's registered reader, or raw JSON settings for kinds without one.
   SettingsPtr readSettings(ComponentId kind, const nlohmann::ordered_json& json) const override;
 
+  // The one "critical-scheduler" thread on which the vMix framers of all devices tick, built at the first call.
+  // It runs at normal priority: an unprivileged process cannot raise a thread's.
+  runtime::ScheduledExecutor& criticalScheduler();
+  // Stops the critical scheduler, once the devices whose components use it are closed.
+  void close();
+
  private:
+  std::mutex criticalMutex_;
+  std::unique_ptr<runtime::ScheduledThreadPool> criticalScheduler_;
   mutable std::shared_mutex mutex_;
   std::array<Creator, kComponentIdCount> creators_;
   std::array<SettingsReader, kComponentIdCount> readers_;

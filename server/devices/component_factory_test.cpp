@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+#include <vector>
+
 #include "devices/raw_component_settings.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/unavailable_component.h"
+#include "core/logging.h"
 
 namespace tavo::devices {
 namespace {
@@ -23,6 +28,22 @@ TEST(ComponentFactoryTest, RegisteredKindsBuildFreshDetachedComponents) {
   EXPECT_EQ(first->value(), "default");
   EXPECT_TRUE(bench.factory.isAvailable(INPUT_NDI));
   EXPECT_FALSE(bench.factory.isAvailable(INPUT_WEBCAM));
+}
+
+TEST(ComponentFactoryTest, OneCriticalSchedulerIsBuiltForAllCallersAndStopsOnClose) {
+  ComponentFactory factory;
+  std::vector<std::future<runtime::ScheduledExecutor*>> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.push_back(std::async(std::launch::async, [&factory] { return &factory.criticalScheduler(); }));
+  }
+  auto* first = callers[0].get();
+  for (std::size_t i = 1; i < callers.size(); ++i) EXPECT_EQ(callers[i].get(), first);
+
+  std::promise<std::string> threadName;
+  first->execute([&threadName] { threadName.set_value(core::currentThreadName()); });
+  EXPECT_EQ(threadName.get_future().get(), "critical-scheduler");
+  factory.close();
+  EXPECT_ANY_THROW(first->execute([] {}));
 }
 
 TEST(ComponentFactoryTest, MissingKindsGetAPlaceholderThatSaysSo) {

@@ -38,6 +38,49 @@ PanoramaFrameView viewOf(const PanoramaProjectedFrame& frame) {
                            frame.area(),      frame.canvas(), frame.borderFill()};
 }
 
+// The sampling of warpAffine (its inverse matrix and its fixed-point source positions, INTER_LINEAR) taken at canvas
+// coordinates for the pixels of `to` and made relative to `from`, the source's rectangle: the warp then moves a
+// frame on its rectangle exactly as it would move the frame's canvas-sized form. Warping the rectangle itself
+// would round its positions from another origin.
+void canvasWarpMaps(const cv::Mat& forward, cv::Rect from, cv::Rect to, cv::Mat& sources, cv::Mat& weights) {
+  constexpr int kBits = 10, kScale = 1 << kBits, kTable = cv::INTER_TAB_SIZE, kTableBits = cv::INTER_BITS;
+  constexpr int kRound = kScale / kTable / 2;
+  double m[6];
+  for (int i = 0; i < 6; ++i) m[i] = forward.at<double>(i / 3, i % 3);
+  double d = m[0] * m[4] - m[1] * m[3];
+  d = d != 0 ? 1. / d : 0;
+  double a11 = m[4] * d, a22 = m[0] * d;
+  m[0] = a11;
+  m[1] *= -d;
+  m[3] *= -d;
+  m[4] = a22;
+  double b1 = -m[0] * m[2] - m[1] * m[5];
+  double b2 = -m[3] * m[2] - m[4] * m[5];
+  m[2] = b1;
+  m[5] = b2;
+  std::vector<int> columnX(to.width), columnY(to.width);
+  for (int i = 0; i < to.width; ++i) {
+    columnX[i] = cv::saturate_cast<int>(m[0] * (to.x + i) * kScale);
+    columnY[i] = cv::saturate_cast<int>(m[3] * (to.x + i) * kScale);
+  }
+  sources.create(to.size(), CV_16SC2);
+  weights.create(to.size(), CV_16UC1);
+  for (int row = 0; row < to.height; ++row) {
+    int y = to.y + row;
+    int x0 = cv::saturate_cast<int>((m[1] * y + m[2]) * kScale) + kRound;
+    int y0 = cv::saturate_cast<int>((m[4] * y + m[5]) * kScale) + kRound;
+    auto* source = sources.ptr<short>(row);
+    auto* weight = weights.ptr<ushort>(row);
+    for (int i = 0; i < to.width; ++i) {
+      int sx = (x0 + columnX[i]) >> (kBits - kTableBits);
+      int sy = (y0 + columnY[i]) >> (kBits - kTableBits);
+      source[2 * i] = cv::saturate_cast<short>((sx >> kTableBits) - from.x);
+      source[2 * i + 1] = cv::saturate_cast<short>((sy >> kTableBits) - from.y);
+      weight[i] = static_cast<ushort>((sy & (kTable - 1)) * kTable + (sx & (kTable - 1)));
+    }
+  }
+}
+
 }  // namespace
 
 OpenCvGridPanoramaCompositor::OpenCvGridPanoramaCompositor(std::shared_ptr<PanoramaRegistrationPrimitives> primitives)
@@ -234,16 +277,12 @@ PanoramaProjectedFrame OpenCvGridPanoramaCompositor::transformProjectedFrame(con
     return PanoramaProjectedFrame(frame.metadata(), frame.canvas(), {}, cv::Mat(), cv::Mat(), cv::Mat(),
                                   frame.borderFill());
   }
-  // From the old rectangle's coordinates to the new one's: A * (p + o) + t - o'.
-  cv::Mat local = m.clone();
-  local.at<double>(0, 2) += m.at<double>(0, 0) * area.x + m.at<double>(0, 1) * area.y - moved.x;
-  local.at<double>(1, 2) += m.at<double>(1, 0) * area.x + m.at<double>(1, 1) * area.y - moved.y;
+  cv::Mat sources, weights;
+  canvasWarpMaps(m, area, moved, sources, weights);
   cv::Mat image, validity, feather;
-  cv::warpAffine(frame.image(), image, local, moved.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
-  cv::warpAffine(frame.validityMask(), validity, local, moved.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                 cv::Scalar());
-  cv::warpAffine(frame.featherMask(), feather, local, moved.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                 cv::Scalar());
+  cv::remap(frame.image(), image, sources, weights, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+  cv::remap(frame.validityMask(), validity, sources, weights, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+  cv::remap(frame.featherMask(), feather, sources, weights, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
   keepOnlyFullySampledPixels(validity);
   return PanoramaProjectedFrame(frame.metadata(), frame.canvas(), moved, std::move(image), std::move(validity),
                                 std::move(feather), frame.borderFill());

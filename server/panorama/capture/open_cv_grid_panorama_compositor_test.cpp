@@ -243,8 +243,7 @@ TEST(PanoramaCompositorTest, AMovedFrameIsTheCanvasSizedFrameWarped) {
   cv::Mat expected;
   cv::warpAffine(projected.canvasFeatherMask(), expected, shift.affineMatrix(), projected.canvas(), cv::INTER_LINEAR,
                  cv::BORDER_CONSTANT);
-  // Within the warp's fixed-point rounding, which depends on where the rectangle starts.
-  EXPECT_LT(cv::norm(moved.canvasFeatherMask(), expected, cv::NORM_INF), 5e-3);
+  EXPECT_EQ(cv::norm(moved.canvasFeatherMask(), expected, cv::NORM_INF), 0.0);
   cv::Mat validity;
   cv::warpAffine(projected.canvasValidityMask(), validity, shift.affineMatrix(), projected.canvas(), cv::INTER_LINEAR,
                  cv::BORDER_CONSTANT);

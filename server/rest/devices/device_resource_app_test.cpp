@@ -73,7 +73,7 @@ TEST_F(DeviceResourceAppTest, DevicesAndTheirSettingsSurviveARestart) {
   EXPECT_EQ(after[0]["components"]["ndiInput"], ndi);
   EXPECT_EQ(after[0]["components"]["sonyCGIController"],
             json::parse(R"({"host": "10.0.0.7", "home": null, "user": "admin", "pass": null})"));
-  EXPECT_EQ(after[0]["components"]["recorder"], json::object());
+  EXPECT_EQ(after[0]["components"]["recorder"], json::parse(R"({"fileName": "out.avi"})"));
   EXPECT_EQ(after[1]["components"]["audioInput"], json::parse(R"({"descriptor": null, "channel": 0})"));
   EXPECT_TRUE(after[1]["components"]["audioAnalyzer"].is_null());
 }

@@ -3,6 +3,7 @@
 #include "ptz/canon/canon_ptz_controller.h"
 #include "ptz/panasonic/panasonic_ptz_controller.h"
 #include "ptz/sony/sony_ptz_controller.h"
+#include "ptz/unreal/unreal_engine_ptz_controller.h"
 
 namespace tavo::devices {
 
@@ -38,7 +39,8 @@ std::shared_ptr<ptz::StatefulPTZController> CanonControllerComponent::createCont
                                                           services_.stopwatch, record.home());
 }
 
-ptz::Completion CanonControllerComponent::setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) {
+ptz::Completion CanonControllerComponent::setUpController(
+    const std::shared_ptr<ptz::StatefulPTZController>& controller) {
   return setUpAs<ptz::canon::CanonPTZController>(controller);
 }
 
@@ -55,6 +57,11 @@ ptz::Completion SonyCGIControllerComponent::setUpController(
   return setUpAs<ptz::sony::SonyPTZController>(controller);
 }
 
+std::shared_ptr<ptz::StatefulPTZController> UnrealEngineControllerComponent::createController() {
+  return std::make_shared<ptz::unreal::UnrealEnginePTZController>(services_.stopwatch, services_.scheduler,
+                                                                  current()->record().port());
+}
+
 void registerHttpControllerComponents(ComponentFactory& factory, const HttpControllerServices& services) {
   registerRecordComponent<PanasonicControllerComponent, PanasonicControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_PANASONIC, services);
@@ -62,9 +69,8 @@ void registerHttpControllerComponents(ComponentFactory& factory, const HttpContr
       factory, ComponentId::CONTROLLER_CANON, services);
   registerRecordComponent<SonyCGIControllerComponent, SonyCGIControllerSettingsRecord>(
       factory, ComponentId::CONTROLLER_SONY_CGI, services);
-  factory.registerSettingsReader(ComponentId::CONTROLLER_UNREAL_ENGINE, [](const nlohmann::ordered_json& json) {
-    return UnrealEngineControllerSettingsRecord::fromJson(json);
-  });
+  registerRecordComponent<UnrealEngineControllerComponent, UnrealEngineControllerSettingsRecord>(
+      factory, ComponentId::CONTROLLER_UNREAL_ENGINE, services);
 }
 
 }  // namespace tavo::devices

@@ -59,8 +59,22 @@ class SonyCGIControllerComponent final
   ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) override;
 };
 
-// Registers the Panasonic, Canon and Sony CGI kinds, and the Unreal Engine settings reader (its kind comes
-// with its controller).
+// The virtual camera of an Unreal Engine scene on the configured port; it has no set-up, and the home position
+// stays in the settings (the scene has its own).
+class UnrealEngineControllerComponent final
+    : public RecordControllerComponent<HttpControllerComponent, UnrealEngineControllerSettingsRecord> {
+ public:
+  using RecordControllerComponent::RecordControllerComponent;
+  ComponentId getId() const override { return ComponentId::CONTROLLER_UNREAL_ENGINE; }
+
+ protected:
+  std::shared_ptr<ptz::StatefulPTZController> createController() override;
+  ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>&) override {
+    return ptz::Completion::empty();
+  }
+};
+
+// Registers the Panasonic, Canon, Sony CGI and Unreal Engine kinds.
 void registerHttpControllerComponents(ComponentFactory& factory, const HttpControllerServices& services);
 
 }  // namespace tavo::devices

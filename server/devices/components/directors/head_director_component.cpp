@@ -201,10 +201,21 @@ bool HeadDirectorComponent::buildLocked() {
 void HeadDirectorComponent::updateStep(const std::shared_ptr<director::HeadTrackingDirector>& director,
                                        const std::shared_ptr<ptz::StatefulPTZController>& controller,
                                        bool blockWhenLive, const std::shared_ptr<tracking::PersonTracker>& tracker) {
-  if (blockWhenLive && isLive()) {
-    director->stopMovementTrackingState();
-  } else {
-    director->update(tracker.get(), controller.get());
+  try {
+    if (blockWhenLive && isLive()) {
+      director->stopMovementTrackingState();
+    } else {
+      director->update(tracker.get(), controller.get());
+    }
+  } catch (const std::exception& error) {
+    // A camera whose requests fail on the caller (a refusing engine) must not end the tracker subscription;
+    // the next update tries again. Logged at most once a second.
+    const std::int64_t now = services_.stopwatch.nanoTime();
+    std::int64_t last = lastStepFailureLogNanos_.load();
+    if ((last < 0 || now - last >= 1'000'000'000) && lastStepFailureLogNanos_.compare_exchange_strong(last, now)) {
+      devicesLogger().warn(error, "Head tracking step failed for device %d", getDevice() ? getDevice()->getId() : -1);
+    }
+    return;
   }
   const bool stable = director->isFramingStable(tracker.get());
   reportFramingStable(stable);

@@ -90,6 +90,8 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   Services services_;
   std::atomic<bool> framingStable_{false};
   std::atomic<bool> readyForAutoCut_{false};
+  // When a failed step was last logged; -1 before the first.
+  std::atomic<std::int64_t> lastStepFailureLogNanos_{-1};
 
   mutable std::mutex dependencyMutex_;
   std::shared_ptr<PersonTrackerComponent> trackerComponent_;

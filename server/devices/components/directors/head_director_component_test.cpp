@@ -276,6 +276,37 @@ TEST_F(HeadDirectorComponentTest, ALiveCameraIsHeldStill) {
   EXPECT_EQ(camera->movements().size(), moving + 1);
 }
 
+// A camera whose commands fail on the caller while `refusing` is set, as an engine that answers errors.
+class RefusingPTZController final : public ptz::testing::RecordingPTZController {
+ public:
+  using RecordingPTZController::RecordingPTZController;
+  void setMovement(double pan, double tilt, double zoom) override {
+    if (refusing.load()) throw std::runtime_error("refused");
+    RecordingPTZController::setMovement(pan, tilt, zoom);
+  }
+  std::atomic<bool> refusing{true};
+};
+
+TEST_F(HeadDirectorComponentTest, AFailingStepIsLoggedAtMostOnceASecondAndTrackingGoesOn) {
+  auto refusing = std::make_shared<RefusingPTZController>(state);
+  camera = refusing;
+  installAll();
+  people = {{.x = 0.8f, .top = 0.25f}};
+  testing::LogCapture logs;
+  const std::int64_t start = clock.nanoTime();
+  acquire();
+  for (int i = 0; i < 15; ++i) frame();
+  const auto failures = logs.matching("Head tracking step failed for device 5").size();
+  const auto seconds = static_cast<std::size_t>((clock.nanoTime() - start) / 1'000'000'000);
+  EXPECT_GE(failures, 1u);
+  EXPECT_LE(failures, seconds + 1);
+  EXPECT_TRUE(camera->movements().empty());
+
+  refusing->refusing = false;
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_FALSE(camera->movements().empty());
+}
+
 TEST_F(HeadDirectorComponentTest, TheCameraStopsWhenTheFeedingEnds) {
   struct Case {
     const char* name;

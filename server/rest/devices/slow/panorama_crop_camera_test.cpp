@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <regex>
 #include <thread>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "devices/dummy/dummy_input_component.h"
 #include "devices/testing/device_test_bench.h"
@@ -12,6 +15,7 @@
 #include "devices/testing/recording_client_socket.h"
 #include "devices/video_input_components.h"
 #include "http/test_server.h"
+#include "panorama/capture/open_cv_grid_panorama_compositor.h"
 #include "panorama/capture/panorama_job_service.h"
 #include "ptz/simulated/simulated_crop_ptz_controller.h"
 #include "rest/devices/controller_resource.h"
@@ -33,6 +37,10 @@ using namespace std::chrono_literals;
 // picture, so a sweep wider than the picture reaches many of its positions twice.
 class PanoramaCropCameraTest : public http::testing::ServerTest {
  protected:
+  explicit PanoramaCropCameraTest(std::shared_ptr<panorama::PanoramaCompositor> compositor =
+                                      std::make_shared<panorama::UnavailablePanoramaCompositor>())
+      : compositor_(std::move(compositor)) {}
+
   void SetUp() override {
     devices::registerDummyInputComponent(bench_.factory, {inputs_, clock_, scheduler_, preview_});
     bench_.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP,
@@ -95,7 +103,8 @@ class PanoramaCropCameraTest : public http::testing::ServerTest {
   devices::testing::RecordingClientSocket preview_;
   panorama::PanoramaWaits waits_{clock_};
   panorama::PanoramaStorageService storage_{dir_.path().string()};
-  panorama::PanoramaJobService service_{waits_, storage_, std::make_shared<panorama::UnavailablePanoramaCompositor>()};
+  std::shared_ptr<panorama::PanoramaCompositor> compositor_;
+  panorama::PanoramaJobService service_{waits_, storage_, compositor_};
   RestApi api_{router(), "/api"};
   std::optional<http::testing::TestClient> client_;
   std::shared_ptr<devices::Device> device_;
@@ -146,6 +155,78 @@ TEST_F(PanoramaCropCameraTest, ACancelMidSweepEndsTheJobAndTheCameraReturns) {
   EXPECT_EQ(job()["phase"], "CANCELLED");
   EXPECT_LT(job()["capturedFrames"].get<int>(), 6);
   EXPECT_TRUE(backAtStart());
+}
+
+// The same camera with the real compositor. Its pictures do not follow its angles, so registration finds nothing
+// to match; the sweep still ends in a panorama.
+class PanoramaCropCompositionTest : public PanoramaCropCameraTest {
+ protected:
+  PanoramaCropCompositionTest() : PanoramaCropCameraTest(std::make_shared<panorama::OpenCvGridPanoramaCompositor>()) {}
+};
+
+TEST_F(PanoramaCropCompositionTest, ASweepEndsInAStoredPanoramaWithStitchingOffAndOn) {
+  for (bool stitching : {false, true}) {
+    devices::testing::LogCapture logs;
+    std::string body = R"({"coverage": "MEDIUM", "fov": "FAST", "stitchingEnabled": )" +
+                       std::string(stitching ? "true" : "false") + "}";
+    ASSERT_EQ(call(verb::post, "/panorama", body).status, 202);
+    ASSERT_TRUE(within(90s, [&] { return !service_.isActive(device_->getId()); }));
+    auto ended = job();
+    ASSERT_EQ(ended["phase"], "SUCCEEDED") << ended.dump();
+    EXPECT_EQ(ended["percentage"].dump(), "100.0");
+    EXPECT_EQ(ended["progressMessage"], "Panorama ready");
+    EXPECT_TRUE(backAtStart());
+
+    std::vector<std::string> progress;
+    for (const auto& line : logs.matching(" stitching progress ")) progress.push_back(line.substr(line.find("%: ") + 3));
+    std::smatch canvas;
+    ASSERT_FALSE(progress.empty());
+    auto reprojecting = std::find_if(progress.begin(), progress.end(), [](const std::string& m) {
+      return m.starts_with("Reprojecting ");
+    });
+    ASSERT_NE(reprojecting, progress.end());
+    ASSERT_TRUE(std::regex_search(*reprojecting, canvas, std::regex("Reprojecting (\\d+) frames onto a (\\d+)x(\\d+)")));
+    int frames = std::stoi(canvas[1]);
+    EXPECT_EQ(frames, ended["capturedFrames"].get<int>());
+    auto latest =
+        client_->request(verb::get, "/api/devices/" + std::to_string(device_->getId()) + "/panorama/latest", "", {});
+    ASSERT_EQ(latest.result_int(), 200);
+    std::vector<std::uint8_t> bytes(latest.body().begin(), latest.body().end());
+    cv::Mat panorama = cv::imdecode(bytes, cv::IMREAD_COLOR);
+    EXPECT_EQ(panorama.cols, std::stoi(canvas[2]));
+    EXPECT_EQ(panorama.rows, std::stoi(canvas[3]));
+
+    auto at = [&](const std::string& message) {
+      return std::find(progress.begin(), progress.end(), message) - progress.begin();
+    };
+    auto count = static_cast<long>(progress.size());
+    if (!stitching) {
+      EXPECT_LT(at("Visual stitching disabled; using PTZ-based projection"),
+                at("Visual stitching disabled; using positional feather composition"));
+      EXPECT_LT(at("Visual stitching disabled; using positional feather composition"), count);
+      continue;
+    }
+    // No captured cell has a grid neighbour.
+    auto declined = std::find_if(progress.begin(), progress.end(), [](const std::string& m) {
+      return m.starts_with("Residual registration could not connect grid cells [");
+    });
+    ASSERT_NE(declined, progress.end());
+    if (frames == 6) {
+      EXPECT_EQ(*declined,
+                "Residual registration could not connect grid cells [(0,2), (2,0), (2,2), (3,3), (3,1)]; using "
+                "telemetry-only projection");
+    }
+    long previous = declined - progress.begin();
+    for (const char* stage : {"Estimating robust exposure compensation across adjacent overlaps",
+                              "Applied graph-consistent, clamped exposure gains",
+                              "Finding minimum-cost color and gradient seams",
+                              "Selected mutually exclusive full-resolution seam ownership",
+                              "Advanced seam-aware multiband blend complete", "Encoding final panorama"}) {
+      EXPECT_GT(at(stage), previous) << stage;
+      EXPECT_LT(at(stage), count) << stage;
+      previous = at(stage);
+    }
+  }
 }
 
 }  // namespace
