@@ -28,8 +28,7 @@ std::shared_ptr<director::HorseTrackingDirector> HorseDirectorComponent::horseTr
 }
 
 HorseDirectorComponent::Dependencies HorseDirectorComponent::dependencies() const {
-  std::lock_guard lock(dependencyMutex_);
-  return {trackerComponent_, controllerComponent_};
+  return dependencies_.current();
 }
 
 ComponentFeedback HorseDirectorComponent::getFeedback() const {
@@ -74,35 +73,11 @@ void HorseDirectorComponent::onSettingsChanged() {
 }
 
 void HorseDirectorComponent::onComponentUpdated(Component& component) {
-  if (auto* tracker = dynamic_cast<HorseTrackerComponent*>(&component)) {
-    std::lock_guard lock(dependencyMutex_);
-    trackerComponent_ = sharedComponent<HorseTrackerComponent>(*tracker);
-  } else if (auto* controller = dynamic_cast<ControllerComponent*>(&component)) {
-    std::lock_guard lock(dependencyMutex_);
-    controllerComponent_ = sharedComponent<ControllerComponent>(*controller);
-  } else {
-    return;
-  }
-  buildAndSubscribe();
+  if (dependencies_.follow(component)) buildAndSubscribe();
 }
 
 void HorseDirectorComponent::onComponentRemoved(Component& component) {
-  std::shared_ptr<ControllerComponent> removedController;
-  {
-    std::lock_guard lock(dependencyMutex_);
-    if (trackerComponent_ && dynamic_cast<Component*>(trackerComponent_.get()) == &component) {
-      trackerComponent_.reset();
-    } else if (controllerComponent_ && dynamic_cast<Component*>(controllerComponent_.get()) == &component) {
-      removedController = std::move(controllerComponent_);
-      controllerComponent_.reset();
-    } else {
-      return;
-    }
-  }
-  if (removedController) {
-    if (auto controller = removedController->getController()) controller->setMovement(0, 0, 0);
-  }
-  buildAndSubscribe();
+  if (dependencies_.forget(component)) buildAndSubscribe();
 }
 
 void HorseDirectorComponent::onUninstall() {
@@ -113,13 +88,8 @@ void HorseDirectorComponent::onUninstall() {
 }
 
 void HorseDirectorComponent::learnBorderLimit(geometry::Border border) {
-  auto controller = dependencies().controller;
-  if (!controller) throw IllegalStateError("No controller");
   auto current = settings();
-  auto limits = controller->learnBorderLimit(border, current->record().borderLimits());
-  auto device = getDevice();
-  devicesLogger().info("Updating %s border for device %s; new limits = %s", geometry::toString(border),
-                       device ? device->toString() : std::string("null"), limits.toString());
+  auto limits = learnBorder(dependencies().controller.get(), border, current->record().borderLimits());
   // Stored without the settings-changed step; an enabled director takes the limits from the rebuild.
   storeSettings(HorseTrackingDirectorComponentSettingsRecord::of(current->record().withBorderLimits(limits)));
   if (isEnabled()) buildAndSubscribe();
@@ -185,10 +155,6 @@ void HorseDirectorComponent::updateStep(const std::shared_ptr<director::HorseTra
   director->update(tracker.get(), controller.get());
   const bool unavailable = director->isStateUnavailable();
   if (stateUnavailable_.exchange(unavailable) != unavailable) onStateChanged();
-}
-
-void HorseDirectorComponent::stopCamera(const std::shared_ptr<ptz::StatefulPTZController>& controller) {
-  if (controller && !controller->isBusyWithAction()) controller->setMovement(0, 0, 0);
 }
 
 void registerHorseDirectorComponent(ComponentFactory& factory, const HorseDirectorComponent::Services& services) {

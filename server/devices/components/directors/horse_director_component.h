@@ -7,6 +7,7 @@
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
 #include "devices/components/directors/base_director_component.h"
+#include "devices/components/directors/director_dependencies.h"
 #include "devices/components/horse_tracking_director_component_settings.h"
 #include "devices/state_streaming_service.h"
 #include "devices/tracker_component.h"
@@ -60,10 +61,7 @@ class HorseDirectorComponent final : public BaseDirectorComponent<HorseTrackingD
   std::shared_ptr<director::HorseTrackingDirector> horseTrackingDirector() const;
 
  private:
-  struct Dependencies {
-    std::shared_ptr<HorseTrackerComponent> tracker;
-    std::shared_ptr<ControllerComponent> controller;
-  };
+  using Dependencies = DirectorDependencies<HorseTrackerComponent>::Current;
 
   Dependencies dependencies() const;
   void buildAndSubscribe();
@@ -73,16 +71,12 @@ class HorseDirectorComponent final : public BaseDirectorComponent<HorseTrackingD
                   const std::shared_ptr<ptz::StatefulPTZController>& controller,
                   const std::shared_ptr<tracking::HorseTracker>& tracker);
   bool hasUsableCameraState(const ControllerComponent* controller) const;
-  // A zero movement, unless the camera is busy with an action of its own.
-  static void stopCamera(const std::shared_ptr<ptz::StatefulPTZController>& controller);
   std::shared_ptr<const HorseTrackingDirectorComponentSettings> currentSettings() const;
 
   Services services_;
   std::atomic<bool> stateUnavailable_{false};
 
-  mutable std::mutex dependencyMutex_;
-  std::shared_ptr<HorseTrackerComponent> trackerComponent_;
-  std::shared_ptr<ControllerComponent> controllerComponent_;
+  DirectorDependencies<HorseTrackerComponent> dependencies_;
   std::atomic<bool> fed_{false};
 
   std::mutex buildMutex_;  // one build at a time; guards the fields below
