@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core_module.h"
+#include "app/embedding_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/prediction_module.h"
@@ -15,8 +16,8 @@ namespace tavo::app {
 // analysers, the person and horse trackers).
 class DetectorsModule final : public Module {
  public:
-  DetectorsModule(CoreModule& core, LiveModule& live, PredictionModule& prediction)
-      : core_(core), live_(live), prediction_(prediction) {}
+  DetectorsModule(CoreModule& core, LiveModule& live, PredictionModule& prediction, EmbeddingModule& embedding)
+      : core_(core), live_(live), prediction_(prediction), embedding_(embedding) {}
 
   // Module
   void registerComponents(devices::ComponentFactory& factory) override {
@@ -30,8 +31,8 @@ class DetectorsModule final : public Module {
                                                              .stopwatch = core_.stopwatch});
     devices::registerPersonTrackerComponent(factory, {.poseEstimation = prediction_.poseEstimation,
                                                       .realPersonCheck = prediction_.realPersonCheck,
-                                                      .faceRecognition = prediction_.faceRecognition,
-                                                      .reId = prediction_.reId,
+                                                      .faceRecognition = embedding_.faceRecognition,
+                                                      .reId = embedding_.reId,
                                                       .stateStreamingService = live_.stateStreaming,
                                                       .stopwatch = core_.stopwatch});
     devices::registerHorseTrackerComponent(factory, {.horseEstimation = prediction_.horseEstimation,
@@ -43,6 +44,7 @@ class DetectorsModule final : public Module {
   CoreModule& core_;
   LiveModule& live_;
   PredictionModule& prediction_;
+  EmbeddingModule& embedding_;
 };
 
 }  // namespace tavo::app

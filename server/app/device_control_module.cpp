@@ -12,7 +12,8 @@ void DeviceControlModule::registerRoutes(rest::RestApi& api) {
   };
   directorResource_ = std::make_shared<rest::DirectorResource>(registry, presets, core_.usageAnalytics);
   directorResource_->registerRoutes(api);
-  trackerResource_ = std::make_shared<rest::TrackerResource>(registry, live_.guiUpdates, core_.usageAnalytics);
+  trackerResource_ = std::make_shared<rest::TrackerResource>(registry, live_.guiUpdates, core_.usageAnalytics,
+                                                             core_.generalPool, core_.scheduler);
   trackerResource_->registerRoutes(api);
   triggerResource_ = std::make_shared<rest::PositionalTriggerResource>(registry);
   triggerResource_->registerRoutes(api);

@@ -2,7 +2,7 @@
 # The road of a frame on the real server, set up over REST: a device with a dummy input (1280x720), the crop
 # camera, the person tracker on the generated pose model and the head-tracking director. Every component must
 # reach RUNNING, the live state must carry full-size person-tracker messages, recovery after kill -9 must bring
-# the road back, and without the model the tracker must name the missing asset.
+# the road back, and without the pose model the tracker must name the missing asset.
 set -euo pipefail
 binary="$(realpath "$1")"
 models="$(realpath "$2")"
@@ -91,6 +91,8 @@ echo "recovered: $(feedback "$device" | tr '\n' ' ')"
 kill -TERM "$pid"; wait "$pid"; pid=""
 
 bare="$work/bare"; mkdir -p "$bare" "$bare/assets"
+# The embedding models stay: a missing face model would be named first.
+cp "$models/assets/arcfaceresnet100-8.onnx" "$models/assets/reid.onnx" "$bare/assets/"
 start "$bare" "$bare/assets" "$bare/first.log"
 build_road
 expected="PERSON_TRACKER=ERROR:Asset not found (pose detection). Please check for Antivirus blocks or reinstall TavoSuite."

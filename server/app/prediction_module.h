@@ -8,7 +8,6 @@
 #include "prediction/horse_pose_estimation_service.h"
 #include "prediction/ocr/ocr_detection_service.h"
 #include "prediction/pose_estimation_service.h"
-#include "tracking/embedding_services.h"
 #include "tracking/real_person_check.h"
 
 namespace tavo::app {
@@ -54,9 +53,6 @@ class PredictionModule final : public Module {
   prediction::CutDetectionService cutDetection;
   prediction::ocr::OCRDetectionService ocrDetection;
   PoseRealPersonCheck realPersonCheck{poseEstimation};
-  // No face or re-identification model is offered yet: the person trackers' crops are dropped.
-  tracking::DroppingFaceRecognitionService faceRecognition;
-  tracking::DroppingReIdService reId;
 };
 
 }  // namespace tavo::app

@@ -6,15 +6,17 @@
 #include "app/audio_module.h"
 #include "app/auto_cut_module.h"
 #include "app/calibration_module.h"
+#include "app/camera_motion_module.h"
 #include "app/core_module.h"
 #include "app/database_module.h"
 #include "app/detection_module.h"
 #include "app/detectors_module.h"
 #include "app/device_control_module.h"
-#include "app/directors_module.h"
 #include "app/device_outputs_module.h"
-#include "app/discovery_module.h"
 #include "app/devices_module.h"
+#include "app/directors_module.h"
+#include "app/discovery_module.h"
+#include "app/embedding_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/panorama_module.h"
@@ -69,6 +71,7 @@ class ServerServices {
   DetectionModule& detection;
   PredictionModule& prediction;
   DatabaseModule& db;
+  EmbeddingModule& embedding;
   LiveModule& live;
   AutoCutModule& autoCut;
   PtzModule& ptz;
@@ -87,6 +90,7 @@ class ServerServices {
   PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
   PresetsModule& presets;
+  CameraMotionModule& cameraMotion;
   SystemModule& system;
 };
 

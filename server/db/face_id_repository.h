@@ -47,6 +47,9 @@ class FaceIdRepository {
 
   explicit FaceIdRepository(EntityStore& entities);
 
+  // The transactions its writes need.
+  TransactionManager& transactions() const { return entities_.transactions(); }
+
   // Reads join the caller's transaction or run in a read-only one of their own. nullptr when there is none.
   std::shared_ptr<FaceIdEntity> findById(std::int64_t id);
   std::vector<std::shared_ptr<FaceIdEntity>> listAll();

@@ -62,6 +62,21 @@ std::string promLabels(const MetricTags& tags) {
   return out + "}";
 }
 
+// Help texts escape only the backslash and the line break.
+std::string promHelp(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 double seconds(std::chrono::nanoseconds duration) {
   return static_cast<double>(duration.count()) / 1e9;
 }
@@ -142,10 +157,16 @@ void MetricsRegistry::removeGauge(const std::string& name, const MetricTags& tag
   metrics_.erase(it);
 }
 
+void MetricsRegistry::describe(const std::string& name, std::string description) {
+  std::lock_guard lock(mutex_);
+  descriptions_[name] = std::move(description);
+}
+
 struct MetricsRegistry::Row {
   Kind kind;
   std::string name;
   MetricTags tags;
+  std::string description;
   double value = 0;
   std::uint64_t count = 0;
   std::chrono::nanoseconds total{0};
@@ -158,7 +179,10 @@ std::vector<MetricsRegistry::Row> MetricsRegistry::snapshot() const {
   {
     std::lock_guard lock(mutex_);
     for (const auto& [key, metric] : metrics_) {
-      Row row{metric.kind, metric.name, metric.tags};
+      Row row{metric.kind, metric.name, metric.tags, {}};
+      if (auto described = descriptions_.find(metric.name); described != descriptions_.end()) {
+        row.description = described->second;
+      }
       if (metric.counter) row.value = metric.counter->count();
       if (metric.timer) {
         row.count = metric.timer->count();
@@ -194,9 +218,10 @@ std::string MetricsRegistry::toJson() const {
 std::string MetricsRegistry::toPrometheus() const {
   std::string out;
   std::string lastFamily;
-  auto family = [&](const std::string& name, const char* type) {
+  auto family = [&](const std::string& name, const char* type, const std::string& description) {
     if (name == lastFamily) return;
     lastFamily = name;
+    if (!description.empty()) out += "# HELP " + name + " " + promHelp(description) + "\n";
     out += "# TYPE " + name + " " + type + "\n";
   };
   auto rows = snapshot();
@@ -204,13 +229,13 @@ std::string MetricsRegistry::toPrometheus() const {
     auto labels = promLabels(row.tags);
     auto name = promName(row.name, false);
     if (row.kind == Kind::kCounter) {
-      family(name + "_total", "counter");
+      family(name + "_total", "counter", row.description);
       out += name + "_total" + labels + " " + promNumber(row.value) + "\n";
     } else if (row.kind == Kind::kGauge) {
-      family(name, "gauge");
+      family(name, "gauge", row.description);
       out += name + labels + " " + promNumber(row.value) + "\n";
     } else {
-      family(name + "_seconds", "summary");
+      family(name + "_seconds", "summary", row.description);
       out += name + "_seconds_count" + labels + " " + std::to_string(row.count) + "\n";
       out += name + "_seconds_sum" + labels + " " + promNumber(seconds(row.total)) + "\n";
     }
@@ -219,7 +244,7 @@ std::string MetricsRegistry::toPrometheus() const {
   for (const auto& row : rows) {
     if (row.kind != Kind::kTimer) continue;
     auto name = promName(row.name, false) + "_seconds_max";
-    family(name, "gauge");
+    family(name, "gauge", row.description);
     out += name + promLabels(row.tags) + " " + promNumber(seconds(row.max)) + "\n";
   }
   return out;

@@ -65,6 +65,8 @@ class MetricsRegistry {
   // until removeGauge() or the registry ends.
   void gauge(const std::string& name, std::function<double()> value, const MetricTags& tags = {});
   void removeGauge(const std::string& name, const MetricTags& tags = {});
+  // What the metric of this name measures: the "# HELP" line of its Prometheus families.
+  void describe(const std::string& name, std::string description);
 
   // {"name": 3.0, "name;tag=value": 1.0, "timer;type=POSE": {"count": 2, "totalSeconds": 0.5, "maxSeconds": 0.3}}
   std::string toJson() const;
@@ -90,6 +92,7 @@ class MetricsRegistry {
   mutable std::mutex mutex_;
   std::map<Key, Metric> metrics_;
   std::map<std::string, Kind> kinds_;
+  std::map<std::string, std::string> descriptions_;
 };
 
 }  // namespace tavo::runtime

@@ -53,6 +53,20 @@ TEST_F(MetricsRegistryTest, ExportsPrometheusText) {
             "prediction_seconds_max{type=\"POSE\"} 0.3\n");
 }
 
+TEST_F(MetricsRegistryTest, DescriptionsBecomeHelpLinesOfEveryFamilyOfTheName) {
+  MetricsRegistry described;
+  described.timer("reId").record(1s);
+  described.describe("reId", "Time to run a single Re-ID prediction.\nOne line \\ escaped.");
+  EXPECT_EQ(described.toPrometheus(),
+            "# HELP reId_seconds Time to run a single Re-ID prediction.\\nOne line \\\\ escaped.\n"
+            "# TYPE reId_seconds summary\n"
+            "reId_seconds_count 1\n"
+            "reId_seconds_sum 1\n"
+            "# HELP reId_seconds_max Time to run a single Re-ID prediction.\\nOne line \\\\ escaped.\n"
+            "# TYPE reId_seconds_max gauge\n"
+            "reId_seconds_max 1\n");
+}
+
 TEST_F(MetricsRegistryTest, SameNameAndTagsGiveTheSameMetricAndKindsDoNotMix) {
   auto& counter = registry.counter("hits", {{"x", "1"}, {"y", "2"}});
   EXPECT_EQ(&counter, &registry.counter("hits", {{"y", "2"}, {"x", "1"}}));

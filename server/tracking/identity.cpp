@@ -100,8 +100,8 @@ bool Identity::checkForReappearance(Person& person, const std::vector<std::share
   }
   reappearanceChecked_.store(true);
   if (candidate == nullptr || !(best > kReappearanceThreshold)) {
-    trackingLogger().info("%s failed reappearance check, highest scoring candidate was %s (similarity: %f)",
-                          toString(), candidate ? candidate->toString() : std::string("null"), best);
+    trackingLogger().info("%s failed reappearance check, highest scoring candidate was %s (similarity: %f)", toString(),
+                          candidate ? candidate->toString() : std::string("null"), best);
     return false;
   }
   trackingLogger().info("%s reappeared as %s (similarity : %f)", toString(), candidate->toString(), best);

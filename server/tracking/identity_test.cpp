@@ -31,7 +31,8 @@ Embedding at(double similarity) {
 
 std::shared_ptr<Identity> withEmbeddings(std::int32_t id, const std::vector<Embedding>& embeddings) {
   auto identity = std::make_shared<Identity>(id, id);
-  for (std::size_t i = 0; i < embeddings.size(); ++i) identity->addReIdEmbedding(embeddings[i], static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < embeddings.size(); ++i)
+    identity->addReIdEmbedding(embeddings[i], static_cast<std::int64_t>(i));
   return identity;
 }
 

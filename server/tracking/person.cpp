@@ -1,10 +1,10 @@
 #include "tracking/person.h"
 
-#include <opencv2/imgproc.hpp>
+#include <fmt/format.h>
 
 #include <array>
 #include <cmath>
-#include <fmt/format.h>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "detection/pose/key_point_location.h"
@@ -23,16 +23,16 @@ using detection::pose::Pose;
 using L = KeyPointLocation;
 
 constexpr std::array<KeyPointLocation, 6> kTorsoKeyPoints = {L::LEFT_SHOULDER, L::RIGHT_SHOULDER, L::LEFT_HIP,
-                                                             L::RIGHT_HIP,      L::LEFT_KNEE,      L::RIGHT_KNEE};
+                                                             L::RIGHT_HIP,     L::LEFT_KNEE,      L::RIGHT_KNEE};
 constexpr float kUsableScore = 0.15f;
 constexpr float kWristMargin = 0.05f;
 constexpr float kArmBoxWidening = 2.3f;
 
-const std::array<cv::Scalar, 10> kDebugPalette = {
-    cv::Scalar(53, 57, 229, 255), cv::Scalar(147, 53, 40, 255),  cv::Scalar(47, 139, 85, 255),
-    cv::Scalar(0, 255, 255, 255), cv::Scalar(0, 165, 255, 255),  cv::Scalar(0, 0, 0, 255),
-    cv::Scalar(255, 0, 255, 255), cv::Scalar(0, 128, 0, 255),    cv::Scalar(255, 255, 255, 255),
-    cv::Scalar(231, 231, 231, 255)};
+const std::array<cv::Scalar, 10> kDebugPalette = {cv::Scalar(53, 57, 229, 255),   cv::Scalar(147, 53, 40, 255),
+                                                  cv::Scalar(47, 139, 85, 255),   cv::Scalar(0, 255, 255, 255),
+                                                  cv::Scalar(0, 165, 255, 255),   cv::Scalar(0, 0, 0, 255),
+                                                  cv::Scalar(255, 0, 255, 255),   cv::Scalar(0, 128, 0, 255),
+                                                  cv::Scalar(255, 255, 255, 255), cv::Scalar(231, 231, 231, 255)};
 const cv::Scalar kLabelColour(147, 53, 40, 255);
 
 bool isKeyPointVisible(const KeyPoint& point) {
@@ -85,7 +85,8 @@ void Person::update(const detection::Trackable* detection, std::int64_t nanos) {
   const auto* pose = dynamic_cast<const Pose*>(detection);
   if (pose == nullptr) {
     const auto* box = dynamic_cast<const BoundingBox*>(detection);
-    throw std::invalid_argument("Unexpected value: " + (box ? box->toString() : std::string("a detection without a pose")));
+    throw std::invalid_argument("Unexpected value: " +
+                                (box ? box->toString() : std::string("a detection without a pose")));
   }
   updateWithPose(*pose, nanos);
 }
@@ -305,8 +306,8 @@ std::string Person::toString() const {
   }
   std::lock_guard lock(mutex_);
   return "Person{id=" + std::to_string(id_) + ", body=" + body_.toString() +
-         ", trackingPoint=" + trackingPoint_.toString() + ", headDirection=" + tracking::toString(headDirection_.direction()) +
-         ", faceId=" + faceText + "}";
+         ", trackingPoint=" + trackingPoint_.toString() +
+         ", headDirection=" + tracking::toString(headDirection_.direction()) + ", faceId=" + faceText + "}";
 }
 
 std::string Person::drawLabel() const {
@@ -343,7 +344,8 @@ void Person::draw(cv::Mat& image) const {
   const TrackingBoundingBox body = getBody();
   const double headHeight = getHeadHeight().value();
 
-  if (faceId) putLabel(image, std::to_string(key) + " face", pixelAt(image, point.getX(), point.getY(), 10, 10), primary);
+  if (faceId)
+    putLabel(image, std::to_string(key) + " face", pixelAt(image, point.getX(), point.getY(), 10, 10), primary);
   face.draw(image, primary, true);
   putLabel(image, label, pixelAt(image, point.getX(), point.getY(), 10, 25), kLabelColour);
   body.draw(image, primary, false);

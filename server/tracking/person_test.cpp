@@ -70,7 +70,8 @@ TEST_F(PersonTest, TorsoBoxFromTheUsableTorsoPoints) {
       {"scores of 0.15", changed(standing, weakTorso), std::nullopt},
       {"two usable points on one vertical line", changed(standing, twoOnALine), std::nullopt},
       {"a NaN point is left out", changed(standing, nanShoulder), BoundingBox(0.4f, 0.57f, 0.33f, 0.78f, 0.9f)},
-      {"no pose box: scored 1", changed(standing, {}, std::nullopt, false), BoundingBox(0.4f, 0.6f, 0.33f, 0.78f, 1.0f)},
+      {"no pose box: scored 1", changed(standing, {}, std::nullopt, false),
+       BoundingBox(0.4f, 0.6f, 0.33f, 0.78f, 1.0f)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +98,8 @@ TEST_F(PersonTest, TorsoBoxFromTheUsableTorsoPoints) {
 
 TEST_F(PersonTest, WristsAreVisibleInsideTheMarginsAndExtendedOutsideTheWidenedTorso) {
   std::vector<KeyPoint> torso;
-  for (const L location : {L::LEFT_SHOULDER, L::RIGHT_SHOULDER, L::LEFT_HIP, L::RIGHT_HIP, L::LEFT_KNEE, L::RIGHT_KNEE}) {
+  for (const L location :
+       {L::LEFT_SHOULDER, L::RIGHT_SHOULDER, L::LEFT_HIP, L::RIGHT_HIP, L::LEFT_KNEE, L::RIGHT_KNEE}) {
     torso.push_back(standing.getKeyPoint(location));
   }
   const BoundingBox armBox = BoundingBox::containing(torso, 0.0f).scaled(2.3f, 1.0f);
@@ -158,9 +160,9 @@ TEST_F(PersonTest, CameraPositionsAreRecordedOnlyWhileSeenWithACameraPosition) {
   camera->setPosition(geometry::PTZPosition(0.2, -0.1, 1.0));
   person.updatePtzPosition(camera.get());
   const TrackingPoint point = person.getTrackingPoint();
-  const auto expected = geometry::MathUtils::framePointToAbsolute(geometry::Point(point.getX(), point.getY()),
-                                                                  geometry::PTZPosition(0.2, -0.1, 1.0),
-                                                                  camera->getFrameAspectRatio());
+  const auto expected =
+      geometry::MathUtils::framePointToAbsolute(geometry::Point(point.getX(), point.getY()),
+                                                geometry::PTZPosition(0.2, -0.1, 1.0), camera->getFrameAspectRatio());
   ASSERT_TRUE(person.getPtzPosition().getCurrentPosition());
   EXPECT_DOUBLE_EQ(person.getPtzPosition().getCurrentPosition()->pan(), expected.pan());
   EXPECT_DOUBLE_EQ(person.getPtzPosition().getCurrentPosition()->tilt(), expected.tilt());
@@ -207,8 +209,8 @@ TEST_F(PersonTest, NoReIdCropWhileAnotherPoseOverlapsEvenBySliver) {
   const Case cases[] = {{"sharing an edge", box.xMax(), true}, {"overlapping by a sliver", box.xMax() - 1e-4f, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Pose other = changed(standing, {}, BoundingBox(c.otherXMin, c.otherXMin + 0.3f, box.yMin(), box.yMax(), 0.9f),
-                               false);
+    const Pose other =
+        changed(standing, {}, BoundingBox(c.otherXMin, c.otherXMin + 0.3f, box.yMin(), box.yMax(), 0.9f), false);
     const std::vector<Pose> poses = {standing, other};
     EXPECT_EQ(person.shouldComputeReId(poses[0], poses, kSecond), c.crop);
   }

@@ -1,14 +1,14 @@
 #include "tracking/person_tracker.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
 
 #include "core/error_text.h"
 #include "tracking/person_factory.h"
+#include "tracking/target_face_learning.h"
 #include "tracking/tracking_logger.h"
 
 namespace tavo::tracking {
@@ -72,9 +72,35 @@ PersonTracker::~PersonTracker() {
   guard_->tracker = nullptr;
 }
 
+runtime::Future<std::shared_ptr<db::FaceIdEntity>> PersonTracker::learnNewTargetPerson(runtime::Executor& executor) {
+  runtime::Future<std::vector<cv::Mat>> recorded;
+  {
+    std::lock_guard lock(guard_->mutex);
+    recorded = recorder_.recordTargetPersonFaces();
+  }
+  runtime::Promise<std::shared_ptr<db::FaceIdEntity>> learned;
+  learned.onCancel([recorded] { recorded.cancel(); });
+  // The embeddings may wait for the model and the store for the writer: off the tracker's update thread.
+  FaceRecognitionService& faces = faceRecognitionService_;
+  recorded.via(executor).onComplete([learned, &faces](const runtime::Future<std::vector<cv::Mat>>& done) {
+    if (learned.isDone()) return;
+    if (done.hasError()) {
+      learned.setError(done.error());
+      return;
+    }
+    try {
+      learned.setValue(learnFaceIdentity(faces, done.get(), [learned] { return learned.isCancelled(); }));
+    } catch (...) {
+      learned.setError(std::current_exception());
+    }
+  });
+  return learned.future();
+}
+
 void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& result, const input::VideoFramePtr& frame,
                            const ptz::PTZState* ptzState) {
-  if (result == nullptr || frame == nullptr) throw std::invalid_argument("A tracking step needs a pose result and a frame");
+  if (result == nullptr || frame == nullptr)
+    throw std::invalid_argument("A tracking step needs a pose result and a frame");
   std::lock_guard lock(guard_->mutex);
   const std::int64_t nanos = frame->timestamp();
   lastResult_ = result;
@@ -138,8 +164,8 @@ void PersonTracker::requestFaceRecognition(const std::shared_ptr<Person>& person
                                            const input::VideoFrame& frame, std::int64_t nanos) {
   if (!pose.faceVisible()) return;
   const std::int64_t lastRequest = person->lastFaceRecognitionRequest();
-  const bool due = lastRequest == -1 || person->lastIdentityChange() > lastRequest ||
-                   nanos - lastRequest >= kFaceRequestNanos;
+  const bool due =
+      lastRequest == -1 || person->lastIdentityChange() > lastRequest || nanos - lastRequest >= kFaceRequestNanos;
   if (!due) return;
   if (!faceIdEnabled_.load()) {
     person->setFaceId(nullptr);
@@ -194,7 +220,8 @@ void PersonTracker::cleanUp(std::int64_t nanos) {
     const std::int64_t lostSince = identity->lostSince();
     return lostSince != -1 && nanos - lostSince > kIdentityMemoryNanos;
   });
-  if (targetIdentity_ != nullptr && std::find(identities_.begin(), identities_.end(), targetIdentity_) == identities_.end()) {
+  if (targetIdentity_ != nullptr &&
+      std::find(identities_.begin(), identities_.end(), targetIdentity_) == identities_.end()) {
     targetIdentity_ = nullptr;
   }
 }
@@ -208,7 +235,8 @@ void PersonTracker::updateTarget(const input::VideoFramePtr& frame, std::int64_t
       }
       const std::int64_t lostAt = targetLostAt_.load();
       // Never lost: at once, whatever the frame clock reads.
-      if (!persons_.empty() && (lostAt == -1 || nanos - lostAt >= kReselectNanos)) selectAnyNewTargetPerson(frame, nanos);
+      if (!persons_.empty() && (lostAt == -1 || nanos - lostAt >= kReselectNanos))
+        selectAnyNewTargetPerson(frame, nanos);
       return;
     }
     case records::TrackingMode::MANUAL:

@@ -10,6 +10,8 @@
 #include "detection/pose/pose_estimator_result.h"
 #include "input/video_frame.h"
 #include "ptz/ptz_state.h"
+#include "runtime/executor.h"
+#include "runtime/future.h"
 #include "tracking/embedding_services.h"
 #include "tracking/identity.h"
 #include "tracking/identity_mix_up.h"
@@ -54,6 +56,14 @@ class PersonTracker final : public Tracker {
               const input::VideoFramePtr& frame, const ptz::PTZState* ptzState);
   // Removes every person and the target and restarts the SORT track ids; identities, mix-ups and settings stay.
   void reset();
+
+  // Learns the target's face: the following updates record five crops of it (a second apart, face visible), then
+  // on `executor` they are embedded and stored as one permanent face identity, which the result delivers (see
+  // learnFaceIdentity). Fails with "No target person set for recording" when a frame comes without a target, and
+  // with "Face recording replaced by a newer one" when another learning starts first; cancelling the result stops
+  // the recording and keeps a storing that has not committed from doing so. `executor` must outlive the result.
+  runtime::Future<std::shared_ptr<db::FaceIdEntity>> learnNewTargetPerson(runtime::Executor& executor);
+  bool isRecordingFaces() const { return recorder_.isRecording(); }
 
   // Tracker
   // -1 clears the target; an unknown id leaves it as it is.

@@ -61,8 +61,8 @@ class PersonTrackerTest : public ::testing::Test {
   std::shared_ptr<Person> personAt(float x) const {
     std::shared_ptr<Person> nearest;
     for (const auto& person : tracker.getPersons()) {
-      if (!nearest || std::abs(person->getTrackingPoint().getX() - x) <
-                          std::abs(nearest->getTrackingPoint().getX() - x)) {
+      if (!nearest ||
+          std::abs(person->getTrackingPoint().getX() - x) < std::abs(nearest->getTrackingPoint().getX() - x)) {
         nearest = person;
       }
     }
@@ -86,8 +86,8 @@ TEST_F(PersonTrackerTest, ALonePersonBecomesTheTargetOnceItsBodyScorePassesTheCa
 }
 
 TEST_F(PersonTrackerTest, TrackedPosesHaveTheirScoresRaisedInTheLastResult) {
-  const auto result = testing::syntheticResult({{.x = 0.3f, .score = 0.5f}, {.x = 0.7f, .score = 0.9f},
-                                                {.x = 0.5f, .score = 0.05f}});  // too weak to be tracked
+  const auto result = testing::syntheticResult(
+      {{.x = 0.3f, .score = 0.5f}, {.x = 0.7f, .score = 0.9f}, {.x = 0.5f, .score = 0.05f}});  // too weak to be tracked
   stepWith(0, result);
   const auto last = tracker.getLastResult();
   ASSERT_NE(last, nullptr);

@@ -68,8 +68,9 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
 }
 
 std::shared_ptr<Identity> SortTrackableMatcher::identityFor(std::int32_t trackId, Identities& identities) {
-  const auto known = std::find_if(identities.begin(), identities.end(),
-                                  [&](const std::shared_ptr<Identity>& identity) { return identity->personId() == trackId; });
+  const auto known = std::find_if(identities.begin(), identities.end(), [&](const std::shared_ptr<Identity>& identity) {
+    return identity->personId() == trackId;
+  });
   if (known != identities.end()) return *known;
   auto identity = std::make_shared<Identity>(nextIdentityNumber_++, trackId);
   identities.push_back(identity);

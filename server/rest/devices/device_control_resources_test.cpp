@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "analytics/testing/recording_usage_analytics.h"
+#include "db/database.h"
+#include "db/face_id_repository.h"
+#include "db/face_store_fixture.h"
+#include "db/test_support.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/fake_role_components.h"
 #include "devices/testing/log_capture.h"
@@ -24,8 +28,11 @@
 #include "rest/devices/tracker_resource.h"
 #include "rest/testing/rest_answers.h"
 #include "runtime/scheduled_thread_pool.h"
+#include "runtime/thread_pool.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/fake_visca_camera.h"
+#include "tracking/person_tracker.h"
+#include "tracking/testing/tracking_fakes.h"
 #include "tracking/tracker.h"
 
 namespace tavo::rest {
@@ -96,7 +103,8 @@ class DeviceControlTest : public http::testing::ServerTest {
     controllerResource_->registerRoutes(api_);
     auto presets = [this] { return presets_; };
     std::make_shared<DirectorResource>(bench_.registry, presets, events_)->registerRoutes(api_);
-    std::make_shared<TrackerResource>(bench_.registry, bench_.gui, events_)->registerRoutes(api_);
+    std::make_shared<TrackerResource>(bench_.registry, bench_.gui, events_, learning_, timer_, 3s)
+        ->registerRoutes(api_);
     std::make_shared<PositionalTriggerResource>(bench_.registry)->registerRoutes(api_);
     std::make_shared<FramerResource>(bench_.registry)->registerRoutes(api_);
     client_.emplace(start());
@@ -132,6 +140,7 @@ class DeviceControlTest : public http::testing::ServerTest {
 
   DeviceTestBench bench_;
   runtime::ScheduledThreadPool timer_{{.name = "control-test", .threads = 1}};
+  runtime::ThreadPool learning_{{.name = "learn-test", .threads = 1}};
   SweepingPanorama panorama_;
   std::vector<db::PresetEntity> presets_;
   RecordingUsageAnalytics events_;
@@ -429,6 +438,97 @@ TEST_F(DeviceControlTest, TargetsAreSetOnTheTrackerAndFaceLearningChecksInputThe
 
   install<FakeHorseTrackerComponent>(ComponentId::HORSE_TRACKER);
   EXPECT_EQ(call(verb::post, "/tracker/learn").body, "No person tracker installed on device " + deviceText());
+}
+
+// A person tracker that learns for real, fed synthetic frames of one person facing the camera.
+class LearningTracker {
+ public:
+  LearningTracker() {
+    faces.scriptEmbeddings({unit(), unit(), unit(), unit(), unit()});
+    while (tracker->getTargetPerson() == nullptr) step();
+  }
+  ~LearningTracker() { stopFeeding(); }
+
+  static detection::embedding::Embedding unit() { return tracking::testing::unitEmbedding(1); }
+  void step() {
+    tracker->update(tracking::testing::syntheticResult({{.x = 0.5f}}), tracking::testing::syntheticFrame(now_),
+                    nullptr);
+    now_ += 40'000'000;
+  }
+  // Frames 40 ms apart in frame time, fed quickly from another thread until stopped.
+  void startFeeding() {
+    feeder_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        step();
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  void stopFeeding() {
+    if (feeder_.joinable()) {
+      feeder_.request_stop();
+      feeder_.join();
+    }
+  }
+  std::size_t storedFaces() {
+    return store.database->transactions().inTransaction([&] { return repository.listAll().size(); });
+  }
+
+  db::testing::FaceStore store;
+  db::FaceIdRepository& repository = store.repository;
+  tracking::testing::RecordingFaceRecognitionService faces{repository};
+  tracking::testing::RecordingReIdService reIds;
+  tracking::testing::ScriptedRealPersonCheck realPersonCheck;
+  std::shared_ptr<tracking::PersonTracker> tracker =
+      std::make_shared<tracking::PersonTracker>(faces, realPersonCheck, reIds);
+
+ private:
+  std::int64_t now_ = 0;
+  std::jthread feeder_;
+};
+
+TEST_F(DeviceControlTest, FaceLearningAnswersTheStoredIdentityThenPushesPersonsUpdated) {
+  install<FakeVideoInput>(ComponentId::INPUT_DUMMY)->setEnabled(true);
+  auto component = install<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
+  component->setEnabled(true);
+  LearningTracker learning;
+  component->personTracker = learning.tracker;
+  bench_.gui.take();
+
+  learning.startFeeding();
+  auto answer = call(verb::post, "/tracker/learn");
+  learning.stopFeeding();
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const auto identity = json::parse(answer.body);
+  EXPECT_EQ(identity["name"], "New Person");
+  EXPECT_EQ(identity["temporary"], false);
+  EXPECT_TRUE(identity["id"].is_number_integer());
+  EXPECT_FALSE(identity["previewImages"].empty());
+  EXPECT_EQ(learning.storedFaces(), 1u);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return bench_.gui.updates() == std::vector{devices::GUIUpdate::of(devices::GUIUpdateType::PERSONS_UPDATED)};
+      },
+      5s));
+}
+
+TEST_F(DeviceControlTest, FaceLearningThatDoesNotEndInTimeIsStoppedAndAnswersNoPersonToLearn) {
+  install<FakeVideoInput>(ComponentId::INPUT_DUMMY)->setEnabled(true);
+  auto component = install<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
+  component->setEnabled(true);
+  LearningTracker learning;
+  component->personTracker = learning.tracker;
+  bench_.gui.take();
+
+  LogCapture log;
+  auto answer = call(verb::post, "/tracker/learn");  // no frames: the fixture's bound of 3 s runs out
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body, "No person to learn");
+  EXPECT_EQ(log.matching("Learning failed/no person to learn").size(), 1u);
+  EXPECT_FALSE(learning.tracker->isRecordingFaces());
+  for (int i = 0; i < 150; ++i) learning.step();
+  EXPECT_EQ(learning.storedFaces(), 0u);
+  EXPECT_TRUE(bench_.gui.take().empty());
 }
 
 TEST_F(DeviceControlTest, FramerCoordinatesAreCheckedBeforeTheDevice) {

@@ -1,8 +1,10 @@
 #include "rest/devices/tracker_resource.h"
 
+#include "db/face_id_entity.h"
 #include "devices/errors.h"
 #include "rest/errors.h"
 #include "rest/parameters.h"
+#include "tracking/person_tracker.h"
 #include "tracking/tracker.h"
 
 namespace tavo::rest {
@@ -12,13 +14,33 @@ http::Response TrackerResource::triggerLearnFace(std::int64_t deviceId) {
   if (!requireVideoInput(*device)->isEnabled()) {
     throw BadRequestError("Please enable the video input first to learn a target face.");
   }
-  if (!requirePersonTracker(*device)->isEnabled()) {
-    throw BadRequestError("Please enable the person tracker first to learn a target face.");
-  }
+  auto component = requirePersonTracker(*device);
+  if (!component->isEnabled()) throw BadRequestError("Please enable the person tracker first to learn a target face.");
+  auto personTracker = component->getPersonTracker();
   logger_.info("Triggering learning of new face for device %s", device->toString().c_str());
   analytics_.captureEvent("trigger_learn_face");
-  logger_.warn("Learning failed/no person to learn: the person tracker cannot learn target faces");
-  throw BadRequestError("No person to learn");
+  if (!personTracker) {
+    logger_.warn("Learning failed/no person to learn: the component has no tracker");
+    throw BadRequestError("No person to learn");
+  }
+  auto learned = personTracker->learnNewTargetPerson(learning_);
+  std::shared_ptr<db::FaceIdEntity> identity;
+  try {
+    identity = learned.get(learnTimeout_);
+  } catch (const std::exception& error) {
+    // One that finished just now is still taken; otherwise the learning stops and stores nothing.
+    if (learned.cancel() || learned.hasError()) {
+      logger_.warn(error, "Learning failed/no person to learn");
+      throw BadRequestError("No person to learn");
+    }
+    identity = learned.get();
+  }
+  timer_.schedule(
+      [&guiUpdates = guiUpdates_] {
+        guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::PERSONS_UPDATED));
+      },
+      std::chrono::milliseconds(100));
+  return jsonResult(*identity);
 }
 
 void TrackerResource::learnBorderLimit(std::int64_t deviceId, geometry::Border border) {

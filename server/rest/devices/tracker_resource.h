@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "geometry/border.h"
 #include "rest/devices/base_device_resource.h"
 #include "rest/rest_api.h"
+#include "runtime/executor.h"
 
 namespace tavo::rest {
 
@@ -15,14 +17,26 @@ namespace tavo::rest {
 // detection limits, choose or clear the tracked target.
 class TrackerResource final : public BaseDeviceResource, public std::enable_shared_from_this<TrackerResource> {
  public:
+  // A learning that has not ended after this long is given up and answered as one without a person to learn.
+  static constexpr std::chrono::seconds kLearnTimeout{30};
+
+  // `learning` runs the embedding and storing of learned faces; `timer` pushes the notification after one.
   TrackerResource(devices::DeviceManager& deviceManager, devices::GUIUpdateService& guiUpdates,
-                  analytics::UsageAnalytics& analytics)
-      : BaseDeviceResource(deviceManager), guiUpdates_(guiUpdates), analytics_(analytics) {}
+                  analytics::UsageAnalytics& analytics, runtime::Executor& learning, runtime::ScheduledExecutor& timer,
+                  std::chrono::nanoseconds learnTimeout = kLearnTimeout)
+      : BaseDeviceResource(deviceManager),
+        guiUpdates_(guiUpdates),
+        analytics_(analytics),
+        learning_(learning),
+        timer_(timer),
+        learnTimeout_(learnTimeout) {}
 
   void registerRoutes(RestApi& api);
 
-  // Refuses unless the video input and the person tracker are enabled (the input is asked first). Until the
-  // tracker can learn faces, every learning ends as one without a person to learn.
+  // Refuses unless the video input and the person tracker are enabled (the input is asked first); then waits
+  // for the tracker to learn its target's face and answers the stored identity. A failed, replaced or timed-out
+  // learning answers 400 "No person to learn"; the timed-out one is cancelled, so it stores nothing. No database
+  // transaction is held while waiting: the learning stores in a short one of its own.
   http::Response triggerLearnFace(std::int64_t deviceId);
   // Under the device lock; stores the device.
   void learnBorderLimit(std::int64_t deviceId, geometry::Border border);
@@ -32,6 +46,9 @@ class TrackerResource final : public BaseDeviceResource, public std::enable_shar
  private:
   devices::GUIUpdateService& guiUpdates_;
   analytics::UsageAnalytics& analytics_;
+  runtime::Executor& learning_;
+  runtime::ScheduledExecutor& timer_;
+  const std::chrono::nanoseconds learnTimeout_;
   core::Logger logger_{"tavo.rest.devices.TrackerResource"};
 };
 

@@ -19,12 +19,23 @@ struct Offset {
 
 // A person facing the camera at scale 1, relative to the head's x and the top of the box.
 constexpr Offset kStanding[] = {
-    {L::NOSE, 0.0f, 0.08f},          {L::LEFT_EYE, 0.02f, 0.06f},    {L::RIGHT_EYE, -0.02f, 0.06f},
-    {L::LEFT_EAR, 0.05f, 0.07f},     {L::RIGHT_EAR, -0.05f, 0.07f},  {L::LEFT_SHOULDER, 0.1f, 0.23f},
-    {L::RIGHT_SHOULDER, -0.1f, 0.23f}, {L::LEFT_ELBOW, 0.15f, 0.38f}, {L::RIGHT_ELBOW, -0.15f, 0.38f},
-    {L::LEFT_WRIST, 0.16f, 0.5f},    {L::RIGHT_WRIST, -0.16f, 0.5f}, {L::LEFT_HIP, 0.07f, 0.53f},
-    {L::RIGHT_HIP, -0.07f, 0.53f},   {L::LEFT_KNEE, 0.07f, 0.68f},   {L::RIGHT_KNEE, -0.07f, 0.68f},
-    {L::LEFT_ANKLE, 0.07f, 0.83f},   {L::RIGHT_ANKLE, -0.07f, 0.83f},
+    {L::NOSE, 0.0f, 0.08f},
+    {L::LEFT_EYE, 0.02f, 0.06f},
+    {L::RIGHT_EYE, -0.02f, 0.06f},
+    {L::LEFT_EAR, 0.05f, 0.07f},
+    {L::RIGHT_EAR, -0.05f, 0.07f},
+    {L::LEFT_SHOULDER, 0.1f, 0.23f},
+    {L::RIGHT_SHOULDER, -0.1f, 0.23f},
+    {L::LEFT_ELBOW, 0.15f, 0.38f},
+    {L::RIGHT_ELBOW, -0.15f, 0.38f},
+    {L::LEFT_WRIST, 0.16f, 0.5f},
+    {L::RIGHT_WRIST, -0.16f, 0.5f},
+    {L::LEFT_HIP, 0.07f, 0.53f},
+    {L::RIGHT_HIP, -0.07f, 0.53f},
+    {L::LEFT_KNEE, 0.07f, 0.68f},
+    {L::RIGHT_KNEE, -0.07f, 0.68f},
+    {L::LEFT_ANKLE, 0.07f, 0.83f},
+    {L::RIGHT_ANKLE, -0.07f, 0.83f},
 };
 
 bool isFacePoint(KeyPointLocation location) {
@@ -52,7 +63,8 @@ detection::pose::Pose syntheticPose(const SyntheticPerson& person) {
   return {std::move(points), box, 16.0f / 9.0f};
 }
 
-std::shared_ptr<const detection::pose::PoseEstimatorResult> syntheticResult(const std::vector<SyntheticPerson>& people) {
+std::shared_ptr<const detection::pose::PoseEstimatorResult> syntheticResult(
+    const std::vector<SyntheticPerson>& people) {
   std::vector<detection::pose::Pose> poses;
   for (const SyntheticPerson& person : people) poses.push_back(syntheticPose(person));
   return std::make_shared<const detection::pose::PoseEstimatorResult>(std::move(poses), cv::Size2d(640, 360));
@@ -71,6 +83,30 @@ detection::embedding::Embedding unitEmbedding(std::size_t axis, std::size_t size
 void RecordingFaceRecognitionService::scheduleFaceRecognition(FaceRecognitionTask task) {
   std::lock_guard lock(mutex_);
   tasks_.push_back(std::move(task));
+}
+
+std::optional<detection::embedding::Embedding> RecordingFaceRecognitionService::embed(const cv::Mat& crop) {
+  std::lock_guard lock(mutex_);
+  crops_.push_back(crop);
+  if (nextAnswer_ >= script_.size()) return std::nullopt;
+  return script_[nextAnswer_++];
+}
+
+db::FaceIdRepository& RecordingFaceRecognitionService::getFaceIdRepository() {
+  if (repository_ == nullptr) throw std::logic_error("No face identity store");
+  return *repository_;
+}
+
+void RecordingFaceRecognitionService::scriptEmbeddings(
+    std::vector<std::optional<detection::embedding::Embedding>> answers) {
+  std::lock_guard lock(mutex_);
+  script_ = std::move(answers);
+  nextAnswer_ = 0;
+}
+
+std::vector<cv::Mat> RecordingFaceRecognitionService::embeddedCrops() const {
+  std::lock_guard lock(mutex_);
+  return crops_;
 }
 
 std::vector<FaceRecognitionTask> RecordingFaceRecognitionService::tasks() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/face_id_repository.h"
 #include "detection/embedding/embedding.h"
 #include "detection/pose/pose.h"
 #include "detection/pose/pose_estimator_result.h"
@@ -39,21 +40,36 @@ input::VideoFramePtr syntheticFrame(std::int64_t nanos);
 // The unit vector along `axis`: embeddings whose similarities are 1 or 0.
 detection::embedding::Embedding unitEmbedding(std::size_t axis, std::size_t size = 4);
 
-// Keep every task they are given, for any thread to look at.
+// Keep every task they are given, for any thread to look at. embed answers from a script, one entry a call,
+// and none once the script is used up; the crops it was given are kept.
 class RecordingFaceRecognitionService final : public FaceRecognitionService {
  public:
+  RecordingFaceRecognitionService() = default;
+  // The store that learning a target's face writes to.
+  explicit RecordingFaceRecognitionService(db::FaceIdRepository& repository) : repository_(&repository) {}
+
   void scheduleFaceRecognition(FaceRecognitionTask task) override;
+  std::optional<detection::embedding::Embedding> embed(const cv::Mat& crop) override;
+  db::FaceIdRepository& getFaceIdRepository() override;
   std::vector<FaceRecognitionTask> tasks() const;
   void clear();
 
+  void scriptEmbeddings(std::vector<std::optional<detection::embedding::Embedding>> answers);
+  std::vector<cv::Mat> embeddedCrops() const;
+
  private:
+  db::FaceIdRepository* repository_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<FaceRecognitionTask> tasks_;
+  std::vector<std::optional<detection::embedding::Embedding>> script_;
+  std::size_t nextAnswer_ = 0;
+  std::vector<cv::Mat> crops_;
 };
 
 class RecordingReIdService final : public ReIdService {
  public:
   void scheduleReIdTask(ReIdTask task) override;
+  std::optional<detection::embedding::Embedding> embed(const cv::Mat&) override { return std::nullopt; }
   std::vector<ReIdTask> tasks() const;
   void clear();
 

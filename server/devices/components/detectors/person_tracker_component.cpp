@@ -102,6 +102,9 @@ void registerPersonTrackerComponent(ComponentFactory& factory, const PersonTrack
       ServicePredictions<prediction::PoseEstimationService, cv::Mat, detection::pose::PoseEstimatorResult>>(
       services.poseEstimation);
   factory.registerComponent(ComponentId::PERSON_TRACKER, [poses, services]() -> std::shared_ptr<Component> {
+    // The embedding models load the first time a person tracker is built; later calls change nothing.
+    services.faceRecognition.init();
+    services.reId.init();
     return std::make_shared<PersonTrackerDetectorComponent>(services.faceRecognition, services.reId,
                                                             services.realPersonCheck, poses,
                                                             services.stateStreamingService, services.stopwatch);
