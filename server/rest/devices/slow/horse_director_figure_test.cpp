@@ -11,9 +11,9 @@
 #include "app/application.h"
 #include "devices/testing/log_capture.h"
 #include "http/test_server.h"
-#include "rest/devices/slow/ffmpeg_camera.h"
 #include "rest/testing/live_state_reader.h"
 #include "rest/testing/rest_answers.h"
+#include "testing/ffmpeg_camera.h"
 
 namespace tavo::rest {
 namespace {
@@ -51,7 +51,7 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b) {
 // The whole horse road on the real server: ffmpeg's figure over MJPEG, the scene model finding a horse at it, the
 // horse tracker, the crop camera at zoom 2 and the horse-tracking director panning it after the horse.
 TEST(HorseDirectorFigureTest, TheCropCameraPansAfterTheHorse) {
-  testing::FfmpegCamera camera(kMovingFigure);
+  tavo::testing::FfmpegCamera camera(kMovingFigure);
   if (!camera.started()) GTEST_SKIP() << "ffmpeg is not installed";
   ASSERT_TRUE(camera.awaitListening(5s));
 
