@@ -5,6 +5,8 @@
 // the crop camera. Reports p50/p99 ns per step, the ratio to the floor and heap allocations per step.
 // The lecture director's step on the same five persons and camera in each of its four states, and its
 // dizziness score over a full window against a plain sum of the same movements.
+// The horse-tracking director's step on a horse tracker holding five horses, with the frame strategy and with a
+// course of six points, while tracking and while searching (the frame strategy's panic, the course's sweep).
 
 #include <algorithm>
 #include <atomic>
@@ -21,9 +23,11 @@
 #include "core/memory_preference_store.h"
 #include "core/simulated_stopwatch.h"
 #include "counting_allocations.h"
+#include "devices/components/horse_tracking_director_component_settings.h"
 #include "devices/ptz_source_modifier.h"
 #include "devices/testing/recording_state_streaming_service.h"
 #include "director/head_tracking_director.h"
+#include "director/horse/horse_tracking_director.h"
 #include "director/lecture/dizziness_detector.h"
 #include "director/lecture/lecture_director.h"
 #include "director/testing/scripted_lecture_service.h"
@@ -268,6 +272,79 @@ void dizzinessRows() {
   static_cast<void>(sink);
 }
 
+// Five horses with riders on a line, the fourth the largest and so the target, seen by a camera whose
+// position moves a little every step; searching, every horse is lost (missed for longer than 100 ms, not yet
+// dropped).
+struct HorseScene {
+  explicit HorseScene(bool searching) {
+    camera->setPosition(geometry::PTZPosition(0, 0, kFov));
+    std::vector<detection::horse::HorseAndRiderPose> poses;
+    for (int i = 0; i < 5; ++i) {
+      const float x = 0.1f + 0.2f * static_cast<float>(i);
+      const float half = i == 3 ? 0.06f : 0.04f;
+      poses.emplace_back(std::vector<detection::KeyPoint>{},
+                         detection::BoundingBox(x - 2 * half, x + 2 * half, 0.5f, 0.8f, 0.95f),
+                         detection::BoundingBox(x - half, x + half, 0.3f, 0.6f, 0.95f));
+    }
+    const detection::horse::HorseEstimatorResult seen({}, poses);
+    // The target right of the picture's centre, so the horse lies ahead of the camera on the course.
+    for (int i = 0; i < 40; ++i) frame(seen);
+    if (searching) {
+      const detection::horse::HorseEstimatorResult none({}, {});
+      for (int i = 0; i < 4; ++i) frame(none);
+    }
+  }
+  void frame(const detection::horse::HorseEstimatorResult& result) {
+    clock.sleep(std::chrono::nanoseconds(kFrameNanos));
+    tracker.update(result, *input::makeVideoFrame(picture, clock.nanoTime()), camera.get());
+  }
+  void advance() {
+    clock.sleep(std::chrono::nanoseconds(kFrameNanos));
+    ++tick;
+    camera->setPosition(geometry::PTZPosition(0.0005 * static_cast<double>(tick % 8), 0, kFov));
+  }
+  static std::shared_ptr<const devices::HorseTrackingDirectorComponentSettings> settings(bool course) {
+    std::vector<geometry::CoursePoint> points;
+    for (int i = 0; i < 6; ++i) points.emplace_back(-0.5 + 0.2 * i, 0.05 * (i % 2));
+    return std::make_shared<const devices::HorseTrackingDirectorComponentSettings>(
+        0.4f, geometry::Point(0.5, 0.5), geometry::BorderLimits(1.0, -1.0, 0.8, -0.8), 0.15f,
+        geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT, false, geometry::BlockedAxes(), false, true, true, 0.5f,
+        records::HorseCourseSettings(course, points, 0.8));
+  }
+
+  core::SimulatedStopwatch clock;
+  runtime::VirtualTimeScheduler scheduler;
+  std::shared_ptr<ptz::testing::SettablePTZState> camera =
+      std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
+  LastMovementController controller{camera};
+  NullStateStreamingService live;
+  tracking::HorseTracker tracker;
+  cv::Mat picture{360, 640, CV_8UC3, cv::Scalar(0, 0, 0)};
+  std::int64_t tick = 0;
+};
+
+void horseRows(double floorP50) {
+  for (const bool course : {false, true}) {
+    for (const bool searching : {false, true}) {
+      HorseScene scene(searching);
+      director::HorseTrackingDirector director(scene.clock, HorseScene::settings(course), 1, scene.live);
+      if (searching && course) {
+        // The course learns where the horse went before it is lost.
+        HorseScene tracked(false);
+        director.update(&tracked.tracker, &tracked.controller);
+      }
+      const Figures figures = measure(
+          [&] {
+            scene.advance();
+            director.update(&scene.tracker, &scene.controller);
+          },
+          scene.live);
+      report(std::string("horse, ") + (course ? "course, " : "frame, ") + (searching ? "searching" : "tracking"),
+             figures, floorP50);
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -341,5 +418,6 @@ int main() {
   }
   lectureRows(floorP50);
   dizzinessRows();
+  horseRows(floorP50);
   return 0;
 }

@@ -6,10 +6,11 @@
 #include "app/module.h"
 #include "app/switcher_module.h"
 #include "devices/components/directors/head_director_component.h"
+#include "devices/components/directors/horse_director_component.h"
 
 namespace tavo::app {
 
-// Director components: the kinds that turn a device's tracker updates into camera moves (head tracking).
+// Director components: the kinds that turn a device's tracker updates into camera moves (head and horse tracking).
 class DirectorsModule final : public Module {
  public:
   DirectorsModule(CoreModule& core, LiveModule& live, SwitcherModule& switcher, AutoCutModule& autoCut)
@@ -22,6 +23,8 @@ class DirectorsModule final : public Module {
                                                      .stateStreaming = live_.stateStreaming,
                                                      .switcher = switcher_.switcherService,
                                                      .autoCut = autoCut_.autoCut});
+    devices::registerHorseDirectorComponent(factory,
+                                            {.stopwatch = core_.stopwatch, .stateStreaming = live_.stateStreaming});
   }
 
  private:

@@ -115,6 +115,9 @@ TEST(HorseCourseSettingsTest, ClampsAdherenceAndChecksEnabledCourses) {
   EXPECT_THROW(records::HorseCourseSettings(true, {{3.14159265, 0}, {-3.14159265, 0}}, 0.8), std::invalid_argument);
   EXPECT_THROW(records::HorseCourseSettings(true, {{0, 0}}, 0.8), std::invalid_argument);
   EXPECT_NO_THROW(records::HorseCourseSettings(false, {{0, 0}, {0, 0}}, 0.8));
+  // Points the neighbour test lets through but no path can be made of.
+  EXPECT_THROW(records::HorseCourseSettings(true, {{1e300, 0}, {0, 0}}, 0.8), std::invalid_argument);
+  EXPECT_NO_THROW(records::HorseCourseSettings(false, {{1e300, 0}, {0, 0}}, 0.8));
 }
 
 }  // namespace

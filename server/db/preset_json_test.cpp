@@ -133,13 +133,13 @@ const UnreadableCase kUnreadable[] = {
      false, "detectionLimits: rightBorder must be greater than leftBorder"},
     {"enabled course of one point",
      R"({"type":"COMPSET","settings":{"type":"HORSE_DIRECTOR","course":{"enabled":true,"points":[{"pan":0,"tilt":0}]}}})",
-     false, "course: Every adjacent point in an enabled horse course must be distinct"},
+     false, "course: A course needs at least two points and every adjacent pair must differ"},
     {"enabled course without points",
      R"({"type":"COMPSET","settings":{"type":"HORSE_DIRECTOR","course":{"enabled":true}}})", false,
-     "Every adjacent point in an enabled horse course must be distinct"},
+     "A course needs at least two points and every adjacent pair must differ"},
     {"enabled course repeating a point",
      R"({"type":"COMPSET","settings":{"type":"HORSE_DIRECTOR","course":{"enabled":true,"points":[{"pan":1,"tilt":1},{"pan":1,"tilt":1}]}}})",
-     false, "must be distinct"},
+     false, "every adjacent pair must differ"},
 };
 
 TEST(PresetJsonTest, RefusesDocumentsThatCannotBeRead) {

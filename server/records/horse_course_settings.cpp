@@ -10,9 +10,9 @@ HorseCourseSettings::HorseCourseSettings(bool enabled, std::vector<geometry::Cou
       adherence_(adherence < 0.5   ? 0.5
                  : adherence > 1.0 ? 1.0
                                    : adherence) {
-  if (enabled_ && !geometry::CoursePath::checkAdjacentPointsDistinct(points_)) {
-    throw std::invalid_argument("Every adjacent point in an enabled horse course must be distinct");
-  }
+  // An enabled course must be one the director can follow: the path is built once here and refused with its own
+  // message, also for points that pass the neighbour test but give no finite path.
+  if (enabled_) static_cast<void>(geometry::CoursePath(points_));
 }
 
 bool HorseCourseSettings::operator==(const HorseCourseSettings& other) const {

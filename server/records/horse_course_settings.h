@@ -20,7 +20,8 @@ class HorseCourseSettings {
  public:
   // A disabled course without points and the lowest adherence.
   HorseCourseSettings() : HorseCourseSettings(false, {}, 0) {}
-  // Clamps adherence to [0.5, 1.0]; an enabled course must pass the adjacent-points check (std::invalid_argument).
+  // Clamps adherence to [0.5, 1.0]; an enabled course must make a course path (else that path's
+  // std::invalid_argument).
   HorseCourseSettings(bool enabled, std::vector<geometry::CoursePoint> points, double adherence);
 
   bool enabled() const { return enabled_; }

@@ -236,7 +236,7 @@ def horse_model(path, input_shape=(1, 3, 480, 640), outputs=3, key_point_dims=4)
 # The scene model's horse and rider, corners (x1, y1, x2, y2) from the top left of the brightest region, and
 # the horse's key points (x, y) facing right: head top and bottom, saddle, tail, front legs, back legs.
 SCENE_HORSE = (0.0, 0.1, 0.1, 0.25)
-SCENE_RIDER = (0.025, 0.0, 0.075, 0.15)
+SCENE_RIDER = (0.0, 0.0, 0.1, 0.2)
 SCENE_KEY_POINTS = [(0.09, 0.1), (0.09, 0.14), (0.05, 0.15), (0.01, 0.15), (0.08, 0.24), (0.02, 0.24)]
 
 

@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "devices/components/tracking_director_configuration.h"
+#include "devices/components/horse_tracking_configuration.h"
+#include "devices/shaped_settings.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
 #include "geometry/course_path.h"
@@ -18,7 +19,7 @@ namespace tavo::devices {
 // Settings of the horse-tracking director: where and how large it frames the horse, how it places it by the rule
 // of thirds, its adaptive sensitivity and the optional course it follows. Immutable; every record passes the
 // normalising constructor. Preset commands change it through HorseTrackingDirectorComponentSettingsPatch.
-class HorseTrackingDirectorComponentSettings final : public TrackingDirectorConfiguration {
+class HorseTrackingDirectorComponentSettings final : public HorseTrackingConfiguration {
  public:
   HorseTrackingDirectorComponentSettings();
   // A missing course becomes a disabled one without points and adherence 0.8.
@@ -34,15 +35,21 @@ class HorseTrackingDirectorComponentSettings final : public TrackingDirectorConf
   const geometry::Point& target() const override { return target_; }
   const geometry::BorderLimits& borderLimits() const override { return borderLimits_; }
   // A fraction of the frame, not a ShotSize.
-  float targetShotSize() const { return targetShotSize_; }
+  float targetShotSize() const override { return targetShotSize_; }
   geometry::PanicBehaviorType panicBehavior() const override { return panicBehavior_; }
   bool focusAssistEnabled() const override { return focusAssistEnabled_; }
   const geometry::BlockedAxes& blockedAxes() const override { return blockedAxes_; }
-  bool useTargetMovementForRuleOfThirds() const { return useTargetMovementForRuleOfThirds_; }
-  bool useHorseDirectionForRuleOfThirds() const { return useHorseDirectionForRuleOfThirds_; }
-  bool useAdaptiveSensitivity() const { return useAdaptiveSensitivity_; }
-  float adaptivityStrength() const { return adaptivityStrength_; }
-  const records::HorseCourseSettings& course() const { return course_; }
+  bool useTargetMovementForRuleOfThirds() const override { return useTargetMovementForRuleOfThirds_; }
+  bool useHorseDirectionForRuleOfThirds() const override { return useHorseDirectionForRuleOfThirds_; }
+  bool useAdaptiveSensitivity() const override { return useAdaptiveSensitivity_; }
+  float adaptivityStrength() const override { return adaptivityStrength_; }
+  const records::HorseCourseSettings& course() const override { return course_; }
+  // The same as components of the stored form, where a document may lack them.
+  std::optional<geometry::Point> storedTarget() const { return target_; }
+  std::optional<geometry::BorderLimits> storedBorderLimits() const { return borderLimits_; }
+  std::optional<geometry::PanicBehaviorType> storedPanicBehavior() const { return panicBehavior_; }
+  std::optional<geometry::BlockedAxes> storedBlockedAxes() const { return blockedAxes_; }
+  std::optional<records::HorseCourseSettings> storedCourse() const { return course_; }
 
   HorseTrackingDirectorComponentSettings patched(
       const records::HorseTrackingDirectorComponentSettingsPatch& patch) const;
@@ -77,14 +84,21 @@ struct tavo::records::RecordShape<tavo::devices::HorseTrackingDirectorComponentS
   using T = tavo::devices::HorseTrackingDirectorComponentSettings;
   static constexpr std::string_view kName = "HorseTrackingDirectorComponentSettings";
   static constexpr auto fields() {
-    return std::make_tuple(component("sensitivity", &T::sensitivity), component("target", &T::target),
-                           component("borderLimits", &T::borderLimits), component("targetShotSize", &T::targetShotSize),
-                           component("panicBehavior", &T::panicBehavior),
-                           component("focusAssistEnabled", &T::focusAssistEnabled),
-                           component("blockedAxes", &T::blockedAxes),
-                           component("useTargetMovementForRuleOfThirds", &T::useTargetMovementForRuleOfThirds),
-                           component("useHorseDirectionForRuleOfThirds", &T::useHorseDirectionForRuleOfThirds),
-                           component("useAdaptiveSensitivity", &T::useAdaptiveSensitivity),
-                           component("adaptivityStrength", &T::adaptivityStrength), component("course", &T::course));
+    return std::make_tuple(
+        component("sensitivity", &T::sensitivity), component("target", &T::storedTarget),
+        component("borderLimits", &T::storedBorderLimits), component("targetShotSize", &T::targetShotSize),
+        component("panicBehavior", &T::storedPanicBehavior), component("focusAssistEnabled", &T::focusAssistEnabled),
+        component("blockedAxes", &T::storedBlockedAxes),
+        component("useTargetMovementForRuleOfThirds", &T::useTargetMovementForRuleOfThirds),
+        component("useHorseDirectionForRuleOfThirds", &T::useHorseDirectionForRuleOfThirds),
+        component("useAdaptiveSensitivity", &T::useAdaptiveSensitivity),
+        component("adaptivityStrength", &T::adaptivityStrength), component("course", &T::storedCourse));
   }
 };
+
+namespace tavo::devices {
+
+using HorseTrackingDirectorComponentSettingsRecord =
+    ShapedSettings<HorseTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HORSE_TRACKING>;
+
+}  // namespace tavo::devices

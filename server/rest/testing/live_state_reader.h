@@ -26,7 +26,9 @@ class LiveStateReader {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done(messages_)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      client_.readRawUntil([this](const std::string& raw) { return raw.size() > consumed_; },
+      // Waits for bytes beyond those already read: a message cut in half waits for its end.
+      const std::size_t read = client_.raw().size();
+      client_.readRawUntil([read](const std::string& raw) { return raw.size() > read; },
                            std::chrono::milliseconds(200));
       parse();
     }

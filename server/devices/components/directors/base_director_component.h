@@ -10,6 +10,7 @@
 #include "devices/device.h"
 #include "devices/devices_logger.h"
 #include "devices/director_component.h"
+#include "devices/errors.h"
 #include "director/tracking_director.h"
 #include "runtime/errors.h"
 
@@ -81,6 +82,22 @@ class BaseDirectorComponent : public SettingsComponent<Settings>, public virtual
     }
     if (running) return {ComponentState::RUNNING, ""};
     return {ComponentState::ERROR, ""};
+  }
+
+  // A zero movement, unless the camera is busy with an action of its own.
+  static void stopCamera(const std::shared_ptr<ptz::StatefulPTZController>& controller) {
+    if (controller && !controller->isBusyWithAction()) controller->setMovement(0, 0, 0);
+  }
+  // `limits` with `border` moved to the picture edge of the camera of `controller` (none: IllegalStateError "No
+  // controller"), logged for the device.
+  geometry::BorderLimits learnBorder(const ControllerComponent* controller, geometry::Border border,
+                                     const geometry::BorderLimits& limits) const {
+    if (controller == nullptr) throw IllegalStateError("No controller");
+    auto learned = controller->learnBorderLimit(border, limits);
+    auto device = this->getDevice();
+    devicesLogger().info("Updating %s border for device %s; new limits = %s", geometry::toString(border),
+                         device ? device->toString() : std::string("null"), learned.toString());
+    return learned;
   }
 
   std::shared_ptr<director::Director> director() const { return director_.load(); }

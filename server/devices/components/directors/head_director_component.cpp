@@ -30,8 +30,7 @@ std::shared_ptr<director::HeadTrackingDirector> HeadDirectorComponent::headTrack
 }
 
 HeadDirectorComponent::Dependencies HeadDirectorComponent::dependencies() const {
-  std::lock_guard lock(dependencyMutex_);
-  return {trackerComponent_, controllerComponent_};
+  return dependencies_.current();
 }
 
 ComponentFeedback HeadDirectorComponent::getFeedback() const {
@@ -69,35 +68,11 @@ void HeadDirectorComponent::onSettingsChanged() {
 }
 
 void HeadDirectorComponent::onComponentUpdated(Component& component) {
-  if (auto* tracker = dynamic_cast<PersonTrackerComponent*>(&component)) {
-    std::lock_guard lock(dependencyMutex_);
-    trackerComponent_ = sharedComponent<PersonTrackerComponent>(*tracker);
-  } else if (auto* controller = dynamic_cast<ControllerComponent*>(&component)) {
-    std::lock_guard lock(dependencyMutex_);
-    controllerComponent_ = sharedComponent<ControllerComponent>(*controller);
-  } else {
-    return;
-  }
-  buildAndSubscribe();
+  if (dependencies_.follow(component)) buildAndSubscribe();
 }
 
 void HeadDirectorComponent::onComponentRemoved(Component& component) {
-  std::shared_ptr<ControllerComponent> removedController;
-  {
-    std::lock_guard lock(dependencyMutex_);
-    if (trackerComponent_ && dynamic_cast<Component*>(trackerComponent_.get()) == &component) {
-      trackerComponent_.reset();
-    } else if (controllerComponent_ && dynamic_cast<Component*>(controllerComponent_.get()) == &component) {
-      removedController = std::move(controllerComponent_);
-      controllerComponent_.reset();
-    } else {
-      return;
-    }
-  }
-  if (removedController) {
-    if (auto controller = removedController->getController()) controller->setMovement(0, 0, 0);
-  }
-  buildAndSubscribe();
+  if (dependencies_.forget(component)) buildAndSubscribe();
 }
 
 void HeadDirectorComponent::onUninstall() {
@@ -117,13 +92,8 @@ void HeadDirectorComponent::exitSteadyMode() {
 }
 
 void HeadDirectorComponent::learnBorderLimit(geometry::Border border) {
-  auto controller = dependencies().controller;
-  if (!controller) throw IllegalStateError("No controller");
   auto current = settings();
-  auto limits = controller->learnBorderLimit(border, current->record().borderLimits());
-  auto device = getDevice();
-  devicesLogger().info("Updating %s border for device %s; new limits = %s", geometry::toString(border),
-                       device ? device->toString() : std::string("null"), limits.toString());
+  auto limits = learnBorder(dependencies().controller.get(), border, current->record().borderLimits());
   // Stored without the settings-changed step; an enabled director takes the limits from the rebuild.
   storeSettings(HeadTrackingDirectorComponentSettingsRecord::of(current->record().withBorderLimits(limits)));
   if (isEnabled()) buildAndSubscribe();
@@ -239,10 +209,6 @@ void HeadDirectorComponent::reportReadiness(bool ready) {
   if (auto device = getDevice()) {
     services_.autoCut.notify(std::make_shared<autocut::HeadTrackingReadinessEvent>(device->getId(), ready));
   }
-}
-
-void HeadDirectorComponent::stopCamera(const std::shared_ptr<ptz::StatefulPTZController>& controller) {
-  if (controller && !controller->isBusyWithAction()) controller->setMovement(0, 0, 0);
 }
 
 void registerHeadDirectorComponent(ComponentFactory& factory, const HeadDirectorComponent::Services& services) {

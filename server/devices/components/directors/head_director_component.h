@@ -8,6 +8,7 @@
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
 #include "devices/components/directors/base_director_component.h"
+#include "devices/components/directors/director_dependencies.h"
 #include "devices/components/head_tracking_director_component_settings.h"
 #include "devices/state_streaming_service.h"
 #include "devices/tracker_component.h"
@@ -67,10 +68,7 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   std::shared_ptr<director::HeadTrackingDirector> headTrackingDirector() const;
 
  private:
-  struct Dependencies {
-    std::shared_ptr<PersonTrackerComponent> tracker;
-    std::shared_ptr<ControllerComponent> controller;
-  };
+  using Dependencies = DirectorDependencies<PersonTrackerComponent>::Current;
 
   Dependencies dependencies() const;
   // Rebuilds the director and its subscriptions for the current settings and dependencies, then announces.
@@ -83,8 +81,6 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   void reportFramingStable(bool stable);
   void reportReadiness(bool ready);
   bool isLive() const;
-  // A zero movement, unless the camera is busy with an action of its own.
-  static void stopCamera(const std::shared_ptr<ptz::StatefulPTZController>& controller);
   std::shared_ptr<const HeadTrackingDirectorComponentSettings> currentSettings() const;
 
   Services services_;
@@ -93,9 +89,7 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   // When a failed step was last logged; -1 before the first.
   std::atomic<std::int64_t> lastStepFailureLogNanos_{-1};
 
-  mutable std::mutex dependencyMutex_;
-  std::shared_ptr<PersonTrackerComponent> trackerComponent_;
-  std::shared_ptr<ControllerComponent> controllerComponent_;
+  DirectorDependencies<PersonTrackerComponent> dependencies_;
   std::atomic<bool> fed_{false};
 
   std::mutex buildMutex_;  // one build at a time; guards the fields below

@@ -71,7 +71,7 @@ TEST(HorseFigureTest, TheTrackedHorseFollowsTheMovingFigure) {
   EXPECT_GT(*left, 0.15) << seen;
   EXPECT_LT(*right, 0.9) << seen;
   // Its height stays with the figure's top at 150 of 360 rows.
-  for (double y : ys) EXPECT_NEAR(y, 150.0 / 360.0 + 0.1125, 0.03);
+  for (double y : ys) EXPECT_NEAR(y, 150.0 / 360.0 + 0.15, 0.03);
   server.stop();
 }
 
