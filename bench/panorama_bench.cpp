@@ -1,9 +1,11 @@
 // Composition of whole sweeps against cv::Stitcher on the same PNG frames: 1032x580 frames of the known scene for
-// the SMALL/BALANCED (42 shots) and FULL/BALANCED (110 shots) grids, ours with visual stitching off and on. Each
+// the SMALL/BALANCED (42 shots) and FULL/BALANCED (110 shots) grids, with telemetry up to 0.4 degrees off and
+// shot gains of 0.9 to 1.1, ours with visual stitching off and on. Each
 // run is a child process of its own (this program re-executed on frames written to a scratch folder), so its peak
 // resident size is its own; the parent prints one line per run and our stage times from the progress reports.
 // Both sides are timed from PNG bytes in memory to JPEG bytes, decoding and encoding included.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +36,8 @@ namespace fs = std::filesystem;
 
 const cv::Size kFrame(1032, 580);
 constexpr int kThreads = 4;
+constexpr int kOursLimit = 600;
+constexpr double kTelemetryError = 0.4 * std::numbers::pi / 180;
 
 double peakMegabytes() {
   rusage usage{};
@@ -55,7 +60,9 @@ const char* stageName(PanoramaStitchStage stage) {
 struct StageClock final : PanoramaStitchProgressListener {
   Clock::time_point last = Clock::now();
   std::map<std::string, double> seconds;
-  void progress(double, PanoramaStitchStage stage, const std::string&) override {
+  std::string registration;  // what the registration came to
+  void progress(double percentage, PanoramaStitchStage stage, const std::string& message) override {
+    if (percentage == 65 && stage == PanoramaStitchStage::ESTIMATING_TRANSFORMS) registration = message;
     auto now = Clock::now();
     seconds[stageName(stage)] += std::chrono::duration<double>(now - last).count();
     last = now;
@@ -118,7 +125,7 @@ int runOurs(const fs::path& folder, bool stitching) {
               size.c_str());
   std::printf("  stages:");
   for (const auto& [name, time] : stages.seconds) std::printf(" %s=%.2fs", name.c_str(), time);
-  std::printf("\n");
+  std::printf("\n  registration: %s\n", stages.registration.c_str());
   return 0;
 }
 
@@ -149,19 +156,28 @@ int runStitcher(const fs::path& folder, double compositingMegapixels) {
   return 0;
 }
 
-// Runs this program again with `arguments` and gives what it printed.
-std::string child(const std::string& self, const std::string& arguments) {
+// Runs this program again with `arguments`, for at most `limit` seconds, and gives its result lines (not its
+// log lines).
+std::string child(const std::string& self, const std::string& arguments, int limit) {
   std::string output;
-  FILE* pipe = popen((self + " " + arguments).c_str(), "r");
+  FILE* pipe = popen(("timeout " + std::to_string(limit) + " " + self + " " + arguments).c_str(), "r");
   if (!pipe) return "status=could-not-start\n";
-  std::array<char, 512> buffer{};
-  while (fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+  std::array<char, 1024> buffer{};
+  while (fgets(buffer.data(), buffer.size(), pipe)) {
+    std::string line = buffer.data();
+    if (line.starts_with("status=") || line.starts_with("  stages:") || line.starts_with("  registration:")) output += line;
+  }
   int rc = pclose(pipe);
-  if (rc != 0) output += "status=exit-" + std::to_string(rc) + "\n";
+  if (WIFEXITED(rc) && WEXITSTATUS(rc) == 124) {
+    output += "status=timeout seconds>" + std::to_string(limit) + "\n";
+  } else if (rc != 0) {
+    output += "status=exit-" + std::to_string(rc) + "\n";
+  }
   return output;
 }
 
-int runAll(const std::string& self) {
+// `only` names one coverage to run (SMALL or FULL), or is empty for both.
+int runAll(const std::string& self, const std::string& only, int stitcherLimit) {
   PanoramaGridPlanner planner;
   tavo::panorama::testing::PanoramaKnownScene scene(7);
   char pattern[] = "/tmp/panorama-bench-XXXXXX";
@@ -171,9 +187,12 @@ int runAll(const std::string& self) {
     PanoramaCoverage coverage;
   };
   for (auto sweep : {Sweep{"SMALL/BALANCED", PanoramaCoverage::SMALL}, Sweep{"FULL/BALANCED", PanoramaCoverage::FULL}}) {
+    if (!only.empty() && !std::string(sweep.name).starts_with(only)) continue;
     auto grid = planner.plan(sweep.coverage, PanoramaFov::BALANCED, static_cast<double>(kFrame.width) / kFrame.height,
                              0, 0, 0.3);
-    auto capture = scene.capture(grid, kFrame, true);
+    // Telemetry a little off, as real cameras report it, so that registration has something to correct.
+    auto capture = scene.capture(grid, kFrame, true, tavo::panorama::testing::PanoramaKnownScene::randomShots(
+                                                         1, kTelemetryError, 0.9, 1.1));
     fs::path folder = scratch / std::to_string(grid.shotCount());
     writeSweep(capture, folder);
     // The stitcher composes at the resolution that gives about as many pixels as our canvas.
@@ -183,10 +202,11 @@ int runAll(const std::string& self) {
     double megapixels = kFrame.area() / 1e6 * (ours / native) * (ours / native);
     for (const char* stitching : {"off", "on"}) {
       std::cout << "panorama " << sweep.name << " stitching=" << stitching << " ours "
-                << child(self, "--ours " + folder.string() + " " + stitching) << std::flush;
+                << child(self, "--ours " + folder.string() + " " + stitching, kOursLimit) << std::flush;
     }
     std::cout << "panorama " << sweep.name << " stitching=on stitcher "
-              << child(self, "--stitcher " + folder.string() + " " + std::to_string(megapixels)) << std::flush;
+              << child(self, "--stitcher " + folder.string() + " " + std::to_string(megapixels), stitcherLimit)
+              << std::flush;
   }
   fs::remove_all(scratch);
   return 0;
@@ -199,5 +219,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "--ours") return runOurs(args[1], args[2] == "on");
   if (args.size() == 3 && args[0] == "--stitcher") return runStitcher(args[1], std::stod(args[2]));
-  return runAll(fs::canonical("/proc/self/exe").string());
+  // panorama_bench [SMALL|FULL] [stitcher time limit in seconds, 900 unless given]
+  std::string only = !args.empty() ? args[0] : "";
+  int stitcherLimit = args.size() > 1 ? std::stoi(args[1]) : 900;
+  return runAll(fs::canonical("/proc/self/exe").string(), only, stitcherLimit);
 }

@@ -4,13 +4,14 @@
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/switcher_module.h"
+#include "devices/components/framer/vmix_framer_component.h"
 #include "devices/components/recorder/recorder_component.h"
 #include "devices/components/trigger/positional_trigger_component.h"
 
 namespace tavo::app {
 
-// Components that act on what a device sees and tracks without moving its camera: the positional trigger and
-// the recorder.
+// Components that act on what a device sees and tracks without moving its camera: the positional trigger, the
+// recorder and the vMix framer.
 class DeviceOutputsModule final : public Module {
  public:
   DeviceOutputsModule(CoreModule& core, LiveModule& live, SwitcherModule& switcher)
@@ -22,6 +23,7 @@ class DeviceOutputsModule final : public Module {
         factory,
         {.switcher = switcher_.switcherService, .stateStreaming = live_.stateStreaming, .stopwatch = core_.stopwatch});
     devices::registerRecorderComponent(factory, {.scheduler = core_.scheduler});
+    devices::registerVMixFramerComponent(factory, switcher_.switcherService, core_.stopwatch, live_.stateStreaming);
   }
 
  private:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What a device does beyond its camera, on the real server: the positional trigger cutting a vMix fake to the
-device's input when ffmpeg's figure stands in its area, learning a border of that area, and the recorder
-writing its two videos, refusing names outside the working folder.
+device's input when ffmpeg's figure stands in its area, learning a border of that area, the vMix framer panning
+an input and its layers on the same fake, and the recorder writing its two videos, refusing names outside the
+working folder.
 
 Arguments: the server binary, the generated test models folder, fake_switcher_peer."""
 import json
@@ -159,6 +160,54 @@ try:
     assert abs(learned["leftBorder"] - expected) < 1e-6, (learned, camera)
     assert learned["rightBorder"] == 0.5, learned
     print("learned left border:", learned["leftBorder"])
+
+    # The framer on a dummy input: about 60 pans of input 2 a second, the full height once.
+    def vmix_lines(prefix):
+        return [line for line in open(vmix_record).read().splitlines() if line.startswith(prefix)]
+
+    framed = ok("POST", "/devices/add")["id"]
+    ok("PUT", "/devices/%d" % framed, {"patch": {"vMixFramer": {
+        "frameWidth": 0.3164, "frameHeight": 1.0, "input": "2", "layer": 0, "smooth": False, "speed": 0.07,
+        "sensitiveArea": 0.3, "returnToCenterWhenLost": False, "useLayerSwap": False, "follow": False}}})
+    ok("POST", "/devices/%d/add" % framed, ["INPUT_DUMMY", "PERSON_TRACKER"])
+    for kind in ("INPUT_DUMMY", "PERSON_TRACKER", "FRAMER_VMIX"):
+        ok("POST", "/devices/%d/%s/enable" % (framed, kind))
+    await_true(lambda: feedback(framed).get("FRAMER_VMIX") == ("RUNNING", ""), "the framer running: %s" % feedback(framed))
+    time.sleep(0.5)
+    before = len(vmix_lines("FUNCTION SetPanX Input=2&"))
+    windows = len(live.of("frame", framed))
+    time.sleep(2)
+    rate = (len(vmix_lines("FUNCTION SetPanX Input=2&")) - before) / 2
+    window_rate = (len(live.of("frame", framed)) - windows) / 2
+    assert 10 <= window_rate <= 34, "%.1f window messages a second" % window_rate
+    assert 40 <= rate <= 65, "%.1f pans a second" % rate
+    assert len(vmix_lines("FUNCTION SetPanY Input=2&")) == 1, vmix_lines("FUNCTION SetPanY")
+    assert vmix_lines("FUNCTION SetPanX Input=2&")[-1] in (
+        "FUNCTION SetPanX Input=2&Value=-0.00000", "FUNCTION SetPanX Input=2&Value=0.00000"), vmix_lines("FUNCTION SetPanX")[-1]
+    print("framer: %.1f pans and %.1f window messages a second" % (rate, window_rate))
+
+    ok("PUT", "/devices/%d/framer/position" % framed, {"x": 0.2, "y": 0.5})
+    await_true(lambda: vmix_lines("FUNCTION SetPanX Input=2&")[-1] == "FUNCTION SetPanX Input=2&Value=-0.08360",
+               "the manual position on the wire")
+    status, answer = call("PUT", "/devices/%d/framer/position" % framed, {"x": 1.0001, "y": 0.5})
+    assert status == 400 and "Invalid coordinates" in json.dumps(answer), (status, answer)
+    ok("POST", "/devices/%d/framer/adjust" % framed)
+
+    # Layer 3 with swapping: layers 3 and 4 in turn, swapped every tick; four zeros on /api/state once disabled.
+    ok("PUT", "/devices/%d" % framed, {"patch": {"vMixFramer": {
+        "frameWidth": 0.3164, "frameHeight": 1.0, "input": "2", "layer": 3, "smooth": False, "speed": 0.07,
+        "sensitiveArea": 0.3, "returnToCenterWhenLost": False, "useLayerSwap": True, "follow": False}}})
+    swap = "FUNCTION SwapLayerAnimated Input=2&Value=3%2C4%2C50"
+    await_true(lambda: len(vmix_lines(swap)) >= 10, "layer swaps")
+    tail = [line.split("&")[0] for line in open(vmix_record).read().splitlines()[-12:]]
+    pans = [line for line in tail if "PanX" in line]
+    assert any(a != b for a, b in zip(pans, pans[1:])) and set(pans) <= {
+        "FUNCTION SetLayer3PanX Input=2", "FUNCTION SetLayer4PanX Input=2"}, tail
+    assert tail.count("FUNCTION SwapLayerAnimated Input=2") >= len(pans) - 1, tail
+    ok("POST", "/devices/%d/FRAMER_VMIX/disable" % framed)
+    await_true(lambda: live.of("frame", framed)[-1] == {"target": "frame", "deviceId": framed, "x1": 0.0, "y1": 0.0,
+                                                         "x2": 0.0, "y2": 0.0}, "the cleared window")
+    print("framer: %d window messages, layer swap, cleared on disable" % len(live.of("frame", framed)))
 
     # The recorder on a dummy input: rec.avi and rec.persons.avi in the working folder.
     recorder = ok("POST", "/devices/add")["id"]

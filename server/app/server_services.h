@@ -6,6 +6,7 @@
 #include "app/audio_module.h"
 #include "app/auto_cut_module.h"
 #include "app/calibration_module.h"
+#include "app/camera_motion_module.h"
 #include "app/core_module.h"
 #include "app/database_module.h"
 #include "app/detection_module.h"
@@ -89,6 +90,7 @@ class ServerServices {
   PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
   PresetsModule& presets;
+  CameraMotionModule& cameraMotion;
   SystemModule& system;
 };
 

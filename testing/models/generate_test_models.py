@@ -6,7 +6,8 @@ and outputs that are known from the input, so pre- and post-processing can be ch
 depends on the input (a fixed table plus 0 x the input's mean where nothing else reads it), so the runtime
 cannot fold the graph into constants.
 
-Usage: generate_test_models.py <output folder>   (writes <folder>/assets/ and <folder>/variants/)
+Usage: generate_test_models.py <output folder>   (writes <folder>/assets/, <folder>/variants/ and
+<folder>/scene/assets/)
 """
 
 import os
@@ -122,6 +123,80 @@ def pose_model(path, input_shape=(1, 256, 256, 3), row_width=56, rows=6, output_
         shape = g.op("Add", [shape, g.op("Cast", [g.zero_of_mean("input")], to=TensorProto.INT64)])
     g.op("Reshape", [rows_tensor, shape], output="output")
     g.save(path, [tensor("input", list(input_shape))], [tensor("output", declared_shape or output_shape)])
+
+
+# The scene model's person as fractions of the bright region: (down from its top, across from its centre) in
+# body order, left before right; a person facing the camera has the left side at larger x, so the right ear is
+# leftmost. The torso spans most of the region: trackers size the head from it, and a figure moving a head's
+# width per frame still overlaps its last box.
+SCENE_POSE_FRACTIONS = [
+    (0.05, 0.0),
+    (0.035, 0.15), (0.035, -0.15),
+    (0.03, 0.35), (0.03, -0.35),
+    (0.1, 0.45), (0.1, -0.45),
+    (0.35, 0.5), (0.35, -0.5),
+    (0.6, 0.5), (0.6, -0.5),
+    (0.93, 0.25), (0.93, -0.25),
+    (0.965, 0.25), (0.965, -0.25),
+    (1.0, 0.25), (1.0, -0.25),
+]
+# Canvas brightness (sum of the three channels) a region must exceed to hold a person: a black picture holds none.
+SCENE_MIN_BRIGHTNESS = 90.0
+
+
+def scene_pose_model(path, input_shape=(1, 256, 256, 3)):
+    """One person drawn over the bright region of the picture (brightness above half the maximum): the head at its
+    top centre, the body down to its bottom, the box around it; scores 0 when the picture holds nothing bright."""
+    g = Graph()
+    height, width = input_shape[1], input_shape[2]
+    brightness = g.op("ReduceSum", ["input", g.const([3], np.int64)], keepdims=0)  # [1, H, W]
+    peak = g.op("ReduceMax", [brightness], keepdims=0)  # scalar
+    mask = g.op("Cast", [g.op("Greater", [brightness, g.op("Mul", [peak, g.const(0.5)])])], to=FLOAT)
+    rows_lit = g.op("ReduceMax", [mask], axes=[2], keepdims=0)  # [1, H]
+    columns_lit = g.op("ReduceMax", [mask], axes=[1], keepdims=0)  # [1, W]
+
+    def first_and_last(lit):
+        first = g.op("Cast", [g.op("ArgMax", [lit], axis=1, keepdims=0)], to=FLOAT)
+        last = g.op("Cast", [g.op("ArgMax", [lit], axis=1, keepdims=0, select_last_index=1)], to=FLOAT)
+        return first, last
+
+    top, bottom = first_and_last(rows_lit)
+    left, right = first_and_last(columns_lit)
+    y_min = g.op("Div", [top, g.const([float(height)])])
+    y_max = g.op("Div", [g.op("Add", [bottom, g.const([1.0])]), g.const([float(height)])])
+    x_min = g.op("Div", [left, g.const([float(width)])])
+    x_max = g.op("Div", [g.op("Add", [right, g.const([1.0])]), g.const([float(width)])])
+    region_height = g.op("Sub", [y_max, y_min])
+    region_width = g.op("Sub", [x_max, x_min])
+    centre_x = g.op("Mul", [g.op("Add", [x_min, x_max]), g.const([0.5])])
+    present = g.op("Cast", [g.op("Greater", [peak, g.const(SCENE_MIN_BRIGHTNESS)])], to=FLOAT)
+
+    # row = origin_y * y_mask + origin_x * x_mask + height * down + width * across + present * scores
+    down = np.zeros(56, np.float32)
+    across = np.zeros(56, np.float32)
+    scores = np.zeros(56, np.float32)
+    y_mask = np.zeros(56, np.float32)
+    x_mask = np.zeros(56, np.float32)
+    for k, (fy, fx) in enumerate(SCENE_POSE_FRACTIONS):
+        y_mask[3 * k], x_mask[3 * k + 1] = 1.0, 1.0
+        down[3 * k], across[3 * k + 1], scores[3 * k + 2] = fy, fx, POSE_KEY_POINT_SCORE
+    y_mask[51], x_mask[52] = 1.0, 1.0  # yMin, xMin
+    y_mask[53], x_mask[54] = 1.0, 1.0  # yMax, xMax
+    down[53], across[52], across[54] = 1.0, -0.5, 0.5
+    scores[55] = POSE_BOX_SCORE
+
+    terms = [
+        g.op("Mul", [y_min, g.const(y_mask)]),
+        g.op("Mul", [centre_x, g.const(x_mask)]),
+        g.op("Mul", [region_height, g.const(down)]),
+        g.op("Mul", [region_width, g.const(across)]),
+        g.op("Mul", [present, g.const(scores)]),
+    ]
+    row = terms[0]
+    for term in terms[1:]:
+        row = g.op("Add", [row, term])
+    g.op("Reshape", [row, g.const([1, 1, 56], np.int64)], output="output")
+    g.save(path, [tensor("input", list(input_shape))], [tensor("output", [1, 1, 56])])
 
 
 def pose_batch2_model(path):
@@ -283,6 +358,11 @@ def main():
     one_node_model(os.path.join(variants, "one_node.onnx"))
     two_input_model(os.path.join(variants, "two_inputs.onnx"))
     sequence_output_model(os.path.join(variants, "sequence_output.onnx"))
+
+    # A picture's scene: the person where the picture is bright, loaded by servers started with this assets folder.
+    scene_assets = os.path.join(root, "scene", "assets")
+    os.makedirs(scene_assets, exist_ok=True)
+    scene_pose_model(os.path.join(scene_assets, "multipose_float32.onnx"))
     with open(os.path.join(variants, "not_a_model.onnx"), "w") as f:
         f.write("this file holds no model\n")
 

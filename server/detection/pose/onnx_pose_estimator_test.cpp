@@ -88,6 +88,34 @@ TEST_F(OnnxPoseEstimatorTest, TheNoseComesBackAtTheSpotsFramePosition) {
   }
 }
 
+// The scene model that servers load in the end-to-end tests: one person over the picture's bright region, facing
+// the camera, its box around the region; nobody when the picture is black.
+TEST_F(OnnxPoseEstimatorTest, TheSceneModelDrawsItsPersonOverTheBrightRegion) {
+  onnx::OnnxService scene{store_, preferences::PreferencesService::kNodePath, stopwatch_,
+                          std::string(TAVO_TEST_MODELS_DIR) + "/scene/assets"};
+  auto estimator = scene.createPoseEstimator();
+  cv::Mat frame(180, 320, CV_8UC3, cv::Scalar(0, 0, 0));
+  cv::rectangle(frame, cv::Rect(100, 60, 24, 60), cv::Scalar(255, 255, 255), cv::FILLED);
+  auto result = estimator->predict(frame);
+  ASSERT_THAT(result.poses(), SizeIs(1));
+  const Pose& person = result.poses()[0];
+  // One canvas pixel is 1.25 frame pixels.
+  const auto box = person.boundingBox().value();
+  EXPECT_NEAR(box.xMin(), 100.0 / 320, 1.5 / 320);
+  EXPECT_NEAR(box.xMax(), 124.0 / 320, 1.5 / 320);
+  EXPECT_NEAR(box.yMin(), 60.0 / 180, 1.5 / 180);
+  EXPECT_NEAR(box.yMax(), 120.0 / 180, 1.5 / 180);
+  EXPECT_FLOAT_EQ(person.getScore(), 0.95f);
+  EXPECT_TRUE(person.faceVisible());
+  EXPECT_NEAR(person.getKeyPoint(KeyPointLocation::NOSE).x(), 112.0 / 320, 1.5 / 320);
+  EXPECT_GT(person.getKeyPoint(KeyPointLocation::LEFT_ANKLE).y(), person.getKeyPoint(KeyPointLocation::LEFT_HIP).y());
+
+  auto black = estimator->predict(cv::Mat(180, 320, CV_8UC3, cv::Scalar(0, 0, 0)));
+  ASSERT_THAT(black.poses(), SizeIs(1));
+  EXPECT_FLOAT_EQ(black.poses()[0].getScore(), 0.0f);
+  EXPECT_FLOAT_EQ(black.poses()[0].getKeyPoint(KeyPointLocation::NOSE).score(), 0.0f);
+}
+
 TEST_F(OnnxPoseEstimatorTest, RowLayoutsDecodeOrFailWithTheirTexts) {
   cv::Mat frame = frameWithSpot(1280, 720, 640, 300);
   for (auto file : {"pose_rows51.onnx", "pose_rows17x3.onnx"}) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "switcher/switcher.h"
 #include "switcher/switcher_service.h"
 
 namespace tavo::switcher::testing {

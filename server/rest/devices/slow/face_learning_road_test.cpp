@@ -10,7 +10,7 @@
 
 #include "app/application.h"
 #include "http/test_server.h"
-#include "rest/devices/slow/ffmpeg_camera.h"
+#include "testing/ffmpeg_camera.h"
 
 namespace tavo::rest {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
-using testing::FfmpegCamera;
+using tavo::testing::FfmpegCamera;
 using ::testing::HasSubstr;
 
 // An orange (0xFF8000) figure moving on black; the generated pose model puts a person facing the camera at its

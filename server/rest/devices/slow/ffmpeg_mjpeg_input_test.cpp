@@ -7,16 +7,16 @@
 
 #include "app/application.h"
 #include "http/test_server.h"
-#include "rest/devices/slow/ffmpeg_camera.h"
 #include "rest/devices/testing/feed_reader.h"
+#include "testing/ffmpeg_camera.h"
 
 namespace tavo::rest {
 namespace {
 
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
+using tavo::testing::FfmpegCamera;
 using testing::FeedReader;
-using testing::FfmpegCamera;
 
 TEST(FfmpegMjpegInputTest, DeviceWithAnMjpegInputFromFfmpegStreamsAndCaptures) {
   FfmpegCamera camera;

@@ -7,9 +7,9 @@
 
 #include "app/application.h"
 #include "http/test_server.h"
-#include "rest/devices/slow/ffmpeg_camera.h"
 #include "rest/testing/live_state_reader.h"
 #include "rest/testing/rest_answers.h"
+#include "testing/ffmpeg_camera.h"
 
 namespace tavo::rest {
 namespace {
@@ -26,7 +26,7 @@ constexpr const char* kMovingFigure =
 // The whole server with the scene model as its horse model: the horse and rider stand at the top left of the
 // brightest region, so the tracked horse must follow ffmpeg's figure over MJPEG.
 TEST(HorseFigureTest, TheTrackedHorseFollowsTheMovingFigure) {
-  testing::FfmpegCamera camera(kMovingFigure);
+  tavo::testing::FfmpegCamera camera(kMovingFigure);
   if (!camera.started()) GTEST_SKIP() << "ffmpeg is not installed";
   ASSERT_TRUE(camera.awaitListening(5s));
 

@@ -12,8 +12,8 @@
 #include "app/application.h"
 #include "devices/testing/log_capture.h"
 #include "http/test_server.h"
-#include "rest/devices/slow/ffmpeg_camera.h"
 #include "rest/testing/rest_answers.h"
+#include "testing/ffmpeg_camera.h"
 
 namespace tavo::rest {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
-using testing::FfmpegCamera;
+using tavo::testing::FfmpegCamera;
 
 std::string slideFont() {
   std::array<char, 512> buffer{};

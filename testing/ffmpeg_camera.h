@@ -13,22 +13,36 @@
 #include <thread>
 #include <vector>
 
-#include "http/test_server.h"
+#include "testing/free_port.h"
 
 extern char** environ;
 
-namespace tavo::rest::testing {
+namespace tavo::testing {
 
 // ffmpeg serving a generated picture (its test picture unless another lavfi source is given) as a multipart
-// MJPEG stream on 127.0.0.1, for one client; it ends by itself after a minute should the test not stop it.
+// MJPEG stream on 127.0.0.1, for one client; it ends by itself after `seconds` should the test not stop it.
 class FfmpegCamera {
  public:
-  explicit FfmpegCamera(std::string source = "testsrc=size=640x360:rate=10") : port_(freePort()) {
-    std::vector<std::string> args = {
-        "ffmpeg",  "-nostdin", "-loglevel", "error",         "-re",
-        "-f",      "lavfi",    "-i",        source,          "-t",
-        "60",      "-f",       "mpjpeg",    "-content_type", "multipart/x-mixed-replace;boundary=ffmpeg",
-        "-listen", "1",        url()};
+  explicit FfmpegCamera(std::string source = "testsrc=size=640x360:rate=10", int seconds = 60)
+      : port_(freeLoopbackPort()) {
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-nostdin",
+                                     "-loglevel",
+                                     "error",
+                                     "-re",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     std::move(source),
+                                     "-t",
+                                     std::to_string(seconds),
+                                     "-f",
+                                     "mpjpeg",
+                                     "-content_type",
+                                     "multipart/x-mixed-replace;boundary=ffmpeg",
+                                     "-listen",
+                                     "1",
+                                     url()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -63,15 +77,9 @@ class FfmpegCamera {
   }
 
  private:
-  static int freePort() {
-    http::testing::net::io_context io;
-    http::testing::net::ip::tcp::acceptor probe(io, {http::testing::net::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
-  }
-
   int port_;
   pid_t pid_ = 0;
   bool started_ = false;
 };
 
-}  // namespace tavo::rest::testing
+}  // namespace tavo::testing

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/core_module.h"
+#include "app/devices_module.h"
+#include "app/module.h"
+#include "app/presets_module.h"
+#include "devices/components/directors/auto_move_director_component.h"
+#include "devices/components/directors/cam_sync_director_component.h"
+
+namespace tavo::app {
+
+// Director components that move a camera without a tracker of their own device: automatic moves after presets,
+// and camera synchronisation with another device's tracker and camera. Above the presets, which the automatic
+// moves replay.
+class CameraMotionModule final : public Module {
+ public:
+  CameraMotionModule(CoreModule& core, DevicesModule& devices, PresetsModule& presets)
+      : core_(core), devices_(devices), presets_(presets) {}
+
+  // Module
+  void registerComponents(devices::ComponentFactory& factory) override {
+    devices::registerAutoMoveDirectorComponent(
+        factory, {.presetService = presets_.presetService, .stopwatch = core_.stopwatch, .scheduler = core_.scheduler});
+    devices::registerCamSyncDirectorComponent(factory, {.deviceManager = devices_.deviceRegistry,
+                                                        .stopwatch = core_.stopwatch,
+                                                        .scheduler = core_.scheduler,
+                                                        .workerExecutor = core_.generalPool});
+  }
+
+ private:
+  CoreModule& core_;
+  DevicesModule& devices_;
+  PresetsModule& presets_;
+};
+
+}  // namespace tavo::app

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/stopwatch.h"
+#include "db/preset_entity.h"
+#include "db/project_entity.h"
+#include "devices/components/auto_move_director_component_settings.h"
+#include "director/tracking_director.h"
+#include "presets/active_preset.h"
+#include "presets/preset_service.h"
+#include "ptz/ptz_controller.h"
+
+namespace tavo::director::automove {
+
+// Moves a camera by itself after a preset was applied: after the configured delay either a slow random drift of
+// pan, tilt and zoom that runs until something else commands the camera, or the next preset of a tour, picked
+// at random among the presets within a distance window of the applied one. Its component ticks it every 100 ms.
+//
+// Threads: update() runs on the component's tick. The preset callback comes from the preset service, the
+// triggers and the stop from REST handlers: the schedule and the random generator sit behind one mutex, never
+// held while the camera or the preset service is called.
+class AutoMoveDirector final : public Director {
+ public:
+  struct Move {
+    double panSpeed = 0.0;
+    double tiltSpeed = 0.0;
+    double zoomSpeed = 0.0;
+    // "Move[panSpeed=0.01, tiltSpeed=-0.02, zoomSpeed=0.03]"
+    std::string toString() const;
+  };
+
+  static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+  AutoMoveDirector(presets::PresetService& presetService, core::Stopwatch& stopwatch,
+                   devices::AutoMoveDirectorComponentSettings settings,
+                   std::mt19937_64 random = std::mt19937_64(std::random_device{}()));
+
+  // One tick. `trackingData` is not used; nothing happens without a controller or while it is busy.
+  void update(const tracking::Tracker* trackingData, ptz::PTZController* controller);
+  void onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
+                              const db::MoveCameraToPositionPresetCommand& command,
+                              const std::shared_ptr<presets::ActivePreset>& activePreset);
+  // A random move now or after the delay.
+  void triggerRandomAutoMove(bool immediate);
+  // Picks a preset near the applied one (or near `command` when the active preset is not found applied) and arms
+  // the transition to it; false when none qualifies.
+  bool triggerRandomClosePresetMove(const std::vector<db::PresetEntity>& presets,
+                                    const db::MoveCameraToPositionPresetCommand& command,
+                                    const std::shared_ptr<presets::ActivePreset>& activePreset, bool immediate);
+  // The next tick that finds the camera free stops it.
+  void requestStop() { stopRequested_.store(true); }
+
+  // Whether `preset` is a valid next stop after `applied`: one camera move of the same device, the same filter
+  // value, within the distance window and not the same place.
+  bool isTransitionToPresetValid(const db::PresetEntity& preset, const db::MoveCameraToPositionPresetCommand& applied,
+                                 const std::optional<std::string>& filterValue) const;
+  // Speeds in [-max/2, max/2) per axis; draws whose sum is at most 1 are drawn again.
+  Move getRandomMove();
+
+  const devices::AutoMoveDirectorComponentSettings& settings() const { return settings_; }
+  std::int64_t nextRandomMoveAt() const;
+  std::int64_t presetMoveAt() const;
+  std::optional<std::int64_t> pendingPresetId() const;
+  bool isStopRequested() const { return stopRequested_.load(); }
+
+ private:
+  // now + delay (0 when immediate), never past the end of the clock.
+  std::int64_t dueTime(bool immediate) const;
+  Move randomMoveLocked();
+
+  presets::PresetService& presetService_;
+  core::Stopwatch& stopwatch_;
+  const devices::AutoMoveDirectorComponentSettings settings_;
+  std::atomic<bool> stopRequested_{false};
+
+  // The schedule, under mutex_.
+  mutable std::mutex mutex_;
+  std::mt19937_64 random_;
+  std::optional<db::PresetEntity> pendingPreset_;
+  std::int64_t nextRandomMoveAt_ = kNever;
+  std::int64_t presetMoveAt_ = -1;
+};
+
+// "Preset[id=4, name=Stage left]", for log lines.
+std::string presetText(const db::PresetEntity& preset);
+
+}  // namespace tavo::director::automove
