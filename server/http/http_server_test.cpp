@@ -292,7 +292,9 @@ TEST_F(HttpServerTest, NeverBlockingRoutesAnswerOnTheIoThreadWithTheSameBytes) {
   auto& head = *headAnswer;
   auto headers = [](const TestResponse& response) {
     std::vector<std::pair<std::string, std::string>> fields;
-    for (const auto& field : response) fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    for (const auto& field : response) {
+      fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
     return fields;
   };
   EXPECT_EQ(fast.body(), slow.body());
