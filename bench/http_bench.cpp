@@ -1,9 +1,16 @@
 // Loopback load on the HTTP facility: keep-alive GETs of a small JSON route from 64 connections (throughput and
-// p99 latency), and fan-out of 1000 small server-sent events to 50 subscribers.
+// p99 latency), the server's own version route under wrk against nginx serving the same bytes with as many workers
+// as the server has I/O threads, and fan-out of 1000 small server-sent events to 50 subscribers.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,9 +18,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -21,7 +33,12 @@
 #include "devices/gui_update.h"
 #include "http/http_server.h"
 #include "http/push_stream.h"
+#include "rest/auth/basic_auth_filter.h"
+#include "rest/rest_api.h"
+#include "rest/routing.h"
 #include "rest/stream/gui_update_hub.h"
+#include "rest/system/os_network_configuration_service.h"
+#include "rest/system/system_resource.h"
 #include "runtime/scheduled_thread_pool.h"
 #include "runtime/thread_pool.h"
 
@@ -95,6 +112,237 @@ void BM_KeepAliveJsonGet(benchmark::State& state) {
   state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
 }
 BENCHMARK(BM_KeepAliveJsonGet)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// --- The version route under wrk, against nginx -------------------------------------------------------------
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavo-http-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    // nginx's workers drop to an unprivileged user and must still read the files.
+    ::chmod(path_.c_str(), 0755);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Empty when the program is on neither PATH nor /usr/sbin (where Debian puts nginx).
+std::string findProgram(const std::string& name) {
+  std::string dirs = getenv("PATH") ? getenv("PATH") : "";
+  dirs += ":/usr/sbin:/usr/local/sbin";
+  std::stringstream list(dirs);
+  for (std::string dir; std::getline(list, dir, ':');) {
+    if (dir.empty()) continue;
+    auto candidate = std::filesystem::path(dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+struct LoadFigures {
+  double rate = 0;
+  double p50Micros = 0;
+  double p99Micros = 0;
+  double cpuPer100k = 0;  // CPU seconds of the serving side per 100,000 requests
+};
+
+double toMicros(double value, const std::string& unit) {
+  if (unit == "us") return value;
+  if (unit == "ms") return value * 1e3;
+  if (unit == "s") return value * 1e6;
+  return value / 1e3;  // ns
+}
+
+// wrk's figures from its --latency output: requests/s and the 50th and 99th percentiles.
+std::optional<LoadFigures> runWrk(const std::string& wrk, std::uint16_t port, const std::string& path) {
+  auto command = wrk + " -t4 -c64 -d5s --latency http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string output;
+  char chunk[4096];
+  while (auto n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  LoadFigures figures;
+  std::stringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    double value = 0;
+    char unit[8] = {};
+    if (std::sscanf(line.c_str(), " 50%% %lf%7[a-z]", &value, unit) == 2) figures.p50Micros = toMicros(value, unit);
+    if (std::sscanf(line.c_str(), " 99%% %lf%7[a-z]", &value, unit) == 2) figures.p99Micros = toMicros(value, unit);
+    if (std::sscanf(line.c_str(), "Requests/sec: %lf", &value) == 1) figures.rate = value;
+    // Errors or non-2xx answers make the figures meaningless.
+    if (line.find("Non-2xx") != std::string::npos || line.find("Socket errors") != std::string::npos) {
+      std::fprintf(stderr, "wrk: %s\n", line.c_str());
+      return std::nullopt;
+    }
+  }
+  if (figures.rate <= 0) return std::nullopt;
+  return figures;
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// User and system time of a process and its direct children (nginx's master and workers), from /proc.
+double processTreeCpuSeconds(pid_t root) {
+  double ticks = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    auto name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto afterName = stat.rfind(')');
+    if (afterName == std::string::npos) continue;
+    std::stringstream fields(stat.substr(afterName + 2));
+    std::string state;
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (std::stol(name) != root && ppid != root) continue;
+    std::string skip;
+    for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
+    double utime = 0;
+    double stime = 0;
+    fields >> utime >> stime;
+    ticks += utime + stime;
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::uint16_t freePort() {
+  net::io_context io;
+  net::ip::tcp::acceptor acceptor(io, net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+bool waitUntilListening(std::uint16_t port) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    net::io_context io;
+    net::ip::tcp::socket socket(io);
+    beast::error_code error;
+    socket.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port), error);
+    if (!error) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// nginx in the foreground with `workers` worker processes, serving `body` as the file at `path`.
+std::optional<LoadFigures> nginxFigures(const std::string& nginx, const std::string& wrk, int workers,
+                                        const std::string& path, const std::string& body) {
+  ScratchFolder folder;
+  auto root = folder.path() / "www";
+  std::filesystem::create_directories(root / std::filesystem::path(path).relative_path().parent_path());
+  std::ofstream(root / std::filesystem::path(path).relative_path(), std::ios::binary) << body;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(root)) ::chmod(entry.path().c_str(), 0755);
+  ::chmod(root.c_str(), 0755);
+  auto port = freePort();
+  auto dir = folder.path().string();
+  std::ofstream(folder.path() / "nginx.conf")
+      << "worker_processes " << workers << ";\ndaemon off;\npid " << dir << "/nginx.pid;\nerror_log " << dir
+      << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
+      << "  keepalive_requests 100000000;\n  default_type application/json;\n"
+      << "  server { listen 127.0.0.1:" << port << "; root " << root.string() << "; }\n}\n";
+  pid_t master = ::fork();
+  if (master == 0) {
+    auto conf = dir + "/nginx.conf";
+    ::execl(nginx.c_str(), "nginx", "-p", dir.c_str(), "-e", (dir + "/error.log").c_str(), "-c", conf.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (master < 0) return std::nullopt;
+  std::optional<LoadFigures> figures;
+  if (waitUntilListening(port)) {
+    auto cpuBefore = processTreeCpuSeconds(master);
+    figures = runWrk(wrk, port, path);
+    if (figures) figures->cpuPer100k = (processTreeCpuSeconds(master) - cpuBefore) / (figures->rate * 5) * 1e5;
+  }
+  ::kill(master, SIGQUIT);
+  int status = 0;
+  ::waitpid(master, &status, 0);
+  return figures;
+}
+
+// The server's own GET /api/system/version, behind the REST frame and the authentication filter as the runner
+// composes them (no credentials file: authentication off, the default), under wrk; then nginx with as many workers
+// as the server has I/O threads serving the same bytes. Either tool missing: the comparison is skipped.
+void BM_VersionRouteAgainstNginx(benchmark::State& state) {
+  auto wrk = findProgram("wrk");
+  auto nginx = findProgram("nginx");
+  if (wrk.empty() || nginx.empty()) {
+    std::fprintf(stderr, "wrk or nginx is not installed (Debian packages wrk, nginx-light): comparison skipped\n");
+    state.SkipWithError("wrk or nginx is not installed: comparison skipped");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  ScratchFolder folder;
+  auto settings = benchSettings();
+  tavo::http::HttpServer server(settings);
+  tavo::runtime::ScheduledThreadPool timer({.name = "bench-timer", .threads = 1});
+  tavo::rest::OsNetworkConfigurationService network;
+  tavo::rest::RestApi api(server.router(), "/api");
+  tavo::rest::Routing("/api").registerRoutes(api);
+  tavo::rest::BasicAuthFilter filter(folder.path() / tavo::rest::BasicAuthFilter::kFileName, "/api");
+  filter.registerRoutes(api);
+  tavo::rest::SystemResource system({.mode = tavo::rest::LaunchMode::NORMAL,
+                                     .version = "1.3.2.1",
+                                     .databaseVersion = [] { return 1; },
+                                     .network = &network,
+                                     .streamTimer = &timer,
+                                     .requestStop = [] {}});
+  system.registerRoutes(api);
+  server.start();
+  const std::string path = "/api/system/version";
+
+  std::string body;
+  {
+    net::io_context io;
+    auto stream = connect(io, server.httpPort());
+    bhttp::request<bhttp::empty_body> request{bhttp::verb::get, path, 11};
+    request.set(bhttp::field::host, "127.0.0.1");
+    bhttp::write(stream, request);
+    beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> response;
+    bhttp::read(stream, buffer, response);
+    body = response.body();
+  }
+
+  std::optional<LoadFigures> ours;
+  std::optional<LoadFigures> theirs;
+  for (auto _ : state) {
+    auto cpuBefore = processCpuSeconds();
+    ours = runWrk(wrk, server.httpPort(), path);
+    if (ours) ours->cpuPer100k = (processCpuSeconds() - cpuBefore) / (ours->rate * 5) * 1e5;
+    theirs = nginxFigures(nginx, wrk, settings.ioThreads, path, body);
+  }
+  server.stop();
+  timer.close();
+  if (!ours || !theirs) return state.SkipWithError("wrk or nginx failed");
+  state.counters["requests/s"] = ours->rate;
+  state.counters["p50_us"] = ours->p50Micros;
+  state.counters["p99_us"] = ours->p99Micros;
+  state.counters["cpu_s/100k"] = ours->cpuPer100k;
+  state.counters["nginx requests/s"] = theirs->rate;
+  state.counters["nginx p50_us"] = theirs->p50Micros;
+  state.counters["nginx p99_us"] = theirs->p99Micros;
+  state.counters["nginx cpu_s/100k"] = theirs->cpuPer100k;
+  state.counters["ratio to nginx"] = ours->rate / theirs->rate;
+  state.SetLabel(std::to_string(settings.ioThreads) + " I/O threads, " + std::to_string(settings.ioThreads) +
+                 " nginx workers");
+}
+BENCHMARK(BM_VersionRouteAgainstNginx)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Counts complete events ("\n\n" ends one) across reads.
 std::size_t readEvents(beast::tcp_stream& stream, std::size_t wanted) {

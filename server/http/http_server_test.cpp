@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -263,6 +264,50 @@ TEST_F(HttpServerTest, HandlersRunOnWorkersSeveralAtATime) {
   EXPECT_EQ(first.get(), "done");
   EXPECT_EQ(second.get(), "done");
   EXPECT_FALSE(onIoThread);
+}
+
+TEST_F(HttpServerTest, NeverBlockingRoutesAnswerOnTheIoThreadWithTheSameBytes) {
+  std::mutex mutex;
+  std::vector<std::string> threads;
+  auto handler = [&](const Request&) {
+    std::lock_guard lock(mutex);
+    threads.push_back(core::currentThreadName());
+    return Response::json(200, {{"version", "1.3.2.1"}});
+  };
+  router().add("GET", "/api/fast", handler, Blocking::Never);
+  router().add("GET", "/api/slow", handler);
+  // A filter that would block on some requests sends those to the workers.
+  router().addFilter([](const Request&) { return std::nullopt; },
+                     [](const Request& request) { return request.header("X-Slow").has_value(); });
+  auto port = start();
+  TestClient client(port);
+  auto fast = client.get("/api/fast");
+  auto slow = client.get("/api/slow");
+  auto filtered = client.get("/api/fast", {{"X-Slow", "1"}});
+  TestRequest headRequest{verb::head, "/api/fast", 11};
+  headRequest.set(bhttp::field::host, "127.0.0.1");
+  client.write(headRequest);
+  auto headAnswer = client.readResponse(true);
+  ASSERT_TRUE(headAnswer);
+  auto& head = *headAnswer;
+  auto headers = [](const TestResponse& response) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& field : response) {
+      fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    return fields;
+  };
+  EXPECT_EQ(fast.body(), slow.body());
+  EXPECT_EQ(headers(fast), headers(slow));
+  EXPECT_EQ(headers(head), headers(slow));
+  EXPECT_TRUE(head.body().empty());
+  EXPECT_TRUE(fast.keep_alive());
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(threads.size(), 4u);
+  EXPECT_TRUE(threads[0].starts_with("http-io")) << threads[0];
+  EXPECT_TRUE(threads[1].starts_with("http-worker")) << threads[1];
+  EXPECT_TRUE(threads[2].starts_with("http-worker")) << threads[2];
+  EXPECT_TRUE(threads[3].starts_with("http-io")) << threads[3];
 }
 
 TEST_F(HttpServerTest, StopClosesOpenConnectionsAndRestartsNot) {

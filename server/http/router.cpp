@@ -58,7 +58,7 @@ std::vector<Router::Segment> Router::parsePattern(std::string_view pattern) {
   return segments;
 }
 
-void Router::add(std::string method, std::string_view pattern, Handler handler) {
+void Router::add(std::string method, std::string_view pattern, Handler handler, Blocking blocking) {
   if (!handler) throw std::invalid_argument("A route needs a handler");
   auto segments = parsePattern(pattern);
   for (const auto& route : routes_) {
@@ -70,7 +70,7 @@ void Router::add(std::string method, std::string_view pattern, Handler handler) 
       throw std::invalid_argument("A route for " + method + " " + std::string(pattern) + " exists already");
     }
   }
-  routes_.push_back({std::move(method), std::move(segments), std::move(handler), {}});
+  routes_.push_back({std::move(method), std::move(segments), std::move(handler), {}, blocking});
 }
 
 void Router::addWebSocket(std::string_view pattern, std::shared_ptr<WebSocketHandler> handler,
@@ -79,8 +79,9 @@ void Router::addWebSocket(std::string_view pattern, std::shared_ptr<WebSocketHan
   webSockets_.push_back({"GET", parsePattern(pattern), {}, {std::move(handler), queue}});
 }
 
-void Router::addFilter(RequestFilter filter) {
+void Router::addFilter(RequestFilter filter, FilterBlocks blocks) {
   filters_.push_back(std::move(filter));
+  filterBlocks_.push_back(std::move(blocks));
 }
 void Router::setFallback(FallbackHandler fallback) {
   fallback_ = std::move(fallback);
@@ -169,6 +170,19 @@ Response Router::handle(Request& request) const {
   request.path = std::get<Reroute>(decision).path;
   if (auto answer = dispatch(request)) return std::move(*answer);
   return Response::empty(404);
+}
+
+bool Router::neverBlocks(Request& request) const {
+  try {
+    for (const auto& blocks : filterBlocks_) {
+      if (!blocks || blocks(request)) return false;
+    }
+    const Route* route = findRoute(routes_, request, request.method, nullptr);
+    if (!route && request.method == "HEAD") route = findRoute(routes_, request, "GET", nullptr);
+    return route && route->blocking == Blocking::Never;
+  } catch (...) {
+    return false;  // the worker pool then runs the request, and reports what fails
+  }
 }
 
 std::variant<Response, Router::WebSocketRoute> Router::handleUpgrade(Request& request) const {

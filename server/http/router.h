@@ -14,10 +14,15 @@
 
 namespace tavo::http {
 
-// Serves one route; runs on a worker thread, several at a time.
+// Serves one route; runs on a worker thread, several at a time (on the connection's own thread if it never blocks).
 using Handler = std::function<Response(const Request& request)>;
+// Whether a route's handler may wait (database, camera, disk) or only computes from memory. A never-blocking
+// route is answered on the connection's I/O thread when the filters allow it, saving two thread hops.
+enum class Blocking { May, Never };
 // Sees every request (WebSocket upgrades included) before routing; an answer ends the request with it.
 using RequestFilter = std::function<std::optional<Response>(const Request& request)>;
+// Tells whether a filter's work on this request may block; a filter without one is taken to block.
+using FilterBlocks = std::function<bool(const Request& request)>;
 // Asked for GET/HEAD requests that no route serves (the static files); nullopt when it has nothing.
 using FallbackHandler = std::function<std::optional<Response>(const Request& request)>;
 // Tells the router to dispatch the request once more, method unchanged, at another path.
@@ -37,14 +42,17 @@ class Router {
     SendQueueSettings queue;
   };
 
-  void add(std::string method, std::string_view pattern, Handler handler);
+  void add(std::string method, std::string_view pattern, Handler handler, Blocking blocking = Blocking::May);
   void addWebSocket(std::string_view pattern, std::shared_ptr<WebSocketHandler> handler, SendQueueSettings queue = {});
-  void addFilter(RequestFilter filter);
+  void addFilter(RequestFilter filter, FilterBlocks blocks = {});
   void setFallback(FallbackHandler fallback);
   void setNotFoundHandler(NotFoundHandler handler);
 
   // Filters, route, fallback, not-found handling (at most one reroute). Never throws.
   Response handle(Request& request) const;
+  // True when the request's route never blocks and no filter would block on it: handle() may then run on an I/O
+  // thread. Never throws.
+  bool neverBlocks(Request& request) const;
   // Filters, then the WebSocket route of the request's path, or the answer that refuses the upgrade.
   std::variant<Response, WebSocketRoute> handleUpgrade(Request& request) const;
 
@@ -58,6 +66,7 @@ class Router {
     std::vector<Segment> segments;
     Handler handler;
     WebSocketRoute webSocket;
+    Blocking blocking = Blocking::May;
   };
   struct Match {
     const Route* route = nullptr;
@@ -75,6 +84,7 @@ class Router {
   std::vector<Route> routes_;
   std::vector<Route> webSockets_;
   std::vector<RequestFilter> filters_;
+  std::vector<FilterBlocks> filterBlocks_;
   FallbackHandler fallback_;
   NotFoundHandler notFound_;
 };

@@ -131,5 +131,44 @@ TEST_F(RouterTest, UpgradeFindsWebSocketRouteWithParameters) {
   EXPECT_EQ(std::get<Response>(refused).status, 404);
 }
 
+TEST(RouterBlockingTest, OnlyNeverBlockingRoutesWithNonBlockingFiltersMayRunOnTheIoThread) {
+  Router open;
+  open.add("GET", "/api/version", answer("version"), Blocking::Never);
+  open.add("GET", "/api/devices/{id}", answer("device"));
+  Router filtered;
+  filtered.add("GET", "/api/version", answer("version"), Blocking::Never);
+  filtered.addFilter([](const Request&) { return std::nullopt; },
+                     [](const Request& request) { return request.header("Authorization").has_value(); });
+  Router unknownFilter;
+  unknownFilter.add("GET", "/api/version", answer("version"), Blocking::Never);
+  unknownFilter.addFilter([](const Request&) { return std::nullopt; });
+  Router throwingCheck;
+  throwingCheck.add("GET", "/api/version", answer("version"), Blocking::Never);
+  throwingCheck.addFilter([](const Request&) { return std::nullopt; },
+                          [](const Request&) -> bool { throw std::runtime_error("broken"); });
+  struct Case {
+    const Router* router;
+    const char* method;
+    const char* path;
+    bool withAuthorization;
+    bool neverBlocks;
+  } cases[] = {
+      {&open, "GET", "/api/version", false, true},
+      {&open, "HEAD", "/api/version", false, true},
+      {&open, "POST", "/api/version", false, false},  // 405 built by the router, on a worker as before
+      {&open, "GET", "/api/devices/7", false, false},
+      {&open, "GET", "/api/nothing", false, false},  // not-found handling may read files
+      {&filtered, "GET", "/api/version", false, true},
+      {&filtered, "GET", "/api/version", true, false},
+      {&unknownFilter, "GET", "/api/version", false, false},
+      {&throwingCheck, "GET", "/api/version", false, false},
+  };
+  for (const auto& c : cases) {
+    auto request = requestFor(c.method, c.path);
+    if (c.withAuthorization) request.headers.emplace_back("Authorization", "Basic eA==");
+    EXPECT_EQ(c.router->neverBlocks(request), c.neverBlocks) << c.method << " " << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace tavo::http

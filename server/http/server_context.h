@@ -24,7 +24,7 @@ struct ServerContext {
   std::atomic<std::uint64_t> nextWebSocketId{1};
 };
 
-// Routes one request and compresses its answer; runs on a worker thread.
+// Routes one request and compresses its answer; runs on a worker thread, or on the I/O thread if it never blocks.
 Response serveRequest(const ServerContext& context, Request& request);
 
 }  // namespace tavo::http

@@ -188,6 +188,12 @@ std::optional<Request> HttpSession<Stream>::toRequest(const RequestMessage& mess
 
 template <typename Stream>
 void HttpSession<Stream>::dispatchRequest(Request request) {
+  if (context_.router.neverBlocks(request)) {
+    // Cheaper here than the hop to the worker pool and back.
+    auto response = serveRequest(context_, request);
+    releaseBody();
+    return write(std::move(response), request.method == "HEAD");
+  }
   busy_ = true;
   net::post(context_.workers, [self = this->shared_from_this(), request = std::move(request)]() mutable {
     auto response = serveRequest(self->context_, request);

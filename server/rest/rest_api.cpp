@@ -22,10 +22,12 @@ std::string RestApi::fullPath(std::string_view path) const {
   return rootPath_ + std::string(path);
 }
 
-void RestApi::add(std::string method, std::string_view path, Operation operation) {
+void RestApi::add(std::string method, std::string_view path, Operation operation, http::Blocking blocking) {
   if (!operation) throw std::invalid_argument("A REST operation needs a body");
-  router_.add(std::move(method), fullPath(path),
-              [operation = std::move(operation)](const http::Request& request) { return invoke(operation, request); });
+  router_.add(
+      std::move(method), fullPath(path),
+      [operation = std::move(operation)](const http::Request& request) { return invoke(operation, request); },
+      blocking);
 }
 
 http::Response RestApi::invoke(const Operation& operation, const http::Request& request) {

@@ -25,8 +25,12 @@ class RestApi {
   RestApi(http::Router& router, std::string rootPath);
 
   // `path` is relative to the base path: "/devices/{id}" serves "/api/devices/7".
-  void add(std::string method, std::string_view path, Operation operation);
-  void get(std::string_view path, Operation operation) { add("GET", path, std::move(operation)); }
+  // `blocking` Never: the operation only reads memory and may run on an I/O thread.
+  void add(std::string method, std::string_view path, Operation operation,
+           http::Blocking blocking = http::Blocking::May);
+  void get(std::string_view path, Operation operation, http::Blocking blocking = http::Blocking::May) {
+    add("GET", path, std::move(operation), blocking);
+  }
   void post(std::string_view path, Operation operation) { add("POST", path, std::move(operation)); }
   void put(std::string_view path, Operation operation) { add("PUT", path, std::move(operation)); }
   void patch(std::string_view path, Operation operation) { add("PATCH", path, std::move(operation)); }

@@ -110,6 +110,14 @@ class BasicAuthFilter::Loaded {
 
   const std::string& username() const { return username_; }
 
+  // Whether the header was accepted before, so that accepting it again takes only a look-up.
+  bool remembersAccepted(std::string_view header) const {
+    auto key = digestOf(header);
+    std::lock_guard lock(mutex_);
+    auto found = verdicts_.find(key);
+    return found != verdicts_.end() && found->second;
+  }
+
   // `token` is the header's credentials part; `header` the whole value, by which verdicts are remembered.
   bool accepts(std::string_view header, std::string_view token) const {
     auto key = digestOf(header);
@@ -180,16 +188,26 @@ std::filesystem::path BasicAuthFilter::credentialsPath(const core::Configuration
 }
 
 void BasicAuthFilter::registerRoutes(RestApi& api) const {
-  api.router().addFilter([this](const http::Request& request) -> std::optional<http::Response> {
-    if (!covers(request)) return std::nullopt;
-    return basicAuthFilter(request.headers);
-  });
+  api.router().addFilter(
+      [this](const http::Request& request) -> std::optional<http::Response> {
+        if (!covers(request)) return std::nullopt;
+        return basicAuthFilter(request.headers);
+      },
+      [this](const http::Request& request) { return covers(request) && mayBlock(request.headers); });
 }
 
 bool BasicAuthFilter::covers(const http::Request& request) const {
   // A plain prefix test, as the not-found routing makes it: whatever counts as an API path is checked. With the
   // API at the root, everything is.
   return request.upgrade || request.path.starts_with(rootPath_);
+}
+
+bool BasicAuthFilter::mayBlock(const http::Headers& headers) const {
+  // A refusal is logged and an unknown header hashed: both stay on the worker threads.
+  auto loaded = loaded_.load();
+  if (!loaded) return false;
+  auto header = http::findHeader(headers, "Authorization");
+  return !header || !loaded->remembersAccepted(*header);
 }
 
 std::optional<http::Response> BasicAuthFilter::basicAuthFilter(const http::Headers& headers) const {

@@ -43,6 +43,10 @@ class BasicAuthFilter {
   // before is judged from memory, so the slow hash runs once per distinct header and credentials file.
   std::optional<http::Response> basicAuthFilter(const http::Headers& headers) const;
 
+  // False when checking these headers takes no hashing and no log line: authentication off, or an Authorization
+  // header accepted before.
+  bool mayBlock(const http::Headers& headers) const;
+
   // Reads the file again; the loaded credentials are replaced as one value.
   void init();
   // Writes the user with a freshly salted hash of the password and reloads. An empty or absent user name or

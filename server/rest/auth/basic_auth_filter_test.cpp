@@ -300,6 +300,22 @@ TEST_F(BasicAuthTest, RepeatedHeadersAreJudgedWithoutDerivingTheHashAgain) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, oneDerivation * (kRequests / 4));
 }
 
+// Only a header accepted before may be judged on an I/O thread: a refusal logs and a new header hashes.
+TEST_F(BasicAuthTest, OnlyARememberedAcceptanceOrNoCredentialsFileLeavesTheCheckNonBlocking) {
+  EXPECT_FALSE(filter().mayBlock({}));
+  filter().updateCredentials({"admin", "secret"});
+  http::Headers good{{"Authorization", basic("admin:secret")}};
+  http::Headers wrong{{"Authorization", basic("admin:wrong")}};
+  EXPECT_TRUE(filter().mayBlock({}));
+  EXPECT_TRUE(filter().mayBlock(good));
+  EXPECT_FALSE(filter().basicAuthFilter(good));
+  EXPECT_FALSE(filter().mayBlock(good));
+  EXPECT_TRUE(filter().basicAuthFilter(wrong));
+  EXPECT_TRUE(filter().mayBlock(wrong));
+  filter().deleteCredentials();
+  EXPECT_FALSE(filter().mayBlock(wrong));
+}
+
 TEST_F(BasicAuthTest, UnknownUsersCostAsMuchAsWrongPasswords) {
   filter().updateCredentials({"admin", "secret"});
   serve();

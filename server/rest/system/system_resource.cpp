@@ -64,9 +64,11 @@ SystemResource::~SystemResource() {
 }
 
 void SystemResource::registerRoutes(RestApi& api) {
-  api.get("/system/version", [this](const http::Request&) { return jsonResult(getVersion()); });
+  api.get(
+      "/system/version", [this](const http::Request&) { return jsonResult(getVersion()); }, http::Blocking::Never);
   api.get("/system/db", [this](const http::Request&) { return textResult(getDbVersion(), "application/json"); });
-  api.get("/system/mode", [this](const http::Request&) { return jsonResult(toString(getMode())); });
+  api.get(
+      "/system/mode", [this](const http::Request&) { return jsonResult(toString(getMode())); }, http::Blocking::Never);
   api.get("/system/network", [this](const http::Request&) {
     return http::Response::text(200, nlohmann::ordered_json(getNetworkConfiguration()).dump(), "application/json");
   });
