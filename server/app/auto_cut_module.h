@@ -1,14 +1,14 @@
 #pragma once
 
+#include "app/auto_cut_adapters.h"
 #include "app/module.h"
-#include "autocut/idle_auto_cut_service.h"
 
 namespace tavo::app {
 
-// Automatic cutting; a do-nothing service stands in until the decision core comes.
+// What the areas below automatic cutting hold of it; AutoCutServiceModule, built above them, binds it.
 class AutoCutModule final : public Module {
  public:
-  autocut::IdleAutoCutService autoCut;
+  AutoCutRelay autoCut;
 };
 
 }  // namespace tavo::app

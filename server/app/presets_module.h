@@ -22,8 +22,7 @@
 namespace tavo::app {
 
 // Replaying presets on the devices, the devices' active presets and quick-edit protection. Above the devices and
-// the panorama sweeps, which the execution guards against; automatic cutting hears of no arrival until it
-// exists.
+// the panorama sweeps, which the execution guards against; automatic cutting hears of every arrival.
 class PresetsModule final : public Module {
  public:
   PresetsModule(const core::Configuration& configuration, CoreModule& core, DatabaseModule& db, LiveModule& live,
@@ -35,7 +34,7 @@ class PresetsModule final : public Module {
                        .switcher = liveInputs,
                        .guiUpdates = live.guiUpdates,
                        .project = presetProject,
-                       .appliedListener = appliedListener,
+                       .appliedListener = autoCut.autoCut,
                        .components = devices.componentFactory,
                        .clock = core.stopwatch,
                        .preferences = core.preferences,
@@ -76,7 +75,6 @@ class PresetsModule final : public Module {
 
   presets::ActiveProjectPresets presetProject;
   presets::ActiveSwitcherLiveInputs liveInputs;
-  presets::NoPresetAppliedListener appliedListener;
   presets::ProjectPresetService presetService;
   presets::QuickEditProtectionService quickEditProtection;
   rest::PresetCutBlock cutBlock{presetService};

@@ -22,6 +22,7 @@
 #include "app/panorama_module.h"
 #include "app/prediction_module.h"
 #include "app/presets_module.h"
+#include "app/auto_cut_service_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
 #include "app/ptz_module.h"
@@ -90,6 +91,7 @@ class ServerServices {
   PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
   PresetsModule& presets;
+  AutoCutServiceModule& autoCutService;
   CameraMotionModule& cameraMotion;
   SystemModule& system;
 };

@@ -47,8 +47,12 @@ class SpeakerAutoCutRole : public AutoCutRole {
  public:
   virtual std::optional<ProgramTimeOverride> programTimeOverride() const = 0;
   virtual std::optional<ProgramTimeOverride> pipProgramTimeOverride() const = 0;
+  // The switcher input that shows this speaker beside the presentation; may be absent or blank.
+  virtual std::optional<std::string> pipInput() const = 0;
   // Enabled with a picture-in-picture input.
   virtual bool isPIPDefined() const = 0;
+  // The stored presets that make this camera a stage camera.
+  virtual std::vector<std::int64_t> stagePresetIds() const = 0;
   // The head tracking of the device, if it directs, is ready for a speaker shot.
   virtual bool isReadyForAutoCutSpeakerShot() const = 0;
   // The camera as a stage camera; none when it has no stage presets (or is disabled).

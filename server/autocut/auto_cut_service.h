@@ -29,6 +29,9 @@ class AutoCutService {
   // An observation of a device for the event history, the browser and the handler of its type. Reports no
   // failure to the caller.
   virtual void notify(std::shared_ptr<const AutoCutEvent> event) { static_cast<void>(event); }
+  // An auto-cut role was installed, removed, enabled or disabled. Roles call it holding their device's lock, so
+  // it returns without waiting for automatic cutting.
+  virtual void onAutoCutComponentsChanged() {}
 };
 
 }  // namespace tavo::autocut

@@ -156,6 +156,30 @@ struct Writer {
     json["deviceId"] = state.deviceId;
     json["state"] = cutStateName(state.state);
   }
+  void operator()(const AutoCutEventDto& state) const {
+    json["target"] = "autoCutEvent";
+    json["deviceId"] = state.deviceId;
+    json["timestamp"] = state.timestamp;
+    json["type"] = state.type;
+    json["msg"] = state.msg;
+    json["payload"] = state.payload ? nlohmann::ordered_json(*state.payload) : nlohmann::ordered_json(nullptr);
+  }
+  void operator()(const AutoCutStateDto& state) const {
+    json["target"] = "autoCutState";
+    json["state"] = orNull(state.state);
+    json["subState"] = orNull(state.subState);
+    json["scheduledTime"] = state.scheduledTime;
+    json["remainingTime"] = state.remainingTime;
+  }
+  void operator()(const AutoCutShotStateDto& state) const {
+    json["target"] = "autoCutShotState";
+    json["timestamp"] = state.timestamp;
+    auto shots = nlohmann::ordered_json::array();
+    for (const auto& shot : state.liveShots) {
+      shots.push_back({{"kind", shot.kind}, {"id", shot.id}, {"name", shot.name}});
+    }
+    json["liveShots"] = std::move(shots);
+  }
   void operator()(const AudioLabelEventDto& state) const {
     json["target"] = "audioLabel";
     json["deviceId"] = state.deviceId;

@@ -237,11 +237,48 @@ struct VideoCutStateDto {
   std::string toString() const;
 };
 
+// One event of automatic cutting: a cut, a sound, a start or stop. `type` is the event type's constant name;
+// deviceId -1 for events of no device; timestamp in milliseconds since the epoch; payload null for most events.
+struct AutoCutEventDto {
+  std::int64_t deviceId = -1;
+  std::int64_t timestamp = 0;
+  std::string type;
+  std::string msg;
+  std::optional<nlohmann::json> payload;
+  bool operator==(const AutoCutEventDto&) const = default;
+};
+
+// The shot on air and its timing phase: `state` is STAGE, SPEAKER, PIP, PRESENTATION or AUDIENCE (none when the
+// machine reports no shot); the times are seconds, -1.0 while no timer runs.
+struct AutoCutStateDto {
+  std::optional<std::string> state;
+  std::optional<std::string> subState;
+  double scheduledTime = -1.0;
+  double remainingTime = -1.0;
+  bool operator==(const AutoCutStateDto&) const = default;
+};
+
+// A shot as the browser names it: kind PRESET or DEVICE, the preset's or device's id, its display name.
+struct ShotDescriptorDto {
+  std::string kind;
+  std::int64_t id = 0;
+  std::string name;
+  bool operator==(const ShotDescriptorDto&) const = default;
+};
+
+// The shots live now; timestamp in milliseconds since the epoch.
+struct AutoCutShotStateDto {
+  std::int64_t timestamp = 0;
+  std::vector<ShotDescriptorDto> liveShots;
+  bool operator==(const AutoCutShotStateDto&) const = default;
+};
+
 // One record of the live-state stream; its JSON `target` says which.
 using StateDto =
     std::variant<AudioLevelStateDto, PositionalTriggerStateDto, CropFrameDto, AdaptiveShotSizeStateDto,
                  AudioLabelEventDto, PersonTrackerStateDto, HorseTrackerStateDto, BorderBrakeStateDto,
-                 FramingStableStateDto, SteadyModeStateDto, HorseTrackingDirectorStateDto, VideoCutStateDto>;
+                 FramingStableStateDto, SteadyModeStateDto, HorseTrackingDirectorStateDto, VideoCutStateDto,
+                 AutoCutEventDto, AutoCutStateDto, AutoCutShotStateDto>;
 
 // "audioLevel", "positionalTrigger", "frame", "personTracker", ...: the record kind's discriminator.
 std::string stateTarget(const StateDto& state);

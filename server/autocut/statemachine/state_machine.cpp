@@ -35,11 +35,11 @@ StateMachine::StateMachine(runtime::ScheduledExecutor& executor, RandomSource& r
                            SwitcherAction switcherAction, core::Stopwatch& stopwatch)
     : executor_(executor),
       random_(random),
-      config_(std::move(config)),
       programTimeOverrideProvider_(std::move(programTimeOverrideProvider)),
       switcherAction_(std::move(switcherAction)),
       stopwatch_(stopwatch),
       core_(std::make_shared<Core>()),
+      config_(std::move(config)),
       variables_(initialVariables),
       speakers_(std::move(speakers)),
       stageCams_(std::move(stageCams)),
@@ -65,6 +65,11 @@ void StateMachine::setDecisionLog(DecisionLog decisionLog) {
 StatePtr StateMachine::state() const {
   std::lock_guard lock(core_->mutex);
   return state_;
+}
+
+void StateMachine::setConfig(const AutoCutConfig& config) {
+  std::lock_guard lock(core_->mutex);
+  config_ = config;
 }
 
 SubState StateMachine::subState() const {

@@ -59,6 +59,8 @@ class StateMachine {
 
   // Hot: a subscriber receives the pairs published after it subscribed.
   runtime::Stream<StatePair> stateStream() const { return stateStream_.stream(); }
+  // The configuration later decisions and timers use (a refresh of the running automatic cutting).
+  void setConfig(const AutoCutConfig& config);
   // Receives one line per decision and per timer transition; set once after construction.
   void setDecisionLog(DecisionLog decisionLog);
 
@@ -86,7 +88,6 @@ class StateMachine {
 
   runtime::ScheduledExecutor& executor_;
   RandomSource& random_;
-  const AutoCutConfig config_;
   const ProgramTimeOverrideProvider programTimeOverrideProvider_;
   const SwitcherAction switcherAction_;
   core::Stopwatch& stopwatch_;
@@ -95,6 +96,7 @@ class StateMachine {
   std::atomic<bool> closed_{false};
 
   // Under core_->mutex.
+  AutoCutConfig config_;
   Variables variables_;
   std::vector<Speaker> speakers_;
   std::vector<StageCam> stageCams_;

@@ -66,6 +66,8 @@ class FakeSpeakerRole final : public FakeRole<SpeakerAutoCutRole> {
   std::optional<ProgramTimeOverride> override;
   std::optional<ProgramTimeOverride> pipOverride;
   bool pip = false;
+  std::optional<std::string> pipInputName;
+  std::vector<std::int64_t> stagePresets;
   std::atomic<bool> ready{true};
   std::optional<StageCam> stageCam;
   bool tracking = false;
@@ -74,7 +76,9 @@ class FakeSpeakerRole final : public FakeRole<SpeakerAutoCutRole> {
 
   std::optional<ProgramTimeOverride> programTimeOverride() const override { return override; }
   std::optional<ProgramTimeOverride> pipProgramTimeOverride() const override { return pipOverride; }
+  std::optional<std::string> pipInput() const override { return pipInputName; }
   bool isPIPDefined() const override { return pip; }
+  std::vector<std::int64_t> stagePresetIds() const override { return stagePresets; }
   bool isReadyForAutoCutSpeakerShot() const override { return ready; }
   std::optional<StageCam> getStageCamState() const override { return stageCam; }
   bool isTracking() const override { return tracking; }

@@ -24,8 +24,9 @@ class FakePresetService final : public PresetService {
     bool operator==(const Execution&) const = default;
   };
 
-  std::shared_ptr<ActivePreset> hold(std::int64_t deviceId, std::int64_t presetId, bool automatic = false) {
-    auto activePreset = std::make_shared<ActivePreset>(presetId, automatic, 0);
+  std::shared_ptr<ActivePreset> hold(std::int64_t deviceId, std::int64_t presetId, bool automatic = false,
+                                     std::int64_t activeSince = 0) {
+    auto activePreset = std::make_shared<ActivePreset>(presetId, automatic, activeSince);
     std::lock_guard lock(mutex_);
     auto table = std::make_shared<std::map<std::int64_t, std::shared_ptr<ActivePreset>>>(*table_);
     (*table)[deviceId] = activePreset;

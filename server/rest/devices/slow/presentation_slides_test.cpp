@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "app/application.h"
@@ -96,6 +97,9 @@ TEST(PresentationSlidesTest, AnalyserReadsTheSlidesOfAnMjpegFeedInTheirOrder) {
   ASSERT_EQ(send(verb::put, device, patch.dump()).result_int(), 200u);
   ASSERT_EQ(send(verb::post, device + "/INPUT_MJPEG/enable").result_int(), 204u);
   ASSERT_EQ(send(verb::post, device + "/PRESENTATION_ANALYZER/enable").result_int(), 204u);
+  // Automatic cutting hears of every slide through the device's presentation role.
+  ASSERT_EQ(send(verb::post, device + "/add", R"(["AUTO_CUT_PRESENTATION"])").result_int(), 200u);
+  ASSERT_EQ(send(verb::post, device + "/AUTO_CUT_PRESENTATION/enable").result_int(), 204u);
 
   // The messages in the order they appear, each once per appearance, for two rounds of the show.
   std::vector<std::string> messages;
@@ -134,6 +138,19 @@ TEST(PresentationSlidesTest, AnalyserReadsTheSlidesOfAnMjpegFeedInTheirOrder) {
   EXPECT_EQ(std::vector<std::string>(black, black + 10),
             (std::vector<std::string>{"BLACK", "NONE", "CUT", "NONE", "CUT", "NONE", "CUT", "NONE", "CUT", "BLACK"}))
       << sequence;
+
+  // The slide with the excluded word reaches automatic cutting with its reading.
+  std::istringstream lines(raw);
+  bool excluded = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"target\":\"autoCutEvent\",\"deviceId\":" + std::to_string(id)) == std::string::npos) continue;
+    if (line.find("\"msg\":\"Slide changed [Exclusion Keyword Detected]\"") == std::string::npos) continue;
+    excluded = true;
+    EXPECT_THAT(line, ::testing::HasSubstr("\"type\":\"PRESENTATION_CHANGED\""));
+    EXPECT_THAT(line, ::testing::HasSubstr("Kaffee Pause"));
+    EXPECT_THAT(line, ::testing::HasSubstr("\"hasExclusionKeyword\":true"));
+  }
+  EXPECT_TRUE(excluded) << raw.substr(0, 4000);
 
   EXPECT_FALSE(log.matching("Detected text: Agenda 2024").empty());
   const auto metrics = send(verb::get, "/q/metrics").body();

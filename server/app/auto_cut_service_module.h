@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/auto_cut_adapters.h"
+#include "app/auto_cut_module.h"
+#include "app/core_module.h"
+#include "app/database_module.h"
+#include "app/devices_module.h"
+#include "app/live_module.h"
+#include "app/module.h"
+#include "app/presets_module.h"
+#include "app/project_module.h"
+#include "app/startup_module.h"
+#include "app/switcher_module.h"
+#include "autocut/auto_cut_device_registry.h"
+#include "autocut/scheduler/shot_scheduler.h"
+#include "autocut/service/auto_cut_config_service.h"
+#include "autocut/service/deciding_auto_cut_service.h"
+#include "autocut/switcher/auto_cut_switcher_service.h"
+#include "devices/components/autocut/simple_auto_cut_components.h"
+#include "rest/autocut/auto_cut_resource.h"
+
+namespace tavo::app {
+
+// Automatic cutting itself: the role registry, the switcher bridge, the shot scheduler, the configuration
+// service and the service that runs the state machine. Above presets, the switcher and the devices it drives;
+// the areas below reach it through AutoCutModule's relay, bound here.
+class AutoCutServiceModule final : public Module {
+ public:
+  AutoCutServiceModule(CoreModule& core, DatabaseModule& db, LiveModule& live, SwitcherModule& switcher,
+                       ProjectModule& project, DevicesModule& devices, PresetsModule& presets,
+                       StartupModule& startup, AutoCutModule& autoCut)
+      : projectAdapter(db.database->transactions(), db.projects, project.activeProject),
+        recovery(startup.recovery),
+        shotScheduler({.devices = devices.deviceRegistry,
+                       .presets = presets.presetService,
+                       .presetRepository = db.presets,
+                       .project = projectAdapter,
+                       .stopwatch = core.stopwatch,
+                       .switcher = switcher.switcherService,
+                       .random = random}),
+        registry(shotScheduler, core.stopwatch),
+        bridge({registry, switcher.switcherService, devices.deviceRegistry, random}),
+        configService({registry, bridge, projectAdapter, live.guiUpdates}),
+        service({.configService = configService,
+                 .bridge = bridge,
+                 .stateStreaming = live.stateStreaming,
+                 .guiUpdates = live.guiUpdates,
+                 .scheduler = core.scheduler,
+                 .registry = registry,
+                 .recovery = recovery,
+                 .shotScheduler = shotScheduler,
+                 .stopwatch = core.stopwatch,
+                 .worker = core.generalPool,
+                 .random = random}),
+        relay_(autoCut.autoCut),
+        core_(core) {
+    configService.onConfigUpdate([this] { service.onConfigUpdate(); });
+    relay_.bind(&service);
+  }
+
+  // Module
+  // The auto-cut roles register with this module's registry and report to its service.
+  void registerComponents(devices::ComponentFactory& factory) override {
+    devices::registerSimpleAutoCutComponents(factory, {service, registry, core_.stopwatch});
+  }
+  void registerRoutes(rest::RestApi& api) override {
+    resource_ = std::make_shared<rest::AutoCutResource>(rest::AutoCutResource::Collaborators{
+        .autoCut = service, .config = configService, .shots = shotScheduler, .analytics = core_.usageAnalytics});
+    resource_->registerRoutes(api);
+  }
+  void close() override {
+    resource_.reset();
+    relay_.bind(nullptr);
+    service.shutdown();
+  }
+
+  ActiveProjectAutoCut projectAdapter;
+  RecoveryAutoCutRecorder recovery;
+  autocut::DeviceSeededRandomSource random;
+  autocut::ShotScheduler shotScheduler;
+  autocut::AutoCutDeviceRegistry registry;
+  autocut::AutoCutSwitcherService bridge;
+  autocut::AutoCutConfigService configService;
+  autocut::DecidingAutoCutService service;
+
+ private:
+  AutoCutRelay& relay_;
+  CoreModule& core_;
+  std::shared_ptr<rest::AutoCutResource> resource_;
+};
+
+}  // namespace tavo::app

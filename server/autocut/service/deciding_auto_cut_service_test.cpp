@@ -1,0 +1,359 @@
+#include "autocut/service/deciding_auto_cut_service.h"
+
+#include <gtest/gtest.h>
+
+#include "autocut/service/auto_cut_state_records.h"
+#include "autocut/statemachine/shots.h"
+#include "autocut/testing/fake_auto_cut_roles.h"
+#include "autocut/testing/fake_device_manager.h"
+#include "devices/errors.h"
+#include "devices/testing/log_capture.h"
+#include "devices/testing/recording_gui_update_service.h"
+#include "devices/testing/recording_state_streaming_service.h"
+#include "presets/testing/fake_preset_service.h"
+#include "runtime/virtual_time_scheduler.h"
+#include "startup/testing/database_fixture.h"
+#include "switcher/active_switcher_service.h"
+#include "switcher/core/registered_switcher_factory.h"
+#include "switcher/simulator/simulator_switcher.h"
+#include "switcher/switcher_io.h"
+#include "switcher/testing/switcher_test_support.h"
+
+namespace tavo::autocut {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAudienceRole;
+using testing::FakeAudioRole;
+using testing::FakeStageRole;
+
+// The active project's settings in memory; reading the project id fails on demand.
+class MemoryProject final : public AutoCutProject {
+ public:
+  std::optional<std::int64_t> id = 1;
+  std::optional<db::AutoCutDBO> settings;
+  std::atomic<bool> failing{false};
+  std::optional<std::int64_t> activeProjectId() const override {
+    if (failing) throw std::runtime_error("database gone");
+    return id;
+  }
+  std::optional<db::AutoCutDBO> readAutoCut() override { return settings ? settings : db::AutoCutDBO{}; }
+  bool storeAutoCut(const db::AutoCutDBO& stored) override {
+    settings = stored;
+    return true;
+  }
+};
+
+class CountingRecovery final : public AutoCutRecovery {
+ public:
+  std::atomic<int> saves{0};
+  void save() override { ++saves; }
+};
+
+// The real service, registry, bridge, scheduler and configuration service over the switcher service and a
+// simulator, on virtual time. Devices: "Stage A" on input 0 and "Stage B" on input 6, stage roles with the
+// overrides (1, 1); "Audience" on input 2.
+class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    switcher::registerSimulatorSwitcher(factory_);
+    stageA_ = addDevice<FakeStageRole>(1, "Stage A", "0");
+    stageA_->override = ProgramTimeOverride(1, 1);
+    stageB_ = addDevice<FakeStageRole>(2, "Stage B", "6");
+    stageB_->override = ProgramTimeOverride(1, 1);
+    addDevice<FakeAudienceRole>(3, "Audience", "2");
+    switcherService_.init(switcher::SwitcherDriver::SIMULATOR);
+    switcherService_.connect();
+    timer_.runDue();
+  }
+  void TearDown() override {
+    service_.stop();
+    switcherService_.destroy();
+    timer_.runDue();
+  }
+
+  template <typename Role>
+  std::shared_ptr<Role> addDevice(std::int64_t id, const std::string& name, const std::string& input) {
+    auto role = std::make_shared<Role>(name, id);
+    deviceManager_.add(id, name, input);
+    switcherProject_.bind(id, name, input);
+    registry_.registerRole(role);
+    return role;
+  }
+  std::shared_ptr<switcher::Switcher> simulator() { return switcherService_.getSwitcher(); }
+  std::string programme() { return simulator()->getLiveInputs(switcher::LiveMode::PROGRAM).front(); }
+  void setDisableOnManualCut() {
+    db::AutoCutDBO settings;
+    settings.setDisableOnManualCut(true);
+    project_.settings = settings;
+  }
+  // Each programme change with its virtual time since the call, over `duration` in steps of 100 ms.
+  std::vector<std::pair<std::int64_t, std::string>> watchProgramme(std::chrono::milliseconds duration) {
+    std::vector<std::pair<std::int64_t, std::string>> changes;
+    auto shown = programme();
+    for (auto elapsed = 0ms; elapsed < duration;) {
+      timer_.advanceBy(100ms);
+      elapsed += 100ms;
+      if (programme() != shown) changes.emplace_back(elapsed.count(), shown = programme());
+    }
+    return changes;
+  }
+  std::vector<std::string> historyTypes() {
+    std::vector<std::string> types;
+    for (const auto& event : service_.getReadonlyHistory()) types.push_back(toString(event->getType()));
+    return types;
+  }
+  template <typename Dto>
+  std::vector<Dto> sent() {
+    std::vector<Dto> found;
+    for (const auto& state : live_.states()) {
+      if (auto* dto = std::get_if<Dto>(&state)) found.push_back(*dto);
+    }
+    return found;
+  }
+
+  runtime::VirtualTimeScheduler timer_;
+  testing::FakeDeviceManager deviceManager_;
+  presets::testing::FakePresetService presetService_;
+  MemoryProject project_;
+  CountingRecovery recovery_;
+  devices::testing::RecordingGUIUpdateService gui_;
+  devices::testing::RecordingStateStreamingService live_;
+  DeviceSeededRandomSource random_{7};
+  switcher::SwitcherIo io_;
+  switcher::RegisteredSwitcherFactory factory_{{.executor = timer_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
+  switcher::testing::FakeSwitcherProjectStore switcherProject_;
+  switcher::testing::RecordingRecoveryRecorder switcherRecovery_;
+  switcher::ActiveSwitcherService switcherService_{{factory_, gui_, service_, switcherProject_, switcherRecovery_}};
+  ShotScheduler shotScheduler_{{.devices = deviceManager_,
+                                .presets = presetService_,
+                                .presetRepository = presets_,
+                                .project = project_,
+                                .stopwatch = timer_.clock(),
+                                .switcher = switcherService_,
+                                .random = random_}};
+  AutoCutDeviceRegistry registry_{shotScheduler_, timer_.clock()};
+  AutoCutSwitcherService bridge_{{registry_, switcherService_, deviceManager_, random_}};
+  AutoCutConfigService configService_{{registry_, bridge_, project_, gui_}};
+  DecidingAutoCutService service_{{.configService = configService_,
+                                   .bridge = bridge_,
+                                   .stateStreaming = live_,
+                                   .guiUpdates = gui_,
+                                   .scheduler = timer_,
+                                   .registry = registry_,
+                                   .recovery = recovery_,
+                                   .shotScheduler = shotScheduler_,
+                                   .stopwatch = timer_.clock(),
+                                   .worker = timer_,
+                                   .random = random_}};
+  std::shared_ptr<FakeStageRole> stageA_;
+  std::shared_ptr<FakeStageRole> stageB_;
+};
+
+TEST_F(DecidingAutoCutServiceTest, TwoStageCamerasAlternateEverySecond) {
+  service_.start();
+  timer_.runDue();
+  EXPECT_TRUE(service_.isRunning());
+  auto changes = watchProgramme(5s);
+  ASSERT_GE(changes.size(), 4u);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    EXPECT_EQ(changes[i].second, i % 2 == 0 ? "6" : "0");
+    if (i > 0) {
+      EXPECT_EQ(changes[i].first - changes[i - 1].first, 1000) << "change " << i;
+    }
+  }
+  auto states = sent<devices::AutoCutStateDto>();
+  // Each new shot is locked for the override's one second.
+  const devices::AutoCutStateDto locked{"STAGE", "LOCKED", 1.0, 1.0};
+  EXPECT_GE(std::count(states.begin(), states.end(), locked), 4);
+  // Its own cuts come back as cuts of the machine's shot: no outside change.
+  devices::testing::LogCapture log;
+  watchProgramme(2s);
+  EXPECT_FALSE(log.contains("Changing state machine's state from outside"));
+  auto history = service_.getReadonlyHistory();
+  EXPECT_EQ(history.front()->getMsg(), "AutoCut is now running");
+}
+
+TEST_F(DecidingAutoCutServiceTest, AnOutsideCutIsAdoptedAndLeftAgain) {
+  service_.start();
+  timer_.runDue();
+  devices::testing::LogCapture log;
+  simulator()->setLiveMode("2", switcher::LiveMode::PROGRAM);
+  timer_.runDue();
+  EXPECT_TRUE(log.contains("Changing state machine's state from outside to AudienceState[]"));
+  EXPECT_EQ(programme(), "2");
+  EXPECT_EQ(sent<devices::AutoCutStateDto>().back().state, "AUDIENCE");
+  auto changes = watchProgramme(10s);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_NE(changes.front().second, "2");
+  EXPECT_TRUE(service_.isRunning());
+}
+
+TEST_F(DecidingAutoCutServiceTest, AManualCutEndsTheRunWhenConfiguredSo) {
+  setDisableOnManualCut();
+  service_.start();
+  timer_.runDue();
+  simulator()->setLiveMode("2", switcher::LiveMode::PROGRAM);
+  timer_.runDue();
+  EXPECT_FALSE(service_.isRunning());
+  auto types = historyTypes();
+  ASSERT_GE(types.size(), 2u);
+  auto cut = std::find(types.begin(), types.end(), "CUT");
+  ASSERT_NE(cut, types.end());
+  EXPECT_EQ(std::find(cut, types.end(), "STATE_CHANGED") - cut, types.end() - cut - 1);  // the stop comes last
+  EXPECT_TRUE(watchProgramme(5s).empty());
+}
+
+TEST_F(DecidingAutoCutServiceTest, AnOutsideCutLeavesTheLastAutomaticInputCutToAgain) {
+  registry_.unregisterRole(*stageB_);  // Stage A is then the only stage camera, on the style's timing
+  stageA_->override.reset();
+  service_.start();
+  timer_.runDue();
+  ASSERT_EQ(programme(), "0");
+  simulator()->setLiveMode("2", switcher::LiveMode::PROGRAM);
+  timer_.runDue();
+  auto changes = watchProgramme(20s);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.front().second, "0");
+}
+
+TEST_F(DecidingAutoCutServiceTest, AnOverlaySuspendsCuts) {
+  service_.start();
+  timer_.runDue();
+  service_.notify(std::make_shared<OverlayStateChangedEvent>(true));
+  EXPECT_TRUE(watchProgramme(4s).empty());
+  service_.notify(std::make_shared<OverlayStateChangedEvent>(false));
+  EXPECT_FALSE(watchProgramme(3s).empty());
+}
+
+TEST_F(DecidingAutoCutServiceTest, AppliedPresetsArriveAsEventsAfterThePresetDelay) {
+  auto mic = std::make_shared<FakeAudioRole>("mic", 4);
+  mic->presets = {7};
+  registry_.registerRole(mic);
+  auto other = std::make_shared<FakeAudioRole>("other mic", 5);
+  other->presets = {8};
+  registry_.registerRole(other);
+  service_.onPresetAppliedStateChanged(std::make_shared<presets::ActivePreset>(7, true, 0));
+  auto presetEvents = [this] {
+    auto types = historyTypes();
+    return std::count(types.begin(), types.end(), "PRESET_APPLIED");
+  };
+  timer_.advanceBy(199ms);
+  EXPECT_EQ(presetEvents(), 0);
+  timer_.advanceBy(1ms);
+  auto history = service_.getReadonlyHistory();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back()->getType(), AutoCutEventType::PRESET_APPLIED);
+  EXPECT_EQ(history.back()->deviceId(), 4);
+  EXPECT_EQ(history.back()->getMsg(), "Preset #7");
+  EXPECT_EQ(presetEvents(), 1);
+}
+
+TEST_F(DecidingAutoCutServiceTest, StartAndStopReportThemselvesOnceEach) {
+  service_.start();
+  timer_.runDue();
+  EXPECT_EQ(historyTypes(), std::vector<std::string>{"STATE_CHANGED"});
+  try {
+    service_.start();
+    FAIL() << "a second start went through";
+  } catch (const devices::IllegalStateError& e) {
+    EXPECT_STREQ(e.what(), "AutoCut is already running");
+  }
+  EXPECT_TRUE(service_.isRunning());
+  EXPECT_EQ(recovery_.saves, 1);
+
+  service_.stop();
+  gui_.take();
+  auto before = live_.states().size();
+  devices::testing::LogCapture log;
+  service_.stop();  // while stopped
+  EXPECT_TRUE(log.contains("Shutting down AutoCut..."));
+  auto updates = gui_.take();
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates.front().type, devices::GUIUpdateType::AUTO_CUT_UPDATED);
+  auto events = sent<devices::AutoCutEventDto>();
+  EXPECT_EQ(live_.states().size(), before + 1);
+  EXPECT_EQ(events.back().type, "STATE_CHANGED");
+  EXPECT_EQ(events.back().msg, "AutoCut is now stopped");
+  EXPECT_EQ(historyTypes().back(), "STATE_CHANGED");
+  EXPECT_EQ(recovery_.saves, 3);
+}
+
+TEST_F(DecidingAutoCutServiceTest, TheHistoryKeepsTheLastHundredEvents) {
+  for (int i = 0; i < 101; ++i) service_.notify(std::make_shared<AudioEvent>("SPEECH", i, false));
+  timer_.runDue();
+  auto history = service_.getReadonlyHistory();
+  ASSERT_EQ(history.size(), 100u);
+  EXPECT_EQ(history.front()->deviceId(), 1);
+  EXPECT_EQ(history.back()->deviceId(), 100);
+}
+
+TEST_F(DecidingAutoCutServiceTest, AFailingCutStreamItemIsLoggedAndTheNextOneTaken) {
+  service_.start();
+  timer_.runDue();
+  devices::testing::LogCapture log;
+  project_.failing = true;
+  simulator()->setLiveMode("2", switcher::LiveMode::PROGRAM);
+  timer_.runDue();
+  project_.failing = false;
+  EXPECT_TRUE(log.contains("Error while processing cut stream: database gone"));
+  simulator()->setLiveMode("6", switcher::LiveMode::PROGRAM);
+  timer_.runDue();
+  auto types = historyTypes();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "CUT"), 1);
+  EXPECT_TRUE(log.contains("Changing state machine's state from outside to StageState[deviceId=2]"));
+}
+
+TEST_F(DecidingAutoCutServiceTest, WithTheSwitcherDisconnectedADecisionIsTriedAgainLater) {
+  service_.start();
+  timer_.runDue();
+  switcherService_.disconnect();
+  devices::testing::LogCapture log;
+  timer_.advanceBy(1500ms);
+  EXPECT_TRUE(log.contains("AutoCut cannot switch - Switcher not connected!"));
+  switcherService_.connect();
+  EXPECT_FALSE(watchProgramme(3s).empty());
+}
+
+std::int64_t millisOf(const AutoCutEvent& event) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(event.timestamp().time_since_epoch()).count();
+}
+
+TEST(AutoCutStateRecordsTest, WriteTheirJsonInDeclarationOrder) {
+  StateEvent started(true);
+  AudioEvent sound("SPEECH", 4, true);
+  struct Case {
+    devices::StateDto dto;
+    std::string json;
+  };
+  const auto ts = [](const AutoCutEvent& event) { return std::to_string(millisOf(event)); };
+  for (const auto& c : {
+           Case{fromAutoCutEvent(started), R"({"target":"autoCutEvent","deviceId":-1,"timestamp":)" + ts(started) +
+                                               R"(,"type":"STATE_CHANGED","msg":"AutoCut is now running","payload":null})"},
+           Case{fromAutoCutEvent(sound), R"({"target":"autoCutEvent","deviceId":4,"timestamp":)" + ts(sound) +
+                                             R"(,"type":"AUDIO_CHANGED","msg":")" + sound.getMsg() + R"(","payload":true})"},
+           Case{fromAutoCutState({StageState::of(3), SubState::LOCKED, 1.0, 1.0}),
+                R"({"target":"autoCutState","state":"STAGE","subState":"LOCKED","scheduledTime":1.0,"remainingTime":1.0})"},
+           Case{fromAutoCutState({nullptr, SubState::FREE, -1.0, -1.0}),
+                R"({"target":"autoCutState","state":null,"subState":"FREE","scheduledTime":-1.0,"remainingTime":-1.0})"},
+           Case{fromAutoCutState({PIPState::of(2), SubState::STALE, 12.5, 0.25}),
+                R"({"target":"autoCutState","state":"PIP","subState":"STALE","scheduledTime":12.5,"remainingTime":0.25})"},
+       }) {
+    EXPECT_EQ(devices::toJson(c.dto).dump(), c.json);
+  }
+  EXPECT_EQ(fromAutoCutEvent(started), fromAutoCutEvent(started));
+  EXPECT_EQ(fromAutoCutEvent(AudioEvent("SPEECH", 4, false)).payload, nlohmann::json(false));
+}
+
+TEST_F(DecidingAutoCutServiceTest, LiveShotsAreNamedByTheScheduler) {
+  ShotObservation observation{true, {}};
+  observation.snapshot.liveShotIds = {{ShotKind::PRESET, 42}, {ShotKind::DEVICE, 1}};
+  auto dto = fromObservation(shotScheduler_, observation);
+  EXPECT_EQ(devices::toJson(dto).dump(),
+            R"({"target":"autoCutShotState","timestamp":)" + std::to_string(dto.timestamp) +
+                R"(,"liveShots":[{"kind":"PRESET","id":42,"name":"Preset #42"},{"kind":"DEVICE","id":1,"name":"Stage A"}]})");
+  EXPECT_EQ(devices::toJson(fromObservation(shotScheduler_, {})).at("liveShots").dump(), "[]");
+}
+
+}  // namespace
+}  // namespace tavo::autocut

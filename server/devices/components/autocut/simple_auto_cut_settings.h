@@ -1,0 +1,70 @@
+#pragma once
+
+#include <optional>
+
+#include "autocut/statemachine/decision_records.h"
+#include "devices/shaped_settings.h"
+
+template <>
+struct tavo::records::RecordShape<tavo::autocut::ProgramTimeOverride> {
+  using T = tavo::autocut::ProgramTimeOverride;
+  static constexpr std::string_view kName = "ProgramTimeOverride";
+  static constexpr auto fields() {
+    return std::make_tuple(component("minProgramTimeSeconds", &T::minProgramTimeSeconds),
+                           component("maxProgramTimeSeconds", &T::maxProgramTimeSeconds));
+  }
+};
+
+namespace tavo::devices {
+
+// The one setting of the audience, stage and presentation roles: how long their shot stays on programme, none
+// for automatic cutting's own timing. Every override is kept normalised. Immutable.
+class ProgramTimeOverrideSettings {
+ public:
+  ProgramTimeOverrideSettings() = default;
+  explicit ProgramTimeOverrideSettings(std::optional<autocut::ProgramTimeOverride> programTimeOverride)
+      : programTimeOverride_(autocut::ProgramTimeOverride::normalizedOrNull(programTimeOverride)) {}
+
+  const std::optional<autocut::ProgramTimeOverride>& programTimeOverride() const { return programTimeOverride_; }
+  bool operator==(const ProgramTimeOverrideSettings&) const = default;
+
+ private:
+  std::optional<autocut::ProgramTimeOverride> programTimeOverride_;
+};
+
+// One record type per role, each with its own name in stored documents and log lines.
+struct AudienceAutoCutComponentSettings : ProgramTimeOverrideSettings {
+  using ProgramTimeOverrideSettings::ProgramTimeOverrideSettings;
+};
+struct StageAutoCutComponentSettings : ProgramTimeOverrideSettings {
+  using ProgramTimeOverrideSettings::ProgramTimeOverrideSettings;
+};
+struct PresentationAutoCutComponentSettings : ProgramTimeOverrideSettings {
+  using ProgramTimeOverrideSettings::ProgramTimeOverrideSettings;
+};
+
+}  // namespace tavo::devices
+
+#define TAVO_PROGRAM_TIME_SETTINGS_SHAPE(Settings)                                                    \
+  template <>                                                                                        \
+  struct tavo::records::RecordShape<tavo::devices::Settings> {                                       \
+    using T = tavo::devices::Settings;                                                               \
+    static constexpr std::string_view kName = #Settings;                                             \
+    static constexpr auto fields() {                                                                 \
+      return std::make_tuple(component("programTimeOverride", &T::programTimeOverride));             \
+    }                                                                                                \
+  };
+TAVO_PROGRAM_TIME_SETTINGS_SHAPE(AudienceAutoCutComponentSettings)
+TAVO_PROGRAM_TIME_SETTINGS_SHAPE(StageAutoCutComponentSettings)
+TAVO_PROGRAM_TIME_SETTINGS_SHAPE(PresentationAutoCutComponentSettings)
+#undef TAVO_PROGRAM_TIME_SETTINGS_SHAPE
+
+namespace tavo::devices {
+
+using AudienceAutoCutComponentSettingsRecord =
+    ShapedSettings<AudienceAutoCutComponentSettings, ComponentId::AUTO_CUT_AUDIENCE>;
+using StageAutoCutComponentSettingsRecord = ShapedSettings<StageAutoCutComponentSettings, ComponentId::AUTO_CUT_STAGE>;
+using PresentationAutoCutComponentSettingsRecord =
+    ShapedSettings<PresentationAutoCutComponentSettings, ComponentId::AUTO_CUT_PRESENTATION>;
+
+}  // namespace tavo::devices
