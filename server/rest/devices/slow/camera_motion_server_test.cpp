@@ -275,7 +275,7 @@ TEST_F(CameraMotionServerTest, TheUnrealEngineCameraSpeaksToTheEngine) {
   EXPECT_EQ(send(verb::post, controller + "/control", halfPan).result_int() / 100, 2);
   EXPECT_TRUE(sawBody(R"("panVelocity":0.0)"));
 
-  // A preset capture reads the scene: the capsule's yaw, the camera's pitch, then its field of view.
+  // A preset capture reads the scene: the camera's field of view, then the capsule's yaw and the camera's pitch.
   engine.clearRequests();
   auto captured = send(verb::post, "/api/projects/active/presets/capture/" + std::to_string(id));
   EXPECT_EQ(captured.result_int(), 200) << captured.body();
@@ -284,7 +284,7 @@ TEST_F(CameraMotionServerTest, TheUnrealEngineCameraSpeaksToTheEngine) {
     if (body.find("READ_ACCESS") == std::string::npos || body.find("functionName") != std::string::npos) continue;
     reads.push_back(body.find("RelativeRotation") != std::string::npos ? "rotation" : "fov");
   }
-  EXPECT_EQ(reads, (std::vector<std::string>{"rotation", "rotation", "fov"}));
+  EXPECT_EQ(reads, (std::vector<std::string>{"fov", "rotation", "rotation"}));
 
   // Commands alternate between the velocities and the zoom speed and keep 40 ms apart.
   bool quarterTurn = false;
