@@ -1,6 +1,9 @@
 #include "testing/fake_obsbot_camera.h"
 
+#include <nlohmann/json.hpp>
 #include <thread>
+
+#include "testing/fake_visca_camera.h"
 
 namespace tavo::testing {
 
@@ -47,6 +50,11 @@ void FakeObsbotCamera::setMovement(Movement movement) {
   movement_ = movement;
 }
 
+void FakeObsbotCamera::moveAxesOf(FakeViscaCamera* camera) {
+  std::lock_guard lock(mutex_);
+  axes_ = camera;
+}
+
 void FakeObsbotCamera::setContentType(std::optional<std::string> type) {
   std::lock_guard lock(mutex_);
   contentType_ = std::move(type);
@@ -75,6 +83,15 @@ void FakeObsbotCamera::clearRequests() {
   requests_.clear();
 }
 
+void FakeObsbotCamera::driveAxesLocked(const std::string& body) {
+  auto json = nlohmann::json::parse(body, nullptr, false);
+  if (!json.is_object()) return;
+  bool stop = json.value("stop", false);
+  auto yaw = stop ? 0 : static_cast<std::int32_t>(json.value("yaw", 0.0));
+  auto pitch = stop ? 0 : static_cast<std::int32_t>(json.value("pitch", 0.0));
+  axes_->drivePanTilt(-yaw, pitch);
+}
+
 void FakeObsbotCamera::handle(const net::test_support::ReceivedRequest& request,
                               net::test_support::LoopbackTestServer::Connection& connection) {
   std::string path = request.target.substr(0, request.target.find('?'));
@@ -101,6 +118,7 @@ void FakeObsbotCamera::handle(const net::test_support::ReceivedRequest& request,
                (request.method == "PUT" && path == "/camera/sdk/ptz/zoom")) {
       status = movement_.status;
       delay = movement_.delay;
+      if (axes_ && path.ends_with("gimbalcontrol") && status / 100 == 2) driveAxesLocked(request.body);
     }
   }
   arrived_.notify_all();

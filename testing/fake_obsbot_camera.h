@@ -12,6 +12,8 @@
 
 namespace tavo::testing {
 
+class FakeViscaCamera;
+
 // An OBSBOT camera's HTTP interface on 127.0.0.1:<free port> (or a given address and port). GET of
 // /camera/sdk/image/af/{mode,motorposition,trackmode,windowcenter} answers a settable body ({"mode":"afc"},
 // {"position":46}, {"mode":"face"}, {"x":0.5,"y":0.5} at first), which a PUT of the same path replaces; POST
@@ -47,6 +49,9 @@ class FakeObsbotCamera {
   void setFocusAnswer(const std::string& resource, std::string body);
   std::string focusAnswer(const std::string& resource) const;
   void setMovement(Movement movement);
+  // Accepted gimbal requests drive this VISCA fake's moving axes: yaw lowers its pan, pitch raises its tilt,
+  // both steps truncated to integers (none: the gimbal moves nothing).
+  void moveAxesOf(FakeViscaCamera* camera);
   // A Content-Type for every answer (none: no header).
   void setContentType(std::optional<std::string> type);
 
@@ -58,11 +63,13 @@ class FakeObsbotCamera {
 
  private:
   void handle(const net::test_support::ReceivedRequest& request, net::test_support::LoopbackTestServer::Connection&);
+  void driveAxesLocked(const std::string& body);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::map<std::string, std::string> focus_;
   Movement movement_;
+  FakeViscaCamera* axes_ = nullptr;
   std::optional<std::string> contentType_;
   std::vector<Request> requests_;
   std::unique_ptr<net::test_support::LoopbackTestServer> server_;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -99,6 +100,13 @@ void FakeViscaCamera::setState(const RawState& state) {
     tiltAxis_->moveTo(state.tilt);
     zoomAxis_->moveTo(state.zoom);
   }
+}
+
+void FakeViscaCamera::drivePanTilt(std::int32_t panStep, std::int32_t tiltStep) {
+  std::lock_guard lock(mutex_);
+  if (!panAxis_) throw std::logic_error("FakeViscaCamera has no moving axes");
+  panAxis_->drive(panStep);
+  tiltAxis_->drive(tiltStep);
 }
 
 FakeViscaCamera::RawState FakeViscaCamera::state() const {
@@ -279,6 +287,7 @@ void FakeViscaCamera::handle(const Bytes& datagram, const sockaddr_in& from) {
     return;
   }
   if (script.dropAnswer) return;
+  if (std::find(script.unanswered.begin(), script.unanswered.end(), message) != script.unanswered.end()) return;
   Bytes answer = answerTo(message);
   if (!answer.empty()) reply(from, sequence, answer);
 }

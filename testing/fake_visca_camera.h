@@ -71,8 +71,9 @@ class FakeViscaCamera {
     std::chrono::milliseconds lateBy{0};  // replies after this delay
     std::optional<Bytes> errorReply{};    // e.g. 90 61 41 FF or 90 60 02 FF instead of completion or answer
     bool ignoreReset = false;
-    bool silent = false;           // answers nothing at all
-    bool strictNumbering = false;  // after a reset the first number is free, then each +1, else 0F 01
+    bool silent = false;              // answers nothing at all
+    bool strictNumbering = false;     // after a reset the first number is free, then each +1, else 0F 01
+    std::vector<Bytes> unanswered{};  // inquiries (81 09 04 38 FF ...) left without an answer
   };
 
   struct Record {
@@ -93,6 +94,9 @@ class FakeViscaCamera {
   std::uint16_t port() const { return port_; }
 
   void setScript(const Script& script);
+  // Drives the moving axes as a pan-tilt drive of these signed steps would, for peers that move the camera by
+  // another way (an HTTP interface); needs Options::motion.
+  void drivePanTilt(std::int32_t panStep, std::int32_t tiltStep);
   void setState(const RawState& state);
   RawState state() const;
   std::vector<Record> records() const;

@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "core/file_preference_store.h"
 #include "core/logging.h"
+#include "detection/onnx/onnx_preferences.h"
 #include "http/test_server.h"
 #include "preferences/preferences_service.h"
 #include "testing/fake_posthog.h"
@@ -84,6 +85,31 @@ TEST_F(AnalyticsAppTest, ANormalRunWithDataCollectionOnReportsUnderOneInstallati
   run();
   EXPECT_EQ(posthog_.events("app_start").size(), 2u);
   EXPECT_EQ(posthog_.events("app_start").back()["distinct_id"], id);
+}
+
+// The CUDA ban lifted over REST reaches the installation's properties at once.
+TEST_F(AnalyticsAppTest, ResettingCudaIdentifiesTheInstallationAgain) {
+  setDataCollection(true);
+  {
+    core::FilePreferenceStore store(dir_.path() / "prefs");
+    auto& node = store.node(detection::onnx::ONNXPreferencesImpl::kNodePath);
+    node.put("cuda_supported", "false");
+    node.flush();
+  }
+  Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  auto reset = client.request(verb::post, "/api/config/onnx/reset-cuda", "", {});
+  EXPECT_EQ(reset.result_int(), 204u);
+  server.stop();
+
+  std::vector<std::string> seen;
+  for (const auto& identification : posthog_.events("$identify")) {
+    seen.push_back(identification["properties"]["$set"].value("cuda_supported", "absent"));
+  }
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), "false");
+  EXPECT_EQ(seen.back(), "true");
 }
 
 TEST_F(AnalyticsAppTest, NothingLeavesWithDataCollectionOffOrInATestRun) {

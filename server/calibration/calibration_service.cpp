@@ -14,6 +14,7 @@
 #include "ptz/panasonic/http_panasonic_ptz_client.h"
 #include "ptz/panasonic/simulation/simulated_panasonic_ptz_client.h"
 #include "ptz/visca/marshall/marshall_visca_ptz_state.h"
+#include "ptz/visca/obsbot/obsbot_visca_ptz_state.h"
 #include "ptz/visca/sony/sony_visca_ptz_state.h"
 #include "ptz/visca/telycam/telycam_visca_ptz_state.h"
 
@@ -123,6 +124,7 @@ std::shared_ptr<ptz::visca::ViscaPTZState> CalibrationService::viscaState(const 
   using namespace ptz::visca;
   if (vendor == "SONY") return std::make_shared<sony::SonyViscaPTZState>(clock_, timer_);
   if (vendor == "MARSHALL") return std::make_shared<marshall::MarshallViscaPTZState>(clock_, timer_);
+  if (vendor == "OBSBOT") return std::make_shared<obsbot::ObsbotViscaPTZState>(clock_, timer_, false, false);
   // Generic VISCA, VISCA over NDI and Z CAM read only the raw positions of a Telycam state.
   return std::make_shared<telycam::TelycamViscaPTZState>(clock_, timer_, telycam::TelycamModel::EXPLORE_XE);
 }
@@ -149,13 +151,9 @@ int CalibrationService::startMarshallViscaCalibration(const std::string& ip, PTZ
 }
 
 int CalibrationService::startObsbotViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom) {
-  return enqueueVendor("OBSBOT", {.ip = ip, .dimension = dimension, .zoom = zoom},
-                       [ip, dimension]() -> std::unique_ptr<ptz::SpeedCalibrator> {
-                         if (dimension != PTZDimension::PAN && dimension != PTZDimension::TILT) {
-                           throw UnsupportedDimensionError("dimension not supported for OBSBOT");
-                         }
-                         throw std::runtime_error("OBSBOT speed calibration is not available in this build");
-                       });
+  return enqueueVendor("OBSBOT", {.ip = ip, .dimension = dimension, .zoom = zoom}, [this, ip, dimension, zoom] {
+    return createObsbotCalibrator(dimension, ip, clock_, connectVisca(viscaState("OBSBOT"), ip), zoom);
+  });
 }
 
 int CalibrationService::startViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom) {

@@ -3,6 +3,7 @@
 #include "ptz/canon/calibration/canon_speed_calibrators.h"
 #include "ptz/panasonic/calibration/panasonic_speed_calibrators.h"
 #include "ptz/visca/calibration/ndi_speed_calibrators.h"
+#include "ptz/visca/calibration/obsbot_speed_calibrators.h"
 #include "ptz/visca/calibration/vendor_speed_calibrators.h"
 
 namespace tavo::calibration {
@@ -134,6 +135,21 @@ std::unique_ptr<ptz::SpeedCalibrator> createZCamCalibrator(PTZDimension dimensio
       return std::make_unique<ZCamViscaTiltSpeedCalibrator>(clock, host, std::move(client), zoom, speedMode);
     default:
       throw UnsupportedDimensionError("dimension not supported for Z CAM");
+  }
+}
+
+std::unique_ptr<ptz::SpeedCalibrator> createObsbotCalibrator(PTZDimension dimension, const std::string& host,
+                                                             core::Stopwatch& clock,
+                                                             std::shared_ptr<ptz::visca::ViscaClient> client,
+                                                             std::int32_t zoom) {
+  using namespace ptz::visca;
+  switch (dimension) {
+    case PTZDimension::PAN:
+      return std::make_unique<ObsbotViscaPanSpeedCalibrator>(clock, host, std::move(client), zoom);
+    case PTZDimension::TILT:
+      return std::make_unique<ObsbotViscaTiltSpeedCalibrator>(clock, host, std::move(client), zoom);
+    default:
+      throw UnsupportedDimensionError("dimension not supported for OBSBOT");
   }
 }
 

@@ -72,5 +72,9 @@ std::unique_ptr<ptz::SpeedCalibrator> createZCamCalibrator(PTZDimension dimensio
                                                            core::Stopwatch& clock,
                                                            std::shared_ptr<ptz::visca::ViscaClient> client,
                                                            std::int32_t zoom, ptz::visca::SpeedMode speedMode);
+std::unique_ptr<ptz::SpeedCalibrator> createObsbotCalibrator(PTZDimension dimension, const std::string& host,
+                                                             core::Stopwatch& clock,
+                                                             std::shared_ptr<ptz::visca::ViscaClient> client,
+                                                             std::int32_t zoom);
 
 }  // namespace tavo::calibration

@@ -10,6 +10,7 @@
 #include "ptz/panasonic/calibration/panasonic_speed_calibrators.h"
 #include "ptz/panasonic/simulation/simulated_panasonic_ptz_client.h"
 #include "ptz/visca/calibration/ndi_speed_calibrators.h"
+#include "ptz/visca/calibration/obsbot_speed_calibrators.h"
 #include "ptz/visca/calibration/vendor_speed_calibrators.h"
 
 namespace tavo::calibration {
@@ -78,6 +79,11 @@ TEST(PTZDimension, EveryKindAndDimensionGivesItsCalibratorOrItsRefusal) {
   EXPECT_TRUE(is<visca::ZCamViscaPanSpeedCalibrator>(
       createZCamCalibrator(D::PAN, "h", clock, visca, 7, visca::SpeedMode::FAST)));
 
+  auto obsbot = createObsbotCalibrator(D::TILT, "h", clock, visca, 7);
+  ASSERT_TRUE(is<visca::ObsbotViscaTiltSpeedCalibrator>(obsbot));
+  EXPECT_EQ(static_cast<visca::ObsbotViscaSpeedCalibrator&>(*obsbot).getZoomPosition(), 7);
+  EXPECT_TRUE(is<visca::ObsbotViscaPanSpeedCalibrator>(createObsbotCalibrator(D::PAN, "h", clock, visca, 7)));
+
   for (auto dimension : {D::TILT, D::PRESET_FAST_PAN, D::PRESET_SLOW_PAN}) {
     EXPECT_EQ(refusal([&] { createCalibrator(dimension, "h", clock, canon); }), "dimension not supported for Canon");
   }
@@ -92,6 +98,10 @@ TEST(PTZDimension, EveryKindAndDimensionGivesItsCalibratorOrItsRefusal) {
             "dimension not supported for Marshall");
   EXPECT_EQ(refusal([&] { createZCamCalibrator(D::ZOOM, "h", clock, visca, 0, visca::SpeedMode::FAST); }),
             "dimension not supported for Z CAM");
+  for (auto dimension : {D::ZOOM, D::PRESET_FAST_PAN, D::PRESET_SLOW_PAN}) {
+    EXPECT_EQ(refusal([&] { createObsbotCalibrator(dimension, "h", clock, visca, 0); }),
+              "dimension not supported for OBSBOT");
+  }
 }
 
 }  // namespace

@@ -265,6 +265,29 @@ TEST_F(PresetServiceTest, ALiveCameraRefusesThePresetAsAWholeUnlessForced) {
   EXPECT_EQ(live.ptz->moves().size(), 1u);
 }
 
+// A cut after the whole-preset check: each command of the camera now on programme is refused on its own.
+TEST_F(PresetServiceTest, ACameraCutToWhileItsPresetRunsRefusesItsCommands) {
+  auto live = addCamera();
+  auto other = addCamera();
+  project_.setSwitcherInput(live.id(), "CAM1");
+  project_.setSwitcherInput(other.id(), "CAM2");
+  switcher_.connect({});
+  service_.setGainControl(true);
+  auto preset =
+      presetOf(1, {move(other.id(), 0, 0, 1), move(live.id(), 0.5, 0, 1), SetCameraGainPresetCommand{live.id(), 6.0}});
+  devices::testing::LogCapture log;
+
+  switcher_.cutAfterReads(1, {"CAM1"});
+  EXPECT_THAT(service_.execute(preset), ElementsAre(PresetFeedback{true, "Camera moved to position"},
+                                                    kCameraIsLiveFeedback, kCameraIsLiveFeedback));
+  EXPECT_TRUE(log.contains("Prevented preset execution because camera is live (move camera to position)"));
+  EXPECT_TRUE(log.contains("Prevented preset execution because camera is live (camera gain)"));
+  EXPECT_FALSE(log.contains("camera is live (general)"));
+  EXPECT_THAT(live.ptz->moves(), IsEmpty());
+  EXPECT_THAT(live.ptz->gains(), IsEmpty());
+  EXPECT_EQ(other.ptz->moves().size(), 1u);
+}
+
 TEST_F(PresetServiceTest, LiveTestsReadProgrammeAndOnlyOnRequestPreview) {
   auto onProgramme = addCamera();
   auto onPreview = addCamera();

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace tavo::ptz {
 namespace {
 
@@ -27,7 +26,9 @@ TEST(PTZMovementTest, EqualityFollowsBitPatternsAndAgreesWithTheHash) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.a == c.b, c.equal) << c.a << " vs " << c.b;
-    if (c.equal) EXPECT_EQ(c.a.hashCode(), c.b.hashCode());
+    if (c.equal) {
+      EXPECT_EQ(c.a.hashCode(), c.b.hashCode());
+    }
   }
 }
 

@@ -37,12 +37,22 @@ class FakeLiveSwitcher final : public LiveSwitcher {
     notify();
   }
   int programmeReads() const { return programmeReads_.load(); }
+  // The programme read after the next `reads` reads is `programme`: a cut while a preset runs.
+  void cutAfterReads(int reads, std::vector<std::string> programme) {
+    std::lock_guard lock(mutex_);
+    cutAt_ = programmeReads_.load() + reads;
+    cutTo_ = std::move(programme);
+  }
 
   // LiveSwitcher
   std::optional<std::vector<std::string>> connectedLiveInputs(switcher::LiveMode mode) const override {
     std::lock_guard lock(mutex_);
     if (!programme_) return std::nullopt;
     if (mode == switcher::LiveMode::PREVIEW) return preview_;
+    if (cutAt_ && programmeReads_.load() >= *cutAt_) {
+      programme_ = std::move(cutTo_);
+      cutAt_.reset();
+    }
     ++programmeReads_;
     return programme_;
   }
@@ -67,9 +77,11 @@ class FakeLiveSwitcher final : public LiveSwitcher {
   }
 
   mutable std::mutex mutex_;
-  std::optional<std::vector<std::string>> programme_;
+  mutable std::optional<std::vector<std::string>> programme_;
   std::vector<std::string> preview_;
   std::vector<std::function<void()>> listeners_;
+  mutable std::optional<int> cutAt_;
+  mutable std::vector<std::string> cutTo_;
   mutable std::atomic<int> programmeReads_{0};
 };
 

@@ -5,13 +5,6 @@
 #include "ptz/visca/client/commands/visca_inquiries.h"
 
 namespace tavo::ptz::visca {
-namespace {
-
-constexpr int kLockWait = 1000;
-constexpr int kReplyWait = 500;
-constexpr int kInquiryReplyWait = 100;
-
-}  // namespace
 
 std::int32_t SonyViscaPanSpeedCalibrator::queryPosition() {
   sendLogged({std::make_shared<GetPanTiltPositionCommand>()}, kNoLimit, kInquiryReplyWait,

@@ -9,10 +9,6 @@
 namespace tavo::ptz::visca {
 namespace {
 
-constexpr int kLockWait = 1000;
-constexpr int kReplyWait = 500;
-constexpr int kZoomReplyWait = 100;
-
 std::shared_ptr<SetPanTiltSpeedCommand> drive(PanDirection pan, std::int32_t panSpeed, TiltDirection tilt,
                                               std::int32_t tiltSpeed) {
   return std::make_shared<SetPanTiltSpeedCommand>(pan, panSpeed, tilt, tiltSpeed, false);
@@ -111,25 +107,25 @@ std::vector<std::int32_t> ViscaZoomSpeedCalibrator::getSpeedValues() const {
 
 std::int32_t ViscaZoomSpeedCalibrator::queryPosition() {
   auto inquiry = std::make_shared<GetZoomPositionCommand>();
-  send({inquiry}, kNoLimit, kZoomReplyWait, "Failed to send position query command " + inquiry->toString());
+  send({inquiry}, kNoLimit, kInquiryReplyWait, "Failed to send position query command " + inquiry->toString());
   return zoom();
 }
 
 void ViscaZoomSpeedCalibrator::sendInitialization(std::int32_t startingPosition) {
   auto command = std::make_shared<SetZoomPositionCommand>(startingPosition);
-  send({command}, kNoLimit, kZoomReplyWait, "Failed to send init command " + command->toString());
+  send({command}, kNoLimit, kInquiryReplyWait, "Failed to send init command " + command->toString());
 }
 
 void ViscaZoomSpeedCalibrator::sendSpeedCommand(std::int32_t speed) {
   auto command = speed == kWideAtZero ? std::make_shared<SetZoomSpeedCommand>(ZoomDirection::WIDE, 0)
                  : speed >= 0         ? std::make_shared<SetZoomSpeedCommand>(ZoomDirection::TELE, speed)
                                       : std::make_shared<SetZoomSpeedCommand>(ZoomDirection::WIDE, -speed);
-  send({command}, kNoLimit, kZoomReplyWait, "Failed to send speed command " + command->toString());
+  send({command}, kNoLimit, kInquiryReplyWait, "Failed to send speed command " + command->toString());
 }
 
 void ViscaZoomSpeedCalibrator::sendStopCommand() {
   auto command = std::make_shared<SetZoomSpeedCommand>(ZoomDirection::STOP, 0);
-  send({command}, kNoLimit, kZoomReplyWait, "Failed to send stop command " + command->toString());
+  send({command}, kNoLimit, kInquiryReplyWait, "Failed to send stop command " + command->toString());
 }
 
 }  // namespace tavo::ptz::visca

@@ -18,6 +18,10 @@ class ViscaSpeedCalibrator : public SpeedCalibratorOf<ViscaClient> {
  public:
   using SpeedCalibratorOf::SpeedCalibratorOf;
   static constexpr int kNoLimit = -1;
+  // The usual waits: for the client's command lock, for a command's completion, for an inquiry's answer.
+  static constexpr int kLockWait = 1000;
+  static constexpr int kReplyWait = 500;
+  static constexpr int kInquiryReplyWait = 100;
 
  protected:
   using Commands = std::vector<std::shared_ptr<ViscaCommand>>;

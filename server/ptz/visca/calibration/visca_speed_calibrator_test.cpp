@@ -5,17 +5,22 @@
 
 #include "core/simulated_stopwatch.h"
 #include "ptz/visca/calibration/ndi_speed_calibrators.h"
+#include "ptz/visca/calibration/obsbot_speed_calibrators.h"
 #include "ptz/visca/calibration/vendor_speed_calibrators.h"
 #include "ptz/visca/client/testing/loopback_block.h"
+#include "ptz/visca/obsbot/obsbot_rest_clients.h"
+#include "ptz/visca/obsbot/obsbot_visca_ptz_state.h"
 #include "ptz/visca/sony/sony_visca_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/fake_ndi_runtime.h"
+#include "testing/fake_obsbot_camera.h"
 #include "testing/fake_visca_camera.h"
 
 namespace tavo::ptz::visca {
 namespace {
 
 using tavo::testing::FakeViscaCamera;
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -197,6 +202,111 @@ TEST_F(ViscaCalibratorTest, NdiCalibratorsDriveThroughMetadataAndStartOverVisca)
   EXPECT_THAT(commands(), ElementsAre("81 01 06 02 18 14 00 07 0D 00 00 00 00 00 FF", "81 01 04 47 00 08 00 00 FF"));
   EXPECT_EQ(runtime->engine().calls("recv_create").size(), 2u);  // one per sender
   EXPECT_THROW(ViscaPanSpeedNdiCalibrator(clock, "cam", client, 0, runtime, "   "), std::invalid_argument);
+}
+
+// The Tail 2 on both fakes: positions over VISCA from an OBSBOT state, speeds posted to its HTTP interface,
+// which drives the VISCA fake's axes.
+class ObsbotCalibratorTest : public ViscaCalibratorTest {
+ protected:
+  void connectObsbot(FakeViscaCamera::Motion motion) {
+    connect(motion);
+    reconnectObsbot();
+    http.moveAxesOf(camera.get());
+    camera->clearRecords();
+  }
+  // A run closes its client; the next calibrator gets a new one.
+  void reconnectObsbot() {
+    client->close();
+    auto state = std::make_shared<obsbot::ObsbotViscaPTZState>(clock, scheduler, false, false);
+    client = ViscaClient::create(state, socket, clock);
+    client->connect({boost::asio::ip::make_address(block.host(2)), "camera"});
+  }
+  template <class Calibrator>
+  std::unique_ptr<Calibrator> make(std::int32_t zoom = 0) {
+    return std::make_unique<Calibrator>(clock, "cam", client, zoom, [this](const std::string& host) {
+      hosts.push_back(host);
+      return std::make_shared<obsbot::ObsbotRestMovementClient>(
+          std::make_shared<obsbot::ObsbotRestPTZClient>(http.baseUri()));
+    });
+  }
+  std::vector<std::string> gimbal() const {
+    std::vector<std::string> bodies;
+    for (const auto& request : http.requests()) bodies.push_back(request.body);
+    return bodies;
+  }
+
+  tavo::testing::FakeObsbotCamera http;
+  std::vector<std::string> hosts;
+};
+
+TEST_F(ObsbotCalibratorTest, SpeedsStartsAndTheWire) {
+  connectObsbot({});
+  auto pan = make<ObsbotViscaPanSpeedCalibrator>(0x1234);
+  auto tilt = make<ObsbotViscaTiltSpeedCalibrator>(0);
+  auto speeds = pan->getSpeedValues();
+  ASSERT_EQ(speeds.size(), 38u);
+  EXPECT_EQ(speeds.front(), -95);
+  EXPECT_EQ(speeds.back(), 95);
+  for (int excluded : {0, -100, 100}) EXPECT_EQ(std::count(speeds.begin(), speeds.end(), excluded), 0);
+  EXPECT_TRUE(std::all_of(speeds.begin(), speeds.end(), [](int speed) { return speed % 5 == 0; }));
+  EXPECT_EQ(tilt->getSpeedValues(), speeds);
+  struct Case {
+    const SpeedCalibrator& calibrator;
+    std::int32_t speed;
+    std::int32_t start;
+  };
+  for (const auto& c : {Case{*pan, -5, -1792}, Case{*pan, 5, 1792}, Case{*tilt, -5, -592}, Case{*tilt, 5, 768}}) {
+    EXPECT_EQ(c.calibrator.getStartingPosition(c.speed), c.start) << c.speed;
+  }
+
+  pan->sendInitialization(-1792);
+  tilt->sendInitialization(768);  // camera tilt -768
+  EXPECT_THAT(commands(), ElementsAre("81 01 06 02 18 17 0F 09 00 00 00 00 00 00 FF", "81 01 04 47 01 02 03 04 FF",
+                                      "81 01 06 02 18 17 00 00 00 00 0F 0D 00 00 FF", "81 01 04 47 00 00 00 00 FF"));
+  EXPECT_TRUE(http.requests().empty());  // the HTTP client comes with the first drive
+
+  pan->sendSpeedCommand(-95);
+  tilt->sendSpeedCommand(5);
+  pan->sendStopCommand();
+  EXPECT_THAT(gimbal(), ElementsAre(R"({"stop":false,"pitch":0.0,"roll":0.0,"yaw":-95.0})",
+                                    R"({"stop":false,"pitch":5.0,"roll":0.0,"yaw":0.0})",
+                                    R"({"stop":true,"pitch":0.0,"roll":0.0,"yaw":0.0})"));
+  EXPECT_EQ(pan->getRestMovementClient(), pan->getRestMovementClient());
+  EXPECT_THAT(hosts, ElementsAre("cam", "cam"));  // one client per calibrator
+
+  camera->setState({.tilt = -300});
+  EXPECT_EQ(tilt->queryPosition(), 300);
+}
+
+TEST_F(ObsbotCalibratorTest, AFailedOrUnansweredDriveFailsTheTry) {
+  connectObsbot({});
+  auto pan = make<ObsbotViscaPanSpeedCalibrator>();
+  http.setMovement({.status = 500});
+  EXPECT_THROW(pan->sendSpeedCommand(5), std::runtime_error);
+  http.setMovement({.status = 204, .delay = 1500ms});
+  EXPECT_THROW(pan->sendStopCommand(), runtime::TimeoutError);
+}
+
+// 100 raw units a second per step: a pan step of 5 moves 75 a sample, down for positive speeds (yaw lowers
+// pan); the tilt calibrator reports negated camera tilt, which pitch raises, so it falls the same way.
+TEST_F(ObsbotCalibratorTest, PanAndTiltRunsInVirtualTimeFollowTheGimbal) {
+  connectObsbot({.pan = {.min = -2000, .max = 2000, .ratePerStep = 100, .sense = 1},
+                 .tilt = {.min = -1000, .max = 1000, .ratePerStep = 100, .sense = 1}});
+  auto curves = make<ObsbotViscaPanSpeedCalibrator>()->calibrate();
+  ASSERT_EQ(curves.size(), 38u);
+  EXPECT_EQ(curves[5][1], (PositionTimePair{-75, 150}));
+  EXPECT_EQ(curves[5][10], (PositionTimePair{-750, 1500}));
+  EXPECT_EQ(curves[-5][1], (PositionTimePair{75, 150}));
+  EXPECT_EQ(curves[95].back().position, -3792);  // from 1792 to the end stop at -2000
+  EXPECT_EQ(curves[-95].back().position, 3792);
+
+  reconnectObsbot();
+  curves = make<ObsbotViscaTiltSpeedCalibrator>()->calibrate();
+  ASSERT_EQ(curves.size(), 38u);
+  EXPECT_EQ(curves[5][1], (PositionTimePair{-75, 150}));
+  EXPECT_EQ(curves[-5][2], (PositionTimePair{150, 300}));
+  EXPECT_EQ(curves[95].back().position, -1768);  // camera tilt from -768 up to 1000
+  EXPECT_EQ(curves[-95].back().position, 1592);  // camera tilt from 592 down to -1000
 }
 
 TEST(NdiPtzSpeedSender, FindsExactlyOneSource) {

@@ -74,6 +74,20 @@ TEST_F(ObsbotTest, SetUpAsksSixInquiriesAndChangesNothing) {
   EXPECT_FALSE(log.contains("partially responding"));
 }
 
+// Of the inquiries the check counts only white balance is answered: set-up warns and goes on.
+TEST_F(ObsbotTest, ACameraAnsweringOnlyWhiteBalanceConnectsWithAWarning) {
+  camera->setState({.whiteBalance = 0x06});
+  camera->setScript({.unanswered = {{0x81, 0x09, 0x06, 0x12, 0xFF},
+                                    {0x81, 0x09, 0x04, 0x47, 0xFF},
+                                    {0x81, 0x09, 0x04, 0x38, 0xFF},
+                                    {0x81, 0x09, 0x04, 0x39, 0xFF}}});
+  start(obsbot());
+  EXPECT_EQ(connection(), ConnectionState::CONNECTED);
+  EXPECT_TRUE(
+      log.contains("Camera is only partially responding. Focus mode: null, Auto exposure mode: null, "
+                   "White balance mode: CLOUDY, position: null"));
+}
+
 TEST_F(ObsbotTest, ASilentCameraIsNotRespondingAndIsRetried) {
   expectASilentCameraIsRetried(obsbot());
 }
@@ -82,7 +96,8 @@ TEST_F(ObsbotTest, AStopPostsAStoppedGimbalAndAViscaZoomStop) {
   connect();
   obsbot()->setMovement(0, 0, 0);
   ASSERT_TRUE(pump([&] { return count("81 01 04 07 00 FF") == 1 && !movementLines().empty(); }));
-  EXPECT_THAT(movementLines(), ElementsAre(std::string(kGimbal) + R"( {"stop":true,"pitch":0.0,"roll":0.0,"yaw":0.0})"));
+  EXPECT_THAT(movementLines(),
+              ElementsAre(std::string(kGimbal) + R"( {"stop":true,"pitch":0.0,"roll":0.0,"yaw":0.0})"));
   auto gimbal = http.requests().back();
   EXPECT_EQ(gimbal.contentType, "application/json");
 }
@@ -238,8 +253,8 @@ TEST(ObsbotStateTest, WhiteBalanceZoomLimitsPortraitAndMappings) {
     int zoom;
     bool wide, tele;
   };
-  for (const auto& [zoom, wide, tele] : {Limit{2100, true, false}, Limit{2101, false, false},
-                                        Limit{10899, false, false}, Limit{10900, false, true}}) {
+  for (const auto& [zoom, wide, tele] :
+       {Limit{2100, true, false}, Limit{2101, false, false}, Limit{10899, false, false}, Limit{10900, false, true}}) {
     state->apply(ZoomPosition(zoom), 0);
     EXPECT_EQ(state->isCloseToZoomLimit(false), wide) << zoom;
     EXPECT_EQ(state->isCloseToZoomLimit(true), tele) << zoom;

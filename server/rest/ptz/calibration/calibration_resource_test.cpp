@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/simulated_stopwatch.h"
 #include "http/test_server.h"
@@ -11,6 +12,7 @@
 #include "rest/testing/rest_answers.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/eventually.h"
+#include "testing/fake_obsbot_camera.h"
 #include "testing/fake_visca_camera.h"
 
 namespace tavo::rest {
@@ -24,7 +26,7 @@ class NamedHosts final : public net::HostResolver {
  public:
   explicit NamedHosts(std::string address) : address_(std::move(address)) {}
   std::vector<boost::asio::ip::address> resolve(const std::string& host) override {
-    if (host != "sony-cam") throw std::runtime_error("Unknown host " + host);
+    if (host != "sony-cam" && host != address_) throw std::runtime_error("Unknown host " + host);
     return {boost::asio::ip::make_address(address_)};
   }
 
@@ -153,6 +155,28 @@ TEST_F(CalibrationResourceTest, ASonyJobAgainstTheFakeCameraSendsTheSonyBytesAnd
   }
   EXPECT_THAT(messages, ::testing::IsSupersetOf({"81 09 00 02 FF", "81 01 06 31 09 FF", "81 01 06 45 18 FF",
                                                  "81 01 06 01 01 01 01 03 FF", "81 01 06 01 32 01 01 03 FF"}));
+}
+
+// The OBSBOT drives over HTTP on port 80 of the camera's address (root only) and reads tilt back over VISCA.
+TEST_F(CalibrationResourceTest, AnObsbotTiltJobDrivesTheGimbalAndCompletes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding port 80 needs root";
+  FakeViscaCamera::Motion motion{.tilt = {.min = -1000, .max = 1000, .ratePerStep = 100, .sense = 1}, .clock = &clock_};
+  FakeViscaCamera camera({.address = block_.host(2), .motion = motion, .port = socket_.port()});
+  tavo::testing::FakeObsbotCamera gimbal(block_.host(2), 80);
+  gimbal.moveAxesOf(&camera);
+  const std::string start = "/api/ptz/calibration/start?vendor=OBSBOT&ip=" + block_.host(2) + "&dimension=";
+  ASSERT_EQ(call(verb::post, start + "TILT").status, 200);
+  ASSERT_TRUE(eventuallyStatus(0, "COMPLETED"));
+  auto done = job(0);
+  EXPECT_EQ(done["curve"].size(), 38u);
+  EXPECT_EQ(done["curve"]["5"][1].dump(), R"({"position":-75,"millis":150})");
+  EXPECT_THAT(gimbal.lines(), ::testing::Contains(R"(POST /camera/sdk/ptz/gimbalcontrol {"stop":false,)"
+                                                  R"("pitch":-95.0,"roll":0.0,"yaw":0.0})"));
+
+  input::testing::CapturedLog log;
+  ASSERT_EQ(call(verb::post, start + "ZOOM").status, 200);
+  ASSERT_TRUE(eventuallyStatus(1, "FAILED"));
+  EXPECT_THAT(log.matching("dimension not supported for OBSBOT"), ::testing::SizeIs(1));
 }
 
 // With the scripted NDI library standing in for the runtime, a VISCA_NDI job reaches its camera over VISCA and

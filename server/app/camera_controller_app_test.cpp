@@ -1,0 +1,122 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <numbers>
+
+#include "app/application.h"
+#include "http/test_server.h"
+#include "rest/testing/rest_answers.h"
+#include "testing/eventually.h"
+#include "testing/fake_canon_camera.h"
+#include "testing/fake_panasonic_camera.h"
+
+namespace tavo::app {
+namespace {
+
+using namespace std::chrono_literals;
+using http::testing::bhttp::verb;
+using json = nlohmann::ordered_json;
+
+// A running server whose camera devices drive fakes on 127.0.0.1 or a crop of their own dummy input.
+class CameraControllerAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.emplace(rest::testing::loopbackServerConfiguration(dir_.path()));
+    server_->start();
+    client_.emplace(server_->httpPort());
+  }
+  void TearDown() override { server_->stop(); }
+
+  http::testing::TestClient& client() { return *client_; }
+  json call(verb method, const std::string& target, std::string body = "", int status = 200) {
+    auto response = client().request(method, target, std::move(body), {{"Content-Type", "application/json"}});
+    EXPECT_EQ(static_cast<int>(response.result_int()), status) << target << ": " << response.body();
+    return response.body().empty() || status != 200 ? json() : json::parse(response.body());
+  }
+  // Adds the device, points `kind`'s settings at `host` and enables it; the device's path.
+  std::string addCamera(const std::string& kind, const std::string& key, const std::string& host) {
+    auto id = std::to_string(call(verb::post, "/api/devices/add")["id"].get<std::int64_t>());
+    call(verb::post, "/api/devices/" + id + "/add", "[\"" + kind + "\"]");
+    call(verb::put, "/api/devices/" + id,
+         R"({"name": "Camera", "patch": {")" + key + R"(": {"host": ")" + host + R"("}}})");
+    call(verb::post, "/api/devices/" + id + "/" + kind + "/enable", "", 204);
+    return "/api/devices/" + id;
+  }
+  // The camera's state; null while the enabled component has no controller yet.
+  json controller(const std::string& device) {
+    auto response = client().request(verb::get, device + "/controller", "", {});
+    return response.result_int() == 200 ? json::parse(response.body()) : json();
+  }
+
+  http::testing::TempDir dir_;
+  std::optional<Application> server_;
+  std::optional<http::testing::TestClient> client_;
+};
+
+TEST_F(CameraControllerAppTest, APanasonicShowsItsModelAnswersRawCommandsAndStopsWhenDisabled) {
+  tavo::testing::FakePanasonicCamera camera;
+  camera.setState({.pan = 0x9000, .tilt = 0x7000});
+  auto device = addCamera("CONTROLLER_PANASONIC", "panasonicController", camera.host());
+  EXPECT_TRUE(tavo::testing::eventually([&] { return controller(device)["model"] == "AW_UE150"; }, 10s))
+      << controller(device);
+
+  auto raw = client().request(verb::post, device + "/controller/control/direct/PTZ/%23APC", "", {});
+  EXPECT_EQ(raw.result_int(), 200u);
+  EXPECT_EQ(raw.body(), "aPC90007000");
+  EXPECT_THAT(camera.commands(), ::testing::Contains("#APC"));
+
+  camera.clearRequests();
+  call(verb::post, device + "/CONTROLLER_PANASONIC/disable", "", 204);
+  EXPECT_TRUE(tavo::testing::eventually(
+      [&] {
+        auto sent = camera.commands();
+        return std::count(sent.begin(), sent.end(), "#PTS5050") > 0 && std::count(sent.begin(), sent.end(), "#Z50") > 0;
+      },
+      5s))
+      << ::testing::PrintToString(camera.commands());
+}
+
+TEST_F(CameraControllerAppTest, ACanonShowsThePositionItStreams) {
+  tavo::testing::FakeCanonCamera camera;
+  camera.setState({.pan = 1234, .tilt = -500, .zoom = 4500});
+  auto device = addCamera("CONTROLLER_CANON", "canonController", camera.host());
+  constexpr double kHundredth = std::numbers::pi / 18000;
+  EXPECT_TRUE(tavo::testing::eventually(
+      [&] {
+        auto state = controller(device);
+        return state["connectionState"] == "CONNECTED" &&
+               std::abs(state["panAngle"].get<double>() - 1234 * kHundredth) < 1e-9;
+      },
+      10s))
+      << controller(device);
+  auto state = controller(device);
+  ASSERT_TRUE(state.is_object());
+  EXPECT_NEAR(state["tiltAngle"].get<double>(), -500 * kHundredth, 1e-9);
+  EXPECT_NEAR(state["horizontalFov"].get<double>(), 4500 * kHundredth, 1e-9);
+
+  camera.setState({.pan = -2000, .tilt = -500, .zoom = 4500});  // the stream carries the next value too
+  EXPECT_TRUE(tavo::testing::eventually(
+      [&] { return std::abs(controller(device).value("panAngle", 0.0) + 2000 * kHundredth) < 1e-9; }, 5s))
+      << controller(device);
+}
+
+// Focus is an OBSBOT's alone; a crop of the device's own picture is refused before anything is asked of it.
+TEST_F(CameraControllerAppTest, TheFocusOfASimulatedCropCameraIsRefused) {
+  auto id = std::to_string(call(verb::post, "/api/devices/add")["id"].get<std::int64_t>());
+  auto device = "/api/devices/" + id;
+  call(verb::post, device + "/add", R"(["INPUT_DUMMY", "CONTROLLER_SIMULATED_CROP"])");
+  call(verb::post, device + "/INPUT_DUMMY/enable", "", 204);
+  call(verb::post, device + "/CONTROLLER_SIMULATED_CROP/enable", "", 204);
+  ASSERT_TRUE(tavo::testing::eventually([&] { return controller(device)["connectionState"] == "CONNECTED"; }, 10s))
+      << controller(device);
+  for (auto [method, body] : {std::pair{verb::get, ""}, std::pair{verb::put, R"({"type":"MANUAL","position":0.5})"}}) {
+    auto refused = client().request(method, device + "/controller/focus", body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(refused.result_int(), 400u);
+    EXPECT_EQ(refused.body(), "PTZ controller does not support focus state control");
+  }
+}
+
+}  // namespace
+}  // namespace tavo::app
