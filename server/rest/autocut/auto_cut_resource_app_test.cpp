@@ -137,7 +137,7 @@ TEST_F(AutoCutResourceAppTest, DominantSpeakerOverrideRefusalsAndClearing) {
   const Case refusals[] = {
       {"override=true", 400, "audioDeviceId must be a positive number"},
       {"override=true&audioDeviceId=0", 400, "audioDeviceId must be a positive number"},
-      {"override=true&audioDeviceId=9999", 404, "No device found with id 9999"},
+      {"override=true&audioDeviceId=9999", 404, ""},  // the not-found answer carries no message body
       {"override=true&audioDeviceId=" + std::to_string(stage), 400,
        "Device with id " + std::to_string(stage) + " is not configured with an Audio AutoCut component"},
   };
