@@ -4,12 +4,15 @@
 #include "app/auto_cut_module.h"
 #include "app/core_module.h"
 #include "app/database_module.h"
+#include "app/detection_module.h"
 #include "app/devices_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/presets_module.h"
 #include "app/project_module.h"
 #include "app/startup_module.h"
+#include "devices/components/autocut/audio_auto_cut_component.h"
+#include "devices/components/autocut/speaker_auto_cut_component.h"
 #include "app/switcher_module.h"
 #include "autocut/auto_cut_device_registry.h"
 #include "autocut/scheduler/shot_scheduler.h"
@@ -28,7 +31,7 @@ class AutoCutServiceModule final : public Module {
  public:
   AutoCutServiceModule(CoreModule& core, DatabaseModule& db, LiveModule& live, SwitcherModule& switcher,
                        ProjectModule& project, DevicesModule& devices, PresetsModule& presets,
-                       StartupModule& startup, AutoCutModule& autoCut)
+                       StartupModule& startup, AutoCutModule& autoCut, DetectionModule& detectionModule)
       : projectAdapter(db.database->transactions(), db.projects, project.activeProject),
         recovery(startup.recovery),
         shotScheduler({.devices = devices.deviceRegistry,
@@ -53,7 +56,12 @@ class AutoCutServiceModule final : public Module {
                  .worker = core.generalPool,
                  .random = random}),
         relay_(autoCut.autoCut),
-        core_(core) {
+        core_(core),
+        presetService_(presets.presetService),
+        presetRepository_(db.presets),
+        levels_(detectionModule.audioLevelFilter),
+        devices_(devices.deviceRegistry),
+        guiUpdates_(live.guiUpdates) {
     configService.onConfigUpdate([this] { service.onConfigUpdate(); });
     relay_.bind(&service);
   }
@@ -61,11 +69,25 @@ class AutoCutServiceModule final : public Module {
   // Module
   // The auto-cut roles register with this module's registry and report to its service.
   void registerComponents(devices::ComponentFactory& factory) override {
-    devices::registerSimpleAutoCutComponents(factory, {service, registry, core_.stopwatch});
+    const devices::AutoCutRoleServices roles{service, registry, core_.stopwatch};
+    devices::registerSimpleAutoCutComponents(factory, roles);
+    devices::registerSpeakerAutoCutComponent(
+        factory, roles,
+        {.presets = presetService_, .findPreset = [this](std::int64_t id) -> std::optional<db::PresetEntity> {
+           auto projectId = projectAdapter.activeProjectId();
+           return projectId ? presetRepository_.findById(id, *projectId) : std::nullopt;
+         }});
+    devices::registerAudioAutoCutComponent(factory, roles, {.presets = presetService_, .levels = levels_});
   }
   void registerRoutes(rest::RestApi& api) override {
     resource_ = std::make_shared<rest::AutoCutResource>(rest::AutoCutResource::Collaborators{
-        .autoCut = service, .config = configService, .shots = shotScheduler, .analytics = core_.usageAnalytics});
+        .autoCut = service,
+        .config = configService,
+        .shots = shotScheduler,
+        .analytics = core_.usageAnalytics,
+        .devices = devices_,
+        .levels = levels_,
+        .guiUpdates = guiUpdates_});
     resource_->registerRoutes(api);
   }
   void close() override {
@@ -86,6 +108,11 @@ class AutoCutServiceModule final : public Module {
  private:
   AutoCutRelay& relay_;
   CoreModule& core_;
+  presets::PresetService& presetService_;
+  db::PresetRepository& presetRepository_;
+  detection::audio::multispeaker::AudioLevelFilter& levels_;
+  devices::DeviceManager& devices_;
+  devices::GUIUpdateService& guiUpdates_;
   std::shared_ptr<rest::AutoCutResource> resource_;
 };
 

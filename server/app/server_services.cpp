@@ -34,7 +34,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
           modules_.add<PresetsModule>(configuration, core, db, live, autoCut, switcher, project, devices, panorama)),
       lectureDirector(modules_.add<LectureDirectorModule>(core, db, live, project, presets)),
       autoCutService(modules_.add<AutoCutServiceModule>(core, db, live, switcher, project, devices, presets,
-                                                        startupSequence, autoCut)),
+                                                        startupSequence, autoCut, detection)),
       cameraMotion(modules_.add<CameraMotionModule>(core, devices, presets)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
   switcher.connect(project, devices, startupSequence);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +53,15 @@ class HeadTrackingDirectorComponent : public virtual TrackingDirectorComponent {
   virtual bool isReadyForAutoCut() const = 0;
 };
 
+// What the lecture director does now, for the components that follow it.
+enum class LectureDirectorState { LOST, TRACKING, BLACKBOARD, CONTINUOUS_BLACKBOARD };
+
 class LectureDirectorComponent : public virtual TrackingDirectorComponent {
  public:
   static constexpr std::string_view kRoleName = "LectureDirectorComponent";
+
+  // The state of the director the component holds; none while it holds none (disabled or not built yet).
+  virtual std::optional<LectureDirectorState> lectureState() const { return std::nullopt; }
 
   // Resets the adaptive shot size while the lecture director is in its tracking state; otherwise nothing.
   virtual void exitAdaptiveShotSize() = 0;

@@ -109,7 +109,8 @@ class FakeTrackingDirector : public FakeDirectorBase<Role> {
 class FakeHeadTrackingDirector : public FakeTrackingDirector<HeadTrackingDirectorComponent> {
  public:
   using FakeTrackingDirector::FakeTrackingDirector;
-  bool isReadyForAutoCut() const override { return false; }
+  std::atomic<bool> ready{false};
+  bool isReadyForAutoCut() const override { return ready.load(); }
 };
 
 class FakeLectureDirector : public FakeTrackingDirector<LectureDirectorComponent> {
@@ -117,6 +118,9 @@ class FakeLectureDirector : public FakeTrackingDirector<LectureDirectorComponent
   using FakeTrackingDirector::FakeTrackingDirector;
   int adaptiveShotSizeExits() const { return adaptiveExits_.load(); }
   void exitAdaptiveShotSize() override { ++adaptiveExits_; }
+  // Set before the director announces itself.
+  std::optional<LectureDirectorState> state;
+  std::optional<LectureDirectorState> lectureState() const override { return state; }
 
  private:
   std::atomic<int> adaptiveExits_{0};

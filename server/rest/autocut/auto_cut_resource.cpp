@@ -4,7 +4,10 @@
 
 #include "autocut/service/auto_cut_state_records.h"
 #include "core/logging.h"
+#include "devices/components/autocut/audio_auto_cut_component.h"
+#include "devices/gui_update.h"
 #include "devices/state_dto.h"
+#include "rest/devices/device_dto.h"
 #include "rest/errors.h"
 #include "rest/parameters.h"
 
@@ -28,6 +31,17 @@ Json shotJson(autocut::ShotScheduler& scheduler, const autocut::ShotId& shot) {
 std::int64_t nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+// The summary of the device whose audio role feeds `line`, compared by identity; none when no device does.
+std::optional<Json> ownerOf(const devices::DeviceManager& registry,
+                            const detection::audio::multispeaker::AudioLinePtr& line) {
+  if (!line) return std::nullopt;
+  for (const auto& device : registry.getDevices()) {
+    auto audio = device->getComponent<devices::AudioAutoCutComponent>(devices::BaseKind::AUTO_CUT);
+    if (audio && audio->audioLine() == line) return Json(DeviceSummaryDto::fromDevice(*device));
+  }
+  return std::nullopt;
 }
 
 // The configuration of a body; an empty body or JSON null is no configuration.
@@ -64,6 +78,13 @@ void AutoCutResource::registerRoutes(RestApi& api) {
   });
   api.get("/autocut/history", [self](const http::Request&) { return jsonResult(self->getHistory()); });
   api.get("/autocut/shots", [self](const http::Request&) { return jsonResult(self->getShots()); });
+  api.get("/autocut/dominantSpeaker", [self](const http::Request&) { return optionalResult(self->getDominantSpeaker()); });
+  api.get("/autocut/overrideDominantSpeaker",
+          [self](const http::Request&) { return optionalResult(self->getOverrideDominantSpeaker()); });
+  api.post("/autocut/overrideDominantSpeaker", [self](const http::Request& request) {
+    self->overrideDominantSpeaker(queryInt(request, "audioDeviceId"), queryBool(request, "override"));
+    return noContent();
+  });
 }
 
 Json AutoCutResource::getAutoCutSettings() {
@@ -123,6 +144,32 @@ Json AutoCutResource::timeline(autocut::ShotScheduler& scheduler, const autocut:
           {"windowStartTimestamp", serverTimestamp - snapshot.windowNanos / 1'000'000},
           {"liveShots", std::move(live)},
           {"intervals", std::move(intervals)}};
+}
+
+std::optional<Json> AutoCutResource::getDominantSpeaker() {
+  return ownerOf(c_.devices, c_.levels.getDominantLine());
+}
+
+std::optional<Json> AutoCutResource::getOverrideDominantSpeaker() {
+  return ownerOf(c_.devices, c_.levels.getDominantLineOverride());
+}
+
+void AutoCutResource::overrideDominantSpeaker(std::int64_t audioDeviceId, bool override) {
+  if (override) {
+    if (audioDeviceId < 1) throw BadRequestError("audioDeviceId must be a positive number");
+    auto device = c_.devices.getDevice(audioDeviceId);
+    if (!device) throw NotFoundError("No device found with id " + std::to_string(audioDeviceId));
+    auto audio = device->getComponent<devices::AudioAutoCutComponent>(devices::BaseKind::AUTO_CUT);
+    if (!audio) {
+      throw BadRequestError("Device with id " + std::to_string(audioDeviceId) +
+                            " is not configured with an Audio AutoCut component");
+    }
+    // A role without a line right now clears the override.
+    c_.levels.setDominantLineOverride(audio->audioLine());
+  } else {
+    c_.levels.setDominantLineOverride(nullptr);
+  }
+  c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::AUTO_CUT_SPEAKER_OVERRIDE_UPDATED));
 }
 
 }  // namespace tavo::rest

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -9,13 +10,17 @@
 #include "autocut/scheduler/shot_scheduler.h"
 #include "autocut/service/auto_cut_config_service.h"
 #include "autocut/service/deciding_auto_cut_service.h"
+#include "detection/audio/multispeaker/audio_level_filter.h"
+#include "devices/device_manager.h"
+#include "devices/gui_update_service.h"
 #include "rest/rest_api.h"
 
 namespace tavo::rest {
 
 // The browser's hold on automatic cutting under /autocut: whether it runs and its configuration, a new
-// configuration, start and stop, the recent events and the rolling timeline of shots on programme. All state is
-// the services'; the resource converts, refuses unreadable bodies and reports usage.
+// configuration, start and stop, the recent events, the rolling timeline of shots on programme and the dominant
+// speaker with its manual override. All state is the services'; the resource converts, refuses unreadable bodies
+// and reports usage.
 class AutoCutResource : public std::enable_shared_from_this<AutoCutResource> {
  public:
   struct Collaborators {
@@ -23,6 +28,9 @@ class AutoCutResource : public std::enable_shared_from_this<AutoCutResource> {
     autocut::AutoCutConfigService& config;
     autocut::ShotScheduler& shots;
     analytics::UsageAnalytics& analytics;
+    devices::DeviceManager& devices;
+    detection::audio::multispeaker::AudioLevelFilter& levels;
+    devices::GUIUpdateService& guiUpdates;
   };
 
   explicit AutoCutResource(Collaborators collaborators) : c_(collaborators) {}
@@ -37,6 +45,11 @@ class AutoCutResource : public std::enable_shared_from_this<AutoCutResource> {
   void stop();
   nlohmann::ordered_json getHistory();
   nlohmann::ordered_json getShots();
+  // The device whose audio role feeds the dominant line (the override when set); none without one.
+  std::optional<nlohmann::ordered_json> getDominantSpeaker();
+  std::optional<nlohmann::ordered_json> getOverrideDominantSpeaker();
+  // Pins the dominant speaker to the audio role of `audioDeviceId`, or clears the pin.
+  void overrideDominantSpeaker(std::int64_t audioDeviceId, bool override);
 
   // The epoch milliseconds of a clock reading of the snapshot's clock, the snapshot taken at `serverTimestamp`.
   static std::int64_t toEpochMillis(const autocut::ShotScreenTimeSnapshot& snapshot, std::int64_t nanos,

@@ -115,5 +115,44 @@ TEST_F(AutoCutResourceAppTest, TwoStageCamerasAlternateOnTheSimulator) {
   EXPECT_EQ(call(verb::get, "/api/autocut").parsed()["running"], false);
 }
 
+TEST_F(AutoCutResourceAppTest, DominantSpeakerOverrideRefusalsAndClearing) {
+  auto stage = addStageCamera("Stage A", "0");
+  auto mic = call(verb::post, "/api/devices/add").parsed()["id"].get<std::int64_t>();
+  ASSERT_EQ(call(verb::put, "/api/devices/" + std::to_string(mic),
+                 R"({"name": "Lectern mic", "patch": {"audioAutoCut": {"baseDecibels": -40}}})")
+                .status,
+            200);
+  ASSERT_EQ(call(verb::post, "/api/devices/" + std::to_string(mic) + "/AUTO_CUT_AUDIO/enable").status, 204);
+
+  EXPECT_EQ(call(verb::get, "/api/autocut/dominantSpeaker").status, 204);
+  EXPECT_EQ(call(verb::get, "/api/autocut/overrideDominantSpeaker").status, 204);
+  EXPECT_EQ(call(verb::post, "/api/autocut/overrideDominantSpeaker").status, 204) << "no parameters clears";
+  EXPECT_EQ(call(verb::post, "/api/autocut/overrideDominantSpeaker?override=false&audioDeviceId=-4").status, 204);
+
+  struct Case {
+    std::string query;
+    int status;
+    std::string message;
+  };
+  const Case refusals[] = {
+      {"override=true", 400, "audioDeviceId must be a positive number"},
+      {"override=true&audioDeviceId=0", 400, "audioDeviceId must be a positive number"},
+      {"override=true&audioDeviceId=9999", 404, ""},  // the not-found answer carries no message body
+      {"override=true&audioDeviceId=" + std::to_string(stage), 400,
+       "Device with id " + std::to_string(stage) + " is not configured with an Audio AutoCut component"},
+  };
+  for (const auto& c : refusals) {
+    auto refused = call(verb::post, "/api/autocut/overrideDominantSpeaker?" + c.query);
+    EXPECT_EQ(refused.status, c.status) << c.query;
+    EXPECT_NE(refused.body.find(c.message), std::string::npos) << refused.body;
+  }
+
+  // A microphone without an analyser holds no line: the override is cleared, not set.
+  EXPECT_EQ(
+      call(verb::post, "/api/autocut/overrideDominantSpeaker?override=true&audioDeviceId=" + std::to_string(mic)).status,
+      204);
+  EXPECT_EQ(call(verb::get, "/api/autocut/overrideDominantSpeaker").status, 204);
+}
+
 }  // namespace
 }  // namespace tavo::rest

@@ -34,6 +34,7 @@ void AudioLevelFilter::removeLine(const AudioLinePtr& line) {
   std::lock_guard lock(mutex_);
   logger_.info("Removing line %s", nameOf(line.get()));
   if (!line) return;
+  line->removed_ = true;
   if (dominantLine_ == line) dominantLine_.reset();
   if (candidateDominantLine_ == line) candidateDominantLine_.reset();
   if (dominantLineOverride_ == line) dominantLineOverride_.reset();
@@ -45,6 +46,7 @@ void AudioLevelFilter::update(const AudioLine& line) {
 }
 
 void AudioLevelFilter::updateLocked(const AudioLine& line) {
+  if (line.removed_) return;
   if (isLine(dominantLine_, line)) {
     updateDominant(line);
     return;

@@ -34,6 +34,8 @@ class AudioLine : public std::enable_shared_from_this<AudioLine> {
   AudioLevelFilter& filter_;
   // Guarded by the filter's mutex.
   std::optional<std::string> name_;
+  // Once removed, updates still store levels but the filter never takes the line up again.
+  bool removed_ = false;
   double level_ = 0.0;
   double smoothedLevel_ = 0.0;
 };

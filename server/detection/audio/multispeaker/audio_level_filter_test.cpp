@@ -149,6 +149,18 @@ TEST_F(AudioLevelFilterTest, RemovingTheDominantLineDoesNotPromote) {
   EXPECT_EQ(filter_.getDominantLine(), challenger);
 }
 
+// An owner may still be feeding a line when it removes it (a result racing a disable).
+TEST_F(AudioLevelFilterTest, RemovedLineIsNeverTakenUpAgain) {
+  auto line = filter_.addLine("desk");
+  makeDominant(line);
+  filter_.removeLine(line);
+  line->updateLevel(std::nullopt, 1.0);
+  advance(800ms + 1ns);
+  line->updateLevel(std::nullopt, 1.0);
+  EXPECT_EQ(filter_.getDominantLine(), nullptr);
+  EXPECT_DOUBLE_EQ(line->level(), 1.0);
+}
+
 TEST_F(AudioLevelFilterTest, OverrideWinsUntilClearedOrRemoved) {
   auto automatic = filter_.addLine("a");
   auto pinned = filter_.addLine("b");

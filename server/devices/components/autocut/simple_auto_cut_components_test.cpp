@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "autocut/testing/fake_auto_cut_roles.h"
+#include "devices/components/autocut/recording_auto_cut.h"
 #include "autocut/testing/fake_device_manager.h"
 #include "devices/testing/fake_component.h"
 #include "runtime/broadcaster.h"
@@ -10,20 +11,6 @@
 
 namespace tavo::devices {
 namespace {
-
-// Counts the role changes it hears of and keeps the events.
-class RecordingAutoCut final : public autocut::AutoCutService {
- public:
-  int componentChanges = 0;
-  std::vector<autocut::AutoCutEventPtr> events;
-  void start() override {}
-  bool isRunning() const override { return false; }
-  void stop() override {}
-  void clearHistory() override {}
-  void setCutStream(runtime::Stream<autocut::AutoCutSwitcherState>) override {}
-  void notify(std::shared_ptr<const autocut::AutoCutEvent> event) override { events.push_back(std::move(event)); }
-  void onAutoCutComponentsChanged() override { ++componentChanges; }
-};
 
 // A presentation analyser whose states and cut state the test publishes.
 class FakePresentationAnalyzer final : public testing::FakeComponent, public PresentationAnalyzerComponent {

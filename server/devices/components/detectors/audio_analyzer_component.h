@@ -8,6 +8,7 @@
 #include "core/sliding_frame.h"
 #include "core/sliding_window.h"
 #include "detection/audio/audio_classifier_result.h"
+#include "devices/audio_analyzer_role.h"
 #include "devices/component_factory.h"
 #include "devices/components/detectors/base_detector_component.h"
 #include "devices/state_streaming_service.h"
@@ -20,17 +21,6 @@ class AudioClassificationService;
 namespace tavo::devices {
 
 class AudioInputComponent;
-
-// The current sound label of a device with the level of the block that brought it.
-struct AudioAnalyzerResult {
-  detection::audio::AudioLabel label = detection::audio::AudioLabel::SILENCE;
-  double level = 0.0;
-
-  // "AudioAnalyzerResult[label=SPEECH, level=0.5]".
-  std::string toString() const;
-  // Levels compared by value, NaN equal to itself.
-  friend bool operator==(const AudioAnalyzerResult& a, const AudioAnalyzerResult& b);
-};
 
 // The audio analyser has nothing to set: an empty JSON object.
 class AudioAnalyzerSettings final : public ComponentSettings {
@@ -56,7 +46,8 @@ using SoundPredictions = DetectorPredictions<std::vector<float>, detection::audi
 // reads currentLabel(); the browser gets each window's scored labels as a live message.
 class AudioAnalyzerComponent final
     : public BaseDetectorComponent<AudioAnalyzerSettings, std::vector<float>, detection::audio::AudioClassifierResult,
-                                   AudioAnalyzerResult> {
+                                   AudioAnalyzerResult>,
+      public AudioAnalyzerRole {
  public:
   static constexpr std::int32_t kBlockSamples = 2600;
   static constexpr std::int32_t kBlocksPerWindow = 6;
@@ -66,7 +57,8 @@ class AudioAnalyzerComponent final
                          core::Stopwatch& stopwatch);
 
   // Any thread: the label from before or after a concurrent classification.
-  detection::audio::AudioLabel currentLabel() const { return currentLabel_.load(); }
+  detection::audio::AudioLabel currentLabel() const override { return currentLabel_.load(); }
+  runtime::Stream<AudioAnalyzerResult> getUpdates() const override { return BaseDetectorComponent::getUpdates(); }
   // The current label for the verdicts held now.
   detection::audio::AudioLabel computeAudioLabel() const;
 
