@@ -18,8 +18,8 @@ using geometry::PTZPosition;
 struct LectureDirectorComponentImpl::Gate {
   // Moves on with every resubscription; a step, preset or speed of another generation is stale.
   std::atomic<std::uint64_t> generation{0};
-  std::mutex stepMutex;  // one step at a time, of any generation
-  std::mutex sendMutex;  // a speed command and the stop that ends a feed never cross
+  std::mutex stepMutex;              // one step at a time, of any generation
+  std::mutex sendMutex;              // a speed command and the stop that ends a feed never cross
   std::uint64_t stepGeneration = 0;  // the running step's, under stepMutex
 
   bool current(std::uint64_t g) const { return generation.load() == g; }
@@ -126,7 +126,9 @@ LectureDirectorComponentImpl::LectureDirectorComponentImpl(Services services)
       gate_(std::make_shared<Gate>()),
       guardedService_(std::make_shared<GuardedService>(services.lectureDirectorService, gate_)) {}
 
-LectureDirectorComponentImpl::~LectureDirectorComponentImpl() { gate_->generation.fetch_add(1); }
+LectureDirectorComponentImpl::~LectureDirectorComponentImpl() {
+  gate_->generation.fetch_add(1);
+}
 
 void LectureDirectorComponentImpl::retire(runtime::Subscription subscription) {
   if (!subscription.isActive()) return;
@@ -147,8 +149,8 @@ std::shared_ptr<const LectureDirectorComponentSettingsRecord> LectureDirectorCom
   // left out (or null) take their defaults.
   static const nlohmann::ordered_json kDefaults = defaults()->toJson();
   nlohmann::ordered_json completed = json;
-  for (const char* key : {"blackboardPresetIds", "trackingTarget", "wideTrackingTarget", "borderLimits",
-                          "gestureAnalysis"}) {
+  for (const char* key :
+       {"blackboardPresetIds", "trackingTarget", "wideTrackingTarget", "borderLimits", "gestureAnalysis"}) {
     if (!completed.contains(key) || completed[key].is_null()) completed[key] = kDefaults.at(key);
   }
   return LectureDirectorComponentSettingsRecord::fromJson(completed);
@@ -157,6 +159,22 @@ std::shared_ptr<const LectureDirectorComponentSettingsRecord> LectureDirectorCom
 std::shared_ptr<const LectureSettings> LectureDirectorComponentImpl::currentSettings() const {
   auto record = settings();
   return {record, &record->record()};
+}
+
+std::optional<LectureDirectorState> LectureDirectorComponentImpl::lectureState() const {
+  const std::shared_ptr<LectureDirector> director = lectureDirector();
+  if (!isEnabled() || !director) return std::nullopt;
+  switch (director->getStateKind()) {
+    case LectureStateKind::STAGE:
+      return LectureDirectorState::LOST;
+    case LectureStateKind::TRACKING:
+      return LectureDirectorState::TRACKING;
+    case LectureStateKind::BLACKBOARD:
+      return LectureDirectorState::BLACKBOARD;
+    case LectureStateKind::CONTINUOUS_BLACKBOARD:
+      return LectureDirectorState::CONTINUOUS_BLACKBOARD;
+  }
+  return std::nullopt;
 }
 
 std::shared_ptr<LectureDirector> LectureDirectorComponentImpl::lectureDirector() const {
@@ -301,9 +319,10 @@ void LectureDirectorComponentImpl::onPresetDeleted(std::int64_t presetId) {
   const bool onBoards = std::find(boards.begin(), boards.end(), presetId) != boards.end();
   if (!onBoards && current.stagePresetId() != presetId) return;
   std::vector<std::int64_t> kept;
-  std::copy_if(boards.begin(), boards.end(), std::back_inserter(kept), [presetId](std::int64_t id) { return id != presetId; });
-  const std::int64_t stage = current.stagePresetId() == presetId ? LectureDirectorComponentSettings::kNoPreset
-                                                                  : current.stagePresetId();
+  std::copy_if(boards.begin(), boards.end(), std::back_inserter(kept),
+               [presetId](std::int64_t id) { return id != presetId; });
+  const std::int64_t stage =
+      current.stagePresetId() == presetId ? LectureDirectorComponentSettings::kNoPreset : current.stagePresetId();
   setSettings(LectureDirectorComponentSettingsRecord::of(current.withPresetIds(std::move(kept), stage)));
 }
 

@@ -77,6 +77,8 @@ class LectureDirectorComponentImpl final : public BaseDirectorComponent<LectureD
   // Orders the blackboards by the service's rule once the device is known, then stores and applies.
   void setSettings(SettingsPtr settings) override;
 
+  // What automatic cutting's speaker role reads: Stage counts as lost; none while disabled.
+  std::optional<LectureDirectorState> lectureState() const override;
   std::shared_ptr<director::lecture::LectureDirector> lectureDirector() const;
 
   // What the feed of one generation shares with its steps and its guarded camera and service.
@@ -112,6 +114,7 @@ class LectureDirectorComponentImpl final : public BaseDirectorComponent<LectureD
 };
 
 // Registers the lecture director kind and the reader of its settings.
-void registerLectureDirectorComponent(ComponentFactory& factory, const LectureDirectorComponentImpl::Services& services);
+void registerLectureDirectorComponent(ComponentFactory& factory,
+                                      const LectureDirectorComponentImpl::Services& services);
 
 }  // namespace tavo::devices

@@ -102,6 +102,7 @@ class LectureDirectorComponentTest : public ::testing::Test {
 TEST_F(LectureDirectorComponentTest, FeedbackShowsTheDirectorsStateOnceFed) {
   ASSERT_NE(component->lectureDirector(), nullptr);  // made at install, before anything feeds it
   EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
+  EXPECT_EQ(component->lectureState(), std::nullopt);
   setPresets({1, 2, 3}, 9);
   component->setEnabled(true);
   EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "Missing person tracker component"}));
@@ -109,21 +110,25 @@ TEST_F(LectureDirectorComponentTest, FeedbackShowsTheDirectorsStateOnceFed) {
   EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
   frame();
   EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, "Stage"}));
+  EXPECT_EQ(component->lectureState(), LectureDirectorState::LOST);
   EXPECT_FALSE(component->isTracking());
   lecturer.faceAudience(0.5);
   untilState(LectureStateKind::TRACKING);
   EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, "Tracking"}));
+  EXPECT_EQ(component->lectureState(), LectureDirectorState::TRACKING);
   EXPECT_TRUE(component->isTracking());
   lecturer.turnToBoard(0.5);
   untilState(LectureStateKind::BLACKBOARD);
   frame();
   EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, "Board 2"}));
+  EXPECT_EQ(component->lectureState(), LectureDirectorState::BLACKBOARD);
 }
 
 TEST_F(LectureDirectorComponentTest, BoardsAreOrderedByPanAndAResetKeepsThePresetChoices) {
-  component->setSettings(LectureDirectorComponentSettingsRecord::of(
-      LectureDirectorComponentSettings().withPresetIds({3, 1, 77, 2}, 9).withBorderLimits(
-          geometry::BorderLimits(0.5, -0.5, 0.3, -0.3))));
+  component->setSettings(
+      LectureDirectorComponentSettingsRecord::of(LectureDirectorComponentSettings()
+                                                     .withPresetIds({3, 1, 77, 2}, 9)
+                                                     .withBorderLimits(geometry::BorderLimits(0.5, -0.5, 0.3, -0.3))));
   EXPECT_EQ(current().blackboardPresetIds(), (std::vector<std::int64_t>{1, 2, 3}));  // 77 has no position
   EXPECT_EQ(component->lectureDirector()->settings()->blackboardPresetIds(), (std::vector<std::int64_t>{1, 2, 3}));
   component->resetSettings();
@@ -140,8 +145,8 @@ TEST_F(LectureDirectorComponentTest, DeletedPresetsLeaveTheSettings) {
     std::vector<std::int64_t> boards;
     std::int64_t stage;
   };
-  for (const Case& c : {Case{"the stage", 9, {1, 2, 3}, -1}, Case{"a board", 2, {1, 3}, 9},
-                        Case{"another preset", 4, {1, 2, 3}, 9}}) {
+  for (const Case& c :
+       {Case{"the stage", 9, {1, 2, 3}, -1}, Case{"a board", 2, {1, 3}, 9}, Case{"another preset", 4, {1, 2, 3}, 9}}) {
     SCOPED_TRACE(c.name);
     setPresets({3, 2, 1}, 9);
     const SettingsPtr before = component->getSettings();
@@ -231,8 +236,8 @@ TEST(LectureDirectorSettingsJsonTest, MissingMembersReadAsTheWireFormatWants) {
     const auto read = LectureDirectorComponentImpl::readSettings(nlohmann::ordered_json::parse(c.json));
     EXPECT_EQ((read->record().*c.read)(), c.expected);
   }
-  const auto seconds =
-      LectureDirectorComponentImpl::readSettings(nlohmann::ordered_json::parse(R"({"decreaseTargetHeadHeightSeconds": 1000})"));
+  const auto seconds = LectureDirectorComponentImpl::readSettings(
+      nlohmann::ordered_json::parse(R"({"decreaseTargetHeadHeightSeconds": 1000})"));
   EXPECT_EQ(seconds->record().decreaseTargetHeadHeightSeconds(), 600);
 }
 
