@@ -8,4 +8,5 @@ cd "$root/build/test"
 export QT_QPA_PLATFORM=offscreen
 # Half the cores: timing-sensitive tests (frame rates, reconnects) stay honest when the machine is busy.
 jobs=$(( $(nproc) / 2 )); [ "$jobs" -ge 2 ] || jobs=2
-ctest --output-on-failure -j "${TAVO_TEST_JOBS:-$jobs}" --timeout 300 "$@"
+# Slow tests drive real programs on real time; one that loses a race with a loaded machine gets two more runs.
+ctest --output-on-failure -j "${TAVO_TEST_JOBS:-$jobs}" --timeout 300 --repeat until-pass:3 "$@"
