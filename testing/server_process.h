@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,5 +102,23 @@ class ServerProcess {
   pid_t pid_ = 0;
   bool started_ = false;
 };
+
+// Starts the server program in `folder(attempt)`, again on other ports when another program bound a free port
+// before it (up to `attempts` times); null, with the reason in `error`, when it did not start.
+inline std::unique_ptr<ServerProcess> startServerProcess(const std::string& binary,
+                                                         const std::function<std::filesystem::path(int)>& folder,
+                                                         const std::string& assetsDir, std::string& error,
+                                                         int attempts = 3) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    auto candidate = std::make_unique<ServerProcess>(binary, folder(attempt), assetsDir);
+    if (candidate->awaitStarted(std::chrono::seconds(30))) return candidate;
+    if (candidate->log().find("One or more of the following ports") == std::string::npos) {
+      error = "the server did not start:\n" + candidate->log();
+      return nullptr;
+    }
+  }
+  error = "the server found no free ports";
+  return nullptr;
+}
 
 }  // namespace tavo::testing
