@@ -70,6 +70,17 @@ class ServerProcess {
     return text.str();
   }
 
+  // The log's warnings and errors, each line cut at `width`: the rest is mostly one line per request.
+  std::string warnings(std::size_t width = 400) const {
+    std::istringstream lines(log());
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" WARN ") != std::string::npos || line.find(" ERROR ") != std::string::npos)
+        found += line.substr(0, width) + "\n";
+    }
+    return found;
+  }
+
   // Waits for the start line; false when the program ended or the time ran out.
   bool awaitStarted(std::chrono::milliseconds wait) {
     auto deadline = std::chrono::steady_clock::now() + wait;

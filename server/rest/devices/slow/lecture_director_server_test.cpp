@@ -137,15 +137,7 @@ class LectureDirectorServerTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (HasFailure() && server_) {
-      // Its warnings and errors: the rest is one line per request.
-      std::istringstream log(server_->log());
-      std::cout << "server warnings:\n";
-      for (std::string line; std::getline(log, line);) {
-        if (line.find(" WARN ") != std::string::npos || line.find(" ERROR ") != std::string::npos)
-          std::cout << line.substr(0, 400) << "\n";
-      }
-    }
+    if (HasFailure() && server_) std::cout << "server warnings:\n" << server_->warnings();
   }
 
   // The server on the same user data as before, if any.
