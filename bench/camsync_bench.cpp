@@ -110,7 +110,12 @@ void benchApply(int count) {
 }  // namespace
 
 int main() {
-  const devices::CamSyncDirectorComponentSettings settings;
+  // The follower's view narrower than the leader's (offsetZ -0.35): narrow torsos fit it, wide
+  // ones exceed it and are bisected.
+  const devices::CamSyncDirectorComponentSettings settings(
+      std::nullopt, 0.0, 0.0, -0.35, 0.5, true, true,
+      devices::CamSyncDirectorComponentSettings::kDefaultSteadyFovThreshold, devices::CamSyncBoundingBoxVariant::TORSO,
+      0.13, devices::CamSyncDirectorComponentSettings::kThird, false);
   const StateSnapshot leader{geometry::PTZPosition(0.1, 0.0, 1.0), 0.1, 0.0, 0.0, kAspect, 0};
   const StateSnapshot follower{geometry::PTZPosition(0.0, 0.0, 0.4), 0.0, 0.0, 0.0, kAspect, 0};
   for (int count : {1, 5, 20}) {
@@ -139,8 +144,18 @@ int main() {
         }
         sink = sum;
       });
+      // Persons whose torso does not fit the follower's first view: each of them is bisected.
+      const double baseline =
+          CamSync::determineBaselineTargetFov(leader.position.fov(), kAspect, kAspect, settings.offsetZ());
+      int bisected = 0;
+      for (const auto& person : list) {
+        const float margin = static_cast<float>(settings.envelopeMarginX());
+        const detection::BoundingBox widened(person.torso.xMin() - margin, person.torso.xMax() + margin,
+                                             person.torso.yMin(), person.torso.yMax(), person.torso.score());
+        bisected += CamSync::bodyExceedsFollowerFrame(leader.position, widened, kAspect, baseline, 0, 0) ? 1 : 0;
+      }
       char name[64];
-      std::snprintf(name, sizeof name, "syncDetailed %2d persons%s", count, wide ? ", bisected" : "");
+      std::snprintf(name, sizeof name, "syncDetailed %2d persons, %2d bisected", count, bisected);
       report(name, step, floor);
     }
   }
