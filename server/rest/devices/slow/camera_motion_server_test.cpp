@@ -35,6 +35,9 @@ using tavo::testing::ServerProcess;
 constexpr const char* kScene =
     "color=c=black:s=640x360:r=30[bg];color=c=white:s=24x60:r=30[fg];[bg][fg]overlay=x=460:y=150:shortest=1";
 
+// A crop camera's field of view at zoom 2.
+constexpr double kZoomTwoFov = 0.9272952180016122;
+
 class CameraMotionServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +96,26 @@ class CameraMotionServerTest : public ::testing::Test {
       EXPECT_EQ(answer.result_int(), 204) << kind << ": " << answer.body();
     }
     return id;
+  }
+
+  // A crop camera over a dummy input with the automatic-move director, random drifts at once unless `changes`
+  // say otherwise.
+  std::int64_t addAutoMoveCamera(const json& changes = json::object()) {
+    json director = {{"delaySeconds", 0},
+                     {"autoMoveVariant", "RANDOM"},
+                     {"maxPanSpeed", 0.5},
+                     {"maxTiltSpeed", 0.5},
+                     {"maxZoomSpeed", 0.5},
+                     {"presetMoveMinDistanceDegrees", 0},
+                     {"presetMoveMaxDistanceDegrees", 180},
+                     {"presetRepeat", false},
+                     {"presetMoveSpeed", -1},
+                     {"presetFilterKey", ""}};
+    director.update(changes);
+    return addDevice({{"dummyInput", {{"descriptor", {{"name", "Studio"}}}}},
+                      {"simulatedCropController", json::object()},
+                      {"autoMoveDirector", director}},
+                     {"INPUT_DUMMY", "CONTROLLER_SIMULATED_CROP", "DIRECTOR_AUTO_MOVE"});
   }
 
   static std::string device(std::int64_t id) { return "/api/devices/" + std::to_string(id); }
@@ -223,23 +246,9 @@ TEST_F(CameraMotionServerTest, TheFollowerFramesWhatTheLeaderTracks) {
 
 // Random moves drift the crop camera and stop holds it; without presets a preset move has nothing to go to.
 TEST_F(CameraMotionServerTest, AutomaticMovesDriftACropCameraUntilStopped) {
-  json director = {{"delaySeconds", 0},
-                   {"autoMoveVariant", "RANDOM"},
-                   {"maxPanSpeed", 0.5},
-                   {"maxTiltSpeed", 0.5},
-                   {"maxZoomSpeed", 0.5},
-                   {"presetMoveMinDistanceDegrees", 0},
-                   {"presetMoveMaxDistanceDegrees", 180},
-                   {"presetRepeat", false},
-                   {"presetMoveSpeed", -1},
-                   {"presetFilterKey", ""}};
-  const auto id = addDevice({{"dummyInput", {{"descriptor", {{"name", "Studio"}}}}},
-                             {"simulatedCropController", json::object()},
-                             {"autoMoveDirector", director}},
-                            {"INPUT_DUMMY", "CONTROLLER_SIMULATED_CROP", "DIRECTOR_AUTO_MOVE"});
+  const auto id = addAutoMoveCamera();
   const std::string controller = device(id) + "/controller";
   // At zoom 1 the crop is the whole picture and cannot pan: zoom 2 first.
-  constexpr double kZoomTwoFov = 0.9272952180016122;
   ASSERT_TRUE(connected(awaitJson(controller, connected, 10s)));
   send(verb::post, controller + "/control", {{"position", {{"pan", 0}, {"tilt", 0}, {"fov", kZoomTwoFov}}}});
   auto start = awaitJson(
@@ -292,20 +301,10 @@ TEST_F(CameraMotionServerTest, AutomaticMovesDriftACropCameraUntilStopped) {
 // A preset tour: applying one of two presets 10 degrees apart moves the camera on to the other, and back, as
 // long as the director runs.
 TEST_F(CameraMotionServerTest, PresetTransitionsTourTwoPresetsTenDegreesApart) {
-  json director = {{"delaySeconds", 0},
-                   {"autoMoveVariant", "PRESET_TRANSITION"},
-                   {"maxPanSpeed", 0.5},
-                   {"maxTiltSpeed", 0.5},
-                   {"maxZoomSpeed", 0.5},
-                   {"presetMoveMinDistanceDegrees", 5},
-                   {"presetMoveMaxDistanceDegrees", 15},
-                   {"presetRepeat", true},
-                   {"presetMoveSpeed", -1},
-                   {"presetFilterKey", ""}};
-  const auto id = addDevice({{"dummyInput", {{"descriptor", {{"name", "Studio"}}}}},
-                             {"simulatedCropController", json::object()},
-                             {"autoMoveDirector", director}},
-                            {"INPUT_DUMMY", "CONTROLLER_SIMULATED_CROP", "DIRECTOR_AUTO_MOVE"});
+  const auto id = addAutoMoveCamera({{"autoMoveVariant", "PRESET_TRANSITION"},
+                                     {"presetMoveMinDistanceDegrees", 5},
+                                     {"presetMoveMaxDistanceDegrees", 15},
+                                     {"presetRepeat", true}});
   const std::string controller = device(id) + "/controller";
   ASSERT_TRUE(connected(awaitJson(controller, connected, 10s)));
 
@@ -313,7 +312,6 @@ TEST_F(CameraMotionServerTest, PresetTransitionsTourTwoPresetsTenDegreesApart) {
   auto captured = send(verb::post, "/api/projects/active/presets/capture/" + std::to_string(id));
   ASSERT_EQ(captured.result_int(), 200) << captured.body();
   const auto preview = json::parse(captured.body())["previewBase64"];
-  constexpr double kZoomTwoFov = 0.9272952180016122;
   constexpr double kFiveDegrees = 0.08726646259971647;
   for (const auto& [name, pan] : {std::pair{"Left", -kFiveDegrees}, std::pair{"Right", kFiveDegrees}}) {
     json preset = {
