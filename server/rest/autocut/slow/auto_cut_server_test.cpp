@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -124,7 +125,7 @@ TEST_F(AutoCutServerTest, StageCamerasAlternateAndAManualCutIsAdoptedOrEndsTheRu
       },
       15s))
       << ::testing::PrintToString(events->messages());
-  EXPECT_EQ(texts(events->messages(), "STATE_CHANGED").front(), "AutoCut is now running");
+  EXPECT_EQ(call(verb::get, "/api/autocut/history").parsed()[0]["msg"], "AutoCut is now running");
   ASSERT_TRUE(timings->readUntil(
       [&](const Messages& read) {
         for (const auto& state : read)
@@ -137,7 +138,12 @@ TEST_F(AutoCutServerTest, StageCamerasAlternateAndAManualCutIsAdoptedOrEndsTheRu
   // A cut by hand to the audience is taken over, and a stage camera follows once its locked time is up.
   ASSERT_EQ(call(verb::post, "/api/switcher/program/2").status, 204);
   ASSERT_TRUE(timings->readUntil(
-      [&](const Messages& read) { return timing(read.back()).rfind(R"("AUDIENCE" "LOCKED")", 0) == 0; }, 10s))
+      [&](const Messages& read) {
+        for (const auto& state : read)
+          if (timing(state).rfind(R"("AUDIENCE" "LOCKED")", 0) == 0) return true;
+        return false;
+      },
+      10s))
       << ::testing::PrintToString(timings->messages());
   std::string shown = "2";
   for (int i = 0; i < 100 && shown == "2"; ++i) {
@@ -158,7 +164,12 @@ TEST_F(AutoCutServerTest, StageCamerasAlternateAndAManualCutIsAdoptedOrEndsTheRu
   EXPECT_TRUE(ended);
   events->readFor(3s);
   EXPECT_EQ(program(), "2");
-  EXPECT_EQ(texts(events->messages(), "STATE_CHANGED").back(), "AutoCut is now stopped");
+  const auto& read = events->messages();
+  auto stopped = std::find_if(read.begin(), read.end(), [](const json& message) {
+    return message["type"] == "STATE_CHANGED" && message["msg"] == "AutoCut is now stopped";
+  });
+  ASSERT_NE(stopped, read.end()) << ::testing::PrintToString(read);
+  EXPECT_EQ(texts(Messages(stopped, read.end()), "CUT"), std::vector<std::string>{}) << "no cut after the run ended";
   EXPECT_EQ(call(verb::put, "/api/autocut/stop").status, 204);
 }
 
