@@ -58,7 +58,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void closeNow();
 
   Stream stream_;
-  boost::asio::any_io_executor executor_;  // kept apart: the stream moves to a WebSocket session on upgrade
+  IoExecutor executor_;  // kept apart: the stream moves to a WebSocket session on upgrade
   ServerContext& context_;
   std::uint64_t registryId_ = 0;
   boost::beast::flat_buffer buffer_;

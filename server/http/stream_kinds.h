@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -8,9 +9,14 @@
 
 namespace tavo::http {
 
+// Each I/O thread runs an io_context of its own and every connection stays on the one it was accepted for, so a
+// connection's handlers never run at the same time without a strand, and the executor is no type-erased one.
+using IoExecutor = boost::asio::io_context::executor_type;
+using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, IoExecutor>;
+
 // The two transports a connection runs on.
-using PlainStream = boost::beast::tcp_stream;
-using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+using PlainStream = boost::beast::basic_stream<boost::asio::ip::tcp, IoExecutor>;
+using TlsStream = boost::beast::ssl_stream<PlainStream>;
 
 template <typename Stream>
 inline constexpr bool kIsTls = std::is_same_v<Stream, TlsStream>;
