@@ -72,6 +72,25 @@ TEST_F(HttpServerTest, KeepsConnectionAliveAcrossRequests) {
   EXPECT_TRUE(client.closedByServer(2s));
 }
 
+TEST_F(HttpServerTest, RequestsSentInOneWriteAreAnsweredInOrder) {
+  addEcho();
+  router().add("GET", "/api/ping", [](const Request&) { return Response::text(200, "pong"); }, Blocking::Never);
+  router().add("GET", "/api/pool", [](const Request&) { return Response::text(200, "pool"); });
+  auto port = start();
+  TestClient client(port);
+  client.writeRaw(
+      "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 7\r\n\r\n{\"n\":2}"
+      "GET /api/pool HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n");
+  const char* bodies[] = {"pong", R"({"flag":"","n":2,"path":"/api/echo"})", "pool", "pong"};
+  for (const char* body : bodies) {
+    auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body(), body);
+  }
+}
+
 TEST_F(HttpServerTest, CompressesLargeTextWhenAccepted) {
   std::string big(5000, 'x');
   router().add("GET", "/api/big", [big](const Request&) { return Response::text(200, big); });

@@ -83,6 +83,11 @@ void HttpSession<Stream>::readHeader() {
   parser_->header_limit(static_cast<std::uint32_t>(context_.settings.maxHeaderBytes));
   parser_->body_limit(context_.settings.maxBodyBytes);
   setDeadline(context_.settings.headerTimeout);
+  // A whole header waiting in the buffer (the common case: it came with the first bytes) is parsed here; the
+  // asynchronous read would find the same bytes and only add a round through the scheduler.
+  beast::error_code error;
+  buffer_.consume(parser_->put(buffer_.data(), error));
+  if (error != bhttp::error::need_more) return onHeader(error, 0);
   bhttp::async_read_header(stream_, buffer_, *parser_,
                            beast::bind_front_handler(&HttpSession::onHeader, this->shared_from_this()));
 }
@@ -116,6 +121,7 @@ void HttpSession<Stream>::onHeader(beast::error_code error, std::size_t) {
 template <typename Stream>
 void HttpSession<Stream>::readBody() {
   setDeadline(context_.settings.bodyTimeout);
+  if (parser_->is_done()) return onBody({}, 0);  // nothing follows the header
   bhttp::async_read(stream_, buffer_, *parser_,
                     beast::bind_front_handler(&HttpSession::onBody, this->shared_from_this()));
 }
