@@ -13,7 +13,7 @@ namespace tavo::http {
 class Connection {
  public:
   virtual ~Connection() = default;
-  // Any thread: starts closing the connection on its own strand.
+  // Any thread: starts closing the connection on its own I/O thread.
   virtual void shutdown() = 0;
   // After the I/O threads have ended: cuts every hand-over to producers and reports the end to endpoints.
   virtual void detach() = 0;

@@ -1,10 +1,10 @@
 #include "http/http_server.h"
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <algorithm>
 #include <latch>
 
 #include "core/logging.h"
@@ -80,7 +80,8 @@ void HttpServer::start() {
   for (const auto& [port, context] : ports) {
     try {
       net::ip::tcp::endpoint endpoint(address, static_cast<std::uint16_t>(port));
-      runtime.listeners.push_back(std::make_shared<Listener>(*runtime.io[0], connectionIo, endpoint, *runtime.context, context));
+      runtime.listeners.push_back(
+          std::make_shared<Listener>(*runtime.io[0], connectionIo, endpoint, *runtime.context, context));
     } catch (const boost::system::system_error& error) {
       reason = error.code().message();
     }

@@ -74,7 +74,8 @@ TEST_F(HttpServerTest, KeepsConnectionAliveAcrossRequests) {
 
 TEST_F(HttpServerTest, RequestsSentInOneWriteAreAnsweredInOrder) {
   addEcho();
-  router().add("GET", "/api/ping", [](const Request&) { return Response::text(200, "pong"); }, Blocking::Never);
+  router().add(
+      "GET", "/api/ping", [](const Request&) { return Response::text(200, "pong"); }, Blocking::Never);
   router().add("GET", "/api/pool", [](const Request&) { return Response::text(200, "pool"); });
   auto port = start();
   TestClient client(port);
@@ -222,7 +223,8 @@ TEST_F(HttpServerTest, EachPhaseKeepsItsOwnDeadline) {
     std::this_thread::sleep_for(800ms);
     return Response::text(200, "late");
   });
-  router().add("GET", "/api/ping", [](const Request&) { return Response::text(200, "pong"); }, Blocking::Never);
+  router().add(
+      "GET", "/api/ping", [](const Request&) { return Response::text(200, "pong"); }, Blocking::Never);
   auto port = start();
 
   // The header's limit is shorter than the idle wait it follows, and still counts.

@@ -14,7 +14,10 @@ using net::ip::tcp;
 Listener::Listener(net::io_context& io, std::vector<net::io_context*> connectionIo, const tcp::endpoint& endpoint,
                    ServerContext& context, std::shared_ptr<net::ssl::context> tls)
     : connectionIo_(std::move(connectionIo)),
-      acceptor_(io), retry_(acceptor_.get_executor()), context_(context), tls_(std::move(tls)) {
+      acceptor_(io),
+      retry_(acceptor_.get_executor()),
+      context_(context),
+      tls_(std::move(tls)) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);

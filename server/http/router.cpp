@@ -111,7 +111,8 @@ void Router::setNotFoundHandler(NotFoundHandler handler) {
 std::optional<std::uint32_t> Router::matches(const Route& route, const PathSegments& path) {
   if (route.segments.size() != path.count) return std::nullopt;
   std::uint32_t specificity = 0;
-  for (std::size_t i = 0; i < path.count; ++i) {
+  // From the end: routes of one depth mostly share their first segments ("/api/system/...").
+  for (std::size_t i = path.count; i-- > 0;) {
     const auto& segment = route.segments[i];
     if (segment.parameter) continue;
     if (segment.text != path.items[i]) return std::nullopt;

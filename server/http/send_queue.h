@@ -20,7 +20,7 @@ enum class OverflowPolicy {
 enum class EnqueueOutcome { Queued, DroppedOldest, DroppedNewest, Overflowed, Closed };
 
 // The bounded hand-over between producers on any thread and the one connection that writes the items out on its
-// strand. Producers never wait: a full queue applies its policy. Used by event streams and WebSocket connections.
+// I/O thread. Producers never wait: a full queue applies its policy. Used by event streams and WebSocket connections.
 template <typename T>
 class SendQueue {
  public:

@@ -299,8 +299,8 @@ void HttpSession<Stream>::pumpStream() {
   if (!pushStream_ || chunkWriting_) return;
   auto drained = pushStream_->queue().takeAll();
   if (drained.overflowed) {
-    context_.logger.info("Event stream to %s cut off: the client fell %zu chunks behind",
-                         remoteAddress_.c_str(), pushStream_->capacity());
+    context_.logger.info("Event stream to %s cut off: the client fell %zu chunks behind", remoteAddress_.c_str(),
+                         pushStream_->capacity());
     return endStream(StreamEnd::Overflow);
   }
   if (drained.items.empty()) {

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <boost/asio/basic_waitable_timer.hpp>
-#include <chrono>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@
 namespace tavo::http {
 
 // One HTTP/1.1 connection, plain or TLS: reads requests one at a time within the size and time bounds, hands each
-// to the worker pool and writes the answer on its strand, keeps the connection alive between requests, streams
+// to the worker pool and writes the answer on its I/O thread, keeps the connection alive between requests, streams
 // push-stream bodies and hands WebSocket upgrades to a WebSocket session. Created by the listener.
 template <typename Stream>
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession<Stream>> {

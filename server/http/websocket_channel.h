@@ -13,7 +13,7 @@
 namespace tavo::http {
 
 // The endpoint's handle of one WebSocket connection: its bounded send queue and the close request. The WebSocket
-// session drains it on its strand; endpoints may keep it longer than the connection lives.
+// session drains it on its I/O thread; endpoints may keep it longer than the connection lives.
 class WebSocketChannel : public WebSocketConnection {
  public:
   struct CloseRequest {
