@@ -140,6 +140,12 @@ void StateMachine::updateLocked(const Variables& variables) {
 
 void StateMachine::changeState(const StatePtr& next) {
   if (next == state_) {
+    if (subState_ == SubState::STALE && freeTimeEndsAtOnce()) {
+      // Back in FREE its stale timer would fire at once and bring the same answer, over and over at one
+      // instant: the shot stays STALE and the next observation asks its rules again.
+      logger_.debug("Staying STALE: the shot's free time is zero");
+      return;
+    }
     logger_.debug("Resetting back to FREE substate");
     changeSubState(SubState::FREE);
     return;
@@ -171,6 +177,13 @@ void StateMachine::changeState(const StatePtr& next) {
     } unwind{chainedChanges_};
     updateLocked(variables_);
   }
+}
+
+bool StateMachine::freeTimeEndsAtOnce() const {
+  if (state_->blockFree(variables_, config_)) return false;
+  auto override = programTimeOverrideProvider_(*state_);
+  return override && override->maxProgramTimeSeconds() != ProgramTimeOverride::kNeverStale &&
+         override->maxProgramTimeSeconds() <= override->minProgramTimeSeconds();
 }
 
 void StateMachine::changeStateFromExternal(const StatePtr& next) {

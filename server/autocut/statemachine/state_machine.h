@@ -76,6 +76,8 @@ class StateMachine {
 
   void updateLocked(const Variables& variables);
   void changeState(const StatePtr& next);
+  // The current shot's override leaves it no time between FREE and STALE.
+  bool freeTimeEndsAtOnce() const;
   void changeSubState(SubState subState);
   void applySubState(SubState subState);
   double scheduleSubStateTransition(SubState subState, const Variables& variables,

@@ -164,6 +164,30 @@ TEST_F(StateMachineTest, OverridesDecideTheStaleTimer) {
   EXPECT_EQ(never.subState(), SubState::FREE);
 }
 
+TEST_F(StateMachineTest, AStaleShotWithoutFreeTimeThatStaysWaitsStaleForSomethingElse) {
+  overrides_.emplace("Shot[a]", ProgramTimeOverride(1, 1));
+  StatePtr answer;
+  auto shot = FakeShot::make("a", [&](const FakeShot& self, SubState phase) -> StatePtr {
+    if (phase != SubState::STALE) return nullptr;
+    return answer ? answer : self.me();
+  });
+  start(shot);
+  takePairs();
+  scheduler_.advanceBy(1s);
+  EXPECT_EQ(machine_->subState(), SubState::STALE);
+  EXPECT_THAT(takePairs(), ElementsAre("Shot[a] / FREE 0.0 0.0", "Shot[a] / STALE -1.0 -1.0"));
+  EXPECT_EQ(scheduler_.pendingCount(), 0u);
+  update();
+  scheduler_.advanceBy(10s);
+  EXPECT_EQ(machine_->subState(), SubState::STALE);
+  EXPECT_THAT(takePairs(), IsEmpty());
+
+  answer = FakeShot::make("b");
+  update();
+  EXPECT_THAT(cuts_, ElementsAre("Shot[b]"));
+  EXPECT_EQ(machine_->subState(), SubState::LOCKED);
+}
+
 TEST_F(StateMachineTest, AHeldShotGetsItsTimerOnceItIsNoLongerHeld) {
   auto shot = FakeShot::make("a");
   shot->blocked = true;
