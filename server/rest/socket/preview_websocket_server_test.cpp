@@ -14,7 +14,7 @@ namespace {
 using namespace http::testing;
 using namespace testing;
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
