@@ -76,8 +76,8 @@ class StateMachine {
 
   void updateLocked(const Variables& variables);
   void changeState(const StatePtr& next);
-  // The current shot's override leaves it no time between FREE and STALE.
-  bool freeTimeEndsAtOnce() const;
+  // The shot chose itself again while stale and has no free time (its override's maximum is its minimum).
+  bool staysStale(const StatePtr& next) const;
   void changeSubState(SubState subState);
   void applySubState(SubState subState);
   double scheduleSubStateTransition(SubState subState, const Variables& variables,

@@ -358,8 +358,7 @@ TEST_F(CameraMotionServerTest, PresetTransitionsTourTwoPresetsTenDegreesApart) {
 // The Unreal Engine camera inside the server: connected to the engine's remote control, moved through it, and sent
 // home when the controller is switched off.
 TEST_F(CameraMotionServerTest, TheUnrealEngineCameraSpeaksToTheEngine) {
-  FakeUnrealEngine engine;
-  engine.setYaw(-170);
+  FakeUnrealEngine engine;  // yaw 10, pitch 5, field of view 90
   const auto id = addDevice({{"dummyInput", {{"descriptor", {{"name", "Studio"}}}}},
                              {"unrealEngineController", {{"port", engine.port()}, {"home", nullptr}}}},
                             {"INPUT_DUMMY", "CONTROLLER_UNREAL_ENGINE"});
@@ -401,6 +400,16 @@ TEST_F(CameraMotionServerTest, TheUnrealEngineCameraSpeaksToTheEngine) {
     reads.push_back(body.find("RelativeRotation") != std::string::npos ? "rotation" : "fov");
   }
   EXPECT_EQ(reads, (std::vector<std::string>{"fov", "rotation", "rotation"}));
+  // The scene's angles in the preset: the yaw turned by half a turn, the pitch, the field of view.
+  constexpr double kRadiansPerDegree = 0.017453292519943295;
+  json position;
+  for (const auto& command : json::parse(captured.body(), nullptr, false).value("commands", json::array())) {
+    if (command.value("type", "") == "CAMPOS") position = command;
+  }
+  ASSERT_TRUE(position.is_object()) << captured.body();
+  EXPECT_NEAR(position.value("pan", 0.0), -170 * kRadiansPerDegree, 1e-6) << position.dump();
+  EXPECT_NEAR(position.value("tilt", 0.0), 5 * kRadiansPerDegree, 1e-6) << position.dump();
+  EXPECT_NEAR(position.value("zoom", 0.0), 90 * kRadiansPerDegree, 1e-6) << position.dump();
 
   // Commands alternate between the velocities and the zoom speed and keep 40 ms apart.
   bool quarterTurn = false;
@@ -413,6 +422,11 @@ TEST_F(CameraMotionServerTest, TheUnrealEngineCameraSpeaksToTheEngine) {
   EXPECT_TRUE(quarterTurn) << "a pan at half speed turns a quarter turn a second at 90 degrees";
   EXPECT_TRUE(sent(R"("speed":0.0)"));
 
+  // The scene's own return home takes no parameters; disabling the controller sends it once more.
+  engine.clearRequests();
+  ASSERT_EQ(send(verb::post, controller + "/control", {{"returnToHome", true}}).result_int() / 100, 2);
+  ASSERT_TRUE(sawBody("returnToHome"));
+  for (const auto& body : bodies()) EXPECT_EQ(body.find("parameters"), std::string::npos) << body;
   engine.clearRequests();
   ASSERT_EQ(send(verb::post, device(id) + "/CONTROLLER_UNREAL_ENGINE/disable").result_int(), 204);
   EXPECT_TRUE(sawBody("returnToHome"));
