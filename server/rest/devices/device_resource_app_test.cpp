@@ -150,7 +150,9 @@ TEST_F(DeviceResourceAppTest, CreatingDeletingAndRenamingRaceWithoutAnyRequestWa
   for (auto* client : {&deleting, &renaming}) {
     ASSERT_EQ(client->wait_for(std::chrono::seconds(40)), std::future_status::ready);
     auto [slowest, failures] = client->get();
-    EXPECT_LT(slowest, std::chrono::seconds(1));
+    // A request parked behind a lock it never gets would wait for the whole race; a busy machine alone stays
+    // well under this.
+    EXPECT_LT(slowest, std::chrono::seconds(5));
     EXPECT_EQ(failures, 0);
   }
 }

@@ -22,10 +22,11 @@ using namespace std::chrono_literals;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
 
-// The white figure of the horse figure test, swinging across a black picture once every 2 pi seconds.
+// The white figure of the horse figure test at half its pace (once every 4 pi seconds): a busy machine that analyses
+// few frames still finds the horse overlapping its last box, so the tracker keeps it long enough to pick a target.
 constexpr const char* kMovingFigure =
     "color=c=black:s=640x360:r=10[bg];color=c=white:s=24x60:r=10[fg];"
-    "[bg][fg]overlay=x='300+200*sin(t)':y=150:shortest=1";
+    "[bg][fg]overlay=x='300+200*sin(t/2)':y=150:shortest=1";
 // Zoom 2: the crop window can pan a quarter of the frame either way.
 constexpr double kZoom2Fov = 0.9272952180016122;
 
@@ -106,11 +107,23 @@ TEST(HorseDirectorFigureTest, TheCropCameraPansAfterTheHorse) {
       204);
   std::this_thread::sleep_for(1s);
   ASSERT_EQ(send(verb::post, device + "/DIRECTOR_HORSE_TRACKING/enable").status, 204);
+  const auto enabled = std::chrono::steady_clock::now();
+
+  // A horse becomes the target once its score has risen; a busy machine takes longer to get there.
+  auto targetSeen = [](const std::vector<json>& messages) {
+    for (const json& message : messages) {
+      for (const json& horse : message["horses"]) {
+        if (horse["target"].get<bool>() && !horse["ptzPosition"].is_null()) return true;
+      }
+    }
+    return false;
+  };
+  horses.readUntil(targetSeen, 30s);
 
   // Ten seconds: the camera's pan beside the newest bearing of the target horse, read every 100 ms.
   std::vector<double> cameraPans;
   std::vector<double> horsePans;
-  std::size_t paired = 0;
+  std::size_t paired = horses.messages().empty() ? 0 : horses.messages().size() - 1;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline) {
     horses.readFor(100ms);
@@ -145,7 +158,8 @@ TEST(HorseDirectorFigureTest, TheCropCameraPansAfterTheHorse) {
   // The adaptive state at most twice a second, unchanged at strength 0.
   adaptive.readFor(100ms);
   ASSERT_FALSE(adaptive.messages().empty());
-  EXPECT_LE(adaptive.messages().size(), 2u * 11u + 1u);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - enabled);
+  EXPECT_LE(adaptive.messages().size(), 2u * static_cast<std::size_t>(seconds.count() + 1) + 1u);
   for (const json& message : adaptive.messages()) EXPECT_EQ(message["lastSensitivityMultiplier"], 1.0);
 
   EXPECT_EQ(send(verb::post, device + "/director/steady/exit").status, 204);

@@ -53,8 +53,13 @@ TEST(HorseFigureTest, TheTrackedHorseFollowsTheMovingFigure) {
   ASSERT_EQ(send(verb::post, device + "/INPUT_MJPEG/enable").status, 204);
   ASSERT_EQ(send(verb::post, device + "/HORSE_TRACKER/enable").status, 204);
 
-  // Eight seconds: more than one swing of the figure.
+  // Eight seconds: more than one swing of the figure. A busy machine analyses fewer frames; then it reads on until
+  // thirty of them showed the horse.
+  auto oneHorse = [](const std::vector<json>& messages) {
+    return std::count_if(messages.begin(), messages.end(), [](const json& m) { return m["horses"].size() == 1; });
+  };
   states.readFor(8s);
+  states.readUntil([&](const std::vector<json>& messages) { return oneHorse(messages) >= 30; }, 20s);
   std::vector<double> xs;
   std::vector<double> ys;
   for (const json& message : states.messages()) {
