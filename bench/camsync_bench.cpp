@@ -1,22 +1,31 @@
 // Camera synchronisation's step, CamSync::syncDetailed, for 1, 5 and 20 persons, with bodies that fit the
 // follower's picture and with bodies that do not (each then bisected), against a floor written here: the same box
-// points projected five times by bare MathUtils::framePointToAbsolute. The virtual framer's update (smooth, the
-// goal moving across the crop's edge zone) against a bare clamped step. Reports p50/p99 ns per step and ratios.
+// points projected five times by bare MathUtils::framePointToAbsolute. And a whole apply of the director (both
+// cameras' states read, the leader's tracker asked for its persons, the step, the speeds sent to the follower)
+// against syncDetailed alone on the same inputs. Reports p50/p99 ns per step and ratios. The virtual framer's
+// figures are in framer_bench.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "director/camsync/cam_sync.h"
-#include "director/framer/framer.h"
+#include "director/camsync/cam_sync_director.h"
 #include "geometry/math_utils.h"
+#include "ptz/testing/recording_ptz_controller.h"
+#include "ptz/testing/settable_ptz_state.h"
+#include "runtime/virtual_time_scheduler.h"
+#include "sample_figures.h"
+#include "tracking/embedding_services.h"
+#include "tracking/person_tracker.h"
+#include "tracking/testing/tracking_fakes.h"
 
 namespace {
 
 using namespace tavo;
-using Clock = std::chrono::steady_clock;
+using bench::Figures;
 using director::camsync::CamSync;
 using director::camsync::PersonBoxes;
 using director::camsync::StateSnapshot;
@@ -25,25 +34,10 @@ constexpr int kWarmUp = 2000;
 constexpr int kSamples = 20000;
 constexpr double kAspect = 16.0 / 9.0;
 
-struct Figures {
-  double p50 = 0;
-  double p99 = 0;
-};
-
 volatile double sink = 0;
 
 Figures measure(const std::function<void()>& step) {
-  for (int i = 0; i < kWarmUp; ++i) step();
-  std::vector<double> samples;
-  samples.reserve(kSamples);
-  for (int i = 0; i < kSamples; ++i) {
-    const auto start = Clock::now();
-    step();
-    samples.push_back(
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
-  }
-  std::sort(samples.begin(), samples.end());
-  return {samples[kSamples / 2], samples[kSamples * 99 / 100]};
+  return bench::measure(step, kWarmUp, kSamples);
 }
 
 std::vector<PersonBoxes> persons(int count, bool wide) {
@@ -63,10 +57,65 @@ void report(const char* name, Figures step, Figures floor) {
               floor.p50, step.p50 / std::max(1.0, floor.p50));
 }
 
+// The director's worker pool: the bench runs each apply itself, so the loop's requests are dropped.
+class DroppingExecutor final : public runtime::Executor {
+ public:
+  void execute(std::function<void()>) override {}
+};
+
+// A whole apply for `count` tracked persons (the leader's tracker fed synthetic frames) against syncDetailed alone
+// on the same snapshots and tracker.
+void benchApply(int count) {
+  runtime::VirtualTimeScheduler scheduler;  // never advanced: the 30 Hz task does not run
+  DroppingExecutor worker;
+  auto leaderState = std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
+  auto followerState = std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
+  leaderState->setPosition(geometry::PTZPosition(0.1, 0.0, 1.0));
+  followerState->setPosition(geometry::PTZPosition(0.0, 0.0, 0.4));
+  auto leader = std::make_shared<ptz::testing::RecordingPTZController>(leaderState);
+  auto follower = std::make_shared<ptz::testing::RecordingPTZController>(followerState);
+  tracking::DroppingFaceRecognitionService faces;
+  tracking::DroppingReIdService reIds;
+  tracking::testing::ScriptedRealPersonCheck realPersonCheck;
+  auto tracker = std::make_shared<tracking::PersonTracker>(faces, realPersonCheck, reIds);
+  std::vector<tracking::testing::SyntheticPerson> people;
+  for (int i = 0; i < count; ++i) people.push_back({.x = 0.15f + 0.17f * static_cast<float>(i), .top = 0.26f});
+  const auto result = tracking::testing::syntheticResult(people);
+  for (int frame = 0; frame < 40; ++frame) {
+    tracker->update(result, tracking::testing::syntheticFrame(frame * 33'333'333LL), leaderState.get());
+  }
+  const auto tracked = tracker->getPersons().size();
+
+  const devices::CamSyncDirectorComponentSettings settings;
+  auto director = director::camsync::CamSyncDirector::create(tracker, leader, follower, settings, scheduler.clock(),
+                                                             scheduler, worker);
+  director->setEnabled(true);
+  const Figures apply = measure([&] { director->applyLatestState(); });
+  director->setEnabled(false);
+
+  const std::int64_t now = scheduler.clock().nanoTime();
+  const auto leaderSnapshot = StateSnapshot::of(*leaderState, now);
+  const auto followerSnapshot = StateSnapshot::of(*followerState, now);
+  std::optional<double> previous;
+  const Figures alone = measure([&] {
+    const auto step = CamSync::syncDetailed(*leaderSnapshot, *followerSnapshot, *tracker, settings, now, previous);
+    previous = step.usedTarget.fov();
+    sink = step.movement.panSpeed();
+  });
+  char name[64];
+  std::snprintf(name, sizeof name, "apply, %zu tracked (vs syncDetailed)", tracked);
+  report(name, apply, alone);
+}
+
 }  // namespace
 
 int main() {
-  const devices::CamSyncDirectorComponentSettings settings;
+  // The follower's view narrower than the leader's (offsetZ -0.35): narrow torsos fit it, wide
+  // ones exceed it and are bisected.
+  const devices::CamSyncDirectorComponentSettings settings(
+      std::nullopt, 0.0, 0.0, -0.35, 0.5, true, true,
+      devices::CamSyncDirectorComponentSettings::kDefaultSteadyFovThreshold, devices::CamSyncBoundingBoxVariant::TORSO,
+      0.13, devices::CamSyncDirectorComponentSettings::kThird, false);
   const StateSnapshot leader{geometry::PTZPosition(0.1, 0.0, 1.0), 0.1, 0.0, 0.0, kAspect, 0};
   const StateSnapshot follower{geometry::PTZPosition(0.0, 0.0, 0.4), 0.0, 0.0, 0.0, kAspect, 0};
   for (int count : {1, 5, 20}) {
@@ -95,30 +144,22 @@ int main() {
         }
         sink = sum;
       });
+      // Persons whose torso does not fit the follower's first view: each of them is bisected.
+      const double baseline =
+          CamSync::determineBaselineTargetFov(leader.position.fov(), kAspect, kAspect, settings.offsetZ());
+      int bisected = 0;
+      for (const auto& person : list) {
+        const float margin = static_cast<float>(settings.envelopeMarginX());
+        const detection::BoundingBox widened(person.torso.xMin() - margin, person.torso.xMax() + margin,
+                                             person.torso.yMin(), person.torso.yMax(), person.torso.score());
+        bisected += CamSync::bodyExceedsFollowerFrame(leader.position, widened, kAspect, baseline, 0, 0) ? 1 : 0;
+      }
       char name[64];
-      std::snprintf(name, sizeof name, "syncDetailed %2d persons%s", count, wide ? ", bisected" : "");
+      std::snprintf(name, sizeof name, "syncDetailed %2d persons, %2d bisected", count, bisected);
       report(name, step, floor);
     }
   }
 
-  director::framer::Framer framer(0.3164, 1.0);
-  std::int64_t now = 1'000'000'000;
-  double goal = 0.2;
-  double direction = 0.001;
-  const Figures update = measure([&] {
-    goal += direction;
-    if (goal > 0.9 || goal < 0.1) direction = -direction;
-    now += 16'666'666;
-    framer.update(geometry::Point(goal, 0.4), now);
-    sink = framer.x1();
-  });
-  double x1 = 0.0;
-  const Figures clampStep = measure([&] {
-    goal += direction;
-    if (goal > 0.9 || goal < 0.1) direction = -direction;
-    x1 = std::clamp(x1 + std::clamp(goal - 0.158 - x1, -0.01, 0.01), 0.0, 0.6836);
-    sink = x1;
-  });
-  report("Framer::update", update, clampStep);
+  for (int count : {1, 5}) benchApply(count);
   return 0;
 }

@@ -3,14 +3,10 @@
 // companion lines are parsed, against a bare split at ": "; and for each network driver (RossTalk, vMix, Roland,
 // OBS) how long setLiveMode(PROGRAM) takes until the in-process fake has read the whole command, against a bare
 // blocking write of the same bytes on a second socket to the same fake.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_socket.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/atem/atem_switcher.h"
 #include "switcher/atem/events/atem_event.h"
@@ -245,31 +242,6 @@ void BM_BarePugixmlLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_BarePugixmlLoad)->Unit(benchmark::kMicrosecond);
 
-// A plain blocking socket to a fake's port: the floor of the network drivers' figures.
-class BareSocket {
- public:
-  explicit BareSocket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("connect");
-    int yes = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  }
-  ~BareSocket() { ::close(fd_); }
-  void write(const std::string& bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-      auto wrote = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (wrote <= 0) throw std::runtime_error("write");
-      sent += static_cast<std::size_t>(wrote);
-    }
-  }
-
- private:
-  int fd_;
-};
-
 struct Figures {
   std::vector<double> driver;
   std::vector<double> bare;
@@ -292,7 +264,7 @@ double since(Clock::time_point started) {
 template <typename Fake, typename Cut, typename DriverLine, typename BareBytes, typename BareLine>
 void measureLineDriver(benchmark::State& state, Fake& fake, Cut cut, DriverLine driverLine, BareBytes bareBytes,
                        BareLine bareLine) {
-  BareSocket bare(fake.port());
+  tavo::bench::BareSocket bare(fake.port());
   Figures figures;
   int round = 0;
   for (auto _ : state) {

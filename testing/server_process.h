@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -68,6 +70,17 @@ class ServerProcess {
     return text.str();
   }
 
+  // The log's warnings and errors, each line cut at `width`: the rest is mostly one line per request.
+  std::string warnings(std::size_t width = 400) const {
+    std::istringstream lines(log());
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" WARN ") != std::string::npos || line.find(" ERROR ") != std::string::npos)
+        found += line.substr(0, width) + "\n";
+    }
+    return found;
+  }
+
   // Waits for the start line; false when the program ended or the time ran out.
   bool awaitStarted(std::chrono::milliseconds wait) {
     auto deadline = std::chrono::steady_clock::now() + wait;
@@ -100,5 +113,23 @@ class ServerProcess {
   pid_t pid_ = 0;
   bool started_ = false;
 };
+
+// Starts the server program in `folder(attempt)`, again on other ports when another program bound a free port
+// before it (up to `attempts` times); null, with the reason in `error`, when it did not start.
+inline std::unique_ptr<ServerProcess> startServerProcess(const std::string& binary,
+                                                         const std::function<std::filesystem::path(int)>& folder,
+                                                         const std::string& assetsDir, std::string& error,
+                                                         int attempts = 3) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    auto candidate = std::make_unique<ServerProcess>(binary, folder(attempt), assetsDir);
+    if (candidate->awaitStarted(std::chrono::seconds(30))) return candidate;
+    if (candidate->log().find("One or more of the following ports") == std::string::npos) {
+      error = "the server did not start:\n" + candidate->log();
+      return nullptr;
+    }
+  }
+  error = "the server found no free ports";
+  return nullptr;
+}
 
 }  // namespace tavo::testing

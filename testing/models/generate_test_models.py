@@ -6,8 +6,8 @@ and outputs that are known from the input, so pre- and post-processing can be ch
 depends on the input (a fixed table plus 0 x the input's mean where nothing else reads it), so the runtime
 cannot fold the graph into constants.
 
-Usage: generate_test_models.py <output folder>   (writes <folder>/assets/, <folder>/variants/ and
-<folder>/scene/assets/)
+Usage: generate_test_models.py <output folder>   (writes <folder>/assets/, <folder>/variants/,
+<folder>/scene/assets/ and <folder>/lecturer/assets/)
 """
 
 import os
@@ -140,13 +140,33 @@ SCENE_POSE_FRACTIONS = [
     (0.965, 0.25), (0.965, -0.25),
     (1.0, 0.25), (1.0, -0.25),
 ]
+# Nose, eyes and ears lead the key points.
+FACE_KEY_POINTS = 5
 # Canvas brightness (sum of the three channels) a region must exceed to hold a person: a black picture holds none.
 SCENE_MIN_BRIGHTNESS = 90.0
 
 
-def scene_pose_model(path, input_shape=(1, 256, 256, 3)):
+def facing_sign(g, mask):
+    """s = 2 G / max(R, B) - 1 over the lit region, within [-1, 1]: 1 where it is white, -1 where it is magenta,
+    whatever the channel order and scale."""
+
+    def channel(index):
+        picked = g.op("Slice", ["input", g.const([index], np.int64), g.const([index + 1], np.int64),
+                                g.const([3], np.int64)])
+        return g.op("ReduceSum", [picked, g.const([3], np.int64)], keepdims=0)  # [1, H, W]
+
+    green = g.op("ReduceSum", [g.op("Mul", [channel(1), mask])], keepdims=0)
+    red_or_blue = g.op("ReduceSum", [g.op("Mul", [g.op("Max", [channel(0), channel(2)]), mask])], keepdims=0)
+    # A black picture lights nothing: 0 / eps, so no NaN reaches the key points (their scores are 0 then).
+    ratio = g.op("Div", [g.op("Mul", [green, g.const(2.0)]), g.op("Add", [red_or_blue, g.const(1e-6)])])
+    return g.op("Max", [g.op("Min", [g.op("Sub", [ratio, g.const(1.0)]), g.const(1.0)]), g.const(-1.0)])
+
+
+def scene_pose_model(path, input_shape=(1, 256, 256, 3), turns_with_colour=False):
     """One person drawn over the bright region of the picture (brightness above half the maximum): the head at its
-    top centre, the body down to its bottom, the box around it; scores 0 when the picture holds nothing bright."""
+    top centre, the body down to its bottom, the box around it; scores 0 when the picture holds nothing bright.
+    With `turns_with_colour` the face's points are scaled across by facing_sign(): a white figure faces the camera,
+    a magenta one shows the back of its head (ears and eyes mirrored)."""
     g = Graph()
     height, width = input_shape[1], input_shape[2]
     brightness = g.op("ReduceSum", ["input", g.const([3], np.int64)], keepdims=0)  # [1, H, W]
@@ -185,6 +205,10 @@ def scene_pose_model(path, input_shape=(1, 256, 256, 3)):
     down[53], across[52], across[54] = 1.0, -0.5, 0.5
     scores[55] = POSE_BOX_SCORE
 
+    face_across = np.zeros(56, np.float32)
+    if turns_with_colour:
+        face = slice(0, 3 * FACE_KEY_POINTS)
+        face_across[face], across[face] = across[face], 0.0
     terms = [
         g.op("Mul", [y_min, g.const(y_mask)]),
         g.op("Mul", [centre_x, g.const(x_mask)]),
@@ -192,6 +216,9 @@ def scene_pose_model(path, input_shape=(1, 256, 256, 3)):
         g.op("Mul", [region_width, g.const(across)]),
         g.op("Mul", [present, g.const(scores)]),
     ]
+    if turns_with_colour:
+        sign = facing_sign(g, mask)
+        terms.append(g.op("Mul", [g.op("Mul", [region_width, sign]), g.const(face_across)]))
     row = terms[0]
     for term in terms[1:]:
         row = g.op("Add", [row, term])
@@ -363,6 +390,10 @@ def main():
     scene_assets = os.path.join(root, "scene", "assets")
     os.makedirs(scene_assets, exist_ok=True)
     scene_pose_model(os.path.join(scene_assets, "multipose_float32.onnx"))
+    # The lecturer: the scene's person, who turns to the board while the figure is magenta.
+    lecturer_assets = os.path.join(root, "lecturer", "assets")
+    os.makedirs(lecturer_assets, exist_ok=True)
+    scene_pose_model(os.path.join(lecturer_assets, "multipose_float32.onnx"), turns_with_colour=True)
     with open(os.path.join(variants, "not_a_model.onnx"), "w") as f:
         f.write("this file holds no model\n")
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 #include <thread>
 #include <opencv2/imgproc.hpp>
@@ -114,6 +115,41 @@ TEST_F(OnnxPoseEstimatorTest, TheSceneModelDrawsItsPersonOverTheBrightRegion) {
   ASSERT_THAT(black.poses(), SizeIs(1));
   EXPECT_FLOAT_EQ(black.poses()[0].getScore(), 0.0f);
   EXPECT_FLOAT_EQ(black.poses()[0].getKeyPoint(KeyPointLocation::NOSE).score(), 0.0f);
+}
+
+// The lecturer model is the scene model whose face turns with the figure's colour: white faces the camera, magenta
+// shows the back of the head (ears and eyes mirrored), the body the same either way.
+TEST_F(OnnxPoseEstimatorTest, TheLecturerModelTurnsAwayWhenTheFigureIsMagenta) {
+  onnx::OnnxService lecturer{store_, preferences::PreferencesService::kNodePath, stopwatch_,
+                             std::string(TAVO_TEST_MODELS_DIR) + "/lecturer/assets"};
+  auto estimator = lecturer.createPoseEstimator();
+  auto poseOf = [&](const cv::Scalar& colour) {
+    cv::Mat frame(180, 320, CV_8UC3, cv::Scalar(0, 0, 0));
+    cv::rectangle(frame, cv::Rect(100, 60, 24, 60), colour, cv::FILLED);
+    auto result = estimator->predict(frame);
+    EXPECT_THAT(result.poses(), SizeIs(1));
+    return result.poses().at(0);
+  };
+  const Pose facing = poseOf(cv::Scalar(255, 255, 255));
+  const Pose turned = poseOf(cv::Scalar(255, 0, 255));
+  using L = KeyPointLocation;
+  EXPECT_TRUE(facing.faceVisible());
+  EXPECT_GT(facing.getKeyPoint(L::LEFT_EAR).x(), facing.getKeyPoint(L::RIGHT_EAR).x());
+  EXPECT_FALSE(turned.faceVisible());
+  for (const auto& [left, right] : {std::pair{L::LEFT_EYE, L::RIGHT_EYE}, std::pair{L::LEFT_EAR, L::RIGHT_EAR}}) {
+    EXPECT_NEAR(turned.getKeyPoint(left).x(), facing.getKeyPoint(right).x(), 1e-4);
+    EXPECT_NEAR(turned.getKeyPoint(right).x(), facing.getKeyPoint(left).x(), 1e-4);
+  }
+  for (const auto location : {L::NOSE, L::LEFT_SHOULDER, L::RIGHT_WRIST, L::LEFT_ANKLE}) {
+    EXPECT_NEAR(turned.getKeyPoint(location).x(), facing.getKeyPoint(location).x(), 1e-4);
+    EXPECT_NEAR(turned.getKeyPoint(location).y(), facing.getKeyPoint(location).y(), 1e-4);
+  }
+  EXPECT_EQ(turned.boundingBox(), facing.boundingBox());
+
+  // Nothing lit: no person, and no NaN from the empty region.
+  const Pose nobody = poseOf(cv::Scalar(0, 0, 0));
+  EXPECT_FLOAT_EQ(nobody.getScore(), 0.0f);
+  EXPECT_TRUE(std::isfinite(nobody.getKeyPoint(L::LEFT_EAR).x()));
 }
 
 TEST_F(OnnxPoseEstimatorTest, RowLayoutsDecodeOrFailWithTheirTexts) {

@@ -21,8 +21,9 @@ namespace tavo::director::testing {
 using lecture::LecturePresetFeedback;
 using geometry::PTZPosition;
 
-// Presets as positions by id, named "Board <id>" and played by recording them; the preset a camera holds is
-// what the test says. Its fields belong to the test; the director's thread reads them between the test's steps.
+// Presets as positions by id, named "Board <id>" unless `names` holds another, and played by recording them; the
+// preset a camera holds is what the test says. Its fields belong to the test; the director's thread reads them
+// between the test's steps.
 class ScriptedLectureService final : public lecture::LectureDirectorService {
  public:
   ScriptedLectureService() : out_(live) {}
@@ -39,6 +40,7 @@ class ScriptedLectureService final : public lecture::LectureDirectorService {
   }
   std::optional<std::string> getPresetName(std::int64_t presetId) override {
     if (!positions.contains(presetId)) return std::nullopt;
+    if (const auto named = names.find(presetId); named != names.end()) return named->second;
     return "Board " + std::to_string(presetId);
   }
   PTZPosition interpolatePresets(double pan, const std::vector<PTZPosition>& list) override {
@@ -92,6 +94,7 @@ class ScriptedLectureService final : public lecture::LectureDirectorService {
   core::SimulatedStopwatch clock;
   devices::testing::RecordingStateStreamingService live;
   std::map<std::int64_t, PTZPosition> positions;
+  std::map<std::int64_t, std::string> names;
   std::vector<std::pair<std::int64_t, double>> played;
   std::optional<std::int64_t> applied;
   bool inContinuousRange = false;

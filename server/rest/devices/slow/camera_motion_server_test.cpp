@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@ using tavo::testing::ServerProcess;
 // A still white figure right of the picture's middle, which the generated scene model takes for one person.
 constexpr const char* kScene =
     "color=c=black:s=640x360:r=30[bg];color=c=white:s=24x60:r=30[fg];[bg][fg]overlay=x=460:y=150:shortest=1";
+
+// A crop camera's field of view at zoom 2.
+constexpr double kZoomTwoFov = 0.9272952180016122;
 
 class CameraMotionServerTest : public ::testing::Test {
  protected:
@@ -94,6 +98,26 @@ class CameraMotionServerTest : public ::testing::Test {
     return id;
   }
 
+  // A crop camera over a dummy input with the automatic-move director, random drifts at once unless `changes`
+  // say otherwise.
+  std::int64_t addAutoMoveCamera(const json& changes = json::object()) {
+    json director = {{"delaySeconds", 0},
+                     {"autoMoveVariant", "RANDOM"},
+                     {"maxPanSpeed", 0.5},
+                     {"maxTiltSpeed", 0.5},
+                     {"maxZoomSpeed", 0.5},
+                     {"presetMoveMinDistanceDegrees", 0},
+                     {"presetMoveMaxDistanceDegrees", 180},
+                     {"presetRepeat", false},
+                     {"presetMoveSpeed", -1},
+                     {"presetFilterKey", ""}};
+    director.update(changes);
+    return addDevice({{"dummyInput", {{"descriptor", {{"name", "Studio"}}}}},
+                      {"simulatedCropController", json::object()},
+                      {"autoMoveDirector", director}},
+                     {"INPUT_DUMMY", "CONTROLLER_SIMULATED_CROP", "DIRECTOR_AUTO_MOVE"});
+  }
+
   static std::string device(std::int64_t id) { return "/api/devices/" + std::to_string(id); }
 
   json feedbackOf(std::int64_t id, const std::string& kind) {
@@ -126,6 +150,34 @@ class CameraMotionServerTest : public ::testing::Test {
                },
                wait)["feedback"]
         .value(kind, json());
+  }
+
+  int logCount(const std::string& text) const {
+    const auto log = server_->log();
+    int count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+    return count;
+  }
+
+  bool awaitLogCount(const std::string& text, int count, std::chrono::milliseconds wait) const {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (logCount(text) < count) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  // The pan, tilt and zoom speeds of each random move the server logged.
+  std::vector<std::vector<double>> randomMoves() const {
+    static const std::regex move(
+        R"(Executing random move: Move\[panSpeed=([-0-9.E]+), tiltSpeed=([-0-9.E]+), zoomSpeed=([-0-9.E]+)\])");
+    std::vector<std::vector<double>> moves;
+    const auto log = server_->log();
+    for (std::sregex_iterator it(log.begin(), log.end(), move), end; it != end; ++it) {
+      moves.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+    }
+    return moves;
   }
 
   std::unique_ptr<ServerProcess> server_;
@@ -194,23 +246,9 @@ TEST_F(CameraMotionServerTest, TheFollowerFramesWhatTheLeaderTracks) {
 
 // Random moves drift the crop camera and stop holds it; without presets a preset move has nothing to go to.
 TEST_F(CameraMotionServerTest, AutomaticMovesDriftACropCameraUntilStopped) {
-  json director = {{"delaySeconds", 0},
-                   {"autoMoveVariant", "RANDOM"},
-                   {"maxPanSpeed", 0.5},
-                   {"maxTiltSpeed", 0.5},
-                   {"maxZoomSpeed", 0.5},
-                   {"presetMoveMinDistanceDegrees", 0},
-                   {"presetMoveMaxDistanceDegrees", 180},
-                   {"presetRepeat", false},
-                   {"presetMoveSpeed", -1},
-                   {"presetFilterKey", ""}};
-  const auto id = addDevice({{"dummyInput", {{"descriptor", {{"name", "Studio"}}}}},
-                             {"simulatedCropController", json::object()},
-                             {"autoMoveDirector", director}},
-                            {"INPUT_DUMMY", "CONTROLLER_SIMULATED_CROP", "DIRECTOR_AUTO_MOVE"});
+  const auto id = addAutoMoveCamera();
   const std::string controller = device(id) + "/controller";
   // At zoom 1 the crop is the whole picture and cannot pan: zoom 2 first.
-  constexpr double kZoomTwoFov = 0.9272952180016122;
   ASSERT_TRUE(connected(awaitJson(controller, connected, 10s)));
   send(verb::post, controller + "/control", {{"position", {{"pan", 0}, {"tilt", 0}, {"fov", kZoomTwoFov}}}});
   auto start = awaitJson(
@@ -222,28 +260,105 @@ TEST_F(CameraMotionServerTest, AutomaticMovesDriftACropCameraUntilStopped) {
   EXPECT_EQ(presetMove.result_int(), 200) << presetMove.body();
   EXPECT_NE(presetMove.body().find("NO_AVAILABLE_PRESETS"), std::string::npos) << presetMove.body();
 
-  ASSERT_EQ(send(verb::post, device(id) + "/director/automove").result_int() / 100, 2);
   const auto position = [](const json& camera) {
     return std::vector<double>{camera.value("panAngle", 0.0), camera.value("tiltAngle", 0.0),
                                camera.value("horizontalFov", 0.0)};
   };
   const auto origin = position(start);
+  // Each call draws a new drift; every speed stays within half the maximum either way.
+  constexpr int kDrifts = 4;
+  for (int i = 0; i < kDrifts; ++i) {
+    ASSERT_EQ(send(verb::post, device(id) + "/director/automove").result_int() / 100, 2);
+    ASSERT_TRUE(awaitLogCount("Executing random move: ", i + 1, 10s)) << "drift " << i;
+  }
+  const auto drifts = randomMoves();
+  ASSERT_EQ(drifts.size(), static_cast<std::size_t>(kDrifts));
+  for (const auto& speeds : drifts) {
+    for (double speed : speeds) {
+      EXPECT_LE(std::abs(speed), 0.25) << "max 0.5";
+    }
+  }
   auto drifted = awaitJson(
       controller, [&](const json& camera) { return position(camera) != origin; }, 10s);
   EXPECT_NE(position(drifted), origin) << drifted.dump();
 
   ASSERT_EQ(send(verb::post, device(id) + "/director/stop").result_int() / 100, 2);
-  std::this_thread::sleep_for(500ms);
-  const auto stopped = position(getJson(controller));
+  const auto still = awaitJson(
+      controller,
+      [](const json& camera) {
+        return camera.value("panSpeed", 1.0) == 0.0 && camera.value("tiltSpeed", 1.0) == 0.0 &&
+               camera.value("zoomSpeed", 1.0) == 0.0;
+      },
+      10s);
+  EXPECT_EQ(still.value("panSpeed", 1.0), 0.0) << still.dump();
+  EXPECT_EQ(still.value("tiltSpeed", 1.0), 0.0) << still.dump();
+  EXPECT_EQ(still.value("zoomSpeed", 1.0), 0.0) << still.dump();
+  const auto stopped = position(still);
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(position(getJson(controller)), stopped);
+}
+
+// A preset tour: applying one of two presets 10 degrees apart moves the camera on to the other, and back, as
+// long as the director runs.
+TEST_F(CameraMotionServerTest, PresetTransitionsTourTwoPresetsTenDegreesApart) {
+  const auto id = addAutoMoveCamera({{"autoMoveVariant", "PRESET_TRANSITION"},
+                                     {"presetMoveMinDistanceDegrees", 5},
+                                     {"presetMoveMaxDistanceDegrees", 15},
+                                     {"presetRepeat", true}});
+  const std::string controller = device(id) + "/controller";
+  ASSERT_TRUE(connected(awaitJson(controller, connected, 10s)));
+
+  // The capture gives a preview picture; the presets' camera moves are written here.
+  auto captured = send(verb::post, "/api/projects/active/presets/capture/" + std::to_string(id));
+  ASSERT_EQ(captured.result_int(), 200) << captured.body();
+  const auto preview = json::parse(captured.body())["previewBase64"];
+  constexpr double kFiveDegrees = 0.08726646259971647;
+  for (const auto& [name, pan] : {std::pair{"Left", -kFiveDegrees}, std::pair{"Right", kFiveDegrees}}) {
+    json preset = {
+        {"name", name},
+        {"previewBase64", preview},
+        {"commands",
+         json::array({{{"type", "CAMPOS"}, {"deviceId", id}, {"pan", pan}, {"tilt", 0.0}, {"zoom", kZoomTwoFov}}})},
+        {"metadata", json::object()}};
+    auto added = send(verb::post, "/api/projects/active/presets/add", preset);
+    ASSERT_EQ(added.result_int(), 204) << added.body();
+  }
+  std::int64_t left = -1;
+  const auto findLeft = [&](const json& project) {
+    for (const auto& preset : project.value("presets", json::array())) {
+      if (preset.value("name", "") == "Left") left = preset["id"].get<std::int64_t>();
+    }
+    return left >= 0;
+  };
+  const auto project = awaitJson("/api/projects/active", findLeft, 10s);
+  ASSERT_GE(left, 0) << project.dump().substr(0, 2000);
+
+  auto played = send(verb::post, "/api/projects/active/presets/" + std::to_string(left) + "/play");
+  ASSERT_EQ(played.result_int(), 200) << played.body();
+  // The sides the camera goes to, as a run of -1 (left) and 1 (right); each turn needs the camera to have
+  // arrived, since only an applied preset leads on to the next.
+  std::vector<int> visits;
+  double furthest = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (visits.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    const double pan = getJson(controller).value("panAngle", 0.0);
+    furthest = std::max(furthest, std::abs(pan));
+    const int side = pan < -0.6 * kFiveDegrees ? -1 : pan > 0.6 * kFiveDegrees ? 1 : 0;
+    if (side != 0 && (visits.empty() || visits.back() != side)) visits.push_back(side);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(visits, (std::vector<int>{-1, 1, -1, 1}));
+  // No further than the presets.
+  EXPECT_LT(furthest, kFiveDegrees + 0.01);
+  EXPECT_GE(logCount("Selected preset for auto-transitioning"), 3);
+
+  ASSERT_EQ(send(verb::post, device(id) + "/director/stop").result_int() / 100, 2);
 }
 
 // The Unreal Engine camera inside the server: connected to the engine's remote control, moved through it, and sent
 // home when the controller is switched off.
 TEST_F(CameraMotionServerTest, TheUnrealEngineCameraSpeaksToTheEngine) {
-  FakeUnrealEngine engine;
-  engine.setYaw(-170);
+  FakeUnrealEngine engine;  // yaw 10, pitch 5, field of view 90
   const auto id = addDevice({{"dummyInput", {{"descriptor", {{"name", "Studio"}}}}},
                              {"unrealEngineController", {{"port", engine.port()}, {"home", nullptr}}}},
                             {"INPUT_DUMMY", "CONTROLLER_UNREAL_ENGINE"});
@@ -285,6 +400,16 @@ TEST_F(CameraMotionServerTest, TheUnrealEngineCameraSpeaksToTheEngine) {
     reads.push_back(body.find("RelativeRotation") != std::string::npos ? "rotation" : "fov");
   }
   EXPECT_EQ(reads, (std::vector<std::string>{"fov", "rotation", "rotation"}));
+  // The scene's angles in the preset: the yaw turned by half a turn, the pitch, the field of view.
+  constexpr double kRadiansPerDegree = 0.017453292519943295;
+  json position;
+  for (const auto& command : json::parse(captured.body(), nullptr, false).value("commands", json::array())) {
+    if (command.value("type", "") == "CAMPOS") position = command;
+  }
+  ASSERT_TRUE(position.is_object()) << captured.body();
+  EXPECT_NEAR(position.value("pan", 0.0), -170 * kRadiansPerDegree, 1e-6) << position.dump();
+  EXPECT_NEAR(position.value("tilt", 0.0), 5 * kRadiansPerDegree, 1e-6) << position.dump();
+  EXPECT_NEAR(position.value("zoom", 0.0), 90 * kRadiansPerDegree, 1e-6) << position.dump();
 
   // Commands alternate between the velocities and the zoom speed and keep 40 ms apart.
   bool quarterTurn = false;
@@ -297,9 +422,25 @@ TEST_F(CameraMotionServerTest, TheUnrealEngineCameraSpeaksToTheEngine) {
   EXPECT_TRUE(quarterTurn) << "a pan at half speed turns a quarter turn a second at 90 degrees";
   EXPECT_TRUE(sent(R"("speed":0.0)"));
 
+  // The scene's own return home takes no parameters; disabling the controller sends it once more.
+  engine.clearRequests();
+  ASSERT_EQ(send(verb::post, controller + "/control", {{"returnToHome", true}}).result_int() / 100, 2);
+  ASSERT_TRUE(sawBody("returnToHome"));
+  for (const auto& body : bodies()) EXPECT_EQ(body.find("parameters"), std::string::npos) << body;
   engine.clearRequests();
   ASSERT_EQ(send(verb::post, device(id) + "/CONTROLLER_UNREAL_ENGINE/disable").result_int(), 204);
   EXPECT_TRUE(sawBody("returnToHome"));
+  EXPECT_EQ(awaitFeedback(id, "CONTROLLER_UNREAL_ENGINE", "OFF", "").value("state", ""), "OFF");
+
+  // An engine that refuses the return home is only logged: the controller still goes off.
+  ASSERT_EQ(send(verb::post, device(id) + "/CONTROLLER_UNREAL_ENGINE/enable").result_int(), 204);
+  camera = awaitJson(controller, connected, 10s);
+  ASSERT_TRUE(connected(camera)) << camera.dump();
+  engine.setHomeStatus(500);
+  engine.clearRequests();
+  ASSERT_EQ(send(verb::post, device(id) + "/CONTROLLER_UNREAL_ENGINE/disable").result_int(), 204);
+  EXPECT_TRUE(sawBody("returnToHome"));
+  EXPECT_TRUE(awaitLogCount("Could not return to home: ", 1, 10s));
   EXPECT_EQ(awaitFeedback(id, "CONTROLLER_UNREAL_ENGINE", "OFF", "").value("state", ""), "OFF");
 }
 
