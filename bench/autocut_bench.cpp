@@ -2,6 +2,11 @@
 // (into a null sink), against a bare loop over the same candidates that makes the same choice, with 1, 4 and 16
 // speakers and stage cameras. Reports p50/p99 per tick, the ratio, and allocations per tick; first checks that
 // both pick the same shot on every fixture and exits 1 when they do not.
+// Then the two roles that hear every frame or audio block, when they have nothing to report: the speaker role's
+// onPersonTrackerChanged on a tracker following one of 5 persons against a bare read of the target's unseen time
+// (under the tracker's lock), and the microphone role's onAudioAnalyzerChanged against a bare
+// AudioLine::updateLevel on the same line. Reports p50/p99 per call over batches, the ratio and allocations per
+// call; exits 1 when a role sends an event while measured.
 
 #include <spdlog/sinks/null_sink.h>
 
@@ -16,11 +21,22 @@
 #include <string>
 #include <vector>
 
+#include "autocut/auto_cut_device_registry.h"
 #include "autocut/statemachine/shots.h"
 #include "autocut/statemachine/state_machine.h"
+#include "autocut/testing/fake_auto_cut_roles.h"
+#include "autocut/testing/fake_device_manager.h"
 #include "core/logging.h"
 #include "counting_allocations.h"
+#include "detection/audio/multispeaker/audio_level_filter.h"
+#include "devices/components/autocut/audio_auto_cut_component.h"
+#include "devices/components/autocut/recording_auto_cut.h"
+#include "devices/components/autocut/speaker_auto_cut_component.h"
+#include "devices/testing/fake_role_components.h"
+#include "presets/testing/fake_preset_service.h"
 #include "runtime/virtual_time_scheduler.h"
+#include "tracking/person_tracker.h"
+#include "tracking/testing/tracking_fakes.h"
 
 namespace {
 
@@ -177,6 +193,121 @@ double percentile(std::vector<double> values, double p) {
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
+// ---- the roles
+
+constexpr int kBatch = 256;
+constexpr int kBatches = 2000;
+
+struct PerCall {
+  std::vector<double> nanos;
+  double allocations = 0;
+};
+
+template <typename Call>
+PerCall perCall(Call&& call) {
+  PerCall measured;
+  std::size_t allocated = 0;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    auto before = allocations.load();
+    auto start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) call();
+    auto end = Clock::now();
+    allocated += allocations.load() - before;
+    measured.nanos.push_back(std::chrono::duration<double, std::nano>(end - start).count() / kBatch);
+  }
+  measured.allocations = static_cast<double>(allocated) / (static_cast<double>(kBatches) * kBatch);
+  return measured;
+}
+
+// What both roles are built on: a registry, a preset service and one device, with nothing stored.
+struct RoleServices {
+  tavo::runtime::VirtualTimeScheduler timer;
+  tavo::autocut::testing::FakePresetFilter filter;
+  tavo::autocut::AutoCutDeviceRegistry registry{filter, timer.clock()};
+  tavo::devices::RecordingAutoCut autoCut;
+  tavo::presets::testing::FakePresetService presets;
+  tavo::autocut::testing::FakeDeviceManager devices;
+  tavo::devices::AutoCutRoleServices services() { return {autoCut, registry, timer.clock()}; }
+};
+
+volatile std::int64_t sink = 0;
+
+void printRow(const char* name, const PerCall& role, const PerCall& bare) {
+  double p50 = percentile(role.nanos, 0.5);
+  double bareP50 = percentile(bare.nanos, 0.5);
+  std::printf("%-42s %10.1f %10.1f %10.1f %10.1f %8.1f %12.2f\n", name, p50, percentile(role.nanos, 0.99), bareP50,
+              percentile(bare.nanos, 0.99), p50 / std::max(bareP50, 0.1), role.allocations);
+}
+
+// A tracker following one of five persons in a row, all seen in its last frame.
+bool speakerRow() {
+  RoleServices base;
+  tavo::tracking::testing::RecordingFaceRecognitionService faces;
+  tavo::tracking::testing::RecordingReIdService reIds;
+  tavo::tracking::testing::ScriptedRealPersonCheck realPersonCheck;
+  tavo::tracking::PersonTracker tracker(faces, realPersonCheck, reIds);
+  std::vector<tavo::tracking::testing::SyntheticPerson> row;
+  for (int i = 0; i < 5; ++i) row.push_back({.x = 0.1f + 0.2f * static_cast<float>(i), .top = 0.26f});
+  for (int frame = 0; frame < 60 && (!tracker.getTargetPerson() || tracker.getPersons().size() < 5); ++frame) {
+    base.timer.advanceBy(40ms);
+    tracker.update(tavo::tracking::testing::syntheticResult(row),
+                   tavo::tracking::testing::syntheticFrame(base.timer.clock().nanoTime()), nullptr);
+  }
+  if (!tracker.getTargetPerson() || tracker.getPersons().size() != 5) {
+    std::printf("speaker role: the tracker follows no target among 5 persons\n");
+    return false;
+  }
+  auto role = std::make_shared<tavo::devices::SpeakerAutoCutComponent>(
+      base.services(), tavo::devices::SpeakerRoleServices{base.presets, [](std::int64_t) {
+                                                            return std::optional<tavo::db::PresetEntity>();
+                                                          }});
+  base.devices.add(1, "Camera 1", "1", role);
+  role->setEnabled(true);
+  role->onPersonTrackerChanged(tracker);  // reports tracking once
+  const auto events = base.autoCut.events.size();
+
+  auto measured = perCall([&] { role->onPersonTrackerChanged(tracker); });
+  auto bare = perCall([&] { sink = tracker.getTargetPerson()->getBody().notSeenSince(); });
+  printRow("speaker role per frame, 5 persons", measured, bare);
+  if (base.autoCut.events.size() != events || !role->isTracking()) {
+    std::printf("speaker role: reported while measured\n");
+    return false;
+  }
+  return true;
+}
+
+// A microphone with its analyser, hearing the same speech block again and again.
+bool audioRow() {
+  RoleServices base;
+  tavo::detection::audio::multispeaker::AudioLevelFilter levels(base.timer.clock());
+  auto role = std::make_shared<tavo::devices::AudioAutoCutComponent>(
+      base.services(), tavo::devices::AudioRoleServices{base.presets, levels});
+  auto device = base.devices.add(1, "Mic 1", std::nullopt, role);
+  auto analyzer = std::make_shared<tavo::devices::testing::FakeAudioAnalyzer>(
+      std::make_shared<tavo::devices::testing::EventLog>());
+  analyzer->setEnabled(true);
+  device->installComponent(tavo::devices::BaseKind::AUDIO_ANALYZER, analyzer);
+  role->setEnabled(true);
+  auto line = role->audioLine();
+  if (!line) {
+    std::printf("audio role: no audio line\n");
+    return false;
+  }
+  const tavo::devices::AudioAnalyzerResult speech{tavo::detection::audio::AudioLabel::SPEECH, 0.5};
+  role->onAudioAnalyzerChanged(speech);  // reports the label once
+  const auto events = base.autoCut.events.size();
+
+  auto measured = perCall([&] { role->onAudioAnalyzerChanged(speech); });
+  const std::optional<std::string> name = "Mic 1";
+  auto bare = perCall([&] { line->updateLevel(name, 0.5 - 0.001); });
+  printRow("microphone role per audio block", measured, bare);
+  if (base.autoCut.events.size() != events) {
+    std::printf("audio role: reported while measured\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -213,5 +344,10 @@ int main() {
                 percentile(machine.nanos, 0.99), bareP50, percentile(bare.nanos, 0.99), p50 / std::max(bareP50, 1.0),
                 static_cast<double>(machine.allocations) / kSamples);
   }
-  return 0;
+
+  std::printf("\n%-42s %10s %10s %10s %10s %8s %12s\n", "role", "p50 ns", "p99 ns", "bare p50", "bare p99", "ratio",
+              "allocs/call");
+  const bool speaker = speakerRow();
+  const bool audio = audioRow();
+  return speaker && audio ? 0 : 1;
 }

@@ -4,8 +4,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <algorithm>
 #include <latch>
-#include <optional>
 
 #include "core/logging.h"
 #include "http/connection_registry.h"
@@ -31,10 +31,11 @@ PortBindError::PortBindError(std::vector<int> ports, const std::string& reason)
       reason_(reason) {}
 
 struct HttpServer::Runtime {
-  std::unique_ptr<net::io_context> io;
+  // One per I/O thread; the first also serves the listening ports.
+  std::vector<std::unique_ptr<net::io_context>> io;
   std::unique_ptr<net::thread_pool> workers;
   std::unique_ptr<ServerContext> context;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
   std::vector<std::shared_ptr<Listener>> listeners;
   std::vector<std::thread> ioThreads;
 };
@@ -61,7 +62,14 @@ void HttpServer::start() {
 
   runtime_ = std::make_unique<Runtime>();
   auto& runtime = *runtime_;
-  runtime.io = std::make_unique<net::io_context>(settings_.ioThreads);
+  std::vector<net::io_context*> connectionIo;
+  for (int i = 0; i < std::max(settings_.ioThreads, 1); ++i) {
+    // One thread per context: the hint spares asio the locking of a context shared by threads.
+    runtime.io.push_back(std::make_unique<net::io_context>(1));
+    connectionIo.push_back(runtime.io.back().get());
+    // A context opens its poller's descriptors with its first socket: now, not on an accept short of descriptors.
+    Socket first(*runtime.io.back());
+  }
   runtime.workers = std::make_unique<net::thread_pool>(settings_.workerThreads);
   runtime.context = std::unique_ptr<ServerContext>(
       new ServerContext{settings_, router_, runtime.workers->get_executor(), *connections_});
@@ -72,7 +80,7 @@ void HttpServer::start() {
   for (const auto& [port, context] : ports) {
     try {
       net::ip::tcp::endpoint endpoint(address, static_cast<std::uint16_t>(port));
-      runtime.listeners.push_back(std::make_shared<Listener>(*runtime.io, endpoint, *runtime.context, context));
+      runtime.listeners.push_back(std::make_shared<Listener>(*runtime.io[0], connectionIo, endpoint, *runtime.context, context));
     } catch (const boost::system::system_error& error) {
       reason = error.code().message();
     }
@@ -87,9 +95,9 @@ void HttpServer::start() {
   httpsPort_ = settings_.tlsEnabled ? runtime.listeners[1]->port() : 0;
 
   for (auto& listener : runtime.listeners) listener->start();
-  runtime.keepRunning.emplace(runtime.io->get_executor());
-  for (int i = 0; i < settings_.ioThreads; ++i) {
-    runtime.ioThreads.emplace_back([io = runtime.io.get(), i] {
+  for (std::size_t i = 0; i < runtime.io.size(); ++i) {
+    runtime.keepRunning.push_back(net::make_work_guard(*runtime.io[i]));
+    runtime.ioThreads.emplace_back([io = runtime.io[i].get(), i] {
       core::setCurrentThreadName("http-io-" + std::to_string(i));
       io->run();
     });
@@ -114,8 +122,8 @@ void HttpServer::stop() {
   if (!connections_->waitUntilEmpty(settings_.stopGrace)) {
     runtime.context->logger.info("%zu connection(s) did not close in time; cutting them off", connections_->size());
   }
-  runtime.keepRunning.reset();
-  runtime.io->stop();
+  runtime.keepRunning.clear();
+  for (auto& io : runtime.io) io->stop();
   for (auto& thread : runtime.ioThreads) thread.join();
   runtime.ioThreads.clear();
   // No I/O thread runs now: cut what producers still hold and tell endpoints their connections ended.
@@ -129,8 +137,10 @@ void HttpServer::stop() {
 void HttpServer::releaseAll() {
   auto& runtime = *runtime_;
   runtime.listeners.clear();
-  // Connections live in the I/O context's handlers and use the worker strands and the context: drop them first.
-  runtime.io.reset();
+  // Connections live in the I/O contexts' handlers and use the worker strands and the context: drop them first.
+  // The first context goes first: its pending accepts hold sockets of the others.
+  for (auto& io : runtime.io) io.reset();
+  runtime.io.clear();
   if (runtime.workers) runtime.workers->join();
   runtime.workers.reset();
   runtime.context.reset();

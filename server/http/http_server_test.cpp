@@ -72,6 +72,25 @@ TEST_F(HttpServerTest, KeepsConnectionAliveAcrossRequests) {
   EXPECT_TRUE(client.closedByServer(2s));
 }
 
+TEST_F(HttpServerTest, RequestsSentInOneWriteAreAnsweredInOrder) {
+  addEcho();
+  router().add("GET", "/api/ping", [](const Request&) { return Response::text(200, "pong"); }, Blocking::Never);
+  router().add("GET", "/api/pool", [](const Request&) { return Response::text(200, "pool"); });
+  auto port = start();
+  TestClient client(port);
+  client.writeRaw(
+      "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /api/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 7\r\n\r\n{\"n\":2}"
+      "GET /api/pool HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n");
+  const char* bodies[] = {"pong", R"({"flag":"","n":2,"path":"/api/echo"})", "pool", "pong"};
+  for (const char* body : bodies) {
+    auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body(), body);
+  }
+}
+
 TEST_F(HttpServerTest, CompressesLargeTextWhenAccepted) {
   std::string big(5000, 'x');
   router().add("GET", "/api/big", [big](const Request&) { return Response::text(200, big); });
@@ -192,6 +211,32 @@ TEST_F(HttpServerTest, IdleAndHalfSentRequestsAreClosed) {
   TestClient halfHeader(port);
   halfHeader.writeRaw("GET / HTTP/1.1\r\nHost: x\r\n");
   EXPECT_TRUE(halfHeader.closedByServer(2s));
+}
+
+TEST_F(HttpServerTest, EachPhaseKeepsItsOwnDeadline) {
+  // Idle and body limits far beyond the test: only the header limit may close anything in time.
+  settings_.idleTimeout = 30s;
+  settings_.bodyTimeout = 30s;
+  settings_.headerTimeout = 300ms;
+  router().add("GET", "/api/slow", [](const Request&) {
+    std::this_thread::sleep_for(800ms);
+    return Response::text(200, "late");
+  });
+  router().add("GET", "/api/ping", [](const Request&) { return Response::text(200, "pong"); }, Blocking::Never);
+  auto port = start();
+
+  // The header's limit is shorter than the idle wait it follows, and still counts.
+  TestClient afterRequests(port);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(afterRequests.get("/api/ping").body(), "pong");
+  afterRequests.writeRaw("GET /api/ping HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(afterRequests.closedByServer(5s));
+
+  // A handler slower than every limit still answers: the time is the server's, not the client's.
+  TestClient slow(port);
+  auto response = slow.get("/api/slow");
+  EXPECT_EQ(response.result_int(), 200);
+  EXPECT_EQ(response.body(), "late");
+  EXPECT_EQ(slow.get("/api/ping").body(), "pong");
 }
 
 TEST_F(HttpServerTest, AcceptsTheAbsoluteFormAndAnHttp10RequestWithoutHost) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <chrono>
 
@@ -12,9 +11,10 @@ namespace tavo::http {
 namespace net = boost::asio;
 using net::ip::tcp;
 
-Listener::Listener(net::io_context& io, const tcp::endpoint& endpoint, ServerContext& context,
-                   std::shared_ptr<net::ssl::context> tls)
-    : io_(io), acceptor_(io), retry_(acceptor_.get_executor()), context_(context), tls_(std::move(tls)) {
+Listener::Listener(net::io_context& io, std::vector<net::io_context*> connectionIo, const tcp::endpoint& endpoint,
+                   ServerContext& context, std::shared_ptr<net::ssl::context> tls)
+    : connectionIo_(std::move(connectionIo)),
+      acceptor_(io), retry_(acceptor_.get_executor()), context_(context), tls_(std::move(tls)) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);
@@ -35,12 +35,12 @@ void Listener::stop() {
 }
 
 void Listener::accept() {
-  // Every connection gets a strand of its own, so its handlers never run at the same time.
-  acceptor_.async_accept(net::make_strand(io_),
-                         boost::beast::bind_front_handler(&Listener::onAccept, shared_from_this()));
+  // Connections are spread over the I/O threads in turn; each then stays on its thread.
+  auto& io = *connectionIo_[nextIo_++ % connectionIo_.size()];
+  acceptor_.async_accept(io, boost::beast::bind_front_handler(&Listener::onAccept, shared_from_this()));
 }
 
-void Listener::onAccept(boost::beast::error_code error, tcp::socket socket) {
+void Listener::onAccept(boost::beast::error_code error, Socket socket) {
   if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
   if (error) return backOff(error);
   if (failures_ > 0) {

@@ -6,8 +6,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <memory>
+#include <vector>
 
 #include "http/server_context.h"
+#include "http/stream_kinds.h"
 
 namespace tavo::http {
 
@@ -15,8 +17,10 @@ namespace tavo::http {
 // constructor, so that a taken port shows before anything else starts. Owned by HttpServer.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  // Throws boost::system::system_error when the endpoint cannot be bound.
-  Listener(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint, ServerContext& context,
+  // Throws boost::system::system_error when the endpoint cannot be bound. The port is served on `io`; accepted
+  // connections go to `connectionIo` in turn.
+  Listener(boost::asio::io_context& io, std::vector<boost::asio::io_context*> connectionIo,
+           const boost::asio::ip::tcp::endpoint& endpoint, ServerContext& context,
            std::shared_ptr<boost::asio::ssl::context> tls);
 
   void start();
@@ -25,12 +29,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   void accept();
-  void onAccept(boost::beast::error_code error, boost::asio::ip::tcp::socket socket);
+  void onAccept(boost::beast::error_code error, Socket socket);
   // Failing accepts (out of descriptors) are retried after a pause that doubles up to a second, and logged once
   // when they start and once, with their count, when an accept works again.
   void backOff(const boost::beast::error_code& error);
 
-  boost::asio::io_context& io_;
+  std::vector<boost::asio::io_context*> connectionIo_;
+  std::size_t nextIo_ = 0;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   std::chrono::milliseconds pause_{0};

@@ -13,18 +13,18 @@ const core::Logger& log() {
   return logger;
 }
 
-std::vector<std::string_view> splitPath(std::string_view path) {
-  std::vector<std::string_view> segments;
+// Calls `visit` with each non-empty segment of the path.
+template <typename F>
+void forEachSegment(std::string_view path, F&& visit) {
   while (!path.empty()) {
     if (path.front() == '/') {
       path.remove_prefix(1);
       continue;
     }
     auto slash = path.find('/');
-    segments.push_back(path.substr(0, slash));
+    visit(path.substr(0, slash));
     path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
   }
-  return segments;
 }
 
 template <typename F>
@@ -46,7 +46,7 @@ std::vector<Router::Segment> Router::parsePattern(std::string_view pattern) {
     throw std::invalid_argument("A route pattern must begin with '/': " + std::string(pattern));
   }
   std::vector<Segment> segments;
-  for (auto part : splitPath(pattern)) {
+  forEachSegment(pattern, [&](std::string_view part) {
     if (part.size() >= 2 && part.front() == '{' && part.back() == '}') {
       segments.push_back({std::string(part.substr(1, part.size() - 2)), true});
     } else if (part.find_first_of("{}") != std::string_view::npos) {
@@ -54,14 +54,27 @@ std::vector<Router::Segment> Router::parsePattern(std::string_view pattern) {
     } else {
       segments.push_back({std::string(part), false});
     }
+  });
+  if (segments.size() > kMaxSegments) {
+    throw std::invalid_argument("A route pattern has more than " + std::to_string(kMaxSegments) +
+                                " segments: " + std::string(pattern));
   }
+  return segments;
+}
+
+Router::PathSegments Router::splitRequestPath(std::string_view path) {
+  PathSegments segments;
+  forEachSegment(path, [&](std::string_view part) {
+    if (segments.count < kMaxSegments) segments.items[segments.count] = part;
+    ++segments.count;
+  });
   return segments;
 }
 
 void Router::add(std::string method, std::string_view pattern, Handler handler, Blocking blocking) {
   if (!handler) throw std::invalid_argument("A route needs a handler");
   auto segments = parsePattern(pattern);
-  for (const auto& route : routes_) {
+  for (const auto& route : routes_.routes) {
     bool samePattern = std::equal(route.segments.begin(), route.segments.end(), segments.begin(), segments.end(),
                                   [](const Segment& a, const Segment& b) {
                                     return a.parameter == b.parameter && (a.parameter || a.text == b.text);
@@ -70,13 +83,18 @@ void Router::add(std::string method, std::string_view pattern, Handler handler, 
       throw std::invalid_argument("A route for " + method + " " + std::string(pattern) + " exists already");
     }
   }
-  routes_.push_back({std::move(method), std::move(segments), std::move(handler), {}, blocking});
+  routes_.add({std::move(method), std::move(segments), std::move(handler), {}, blocking});
 }
 
 void Router::addWebSocket(std::string_view pattern, std::shared_ptr<WebSocketHandler> handler,
                           SendQueueSettings queue) {
   if (!handler) throw std::invalid_argument("A WebSocket route needs a handler");
-  webSockets_.push_back({"GET", parsePattern(pattern), {}, {std::move(handler), queue}});
+  webSockets_.add({"GET", parsePattern(pattern), {}, {std::move(handler), queue}});
+}
+
+void Router::RouteTable::add(Route route) {
+  byDepth[route.segments.size()].push_back(routes.size());
+  routes.push_back(std::move(route));
 }
 
 void Router::addFilter(RequestFilter filter, FilterBlocks blocks) {
@@ -90,40 +108,46 @@ void Router::setNotFoundHandler(NotFoundHandler handler) {
   notFound_ = std::move(handler);
 }
 
-std::optional<std::vector<bool>> Router::matches(const Route& route, const std::vector<std::string_view>& path) {
-  if (route.segments.size() != path.size()) return std::nullopt;
-  std::vector<bool> specificity;
-  specificity.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
+std::optional<std::uint32_t> Router::matches(const Route& route, const PathSegments& path) {
+  if (route.segments.size() != path.count) return std::nullopt;
+  std::uint32_t specificity = 0;
+  for (std::size_t i = 0; i < path.count; ++i) {
     const auto& segment = route.segments[i];
-    if (!segment.parameter && segment.text != path[i]) return std::nullopt;
-    specificity.push_back(!segment.parameter);
+    if (segment.parameter) continue;
+    if (segment.text != path.items[i]) return std::nullopt;
+    specificity |= 1u << (kMaxSegments - 1 - i);
   }
   return specificity;
 }
 
-void Router::bindParameters(const Route& route, const std::vector<std::string_view>& path, Request& request) {
+void Router::bindParameters(const Route& route, const PathSegments& path, Request& request) {
   request.pathParams.clear();
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (route.segments[i].parameter) request.pathParams[route.segments[i].text] = std::string(path[i]);
+  for (std::size_t i = 0; i < path.count; ++i) {
+    if (route.segments[i].parameter) request.pathParams[route.segments[i].text] = std::string(path.items[i]);
   }
 }
 
-const Router::Route* Router::findRoute(const std::vector<Route>& routes, Request& request, const std::string& method,
+const Router::Route* Router::findRoute(const RouteTable& table, Request& request, const std::string& method,
                                        std::vector<std::string>* allowed) const {
-  auto path = splitPath(request.path);
-  Match best;
-  for (const auto& route : routes) {
+  auto path = splitRequestPath(request.path);
+  if (path.count > kMaxSegments) return nullptr;
+  const Route* best = nullptr;
+  std::uint32_t bestSpecificity = 0;
+  for (auto index : table.byDepth[path.count]) {
+    const auto& route = table.routes[index];
     auto specificity = matches(route, path);
     if (!specificity) continue;
     if (route.method != method) {
       if (allowed) allowed->push_back(route.method);
       continue;
     }
-    if (!best.route || *specificity > best.specificity) best = {&route, std::move(*specificity)};
+    if (!best || *specificity > bestSpecificity) {
+      best = &route;
+      bestSpecificity = *specificity;
+    }
   }
-  if (best.route) bindParameters(*best.route, path, request);
-  return best.route;
+  if (best) bindParameters(*best, path, request);
+  return best;
 }
 
 std::optional<Response> Router::runFilters(const Request& request) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,21 +70,33 @@ class Router {
     WebSocketRoute webSocket;
     Blocking blocking = Blocking::May;
   };
-  struct Match {
-    const Route* route = nullptr;
-    std::vector<bool> specificity;
+  // Deeper patterns are refused, so that a request path splits into a fixed array without allocating.
+  static constexpr std::size_t kMaxSegments = 32;
+  // A request path's segments, viewing the path; `count` may exceed the stored ones, and then no route matches.
+  struct PathSegments {
+    std::array<std::string_view, kMaxSegments> items;
+    std::size_t count = 0;
+  };
+
+  // Routes with their indexes by number of segments: a path is only compared with the routes as deep as it.
+  struct RouteTable {
+    std::vector<Route> routes;
+    std::array<std::vector<std::size_t>, kMaxSegments + 1> byDepth;
+    void add(Route route);
   };
 
   static std::vector<Segment> parsePattern(std::string_view pattern);
-  static std::optional<std::vector<bool>> matches(const Route& route, const std::vector<std::string_view>& path);
-  static void bindParameters(const Route& route, const std::vector<std::string_view>& path, Request& request);
-  const Route* findRoute(const std::vector<Route>& routes, Request& request, const std::string& method,
+  static PathSegments splitRequestPath(std::string_view path);
+  // One bit per literal segment, the first segment highest: a larger value is the more specific route.
+  static std::optional<std::uint32_t> matches(const Route& route, const PathSegments& path);
+  static void bindParameters(const Route& route, const PathSegments& path, Request& request);
+  const Route* findRoute(const RouteTable& table, Request& request, const std::string& method,
                          std::vector<std::string>* allowed) const;
   std::optional<Response> runFilters(const Request& request) const;
   std::optional<Response> dispatch(Request& request) const;
 
-  std::vector<Route> routes_;
-  std::vector<Route> webSockets_;
+  RouteTable routes_;
+  RouteTable webSockets_;
   std::vector<RequestFilter> filters_;
   std::vector<FilterBlocks> filterBlocks_;
   FallbackHandler fallback_;

@@ -67,7 +67,33 @@ TEST_F(RouterTest, WrongMethodOnKnownPathAnswers405WithAllow) {
   EXPECT_EQ(response.header("Allow"), "DELETE, GET");
 }
 
+TEST(RouterSpecificityTest, TheEarliestLiteralSegmentDecides) {
+  Router router;
+  router.add("GET", "/{a}/b/c", answer("late literals"));
+  router.add("GET", "/a/{b}/{c}", answer("early literal"));
+  router.add("GET", "/{a}/{b}/{c}", answer("parameters"));
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "/s";
+  struct Case {
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/a/b/c", "early literal b=b c=c"},
+      {"/x/b/c", "late literals a=x"},
+      {"/x/y/z", "parameters a=x b=y c=z"},
+      {deep, ""},  // deeper than any route can be
+  };
+  for (const auto& c : cases) {
+    auto request = requestFor("GET", c.path);
+    EXPECT_EQ(router.handle(request).body, c.body) << c.path;
+  }
+}
+
 TEST_F(RouterTest, RejectsBrokenAndDuplicatePatterns) {
+  std::string tooDeep;
+  for (int i = 0; i < 33; ++i) tooDeep += "/s";
+  EXPECT_THROW(router_.add("GET", tooDeep, answer("x")), std::invalid_argument);
   EXPECT_THROW(router_.add("GET", "/api/devices/{other}", answer("x")), std::invalid_argument);
   EXPECT_THROW(router_.add("GET", "no-slash", answer("x")), std::invalid_argument);
   EXPECT_THROW(router_.add("GET", "/api/x{id}", answer("x")), std::invalid_argument);

@@ -27,7 +27,11 @@ Response serveRequest(const ServerContext& context, Request& request) {
 
 template <typename Stream>
 HttpSession<Stream>::HttpSession(Stream stream, ServerContext& context)
-    : stream_(std::move(stream)), executor_(stream_.get_executor()), context_(context) {}
+    : stream_(std::move(stream)),
+      executor_(stream_.get_executor()),
+      context_(context),
+      remoteAddress_(remoteAddressOf(stream_)),
+      timer_(executor_) {}
 
 template <typename Stream>
 HttpSession<Stream>::~HttpSession() {
@@ -41,7 +45,7 @@ void HttpSession<Stream>::start() {
   registryId_ = context_.connections.add(this->weak_from_this());
   net::dispatch(executor_, [self = this->shared_from_this()] {
     if constexpr (kIsTls<Stream>) {
-      beast::get_lowest_layer(self->stream_).expires_after(self->context_.settings.headerTimeout);
+      self->setDeadline(self->context_.settings.headerTimeout);
       self->stream_.async_handshake(net::ssl::stream_base::server,
                                     beast::bind_front_handler(&HttpSession::onHandshake, self));
     } else {
@@ -61,7 +65,7 @@ void HttpSession<Stream>::readRequest() {
   if (closing_) return closeGracefully();
   if (buffer_.size() > 0) return readHeader();
   // The idle wait ends with the first byte; from there the header has its own, shorter time.
-  beast::get_lowest_layer(stream_).expires_after(context_.settings.idleTimeout);
+  setDeadline(context_.settings.idleTimeout);
   stream_.async_read_some(buffer_.prepare(4096),
                           beast::bind_front_handler(&HttpSession::onFirstBytes, this->shared_from_this()));
 }
@@ -78,7 +82,12 @@ void HttpSession<Stream>::readHeader() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(context_.settings.maxHeaderBytes));
   parser_->body_limit(context_.settings.maxBodyBytes);
-  beast::get_lowest_layer(stream_).expires_after(context_.settings.headerTimeout);
+  setDeadline(context_.settings.headerTimeout);
+  // A whole header waiting in the buffer (the common case: it came with the first bytes) is parsed here; the
+  // asynchronous read would find the same bytes and only add a round through the scheduler.
+  beast::error_code error;
+  buffer_.consume(parser_->put(buffer_.data(), error));
+  if (error != bhttp::error::need_more) return onHeader(error, 0);
   bhttp::async_read_header(stream_, buffer_, *parser_,
                            beast::bind_front_handler(&HttpSession::onHeader, this->shared_from_this()));
 }
@@ -94,7 +103,7 @@ void HttpSession<Stream>::onHeader(beast::error_code error, std::size_t) {
   if (!reserveBody(length ? static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit))
                           : (parser_->chunked() ? limit : 0))) {
     keepAlive_ = false;
-    context_.logger.warn("Refused a request of %s: the bodies in flight reach their bound", remoteAddressOf(stream_));
+    context_.logger.warn("Refused a request of %s: the bodies in flight reach their bound", remoteAddress_.c_str());
     return write(Response::text(503, "Too many request bodies at once; try again later"), false);
   }
   if (!parser_->is_done() && boost::algorithm::iequals(header[bhttp::field::expect], "100-continue")) {
@@ -111,7 +120,8 @@ void HttpSession<Stream>::onHeader(beast::error_code error, std::size_t) {
 
 template <typename Stream>
 void HttpSession<Stream>::readBody() {
-  beast::get_lowest_layer(stream_).expires_after(context_.settings.bodyTimeout);
+  setDeadline(context_.settings.bodyTimeout);
+  if (parser_->is_done()) return onBody({}, 0);  // nothing follows the header
   bhttp::async_read(stream_, buffer_, *parser_,
                     beast::bind_front_handler(&HttpSession::onBody, this->shared_from_this()));
 }
@@ -164,7 +174,7 @@ void HttpSession<Stream>::rejectMalformed(beast::error_code error) {
   keepAlive_ = false;
   if (error == bhttp::error::body_limit) return write(Response::text(413, "Request body too large"), false);
   if (error == bhttp::error::header_limit) return write(Response::text(431, "Request header too large"), false);
-  context_.logger.debug("Malformed request from %s: %s", remoteAddressOf(stream_).c_str(), error.message().c_str());
+  context_.logger.debug("Malformed request from %s: %s", remoteAddress_.c_str(), error.message().c_str());
   write(Response::text(400, "Bad Request"), false);
 }
 
@@ -181,7 +191,7 @@ std::optional<Request> HttpSession<Stream>::toRequest(const RequestMessage& mess
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
   request.body = message.body();
-  request.remoteAddress = remoteAddressOf(stream_);
+  request.remoteAddress = remoteAddress_;
   request.secure = kIsTls<Stream>;
   return request;
 }
@@ -195,6 +205,8 @@ void HttpSession<Stream>::dispatchRequest(Request request) {
     return write(std::move(response), request.method == "HEAD");
   }
   busy_ = true;
+  // A slow handler is no slow client.
+  clearDeadline();
   net::post(context_.workers, [self = this->shared_from_this(), request = std::move(request)]() mutable {
     auto response = serveRequest(self->context_, request);
     bool head = request.method == "HEAD";
@@ -210,6 +222,7 @@ template <typename Stream>
 void HttpSession<Stream>::dispatchUpgrade(Request request, RequestMessage message) {
   busy_ = true;
   releaseBody();
+  clearDeadline();
   net::post(context_.workers,
             [self = this->shared_from_this(), request = std::move(request), message = std::move(message)]() mutable {
               auto decision = self->context_.router.handleUpgrade(request);
@@ -245,7 +258,7 @@ void HttpSession<Stream>::write(Response response, bool head) {
     response_->body() = std::move(response.body);
     response_->prepare_payload();
   }
-  beast::get_lowest_layer(stream_).expires_after(context_.settings.bodyTimeout);
+  setDeadline(context_.settings.bodyTimeout);
   bhttp::async_write(stream_, *response_,
                      beast::bind_front_handler(&HttpSession::onWritten, this->shared_from_this(), keepAlive));
 }
@@ -267,7 +280,7 @@ void HttpSession<Stream>::startStream(Response response) {
   streamHeader_->keep_alive(false);
   streamHeader_->chunked(true);
   streamSerializer_.emplace(*streamHeader_);
-  beast::get_lowest_layer(stream_).expires_never();
+  clearDeadline();
   bhttp::async_write_header(stream_, *streamSerializer_, [self = this->shared_from_this()](beast::error_code e, auto) {
     if (e) return self->endStream(StreamEnd::ClientGone);
     // A stop while the header was on its way has ended the stream already.
@@ -287,7 +300,7 @@ void HttpSession<Stream>::pumpStream() {
   auto drained = pushStream_->queue().takeAll();
   if (drained.overflowed) {
     context_.logger.info("Event stream to %s cut off: the client fell %zu chunks behind",
-                         remoteAddressOf(stream_).c_str(), pushStream_->capacity());
+                         remoteAddress_.c_str(), pushStream_->capacity());
     return endStream(StreamEnd::Overflow);
   }
   if (drained.items.empty()) {
@@ -333,23 +346,57 @@ void HttpSession<Stream>::endStream(StreamEnd reason) {
 }
 
 template <typename Stream>
+void HttpSession<Stream>::setDeadline(std::chrono::milliseconds timeout) {
+  deadline_ = std::chrono::steady_clock::now() + timeout;
+  // A timer waiting for an earlier moment wakes, finds the deadline later and waits again.
+  if (deadline_ < armedFor_) armTimer(deadline_);
+}
+
+template <typename Stream>
+void HttpSession<Stream>::clearDeadline() {
+  deadline_ = std::chrono::steady_clock::time_point::max();
+}
+
+template <typename Stream>
+void HttpSession<Stream>::armTimer(std::chrono::steady_clock::time_point at) {
+  armedFor_ = at;
+  timer_.expires_at(at);
+  // Weak: a waiting timer must not keep a finished connection alive until its deadline.
+  timer_.async_wait([weak = this->weak_from_this()](beast::error_code error) {
+    if (auto self = weak.lock()) self->onTimer(error);
+  });
+}
+
+template <typename Stream>
+void HttpSession<Stream>::onTimer(beast::error_code error) {
+  if (error == net::error::operation_aborted) return;  // re-armed for an earlier deadline
+  armedFor_ = std::chrono::steady_clock::time_point::max();
+  if (deadline_ == std::chrono::steady_clock::time_point::max()) return;
+  if (std::chrono::steady_clock::now() < deadline_) return armTimer(deadline_);
+  // Closing ends the pending read or write, whose handler then finishes the connection.
+  deadline_ = std::chrono::steady_clock::time_point::max();
+  beast::error_code ignored;
+  beast::get_lowest_layer(stream_).close(ignored);
+}
+
+template <typename Stream>
 void HttpSession<Stream>::closeGracefully() {
   if (closed_) return;
   if (context_.stopping) return closeNow();
   if constexpr (kIsTls<Stream>) {
     closed_ = true;
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(1));
+    setDeadline(std::chrono::seconds(1));
     stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
       beast::error_code ignored;
-      beast::get_lowest_layer(self->stream_).socket().close(ignored);
+      beast::get_lowest_layer(self->stream_).close(ignored);
     });
   } else {
     // Half-close, then read until the client closes too: closing with unread bytes would reset the connection and
     // could destroy the answer before the client read it (a 413 sent while the body still arrives).
     beast::error_code ignored;
-    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    stream_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     closed_ = true;
-    stream_.expires_after(std::chrono::seconds(1));
+    setDeadline(std::chrono::seconds(1));
     drainBeforeClose();
   }
 }
@@ -359,15 +406,16 @@ void HttpSession<Stream>::drainBeforeClose() {
   stream_.async_read_some(net::buffer(discard_), [self = this->shared_from_this()](beast::error_code e, std::size_t) {
     if (!e) return self->drainBeforeClose();
     beast::error_code ignored;
-    beast::get_lowest_layer(self->stream_).socket().close(ignored);
+    beast::get_lowest_layer(self->stream_).close(ignored);
   });
 }
 
 template <typename Stream>
 void HttpSession<Stream>::closeNow() {
   closed_ = true;
+  clearDeadline();
   beast::error_code ignored;
-  beast::get_lowest_layer(stream_).socket().close(ignored);
+  beast::get_lowest_layer(stream_).close(ignored);
 }
 
 template <typename Stream>

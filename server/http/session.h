@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <chrono>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <memory>
@@ -53,13 +55,26 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void onChunkWritten(boost::beast::error_code error, std::size_t bytes);
   void watchClient();
   void endStream(StreamEnd reason);
+  // Every phase (TLS setup, idle wait, header, body, answer) gets a deadline; past it the socket closes, which
+  // ends the pending operation. One timer serves them all and is only re-armed for a deadline earlier than the
+  // one it waits for, so a request normally costs no timer operation at all.
+  void setDeadline(std::chrono::milliseconds timeout);
+  void clearDeadline();
+  void armTimer(std::chrono::steady_clock::time_point at);
+  void onTimer(boost::beast::error_code error);
   void closeGracefully();
   void drainBeforeClose();
   void closeNow();
 
   Stream stream_;
-  boost::asio::any_io_executor executor_;  // kept apart: the stream moves to a WebSocket session on upgrade
+  IoExecutor executor_;  // kept apart: the stream moves to a WebSocket session on upgrade
   ServerContext& context_;
+  std::string remoteAddress_;  // looked up once: every request and log line of the connection names it
+  boost::asio::basic_waitable_timer<std::chrono::steady_clock, boost::asio::wait_traits<std::chrono::steady_clock>,
+                                    IoExecutor>
+      timer_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point armedFor_ = std::chrono::steady_clock::time_point::max();  // max: idle
   std::uint64_t registryId_ = 0;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;

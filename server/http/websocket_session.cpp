@@ -48,7 +48,6 @@ void WebSocketSession<Stream>::start(beast::http::request<beast::http::string_bo
   timeouts.handshake_timeout = context_.settings.headerTimeout;
   timeouts.idle_timeout = context_.settings.webSocketIdleTimeout;
   timeouts.keep_alive_pings = true;
-  beast::get_lowest_layer(ws_).expires_never();
   ws_.set_option(timeouts);
   ws_.read_message_max(context_.settings.maxBodyBytes);
   upgrade_ = std::move(upgrade);
@@ -165,7 +164,7 @@ template <typename Stream>
 void WebSocketSession<Stream>::abort(const std::string& why) {
   reportClose(close_code::kAbnormal, why);
   beast::error_code ignored;
-  beast::get_lowest_layer(ws_).socket().close(ignored);
+  beast::get_lowest_layer(ws_).close(ignored);
 }
 
 template <typename Stream>
@@ -187,7 +186,7 @@ void WebSocketSession<Stream>::shutdown() {
   net::post(executor_, [self = this->shared_from_this()] {
     if (!self->opened_) {
       beast::error_code ignored;
-      beast::get_lowest_layer(self->ws_).socket().close(ignored);
+      beast::get_lowest_layer(self->ws_).close(ignored);
       return;
     }
     self->sendClose(close_code::kGoingAway, "Server stopping");

@@ -42,7 +42,7 @@ class WebSocketSession : public Connection, public std::enable_shared_from_this<
   void abort(const std::string& why);
 
   boost::beast::websocket::stream<Stream> ws_;
-  boost::asio::any_io_executor executor_;
+  IoExecutor executor_;
   ServerContext& context_;
   Router::WebSocketRoute route_;
   std::shared_ptr<WebSocketChannel> channel_;

@@ -138,7 +138,20 @@ void StateMachine::updateLocked(const Variables& variables) {
   if (next) changeState(next);
 }
 
+bool StateMachine::staysStale(const StatePtr& next) const {
+  if (next != state_ || subState_ != SubState::STALE || state_->blockFree(variables_, config_)) return false;
+  auto override = programTimeOverrideProvider_(*state_);
+  return override && override->maxProgramTimeSeconds() != ProgramTimeOverride::kNeverStale &&
+         override->maxProgramTimeSeconds() <= override->minProgramTimeSeconds();
+}
+
 void StateMachine::changeState(const StatePtr& next) {
+  if (staysStale(next)) {
+    // Back in FREE a shot without free time would go stale at once and ask again, round and round on the
+    // timer thread; stale, it asks again at each new observation.
+    logger_.debug("Staying STALE: the shot has no free time");
+    return;
+  }
   if (next == state_) {
     logger_.debug("Resetting back to FREE substate");
     changeSubState(SubState::FREE);
@@ -306,7 +319,7 @@ std::string StateMachine::decisionLine(const Variables& v, const StatePtr& next)
   if (!next) {
     line += "No change";
   } else if (next == state_) {
-    line += state_->toString() + ".FREE";
+    line += state_->toString() + (staysStale(next) ? ".STALE" : ".FREE");
   } else {
     line += next->toString() + ".LOCKED";
   }

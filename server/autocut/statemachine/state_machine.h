@@ -76,6 +76,8 @@ class StateMachine {
 
   void updateLocked(const Variables& variables);
   void changeState(const StatePtr& next);
+  // The shot chose itself again while stale and has no free time (its override's maximum is its minimum).
+  bool staysStale(const StatePtr& next) const;
   void changeSubState(SubState subState);
   void applySubState(SubState subState);
   double scheduleSubStateTransition(SubState subState, const Variables& variables,

@@ -201,6 +201,32 @@ TEST_F(StateMachineTest, StayRestartsFreeWhileAnEqualRecordIsACut) {
   EXPECT_EQ(lines_.back(), "Shot[a].LOCKED -> No change");
 }
 
+TEST_F(StateMachineTest, AShotWithoutFreeTimeThatStaysWaitsStaleForTheNextObservation) {
+  // A single stage camera with an override of (1, 1): nothing else to cut to once its second is up.
+  overrides_.emplace("Shot[a]", ProgramTimeOverride(1, 1));
+  auto shot = FakeShot::make("a", [](const FakeShot& self, SubState phase) -> StatePtr {
+    return phase == SubState::STALE ? self.me() : nullptr;
+  });
+  auto& machine = start(shot);
+  takePairs();
+  scheduler_.advanceBy(1s);
+  EXPECT_EQ(machine.subState(), SubState::STALE);
+  EXPECT_EQ(scheduler_.pendingCount(), 0u);
+  EXPECT_THAT(takePairs(), ElementsAre("Shot[a] / FREE 0.0 0.0", "Shot[a] / STALE -1.0 -1.0"));
+  EXPECT_EQ(lines_.back(), "Shot[a].STALE -> Shot[a].STALE");
+
+  EXPECT_EQ(scheduler_.advanceBy(60s), 0u);
+  update();
+  EXPECT_EQ(machine.subState(), SubState::STALE);
+  EXPECT_THAT(takePairs(), IsEmpty());
+  EXPECT_THAT(cuts_, IsEmpty());
+
+  shot->setAnswer([](const FakeShot&, SubState) { return FakeShot::make("b"); });
+  update();
+  EXPECT_THAT(cuts_, ElementsAre("Shot[b]"));
+  EXPECT_EQ(machine.subState(), SubState::LOCKED);
+}
+
 TEST_F(StateMachineTest, AChangeWithoutSwitcherActionKeepsTheFreeTimer) {
   auto shot = FakeShot::make("a");
   start(shot);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/java_text.h"
+#include "devices/audio_analyzer_role.h"
 #include "devices/controller_component.h"
 #include "devices/director_component.h"
 #include "devices/errors.h"
@@ -20,6 +21,16 @@
 #include "runtime/subscription.h"
 
 namespace tavo::devices::testing {
+
+// An audio analyser whose results and current label the test publishes.
+class FakeAudioAnalyzer final : public FakeComponent, public AudioAnalyzerRole {
+ public:
+  explicit FakeAudioAnalyzer(std::shared_ptr<EventLog> log) : FakeComponent(ComponentId::AUDIO_ANALYZER, std::move(log)) {}
+  runtime::Broadcaster<AudioAnalyzerResult> updates;
+  std::atomic<detection::audio::AudioLabel> label{detection::audio::AudioLabel::SILENCE};
+  runtime::Stream<AudioAnalyzerResult> getUpdates() const override { return updates.stream(); }
+  detection::audio::AudioLabel currentLabel() const override { return label.load(); }
+};
 
 // A controller whose camera control the test sets; enabled exactly while it has one. Home updates and learned
 // limits go into its settings value, so the device's document shows them.

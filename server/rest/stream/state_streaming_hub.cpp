@@ -1,6 +1,7 @@
 #include "rest/stream/state_streaming_hub.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 
 #include "core/logging.h"
@@ -21,6 +22,10 @@ struct StateStreamingHub::Core {
                  "State stream overflow: dropped %d stale event(s) in the last %d ms (total dropped=%d)", clock) {}
 
   std::mutex emitMutex;  // one emission at a time: each stream has a single producer
+  // The calls not yet emitted, oldest first. Each worker task emits the oldest, so the records of one producer
+  // keep their order even when the pool runs the tasks in another.
+  std::mutex pendingMutex;
+  std::deque<std::vector<devices::StateDto>> pending;
   mutable std::mutex subscribersMutex;
   std::vector<std::shared_ptr<http::PushStream>> subscribers;
   OverflowWarning overflow;
@@ -34,8 +39,19 @@ struct StateStreamingHub::Core {
     std::erase_if(subscribers, [&](const auto& present) { return present.get() == stream; });
   }
 
-  void emit(const std::vector<devices::StateDto>& states) {
+  void emitOldest() {
     std::lock_guard emitting(emitMutex);
+    std::vector<devices::StateDto> states;
+    {
+      std::lock_guard lock(pendingMutex);
+      if (pending.empty()) return;
+      states = std::move(pending.front());
+      pending.pop_front();
+    }
+    emit(states);
+  }
+
+  void emit(const std::vector<devices::StateDto>& states) {
     auto targets = snapshot();
     if (targets.empty()) return;
     for (const auto& state : states) {
@@ -63,7 +79,11 @@ StateStreamingHub::~StateStreamingHub() {
 
 void StateStreamingHub::sendStates(std::vector<devices::StateDto> states) {
   try {
-    workers_.execute([core = core_, states = std::move(states)] { core->emit(states); });
+    {
+      std::lock_guard lock(core_->pendingMutex);
+      core_->pending.push_back(std::move(states));
+    }
+    workers_.execute([core = core_] { core->emitOldest(); });
   } catch (const std::exception& error) {
     // Only while the server stops; producers are promised that sending never fails.
     streamLogger().debug("Live-state records dropped: %s", error.what());

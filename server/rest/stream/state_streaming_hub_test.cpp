@@ -170,5 +170,18 @@ TEST(StateStreamingHubPoolTest, CallsOnManyWorkersNeverInterleave) {
   }
 }
 
+TEST(StateStreamingHubPoolTest, OneProducersRecordsArriveInTheirOrder) {
+  runtime::ThreadPool workers({.name = "state-test", .threads = 4});
+  core::Stopwatch clock;
+  StateStreamingHub hub(workers, clock);
+  auto stream = hub.getStateStream();
+  for (int n = 0; n < 200; ++n) hub.sendState(AudioLevelStateDto{n, 0.0});
+  workers.shutdown();
+  ASSERT_TRUE(workers.awaitTermination(5s));
+  auto events = takeEvents(*stream);
+  ASSERT_EQ(events.size(), 200u);
+  for (int n = 0; n < 200; ++n) EXPECT_EQ(events[n], "data:" + jsonOf(AudioLevelStateDto{n, 0.0}) + "\n\n") << n;
+}
+
 }  // namespace
 }  // namespace tavo::rest::stream

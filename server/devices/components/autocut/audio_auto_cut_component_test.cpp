@@ -8,7 +8,7 @@
 #include "autocut/testing/fake_auto_cut_roles.h"
 #include "autocut/testing/fake_device_manager.h"
 #include "devices/components/autocut/recording_auto_cut.h"
-#include "devices/testing/fake_component.h"
+#include "devices/testing/fake_role_components.h"
 #include "presets/testing/fake_preset_service.h"
 #include "runtime/broadcaster.h"
 #include "runtime/virtual_time_scheduler.h"
@@ -18,17 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using detection::audio::AudioLabel;
-
-// An audio analyser whose results and current label the test publishes.
-class FakeAudioAnalyzer final : public testing::FakeComponent, public AudioAnalyzerRole {
- public:
-  explicit FakeAudioAnalyzer(std::shared_ptr<testing::EventLog> log)
-      : FakeComponent(ComponentId::AUDIO_ANALYZER, std::move(log)) {}
-  runtime::Broadcaster<AudioAnalyzerResult> updates;
-  std::atomic<AudioLabel> label{AudioLabel::SILENCE};
-  runtime::Stream<AudioAnalyzerResult> getUpdates() const override { return updates.stream(); }
-  AudioLabel currentLabel() const override { return label.load(); }
-};
+using testing::FakeAudioAnalyzer;
 
 TEST(AudioAutoCutSettingsTest, ReadsLevelsAndLists) {
   struct Case {
