@@ -97,7 +97,7 @@ void SpeakerAutoCutComponent::updateLectureDirector(std::shared_ptr<LectureDirec
 
 void SpeakerAutoCutComponent::onPersonTrackerChanged(const tracking::PersonTracker& tracker) {
   auto target = tracker.getTargetPerson();
-  personDetected_.store(!tracker.getPersons().empty());
+  personDetected_.store(tracker.hasPersons());
   auto director = lectureDirector_.load();
   if (director && director->isEnabled()) return;  // the lecture director decides tracking and focus
   if (!target) {
