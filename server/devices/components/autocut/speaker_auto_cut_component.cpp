@@ -45,7 +45,8 @@ void SpeakerAutoCutComponent::onUninstall() {
 }
 
 void SpeakerAutoCutComponent::onPresetDeleted(std::int64_t presetId) {
-  const auto& current = settings()->record();
+  const auto held = settings();  // keeps the record alive if settings change meanwhile
+  const auto& current = held->record();
   const auto& ids = current.stagePresetIds();
   if (std::find(ids.begin(), ids.end(), presetId) == ids.end()) return;
   setSettings(SpeakerAutoCutComponentSettingsRecord::of(current.withoutPreset(presetId)));
@@ -96,7 +97,7 @@ void SpeakerAutoCutComponent::updateLectureDirector(std::shared_ptr<LectureDirec
 
 void SpeakerAutoCutComponent::onPersonTrackerChanged(const tracking::PersonTracker& tracker) {
   auto target = tracker.getTargetPerson();
-  personDetected_.store(!tracker.getPersons().empty());
+  personDetected_.store(tracker.hasPersons());
   auto director = lectureDirector_.load();
   if (director && director->isEnabled()) return;  // the lecture director decides tracking and focus
   if (!target) {

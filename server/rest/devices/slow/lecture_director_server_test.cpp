@@ -285,8 +285,10 @@ TEST_F(LectureDirectorServerTest, TheCameraFollowsTheLecturerBetweenTheBoardsAnd
   const json unlimited = settings["borderLimits"];
   auto learnt = send(verb::post, device(id) + "/director/limit/LEFT");
   ASSERT_EQ(learnt.result_int(), 204) << learnt.body();
+  // The camera stands on the whole stage, so its picture's left edge lies pi/4 to the left.
   const json limits = lectureSettings(id)["borderLimits"];
-  EXPECT_NE(limits, unlimited);
+  EXPECT_NEAR(limits.value("leftBorder", 0.0), -kPi / 4, kAt) << limits;
+  EXPECT_EQ(limits["rightBorder"], unlimited["rightBorder"]) << limits;
   for (const std::int64_t preset : {stage, left}) {
     ASSERT_EQ(send(verb::delete_, "/api/projects/active/presets/" + std::to_string(preset)).result_int(), 204);
   }
