@@ -40,7 +40,8 @@ const RfdetrFrameMeta kMeta{1280, 720, 640, 480};
 RfdetrOutputTensors modelOutputs() {
   std::mt19937 random(47);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  std::normal_distribution<float> noise(0.0f, 1.0f);
+  // Weak enough that no noisy query passes the threshold by chance.
+  std::normal_distribution<float> noise(0.0f, 0.5f);
   RfdetrOutputTensors outputs;
   outputs.detsShape = {1, kQueries, 4};
   outputs.logitsShape = {1, kQueries, kClasses};
@@ -120,13 +121,14 @@ constexpr int kFrames = 63;  // about one swing of sin(frame / 10)
 constexpr std::int64_t kStep = 33'333'333;
 
 // Horse `i` of `horses` in frame `frame`: on a 5 x 4 grid far enough apart to open a track each, swinging
-// sideways; its rider above it, so the saddle is the lower half of the rider's box.
+// sideways; its rider above it, so the saddle is the lower half of the rider's box. The saddle's area (0.012)
+// passes the tracker's least area for a track opened beside another one, so every horse gets its own track.
 HorseAndRiderPose horse(int i, int frame) {
   const float x = 0.1f + 0.2f * static_cast<float>(i % 5) + 0.03f * std::sin(static_cast<float>(frame) * 0.1f);
-  const float y = 0.05f + 0.24f * static_cast<float>(i / 5);
+  const float y = 0.02f + 0.24f * static_cast<float>(i / 5);
   return HorseAndRiderPose(std::vector<tavo::detection::KeyPoint>{},
-                           BoundingBox(x - 0.06f, x + 0.06f, y + 0.08f, y + 0.2f, 0.95f),
-                           BoundingBox(x - 0.03f, x + 0.03f, y, y + 0.12f, 0.95f));
+                           BoundingBox(x - 0.08f, x + 0.08f, y + 0.12f, y + 0.22f, 0.95f),
+                           BoundingBox(x - 0.06f, x + 0.06f, y, y + 0.2f, 0.95f));
 }
 
 std::vector<HorseEstimatorResult> horseFrames(int horses) {

@@ -14,15 +14,26 @@ cleanup() {
 }
 trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-http_port="$(free_port)"; https_port="$(free_port)"
-api="http://127.0.0.1:$http_port/api"
-
-(cd "$work" && HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" \
-  XDG_CONFIG_HOME="$work/config" TAVOSUITE_MDNS_ENABLED=false \
-  exec env "tavosuite.preferences-dir=$work/prefs" "$binary" >>"$work/out.log" 2>&1) &
-pid=$!
-for _ in $(seq 200); do grep -q "started in" "$work/out.log" && break; sleep 0.1; done
+# A free port can be taken by another test before the server binds it: then the start is tried on others.
+for attempt in 1 2 3; do
+  http_port="$(free_port)"; https_port="$(free_port)"
+  (cd "$work" && HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" \
+    XDG_CONFIG_HOME="$work/config" TAVOSUITE_MDNS_ENABLED=false \
+    exec env "tavosuite.preferences-dir=$work/prefs" "$binary" >>"$work/out.log" 2>&1) &
+  pid=$!
+  # A Debug server on a loaded machine can take a while to open its ports.
+  until=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$until" ]; do
+    grep -q "started in" "$work/out.log" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "started in" "$work/out.log" && break
+  kill -0 "$pid" 2>/dev/null || ! grep -q "already in use" "$work/out.log" || continue
+  break
+done
 grep -q "started in" "$work/out.log" || { echo "server did not start"; cat "$work/out.log"; exit 1; }
+api="http://127.0.0.1:$http_port/api"
 call() { curl -s -X "$1" -H 'Content-Type: application/json' ${3:+-d "$3"} -o "$work/body" -w '%{http_code}' "$api$2"; }
 
 test "$(call POST /switcher/config '{"driver":"sim"}')" = 200
@@ -31,9 +42,12 @@ test "$(call POST /devices/add)" = 200
 id="$(python3 -c 'import json; print(json.load(open("'"$work/body"'"))["id"])')"
 test "$(call PUT "/devices/$id" '{"name": "Lectern", "switcherInput": "3"}')" = 200
 
-curl -sN "$api/state" >"$work/state.log" &
+# The stream's headers go out once the stream is subscribed: a cut before that would be missed.
+curl -sN -D "$work/state.head" "$api/state" >"$work/state.log" &
 sse=$!
-sleep 0.5
+until=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$until" ] && ! grep -q "^HTTP/1.1 200" "$work/state.head" 2>/dev/null; do sleep 0.1; done
+grep -q "^HTTP/1.1 200" "$work/state.head" || { echo "the live state did not answer"; exit 1; }
 test "$(call POST /switcher/program/3)" = 204
 sleep 0.3
 test "$(call POST /switcher/program/5)" = 204
@@ -62,8 +76,11 @@ for entry in seen:
 sys.exit(0 if position == len(wanted) else 1)
 PY
 }
-for _ in $(seq 100); do check && break; sleep 0.1; done
+until=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$until" ]; do check && break; sleep 0.1; done
 check || { echo "live state:"; cat "$work/state.log"; exit 1; }
+until=$((SECONDS + 10))
+while [ "$SECONDS" -lt "$until" ] && ! grep -q "New event: CutEvent" "$work/out.log"; do sleep 0.1; done
 grep -q "New event: CutEvent" "$work/out.log"
 kill "$sse"; sse=""
 kill -TERM "$pid"; wait "$pid"; pid=""

@@ -225,8 +225,9 @@ try:
         frames = int(video["nb_read_frames"])
         assert (video["codec_name"], video["width"], video["height"], video["r_frame_rate"]) == \
             ("mjpeg", 1280, 720, "50/1"), video
-        # Encoding keeps up with 50 a second on an idle machine; a loaded one writes fewer, never more.
-        assert 0.4 * 50 * seconds <= frames <= 1.1 * 50 * seconds, "%d frames in %.1f s" % (frames, seconds)
+        # Encoding keeps up with 50 a second on an idle machine; a loaded one writes fewer, never more. The floor
+        # only shows that recording went on for the whole time: how fast it encodes is no matter for this test.
+        assert 5 * seconds <= frames <= 1.1 * 50 * seconds, "%d frames in %.1f s" % (frames, seconds)
         print("%s: %d frames in %.1f s" % (name, frames, seconds))
 
     outside = os.path.join(tempfile.gettempdir(), "tavo-outside-%d.avi" % os.getpid())

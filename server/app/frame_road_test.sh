@@ -13,16 +13,23 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 components=(INPUT_DUMMY CONTROLLER_SIMULATED_CROP PERSON_TRACKER DIRECTOR_HEAD_TRACKING)
 
 start() {
-  local folder="$1" assets="$2" log="$3"
-  http_port="$(free_port)"; https_port="$(free_port)"
-  (cd "$folder" && HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$folder" \
-    TAVOSUITE_ASSETS_DIR="$assets" TAVOSUITE_MDNS_ENABLED=false XDG_CONFIG_HOME="$folder/config" \
-    exec "$binary" >"$log" 2>&1) &
-  pid=$!
-  for _ in $(seq 150); do
-    grep -q "started in" "$log" && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+  local folder="$1" assets="$2" log="$3" attempt until
+  # A free port can be taken by another test before the server binds it: then the start is tried on others.
+  for attempt in 1 2 3; do
+    http_port="$(free_port)"; https_port="$(free_port)"
+    (cd "$folder" && HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" \
+      TAVOSUITE_USER_DIR="$folder" TAVOSUITE_ASSETS_DIR="$assets" TAVOSUITE_MDNS_ENABLED=false \
+      XDG_CONFIG_HOME="$folder/config" exec "$binary" >>"$log" 2>&1) &
+    pid=$!
+    # A Debug server on a loaded machine can take a while to open its ports.
+    until=$((SECONDS + 90))
+    while [ "$SECONDS" -lt "$until" ]; do
+      grep -q "started in" "$log" && return 0
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null || ! grep -q "already in use" "$log" || continue
+    break
   done
   echo "server did not start:"; cat "$log"; return 1
 }
@@ -39,8 +46,8 @@ for kind, value in json.load(sys.stdin)["feedback"].items():
 
 # Waits until every component of the road shows RUNNING.
 await_running() {
-  local device="$1" seen=""
-  for _ in $(seq 300); do
+  local device="$1" seen="" until=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$until" ]; do
     seen="$(feedback "$device")"
     if [ "$(echo "$seen" | grep -c '=RUNNING:$')" -eq "${#components[@]}" ]; then return 0; fi
     sleep 0.1
@@ -60,25 +67,28 @@ build_road
 await_running "$device"
 echo "road running: $(feedback "$device" | tr '\n' ' ')"
 
-# Two seconds of live state: person-tracker messages of the device, each at the input's size.
-curl -s -N --max-time 2 "http://127.0.0.1:$http_port/api/state" >"$work/state.txt" || true
-python3 - "$work/state.txt" "$device" <<'PY'
-import json, sys
-text = open(sys.argv[1], encoding="utf-8", errors="replace").read()
+# Live state until five person-tracker messages of the device have come (at most 60 s), each at the input's size.
+python3 - "http://127.0.0.1:$http_port/api/state" "$device" <<'PY'
+import json, sys, time, urllib.request
 device = int(sys.argv[2])
 messages = []
-for line in text.splitlines():
-    if not line.startswith("data:"):
-        continue
-    try:
-        message = json.loads(line[5:])
-    except ValueError:
-        continue
-    for item in message if isinstance(message, list) else [message]:
-        if item.get("target") == "personTracker" and item.get("deviceId") == device:
-            messages.append(item)
+began = time.monotonic()
+with urllib.request.urlopen(sys.argv[1], timeout=60) as stream:
+    while len(messages) < 5 and time.monotonic() - began < 60:
+        line = stream.readline().decode("utf-8", errors="replace")
+        if not line:
+            break
+        if not line.startswith("data:"):
+            continue
+        try:
+            message = json.loads(line[5:])
+        except ValueError:
+            continue
+        for item in message if isinstance(message, list) else [message]:
+            if item.get("target") == "personTracker" and item.get("deviceId") == device:
+                messages.append(item)
 full = [m for m in messages if m.get("frameWidth") == 1280 and m.get("frameHeight") == 720]
-print("personTracker messages in 2 s: %d, at 1280x720: %d" % (len(messages), len(full)))
+print("personTracker messages in %.1f s: %d, at 1280x720: %d" % (time.monotonic() - began, len(messages), len(full)))
 assert len(full) >= 5, "too few person-tracker messages"
 assert len(full) == len(messages), "a message of another size"
 PY
@@ -96,7 +106,8 @@ cp "$models/assets/arcfaceresnet100-8.onnx" "$models/assets/reid.onnx" "$bare/as
 start "$bare" "$bare/assets" "$bare/first.log"
 build_road
 expected="PERSON_TRACKER=ERROR:Asset not found (pose detection). Please check for Antivirus blocks or reinstall TavoSuite."
-for _ in $(seq 300); do
+until=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$until" ]; do
   feedback "$device" | grep -qxF "$expected" && break
   sleep 0.1
 done

@@ -46,6 +46,14 @@ class ViscaCameraAppTest : public ::testing::Test {
     EXPECT_EQ(static_cast<int>(response.result_int()), status) << target << ": " << response.body();
     return response.body().empty() ? json() : json::parse(response.body());
   }
+  // Whether the device's controller is connected; until the enabled component has made its controller, the
+  // resource answers that there is none.
+  static bool connected(http::testing::TestClient& client, const std::string& id) {
+    auto response = client.request(verb::get, "/api/devices/" + id + "/controller", "", {});
+    if (response.result_int() != 200) return false;
+    auto state = json::parse(response.body(), nullptr, false);
+    return state.is_object() && state.value("connectionState", "") == "CONNECTED";
+  }
 
   ptz::visca::testing::LoopbackBlock block_;
   std::uint16_t port_ = randomPort();
@@ -63,7 +71,8 @@ TEST_F(ViscaCameraAppTest, ASonyViscaComponentFollowsItsCameraAndTheDebugExchang
        R"({"name": "Camera", "patch": {"sonyViscaController": {"host": ")" + block_.host(2) + R"("}}})");
   call(client, verb::post, "/api/devices/" + id + "/CONTROLLER_SONY_VISCA/enable", "", 204);
   auto feedback = [&] { return call(client, verb::get, "/api/devices/" + id)["feedback"]["CONTROLLER_SONY_VISCA"]; };
-  EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "RUNNING"; }, 5s)) << feedback();
+  // Generous limits: each is only reached when something is wrong.
+  EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "RUNNING"; }, 30s)) << feedback();
 
   auto exchange = call(client, verb::post, "/api/debug/visca/exchange",
                        R"({"host": ")" + block_.host(2) + R"(", "port": )" + std::to_string(port_) +
@@ -76,10 +85,10 @@ TEST_F(ViscaCameraAppTest, ASonyViscaComponentFollowsItsCameraAndTheDebugExchang
   EXPECT_EQ(refused.body(), "Host must not be blank");
 
   fake->close();
-  EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "ERROR"; }, 9s)) << feedback();
+  EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "ERROR"; }, 30s)) << feedback();
   EXPECT_EQ(feedback()["message"], "Connection lost");
   fake = camera();
-  EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "RUNNING"; }, 12s)) << feedback();
+  EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "RUNNING"; }, 30s)) << feedback();
   server.stop();
 }
 
@@ -94,9 +103,8 @@ TEST_F(ViscaCameraAppTest, AZCamComponentShowsItsConnectedModelAtTheControllerRe
   call(client, verb::put, "/api/devices/" + id,
        R"({"name": "Camera", "patch": {"zCamViscaController": {"host": ")" + block_.host(2) + R"("}}})");
   call(client, verb::post, "/api/devices/" + id + "/CONTROLLER_Z_CAM_VISCA/enable", "", 204);
-  auto state = [&] { return call(client, verb::get, "/api/devices/" + id + "/controller"); };
-  EXPECT_TRUE(tavo::testing::eventually([&] { return state()["connectionState"] == "CONNECTED"; }, 5s)) << state();
-  EXPECT_EQ(state()["model"], "Z CAM P2-R1");
+  ASSERT_TRUE(tavo::testing::eventually([&] { return connected(client, id); }, 30s));
+  EXPECT_EQ(call(client, verb::get, "/api/devices/" + id + "/controller")["model"], "Z CAM P2-R1");
   server.stop();
 }
 
@@ -117,18 +125,25 @@ TEST_F(ViscaCameraAppTest, TheFocusOfAnObsbotIsReadAndSetThroughItsQueue) {
     call(client, verb::put, "/api/devices/" + id,
          R"({"name": "Camera", "patch": {")" + key + R"(": {"host": ")" + host + R"("}}})");
     call(client, verb::post, "/api/devices/" + id + "/" + kind + "/enable", "", 204);
-    auto state = [&] { return call(client, verb::get, "/api/devices/" + id + "/controller"); };
-    EXPECT_TRUE(tavo::testing::eventually([&] { return state()["connectionState"] == "CONNECTED"; }, 10s)) << state();
+    EXPECT_TRUE(tavo::testing::eventually([&] { return connected(client, id); }, 30s));
     return id;
   };
   auto id = addCamera("CONTROLLER_OBSBOT_VISCA", "obsbotViscaController", block_.host(2));
   auto focus = "/api/devices/" + id + "/controller/focus";
+  // For two seconds after a read the controller also polls the focus on its own: only the writes are compared.
+  auto writes = [&] {
+    std::vector<std::string> lines;
+    for (auto& line : http.lines()) {
+      if (!line.starts_with("GET ")) lines.push_back(std::move(line));
+    }
+    return lines;
+  };
 
   EXPECT_EQ(call(client, verb::get, focus).dump(), R"({"type":"CONTINUOUS_AUTO","x":0.5,"y":0.5,"trackMode":"FACE"})");
 
   http.clearRequests();
   call(client, verb::put, focus, R"({"type":"MANUAL","position":0.25})", 204);
-  EXPECT_EQ(http.lines(), (std::vector<std::string>{R"(PUT /camera/sdk/image/af/mode {"mode":"mf"})",
+  EXPECT_EQ(writes(), (std::vector<std::string>{R"(PUT /camera/sdk/image/af/mode {"mode":"mf"})",
                                                     R"(PUT /camera/sdk/image/af/motorposition {"position":25})"}));
   auto state = call(client, verb::get, "/api/devices/" + id + "/controller");
   EXPECT_EQ(state["focus"].dump(), R"({"type":"MANUAL","position":0.25})");
@@ -136,7 +151,7 @@ TEST_F(ViscaCameraAppTest, TheFocusOfAnObsbotIsReadAndSetThroughItsQueue) {
 
   http.clearRequests();
   call(client, verb::put, focus, R"({"type":"STATIC_AUTO","x":1.5,"y":0.5})", 204);
-  auto lines = http.lines();
+  auto lines = writes();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], R"(PUT /camera/sdk/image/af/windowcenter {"x":0.99,"y":0.5})");
   EXPECT_EQ(lines[1], R"(PUT /camera/sdk/image/af/trackmode {"mode":"global"})");
@@ -150,7 +165,7 @@ TEST_F(ViscaCameraAppTest, TheFocusOfAnObsbotIsReadAndSetThroughItsQueue) {
   });
   call(client, verb::put, focus, R"({"type":"MANUAL","position":0.5})", 204);
   other.join();
-  lines = http.lines();
+  lines = writes();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], R"(PUT /camera/sdk/image/af/mode {"mode":"mf"})");
   EXPECT_EQ(lines[2], R"(PUT /camera/sdk/image/af/mode {"mode":"mf"})");

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/logging.h"
@@ -120,6 +122,27 @@ TEST_F(TimedSlidingWindowTest, EvictionStopsAtTheFirstYoungEntry) {
   EXPECT_FALSE(window.allMatch([](int v) { return v == 1; }));
   window.update(151);
   EXPECT_EQ(window.size(), 0);
+}
+
+// A long run reuses evicted slots: every step must still see exactly the newest span, oldest first.
+TEST_F(TimedSlidingWindowTest, ALongRunKeepsExactlyTheNewestSpanInOrder) {
+  TimedSlidingWindow<int> window(10);
+  int oldest = 0;
+  for (int i = 0; i < 1000; ++i) {
+    window.push(i, i);
+    oldest = std::max(oldest, i - 10);
+    ASSERT_EQ(window.size(), i - oldest + 1) << i;
+    const auto inOrder = window.reduce(std::pair<int, bool>(oldest - 1, true), [](std::pair<int, bool> last, int v) {
+      return std::pair<int, bool>(v, last.second && v == last.first + 1);
+    });
+    ASSERT_TRUE(inOrder.second) << i;
+    ASSERT_EQ(inOrder.first, i);
+    if (i % 97 == 0) {  // now and then everything expires at once
+      window.update(i + 11);
+      ASSERT_EQ(window.size(), 0);
+      oldest = i + 1;
+    }
+  }
 }
 
 TEST(TimedEntryTest, ValueSemantics) {

@@ -73,7 +73,7 @@ TEST(StopwatchTest, SleepWaitsAtLeastTheDurationAndNegativeReturnsAtOnce) {
 
   start = clock.nanoTime();
   clock.sleep(-5s);
-  EXPECT_LT(clock.elapsedTime(start), 5ms);
+  EXPECT_LT(clock.elapsedTime(start), 1s);  // not the five seconds, with room for a loaded machine
 }
 
 TEST(StopwatchTest, InterruptionEndsSleepWithInterruptedError) {

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <limits>
-#include <list>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/java_text.h"
 #include "core/logging.h"
@@ -35,6 +35,8 @@ class TimedEntry {
 // smoothing of tracks). Callers pass the clock readings; the window never reads a clock itself.
 // push, isFull, allMatch, reduce and size lock; update does not, since it runs inside push and isFull, so a
 // caller that calls it directly must not do so concurrently with other operations.
+// Entries sit in one vector whose evicted front is reclaimed in place, so a window that keeps a steady number of
+// values stops allocating once its capacity has grown to fit them (it is pushed on every frame).
 template <typename T>
 class TimedSlidingWindow {
  public:
@@ -49,6 +51,7 @@ class TimedSlidingWindow {
       logger_.warn("Timed SlidingWindow push: timestampNanos < currentTime (%lld < %lld)",
                    static_cast<long long>(timestampNanos), static_cast<long long>(currentTime_));
     }
+    reclaimFront();
     entries_.emplace_back(timestampNanos, std::move(value));
     update(timestampNanos);
   }
@@ -57,7 +60,11 @@ class TimedSlidingWindow {
   // Stops at the first young-enough entry even if later ones are older (after an out-of-order push).
   void update(std::int64_t nowNanos) {
     currentTime_ = nowNanos;
-    while (!entries_.empty() && entries_.front().time() < nowNanos - windowNanos_) entries_.pop_front();
+    while (first_ < entries_.size() && entries_[first_].time() < nowNanos - windowNanos_) ++first_;
+    if (first_ == entries_.size()) {
+      entries_.clear();
+      first_ = 0;
+    }
   }
 
   // Full once it holds a value at least 90% of the span old.
@@ -65,8 +72,8 @@ class TimedSlidingWindow {
     std::lock_guard lock(mutex_);
     update(nowNanos);
     const std::int64_t threshold = nowNanos - (windowNanos_ * 9) / 10;
-    for (const Entry& entry : entries_) {
-      if (entry.time() <= threshold) return true;
+    for (std::size_t i = first_; i < entries_.size(); ++i) {
+      if (entries_[i].time() <= threshold) return true;
     }
     return false;
   }
@@ -74,8 +81,8 @@ class TimedSlidingWindow {
   template <typename Predicate>
   bool allMatch(Predicate predicate) const {
     std::lock_guard lock(mutex_);
-    for (const Entry& entry : entries_) {
-      if (!predicate(entry.value())) return false;
+    for (std::size_t i = first_; i < entries_.size(); ++i) {
+      if (!predicate(entries_[i].value())) return false;
     }
     return true;
   }
@@ -91,27 +98,37 @@ class TimedSlidingWindow {
   U reduce(U identity, Accumulator accumulator) const {
     std::lock_guard lock(mutex_);
     U result = std::move(identity);
-    for (const Entry& entry : entries_) result = accumulator(std::move(result), entry.value());
+    for (std::size_t i = first_; i < entries_.size(); ++i) result = accumulator(std::move(result), entries_[i].value());
     return result;
   }
 
   std::int32_t size() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::int32_t>(entries_.size());
+    return static_cast<std::int32_t>(entries_.size() - first_);
   }
 
   // Forgets every value; the window's time stays.
   void clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    first_ = 0;
   }
 
  private:
+  // Before a push into a full vector: moves the live entries to the front when at least half the slots are
+  // evicted ones, so each entry is moved about once per capacity's worth of pushes; otherwise the vector grows.
+  void reclaimFront() {
+    if (entries_.size() < entries_.capacity() || first_ * 2 < entries_.size()) return;
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(first_));
+    first_ = 0;
+  }
+
   const std::int64_t windowNanos_;
   Logger logger_{"tavo.core"};
   std::int64_t currentTime_ = std::numeric_limits<std::int64_t>::min();
   mutable std::mutex mutex_;
-  std::list<Entry> entries_;
+  std::vector<Entry> entries_;  // live from first_ on
+  std::size_t first_ = 0;
 };
 
 }  // namespace tavo::core

@@ -157,19 +157,25 @@ Projection CoursePath::nearestPoint(const CoursePoint& query, double hint) const
 }
 
 double CoursePath::minimizeDistance(const CourseSegment& segment, double lo, double hi, const CourseVector& target) {
+  const auto distance = [&](double t) { return squaredDistance(segment.position(t), target); };
   double x1 = lo + kGoldenRatioStep * (hi - lo);
   double x2 = hi - kGoldenRatioStep * (hi - lo);
+  double f1 = distance(x1);
+  double f2 = distance(x2);
+  // The point kept inside the narrowed bracket is the other one's old point, so its distance is reused.
   for (int i = 0; i < kGoldenSectionIterations; ++i) {
-    const double f1 = squaredDistance(segment.position(x1), target);
-    const double f2 = squaredDistance(segment.position(x2), target);
     if (f2 < f1) {
       lo = x1;
       x1 = x2;
+      f1 = f2;
       x2 = hi - kGoldenRatioStep * (hi - lo);
+      f2 = distance(x2);
     } else {
       hi = x2;
       x2 = x1;
+      f2 = f1;
       x1 = lo + kGoldenRatioStep * (hi - lo);
+      f1 = distance(x1);
     }
   }
   return (lo + hi) / 2;

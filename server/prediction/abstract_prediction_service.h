@@ -90,9 +90,9 @@ class AbstractPredictionService {
     if (getAssetLoadErrorMessage() || destroyed_.load()) return answered(Response{std::move(input), std::nullopt});
 
     int running = workersRunning_.load();
-    if (running == 0 || (running < maxWorkers_.load() && static_cast<int>(taskQueue_.size()) + 1 > running)) {
-      startWorker();
-    }
+    const bool started =
+        running == 0 || (running < maxWorkers_.load() && static_cast<int>(taskQueue_.size()) + 1 > running);
+    if (started) startWorker();
     Task task{deviceId, std::move(input), {}};
     auto future = task.resultFuture.future();
     if (deviceId != -1) {
@@ -108,6 +108,13 @@ class AbstractPredictionService {
       }
     }
     taskQueue_.put(std::move(task));
+    // A worker that failed to load its model, or ended idle, while this task was on its way has left the
+    // queue to nobody: answer it here or start the worker it needs.
+    if (getAssetLoadErrorMessage()) {
+      for (const auto& waiting : taskQueue_.drain()) waiting.skip();
+    } else if (!started && workersRunning_.load() == 0 && taskQueue_.size() > 0) {
+      startWorker();
+    }
     if (future.isDone()) return future;
     return future.via(responses_);
   }
@@ -171,6 +178,7 @@ class AbstractPredictionService {
     logger_.info("Starting worker with id %d", id);
     bool initialised = false;
     std::optional<Task> inHand;
+    bool idle = false;
     try {
       manager_->onInitWorker(id);
       initialised = true;
@@ -181,6 +189,7 @@ class AbstractPredictionService {
         inHand = taskQueue_.poll(id == 0 ? settings_.firstWorkerTimeout : settings_.extraWorkerTimeout);
         if (!inHand) {
           logger_.info("Did not receive task in time, terminating worker with id %d", id);
+          idle = true;
           break;
         }
         if (isTaskOutdated(*inHand)) {
@@ -208,6 +217,8 @@ class AbstractPredictionService {
     }
     workersRunning_.fetch_sub(1);
     logger_.info("Terminating worker with id %d", id);
+    // A task queued after the poll timed out but before the count dropped saw this worker still running.
+    if (idle && !destroyed_.load() && taskQueue_.size() > 0) startWorker();
   }
 
   void executeTask(int workerId, const Task& task, bool firstExecution) {

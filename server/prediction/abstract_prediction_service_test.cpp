@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <onnxruntime_cxx_api.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -31,6 +33,27 @@ class IntFrame final : public input::Frame<int> {
  private:
   int value_;
   std::int64_t timestamp_;
+};
+
+// A frame that holds its scheduler when first asked for its time, until `until` holds (at most 10 s): the
+// scheduler asks between looking at the workers and queueing, so a worker can be made to end in between.
+class HeldFrame final : public input::Frame<int> {
+ public:
+  HeldFrame(std::function<bool()> until, std::int64_t timestamp) : until_(std::move(until)), timestamp_(timestamp) {}
+  const int& frame() const override { return value_; }
+  std::int64_t timestamp() const override {
+    if (!asked_.exchange(true)) {
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (!until_() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    }
+    return timestamp_;
+  }
+
+ private:
+  std::function<bool()> until_;
+  std::int64_t timestamp_;
+  int value_ = 1;
+  mutable std::atomic<bool> asked_{false};
 };
 
 // What every fake detector of one test shares: the payloads predicted, a gate for kBlock and a failure to throw.
@@ -196,6 +219,28 @@ TEST_F(PredictionServiceTest, AModelThatFailsToLoadAnswersEmptyFromThenOn) {
   EXPECT_EQ(resultOf(later), std::nullopt);
   EXPECT_THAT(log_.matching("Starting new worker"), SizeIs(1));
   EXPECT_EQ(service->queueLength(), 0u);
+}
+
+TEST_F(PredictionServiceTest, AFrameQueuedWhileTheOnlyWorkerEndsIsStillAnswered) {
+  {
+    SCOPED_TRACE("the worker fails to load its model");
+    auto manager = std::make_unique<OnePredictorPerWorkerManager<FakeDetector>>([]() -> std::shared_ptr<FakeDetector> {
+      throw detection::onnx::ModelNotFoundError("Could not find model file");
+    });
+    auto service = makeService(std::move(manager));
+    auto frame = std::make_shared<HeldFrame>(
+        [&] { return service->getAssetLoadErrorMessage() && service->workersRunning() == 0; }, clock_.nanoTime());
+    EXPECT_EQ(service->schedulePrediction(frame, 1).get(10s).result, std::nullopt);
+    EXPECT_EQ(service->queueLength(), 0u);
+  }
+  {
+    SCOPED_TRACE("the worker ends idle");
+    script_.release();
+    auto service = makeService(nullptr, 1s);
+    EXPECT_EQ(resultOf(schedule(*service, 1, 1)), std::nullopt);  // warm-up; the worker now waits 1 s
+    auto frame = std::make_shared<HeldFrame>([&] { return service->workersRunning() == 0; }, clock_.nanoTime());
+    EXPECT_EQ(service->schedulePrediction(frame, 1).get(10s).result, std::nullopt);  // a new worker's warm-up
+  }
 }
 
 TEST_F(PredictionServiceTest, AFailingPredictionAnswersItsFrameAndTheNextFrameGetsANewWorker) {

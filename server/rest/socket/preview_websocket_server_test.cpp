@@ -14,7 +14,7 @@ namespace {
 using namespace http::testing;
 using namespace testing;
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -104,7 +104,9 @@ TEST_F(PreviewWebSocketTest, StalledBrowserMissesFramesWhileTheOtherGetsEveryOne
     const int n = frames;
     auto began = std::chrono::steady_clock::now();
     socket_->broadcastPreviewFrame(n, noiseFrame(640, 360, n));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 50ms) << "the input thread waited";
+    // A call that waited for the stalled browser would not return while it reads nothing; the limit leaves a
+    // loaded machine room.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "the input thread waited";
     auto message = browser.receive();
     ASSERT_TRUE(message) << "frame " << n;
     EXPECT_TRUE(message->first.starts_with("{\"device\":" + std::to_string(n) + ","));

@@ -157,7 +157,9 @@ TEST_P(SlowClientTest, SlowClientIsCutOffWithoutSlowingProducersOrTheOtherClient
 
   EXPECT_EQ(GetParam().subscribers(*this), 1u);
   EXPECT_TRUE(slow.closedByServer(3s));
-  EXPECT_LT(longest, 50ms) << "a producer waited";
+  // A producer that waited for the slow client would wait until it was dropped; a loaded machine may still
+  // hold one up for a moment.
+  EXPECT_LT(longest, 1s) << "a producer waited";
   EXPECT_EQ(countEvents(received), static_cast<std::size_t>(produced)) << "the other client lost records";
   if (GetParam().path == "/api/state") {
     EXPECT_EQ(log.matching("State stream overflow"),

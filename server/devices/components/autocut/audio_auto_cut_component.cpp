@@ -57,14 +57,16 @@ void AudioAutoCutComponent::onUninstall() {
 }
 
 void AudioAutoCutComponent::onPresetDeleted(std::int64_t presetId) {
-  const auto& current = settings()->record();
+  const auto held = settings();  // keeps the record alive if settings change meanwhile
+  const auto& current = held->record();
   if (contains(current.speakerPresets(), presetId)) {
     setSettings(AudioAutoCutComponentSettingsRecord::of(current.withoutPreset(presetId)));
   }
 }
 
 void AudioAutoCutComponent::onDeviceDeleted(std::int64_t deviceId) {
-  const auto& current = settings()->record();
+  const auto held = settings();  // keeps the record alive if settings change meanwhile
+  const auto& current = held->record();
   if (contains(current.staticSpeakerDeviceIds(), deviceId)) {
     setSettings(AudioAutoCutComponentSettingsRecord::of(current.withoutStaticSpeakerDevice(deviceId)));
   }

@@ -84,10 +84,11 @@ class AudioAutoCutComponentTest : public ::testing::Test {
 
   runtime::VirtualTimeScheduler timer_;
   autocut::testing::FakePresetFilter filter_;
-  autocut::AutoCutDeviceRegistry registry_{filter_, timer_.clock()};
   RecordingAutoCut autoCut_;
   presets::testing::FakePresetService presets_;
   detection::audio::multispeaker::AudioLevelFilter levels_{timer_.clock()};
+  // After the services the roles use: the registry can hold the last reference to a role.
+  autocut::AutoCutDeviceRegistry registry_{filter_, timer_.clock()};
   autocut::testing::FakeDeviceManager devices_;
   std::shared_ptr<testing::EventLog> log_ = std::make_shared<testing::EventLog>();
 };

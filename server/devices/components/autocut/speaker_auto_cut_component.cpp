@@ -45,7 +45,8 @@ void SpeakerAutoCutComponent::onUninstall() {
 }
 
 void SpeakerAutoCutComponent::onPresetDeleted(std::int64_t presetId) {
-  const auto& current = settings()->record();
+  const auto held = settings();  // keeps the record alive if settings change meanwhile
+  const auto& current = held->record();
   const auto& ids = current.stagePresetIds();
   if (std::find(ids.begin(), ids.end(), presetId) == ids.end()) return;
   setSettings(SpeakerAutoCutComponentSettingsRecord::of(current.withoutPreset(presetId)));

@@ -58,6 +58,8 @@ AudioLabel AudioAnalyzerComponent::computeAudioLabel() const {
 }
 
 void AudioAnalyzerComponent::handlePredictionResult(const AudioClassifierResult& result, const FramePtr&) {
+  std::lock_guard lock(analysisMutex_);
+  if (!isEnabled()) return;  // disabled while the window was classified
   labelWindow_.push(result.getSubjectivePrediction());
   currentLabel_.store(computeAudioLabel());
 
@@ -88,11 +90,14 @@ void AudioAnalyzerComponent::subscribeToInput(const AudioInputComponent& input) 
 }
 
 void AudioAnalyzerComponent::clearAnalysis() {
-  labelWindow_.clear();
-  currentLabel_.store(AudioLabel::SILENCE);
+  {
+    std::lock_guard lock(analysisMutex_);
+    labelWindow_.clear();
+    currentLabel_.store(AudioLabel::SILENCE);
+    if (auto device = getDevice()) stateStreaming_.sendState(AudioLabelEventDto{device->getId(), {}});
+  }
   audioWindow_.reset();
   publish({AudioLabel::SILENCE, 0.0});
-  if (auto device = getDevice()) stateStreaming_.sendState(AudioLabelEventDto{device->getId(), {}});
 }
 
 void AudioAnalyzerComponent::reset(bool force) {

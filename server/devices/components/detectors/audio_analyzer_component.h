@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ class AudioAnalyzerComponent final
   void clearAnalysis();
 
   StateStreamingService& stateStreaming_;
+  // A result and a clearing of the analysis one after the other: a result that was on its way when the
+  // analyser stopped must not show a label after the cleared one.
+  std::mutex analysisMutex_;
   core::SlidingWindow<detection::audio::AudioLabel> labelWindow_{6};
   core::SlidingFrame audioWindow_{kBlockSamples, kBlocksPerWindow, kBlocksPerStep};
   std::atomic<detection::audio::AudioLabel> currentLabel_{detection::audio::AudioLabel::SILENCE};

@@ -189,6 +189,7 @@ TEST_F(AudioAnalyzerComponentTest, CurrentLabelCondensesTheLastSixVerdicts) {
       {L::SPEECH, scored({{L::SPEECH, 0.9f}})},     {L::MUSIC, scored({{L::MUSIC, 0.9f}})},
       {L::NOISE, scored({{L::CHEERING, 0.9f}})},    {L::APPLAUSE, scored({{L::CLAPPING, 0.9f}})},
       {L::LAUGHTER, scored({{L::LAUGHTER, 0.9f}})}, {L::SILENCE, scored({{L::SILENCE, 0.9f}})}};
+  analyzer->setEnabled(true);
   for (const auto& c : cases) {
     analyzer->reset(true);
     for (L verdict : c.verdicts) analyzer->handlePredictionResult(resultFor.at(verdict), nullptr);
@@ -199,6 +200,7 @@ TEST_F(AudioAnalyzerComponentTest, CurrentLabelCondensesTheLastSixVerdicts) {
 }
 
 TEST_F(AudioAnalyzerComponentTest, SilenceSendsOnlyItsOwnScore) {
+  analyzer->setEnabled(true);
   analyzer->handlePredictionResult(scored({{AudioLabel::SILENCE, 0.4f}, {AudioLabel::SPEECH, 0.8f}}), nullptr);
   analyzer->handlePredictionResult(scored({{AudioLabel::MUSIC, 0.15f}, {AudioLabel::SPEECH, 0.8f}}), nullptr);
   const auto sent = labelEvents();
@@ -234,6 +236,11 @@ TEST_F(AudioAnalyzerComponentTest, DisablingPublishesSilenceAndClearsTheBrowser)
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], (AudioAnalyzerResult{AudioLabel::SILENCE, 0.0}));
   }
+  EXPECT_EQ(labelEvents().back(), (AudioLabelEventDto{4, {}}));
+
+  // A window that was being classified when the analyser stopped leaves no label behind.
+  analyzer->handlePredictionResult(scored({{AudioLabel::SPEECH, 0.9f}}), nullptr);
+  EXPECT_EQ(analyzer->currentLabel(), AudioLabel::SILENCE);
   EXPECT_EQ(labelEvents().back(), (AudioLabelEventDto{4, {}}));
 }
 

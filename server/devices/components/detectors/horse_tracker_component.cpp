@@ -52,7 +52,8 @@ void HorseTrackerDetectorComponent::handlePredictionResult(const detection::hors
 }
 
 void HorseTrackerDetectorComponent::onSettingsChanged() {
-  const auto& settings = this->settings()->record();
+  const auto held = this->settings();  // keeps the record alive if settings change meanwhile
+  const auto& settings = held->record();
   tracker_->setTrackingMode(settings.trackingMode());
   tracker_->setDetectionLimits(settings.detectionLimits());
   reset(false);

@@ -69,7 +69,8 @@ void PersonTrackerDetectorComponent::handlePredictionResult(const detection::pos
 }
 
 void PersonTrackerDetectorComponent::onSettingsChanged() {
-  const auto& settings = this->settings()->record();
+  const auto held = this->settings();  // keeps the record alive if settings change meanwhile
+  const auto& settings = held->record();
   tracker_->setTrackingMode(settings.trackingMode());
   if (settings.trackingMode() == records::TrackingMode::SINGLE) tracker_->setTargetFaceId(settings.targetFaceId());
   tracker_->setReIdEnabled(settings.reIdEnabled());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "db/test_support.h"
 #include "devices/device.h"
 #include "devices/errors.h"
@@ -11,6 +14,7 @@
 #include "presets/testing/fake_preset_service.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
+#include "runtime/scheduled_thread_pool.h"
 #include "runtime/virtual_time_scheduler.h"
 
 namespace tavo::devices {
@@ -166,6 +170,51 @@ TEST_F(AutoMoveDirectorComponentTest, AFailingTickShowsAnErrorAndStopsUntilTheNe
   director->triggerRandomAutoMove();
   scheduler.advanceBy(100ms);
   EXPECT_EQ(camera->movements().size(), 1u);
+}
+
+// Builds from the test thread (enable, settings, the camera announcing) while moves are asked for on another
+// thread and the 100 ms tick runs on a real one; run under ThreadSanitizer. Disabling leaves the stop last.
+TEST_F(AutoMoveDirectorComponentTest, BuildsWhileTicksAndMoveRequestsRunEndWithTheStop) {
+  core::Stopwatch clock;
+  runtime::ScheduledThreadPool timer({.name = "automove-test", .threads = 1});
+  director =
+      std::make_shared<AutoMoveDirectorComponentImpl>(AutoMoveDirectorComponentImpl::Services{presets, clock, timer});
+  device->installComponent(BaseKind::DIRECTOR, director);
+  director->setEnabled(true);
+  installController(camera);
+  std::atomic<bool> done{false};
+  std::thread operatorSide([&] {
+    for (int i = 0; !done.load(); ++i) {
+      if (i % 3 == 2) {
+        director->stopAutoMove();
+      } else {
+        director->triggerRandomAutoMove();
+      }
+      static_cast<void>(director->isTicking());
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  auto controller = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+  for (int i = 0; i < 40; ++i) {
+    switch (i % 3) {
+      case 0:
+        director->setEnabled(true);
+        break;
+      case 1:
+        setSettings(i % 2 == 0 ? AutoMoveVariant::RANDOM : AutoMoveVariant::PRESET_TRANSITION);
+        break;
+      default:
+        controller->announce({ComponentState::RUNNING, ""});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * (i % 8)));
+  }
+  done.store(true);
+  operatorSide.join();
+  director->setEnabled(false);
+  device->uninstallComponent(BaseKind::DIRECTOR);  // before the clock and the thread it names go
+  timer.close();
+  ASSERT_FALSE(camera->movements().empty());
+  EXPECT_EQ(camera->movements().back(), PTZMovement(0, 0, 0));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/shared_slot.h"
 #include "devices/base_component.h"
 #include "devices/controller_component.h"
 #include "devices/device.h"
@@ -106,7 +107,7 @@ class BaseDirectorComponent : public SettingsComponent<Settings>, public virtual
 
  private:
   std::atomic<int> pauseCount_{0};
-  std::atomic<std::shared_ptr<director::Director>> director_;
+  core::SharedSlot<std::shared_ptr<director::Director>> director_;  // read by ticks on other threads
   std::atomic<bool> enabled_{false};
 };
 

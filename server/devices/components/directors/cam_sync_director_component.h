@@ -68,7 +68,8 @@ class CamSyncDirectorComponentImpl final : public SettingsComponent<CamSyncDirec
   std::optional<std::int64_t> registeredParentDeviceId() const;
 
  private:
-  const CamSyncDirectorComponentSettings& record() const { return settings()->record(); }
+  // A copy: the settings object may be replaced (and freed) by another thread while a caller still reads it.
+  CamSyncDirectorComponentSettings record() const { return settings()->record(); }
   std::optional<std::int64_t> parentId() const;
   std::shared_ptr<ptz::StatefulPTZController> statefulController(std::int64_t deviceId) const;
   std::shared_ptr<tracking::PersonTracker> personTracker(std::int64_t deviceId) const;

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/fake_role_components.h"
 #include "devices/testing/log_capture.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
+#include "runtime/scheduled_thread_pool.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "tracking/person_tracker.h"
 #include "tracking/testing/tracking_fakes.h"
@@ -179,6 +183,41 @@ TEST_F(CamSyncDirectorComponentTest, ActionsPauseTheDirectorOrRunAloneWithoutOne
   move.setValue();
   scheduler.advanceBy(300ms);
   EXPECT_GT(followerCamera->movements().size(), paused);
+}
+
+// The component rebuilt from the test thread and from the parent's tracker announcing on another one, while the
+// director's ticks and applies run on real threads; run under ThreadSanitizer. The last command is the stop.
+TEST_F(CamSyncDirectorComponentTest, RebuildsFromTwoThreadsWhileTicksRunEndWithTheStop) {
+  core::Stopwatch clock;
+  runtime::ScheduledThreadPool timer({.name = "camsync-test", .threads = 2});
+  sync = std::make_shared<CamSyncDirectorComponentImpl>(
+      CamSyncDirectorComponentImpl::Services{bench.registry, clock, timer, timer});
+  follower->installComponent(BaseKind::DIRECTOR, sync);
+  everything();
+  auto tracker = leader->getComponent<testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
+  std::atomic<bool> done{false};
+  std::thread parentSide([&] {
+    while (!done.load()) {
+      tracker->announce({ComponentState::RUNNING, ""});
+      std::this_thread::sleep_for(3ms);
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    if (i % 2 == 0) {
+      sync->setEnabled(true);
+    } else {
+      setParent(leader->getId(), i % 4 == 1);
+    }
+    static_cast<void>(sync->isTracking());
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 5));
+  }
+  done.store(true);
+  parentSide.join();
+  sync->setEnabled(false);
+  follower->uninstallComponent(BaseKind::DIRECTOR);  // before the clock and the threads it names go
+  timer.close();
+  ASSERT_FALSE(followerCamera->movements().empty());
+  EXPECT_EQ(followerCamera->movements().back(), PTZMovement(0, 0, 0));
 }
 
 }  // namespace

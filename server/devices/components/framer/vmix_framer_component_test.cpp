@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "core/simulated_stopwatch.h"
 #include "devices/device.h"
@@ -11,6 +13,7 @@
 #include "devices/testing/feedback_recorder.h"
 #include "devices/testing/log_capture.h"
 #include "devices/testing/recording_state_streaming_service.h"
+#include "runtime/scheduled_thread_pool.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/switcher_io.h"
 #include "switcher/testing/fixed_switcher_service.h"
@@ -275,6 +278,51 @@ TEST_F(VMixFramerComponentTest, OperatorRequestsReachTheFramer) {
   framer->beginManualMove(0.2, 0.5);
   scheduler.advanceBy(2s);
   EXPECT_TRUE(framerLines(1).back() == "FUNCTION SetPanX Input=2&Value=-0.08360") << framerLines(1).back();
+}
+
+// Enabling, settings and the tracker's announcements from the test thread and manual moves from another, while
+// the loop ticks on a real thread and talks to the switcher; run under ThreadSanitizer.
+TEST_F(VMixFramerComponentTest, SettingsEnablesAndManualMovesWhileTheLoopTicks) {
+  core::Stopwatch clock;
+  runtime::ScheduledThreadPool critical({.name = "framer-test", .threads = 1});
+  framer =
+      std::make_shared<VMixFramerComponentImpl>(VMixFramerComponentImpl::Services{switchers, clock, critical, live});
+  device->installComponent(BaseKind::VMIX_FRAMER, framer);
+  connectVMix();
+  auto tracker = installTracker();
+  framer->setEnabled(true);
+  std::atomic<bool> done{false};
+  std::thread operatorSide([&] {
+    for (int i = 0; !done.load(); ++i) {
+      if (i % 2 == 0) {
+        framer->beginManualMove(0.1 * (i % 10), 0.5);
+      } else {
+        framer->adjustOnce();
+      }
+      static_cast<void>(framer->getFeedback());
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  for (int i = 0; i < 60; ++i) {
+    switch (i % 3) {
+      case 0:
+        framer->setEnabled(i % 2 == 0);
+        break;
+      case 1:
+        configure(i % 2 == 0 ? R"({"frameWidth": 0.3164, "frameHeight": 1.0, "input": "2", "smooth": true})"
+                             : R"({"frameWidth": 0.5, "frameHeight": 0.8, "input": "3", "follow": true})");
+        break;
+      default:
+        tracker->announce({ComponentState::RUNNING, ""});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+  }
+  done.store(true);
+  operatorSide.join();
+  framer->setEnabled(true);
+  EXPECT_FALSE(framerLines(1).empty());
+  device->uninstallComponent(BaseKind::VMIX_FRAMER);  // before the clock and the thread it names go
+  critical.close();
 }
 
 }  // namespace

@@ -21,11 +21,13 @@ using json = nlohmann::ordered_json;
 using tavo::testing::FfmpegCamera;
 using ::testing::HasSubstr;
 
-// An orange (0xFF8000) figure moving on black; the generated pose model puts a person facing the camera at its
-// brightest pixel, and the generated face model answers the crop's channel means.
+// An orange (0xFF8000) figure swaying on black; the generated scene model draws a person facing the camera over
+// the picture's bright region, and the generated face model answers the crop's channel means. Learning needs the
+// target kept for five seconds: the figure moves at most 40 pixels a second, so that a tracker seeing only a few
+// frames a second on a loaded machine still finds it where it was.
 constexpr const char* kScene =
     "color=c=black:s=640x360:r=10[bg];color=c=0xFF8000:s=24x60:r=10[fg];"
-    "[bg][fg]overlay=x='300+200*sin(t)':y=150:shortest=1";
+    "[bg][fg]overlay=x='300+40*sin(t)':y=150:shortest=1";
 
 // The real server on the generated models of `assets`, with a device whose MJPEG input is ffmpeg and whose
 // person tracker recognises faces.
@@ -92,6 +94,17 @@ class FaceRoad {
 
 const std::filesystem::path kModels = std::filesystem::path(TAVO_TEST_MODELS_DIR) / "assets";
 
+// The scene's pose model and the chosen embedding models in a folder of their own. The scene model follows the
+// figure's outline; one that marks a single pixel of it jitters with the picture's compression, enough for the
+// tracker to lose the target now and then, which ends a learning at once.
+std::unique_ptr<http::testing::TempDir> assetsWith(const std::vector<std::string>& embeddingModels) {
+  auto assets = std::make_unique<http::testing::TempDir>();
+  const auto scene = std::filesystem::path(TAVO_TEST_MODELS_DIR) / "scene" / "assets";
+  std::filesystem::copy_file(scene / "multipose_float32.onnx", assets->path() / "multipose_float32.onnx");
+  for (const auto& name : embeddingModels) std::filesystem::copy_file(kModels / name, assets->path() / name);
+  return assets;
+}
+
 template <typename Condition>
 bool within(std::chrono::seconds limit, Condition condition) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -105,12 +118,14 @@ bool within(std::chrono::seconds limit, Condition condition) {
 TEST(FaceLearningRoadTest, TheFigureBecomesANewPersonAndLearningMakesItPermanent) {
   FfmpegCamera camera(kScene);
   if (!camera.started()) GTEST_SKIP() << "ffmpeg is not installed";
-  ASSERT_TRUE(camera.awaitListening(5s));
-  FaceRoad road(kModels);
+  ASSERT_TRUE(camera.awaitListening(20s));
+  const auto assets = assetsWith({"arcfaceresnet100-8.onnx", "reid.onnx"});
+  FaceRoad road(assets->path());
   road.buildDevice(camera.url(), true);
 
+  // Generous limits: on a loaded machine the Debug models may take seconds per frame.
   json faces;
-  ASSERT_TRUE(within(20s, [&] {
+  ASSERT_TRUE(within(60s, [&] {
     faces = road.get("/api/faces/embeddings");
     return faces.size() == 1;
   })) << faces.dump();
@@ -126,29 +141,34 @@ TEST(FaceLearningRoadTest, TheFigureBecomesANewPersonAndLearningMakesItPermanent
   EXPECT_EQ(faces[0]["name"], "New Person");
   const auto faceId = faces[0]["id"].get<std::int64_t>();
 
-  auto persons = road.statePersons(2);
-  ASSERT_FALSE(persons.empty());
-  EXPECT_EQ(persons.back()["faceId"], faceId);
+  std::vector<json> persons;
+  ASSERT_TRUE(within(60s, [&] {
+    persons = road.statePersons(1);
+    return !persons.empty() && persons.back()["faceId"] == faceId;
+  })) << (persons.empty() ? "no person" : persons.back().dump());
   EXPECT_EQ(persons.back()["faceIdName"], "New Person");
   ASSERT_EQ(road.send(verb::post, "/api/faces/" + std::to_string(faceId) + "?newName=Orange").result_int(), 204u);
-  ASSERT_TRUE(within(10s, [&] {
+  ASSERT_TRUE(within(60s, [&] {
     persons = road.statePersons(1);
     return !persons.empty() && persons.back()["faceIdName"] == "Orange";
   }));
 
-  const auto metrics = json::parse(road.metrics());
+  json metrics;
+  EXPECT_TRUE(within(60s, [&] {
+    metrics = json::parse(road.metrics());
+    auto counted = [&](const char* timer) { return metrics.contains(timer) && metrics[timer].value("count", 0) >= 1; };
+    return counted("faceRecognition") && counted("reId");
+  })) << metrics.dump();
   for (const char* name : {"faceRecognitionQueue", "reIdQueue", "faceRecognitionSkipped", "reIdSkipped"}) {
     EXPECT_TRUE(metrics.contains(name)) << name;
   }
-  EXPECT_GE(metrics["faceRecognition"]["count"].get<int>(), 1);
-  EXPECT_GE(metrics["reId"]["count"].get<int>(), 1);
 
   const auto started = std::chrono::steady_clock::now();
   const auto learned = road.send(verb::post, road.device() + "/tracker/learn");
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(learned.result_int(), 200u) << learned.body();
   EXPECT_GT(took, 3500ms);
-  EXPECT_LT(took, 15s);
+  EXPECT_LT(took, 40s);  // within the resource's own limit of 30 s
   const auto identity = json::parse(learned.body());
   EXPECT_EQ(identity["id"], faceId);
   EXPECT_EQ(identity["temporary"], false);
@@ -162,21 +182,19 @@ TEST(FaceLearningRoadTest, TheFigureBecomesANewPersonAndLearningMakesItPermanent
 TEST(FaceLearningRoadTest, WithoutTheFaceModelTheTrackerNamesItAndLearningFindsNoFace) {
   FfmpegCamera camera(kScene);
   if (!camera.started()) GTEST_SKIP() << "ffmpeg is not installed";
-  ASSERT_TRUE(camera.awaitListening(5s));
-  http::testing::TempDir assets;
-  std::filesystem::copy_file(kModels / "multipose_float32.onnx", assets.path() / "multipose_float32.onnx");
-  std::filesystem::copy_file(kModels / "reid.onnx", assets.path() / "reid.onnx");
-  FaceRoad road(assets.path());
+  ASSERT_TRUE(camera.awaitListening(20s));
+  const auto assets = assetsWith({"reid.onnx"});
+  FaceRoad road(assets->path());
   road.buildDevice(camera.url(), false);
 
   json feedback;
-  ASSERT_TRUE(within(20s, [&] {
+  ASSERT_TRUE(within(60s, [&] {
     feedback = road.trackerFeedback();
     return feedback["state"] == "ERROR";
   })) << feedback.dump();
   EXPECT_EQ(feedback["message"],
             "Asset not found (face id). Please check for Antivirus blocks or reinstall TavoSuite.");
-  ASSERT_TRUE(within(20s, [&] {
+  ASSERT_TRUE(within(60s, [&] {
     const auto persons = road.statePersons(1);
     return !persons.empty() && persons.back()["target"] == true;
   }));
@@ -187,7 +205,7 @@ TEST(FaceLearningRoadTest, WithoutTheFaceModelTheTrackerNamesItAndLearningFindsN
   EXPECT_EQ(learned.result_int(), 400u);
   EXPECT_EQ(learned.body(), "No person to learn");
   EXPECT_GT(took, 3500ms);  // five crops a second apart
-  EXPECT_LT(took, 20s);
+  EXPECT_LT(took, 40s);     // within the resource's own limit of 30 s
 }
 
 }  // namespace

@@ -338,8 +338,13 @@ class MovingFigureTest : public ::testing::Test {
     // The director starts once the zoom move is done (a director command would cut it short) and the tracker has
     // taken the figure as its target near the middle of the picture: before, the director could only chase raw
     // detections, and from the picture's edge its first turn is so fast that the tracker loses the figure.
+    // A tracker without its model never takes one: no need to wait for it.
+    auto trackerFailed = [&] {
+      auto state = json::parse(send(verb::get, device).body(), nullptr, false);
+      return state.is_object() && state["feedback"]["PERSON_TRACKER"].value("state", "") == "ERROR";
+    };
     auto waitingSince = std::chrono::steady_clock::now();
-    while (!newest && std::chrono::steady_clock::now() - waitingSince < 10s) {
+    while (!newest && std::chrono::steady_clock::now() - waitingSince < 10s && !trackerFailed()) {
       for (auto& message : events.poll(100ms)) {
         if (!isTracker(message)) continue;
         auto target = targetOf(message);
