@@ -13,7 +13,8 @@ const tavo::http::Router& router() {
   static const tavo::http::Router routes = [] {
     tavo::http::Router made;
     auto answer = [](const tavo::http::Request& request) {
-      return tavo::http::Response::text(200, request.pathParam("id").value_or("") + request.pathParam("kind").value_or(""));
+      return tavo::http::Response::text(200,
+                                        request.pathParam("id").value_or("") + request.pathParam("kind").value_or(""));
     };
     made.add("GET", "/api/system/version", answer, tavo::http::Blocking::Never);
     made.add("GET", "/api/devices", answer);
