@@ -128,9 +128,8 @@ void Router::bindParameters(const Route& route, const PathSegments& path, Reques
   }
 }
 
-const Router::Route* Router::findRoute(const RouteTable& table, Request& request, const std::string& method,
+const Router::Route* Router::findRoute(const RouteTable& table, const PathSegments& path, const std::string& method,
                                        std::vector<std::string>* allowed) const {
-  auto path = splitRequestPath(request.path);
   if (path.count > kMaxSegments) return nullptr;
   const Route* best = nullptr;
   std::uint32_t bestSpecificity = 0;
@@ -147,7 +146,6 @@ const Router::Route* Router::findRoute(const RouteTable& table, Request& request
       bestSpecificity = *specificity;
     }
   }
-  if (best) bindParameters(*best, path, request);
   return best;
 }
 
@@ -161,10 +159,14 @@ std::optional<Response> Router::runFilters(const Request& request) const {
 
 std::optional<Response> Router::dispatch(Request& request) const {
   std::vector<std::string> allowed;
-  const Route* route = findRoute(routes_, request, request.method, &allowed);
+  const auto path = splitRequestPath(request.path);
+  const Route* route = findRoute(routes_, path, request.method, &allowed);
   // HEAD is answered by the GET route; the connection leaves the body out.
-  if (!route && request.method == "HEAD") route = findRoute(routes_, request, "GET", nullptr);
-  if (route) return guarded("Handler", request, [&] { return std::optional<Response>(route->handler(request)); });
+  if (!route && request.method == "HEAD") route = findRoute(routes_, path, "GET", nullptr);
+  if (route) {
+    bindParameters(*route, path, request);
+    return guarded("Handler", request, [&] { return std::optional<Response>(route->handler(request)); });
+  }
   if (fallback_ && (request.method == "GET" || request.method == "HEAD")) {
     auto answer = guarded("Fallback", request, [&] { return fallback_(request); });
     if (answer) return answer;
@@ -197,13 +199,14 @@ Response Router::handle(Request& request) const {
   return Response::empty(404);
 }
 
-bool Router::neverBlocks(Request& request) const {
+bool Router::neverBlocks(const Request& request) const {
   try {
     for (const auto& blocks : filterBlocks_) {
       if (!blocks || blocks(request)) return false;
     }
-    const Route* route = findRoute(routes_, request, request.method, nullptr);
-    if (!route && request.method == "HEAD") route = findRoute(routes_, request, "GET", nullptr);
+    const auto path = splitRequestPath(request.path);
+    const Route* route = findRoute(routes_, path, request.method, nullptr);
+    if (!route && request.method == "HEAD") route = findRoute(routes_, path, "GET", nullptr);
     return route && route->blocking == Blocking::Never;
   } catch (...) {
     return false;  // the worker pool then runs the request, and reports what fails
@@ -213,8 +216,10 @@ bool Router::neverBlocks(Request& request) const {
 std::variant<Response, Router::WebSocketRoute> Router::handleUpgrade(Request& request) const {
   if (auto refusal = runFilters(request)) return std::move(*refusal);
   if (request.method != "GET") return Response::empty(405).withHeader("Allow", "GET");
-  const Route* route = findRoute(webSockets_, request, "GET", nullptr);
+  const auto path = splitRequestPath(request.path);
+  const Route* route = findRoute(webSockets_, path, "GET", nullptr);
   if (!route) return Response::empty(404);
+  bindParameters(*route, path, request);
   return route->webSocket;
 }
 

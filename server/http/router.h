@@ -53,8 +53,8 @@ class Router {
   // Filters, route, fallback, not-found handling (at most one reroute). Never throws.
   Response handle(Request& request) const;
   // True when the request's route never blocks and no filter would block on it: handle() may then run on an I/O
-  // thread. Never throws.
-  bool neverBlocks(Request& request) const;
+  // thread. Only looks: the path parameters are bound when handle() dispatches. Never throws.
+  bool neverBlocks(const Request& request) const;
   // Filters, then the WebSocket route of the request's path, or the answer that refuses the upgrade.
   std::variant<Response, WebSocketRoute> handleUpgrade(Request& request) const;
 
@@ -90,7 +90,9 @@ class Router {
   // One bit per literal segment, the first segment highest: a larger value is the more specific route.
   static std::optional<std::uint32_t> matches(const Route& route, const PathSegments& path);
   static void bindParameters(const Route& route, const PathSegments& path, Request& request);
-  const Route* findRoute(const RouteTable& table, Request& request, const std::string& method,
+  // The most specific route of `method` for the path; the methods of routes that match the path otherwise go to
+  // `allowed`.
+  const Route* findRoute(const RouteTable& table, const PathSegments& path, const std::string& method,
                          std::vector<std::string>* allowed) const;
   std::optional<Response> runFilters(const Request& request) const;
   std::optional<Response> dispatch(Request& request) const;
