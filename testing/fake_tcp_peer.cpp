@@ -47,6 +47,7 @@ void FakeTcpPeer::stop() {
     stopping_ = true;
     for (int client : open_) ::shutdown(client, SHUT_RDWR);
   }
+  stopped_.notify_all();
   ::shutdown(listener_, SHUT_RDWR);
   if (thread_.joinable()) thread_.join();
   for (auto& server : servers_) server.join();
@@ -83,7 +84,8 @@ void FakeTcpPeer::serveConnection(int client) {
     pending.append(buffer, static_cast<std::size_t>(got));
     consume(pending);
   }
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (keepHalfClosed_) stopped_.wait(lock, [this] { return stopping_; });
   ::close(client);
   std::erase(open_, client);
   if (client_ == client) client_ = -1;
@@ -127,6 +129,11 @@ bool FakeTcpPeer::awaitLine(const std::string& line, std::chrono::milliseconds p
 void FakeTcpPeer::dropConnection() {
   std::lock_guard lock(mutex_);
   if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+}
+
+void FakeTcpPeer::keepHalfClosedConnections() {
+  std::lock_guard lock(mutex_);
+  keepHalfClosed_ = true;
 }
 
 int FakeTcpPeer::connections() const {

@@ -30,6 +30,9 @@ class FakeTcpPeer {
   bool send(const std::string& bytes);
   // Closes the present connection, as a switcher that restarts does.
   void dropConnection();
+  // From now on a connection whose client has stopped sending stays open until the peer stops, so the client
+  // can still read: a half-closed line, where only the client's writes fail.
+  void keepHalfClosedConnections();
   int connections() const;
 
  protected:
@@ -52,6 +55,8 @@ class FakeTcpPeer {
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
+  std::condition_variable stopped_;
+  bool keepHalfClosed_ = false;
   std::vector<std::string> lines_;
   int client_ = -1;  // the latest connection
   std::vector<int> open_;

@@ -3,17 +3,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
-#include <future>
-#include <thread>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 
 #include "switcher/switcher_errors.h"
@@ -62,22 +64,34 @@ int writeWithoutSigpipe(int fd, std::string_view data) {
 
 }  // namespace
 
+bool isWindowsSystem(std::string_view systemName) {
+  std::string name(systemName);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name.find("win") != std::string::npos && name.find("darwin") == std::string::npos;
+}
+
+std::string hostSystemName() {
+  utsname names{};
+  return ::uname(&names) == 0 ? names.sysname : "unknown";
+}
+
 CompanionLocation resolveCompanion(bool development, const std::filesystem::path& runtimeFolder,
-                                   const std::filesystem::path& workingFolder) {
+                                   const std::filesystem::path& workingFolder, std::string_view systemName) {
+  const bool windows = isWindowsSystem(systemName);
   std::filesystem::path folder;
   if (development) {
     folder = std::filesystem::absolute(workingFolder / "../switcher/switcher-atem/js-atem-client/dist/");
   } else {
-    folder = std::filesystem::absolute(runtimeFolder / "../../Resources/atem-client/").lexically_normal();
+    const char* below = windows ? "atem-client/" : "../../Resources/atem-client/";
+    folder = std::filesystem::absolute(runtimeFolder / below).lexically_normal();
   }
-  return {folder, folder / "atem"};
+  return {folder, folder / (windows ? "atem.exe" : "atem")};
 }
 
 // Both output pipes of one companion, read on the I/O thread and cut into lines at LF, CR or CR LF.
 struct AtemController::Reader : std::enable_shared_from_this<Reader> {
   struct Output {
-    explicit Output(boost::asio::io_context& context, int fd, bool errors)
-        : descriptor(context, fd), errors(errors) {}
+    explicit Output(boost::asio::io_context& context, int fd, bool errors) : descriptor(context, fd), errors(errors) {}
     boost::asio::posix::stream_descriptor descriptor;
     bool errors;  // standard error: every line is an ErrorEvent
     std::array<char, 8192> buffer{};
@@ -104,11 +118,11 @@ struct AtemController::Reader : std::enable_shared_from_this<Reader> {
   }
 
   void read(Output& from) {
-    from.descriptor.async_read_some(boost::asio::buffer(from.buffer),
-                                    [self = shared_from_this(), &from](const boost::system::error_code& error,
-                                                                       std::size_t size) {
-                                      self->onRead(from, error, size);
-                                    });
+    from.descriptor.async_read_some(
+        boost::asio::buffer(from.buffer),
+        [self = shared_from_this(), &from](const boost::system::error_code& error, std::size_t size) {
+          self->onRead(from, error, size);
+        });
   }
 
   void onRead(Output& from, const boost::system::error_code& error, std::size_t size) {
@@ -277,12 +291,14 @@ bool AtemController::isAlive() {
 }
 
 void AtemController::sendCommand(std::string_view command) {
+  std::lock_guard lock(mutex_);
+  if (stdin_ < 0) throw SwitcherIoError("ATEM not initialized");
+  // A CR is refused as well: a companion that reads lines may end one there, so a CR would smuggle in a
+  // command of its own.
   if (command.find_first_of("\r\n") != std::string_view::npos) {
     throw std::invalid_argument("Command must not contain newline");
   }
   if (command.empty()) throw std::invalid_argument("Command must not be empty");
-  std::lock_guard lock(mutex_);
-  if (stdin_ < 0) throw SwitcherIoError("ATEM not initialized");
   if (!isAlive()) logger_.error("JS process is not alive anymore...");
   std::string line(command);
   line += '\n';
@@ -337,11 +353,7 @@ void AtemController::close() {
   }
   std::lock_guard lock(mutex_);
   closeQuietly(stdin_);
-  // A companion that took its "exit" may close its session with the mixer before it is killed.
-  for (auto waited = std::chrono::milliseconds(0); !failure && waited < kExitGrace && isAlive();
-       waited += std::chrono::milliseconds(10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Killed at once: a mixer forgets a client that stops answering, and a new connection starts a new session.
   reap(true);
   if (failure) std::rethrow_exception(failure);
 }

@@ -25,10 +25,17 @@ struct CompanionLocation {
   bool operator==(const CompanionLocation&) const = default;
 };
 
+// Whether the operating system named `systemName` (uname's sysname, or another system's own name) is Windows:
+// it holds "win" once lower-cased, and not "darwin", which holds it too.
+bool isWindowsSystem(std::string_view systemName);
+// The name of the system this server runs on, as isWindowsSystem reads it.
+std::string hostSystemName();
+
 // Development and test modes use the companion built beside the source tree (from the working folder); an
-// installed server finds it in the bundle's Resources folder relative to its runtime folder.
+// installed server finds it in "atem-client/" below its runtime folder on Windows, elsewhere in the bundle's
+// Resources folder relative to it. Windows runs "atem.exe", other systems "atem".
 CompanionLocation resolveCompanion(bool development, const std::filesystem::path& runtimeFolder,
-                                   const std::filesystem::path& workingFolder);
+                                   const std::filesystem::path& workingFolder, std::string_view systemName);
 
 // One running ATEM companion process: the server writes one command line per operation to its standard input
 // and reads typed lines from its standard output and free text from its standard error, both at once on the
@@ -37,8 +44,8 @@ CompanionLocation resolveCompanion(bool development, const std::filesystem::path
 class AtemController {
  public:
   struct Handlers {
-    std::function<void(const AtemEvent&)> onEvent;      // in arrival order, on the I/O thread
-    std::function<void(std::exception_ptr)> onEnd;      // both outputs ended; an error when reading failed
+    std::function<void(const AtemEvent&)> onEvent;  // in arrival order, on the I/O thread
+    std::function<void(std::exception_ptr)> onEnd;  // both outputs ended; an error when reading failed
   };
 
   // Starts the companion with three pipes and no other descriptor. SwitcherIoError naming the program and the
@@ -52,7 +59,8 @@ class AtemController {
   // Starts reading both outputs; call once.
   void start(Handlers handlers);
 
-  // Writes `command` and a LF in one write. std::invalid_argument for an empty command or one holding CR or LF;
+  // Writes `command` and a LF in one write. SwitcherIoError "ATEM not initialized" once the input is closed,
+  // before the command is looked at; std::invalid_argument for an empty command or one holding CR or LF;
   // SwitcherIoError when the companion cannot take it (also when it has exited: never a SIGPIPE).
   void sendCommand(std::string_view command);
   void connect(const std::optional<std::string>& ip);
@@ -63,8 +71,8 @@ class AtemController {
   void setStreaming(bool on);
   void updateAvailableInputs();
 
-  // Writes "exit", closes the input pipe, gives the companion kExitGrace to end, then kills and reaps it. A
-  // failure to write "exit" reaches the caller after the companion is gone.
+  // Writes "exit", closes the input pipe, then kills and reaps the companion at once. A failure to write "exit"
+  // reaches the caller after the companion is gone.
   void close();
 
   bool isAlive();
@@ -72,7 +80,6 @@ class AtemController {
 
   // Longer output lines are dropped: a line is an event, never a bulk transfer.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
-  static constexpr std::chrono::milliseconds kExitGrace{500};
 
  private:
   struct Reader;

@@ -83,12 +83,16 @@ TEST_F(AtemControllerTest, AFloodOnStandardErrorDoesNotStallTheEvents) {
   ::setenv("FAKE_ATEM_MODE", "stderr-flood", 1);
   auto controller = started();
   controller->connect("10.0.0.9");
-  // A reader of standard output alone would stall the fake once the error pipe is full.
-  while (true) {
+  // A reader of standard output alone would stall the fake once the error pipe is full. The fake writes its
+  // start-up line and 1024 flood lines before it reads the command, so the connection comes within those.
+  constexpr int kFloodLines = 1 + 1024;
+  bool connected = false;
+  for (int seen = 0; seen <= kFloodLines && !connected; ++seen) {
     auto event = events_.next();
-    if (std::holds_alternative<ConnectionEvent>(event)) break;
+    connected = std::holds_alternative<ConnectionEvent>(event);
+    if (event == AtemEvent{ErrorEvent{"<none>"}}) break;  // nothing came within the patience
   }
-  SUCCEED();
+  EXPECT_TRUE(connected);
 }
 
 TEST_F(AtemControllerTest, AMissingCompanionFailsNamingItsPath) {
@@ -103,12 +107,58 @@ TEST_F(AtemControllerTest, AMissingCompanionFailsNamingItsPath) {
   }
 }
 
-TEST(CompanionLocationTest, FolderFollowsTheLaunchMode) {
-  EXPECT_EQ(resolveCompanion(false, "/opt/tavo/app/bin", "/anywhere"),
-            (CompanionLocation{"/opt/tavo/Resources/atem-client/", "/opt/tavo/Resources/atem-client/atem"}));
-  auto development = resolveCompanion(true, "/ignored", "/work/server");
-  EXPECT_EQ(development.folder, "/work/server/../switcher/switcher-atem/js-atem-client/dist/");
-  EXPECT_EQ(development.executable, "/work/server/../switcher/switcher-atem/js-atem-client/dist/atem");
+TEST_F(AtemControllerTest, AClosedControllerSaysSoBeforeLookingAtTheCommand) {
+  auto controller = started();
+  controller->close();
+  for (const char* command : {"", "connect 1\nexit", "updateState"}) {
+    try {
+      controller->sendCommand(command);
+      ADD_FAILURE() << "written: " << command;
+    } catch (const SwitcherIoError& error) {
+      EXPECT_STREQ(error.what(), "ATEM not initialized") << command;
+    }
+  }
+}
+
+TEST(CompanionLocationTest, FolderAndProgramFollowTheLaunchModeAndTheSystem) {
+  struct Case {
+    const char* why;
+    bool development;
+    const char* system;
+    CompanionLocation expected;
+  };
+  const Case cases[] = {
+      {"installed, Linux: the bundle's Resources",
+       false,
+       "Linux",
+       {"/opt/tavo/Resources/atem-client/", "/opt/tavo/Resources/atem-client/atem"}},
+      {"installed, macOS: \"darwin\" holds \"win\" but is not Windows",
+       false,
+       "Darwin",
+       {"/opt/tavo/Resources/atem-client/", "/opt/tavo/Resources/atem-client/atem"}},
+      {"installed, Windows: below the runtime folder",
+       false,
+       "Windows 11",
+       {"/opt/tavo/app/bin/atem-client/", "/opt/tavo/app/bin/atem-client/atem.exe"}},
+      {"installed, Windows in capitals",
+       false,
+       "WINDOWS",
+       {"/opt/tavo/app/bin/atem-client/", "/opt/tavo/app/bin/atem-client/atem.exe"}},
+      {"development: the runtime folder is ignored, dot segments stay",
+       true,
+       "Linux",
+       {"/work/server/../switcher/switcher-atem/js-atem-client/dist/",
+        "/work/server/../switcher/switcher-atem/js-atem-client/dist/atem"}},
+      {"development on Windows",
+       true,
+       "Windows 10",
+       {"/work/server/../switcher/switcher-atem/js-atem-client/dist/",
+        "/work/server/../switcher/switcher-atem/js-atem-client/dist/atem.exe"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolveCompanion(c.development, "/opt/tavo/app/bin", "/work/server", c.system), c.expected) << c.why;
+  }
+  EXPECT_FALSE(isWindowsSystem(hostSystemName()));  // these tests run on Linux
 }
 
 }  // namespace

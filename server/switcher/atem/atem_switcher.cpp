@@ -69,7 +69,9 @@ void AtemSwitcher::connect() {
   if (props->ip.find_first_of("\r\n") != std::string::npos) {
     throw std::invalid_argument("The ATEM address must not contain line breaks");
   }
-  auto location = locate_ ? locate_() : atem::resolveCompanion(devMode(), runtimeFolder_, std::filesystem::current_path());
+  auto location = locate_ ? locate_()
+                          : atem::resolveCompanion(devMode(), runtimeFolder_, std::filesystem::current_path(),
+                                                   atem::hostSystemName());
   auto controller = std::make_shared<atem::AtemController>(io_, location);
   std::uint64_t generation = 0;
   {

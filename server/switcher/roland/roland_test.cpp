@@ -1,6 +1,10 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "devices/testing/log_capture.h"
@@ -227,8 +231,8 @@ TEST_F(RolandSwitcherTest, ANewDriverKnowsItsInputsAndNothingLive) {
 TEST_F(RolandSwitcherTest, LogsInPollsAndCuts) {
   configure(fake_.port());
   roland_.connect();
-  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
   ASSERT_TRUE(fake_.awaitLine("DTH:0C0100,01;"));
+  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::CONNECTED; }));
   EXPECT_EQ(fake_.lines(), (Strings{"VER;", "secret", "VER", "DTH:0C0100,01;"}));
   scheduler_.runDue();
   ASSERT_TRUE(fake_.awaitLines(16));
@@ -294,19 +298,104 @@ TEST_F(RolandSwitcherTest, IdsThatWouldBreakTheLineAreRefused) {
   EXPECT_TRUE(writesSince(from).empty());
 }
 
-TEST_F(RolandSwitcherTest, AWrongPasswordEndsTheConnect) {
+TEST_F(RolandSwitcherTest, AWrongPasswordEndsInTheStatusTheLogInReports) {
   configure(fake_.port(), "wrong");
-  EXPECT_THROW(roland_.connect(), SwitcherIoError);
-  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
+  roland_.connect();  // the log-in goes on after the connection is open
+  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::DISCONNECTED; }));
   EXPECT_EQ(fake_.lines(), (Strings{"VER;", "wrong", "wrong"}));
   EXPECT_TRUE(log_.contains("Authentication failed after 2 attempts."));
   EXPECT_FALSE(log_.contains("wrong"));
+}
+
+// Accepts the connection and never says a word.
+class SilentPeer final : public tavo::testing::FakeTcpPeer {
+ public:
+  SilentPeer() : FakeTcpPeer(0) { start(); }
+  ~SilentPeer() override { stop(); }
+
+ protected:
+  void consume(std::string& pending) override {
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      record(pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
+  }
+};
+
+TEST_F(RolandSwitcherTest, AConnectionThatIsOpenIsConnectedUntilTheSwitcherSaysOtherwise) {
+  SilentPeer silent;
+  configure(silent.port());
+  roland_.connect();
+  // No wait for a log-in that never comes: what connect reports and the status agree.
+  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+  EXPECT_EQ(signals_, 2);  // RECONNECT, then CONNECTED
+  ASSERT_TRUE(silent.awaitLine("VER;"));
+  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+}
+
+// The client's own socket to `port`, found among the process's descriptors.
+int clientSocketTo(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST_F(RolandSwitcherTest, AFailedWriteOnlyAsksForANewConnection) {
+  fake_.keepHalfClosedConnections();
+  configure(fake_.port());
+  roland_.connect();
+  ASSERT_TRUE(fake_.awaitLine("DTH:0C0100,01;"));
+  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::CONNECTED; }));
+  int socket = clientSocketTo(fake_.port());
+  ASSERT_GE(socket, 0);
+  log_.clear();
+  ASSERT_EQ(::shutdown(socket, SHUT_WR), 0);  // writes fail from now on, reads still work
+
+  roland_.setLiveMode("02", LiveMode::PROGRAM);
+  ASSERT_TRUE(eventually([&] { return log_.contains("Failed to send data: "); }));
+  ASSERT_TRUE(eventually([&] { return log_.contains("Reconnection scheduled in 5 seconds."); }));
+  // No event and no other text: the status stays as the switcher last reported it.
+  EXPECT_FALSE(log_.contains("Socket error while reading data"));
+  EXPECT_FALSE(log_.contains("Roland event: ConnectionEvent[status=RECONNECT]"));
+  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+
+  scheduler_.advanceBy(RolandV160Client::kReconnectDelay);
+  ASSERT_TRUE(eventually([&] { return fake_.connections() == 2; }));
+  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::CONNECTED; }));
+}
+
+TEST_F(RolandSwitcherTest, AFailedReconnectionIsTriedAgain) {
+  auto first = std::make_unique<testing::FakeRolandSwitcher>("secret");
+  const auto port = first->port();
+  configure(port);
+  roland_.connect();
+  ASSERT_TRUE(first->awaitLine("DTH:0C0100,01;"));
+  first.reset();  // the switcher goes away and nothing listens
+  ASSERT_TRUE(eventually([&] { return log_.contains("Reconnection scheduled in 5 seconds."); }));
+  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::RECONNECT);
+  log_.clear();
+  scheduler_.advanceBy(RolandV160Client::kReconnectDelay);
+  ASSERT_TRUE(eventually([&] { return log_.contains("Failed to reconnect: "); }));
+  ASSERT_TRUE(eventually([&] { return log_.contains("Reconnection scheduled in 5 seconds."); }));
+
+  testing::FakeRolandSwitcher back("secret", port);
+  scheduler_.advanceBy(RolandV160Client::kReconnectDelay);
+  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::CONNECTED; }));
+  EXPECT_EQ(back.connections(), 1);
 }
 
 TEST_F(RolandSwitcherTest, ALostConnectionComesBackToTheSameDriver) {
   configure(fake_.port());
   roland_.connect();
   ASSERT_TRUE(fake_.awaitLine("DTH:0C0100,01;"));
+  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::CONNECTED; }));
   fake_.dropConnection();
   ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::RECONNECT; }));
   EXPECT_TRUE(log_.contains("Socket error while reading data: end of stream"));

@@ -409,6 +409,8 @@ void RolandV160Client::scheduleReconnect() {
             self->initConnection();
           } catch (const std::exception& error) {
             self->logger_.error("Failed to reconnect: %s", error.what());
+            // Tried again 5 s later: nothing else reconnects a lost switcher, and one failed attempt (the mixer
+            // still booting) would otherwise leave it lost for good with the status saying RECONNECT.
             self->scheduleReconnect();
           }
         });
@@ -455,13 +457,11 @@ void RolandV160Client::writeNext(const std::shared_ptr<Link>& link) {
   boost::asio::async_write(link->socket, boost::asio::buffer(link->writes.front()),
                            [self = shared_from_this(), link](const boost::system::error_code& error, std::size_t) {
                              link->writes.pop_front();
-                             if (error) {
-                               if (link->ended) return;
-                               link->ended = true;
+                             if (error && !link->ended) {
+                               // The connection stays as it is: a broken one also fails its reads, which
+                               // report the loss; a write alone only asks for a new connection.
                                self->logger_.error("Failed to send data: %s", error.message());
-                               auto why = error.message();
-                               self->post_([self, link, why] { self->lost(link, why); });
-                               return;
+                               self->scheduleReconnect();
                              }
                              self->writeNext(link);
                            });

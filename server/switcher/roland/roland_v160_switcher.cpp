@@ -41,7 +41,7 @@ void RolandV160Switcher::connect() {
   {
     std::lock_guard lock(mutex_);
     generation = ++generation_;
-    loginOutcome_.reset();
+    statusReported_ = false;
     client = RolandV160Client::create(io_, executor(), events_.poster(), {props->ip, props->port, props->password},
                                       [this, generation](const RolandEvent& event) { handle(generation, event); });
     client_ = client;
@@ -55,11 +55,14 @@ void RolandV160Switcher::connect() {
     pushUpdate();
     throw;
   }
-  std::unique_lock lock(mutex_);
-  loginConcluded_.wait_for(lock, kLoginPatience, [&] { return loginOutcome_ || generation_ != generation; });
-  if (generation_ == generation && loginOutcome_ && *loginOutcome_ != ConnectionStatus::CONNECTED) {
-    throw SwitcherIoError("The Roland V-160HD refused the password");
+  {
+    // The log-in may already have reported its own status (the reader runs from the moment the connection is
+    // open); CONNECTED must not overwrite a newer word of the client's.
+    std::lock_guard lock(mutex_);
+    if (generation_ != generation || statusReported_) return;
+    setConnectionStatus(ConnectionStatus::CONNECTED);
   }
+  pushUpdate();
 }
 
 void RolandV160Switcher::handle(std::uint64_t generation, const RolandEvent& event) {
@@ -69,12 +72,10 @@ void RolandV160Switcher::handle(std::uint64_t generation, const RolandEvent& eve
   }
   logger_.info("Roland event: %s", toString(event));
   if (auto* connection = std::get_if<ConnectionEvent>(&event)) {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) return;
+    statusReported_ = true;
     setConnectionStatus(connection->status);
-    if (connection->status != ConnectionStatus::RECONNECT) {
-      std::lock_guard lock(mutex_);
-      loginOutcome_ = connection->status;
-      loginConcluded_.notify_all();
-    }
   }
   pushUpdate();
 }

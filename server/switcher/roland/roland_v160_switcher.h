@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -23,8 +22,8 @@ class RolandV160Switcher final : public TypedSwitcher<RolandV160Properties> {
 
   // Switcher
   void close() override;
-  // Opens the connection and waits, at most kLoginPatience, for the log-in: the status stays RECONNECT until
-  // the switcher has accepted the password, since writes before that would meet its prompt.
+  // Opens the connection (the client's errors reach the caller, status DISCONNECTED) and returns without
+  // waiting for the log-in, whose progress the client's events report as the status.
   void connect() override;
   void disconnect() override;
   SwitcherDriver getDriver() const override { return SwitcherDriver::ROLAND_V160; }
@@ -39,8 +38,6 @@ class RolandV160Switcher final : public TypedSwitcher<RolandV160Properties> {
   void setStreaming(bool) override {}
   std::string_view typeName() const override { return "RolandV160Switcher"; }
 
-  static constexpr std::chrono::seconds kLoginPatience{5};
-
  private:
   std::shared_ptr<RolandV160Client> currentClient() const;
   void handle(std::uint64_t generation, const RolandEvent& event);
@@ -48,11 +45,10 @@ class RolandV160Switcher final : public TypedSwitcher<RolandV160Properties> {
   void liveModePnP(int keyIndex, LiveMode mode);
 
   SwitcherIo& io_;
-  mutable std::mutex mutex_;  // the client, its generation and the log-in outcome
-  std::condition_variable loginConcluded_;
+  mutable std::mutex mutex_;  // the client, its generation and whether it has reported a status yet
   std::shared_ptr<RolandV160Client> client_;
   std::uint64_t generation_ = 0;
-  std::optional<ConnectionStatus> loginOutcome_;
+  bool statusReported_ = false;
   core::Logger logger_{"tavo.switcher.roland"};
   DriverEvents events_{"roland-events"};  // last: joined before the fields it uses go
 };

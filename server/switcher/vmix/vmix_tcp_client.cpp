@@ -128,6 +128,7 @@ void VMixTcpClient::readMore() {
   socket_.async_read_some(boost::asio::buffer(buffer_),
                           [self = shared_from_this()](const boost::system::error_code& error, std::size_t size) {
                             if (error) {
+                              if (error == boost::asio::error::eof) self->consumeLast();
                               self->end();
                               return;
                             }
@@ -178,6 +179,27 @@ void VMixTcpClient::consume() {
     awaitingData_ = std::move(*reply);
     dataLength_ = static_cast<std::size_t>(*length);
   }
+}
+
+void VMixTcpClient::consumeLast() {
+  if (ended_) return;
+  if (awaitingData_) {
+    // A block cut short by the end of the stream carries the bytes that came.
+    awaitingData_->data = std::exchange(input_, {});
+    auto reply = std::move(*awaitingData_);
+    awaitingData_.reset();
+    if (handlers_.onResponse) handlers_.onResponse(reply);
+    return;
+  }
+  if (input_.empty() || droppingLine_) return;
+  // The end of the stream ends the last line; a block it announces has nothing more to come.
+  std::string line = std::exchange(input_, {});
+  std::erase(line, '\r');
+  std::optional<std::int64_t> length;
+  auto reply = parseReplyLine(line, length);
+  if (!reply) return;
+  if (length) reply->data = "";
+  if (handlers_.onResponse) handlers_.onResponse(*reply);
 }
 
 void VMixTcpClient::end() {

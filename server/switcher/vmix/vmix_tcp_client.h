@@ -1,7 +1,7 @@
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
 #include <array>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -59,8 +59,7 @@ class VMixTcpClient : public std::enable_shared_from_this<VMixTcpClient> {
   };
 
   // Connects within kConnectTimeout (the switcher errors of connectTcp) and starts reading.
-  static std::shared_ptr<VMixTcpClient> connect(SwitcherIo& io, const std::string& host, int port,
-                                                Handlers handlers);
+  static std::shared_ptr<VMixTcpClient> connect(SwitcherIo& io, const std::string& host, int port, Handlers handlers);
   ~VMixTcpClient();
 
   // Queues `line` and CR LF. std::invalid_argument for a line holding CR or LF; SwitcherIoError once closed.
@@ -80,6 +79,8 @@ class VMixTcpClient : public std::enable_shared_from_this<VMixTcpClient> {
   VMixTcpClient(SwitcherIo& io, boost::asio::ip::tcp::socket socket, Handlers handlers);
   void readMore();
   void consume();
+  // At the end of the stream: what is left of a data block or a last line without LF.
+  void consumeLast();
   void writeNext();
   void end();
 

@@ -25,8 +25,8 @@ TEST(VMixReplyLineTest, LinesFrameIntoReplies) {
   };
   const Case cases[] = {
       {"TALLY OK 0121", VMixResponse{"TALLY", Status::OK, "0121", std::nullopt}, std::nullopt},
-      {"FUNCTION ER Input not found here", VMixResponse{"FUNCTION", Status::ERROR, "Input not found here", std::nullopt},
-       std::nullopt},
+      {"FUNCTION ER Input not found here",
+       VMixResponse{"FUNCTION", Status::ERROR, "Input not found here", std::nullopt}, std::nullopt},
       {"FUNCTION OK", VMixResponse{"FUNCTION", Status::OK, std::nullopt, std::nullopt}, std::nullopt},
       {" \tXML 5 ", VMixResponse{"XML", Status::NONE, std::nullopt, std::nullopt}, 5},
       {"XML 0", VMixResponse{"XML", Status::NONE, std::nullopt, std::nullopt}, 0},
@@ -113,8 +113,9 @@ class ScriptedPeer {
 
 class VMixTcpClientTest : public ::testing::Test {
  protected:
-  std::shared_ptr<VMixTcpClient> connect() {
-    return VMixTcpClient::connect(io_, "127.0.0.1", peer_.port(),
+  std::shared_ptr<VMixTcpClient> connect() { return connect(peer_.port()); }
+  std::shared_ptr<VMixTcpClient> connect(int port) {
+    return VMixTcpClient::connect(io_, "127.0.0.1", port,
                                   {.onResponse =
                                        [this](const VMixResponse& reply) {
                                          std::lock_guard lock(mutex_);
@@ -177,6 +178,40 @@ TEST_F(VMixTcpClientTest, AnOversizedDataBlockEndsTheConnection) {
   peer_.say("XML 16777217\r\n");
   EXPECT_TRUE(awaitEnd());
   EXPECT_TRUE(log.contains("more than 16777216"));
+}
+
+TEST_F(VMixTcpClientTest, WhatArrivedBeforeTheEndOfTheStreamIsDelivered) {
+  struct Case {
+    const char* why;
+    std::string sent;
+    std::vector<VMixResponse> replies;
+  };
+  const Case cases[] = {
+      {"a block cut short",
+       "TALLY OK 1\nXML 10\r\nab<c",
+       {{"TALLY", Status::OK, "1", std::nullopt}, {"XML", Status::NONE, std::nullopt, "ab<c"}}},
+      {"a block of which nothing came", "XML 10\r\n", {{"XML", Status::NONE, std::nullopt, ""}}},
+      {"a last line without LF",
+       "TALLY OK 1\nFUNCTION ER no\r",
+       {{"TALLY", Status::OK, "1", std::nullopt}, {"FUNCTION", Status::ERROR, "no", std::nullopt}}},
+      {"a last line that announces a block", "XML 3", {{"XML", Status::NONE, std::nullopt, ""}}},
+      {"a last line that frames nothing", "XML", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    {
+      std::lock_guard lock(mutex_);
+      replies_.clear();
+      ended_ = false;
+    }
+    ScriptedPeer peer;
+    auto client = connect(peer.port());
+    peer.say(c.sent);
+    peer.hangUp();
+    ASSERT_TRUE(awaitEnd());
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(replies_, c.replies);
+  }
 }
 
 TEST_F(VMixTcpClientTest, APeerThatHangsUpEndsTheReplies) {
