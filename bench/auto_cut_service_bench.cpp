@@ -61,7 +61,8 @@ double median(std::vector<double> values) {
 struct Scene {
   runtime::VirtualTimeScheduler timer;
   db::testing::TempFolder folder;
-  std::unique_ptr<db::Database> database = db::Database::open(db::testing::testSettings(folder), [](auto task) { task(); });
+  std::unique_ptr<db::Database> database =
+      db::Database::open(db::testing::testSettings(folder), [](auto task) { task(); });
   db::EntityStore entities{database->transactions(), database->sequences()};
   db::PresetRepository presetRepository{entities};
   testing::FakeDeviceManager devices;
@@ -76,8 +77,8 @@ struct Scene {
   devices::testing::RecordingGUIUpdateService gui;
   DiscardingStates states;
   AutoCutConfigService configService{{registry, bridge, project, gui}};
-  DecidingAutoCutService service{{configService, bridge, states, gui, timer, registry, recovery, shotScheduler,
-                                  timer.clock(), timer, random}};
+  DecidingAutoCutService service{
+      {configService, bridge, states, gui, timer, registry, recovery, shotScheduler, timer.clock(), timer, random}};
   std::vector<std::shared_ptr<testing::FakeAudioRole>> mics;
 
   Scene() {
@@ -122,7 +123,7 @@ bool bareDecision(const std::vector<std::shared_ptr<testing::FakeAudioRole>>& mi
 
 void eventPath() {
   Scene scene;
-  const auto event = std::make_shared<AudioEvent>("SPEECH", 10, true);
+  const auto event = std::make_shared<AudioEvent>(detection::audio::AudioLabel::SPEECH, 10, true);
   std::vector<double> service;
   std::vector<double> bare;
   volatile bool sink = false;
@@ -162,15 +163,17 @@ void screenTime() {
     start = Clock::now();
     std::int64_t total = 0;
     const std::int64_t from = now - ShotScreenTimeTracker::kSchedulerWindowNanos;
-    for (const auto& [begin, end] : intervals) total += std::max<std::int64_t>(0, std::min(end, now) - std::max(begin, from));
+    for (const auto& [begin, end] : intervals)
+      total += std::max<std::int64_t>(0, std::min(end, now) - std::max(begin, from));
     sink = total;
     bare.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
   }
   static_cast<void>(sink);
-  std::printf("screen time over 300 cuts: getScreenTimeNanos %.0f ns, snapshot %.0f ns; bare sum %.0f ns; "
-              "ratios %.1f and %.1f\n",
-              median(read), median(snap), median(bare), median(read) / std::max(median(bare), 1.0),
-              median(snap) / std::max(median(bare), 1.0));
+  std::printf(
+      "screen time over 300 cuts: getScreenTimeNanos %.0f ns, snapshot %.0f ns; bare sum %.0f ns; "
+      "ratios %.1f and %.1f\n",
+      median(read), median(snap), median(bare), median(read) / std::max(median(bare), 1.0),
+      median(snap) / std::max(median(bare), 1.0));
 }
 
 }  // namespace

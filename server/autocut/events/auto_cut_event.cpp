@@ -40,18 +40,18 @@ std::string toString(AutoCutEventType type) {
 }
 
 std::string AudioEvent::getMsg() const {
-  std::string name = label_;
+  std::string name(detection::audio::toString(label_));
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
   return "Detected " + name + (dominantSpeaker_ ? " (dominant)" : "");
 }
 
 std::string AudioEvent::toString() const {
-  return "AudioEvent{label=" + label_ + ", deviceId=" + std::to_string(deviceId_) +
-         ", dominantSpeaker=" + flag(dominantSpeaker_) + "}";
+  return "AudioEvent{label=" + std::string(detection::audio::toString(label_)) +
+         ", deviceId=" + std::to_string(deviceId_) + ", dominantSpeaker=" + flag(dominantSpeaker_) + "}";
 }
 
 std::size_t AudioEvent::hashCode() const {
-  std::size_t hash = std::hash<std::string>()(label_);
+  std::size_t hash = std::hash<std::size_t>()(detection::audio::ordinal(label_));
   hash = hash * 31 + std::hash<std::int64_t>()(deviceId_);
   return hash * 31 + (dominantSpeaker_ ? 1 : 0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "autocut/auto_cut_switcher_state.h"
+#include "detection/audio/audio_label.h"
 #include "detection/video_cut_state.h"
 
 namespace tavo::autocut {
@@ -54,9 +55,9 @@ using AutoCutEventPtr = std::shared_ptr<const AutoCutEvent>;
 // instant, so that its producer can drop repeats.
 class AudioEvent final : public AutoCutEvent {
  public:
-  AudioEvent(std::string label, std::int64_t deviceId, bool dominantSpeaker)
-      : label_(std::move(label)), deviceId_(deviceId), dominantSpeaker_(dominantSpeaker) {}
-  const std::string& label() const { return label_; }
+  AudioEvent(detection::audio::AudioLabel label, std::int64_t deviceId, bool dominantSpeaker)
+      : label_(label), deviceId_(deviceId), dominantSpeaker_(dominantSpeaker) {}
+  detection::audio::AudioLabel label() const { return label_; }
   bool dominantSpeaker() const { return dominantSpeaker_; }
 
   std::int64_t deviceId() const override { return deviceId_; }
@@ -71,7 +72,7 @@ class AudioEvent final : public AutoCutEvent {
   std::size_t hashCode() const;
 
  private:
-  std::string label_;
+  detection::audio::AudioLabel label_;
   std::int64_t deviceId_;
   bool dominantSpeaker_;
 };
@@ -218,7 +219,9 @@ class StateEvent final : public AutoCutEvent {
 
   std::string getMsg() const override { return std::string("AutoCut is now ") + (running_ ? "running" : "stopped"); }
   AutoCutEventType getType() const override { return AutoCutEventType::STATE_CHANGED; }
-  std::string toString() const override { return std::string("StateEvent{running=") + (running_ ? "true" : "false") + "}"; }
+  std::string toString() const override {
+    return std::string("StateEvent{running=") + (running_ ? "true" : "false") + "}";
+  }
 
  private:
   bool running_;

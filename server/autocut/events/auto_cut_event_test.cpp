@@ -9,6 +9,7 @@ namespace tavo::autocut {
 namespace {
 
 using detection::VideoCutState;
+using detection::audio::AudioLabel;
 
 TEST(AutoCutEventTest, TextsTypesAndDevices) {
   struct Case {
@@ -19,9 +20,10 @@ TEST(AutoCutEventTest, TextsTypesAndDevices) {
     std::int64_t deviceId;
   };
   const std::vector<Case> cases = {
-      {std::make_shared<AudioEvent>("SPEECH", 3, true), "Detected speech (dominant)",
+      {std::make_shared<AudioEvent>(AudioLabel::SPEECH, 3, true), "Detected speech (dominant)",
        "AudioEvent{label=SPEECH, deviceId=3, dominantSpeaker=true}", AutoCutEventType::AUDIO_CHANGED, 3},
-      {std::make_shared<AudioEvent>("CHILD_SPEECH_KID_SPEAKING", 4, false), "Detected child_speech_kid_speaking",
+      {std::make_shared<AudioEvent>(AudioLabel::CHILD_SPEECH_KID_SPEAKING, 4, false),
+       "Detected child_speech_kid_speaking",
        "AudioEvent{label=CHILD_SPEECH_KID_SPEAKING, deviceId=4, dominantSpeaker=false}",
        AutoCutEventType::AUDIO_CHANGED, 4},
       {std::make_shared<CutEvent>(AutoCutSwitcherState{"2", "Stage left", false}), "Cutting to Stage left",
@@ -87,13 +89,13 @@ TEST(AutoCutEventTest, PresentationTextsTakeOneSuffix) {
 }
 
 TEST(AutoCutEventTest, PayloadsAndAudioEquality) {
-  AudioEvent first("SPEECH", 3, true);
+  AudioEvent first(AudioLabel::SPEECH, 3, true);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  AudioEvent later("SPEECH", 3, true);
+  AudioEvent later(AudioLabel::SPEECH, 3, true);
   EXPECT_NE(first.timestamp(), later.timestamp());
   EXPECT_EQ(first, later);
   EXPECT_EQ(first.hashCode(), later.hashCode());
-  EXPECT_FALSE(first == AudioEvent("SPEECH", 3, false));
+  EXPECT_FALSE(first == AudioEvent(AudioLabel::SPEECH, 3, false));
   EXPECT_EQ(*first.getPayload(), true);
   EXPECT_EQ(PresetAppliedEvent(1, 2).getPayload(), std::nullopt);
 }

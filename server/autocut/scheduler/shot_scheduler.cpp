@@ -29,8 +29,8 @@ std::string ShotDescriptor::toString() const {
 }
 
 std::string ShotObservation::toString() const {
-  return std::string("ShotObservation[changed=") + (changed ? "true" : "false") + ", snapshot=" +
-         snapshot.toString() + "]";
+  return std::string("ShotObservation[changed=") + (changed ? "true" : "false") + ", snapshot=" + snapshot.toString() +
+         "]";
 }
 
 ShotScheduler::ShotScheduler(Collaborators collaborators) : c_(collaborators) {}
@@ -116,8 +116,7 @@ bool ShotScheduler::tryApplySpeaker(std::int64_t audioDeviceId, const SpeakerPre
   if (candidates.size() == 1) {
     logger_.info("%s%d: one available preset: %s", kSchedulingForDevice, audioDeviceId, chosen->getName());
   } else {
-    logger_.info("%s%d: Choosing from %d available presets", kSchedulingForDevice, audioDeviceId,
-                 candidates.size());
+    logger_.info("%s%d: Choosing from %d available presets", kSchedulingForDevice, audioDeviceId, candidates.size());
     const auto now = c_.stopwatch.nanoTime();
     std::vector<WeightedValue<const db::PresetEntity*>> weighted;
     weighted.reserve(candidates.size());
@@ -156,8 +155,8 @@ double ShotScheduler::calculatePresetScore(std::int64_t presetId, std::int64_t a
   if (previous) weight *= kPreviousSpeakerWeight;
   const bool current = speakers.count(audioDeviceId) > 0;
   if (current) weight *= kCurrentSpeakerWeight;
-  logger_.debug("Preset %d score %.3f (screen time %.3fs, %d-shot, previous=%s, current=%s)", presetId, weight,
-                t / 1e9, n, previous ? "true" : "false", current ? "true" : "false");
+  logger_.debug("Preset %d score %.3f (screen time %.3fs, %d-shot, previous=%s, current=%s)", presetId, weight, t / 1e9,
+                n, previous ? "true" : "false", current ? "true" : "false");
   return weight;
 }
 
@@ -214,7 +213,7 @@ void ShotScheduler::updateStageCams(const std::vector<StageCam>& stageCams, cons
     auto next = nextState ? nextState() : nullptr;
     if (!dynamic_cast<const StageState*>(next.get())) return;
   }
-  auto index = free.size() == 1 ? 0 : c_.random.nextInt(static_cast<std::int32_t>(free.size()));
+  auto index = c_.random.nextInt(static_cast<std::int32_t>(free.size()));
   tryApplyDynamicStageCam(free[static_cast<std::size_t>(index)]);
 }
 
@@ -222,8 +221,7 @@ void ShotScheduler::tryApplyDynamicStageCam(std::int64_t deviceId) {
   auto presetId = getPresetIdForDynamicStageCam(deviceId);
   auto available = presetId ? availablePresets({*presetId}) : std::vector<db::PresetEntity>{};
   if (available.empty()) {
-    logger_.warn("Could not apply dynamic stage cam for device %d: no configured stage preset is available",
-                 deviceId);
+    logger_.warn("Could not apply dynamic stage cam for device %d: no configured stage preset is available", deviceId);
     return;
   }
   auto feedback = c_.presets.execute(available.front());

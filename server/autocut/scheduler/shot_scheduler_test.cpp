@@ -55,8 +55,9 @@ Speaker speaking(std::int64_t audioDeviceId, bool available = false) {
 class ShotSchedulerTest : public core::testing::DatabaseTest {
  protected:
   void SetUp() override {
-    auto project = storeProject("Show", {}, {presetFor("A wide", {10}), presetFor("A close", {11}),
-                                             presetFor("Both", {10}), presetFor("Stage", {11})});
+    auto project = storeProject(
+        "Show", {},
+        {presetFor("A wide", {10}), presetFor("A close", {11}), presetFor("Both", {10}), presetFor("Stage", {11})});
     project_.id = project.getId();
     for (const auto& preset : project.getPresets()) ids_[preset.getName()] = *preset.getId();
     other_ = storeProject("Other", {}, {presetFor("Elsewhere", {10})}).getPresets().front().getId().value();
@@ -79,7 +80,8 @@ class ShotSchedulerTest : public core::testing::DatabaseTest {
   }
   void update(const std::vector<Speaker>& speakers, const std::vector<StageCam>& stageCams = {},
               Policy policy = Policy::ON_DEMAND, StatePtr next = nullptr) {
-    scheduler_.update(speakers, stageCams, [next] { return next; }, policy);
+    scheduler_.update(
+        speakers, stageCams, [next] { return next; }, policy);
   }
 
   runtime::VirtualTimeScheduler clock_;
@@ -178,7 +180,8 @@ TEST_F(ShotSchedulerTest, ACameraStillMovingToACandidateBlocksTheSpeakerForTwoSe
   for (const auto& c : {Case{1900ms, false}, Case{2000ms, true}}) {
     SCOPED_TRACE(c.since.count());
     devices::testing::LogCapture log;
-    auto moving = presetService_.hold(10, id("A wide"), true, clock_.nanoTime() - std::chrono::nanoseconds(c.since).count());
+    auto moving =
+        presetService_.hold(10, id("A wide"), true, clock_.nanoTime() - std::chrono::nanoseconds(c.since).count());
     moving->setApplied(db::MoveCameraToPositionPresetCommand{10, 0.0, 0.0, 1.0}, false);
     if (c.executes) random_.floats({0.0f});
     update({speaking(1)});
@@ -230,9 +233,24 @@ TEST_F(ShotSchedulerTest, MovesAFreeStageCameraOnlyWhenNoStageShotIsReady) {
   };
   const std::string noFree = "Stage cam scheduling required but no free stage cams found";
   for (const auto& c : {
-           Case{"ready after a free one", {free11, {10, StageCamState::APPLIED}}, Policy::PREEMPTIVE, nullptr, false, {}},
-           Case{"on demand, speaker next", {{10, StageCamState::BLOCKED}, free11}, Policy::ON_DEMAND, SpeakerState::of(1), false, {}},
-           Case{"on demand, stage next", {{10, StageCamState::BLOCKED}, free11}, Policy::ON_DEMAND, StageState::of(-1), true, {}},
+           Case{"ready after a free one",
+                {free11, {10, StageCamState::APPLIED}},
+                Policy::PREEMPTIVE,
+                nullptr,
+                false,
+                {}},
+           Case{"on demand, speaker next",
+                {{10, StageCamState::BLOCKED}, free11},
+                Policy::ON_DEMAND,
+                SpeakerState::of(1),
+                false,
+                {}},
+           Case{"on demand, stage next",
+                {{10, StageCamState::BLOCKED}, free11},
+                Policy::ON_DEMAND,
+                StageState::of(-1),
+                true,
+                {}},
            Case{"preemptive", {{10, StageCamState::BLOCKED}, free11}, Policy::PREEMPTIVE, nullptr, true, {}},
            Case{"none, preemptive", {}, Policy::PREEMPTIVE, nullptr, false, {noFree}},
            Case{"none, on demand", {}, Policy::ON_DEMAND, StageState::of(-1), false, {}},
@@ -240,8 +258,11 @@ TEST_F(ShotSchedulerTest, MovesAFreeStageCameraOnlyWhenNoStageShotIsReady) {
     SCOPED_TRACE(c.name);
     const auto before = executed().size();
     devices::testing::LogCapture log;
+    if (c.moves) random_.ints({0});
     update({}, c.cams, c.policy, c.next);
     EXPECT_EQ(executed().size() - before, c.moves ? 1u : 0u);
+    // The free camera is drawn from the free list even when it is the only one; its one stage preset is not.
+    EXPECT_EQ(random_.takeDraws(), c.moves ? std::vector<std::string>{"int 1"} : std::vector<std::string>{});
     if (c.moves) {
       EXPECT_EQ(executed().back(), id("Stage"));
     }
@@ -253,7 +274,6 @@ TEST_F(ShotSchedulerTest, MovesAFreeStageCameraOnlyWhenNoStageShotIsReady) {
       EXPECT_EQ(lines, c.lines);
     }
   }
-  EXPECT_TRUE(random_.takeDraws().empty());  // one free camera, one stage preset: nothing drawn
 }
 
 TEST_F(ShotSchedulerTest, PassesOverStageCamerasBusyWithTheSpeakerOrOnTheirWay) {
@@ -271,8 +291,9 @@ TEST_F(ShotSchedulerTest, PassesOverStageCamerasBusyWithTheSpeakerOrOnTheirWay) 
     moving->setApplied(db::MoveCameraToPositionPresetCommand{11, 0.0, 0.0, 1.0}, false);
     update({}, cams, Policy::PREEMPTIVE);
     EXPECT_TRUE(executed().empty());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "Stage cam device 11 is already on the move; not scheduling any more dynamic stage cams"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "Stage cam device 11 is already on the move; not scheduling any more dynamic stage cams"});
   }
 }
 
@@ -282,7 +303,8 @@ TEST_F(ShotSchedulerTest, LogsWhyAStageCameraCannotBeMoved) {
     std::int64_t deviceId;
     std::vector<std::string> lines;
   };
-  const std::string unavailable = "Could not apply dynamic stage cam for device %d: no configured stage preset is available";
+  const std::string unavailable =
+      "Could not apply dynamic stage cam for device %d: no configured stage preset is available";
   auto noPreset = [&](std::int64_t id) {
     auto text = unavailable;
     return text.replace(text.find("%d"), 2, std::to_string(id));
@@ -330,9 +352,8 @@ TEST_F(ShotSchedulerTest, NamesShotsWithoutAUsableNameByKindAndId) {
     std::string name;
   };
   for (const auto& c : {Case{{ShotKind::PRESET, other_}, "Preset #" + std::to_string(other_)},
-                        Case{{ShotKind::PRESET, 424242}, "Preset #424242"},
-                        Case{{ShotKind::DEVICE, 99}, "Device #99"}, Case{{ShotKind::DEVICE, 12}, "Device #12"},
-                        Case{{ShotKind::DEVICE, 1}, "Mic A"}}) {
+                        Case{{ShotKind::PRESET, 424242}, "Preset #424242"}, Case{{ShotKind::DEVICE, 99}, "Device #99"},
+                        Case{{ShotKind::DEVICE, 12}, "Device #12"}, Case{{ShotKind::DEVICE, 1}, "Mic A"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(scheduler_.describeShot(c.shot), (ShotDescriptor{c.shot, c.name}));
   }

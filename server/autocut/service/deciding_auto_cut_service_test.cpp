@@ -23,6 +23,7 @@ namespace tavo::autocut {
 namespace {
 
 using namespace std::chrono_literals;
+using detection::audio::AudioLabel;
 using testing::FakeAudienceRole;
 using testing::FakeAudioRole;
 using testing::FakeStageRole;
@@ -280,7 +281,7 @@ TEST_F(DecidingAutoCutServiceTest, StartAndStopReportThemselvesOnceEach) {
 }
 
 TEST_F(DecidingAutoCutServiceTest, TheHistoryKeepsTheLastHundredEvents) {
-  for (int i = 0; i < 101; ++i) service_.notify(std::make_shared<AudioEvent>("SPEECH", i, false));
+  for (int i = 0; i < 101; ++i) service_.notify(std::make_shared<AudioEvent>(AudioLabel::SPEECH, i, false));
   timer_.runDue();
   auto history = service_.getReadonlyHistory();
   ASSERT_EQ(history.size(), 100u);
@@ -321,37 +322,43 @@ std::int64_t millisOf(const AutoCutEvent& event) {
 
 TEST(AutoCutStateRecordsTest, WriteTheirJsonInDeclarationOrder) {
   StateEvent started(true);
-  AudioEvent sound("SPEECH", 4, true);
+  AudioEvent sound(AudioLabel::SPEECH, 4, true);
   struct Case {
     devices::StateDto dto;
     std::string json;
   };
   const auto ts = [](const AutoCutEvent& event) { return std::to_string(millisOf(event)); };
-  for (const auto& c : {
-           Case{fromAutoCutEvent(started), R"({"target":"autoCutEvent","deviceId":-1,"timestamp":)" + ts(started) +
-                                               R"(,"type":"STATE_CHANGED","msg":"AutoCut is now running","payload":null})"},
-           Case{fromAutoCutEvent(sound), R"({"target":"autoCutEvent","deviceId":4,"timestamp":)" + ts(sound) +
-                                             R"(,"type":"AUDIO_CHANGED","msg":")" + sound.getMsg() + R"(","payload":true})"},
-           Case{fromAutoCutState({StageState::of(3), SubState::LOCKED, 1.0, 1.0}),
-                R"({"target":"autoCutState","state":"STAGE","subState":"LOCKED","scheduledTime":1.0,"remainingTime":1.0})"},
-           Case{fromAutoCutState({nullptr, SubState::FREE, -1.0, -1.0}),
-                R"({"target":"autoCutState","state":null,"subState":"FREE","scheduledTime":-1.0,"remainingTime":-1.0})"},
-           Case{fromAutoCutState({PIPState::of(2), SubState::STALE, 12.5, 0.25}),
-                R"({"target":"autoCutState","state":"PIP","subState":"STALE","scheduledTime":12.5,"remainingTime":0.25})"},
-       }) {
+  for (
+      const auto& c : {
+          Case{fromAutoCutEvent(started),
+               R"({"target":"autoCutEvent","deviceId":-1,"timestamp":)" + ts(started) +
+                   R"(,"type":"STATE_CHANGED","msg":"AutoCut is now running","payload":null})"},
+          Case{fromAutoCutEvent(sound), R"({"target":"autoCutEvent","deviceId":4,"timestamp":)" + ts(sound) +
+                                            R"(,"type":"AUDIO_CHANGED","msg":")" + sound.getMsg() +
+                                            R"(","payload":true})"},
+          Case{
+              fromAutoCutState({StageState::of(3), SubState::LOCKED, 1.0, 1.0}),
+              R"({"target":"autoCutState","state":"STAGE","subState":"LOCKED","scheduledTime":1.0,"remainingTime":1.0})"},
+          Case{fromAutoCutState({nullptr, SubState::FREE, -1.0, -1.0}),
+               R"({"target":"autoCutState","state":null,"subState":"FREE","scheduledTime":-1.0,"remainingTime":-1.0})"},
+          Case{
+              fromAutoCutState({PIPState::of(2), SubState::STALE, 12.5, 0.25}),
+              R"({"target":"autoCutState","state":"PIP","subState":"STALE","scheduledTime":12.5,"remainingTime":0.25})"},
+      }) {
     EXPECT_EQ(devices::toJson(c.dto).dump(), c.json);
   }
   EXPECT_EQ(fromAutoCutEvent(started), fromAutoCutEvent(started));
-  EXPECT_EQ(fromAutoCutEvent(AudioEvent("SPEECH", 4, false)).payload, nlohmann::json(false));
+  EXPECT_EQ(fromAutoCutEvent(AudioEvent(AudioLabel::SPEECH, 4, false)).payload, nlohmann::json(false));
 }
 
 TEST_F(DecidingAutoCutServiceTest, LiveShotsAreNamedByTheScheduler) {
   ShotObservation observation{true, {}};
   observation.snapshot.liveShotIds = {{ShotKind::PRESET, 42}, {ShotKind::DEVICE, 1}};
   auto dto = fromObservation(shotScheduler_, observation);
-  EXPECT_EQ(devices::toJson(dto).dump(),
-            R"({"target":"autoCutShotState","timestamp":)" + std::to_string(dto.timestamp) +
-                R"(,"liveShots":[{"kind":"PRESET","id":42,"name":"Preset #42"},{"kind":"DEVICE","id":1,"name":"Stage A"}]})");
+  EXPECT_EQ(
+      devices::toJson(dto).dump(),
+      R"({"target":"autoCutShotState","timestamp":)" + std::to_string(dto.timestamp) +
+          R"(,"liveShots":[{"kind":"PRESET","id":42,"name":"Preset #42"},{"kind":"DEVICE","id":1,"name":"Stage A"}]})");
   EXPECT_EQ(devices::toJson(fromObservation(shotScheduler_, {})).at("liveShots").dump(), "[]");
 }
 

@@ -111,7 +111,7 @@ void AudioAutoCutComponent::onAudioAnalyzerChanged(const AudioAnalyzerResult& re
     dominant = audio_.levels.getDominantLine() == line;
   }
   if (!isEnabled() || !device) return;
-  SentEvent event{std::string(detection::audio::toString(result.label)), device->getId(), dominant};
+  SentEvent event{result.label, device->getId(), dominant};
   {
     std::lock_guard lock(mutex_);
     if (lastEvent_ == event) return;

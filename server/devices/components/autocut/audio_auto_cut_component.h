@@ -77,7 +77,7 @@ class AudioAutoCutComponent final
   std::mutex mutex_;
   runtime::Subscription subscription_;  // under mutex_
   struct SentEvent {
-    std::string label;
+    detection::audio::AudioLabel label;
     std::int64_t deviceId;
     bool dominant;
     bool operator==(const SentEvent&) const = default;

@@ -40,8 +40,9 @@ TEST(AudioAutoCutSettingsTest, ReadsLevelsAndLists) {
     EXPECT_TRUE(read->record().staticSpeakerDeviceIds().empty());
   }
   EXPECT_TRUE(AudioAutoCutComponentSettings().reactToAudienceSounds());
-  EXPECT_THROW(AudioAutoCutComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(R"({"speakerPresets":"7"})")),
-               std::invalid_argument);
+  EXPECT_THROW(
+      AudioAutoCutComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(R"({"speakerPresets":"7"})")),
+      std::invalid_argument);
 }
 
 // Microphones 1 and 2 with their analysers, speaker cameras registered as fakes.
@@ -70,7 +71,7 @@ class AudioAutoCutComponentTest : public ::testing::Test {
     std::vector<std::string> seen;
     for (const auto& event : autoCut_.events) {
       if (auto audio = std::dynamic_pointer_cast<const autocut::AudioEvent>(event)) {
-        seen.push_back(audio->label() + (audio->dominantSpeaker() ? " dominant" : ""));
+        seen.push_back(std::string(toString(audio->label())) + (audio->dominantSpeaker() ? " dominant" : ""));
       }
     }
     return seen;
@@ -176,11 +177,13 @@ TEST_F(AudioAutoCutComponentTest, AvailableSpeakerDevices) {
   using Speakers = std::vector<std::shared_ptr<autocut::SpeakerAutoCutRole>>;
   EXPECT_EQ(mic->getAvailableSpeakerDevices(), (Speakers{seeing, blind})) << "nothing set: every enabled one";
 
-  mic->setSettings(AudioAutoCutComponentSettingsRecord::of({true, {}, -60.0, std::vector<std::int64_t>{11, 10, 12, 99}}));
+  mic->setSettings(
+      AudioAutoCutComponentSettingsRecord::of({true, {}, -60.0, std::vector<std::int64_t>{11, 10, 12, 99}}));
   EXPECT_EQ(mic->getAvailableSpeakerDevices(), (Speakers{seeing})) << "static cameras that see a person";
 
   // Presets: only a camera that arrived at one and tracked since.
-  mic->setSettings(AudioAutoCutComponentSettingsRecord::of({true, std::vector<std::int64_t>{5, 6, 7}, -60.0, std::vector<std::int64_t>{10}}));
+  mic->setSettings(AudioAutoCutComponentSettingsRecord::of(
+      {true, std::vector<std::int64_t>{5, 6, 7}, -60.0, std::vector<std::int64_t>{10}}));
   presets_.hold(10, 5)->setTrackingSinceUnapplied(true);
   presets_.hold(11, 6)->setTrackingSinceUnapplied(true);  // sees nobody
   EXPECT_EQ(mic->getAvailableSpeakerDevices(), (Speakers{seeing, seeing}));
@@ -190,7 +193,8 @@ TEST_F(AudioAutoCutComponentTest, AvailableSpeakerDevices) {
 
 TEST_F(AudioAutoCutComponentTest, DeletingANamedPresetOrDeviceRewritesTheSettings) {
   auto mic = install(1);
-  mic->setSettings(AudioAutoCutComponentSettingsRecord::of({true, std::vector<std::int64_t>{5, 6, 5}, -30.0, std::vector<std::int64_t>{3, 4}}));
+  mic->setSettings(AudioAutoCutComponentSettingsRecord::of(
+      {true, std::vector<std::int64_t>{5, 6, 5}, -30.0, std::vector<std::int64_t>{3, 4}}));
   mic->onPresetDeleted(9);
   mic->onDeviceDeleted(9);
   EXPECT_EQ(mic->speakerPresets(), (std::vector<std::int64_t>{5, 6, 5}));
