@@ -65,11 +65,10 @@ TEST_F(AutoCutResourceAppTest, ConfigurationIsReadNormalisedAndRefusedWhenUnread
     const char* body;
     const char* message;
   };
-  for (const auto& c : {Case{"", "AutoCut configuration must not be null"},
-                        Case{"null", "AutoCut configuration must not be null"}, Case{"{bad", nullptr},
-                        Case{R"({"style": "FAST", "stageSchedulingPolicy": "ON_DEMAND"})", nullptr},
-                        Case{R"({"stageSchedulingPolicy": "ON_DEMAND"})", nullptr},
-                        Case{R"({"style": "GAMER"})", nullptr}}) {
+  for (const auto& c :
+       {Case{"", "AutoCut configuration must not be null"}, Case{"null", "AutoCut configuration must not be null"},
+        Case{"{bad", nullptr}, Case{R"({"style": "FAST", "stageSchedulingPolicy": "ON_DEMAND"})", nullptr},
+        Case{R"({"stageSchedulingPolicy": "ON_DEMAND"})", nullptr}, Case{R"({"style": "GAMER"})", nullptr}}) {
     SCOPED_TRACE(c.body);
     auto refused = call(verb::put, "/api/autocut/config", c.body);
     EXPECT_EQ(refused.status, 400);
@@ -78,6 +77,35 @@ TEST_F(AutoCutResourceAppTest, ConfigurationIsReadNormalisedAndRefusedWhenUnread
     }
   }
   EXPECT_EQ(call(verb::get, "/api/autocut").parsed()["config"], config);
+}
+
+TEST_F(AutoCutResourceAppTest, LoadingTheProjectAndNewSettingsTellTheBrowser) {
+  http::testing::TestClient gui(server_.httpPort());
+  gui.writeRaw("GET /api/stream/gui HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string needle = R"("type":"AUTO_CUT_UPDATED")";
+  auto count = [&](std::size_t atLeast, std::chrono::milliseconds limit) {
+    auto counted = [&](const std::string& raw) {
+      std::size_t found = 0;
+      for (auto at = raw.find(needle); at != std::string::npos; at = raw.find(needle, at + 1)) ++found;
+      return found;
+    };
+    return counted(gui.readRawUntil([&](const std::string& raw) { return counted(raw) >= atLeast; }, limit));
+  };
+  const std::string settings = R"({"style": "BALANCED", "stageSchedulingPolicy": "PREEMPTIVE"})";
+  auto changeSettings = [&] { ASSERT_EQ(call(verb::put, "/api/autocut/config", settings).status, 204); };
+  // The stream counts from the first notification it carries: settings go in until one arrives.
+  std::size_t seen = 0;
+  for (int attempt = 0; attempt < 50 && seen == 0; ++attempt) {
+    changeSettings();
+    seen = count(1, std::chrono::milliseconds(200));
+  }
+  ASSERT_GE(seen, 1u);
+
+  auto id = call(verb::get, "/api/projects/active").parsed()["id"].get<std::int64_t>();
+  ASSERT_EQ(call(verb::put, "/api/projects/load?id=" + std::to_string(id)).status, 204);
+  EXPECT_GE(count(seen + 2, std::chrono::seconds(10)), seen + 2);  // stopping, then clearing the history
+  changeSettings();
+  EXPECT_GE(count(seen + 3, std::chrono::seconds(10)), seen + 3);
 }
 
 TEST_F(AutoCutResourceAppTest, TwoStageCamerasAlternateOnTheSimulator) {
@@ -148,9 +176,9 @@ TEST_F(AutoCutResourceAppTest, DominantSpeakerOverrideRefusalsAndClearing) {
   }
 
   // A microphone without an analyser holds no line: the override is cleared, not set.
-  EXPECT_EQ(
-      call(verb::post, "/api/autocut/overrideDominantSpeaker?override=true&audioDeviceId=" + std::to_string(mic)).status,
-      204);
+  EXPECT_EQ(call(verb::post, "/api/autocut/overrideDominantSpeaker?override=true&audioDeviceId=" + std::to_string(mic))
+                .status,
+            204);
   EXPECT_EQ(call(verb::get, "/api/autocut/overrideDominantSpeaker").status, 204);
 }
 
