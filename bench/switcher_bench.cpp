@@ -330,6 +330,11 @@ void BM_RolandCutUntilRead(benchmark::State& state) {
   props->password = "pw";
   driver.setProperties(props);
   driver.connect();
+  // connect returns before the log-in: cuts written before the welcome would meet the password prompt.
+  if (!fake.awaitLine("DTH:0C0100,01;")) {
+    state.SkipWithError("the fake switcher never logged the driver in");
+    return;
+  }
   auto keysOff = std::string("DTH:001B00,00;\nDTH:001C00,00;\nDTH:001D00,00;\nDTH:001E00,00;\n");
   // Input ids outside the table are sent all the same; a fresh one per round names the round's last line.
   measureLineDriver(
