@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "app/core_module.h"
 #include "app/database_module.h"
 #include "app/module.h"
@@ -14,7 +16,8 @@ class ProjectModule final : public Module {
  public:
   ProjectModule(CoreModule& core, DatabaseModule& db, SwitcherModule& switcher)
       : activeProject(db.database->transactions(), db.projects, db.deviceRepository, db.presets, core.preferences,
-                      switcher.switcherService),
+                      switcher.switcherService,
+                      std::filesystem::absolute(db.database->file()).lexically_normal().string()),
         deviceStore(db.database->transactions(), db.projects, db.deviceRepository, activeProject) {}
 
   // Module

@@ -1,12 +1,12 @@
 #include "core/logging.h"
 
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -213,6 +213,14 @@ std::string escapeControlCharacters(std::string_view text) {
     }
   }
   return escaped;
+}
+
+std::string loggableText(std::string_view text) {
+  if (text.size() <= kMaxLoggedTextBytes) return escapeControlCharacters(text);
+  auto kept = kMaxLoggedTextBytes;
+  // Back to the start of a UTF-8 sequence, so the cut leaves no broken character behind.
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(text[kept]) & 0xc0) == 0x80; ++back) --kept;
+  return escapeControlCharacters(text.substr(0, kept)) + fmt::format("... ({} more bytes)", text.size() - kept);
 }
 
 void setCurrentThreadName(const std::string& name) {

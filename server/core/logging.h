@@ -18,6 +18,13 @@ namespace tavo::core {
 // backslash stays as it is.
 std::string escapeControlCharacters(std::string_view text);
 
+// The most of one interpolated text that a line holds: values from outside (a name, a body, an error naming
+// them) can be megabytes long, and each line naming one would hold all of it.
+inline constexpr std::size_t kMaxLoggedTextBytes = 4096;
+// The text as a log line takes it: cut after kMaxLoggedTextBytes (at a character boundary, the cut said with the
+// number of bytes left out) and then escaped.
+std::string loggableText(std::string_view text);
+
 // One record as log handlers see it: the message's template before its values are filled in, and the error
 // logged with it, if any.
 struct LogRecord {
@@ -47,8 +54,8 @@ void publishToHandlers(spdlog::level::level_enum level, const std::string& categ
 }  // namespace detail
 
 // A named logger of one area ("tavo.core", "tavo.db"): printf-style messages into the server's one log
-// (console and the daily file), every interpolated text escaped. Cheap to copy; create one per area or class and keep
-// it.
+// (console and the daily file), every interpolated text bounded and escaped. Cheap to copy; create one per area or
+// class and keep it.
 class Logger {
  public:
   explicit Logger(const std::string& category);
@@ -108,7 +115,7 @@ class Logger {
       message = fmt::sprintf(format, loggable(args)...);
     }
     message += ": ";
-    message += escapeControlCharacters(error.what());
+    message += loggableText(error.what());
     logger_->log(level, std::string_view(message));
     if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, &error);
   }
@@ -117,9 +124,9 @@ class Logger {
   template <typename T>
   static decltype(auto) loggable(const T& value) {
     if constexpr (std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>) {
-      return value ? escapeControlCharacters(value) : std::string("(null)");
+      return value ? loggableText(value) : std::string("(null)");
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-      return escapeControlCharacters(std::string_view(value));
+      return loggableText(std::string_view(value));
     } else {
       return (value);
     }

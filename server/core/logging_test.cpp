@@ -61,5 +61,31 @@ TEST(LoggingTest, OtherValuesAndTheFormatItselfStayAsTheyAre) {
   EXPECT_NE(text.find("Two\tcolumns\n"), std::string::npos) << text;
 }
 
+TEST(LoggingTest, LongTextsAreCutAtACharacterAndSayHowMuchIsLeftOut) {
+  struct Case {
+    std::string value;
+    std::string logged;  // what the line holds of the value
+  };
+  const std::string full(kMaxLoggedTextBytes, 'n');
+  const std::string almost(kMaxLoggedTextBytes - 1, 'n');
+  for (const auto& c : {
+           Case{full, full},
+           Case{full + "x", full + "... (1 more bytes)"},
+           Case{std::string(1'000'000, 'n'), full + "... (995904 more bytes)"},
+           Case{almost + "\xc3\xbc", almost + "... (2 more bytes)"},  // "ü" across the bound stays whole
+           Case{full + "\n", full + "... (1 more bytes)"},
+       }) {
+    SCOPED_TRACE(c.value.size());
+    LoggedText log;
+    Logger logger("tavo.test");
+    logger.info("User %s saved", c.value);
+    logger.warn(std::runtime_error(c.value), "Failed");
+    auto text = log.text();
+    EXPECT_NE(text.find("User " + c.logged + " saved\n"), std::string::npos);
+    EXPECT_NE(text.find("Failed: " + c.logged + "\n"), std::string::npos);
+    EXPECT_LT(text.size(), 2 * kMaxLoggedTextBytes + 400);
+  }
+}
+
 }  // namespace
 }  // namespace tavo::core

@@ -1,7 +1,12 @@
 #include "preferences/preferences_service.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "core/java_text.h"
 #include "core/preference_values.h"
@@ -13,6 +18,29 @@ using geometry::ShotSize;
 namespace {
 
 constexpr std::string_view kActiveProjectIdKey = "activeProjectId";
+constexpr std::string_view kActiveProjectDatabaseKey = "activeProjectDatabase";
+constexpr std::string_view kDatabasesNodePath = "/de/velmora/scenovax/preferences/activeProjects";
+
+// A database name (an absolute path) can be far longer than a key may be; the value repeats it in full, so a
+// collision of two digests reads as no entry.
+std::string databaseKey(std::string_view database) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a: the same key on every build and platform
+  for (unsigned char c : database) hash = (hash ^ c) * 1099511628211ull;
+  return fmt::format("{:016x}", hash);
+}
+
+struct DatabaseEntry {
+  std::int64_t id;
+  std::string_view database;
+};
+
+std::optional<DatabaseEntry> parseDatabaseEntry(std::string_view value) {
+  auto blank = value.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  auto id = core::parsePreferenceLong(value.substr(0, blank));
+  if (!id) return std::nullopt;
+  return DatabaseEntry{*id, value.substr(blank + 1)};
+}
 constexpr std::string_view kHorseDetectionScoreThresholdKey = "horseDetectionScoreThreshold";
 
 struct FlagInfo {
@@ -82,7 +110,7 @@ std::optional<Flag> flagFromName(std::string_view name) {
 }
 
 PreferencesService::PreferencesService(core::PreferenceStore& store, core::AnalyticsService& analytics)
-    : node_(store.node(kNodePath)), analytics_(analytics) {}
+    : node_(store.node(kNodePath)), databases_(store.node(kDatabasesNodePath)), analytics_(analytics) {}
 
 std::int64_t PreferencesService::recallActiveProjectId() const {
   return getLong(node_, kActiveProjectIdKey, kDefaultActiveProjectId);
@@ -90,6 +118,41 @@ std::int64_t PreferencesService::recallActiveProjectId() const {
 
 void PreferencesService::saveActiveProjectId(std::int64_t id) {
   putLong(node_, kActiveProjectIdKey, id);
+}
+
+PreferencesService::SavedActiveProject PreferencesService::recallSavedActiveProject() const {
+  return {recallActiveProjectId(), node_.get(kActiveProjectDatabaseKey)};
+}
+
+std::optional<std::int64_t> PreferencesService::recallActiveProjectIdOf(std::string_view database) const {
+  auto value = databases_.get(databaseKey(database));
+  auto entry = value ? parseDatabaseEntry(*value) : std::nullopt;
+  if (!entry || entry->database != database) return std::nullopt;
+  return entry->id;
+}
+
+void PreferencesService::saveActiveProjectId(std::int64_t id, std::string_view database) {
+  // The database first: a failure between the two puts then leaves an id that no database claims, not another
+  // database's id under this one's name.
+  node_.put(kActiveProjectDatabaseKey, database);
+  putLong(node_, kActiveProjectIdKey, id);
+  auto key = databaseKey(database);
+  databases_.put(key, std::to_string(id) + " " + std::string(database));
+
+  // Every data folder ever used (each test's, each walkthrough's) adds one: those whose database is gone go
+  // first, then any other.
+  auto keys = databases_.keys();
+  if (keys.size() <= kMaxRememberedDatabases) return;
+  std::erase(keys, key);
+  std::stable_partition(keys.begin(), keys.end(), [&](const std::string& other) {
+    auto value = databases_.get(other);
+    auto entry = value ? parseDatabaseEntry(*value) : std::nullopt;
+    std::error_code ignored;
+    return !entry || !std::filesystem::exists(std::filesystem::path(entry->database), ignored);
+  });
+  for (std::size_t excess = keys.size() + 1 - kMaxRememberedDatabases, i = 0; i < excess; ++i) {
+    databases_.remove(keys[i]);
+  }
 }
 
 bool PreferencesService::recallFlag(Flag flag) const {

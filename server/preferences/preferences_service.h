@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/analytics_service.h"
@@ -49,8 +50,24 @@ class PreferencesService {
   // Opens the node; failures of the store reach the caller.
   PreferencesService(core::PreferenceStore& store, core::AnalyticsService& analytics);
 
+  // The active project as last saved, and the database it belongs to. Ids saved before databases were named
+  // name none.
+  struct SavedActiveProject {
+    std::int64_t id = kDefaultActiveProjectId;
+    std::optional<std::string> database;
+    bool operator==(const SavedActiveProject&) const = default;
+  };
+  // The store is the user's, shared by every data folder the user runs a server on: each database keeps its own
+  // last id besides the one saved last by any, for at most this many databases.
+  static constexpr std::size_t kMaxRememberedDatabases = 32;
+
   std::int64_t recallActiveProjectId() const;
   void saveActiveProjectId(std::int64_t id);
+  SavedActiveProject recallSavedActiveProject() const;
+  // The id last saved for `database`, also when another database's was saved after it; none when there is none.
+  std::optional<std::int64_t> recallActiveProjectIdOf(std::string_view database) const;
+  // Saves the id as the last active project, naming its database, and as that database's own.
+  void saveActiveProjectId(std::int64_t id, std::string_view database);
 
   bool recallFlag(Flag flag) const;
   // Stores the value, then switches analytics for DATA_COLLECTION_ENABLED; a failing analytics update reaches
@@ -70,6 +87,7 @@ class PreferencesService {
 
  private:
   core::PreferenceNode& node_;
+  core::PreferenceNode& databases_;  // key: a digest of the database's name; value: "<id> <database>"
   core::AnalyticsService& analytics_;
   core::Logger logger_{"tavo.core"};
 };

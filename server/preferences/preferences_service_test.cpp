@@ -94,6 +94,45 @@ TEST_F(PreferencesServiceTest, SavedValuesAreStoredInTheirTextForms) {
   EXPECT_THAT(log_.str(), HasSubstr("Saving REACTIVATE_COMPONENTS_ON_STARTUP: false"));
 }
 
+TEST_F(PreferencesServiceTest, EachDatabaseKeepsItsOwnActiveProjectBesideTheLastSaved) {
+  using Saved = PreferencesService::SavedActiveProject;
+  // As an older version left it: the id alone, which still reads.
+  preferences_.saveActiveProjectId(4);
+  EXPECT_EQ(preferences_.recallSavedActiveProject(), (Saved{4, std::nullopt}));
+  EXPECT_EQ(preferences_.recallActiveProjectIdOf("/data/a/projects"), std::nullopt);
+
+  preferences_.saveActiveProjectId(7, "/data/a/projects");
+  preferences_.saveActiveProjectId(3, "/data/b folder/projects");
+  EXPECT_EQ(preferences_.recallSavedActiveProject(), (Saved{3, "/data/b folder/projects"}));
+  EXPECT_EQ(preferences_.recallActiveProjectId(), 3);
+  EXPECT_EQ(node().get("activeProjectId"), "3");
+  EXPECT_EQ(preferences_.recallActiveProjectIdOf("/data/a/projects"), 7);
+  EXPECT_EQ(preferences_.recallActiveProjectIdOf("/data/b folder/projects"), 3);
+  EXPECT_EQ(preferences_.recallActiveProjectIdOf("/data/c/projects"), std::nullopt);
+  preferences_.saveActiveProjectId(8, "/data/a/projects");
+  EXPECT_EQ(preferences_.recallActiveProjectIdOf("/data/a/projects"), 8);
+
+  // An entry whose text names another database (a digest shared by two names) or holds no id is no entry.
+  auto& databases = store_.node("/de/velmora/scenovax/preferences/activeProjects");
+  for (const auto& key : databases.keys()) databases.put(key, "5 /data/other/projects");
+  EXPECT_EQ(preferences_.recallActiveProjectIdOf("/data/a/projects"), std::nullopt);
+  for (const auto& key : databases.keys()) databases.put(key, "five /data/a/projects");
+  EXPECT_EQ(preferences_.recallActiveProjectIdOf("/data/a/projects"), std::nullopt);
+}
+
+TEST_F(PreferencesServiceTest, RememberedDatabasesAreBoundedAndTheGoneOnesGoFirst) {
+  auto& databases = store_.node("/de/velmora/scenovax/preferences/activeProjects");
+  auto existing = std::filesystem::temp_directory_path().string();
+  preferences_.saveActiveProjectId(1, existing);
+  for (std::size_t i = 0; i < 2 * PreferencesService::kMaxRememberedDatabases; ++i) {
+    preferences_.saveActiveProjectId(static_cast<std::int64_t>(i), "/gone/" + std::to_string(i) + "/projects");
+  }
+  EXPECT_EQ(databases.keys().size(), PreferencesService::kMaxRememberedDatabases);
+  EXPECT_EQ(preferences_.recallActiveProjectIdOf(existing), 1);
+  auto last = std::to_string(2 * PreferencesService::kMaxRememberedDatabases - 1);
+  EXPECT_EQ(preferences_.recallActiveProjectIdOf("/gone/" + last + "/projects"), std::stoll(last));
+}
+
 TEST_F(PreferencesServiceTest, NothingIsValidated) {
   preferences_.saveActiveProjectId(-77);
   preferences_.saveHorseDetectionScoreThreshold(1.5f);

@@ -26,12 +26,13 @@ bool matches(const db::PresetEntity::Metadata& metadata, const std::map<std::str
 ActiveProjectService::ActiveProjectService(db::TransactionManager& transactions, db::ProjectRepository& projects,
                                            db::DeviceRepository& devices, db::PresetRepository& presets,
                                            preferences::PreferencesService& preferences,
-                                           switcher::SwitcherService& switcherService)
+                                           switcher::SwitcherService& switcherService, std::string database)
     : transactions_(transactions),
       projects_(projects),
       devices_(devices),
       presets_(presets),
       preferences_(preferences),
+      database_(std::move(database)),
       switcherInitializer_(switcherService) {}
 
 ActiveProjectService::~ActiveProjectService() {
@@ -50,7 +51,7 @@ std::optional<std::int64_t> ActiveProjectService::activeId() const {
 
 void ActiveProjectService::init() {
   transactions_.inTransaction([&] {
-    auto recalled = preferences_.recallActiveProjectId();
+    auto recalled = recallActiveProjectId();
     activeProjectId_ = recalled;
     // -1 (never saved) matches no project either.
     if (recalled != kNoActiveProject && !projects_.existsById(recalled)) activeProjectId_ = kNoActiveProject;
@@ -70,6 +71,21 @@ void ActiveProjectService::init() {
   });
 }
 
+std::int64_t ActiveProjectService::recallActiveProjectId() {
+  if (database_.empty()) return preferences_.recallActiveProjectId();
+  // An id saved without a database comes from an older version, which only knew one: taken as this one's.
+  auto saved = preferences_.recallSavedActiveProject();
+  if (!saved.database || *saved.database == database_) return saved.id;
+  logger_.info(
+      "Not opening the active project saved last (id %lld): it belongs to the database %s, this server "
+      "uses %s",
+      static_cast<long long>(saved.id), *saved.database, database_);
+  if (auto own = preferences_.recallActiveProjectIdOf(database_)) return *own;
+  // Never saved for this database: its newest project rather than a new empty one beside it.
+  auto summaries = projects_.listSummaries();
+  return summaries.empty() ? preferences::PreferencesService::kDefaultActiveProjectId : summaries.front().id;
+}
+
 void ActiveProjectService::setActiveProject(const db::ProjectEntity& project) {
   // Checked before joining the caller's transaction, which a failure in it would mark for rollback.
   if (!project.getId()) throw std::invalid_argument("Project must be persisted");
@@ -77,7 +93,11 @@ void ActiveProjectService::setActiveProject(const db::ProjectEntity& project) {
     logger_.info("Setting active project: %s", project.getName().c_str());
     auto id = *project.getId();
     activeProjectId_ = id;
-    preferences_.saveActiveProjectId(id);
+    if (database_.empty()) {
+      preferences_.saveActiveProjectId(id);
+    } else {
+      preferences_.saveActiveProjectId(id, database_);
+    }
 
     std::optional<std::string_view> typeName;
     if (project.getSwitcherType()) typeName = records::enumName(*project.getSwitcherType());

@@ -35,13 +35,18 @@ class ActiveProjectService final : public ActiveProjectInitializer, public Switc
   static constexpr std::int64_t kNoActiveProject = std::numeric_limits<std::int64_t>::min();
   static constexpr const char* kNewProjectName = "Unnamed project";
 
+  // `database` names the database (its file's absolute path) in the saved choice, so that servers on other data
+  // folders of the same user keep theirs; empty saves the id alone, as older versions did.
   ActiveProjectService(db::TransactionManager& transactions, db::ProjectRepository& projects,
                        db::DeviceRepository& devices, db::PresetRepository& presets,
-                       preferences::PreferencesService& preferences, switcher::SwitcherService& switcherService);
+                       preferences::PreferencesService& preferences, switcher::SwitcherService& switcherService,
+                       std::string database = {});
   ~ActiveProjectService() override;
 
   // ActiveProjectInitializer
-  // Recalls the saved project, or creates "Unnamed project" when there is none or it is gone. Throws
+  // Recalls the saved project, or creates "Unnamed project" when there is none or it is gone. An id saved by a
+  // server on another database is passed over (said at INFO) for this database's own, or else its newest project.
+  // Throws
   // devices::IllegalStateError "Active project not found" when the project vanishes while it is loaded.
   void init() override;
 
@@ -73,12 +78,15 @@ class ActiveProjectService final : public ActiveProjectInitializer, public Switc
 
  private:
   std::optional<std::int64_t> activeId() const;
+  // The saved id that belongs to this database; in init's transaction.
+  std::int64_t recallActiveProjectId();
 
   db::TransactionManager& transactions_;
   db::ProjectRepository& projects_;
   db::DeviceRepository& devices_;
   db::PresetRepository& presets_;
   preferences::PreferencesService& preferences_;
+  const std::string database_;
   SwitcherInitializer switcherInitializer_;
   std::atomic<std::int64_t> activeProjectId_{kNoActiveProject};
   Logger logger_{"tavo.core"};

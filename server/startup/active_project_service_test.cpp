@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -74,6 +75,57 @@ TEST_F(ActiveProjectServiceTest, InitReplacesAProjectThatIsGone) {
     EXPECT_EQ(preferences_.recallActiveProjectId(), id);
   }
   EXPECT_EQ(projects_.count(), 2);
+}
+
+// Servers on other data folders of the same user save their ids into the same store.
+TEST_F(ActiveProjectServiceTest, InitOpensTheProjectSavedForItsOwnDatabase) {
+  constexpr const char* kMine = "/data/mine/projects";
+  constexpr const char* kOther = "/data/other/projects";
+  auto stage = *storeProject("Stage").getId();
+  auto newest = *storeProject("Newest").getId();
+  struct Case {
+    const char* name;
+    std::function<void(preferences::PreferencesService&)> saved;
+    std::int64_t opened;  // 0: a new "Unnamed project"
+    bool passedOver;      // the INFO line about another database's id
+  };
+  const Case cases[] = {
+      {"saved for this database", [&](auto& p) { p.saveActiveProjectId(stage, kMine); }, stage, false},
+      {"saved by an older version", [&](auto& p) { p.saveActiveProjectId(stage); }, stage, false},
+      {"another's saved last, this one's before",
+       [&](auto& p) {
+         p.saveActiveProjectId(stage, kMine);
+         p.saveActiveProjectId(newest, kOther);
+       },
+       stage, true},
+      {"only another's", [&](auto& p) { p.saveActiveProjectId(stage, kOther); }, newest, true},
+      {"nothing saved", [](auto&) {}, 0, false},  // last: it adds a newer project
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPreferenceStore store;
+    preferences::PreferencesService preferences(store, analytics_);
+    c.saved(preferences);
+    ActiveProjectService service(database_->transactions(), projects_, devices_, presets_, preferences, switcher_,
+                                 kMine);
+    auto before = projects_.count();
+    LogCapture log;
+    service.init();
+    auto opened = service.getActiveProjectId();
+    if (c.opened == 0) {
+      EXPECT_EQ(service.getActiveProject()->getName(), "Unnamed project");
+      EXPECT_EQ(projects_.count(), before + 1);
+    } else {
+      EXPECT_EQ(opened, c.opened);
+      EXPECT_EQ(projects_.count(), before);
+    }
+    EXPECT_EQ(log.contains("it belongs to the database /data/other/projects, this server uses /data/mine/projects"),
+              c.passedOver);
+    EXPECT_EQ(preferences.recallSavedActiveProject(),
+              (preferences::PreferencesService::SavedActiveProject{opened, kMine}));
+    EXPECT_EQ(preferences.recallActiveProjectIdOf(kMine), opened);
+    service.close();
+  }
 }
 
 TEST_F(ActiveProjectServiceTest, LookupsNeverReachAnotherProject) {

@@ -3,6 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "db/test_support.h"
 #include "devices/device.h"
 #include "devices/testing/log_capture.h"
@@ -129,6 +134,50 @@ TEST_F(StartupRestartTest, ACleanStopRecoversOnlyWhileThePreferenceAsksForIt) {
   EXPECT_FALSE(enabled(server, deviceId, devices::BaseKind::INPUT));
   EXPECT_EQ(server.activeProject.getActiveProject()->getName(), "Unnamed project");
   EXPECT_EQ(server.projects.count(), 1);
+}
+
+// One user, so one preference store, and two data folders started in turn (a walkthrough's and the usual one):
+// each opens the project it worked on last, which is not its newest, and no start makes a new empty project.
+TEST_F(StartupRestartTest, TwoDataFoldersOfOneUserEachKeepTheirActiveProject) {
+  auto preferencesFolder = folder_.path() / "user";
+  auto start = [&](const std::string& name) {
+    std::filesystem::create_directories(folder_.path() / name);
+    return std::make_unique<testing::ServerStack>(folder_.path() / name, audio::PortAudioService::kDefaultLibrary,
+                                                  preferencesFolder);
+  };
+  // Stores `before` projects, then two more, and makes the first of those two active: the ids of the two folders'
+  // active projects differ, and neither is its folder's newest.
+  auto switchToOlderOfTwo = [](testing::ServerStack& server, const std::string& name, int before) {
+    std::vector<db::ProjectEntity> projects;
+    for (int i = 0; i < before + 2; ++i) projects.emplace_back(name + " " + std::to_string(i));
+    auto& chosen = projects[before];
+    server.database->transactions().inTransaction([&] {
+      for (auto& project : projects) server.projects.persistAndFlush(project);
+      server.activeProject.setActiveProject(chosen);
+    });
+    return *chosen.getId();
+  };
+  std::map<std::string, std::int64_t> active, count;
+  for (const auto& [name, before] : {std::pair{std::string("walkthrough"), 0}, {std::string("mine"), 2}}) {
+    auto server = start(name);
+    server->startup.startup();
+    active[name] = switchToOlderOfTwo(*server, name, before);
+    count[name] = server->projects.count();
+    server->shutdown();
+  }
+  ASSERT_NE(active["walkthrough"], active["mine"]);
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string name : {"walkthrough", "mine"}) {
+      SCOPED_TRACE(name + " in round " + std::to_string(round));
+      LogCapture log;
+      auto server = start(name);
+      server->startup.startup();
+      EXPECT_EQ(server->activeProject.getActiveProjectId(), active[name]);
+      EXPECT_EQ(server->projects.count(), count[name]);
+      EXPECT_TRUE(log.contains("Not opening the active project saved last"));
+      server->shutdown();
+    }
+  }
 }
 
 TEST_F(StartupRestartTest, AMissingAudioLibraryStopsTheStartBeforeRecovery) {

@@ -15,6 +15,7 @@
 #include <semaphore>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/base64.h"
 #include "core/logging.h"
@@ -114,18 +115,18 @@ class BasicAuthFilter::Loaded {
   bool remembersAccepted(std::string_view header) const {
     auto key = digestOf(header);
     std::lock_guard lock(mutex_);
-    auto found = verdicts_.find(key);
-    return found != verdicts_.end() && found->second;
+    return accepted_.contains(key);
   }
 
   // `token` is the header's credentials part; `header` the whole value, by which verdicts are remembered.
-  bool accepts(std::string_view header, std::string_view token) const {
+  Verdict judge(std::string_view header, std::string_view token) const {
     auto key = digestOf(header);
     // The same header arriving on several connections at once (a browser opening its pages) is hashed once.
-    std::promise<bool> promise;
+    std::promise<Verdict> promise;
     {
       std::unique_lock lock(mutex_);
-      if (auto found = verdicts_.find(key); found != verdicts_.end()) return found->second;
+      if (accepted_.contains(key)) return Verdict::accepted;
+      if (refused_.contains(key)) return Verdict::refused;
       if (auto running = pending_.find(key); running != pending_.end()) {
         auto verdict = running->second;
         lock.unlock();
@@ -134,20 +135,23 @@ class BasicAuthFilter::Loaded {
       pending_.emplace(key, promise.get_future().share());
     }
     // A flood of wrong passwords must not take every worker: beyond a few hashings at once, a request waits
-    // briefly for a slot and is refused without one (and without a verdict to remember).
-    std::optional<bool> verdict;
+    // briefly for a slot and is turned away without one, unjudged, so that the right password is never refused.
+    auto verdict = Verdict::unchecked;
     if (hashingSlots_.try_acquire_for(kSlotWait)) {
-      verdict = verify(token);
+      verdict = verify(token) ? Verdict::accepted : Verdict::refused;
       hashingSlots_.release();
     }
     std::lock_guard lock(mutex_);
     pending_.erase(key);
-    promise.set_value(verdict.value_or(false));
-    if (!verdict) return false;
-    // Bounded against a client that sends ever new headers; the valid one is simply verified again.
-    if (verdicts_.size() >= kMaxVerdicts) verdicts_.clear();
-    verdicts_.emplace(std::move(key), *verdict);
-    return *verdict;
+    promise.set_value(verdict);
+    // Each set bounded against a client that sends ever new headers. Only the password's holder can add accepted
+    // ones, so a flood of wrong guesses never pushes out the operator's verdict.
+    auto& remembered = verdict == Verdict::accepted ? accepted_ : refused_;
+    if (verdict != Verdict::unchecked) {
+      if (remembered.size() >= kMaxVerdicts) remembered.clear();
+      remembered.insert(std::move(key));
+    }
+    return verdict;
   }
 
  private:
@@ -172,8 +176,10 @@ class BasicAuthFilter::Loaded {
   const std::string secret_;
   mutable std::counting_semaphore<kHashingSlots> hashingSlots_{kHashingSlots};
   mutable std::mutex mutex_;
-  mutable std::unordered_map<std::string, bool> verdicts_;  // SHA-256 of the whole header -> accepted
-  mutable std::unordered_map<std::string, std::shared_future<bool>> pending_;  // headers being hashed now
+  // SHA-256 digests of whole headers.
+  mutable std::unordered_set<std::string> accepted_;
+  mutable std::unordered_set<std::string> refused_;
+  mutable std::unordered_map<std::string, std::shared_future<Verdict>> pending_;  // headers being hashed now
 };
 
 BasicAuthFilter::BasicAuthFilter(std::filesystem::path credentialsFile, std::string rootPath)
@@ -219,15 +225,26 @@ std::optional<http::Response> BasicAuthFilter::basicAuthFilter(const http::Heade
     log().info("Blocked REST request because no credentials were provided.");
     return refusal();
   }
-  if (!loaded->accepts(*header, *token)) {
-    log().info("Blocked REST request because credentials are invalid.");
-    return refusal();
+  switch (loaded->judge(*header, *token)) {
+    case Verdict::accepted:
+      return std::nullopt;
+    case Verdict::refused:
+      log().info("Blocked REST request because credentials are invalid.");
+      return refusal();
+    case Verdict::unchecked:
+      log().info("Turned REST request away because its credentials could not be checked in time.");
+      return busy();
   }
-  return std::nullopt;
+  return refusal();
 }
 
 http::Response BasicAuthFilter::refusal() {
   return http::Response::empty(401).withHeader("WWW-Authenticate", std::string(kChallenge));
+}
+
+http::Response BasicAuthFilter::busy() {
+  return http::Response::text(503, "Too many logins are being checked at once; try again shortly")
+      .withHeader("Retry-After", std::string(kRetryAfterSeconds));
 }
 
 void BasicAuthFilter::init() {
@@ -263,6 +280,10 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
   auto loaded = std::make_shared<const Loaded>(line.substr(0, equals), line.substr(equals + 1));
   auto secret = std::string_view(line).substr(equals + 1);
   log().info("Loaded user properties (user=%s) from file: %s", loaded->username().c_str(), absoluteText(file_).c_str());
+  if (loaded->username().size() > kMaxUsernameBytes) {
+    log().error("The user name in %s is too long for a login to carry; delete the file to turn authentication off",
+                absoluteText(file_));
+  }
   if (!PasswordHash::isHashed(secret)) {
     log().warn("The password in %s is stored in plain text; it is stored hashed when the credentials are saved again",
                absoluteText(file_).c_str());
@@ -285,6 +306,13 @@ void BasicAuthFilter::updateCredentials(const core::UserPassCredentials& credent
   }
   if (!credentials.password() || credentials.password()->empty()) {
     throw std::invalid_argument("The password must not be empty");
+  }
+  // Longer ones would make a Basic header that no request may carry: every client locked out for good.
+  if (username->size() > kMaxUsernameBytes) {
+    throw std::invalid_argument("The user name must be at most " + std::to_string(kMaxUsernameBytes) + " bytes long");
+  }
+  if (credentials.password()->size() > kMaxPasswordBytes) {
+    throw std::invalid_argument("The password must be at most " + std::to_string(kMaxPasswordBytes) + " bytes long");
   }
   std::lock_guard lock(writeMutex_);
   try {

@@ -19,12 +19,16 @@ namespace tavo::rest {
 
 // HTTP Basic authentication of the REST API and the WebSocket endpoints against the one user of the credentials
 // file "user.properties" in the user folder. Without a usable file authentication is off. Created once by the
-// composition root (it loads the file then) and registered on the REST API's router; the configuration resource changes,
-// removes and reports the credentials through it.
+// composition root (it loads the file then) and registered on the REST API's router; the configuration resource
+// changes, removes and reports the credentials through it.
 class BasicAuthFilter {
  public:
   static constexpr std::string_view kChallenge = R"(Basic realm="TavoSuite", charset="UTF-8")";
   static constexpr std::string_view kFileName = "user.properties";
+  // Their Basic header (Base64 of both, under 1.8 KB) stays far inside the 16 KiB a request header may hold beside
+  // what a browser sends with it.
+  static constexpr std::size_t kMaxUsernameBytes = 255;
+  static constexpr std::size_t kMaxPasswordBytes = 1024;
 
   // Loads the file at once. `rootPath` is the REST base path whose requests it checks.
   explicit BasicAuthFilter(std::filesystem::path credentialsFile, std::string rootPath = "/api");
@@ -39,7 +43,8 @@ class BasicAuthFilter {
   void registerRoutes(RestApi& api) const;
   bool covers(const http::Request& request) const;
 
-  // nullopt when the request may go on, else the 401 refusal. Runs on the server's worker threads; a header seen
+  // nullopt when the request may go on, else the 401 refusal, or 503 with Retry-After when the credentials could
+  // not be checked because too many others are being hashed. Runs on the server's worker threads; a header seen
   // before is judged from memory, so the slow hash runs once per distinct header and credentials file.
   std::optional<http::Response> basicAuthFilter(const http::Headers& headers) const;
 
@@ -50,8 +55,9 @@ class BasicAuthFilter {
   // Reads the file again; the loaded credentials are replaced as one value.
   void init();
   // Writes the user with a freshly salted hash of the password and reloads. An empty or absent user name or
-  // password, and a user name with a line break, ":" or "=", are refused (std::invalid_argument) with the file
-  // left as it was: each would silently turn authentication off or lock every client out.
+  // password, one longer than its bound above, and a user name with a line break, ":" or "=", are refused
+  // (std::invalid_argument) with the file left as it was: each would silently turn authentication off or lock
+  // every client out.
   void updateCredentials(const core::UserPassCredentials& credentials);
   // Deletes the file and reloads, which turns authentication off.
   void deleteCredentials();
@@ -61,10 +67,13 @@ class BasicAuthFilter {
 
  private:
   class Loaded;
+  enum class Verdict { accepted, refused, unchecked };
+  static constexpr std::string_view kRetryAfterSeconds = "1";
 
   std::shared_ptr<const Loaded> load() const;
   void save(const core::UserPassCredentials& credentials) const;
   static http::Response refusal();
+  static http::Response busy();
 
   const std::filesystem::path file_;
   std::string rootPath_;

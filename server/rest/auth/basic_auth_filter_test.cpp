@@ -219,9 +219,19 @@ TEST_F(BasicAuthTest, UpdateStoresAHashAndReplacesTheOldCredentials) {
 
 TEST_F(BasicAuthTest, RefusesCredentialsThatWouldTurnAuthenticationOffOrLockEveryoneOut) {
   std::ofstream(credentials()) << "admin=secret";
+  const std::string longestName(BasicAuthFilter::kMaxUsernameBytes, 'u');
+  const std::string longestPassword(BasicAuthFilter::kMaxPasswordBytes, 'p');
   const std::vector<core::UserPassCredentials> refused = {
-      {"ad\nmin", "x"}, {"", "x"},        {std::nullopt, "x"}, {"ad:min", "x"},
-      {"ad=min", "x"},  {"admin", ""},    {"admin", std::nullopt},
+      {"ad\nmin", "x"},
+      {"", "x"},
+      {std::nullopt, "x"},
+      {"ad:min", "x"},
+      {"ad=min", "x"},
+      {"admin", ""},
+      {"admin", std::nullopt},
+      {longestName + "u", "x"},
+      {"admin", longestPassword + "p"},
+      {std::string(20'000, 'u'), "x"},
   };
   for (const auto& candidate : refused) {
     SCOPED_TRACE(candidate.encode());
@@ -232,6 +242,11 @@ TEST_F(BasicAuthTest, RefusesCredentialsThatWouldTurnAuthenticationOffOrLockEver
   // What the rules leave: colons and equals signs in the password, blanks in the name.
   filter().updateCredentials({"stage crew", "a=b:c"});
   EXPECT_FALSE(filter().basicAuthFilter({{"Authorization", basic("stage crew:a=b:c")}}));
+
+  // The longest allowed still make a header that a request carries through the server.
+  filter().updateCredentials({longestName, longestPassword});
+  serve();
+  EXPECT_EQ(get("/api/ping", basic(longestName + ":" + longestPassword)).result_int(), 200);
 }
 
 TEST_F(BasicAuthTest, FailedSaveKeepsTheFileAndReloadsIt) {
@@ -361,7 +376,8 @@ TEST_F(BasicAuthTest, AFloodOfWrongPasswordsHashesOnOnlyAFewThreads) {
       TestClient client(server_->httpPort());
       for (int n = 0; std::chrono::steady_clock::now() < deadline; ++n) {
         auto header = basic("admin:wrong-" + std::to_string(t) + "-" + std::to_string(n));
-        if (client.get("/api/ping", {{"Authorization", header}}).result_int() != 401) ++unexpected;
+        auto status = client.get("/api/ping", {{"Authorization", header}}).result_int();
+        if (status != 401 && status != 503) ++unexpected;
       }
     });
   }
@@ -374,6 +390,88 @@ TEST_F(BasicAuthTest, AFloodOfWrongPasswordsHashesOnOnlyAFewThreads) {
   // Hashing on every worker would keep eight cores busy; the bound allows two and a little for the clients.
   EXPECT_LT(used, wall * 4) << std::chrono::duration<double>(used).count() << " s of CPU in "
                             << std::chrono::duration<double>(wall).count() << " s";
+}
+
+// 16 clients guessing passwords while the operator logs in afresh (each login a header not seen before, as after a
+// browser restart): a login that could not be checked is turned away for a moment, never refused, and gets in
+// when it tries again. The header accepted before the flood passes throughout.
+TEST_F(BasicAuthTest, AFloodOfWrongPasswordsNeverRefusesTheRightOne) {
+  settings_.workerThreads = 8;
+  filter().updateCredentials({"admin", "secret"});
+  serve();
+  auto token = core::encodeBase64("admin:secret");
+  auto remembered = "Basic " + token;
+  ASSERT_EQ(get("/api/ping", remembered).result_int(), 200);
+
+  std::atomic<bool> flooding = true;
+  std::atomic<int> unexpected = 0, busy = 0, withoutRetryAfter = 0;
+  auto judge = [&](const TestResponse& response) {
+    if (response.result_int() == 503) {
+      ++busy;
+      if (response[http::testing::bhttp::field::retry_after].empty()) ++withoutRetryAfter;
+    }
+    return response.result_int();
+  };
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 16; ++t) {
+    flood.emplace_back([&, t] {
+      TestClient client(server_->httpPort());
+      for (int n = 0; flooding; ++n) {
+        auto status = judge(client.get(
+            "/api/ping", {{"Authorization", basic("admin:guess-" + std::to_string(t) + "-" + std::to_string(n))}}));
+        if (status != 401 && status != 503) ++unexpected;
+      }
+    });
+  }
+  TestClient operatorClient(server_->httpPort());
+  int refused = 0, turnedAway = 0, accepted = 0;
+  constexpr int kLogins = 12;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int login = 0; login < kLogins; ++login) {
+    // Blanks after the scheme make a new header of the same credentials.
+    auto fresh = "Basic" + std::string(login + 2, ' ') + token;
+    for (;;) {
+      auto status = judge(operatorClient.get("/api/ping", {{"Authorization", fresh}}));
+      if (status == 503) ++turnedAway;
+      if (status == 401) ++refused;
+      if (status != 503 || std::chrono::steady_clock::now() > deadline) break;
+    }
+    accepted += operatorClient.get("/api/ping", {{"Authorization", fresh}}).result_int() == 200;
+    EXPECT_EQ(operatorClient.get("/api/ping", {{"Authorization", remembered}}).result_int(), 200);
+  }
+  flooding = false;
+  for (auto& thread : flood) thread.join();
+  RecordProperty("turnedAway", turnedAway);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(accepted, kLogins);
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_GT(busy, 0) << "the flood never filled the hashing slots";
+  EXPECT_EQ(withoutRetryAfter, 0);
+}
+
+// Wrong guesses fill the memory of refusals many times over; the accepted header is still judged from memory.
+TEST_F(BasicAuthTest, TheAcceptedHeaderOutlivesAFloodOfRefusals) {
+  std::ofstream(credentials()) << "admin=" << PasswordHash::hash("secret", 1000);  // cheap, so the flood is fast
+  serve();
+  auto header = basic("admin:secret");
+  ASSERT_EQ(get("/api/ping", header).result_int(), 200);
+  ASSERT_FALSE(filter().mayBlock({{"Authorization", header}}));
+  std::atomic<int> unexpected = 0;
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 16; ++t) {
+    flood.emplace_back([&, t] {
+      TestClient client(server_->httpPort());
+      for (int n = 0; n < 64; ++n) {
+        auto guess = basic("admin:guess-" + std::to_string(t) + "-" + std::to_string(n));
+        auto status = client.get("/api/ping", {{"Authorization", guess}}).result_int();
+        if (status != 401 && status != 503) ++unexpected;
+      }
+    });
+  }
+  for (auto& thread : flood) thread.join();
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_FALSE(filter().mayBlock({{"Authorization", header}}));
+  EXPECT_EQ(get("/api/ping", header).result_int(), 200);
 }
 
 TEST_F(BasicAuthTest, ConcurrentRequestsAreJudgedByOneSetOfCredentials) {

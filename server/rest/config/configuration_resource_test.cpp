@@ -13,14 +13,14 @@
 namespace tavo::rest {
 namespace {
 
-using preferences::Flag;
 using geometry::ShotSize;
 using http::testing::bhttp::verb;
+using preferences::Flag;
 using json = nlohmann::ordered_json;
 using testing::basic;
-using testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::LogCapture;
 
 // Usage analytics as the preferences switch it: keeps every switch.
 class RecordingAnalyticsSwitch final : public core::AnalyticsService {
@@ -68,7 +68,8 @@ class ConfigurationResourceTest : public http::testing::ServerTest {
 
 TEST_F(ConfigurationResourceTest, FreshProfileAnswersTheDefaults) {
   serve();
-  EXPECT_EQ(call(verb::get, "/api/config/flags").body, R"(["REACTIVATE_COMPONENTS_ON_STARTUP","SHOW_JOYSTICK_IN_QUICK_EDIT"])");
+  EXPECT_EQ(call(verb::get, "/api/config/flags").body,
+            R"(["REACTIVATE_COMPONENTS_ON_STARTUP","SHOW_JOYSTICK_IN_QUICK_EDIT"])");
   auto heights = json::parse(call(verb::get, "/api/config/shotsize").body);
   EXPECT_EQ(heights, json::parse(R"({"CLOSE_UP": 0.5093774, "MEDIUM": 0.22909322, "WIDE": 0.07115133})"));
   EXPECT_EQ(call(verb::get, "/api/config/general-settings").body, R"({"horseDetectionScoreThreshold":0.7})");
@@ -85,7 +86,8 @@ TEST_F(ConfigurationResourceTest, FlagValuesAndNames) {
   for (const auto& [target, status, gainControl] :
        {Case{"/api/config/flags/GAIN_CONTROL/TRUE", 204, true}, Case{"/api/config/flags/GAIN_CONTROL/yes", 204, false},
         Case{"/api/config/flags/GAIN_CONTROL/true", 204, true}, Case{"/api/config/flags/gainControl/false", 404, true},
-        Case{"/api/config/flags/gain_control/false", 404, true}, Case{"/api/config/flags/GAIN_CONTROL/1", 204, false}}) {
+        Case{"/api/config/flags/gain_control/false", 404, true},
+        Case{"/api/config/flags/GAIN_CONTROL/1", 204, false}}) {
     SCOPED_TRACE(target);
     auto answer = call(verb::post, target);
     EXPECT_EQ(answer.status, status);
@@ -121,7 +123,8 @@ TEST_F(ConfigurationResourceTest, ShotSizesAreSetResetAndWrittenShort) {
   EXPECT_THAT(body, ::testing::HasSubstr(R"("CLOSE_UP":1.0E-4)"));
 
   EXPECT_EQ(call(verb::delete_, "/api/config/shotsize").status, 204);
-  EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
+  EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM),
+            preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
   EXPECT_THAT(log.linesEndingWith("Resetting shot size targets to default values"), ::testing::SizeIs(1));
 }
 
@@ -137,7 +140,8 @@ TEST_F(ConfigurationResourceTest, UnreadableShotSizesStoreNothing) {
     SCOPED_TRACE(target);
     LogCapture log;
     EXPECT_EQ(call(verb::post, target).status, status);
-    EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
+    EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM),
+              preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
     if (status == 500) {
       EXPECT_THAT(log.linesEndingWith("Setting shot size target null to 0.3"), ::testing::SizeIs(1));
     }
@@ -152,8 +156,9 @@ TEST_F(ConfigurationResourceTest, GeneralSettingsAreStoredAsTheyCome) {
     LogCapture log;
     EXPECT_EQ(call(verb::post, "/api/config/general-settings", body).status, 204);
     EXPECT_EQ(preferences_.recallHorseDetectionScoreThreshold(), stored);
-    EXPECT_THAT(log.linesEndingWith("Updating general settings: horseDetectionScoreThreshold=" + core::formatFloat(stored)),
-                ::testing::SizeIs(1));
+    EXPECT_THAT(
+        log.linesEndingWith("Updating general settings: horseDetectionScoreThreshold=" + core::formatFloat(stored)),
+        ::testing::SizeIs(1));
   }
   EXPECT_EQ(call(verb::get, "/api/config/general-settings").body, R"({"horseDetectionScoreThreshold":-1.0})");
 }
@@ -200,10 +205,10 @@ TEST_F(ConfigurationResourceTest, CredentialsThatWouldBreakAuthenticationAreRefu
   serve();
   call(verb::post, "/api/config/credentials", R"({"username": "crew", "password": "s3cret"})");
   auto before = credentialsFile();
-  for (const char* body : {R"({"username": "", "password": "x"})", R"({"password": "x"})",
-                           R"({"username": "a:b", "password": "x"})", R"({"username": "a=b", "password": "x"})",
-                           R"({"username": "crew", "password": ""})", R"({"username": "crew"})",
-                           R"({"username": 5, "password": "x"})", "[1]"}) {
+  for (const char* body :
+       {R"({"username": "", "password": "x"})", R"({"password": "x"})", R"({"username": "a:b", "password": "x"})",
+        R"({"username": "a=b", "password": "x"})", R"({"username": "crew", "password": ""})", R"({"username": "crew"})",
+        R"({"username": 5, "password": "x"})", "[1]"}) {
     SCOPED_TRACE(body);
     auto answer = call(verb::post, "/api/config/credentials", body, basic("crew:s3cret"));
     EXPECT_EQ(answer.status, 400);
@@ -211,6 +216,27 @@ TEST_F(ConfigurationResourceTest, CredentialsThatWouldBreakAuthenticationAreRefu
     EXPECT_EQ(credentialsFile(), before);
     EXPECT_EQ(call(verb::get, "/api/config/credentials", "", basic("crew:s3cret")).body, "true");
   }
+}
+
+// A name or password that no request header could carry would lock everyone out for good; refusing it also keeps
+// its text out of the log, where a line holds a bounded part of it.
+TEST_F(ConfigurationResourceTest, CredentialsTooLongForALoginAreRefusedAndNotLoggedInFull) {
+  serve();
+  call(verb::post, "/api/config/credentials", R"({"username": "crew", "password": "s3cret"})");
+  auto before = credentialsFile();
+  LogCapture log;
+  for (const auto& [username, password] : {std::pair{std::string(20'000, 'u'), std::string("x")},
+                                           {std::string(1'000'000, 'u'), std::string("x")},
+                                           {std::string("crew"), std::string(20'000, 'p')}}) {
+    SCOPED_TRACE(std::to_string(username.size()) + " and " + std::to_string(password.size()));
+    auto body = json{{"username", username}, {"password", password}}.dump();
+    auto answer = call(verb::post, "/api/config/credentials", body, basic("crew:s3cret"));
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_THAT(answer.body, ::testing::HasSubstr("at most"));
+    EXPECT_EQ(credentialsFile(), before);
+    EXPECT_EQ(call(verb::get, "/api/config/credentials", "", basic("crew:s3cret")).body, "true");
+  }
+  for (const auto& line : log.lines()) EXPECT_LT(line.size(), 2 * core::kMaxLoggedTextBytes) << line.substr(0, 200);
 }
 
 TEST_F(ConfigurationResourceTest, TestErrorOnlyInDevelopment) {

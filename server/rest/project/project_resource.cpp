@@ -109,7 +109,12 @@ void ProjectResource::loadProject(std::int64_t id) {
   if (!project) throw NotFoundError("Project not found");
   logger_.info("Loading project: %s", project->getName());
   closeProject();
-  collaborators_.activeProject.setActiveProject(*project);
+  collaborators_.transactions.inTransaction([&] {
+    // Read again as the one writer: a row removed since the look-up above must not become the active project,
+    // which would leave the server working on nothing until the next start made a new empty one.
+    if (!collaborators_.projects.existsById(id)) throw NotFoundError("Project not found");
+    collaborators_.activeProject.setActiveProject(*project);
+  });
   collaborators_.devices.reloadDevicesFromDatabase();
   collaborators_.analytics.captureEvent("project_loaded", {{"project_count", collaborators_.projects.count()}});
 }
@@ -134,6 +139,7 @@ void ProjectResource::updateActiveProject(const ProjectPatch& patch) {
 }
 
 void ProjectResource::updateProject(std::int64_t id, const ProjectPatch& patch) {
+  std::lock_guard lock(switchMutex_);
   bool active = collaborators_.transactions.inTransaction([&] {
     auto project = collaborators_.projects.findById(id);
     if (!project) throw NotFoundError("Project not found");
@@ -148,6 +154,8 @@ void ProjectResource::updateProject(std::int64_t id, const ProjectPatch& patch) 
 }
 
 void ProjectResource::deleteProject(std::int64_t id) {
+  // Waits for a load in progress, which then is the active project and is refused below.
+  std::lock_guard lock(switchMutex_);
   collaborators_.transactions.inTransaction([&] {
     auto active = collaborators_.activeProject.getActiveProject(false, false);
     if (active && active->getId() == id) throw BadRequestError("Cannot delete the active project");

@@ -61,21 +61,23 @@ class ProjectResource {
   // The new project's id; it does not become active. An absent name is refused like the store refuses it.
   std::int64_t createProject(const std::optional<std::string>& name);
   // Leaves the active project (switcher disconnected, automatic cutting stopped and its history cleared), makes
-  // the project active and rebuilds the devices from it. NotFoundError when there is no such project.
+  // the project active and rebuilds the devices from it. NotFoundError when there is no such project, also when
+  // it is deleted before it becomes active (the previous project then stays active, closed).
   void loadProject(std::int64_t id);
   // None when the active project cannot be read.
   std::optional<db::ProjectEntity> getActiveProject();
   void updateActiveProject(const ProjectPatch& patch);
   void updateProject(std::int64_t id, const ProjectPatch& patch);
-  // BadRequestError for the active project, NotFoundError for an unknown id.
+  // BadRequestError for the active project (also one whose load was under way), NotFoundError for an unknown id.
   void deleteProject(std::int64_t id);
 
  private:
   void closeProject();
 
   Collaborators collaborators_;
-  // Loads and re-applications of the active project one at a time: two interleaved loads could leave one
-  // project's devices registered while the other is active.
+  // Loads, re-applications of the active project, renames and deletes one at a time: two interleaved loads could
+  // leave one project's devices registered while the other is active, and a delete beside a load could remove the
+  // project that is about to become active. Always taken before a transaction begins, never inside one.
   std::mutex switchMutex_;
   core::Logger logger_{"tavo.rest.project"};
 };

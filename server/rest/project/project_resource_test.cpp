@@ -20,9 +20,9 @@ using devices::GUIUpdateType;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
 using testing::Answer;
-using testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::LogCapture;
 
 std::vector<GUIUpdateType> typesOf(const std::vector<devices::GUIUpdate>& updates) {
   std::vector<GUIUpdateType> types;
@@ -113,7 +113,8 @@ TEST_F(ProjectResourceTest, CreateAnswersTheBareIdAndLeavesTheActiveProject) {
 
 TEST_F(ProjectResourceTest, CreateWithoutAStorableNameStoresNothing) {
   std::string longest(255, 'x');
-  for (const std::string& target : {std::string("/api/projects/create"), "/api/projects/create?name=" + longest + "y"}) {
+  for (const std::string& target :
+       {std::string("/api/projects/create"), "/api/projects/create?name=" + longest + "y"}) {
     SCOPED_TRACE(target.size());
     LogCapture log;
     EXPECT_EQ(call(verb::post, target).status, 500);
@@ -183,8 +184,8 @@ TEST_F(ProjectResourceTest, LoadClosesTheActiveProjectAndRebuildsTheDevicesFromT
 }
 
 TEST_F(ProjectResourceTest, LoadOfNoProjectClosesNothing) {
-  for (const char* target : {"/api/projects/load?id=99", "/api/projects/load", "/api/projects/load?id=seven",
-                             "/api/projects/load?id=1.5"}) {
+  for (const char* target :
+       {"/api/projects/load?id=99", "/api/projects/load", "/api/projects/load?id=seven", "/api/projects/load?id=1.5"}) {
     SCOPED_TRACE(target);
     auto answer = call(verb::put, target);
     EXPECT_EQ(answer.status, 404);
@@ -335,6 +336,95 @@ TEST_F(ProjectResourceTest, ConcurrentLoadsLeaveTheDevicesOfTheActiveProject) {
   std::vector<std::string> expected{"Gala cam"};
   if (active == lecture) expected = {"Lecture cam 1", "Lecture cam 2"};
   EXPECT_EQ(registeredDeviceNames(), expected);
+}
+
+// A delete that arrives while a load of the same project is under way: before the load, when it fails with 404,
+// or after it, when the delete is refused. Never both, which left the server on a project without a row.
+TEST_F(ProjectResourceTest, ADeleteBesideALoadOfTheSameProjectLeavesAStoredActiveProject) {
+  auto gala = storeProject("Gala", {"Cam 1"});
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> closing;
+  stack_.switcher.onDisconnect = [&, closed = false]() mutable {
+    if (std::exchange(closed, true)) return;
+    closing.set_value();
+    released.wait();
+  };
+  auto request = [&](verb method, const std::string& target) {
+    return std::async(std::launch::async, [this, method, target] {
+      http::testing::TestClient client(server_->httpPort());
+      return testing::call(client, method, target);
+    });
+  };
+  auto load = request(verb::put, "/api/projects/load?id=" + std::to_string(gala));
+  closing.get_future().wait();  // the load has found the row and is closing the active project
+  auto remove = request(verb::delete_, "/api/projects/" + std::to_string(gala));
+  // Unguarded, the delete answers at once; guarded, it waits for the load, so this wait only gives it the chance.
+  remove.wait_for(std::chrono::milliseconds(500));
+  release.set_value();
+  auto loaded = load.get();
+  auto removed = remove.get();
+
+  EXPECT_EQ(loaded.status, 204) << loaded.body;
+  EXPECT_EQ(removed.status, 400);
+  EXPECT_EQ(removed.body, "Cannot delete the active project");
+  EXPECT_EQ(stack_.activeProject.getActiveProjectId(), gala);
+  EXPECT_TRUE(stack_.activeProject.getActiveProject());
+  EXPECT_THAT(registeredDeviceNames(), ElementsAre("Cam 1"));
+}
+
+// A row removed by anything else while the load closes the previous project: the load fails and the previous
+// project stays active.
+TEST_F(ProjectResourceTest, ALoadWhoseRowGoesBeforeItBecomesActiveFailsAndKeepsThePreviousProject) {
+  auto gala = storeProject("Gala", {"Cam 1"});
+  stack_.switcher.onDisconnect = [&] {
+    stack_.database->transactions().inTransaction([&] { stack_.projects.deleteById(gala); });
+  };
+  auto answer = call(verb::put, "/api/projects/load?id=" + std::to_string(gala));
+  EXPECT_EQ(answer.status, 404);
+  EXPECT_EQ(stack_.activeProject.getActiveProjectId(), 1);
+  EXPECT_EQ(stack_.preferences.recallActiveProjectId(), 1);
+  EXPECT_EQ(call(verb::get, "/api/projects/active").parsed()["id"], 1);
+}
+
+// The race as two clients: one loads each new project while the other deletes it. Each pair ends in one of the
+// two orders, and the active project is always a stored one.
+TEST_F(ProjectResourceTest, LoadsRacingDeletesForTenSecondsNeverActivateAGoneProject) {
+  http::testing::TestClient loader(server_->httpPort());
+  http::testing::TestClient deleter(server_->httpPort());
+  int pairs = 0, loadsWon = 0, deletesWon = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto id = std::to_string(storeProject("Race " + std::to_string(pairs), {"Cam"}));
+    std::promise<void> go;
+    auto start = go.get_future().share();
+    auto load = std::async(std::launch::async, [&] {
+      start.wait();
+      return testing::call(loader, verb::put, "/api/projects/load?id=" + id);
+    });
+    auto remove = std::async(std::launch::async, [&] {
+      start.wait();
+      return testing::call(deleter, verb::delete_, "/api/projects/" + id);
+    });
+    go.set_value();
+    auto loaded = load.get();
+    auto removed = remove.get();
+    SCOPED_TRACE("pair " + std::to_string(pairs) + ": load " + std::to_string(loaded.status) + ", delete " +
+                 std::to_string(removed.status) + " " + removed.body);
+    bool loadWon = loaded.status == 204 && removed.status == 400;
+    bool deleteWon = loaded.status == 404 && removed.status == 204;
+    ASSERT_TRUE(loadWon || deleteWon);
+    loadsWon += loadWon;
+    deletesWon += deleteWon;
+    auto active = stack_.activeProject.getActiveProjectId();
+    ASSERT_TRUE(stack_.projects.existsById(active)) << active;
+    ASSERT_EQ(stack_.preferences.recallActiveProjectId(), active);
+    ++pairs;
+  }
+  RecordProperty("pairs", pairs);
+  RecordProperty("loadsWon", loadsWon);
+  RecordProperty("deletesWon", deletesWon);
+  EXPECT_GT(pairs, 0);
 }
 
 }  // namespace

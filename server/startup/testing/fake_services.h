@@ -29,6 +29,8 @@ class FakeSwitcherService final : public switcher::SwitcherService {
 
   // Runs inside init, before it returns (to hold a worker or fail).
   std::function<void(switcher::SwitcherDriver)> onInit;
+  // Runs inside disconnect, before it changes anything (to hold the caller).
+  std::function<void()> onDisconnect;
   // When set, connect or disconnect throws it.
   std::optional<std::string> connectError;
   std::optional<std::string> disconnectError;
@@ -59,6 +61,7 @@ class FakeSwitcherService final : public switcher::SwitcherService {
     return connected_;
   }
   void disconnect() override {
+    if (onDisconnect) onDisconnect();
     std::lock_guard lock(mutex_);
     ++disconnectCalls_;
     if (disconnectError) throw std::runtime_error(*disconnectError);

@@ -26,10 +26,14 @@ namespace tavo::core::testing {
 // One run of the server's start-up part on a folder: the database file and the preference files live there, so
 // a second stack on the same folder is the next start. Wired in the order the composition root uses; fake
 // components of a few kinds stand in for the real ones. Dropping a stack without shutdown() is a killed server.
+// Stacks on several folders share one user's preferences when given the same `preferencesFolder`.
 struct ServerStack {
   explicit ServerStack(std::filesystem::path folder,
-                       std::string audioLibrary = audio::PortAudioService::kDefaultLibrary)
-      : folder(std::move(folder)), audio(std::move(audioLibrary)) {
+                       std::string audioLibrary = audio::PortAudioService::kDefaultLibrary,
+                       const std::filesystem::path& preferencesFolder = {})
+      : folder(std::move(folder)),
+        preferenceStore(preferencesFolder.empty() ? this->folder / "preferences" : preferencesFolder),
+        audio(std::move(audioLibrary)) {
     devices::testing::registerFakeKinds(factory, events,
                                         {devices::ComponentId::INPUT_NDI, devices::ComponentId::PERSON_TRACKER});
   }
@@ -53,7 +57,7 @@ struct ServerStack {
   std::filesystem::path folder;
   std::shared_ptr<devices::testing::EventLog> events = std::make_shared<devices::testing::EventLog>();
   runtime::ThreadPool general{runtime::PoolOptions{.name = "general", .threads = 4}};
-  FilePreferenceStore preferenceStore{folder / "preferences"};
+  FilePreferenceStore preferenceStore;
   DisabledAnalyticsService analytics;
   preferences::PreferencesService preferences{preferenceStore, analytics};
   std::unique_ptr<db::Database> database =
@@ -64,14 +68,19 @@ struct ServerStack {
   db::ProjectRepository projects{entities, deviceRows, presets};
   FakeSwitcherService switcher;
   FakeAutoCutService autoCut;
-  ActiveProjectService activeProject{database->transactions(), projects, deviceRows, presets, preferences, switcher};
+  // As the composition root names it.
+  std::string databaseName = std::filesystem::absolute(database->file()).lexically_normal().string();
+  ActiveProjectService activeProject{
+      database->transactions(), projects, deviceRows, presets, preferences, switcher, databaseName};
   SqlDeviceStore deviceStore{database->transactions(), projects, deviceRows, activeProject};
   devices::ComponentFactory factory;
   devices::DevicePersistor persistor{deviceStore, factory};
   devices::testing::RecordingGUIUpdateService gui;
   devices::DeviceRegistry registry{persistor, gui};
   audio::PortAudioService audio;
-  RecoveryService recovery{preferenceStore, registry, switcher, autoCut, preferences, activeProject};
+  RecoveryService recovery{
+      preferenceStore, registry, switcher, autoCut, preferences, activeProject, RecoveryService::kDefaultSwitcherWait,
+      databaseName};
   StartupService startup{activeProject, registry, audio, recovery};
 };
 
