@@ -330,16 +330,21 @@ void CalibrationService::keepNewestLocked(const Job& job) {
   std::stable_sort(saved.begin(), saved.end(), [](const Job* a, const Job* b) {
     return a->completedAt.value_or(Instant{}) > b->completedAt.value_or(Instant{});
   });
-  for (auto it = saved.begin() + static_cast<std::ptrdiff_t>(options_.keptCurves); it != saved.end(); ++it) {
+  auto firstDropped = saved.begin() + static_cast<std::ptrdiff_t>(options_.keptCurves);
+  for (auto it = firstDropped; it != saved.end(); ++it) {
     Job& old = **it;
+    // Runs completed within one millisecond share a name: the newer one's file stays.
+    bool fileKept = std::any_of(saved.begin(), firstDropped, [&](const Job* kept) { return kept->file == old.file; });
     std::error_code error;
-    std::filesystem::remove(*old.file, error);
+    if (!fileKept) std::filesystem::remove(*old.file, error);
     if (error) {
       log().warn("Failed to remove older calibration file %s: %s", old.file->filename().string(), error.message());
       continue;
     }
-    log().info("Removed calibration file %s: only the newest %d of a camera and dimension are kept",
-               old.file->filename().string(), static_cast<int>(options_.keptCurves));
+    if (!fileKept) {
+      log().info("Removed calibration file %s: only the newest %d of a camera and dimension are kept",
+                 old.file->filename().string(), static_cast<int>(options_.keptCurves));
+    }
     // The job stays listed (indices never shift); its curve goes with its file.
     old.file.reset();
     old.sourceFile.reset();

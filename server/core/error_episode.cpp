@@ -14,13 +14,13 @@ void ErrorEpisode::failed(const std::string& message) {
   std::lock_guard lock(mutex_);
   if (message_ == message) {
     ++count_;
-    if (isPowerOfTen(count_)) report("%s (%lld times in a row): %s", what_, static_cast<long long>(count_), message);
+    if (isPowerOfTen(count_)) report("%s%s (%lld times in a row)", prefix_, message, static_cast<long long>(count_));
     return;
   }
   endLocked();
   message_ = message;
   count_ = 1;
-  report("%s: %s", what_, message);
+  report("%s%s", prefix_, message);
 }
 
 void ErrorEpisode::recovered() {
@@ -35,7 +35,7 @@ std::int64_t ErrorEpisode::count() const {
 
 void ErrorEpisode::endLocked() {
   if (message_ && count_ > 1) {
-    logger_.info("%s %lld times in a row, last: %s", what_, static_cast<long long>(count_), *message_);
+    logger_.info("%s%s (%lld times in a row, now over)", prefix_, *message_, static_cast<long long>(count_));
   }
   message_.reset();
   count_ = 0;

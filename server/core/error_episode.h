@@ -17,9 +17,9 @@ class ErrorEpisode {
  public:
   enum class Level { WARN, ERROR };
 
-  // `what` opens every line: "PTZF inquiry failed".
-  ErrorEpisode(Logger logger, std::string what, Level level = Level::ERROR)
-      : logger_(std::move(logger)), what_(std::move(what)), level_(level) {}
+  // `prefix` opens every line, exactly as the message is logged without episodes: "PTZF inquiry failed: ".
+  ErrorEpisode(Logger logger, std::string prefix, Level level = Level::ERROR)
+      : logger_(std::move(logger)), prefix_(std::move(prefix)), level_(level) {}
 
   // One more failure with this text.
   void failed(const std::string& message);
@@ -40,7 +40,7 @@ class ErrorEpisode {
   }
 
   const Logger logger_;
-  const std::string what_;
+  const std::string prefix_;
   const Level level_;
   mutable std::mutex mutex_;
   std::optional<std::string> message_;

@@ -76,8 +76,8 @@ class SonyPTZState : public PTZState {
   std::optional<SonyPTZFInfo> ptzfInfo_;
   std::optional<std::string> problem_;
   // The poll runs every second: a camera that is away would log a line each time.
-  core::ErrorEpisode ptzfFailures_{ptzLogger(), "PTZF inquiry failed"};
-  core::ErrorEpisode systemFailures_{ptzLogger(), "System inquiry failed", core::ErrorEpisode::Level::WARN};
+  core::ErrorEpisode ptzfFailures_{ptzLogger(), "PTZF inquiry failed: "};
+  core::ErrorEpisode systemFailures_{ptzLogger(), "System inquiry failed: ", core::ErrorEpisode::Level::WARN};
   geometry::PTZPosition currentPosition_{0.0, 0.0, kInitialFov};
   std::atomic<SonyModel> model_{SonyModel::DEFAULT};
   std::atomic<double> panSpeed_{0.0};

@@ -186,11 +186,14 @@ TEST_F(CaptureLibrariesServerTest, AnNdiSourceRunsAtHalfItsRateIsCapturedWholeAn
                  {"video", {{"xres", 1920}, {"yres", 1080}, {"stride", 7744}, {"rate", {60, 1}}}},
                  {"script", {{{"metadata", "<ntk_ptz/>"}}, {{"video", 1000000}}}}};
   start(TAVO_FAKE_NDI_RUNTIME_DIR, {{"sources", {source}}}, json::object(), false);
+  ASSERT_FALSE(HasFatalFailure());
   auto device = inputDevice("INPUT_NDI", "ndiInput", kNdiInput);
   ASSERT_TRUE(waitUntil([&] { return feedback(device, "INPUT_NDI")["state"] == "RUNNING"; }))
       << feedback(device, "INPUT_NDI") << server_->warnings();
   expectQuadrantCapture(device);
-  // 60 frames a second come in, every second one goes out: never more than about 30 parts a second.
+  // 60 frames a second come in, every second one goes out: never more than about 30 parts a second. The first
+  // viewer is sent the frames the input held before it came, so the count is taken on a second one.
+  videoParts(device, 1s);
   auto parts = videoParts(device, 3s);
   EXPECT_GT(parts, 0);
   EXPECT_LE(parts, 3 * 33) << "the input passed on more than every second frame";
@@ -212,6 +215,7 @@ TEST_F(CaptureLibrariesServerTest, ADeckLinkCardRunsIsCapturedWholeAndReleasedWh
   json card = {{"devices", {{{"model", "Mini Recorder"}, {"display", "Cam A"}, {"persistentId", 4242}}}},
                {"frames", {{"width", 1920}, {"height", 1080}, {"rowBytes", 5776}, {"rate", 60}}}};
   start((dir_.path() / "no-ndi").string(), json::object(), card, true);
+  ASSERT_FALSE(HasFatalFailure());
   auto device = inputDevice(
       "INPUT_DECKLINK", "deckLinkInput",
       {{"descriptor", {{"persistentId", 4242}, {"index", 0}, {"modelName", "Mini Recorder"}, {"displayName", "Cam A"}}},
@@ -219,6 +223,7 @@ TEST_F(CaptureLibrariesServerTest, ADeckLinkCardRunsIsCapturedWholeAndReleasedWh
   ASSERT_TRUE(waitUntil([&] { return feedback(device, "INPUT_DECKLINK")["state"] == "RUNNING"; }))
       << feedback(device, "INPUT_DECKLINK") << server_->warnings();
   expectQuadrantCapture(device);
+  videoParts(device, 1s);
   auto parts = videoParts(device, 3s);
   EXPECT_GT(parts, 0);
   EXPECT_LE(parts, 3 * 33);
@@ -244,6 +249,7 @@ TEST_F(CaptureLibrariesServerTest, ADeckLinkCardRunsIsCapturedWholeAndReleasedWh
 
 TEST_F(CaptureLibrariesServerTest, WithoutEitherLibraryTheInputsSayWhyAndDiscoveryAnswers400) {
   start((dir_.path() / "no-ndi").string(), json::object(), json::object(), false);
+  ASSERT_FALSE(HasFatalFailure());
   auto ndi = inputDevice("INPUT_NDI", "ndiInput", kNdiInput);
   auto card = inputDevice(
       "INPUT_DECKLINK", "deckLinkInput",
@@ -297,6 +303,7 @@ TEST_F(CaptureLibrariesServerTest, AViscaNdiPanJobSendsItsFirstSpeedAsNdiMetadat
   ::setenv("VISCA_BIND_ADDRESS", host(1).c_str(), 1);
   ::setenv("VISCA_PORT", std::to_string(port).c_str(), 1);
   start(TAVO_FAKE_NDI_RUNTIME_DIR, {{"sources", {{{"name", "Studio CAM 1 (PTZ)"}}}}}, json::object(), false);
+  ASSERT_FALSE(HasFatalFailure());
 
   auto started = send(verb::post, "/api/ptz/calibration/start?vendor=VISCA_NDI&ip=" + host(2) +
                                       "&dimension=PAN&ndiSourceNameSubstring=cam%201");
