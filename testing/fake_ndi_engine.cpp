@@ -175,7 +175,8 @@ int FakeNdiEngine::recvCreate(const std::optional<std::string>& sourceName, int 
     } else if (step.contains("status")) {
       for (int i = 0; i < repeat; ++i, t += every) add(static_cast<int>(ndi::FrameType::STATUS_CHANGE));
     } else if (step.contains("metadata")) {
-      for (int i = 0; i < repeat; ++i, t += every) add(static_cast<int>(ndi::FrameType::METADATA), step["metadata"].get<std::string>());
+      for (int i = 0; i < repeat; ++i, t += every)
+        add(static_cast<int>(ndi::FrameType::METADATA), step["metadata"].get<std::string>());
     } else if (step.contains("error")) {
       for (int i = 0; i < step["error"].get<int>(); ++i) add(static_cast<int>(ndi::FrameType::ERROR));
     } else if (step.contains("kind")) {
@@ -310,12 +311,23 @@ ndi::NdiPerformance FakeNdiEngine::performance(int handle) {
 }
 
 bool FakeNdiEngine::sendMetadata(int handle, const std::string& text) {
+  bool sent = true;
+  std::function<void(const std::string&)> listener;
+  {
+    std::lock_guard lock(mutex_);
+    record("send_metadata " + text);
+    auto& source = *receivers_.at(handle)->source;
+    const json results = source.config.value("sendResults", json::array());
+    if (source.sendCursor < results.size()) sent = results[source.sendCursor++].get<bool>();
+    listener = metadataListener_;
+  }
+  if (sent && listener) listener(text);
+  return sent;
+}
+
+void FakeNdiEngine::onMetadataSent(std::function<void(const std::string&)> listener) {
   std::lock_guard lock(mutex_);
-  record("send_metadata " + text);
-  auto& source = *receivers_.at(handle)->source;
-  const json results = source.config.value("sendResults", json::array());
-  if (source.sendCursor >= results.size()) return true;
-  return results[source.sendCursor++].get<bool>();
+  metadataListener_ = std::move(listener);
 }
 
 std::vector<std::string> FakeNdiEngine::calls() const {
@@ -344,7 +356,8 @@ int FakeNdiEngine::liveReceivers() const {
 int FakeNdiEngine::unfreedFrames() const {
   std::lock_guard lock(mutex_);
   int held = leakedFrames_;
-  for (const auto& [handle, receiver] : receivers_) held += (receiver->videoHeld ? 1 : 0) + (receiver->metadataHeld ? 1 : 0);
+  for (const auto& [handle, receiver] : receivers_)
+    held += (receiver->videoHeld ? 1 : 0) + (receiver->metadataHeld ? 1 : 0);
   return held;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,10 @@ class FakeNdiEngine {
   ndi::NdiPerformance performance(int receiver);
   bool sendMetadata(int receiver, const std::string& text);
 
+  // Called with every metadata element a receiver sends upstream (a camera's PTZ speeds), outside the engine's
+  // lock, so a test's camera can act on it.
+  void onMetadataSent(std::function<void(const std::string&)> listener);
+
   // Every call so far, one line each ("recv_create_v3 source=\"CAM\" color_format=0 bandwidth=0 ...").
   std::vector<std::string> calls() const;
   // The calls that start with `prefix`.
@@ -85,6 +90,7 @@ class FakeNdiEngine {
   int leakedFrames_ = 0;
   int capturedVideo_ = 0;
   std::vector<std::string> calls_;
+  std::function<void(const std::string&)> metadataListener_;
 };
 
 }  // namespace tavo::testing_support

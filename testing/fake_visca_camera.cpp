@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -107,6 +108,16 @@ void FakeViscaCamera::drivePanTilt(std::int32_t panStep, std::int32_t tiltStep) 
   if (!panAxis_) throw std::logic_error("FakeViscaCamera has no moving axes");
   panAxis_->drive(panStep);
   tiltAxis_->drive(tiltStep);
+}
+
+void FakeViscaCamera::driveByNdiSpeeds(const std::string& element) {
+  if (element.find("<ntk_ptz_pan_tilt_speed") == std::string::npos) return;
+  auto value = [&](const std::string& name) {
+    auto at = element.find(name + "=\"");
+    return at == std::string::npos ? 0.0 : std::stod(element.substr(at + name.size() + 2));
+  };
+  drivePanTilt(-static_cast<std::int32_t>(std::lround(value("pan_speed") * 48)),
+               static_cast<std::int32_t>(std::lround(value("tilt_speed") * 24)));
 }
 
 FakeViscaCamera::RawState FakeViscaCamera::state() const {

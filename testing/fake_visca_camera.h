@@ -97,6 +97,10 @@ class FakeViscaCamera {
   // Drives the moving axes as a pan-tilt drive of these signed steps would, for peers that move the camera by
   // another way (an HTTP interface); needs Options::motion.
   void drivePanTilt(std::int32_t panStep, std::int32_t tiltStep);
+  // Drives the moving axes from an NDI PTZ speed element (<ntk_ptz_pan_tilt_speed pan_speed="-0.5" ...>) as a
+  // camera of 48 pan and 24 tilt steps would: a positive pan speed lowers pan, a positive tilt speed raises tilt.
+  // Other elements are ignored.
+  void driveByNdiSpeeds(const std::string& element);
   void setState(const RawState& state);
   RawState state() const;
   std::vector<Record> records() const;

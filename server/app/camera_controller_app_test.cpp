@@ -7,10 +7,13 @@
 
 #include "app/application.h"
 #include "http/test_server.h"
+#include "input/testing/captured_log.h"
 #include "rest/testing/rest_answers.h"
 #include "testing/eventually.h"
 #include "testing/fake_canon_camera.h"
 #include "testing/fake_panasonic_camera.h"
+#include "testing/fake_sony_cgi_camera.h"
+#include "testing/free_port.h"
 
 namespace tavo::app {
 namespace {
@@ -44,6 +47,11 @@ class CameraControllerAppTest : public ::testing::Test {
     call(verb::post, "/api/devices/" + id + "/" + kind + "/enable", "", 204);
     return "/api/devices/" + id;
   }
+  json feedback(const std::string& device, const std::string& kind) {
+    return call(verb::get, device)["feedback"][kind];
+  }
+  // An address on loopback where nothing listens.
+  static std::string nobodyThere() { return "127.0.0.1:" + std::to_string(tavo::testing::freeLoopbackPort()); }
   // The camera's state; null while the enabled component has no controller yet.
   json controller(const std::string& device) {
     auto response = client().request(verb::get, device + "/controller", "", {});
@@ -100,6 +108,66 @@ TEST_F(CameraControllerAppTest, ACanonShowsThePositionItStreams) {
   EXPECT_TRUE(tavo::testing::eventually(
       [&] { return std::abs(controller(device).value("panAngle", 0.0) + 2000 * kHundredth) < 1e-9; }, 5s))
       << controller(device);
+}
+
+// A camera that cannot be reached says so in its feedback instead of looking switched off, and a host that
+// cannot be one is refused when it is set, naming the field, with the stored settings untouched.
+TEST_F(CameraControllerAppTest, AnUnreachablePanasonicShowsWhyAndAMalformedHostIsRefused) {
+  auto device = addCamera("CONTROLLER_PANASONIC", "panasonicController", nobodyThere());
+  EXPECT_TRUE(
+      tavo::testing::eventually([&] { return feedback(device, "CONTROLLER_PANASONIC")["state"] == "ERROR"; }, 10s))
+      << feedback(device, "CONTROLLER_PANASONIC");
+  EXPECT_THAT(feedback(device, "CONTROLLER_PANASONIC")["message"].get<std::string>(),
+              ::testing::StartsWith("Could not connect to the camera: "));
+
+  for (std::string host : {"cam era", "http://10.0.0.5/", "10.0.0.5:99999", "user@10.0.0.5", "10.0.0.300"}) {
+    auto refused =
+        client().request(verb::put, device, R"({"patch": {"panasonicController": {"host": ")" + host + R"("}}})",
+                         {{"Content-Type", "application/json"}});
+    EXPECT_EQ(refused.result_int(), 400u) << host;
+    EXPECT_EQ(refused.body(), "panasonicController.host must be a host name or an IP address, optionally with a port")
+        << host;
+  }
+  EXPECT_THAT(call(verb::get, device)["components"]["panasonicController"]["host"].get<std::string>(),
+              ::testing::StartsWith("127.0.0.1:"));
+  call(verb::put, device, R"({"patch": {"panasonicController": {"host": "camera-1.studio:8080"}}})");
+  call(verb::put, device, R"({"patch": {"panasonicController": {"host": ""}}})");
+}
+
+// A Sony camera that refuses every request: its feedback gives the reason, the poll's failure is logged once
+// however often it repeats, and a move is answered as refused instead of as sent.
+TEST_F(CameraControllerAppTest, ARefusingSonyCameraSaysWhyLogsOnceAndRefusesMoves) {
+  tavo::testing::FakeSonyCgiCamera camera;
+  camera.setScript({.status = 403});
+  input::testing::CapturedLog log;
+  auto device = addCamera("CONTROLLER_SONY_CGI", "sonyCGIController", camera.host());
+  ASSERT_TRUE(tavo::testing::eventually([&] { return camera.requests().size() >= 4; }, 20s));
+  auto shown = feedback(device, "CONTROLLER_SONY_CGI");
+  EXPECT_EQ(shown["state"], "ERROR");
+  EXPECT_THAT(shown["message"].get<std::string>(), ::testing::StartsWith("Disconnected: "));
+  EXPECT_THAT(shown["message"].get<std::string>(), ::testing::HasSubstr("403"));
+  EXPECT_THAT(log.matching("PTZF inquiry failed"), ::testing::SizeIs(1));
+
+  for (std::string body :
+       {R"({"panSpeed": 0.5})", R"({"position": {"pan": 0.1, "tilt": 0, "fov": 1}})", R"({"returnToHome": true})"}) {
+    auto refused =
+        client().request(verb::post, device + "/controller/control", body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(refused.result_int(), 409u) << body;
+  }
+  auto sent = camera.requests();
+  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const auto& request) {
+    return request.path.find("command/ptzf") != std::string::npos;
+  })) << "a move went out";
+
+  camera.setScript({});
+  EXPECT_TRUE(
+      tavo::testing::eventually([&] { return feedback(device, "CONTROLLER_SONY_CGI")["state"] == "RUNNING"; }, 10s));
+  EXPECT_THAT(log.matching("PTZF inquiry failed"), ::testing::SizeIs(2));  // and how often, once it ended
+  EXPECT_EQ(client()
+                .request(verb::post, device + "/controller/control", R"({"panSpeed": 0.5})",
+                         {{"Content-Type", "application/json"}})
+                .result_int(),
+            204u);
 }
 
 // Focus is an OBSBOT's alone; a crop of the device's own picture is refused before anything is asked of it.

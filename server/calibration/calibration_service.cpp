@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -59,6 +60,11 @@ struct CalibrationService::Job {
   std::int64_t estimatedDurationMillis = 0;
   // A simulated clock the job's calibrator runs on, kept as long as the calibrator may use it.
   std::shared_ptr<core::Stopwatch> ownClock;
+  // From the start of its run until the worker is done with the camera, also after a stop.
+  bool workerActive = false;
+  std::optional<std::string> failure;
+  // The file that holds the curve: written by this run or read at construction.
+  std::optional<std::filesystem::path> file;
 
   double progress() const {
     if (status == CalibrationStatus::QUEUED) return 0;
@@ -215,14 +221,18 @@ int CalibrationService::enqueueCalibration(CalibrationFactory factory, Calibrati
 
 void CalibrationService::startQueuedLocked() {
   if (shuttingDown_) return;
+  // Workers that have ended are joined here, so a long-lived service keeps no dead threads.
+  workers_.remove_if([](runtime::Thread& worker) { return worker.join(std::chrono::nanoseconds(0)); });
   for (const auto& job : jobs_) {
     if (job->status != CalibrationStatus::QUEUED) continue;
+    // A stopped job's worker may still be inside a camera call: the camera is its until the worker ends.
     bool cameraBusy = std::any_of(jobs_.begin(), jobs_.end(), [&](const auto& other) {
-      return other->status == CalibrationStatus::RUNNING && other->deviceKey == job->deviceKey;
+      return other->workerActive && other->deviceKey == job->deviceKey;
     });
     if (cameraBusy) continue;
     job->status = CalibrationStatus::RUNNING;
     job->startedAt = wallClock_();
+    job->workerActive = true;
     workers_.emplace_back("calibration", [this, job] { run(job); });
   }
 }
@@ -235,6 +245,8 @@ void CalibrationService::run(const std::shared_ptr<Job>& job) {
     {
       std::lock_guard lock(mutex_);
       job->calibrator = calibrator;
+      // Shutdown could not reach a calibrator that did not exist yet.
+      if (shuttingDown_ && job->status == CalibrationStatus::RUNNING) job->status = CalibrationStatus::STOPPED;
       stopped = job->status == CalibrationStatus::STOPPED;
     }
     if (stopped) {
@@ -251,7 +263,12 @@ void CalibrationService::run(const std::shared_ptr<Job>& job) {
         if (job->status != CalibrationStatus::STOPPED && curves.empty() && !calibrator->isStopRequested()) {
           throw ptz::CalibrationException("No speed could be measured");
         }
-        if (job->status != CalibrationStatus::STOPPED) {
+        bool cutShortByShutdown = shuttingDown_ && calibrator->getProgress() < calibrator->getTotal();
+        if (job->status != CalibrationStatus::STOPPED && cutShortByShutdown) {
+          log().info("Calibration of %s cut short by shutdown after %d of %d speeds: not saved", job->settings.ip,
+                     calibrator->getProgress(), calibrator->getTotal());
+          job->status = CalibrationStatus::STOPPED;
+        } else if (job->status != CalibrationStatus::STOPPED) {
           job->curve = std::move(curves);
           job->status = CalibrationStatus::COMPLETED;
         }
@@ -264,9 +281,11 @@ void CalibrationService::run(const std::shared_ptr<Job>& job) {
     log().error("Calibration failed: %s", error.what());
     std::lock_guard lock(mutex_);
     job->status = CalibrationStatus::FAILED;
+    job->failure = error.what();
     job->completedAt = wallClock_();
   }
   std::lock_guard lock(mutex_);
+  job->workerActive = false;
   startQueuedLocked();
 }
 
@@ -293,20 +312,87 @@ void CalibrationService::save(const std::shared_ptr<Job>& job) {
     log().info("Calibration curve written to file %s", *name);
   } catch (const std::exception& error) {
     log().error("Failed to write calibration curve to file %s: %s", *name, error.what());
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  job->file = path;
+  keepNewestLocked(*job);
+}
+
+void CalibrationService::keepNewestLocked(const Job& job) {
+  std::vector<Job*> saved;
+  for (const auto& other : jobs_) {
+    if (other->file && other->deviceKey == job.deviceKey && other->settings.dimension == job.settings.dimension) {
+      saved.push_back(other.get());
+    }
+  }
+  if (saved.size() <= options_.keptCurves) return;
+  std::stable_sort(saved.begin(), saved.end(), [](const Job* a, const Job* b) {
+    return a->completedAt.value_or(Instant{}) > b->completedAt.value_or(Instant{});
+  });
+  auto firstDropped = saved.begin() + static_cast<std::ptrdiff_t>(options_.keptCurves);
+  for (auto it = firstDropped; it != saved.end(); ++it) {
+    Job& old = **it;
+    // Runs completed within one millisecond share a name: the newer one's file stays.
+    bool fileKept = std::any_of(saved.begin(), firstDropped, [&](const Job* kept) { return kept->file == old.file; });
+    std::error_code error;
+    if (!fileKept) std::filesystem::remove(*old.file, error);
+    if (error) {
+      log().warn("Failed to remove older calibration file %s: %s", old.file->filename().string(), error.message());
+      continue;
+    }
+    if (!fileKept) {
+      log().info("Removed calibration file %s: only the newest %d of a camera and dimension are kept",
+                 old.file->filename().string(), static_cast<int>(options_.keptCurves));
+    }
+    // The job stays listed (indices never shift); its curve goes with its file.
+    old.file.reset();
+    old.sourceFile.reset();
+    ptz::SpeedCurves().swap(old.curve);
   }
 }
 
 void CalibrationService::loadSavedCalibrations() {
-  std::vector<std::shared_ptr<Job>> loaded;
+  struct Candidate {
+    std::filesystem::path path;
+    std::string group;  // camera and dimension, from the name
+    Instant completedAt;
+  };
+  std::vector<Candidate> candidates;
   try {
     for (const auto& entry : std::filesystem::directory_iterator(options_.folder)) {
       auto name = entry.path().filename().string();
       if (!name.starts_with("cal_") || !name.ends_with(".json") || name.size() < 9) continue;
-      if (auto job = loadCalibrationFile(entry.path())) loaded.push_back(*job);
+      auto settings = settingsFromFilename(name);
+      candidates.push_back({entry.path(), normalizeDeviceKey(settings.ip) + "\n" + toString(settings.dimension),
+                            completedAtFromFilename(name)});
     }
   } catch (const std::exception& error) {
     log().warn("Failed to load saved calibration files: %s", error.what());
     return;
+  }
+  // Newest first by the time in the name, so each camera and dimension reads only the files it keeps.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.completedAt > b.completedAt; });
+  std::map<std::string, std::size_t> loadedPerGroup;
+  std::vector<std::shared_ptr<Job>> loaded;
+  int removed = 0;
+  for (const auto& candidate : candidates) {
+    auto& count = loadedPerGroup[candidate.group];
+    if (count >= options_.keptCurves) {
+      std::error_code error;
+      if (std::filesystem::remove(candidate.path, error)) ++removed;
+      continue;
+    }
+    if (auto job = loadCalibrationFile(candidate.path)) {
+      (*job)->file = candidate.path;
+      loaded.push_back(*job);
+      ++count;
+    }
+  }
+  if (removed > 0) {
+    log().info("Removed %d older calibration files: only the newest %d of a camera and dimension are kept", removed,
+               static_cast<int>(options_.keptCurves));
   }
   std::stable_sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) {
     if (a->completedAt && b->completedAt) return *a->completedAt > *b->completedAt;
@@ -378,7 +464,8 @@ CalibrationJobInfo CalibrationService::infoLocked(int index, Instant now) const 
           .sourceFile = job.sourceFile,
           .estimatedDurationMillis = job.estimatedDurationMillis,
           .progress = job.progress(),
-          .estimatedTimeRemainingMillis = remainingLocked(job, now)};
+          .estimatedTimeRemainingMillis = remainingLocked(job, now),
+          .failure = job.failure};
 }
 
 std::vector<CalibrationJobInfo> CalibrationService::getCalibrationJobs() const {

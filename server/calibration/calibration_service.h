@@ -40,18 +40,25 @@ struct CalibrationJobInfo {
   std::int64_t estimatedDurationMillis = 0;
   double progress = 0;
   std::optional<std::int64_t> estimatedTimeRemainingMillis;
+  // Why a FAILED job failed.
+  std::optional<std::string> failure;
 };
 
 // Queues and runs speed calibrations of PTZ cameras: one list that is queue and history (indices never shift),
-// at most one running job per camera, each running job on a thread of its own (a job takes minutes), progress
-// and remaining-time estimates, and every completed curve written as "cal_*.json" into the working folder and
-// read back at construction. Callable from any thread.
+// at most one job per camera driving it at a time (a stopped job counts until its worker has ended), each
+// running job on a thread of its own (a job takes minutes), progress and remaining-time estimates, and every
+// completed curve written as "cal_*.json" into the working folder and read back at construction. Only the
+// newest `keptCurves` files of a camera and dimension are kept. Callable from any thread.
 class CalibrationService {
  public:
   struct Options {
     std::filesystem::path folder = ".";
     bool testMode = false;  // reads and writes no files
     std::chrono::nanoseconds shutdownGrace = std::chrono::seconds(15);
+    // Curves kept per camera and dimension, on disk and in memory; older files are removed. Ten runs are more
+    // than a speed table is made from, and they cap the folder at a few MB per camera and dimension (a full
+    // curve set is about 324 KB) and the start at a few dozen files to read.
+    std::size_t keptCurves = 10;
   };
   using WallClock = std::function<Instant()>;
 
@@ -86,8 +93,9 @@ class CalibrationService {
   ptz::SpeedCurves getCurve(int index) const;
   std::optional<std::int64_t> getEstimatedTimeRemainingMillis(int index) const;
 
-  // Asks every running calibrator to stop (their jobs end COMPLETED with what they measured), waits for the
-  // workers, interrupts those still running after the grace and joins them. Starts nothing afterwards.
+  // Asks every running calibrator to stop, waits for the workers, interrupts those still running after the
+  // grace and joins them. Starts nothing afterwards. A run cut short this way ends STOPPED and writes no file:
+  // its curve set is incomplete.
   void onShutdown();
 
  private:
@@ -96,6 +104,8 @@ class CalibrationService {
   void startQueuedLocked();
   void run(const std::shared_ptr<Job>& job);
   void save(const std::shared_ptr<Job>& job);
+  // Removes the files (and drops the curves) of the jobs of `job`'s camera and dimension beyond the newest kept.
+  void keepNewestLocked(const Job& job);
   void loadSavedCalibrations();
   std::optional<std::shared_ptr<Job>> loadCalibrationFile(const std::filesystem::path& file);
   CalibrationJobInfo infoLocked(int index, Instant now) const;

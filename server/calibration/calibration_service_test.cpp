@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <thread>
 
 #include "core/simulated_stopwatch.h"
 #include "input/testing/captured_log.h"
@@ -28,13 +29,21 @@ class Gate {
   }
   void pass(int step) {
     std::unique_lock lock(mutex_);
+    ++blocked_;
     cv_.wait(lock, [&] { return allowed_ >= step; });
+    --blocked_;
+  }
+  // Callers waiting in pass() now.
+  int blocked() {
+    std::lock_guard lock(mutex_);
+    return blocked_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
   int allowed_ = -1;
+  int blocked_ = 0;
 };
 
 struct Client {
@@ -63,6 +72,27 @@ class GatedCalibrator final : public ptz::SpeedCalibratorOf<Client> {
   Gate& gate_;
   std::vector<std::int32_t> speeds_;
   std::int32_t speed_ = 0;
+};
+
+// Measures its first speed at once; at the next it stands in the camera call until it is asked to stop.
+class StopAwaitingCalibrator final : public ptz::SpeedCalibratorOf<Client> {
+ public:
+  explicit StopAwaitingCalibrator(std::shared_ptr<Client> client)
+      : SpeedCalibratorOf(clock_, "camera", std::move(client)) {}
+  int getMaxIdenticalMeasurements() const override { return 4; }
+  std::vector<std::int32_t> getSpeedValues() const override { return {1, 2}; }
+  std::int32_t getStartingPosition(std::int32_t) const override { return 0; }
+  std::int32_t queryPosition() override {
+    while (speed_ == 2 && !isStopRequested()) std::this_thread::sleep_for(1ms);
+    return 0;
+  }
+  void sendInitialization(std::int32_t) override {}
+  void sendSpeedCommand(std::int32_t speed) override { speed_ = speed; }
+  void sendStopCommand() override {}
+
+ private:
+  core::SimulatedStopwatch clock_;
+  std::atomic<std::int32_t> speed_ = 0;
 };
 
 class CalibrationServiceTest : public ::testing::Test {
@@ -239,6 +269,75 @@ TEST_F(CalibrationServiceTest, AStoppedRunningJobKeepsItsPointsAndWritesNoFile) 
   EXPECT_EQ(service->getCalibrationJob(job)->progress, 0.5);
   EXPECT_THAT(service->getCurve(job), ::testing::SizeIs(1));
   EXPECT_TRUE(files().empty());
+}
+
+// The stopped job's worker is still inside a camera call: a new job for that camera waits for it.
+TEST_F(CalibrationServiceTest, AStoppedJobHoldsItsCameraUntilItsWorkerHasEnded) {
+  start();
+  auto stopped = enqueue("cam", {1});
+  gate.allow(0);  // the speed's readings stay blocked
+  ASSERT_TRUE(tavo::testing::eventually([&] { return gate.blocked() == 1; }, 10s));
+  service->stopCalibration(stopped);
+  EXPECT_EQ(status(stopped), CalibrationStatus::STOPPED);
+  auto next = enqueue("cam", {1});
+  auto other = enqueue("other-cam", {1});
+  EXPECT_EQ(status(next), CalibrationStatus::QUEUED);
+  EXPECT_EQ(status(other), CalibrationStatus::RUNNING);
+  gate.allow(1000);
+  EXPECT_TRUE(eventuallyStatus(next, CalibrationStatus::COMPLETED));
+  EXPECT_EQ(status(stopped), CalibrationStatus::STOPPED);
+}
+
+TEST_F(CalibrationServiceTest, ARunCutShortByShutdownEndsStoppedAndWritesNoFile) {
+  start();
+  auto job = service->enqueueCalibration([this] { return std::make_unique<StopAwaitingCalibrator>(client); },
+                                         {.ip = "cam", .dimension = PTZDimension::PAN, .vendor = "DUMMY"}, 0);
+  EXPECT_TRUE(tavo::testing::eventually([&] { return service->getCalibrationJob(job)->progress == 0.5; }, 10s));
+  service->onShutdown();
+  EXPECT_EQ(status(job), CalibrationStatus::STOPPED);
+  EXPECT_TRUE(files().empty());
+  EXPECT_THAT(log.matching("cut short by shutdown after 1 of 2 speeds"), ::testing::SizeIs(1));
+}
+
+TEST_F(CalibrationServiceTest, AFailedJobKeepsItsReason) {
+  start();
+  auto job = service->enqueueCalibration(
+      []() -> std::unique_ptr<ptz::SpeedCalibrator> { throw std::runtime_error("No host resolver for cam"); },
+      {.ip = "cam", .dimension = PTZDimension::PAN}, 0);
+  EXPECT_TRUE(eventuallyStatus(job, CalibrationStatus::FAILED));
+  EXPECT_EQ(service->getCalibrationJob(job)->failure, "No host resolver for cam");
+}
+
+// A file per completed run would grow without end: each camera and dimension keeps its newest, on disk, in
+// memory and when read back.
+TEST_F(CalibrationServiceTest, OnlyTheNewestCurvesOfACameraAndDimensionAreKept) {
+  for (int i = 0; i < 4; ++i) {
+    write("cal_cam_PAN_170000000000" + std::to_string(i) + ".json", R"({"5":[{"position":3,"millis":150}]})");
+  }
+  write("cal_cam_TILT_1700000000000.json", R"({"5":[{"position":3,"millis":150}]})");
+  service = std::make_unique<CalibrationService>(
+      stopwatch, [this] { return Instant{std::chrono::milliseconds(wallMillis.load())}; }, socket,
+      std::shared_ptr<net::HostResolver>(), timer, nullptr,
+      CalibrationService::Options{.folder = folder, .shutdownGrace = 1s, .keptCurves = 2});
+  EXPECT_THAT(files(), ElementsAre("cal_cam_PAN_1700000000002.json", "cal_cam_PAN_1700000000003.json",
+                                   "cal_cam_TILT_1700000000000.json"));
+  ASSERT_EQ(service->getCalibrationJobs().size(), 3u);
+  EXPECT_THAT(log.matching("Removed 2 older calibration files"), ::testing::SizeIs(1));
+
+  gate.allow(1000);
+  auto first = enqueue("cam");
+  EXPECT_TRUE(eventuallyStatus(first, CalibrationStatus::COMPLETED));
+  auto newest = "cal_cam_PAN_" + std::to_string(wallMillis.load()) + ".json";
+  EXPECT_TRUE(
+      tavo::testing::eventually([&] { return files().size() == 3u && std::filesystem::exists(folder / newest); }, 10s))
+      << ::testing::PrintToString(files());
+  EXPECT_THAT(files(), ElementsAre("cal_cam_PAN_1700000000003.json", newest, "cal_cam_TILT_1700000000000.json"));
+  auto jobs = service->getCalibrationJobs();
+  auto dropped =
+      std::find_if(jobs.begin(), jobs.end(), [](const auto& job) { return !job.sourceFile && job.index < 3; });
+  ASSERT_NE(dropped, jobs.end());
+  EXPECT_TRUE(service->getCurve(dropped->index).empty());
+  EXPECT_EQ(service->getCurve(first).size(), 1u);
 }
 
 TEST_F(CalibrationServiceTest, RemainingTimesAddUpAlongTheCamerasQueue) {

@@ -38,6 +38,8 @@ class PTZState : public std::enable_shared_from_this<PTZState> {
   PTZState& operator=(const PTZState&) = delete;
 
   virtual ConnectionState getConnectionState() const = 0;
+  // Why the camera is DISCONNECTED, when the state knows (the last failed request); none otherwise.
+  virtual std::optional<std::string> getConnectionProblem() const { return std::nullopt; }
   // Completes the update stream, then publishes nothing more. Overrides end by calling this.
   virtual void close();
   // None while the camera has not reported a position.

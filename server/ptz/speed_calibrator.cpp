@@ -43,6 +43,11 @@ void SpeedCalibrator::putResult(std::int32_t speed, SpeedCurve curve) {
 }
 
 SpeedCurves SpeedCalibrator::calibrate() {
+  auto stoppedByUser = [this] {
+    log().info("Calibration stopped by user");
+    tryCloseClient();
+    return getResults();
+  };
   try {
     auto speeds = getSpeedValues();
     // A stop raised before the run is kept: the job was stopped while it was being set up.
@@ -52,16 +57,16 @@ SpeedCurves SpeedCalibrator::calibrate() {
       auto speed = speeds[i];
       log().info("Beginning calibration for pan or tilt speed = %d", speed);
       std::optional<SpeedCurve> curve;
+      std::optional<std::string> lastFailure;
+      bool answered = false;
       for (int attempt = 1; attempt <= kAttempts && !curve; ++attempt) {
+        // Looked at before every try too: a camera that fails each try would otherwise run on after a stop.
+        if (isStopRequested()) return stoppedByUser();
         try {
           clock_.sleep(kPauseBeforeAttempt);
           auto start = getStartingPosition(speed);
           auto measured = calibrateSpeed(start, speed);
-          if (isStopRequested()) {
-            log().info("Calibration stopped by user");
-            tryCloseClient();
-            return getResults();
-          }
+          if (isStopRequested()) return stoppedByUser();
           curve = std::move(measured);
         } catch (const core::InterruptedError& error) {
           log().warn("Stopped calibration (interrupted): %s", error.what());
@@ -69,7 +74,12 @@ SpeedCurves SpeedCalibrator::calibrate() {
           return getResults();
         } catch (const ndi::NdiUnavailableError&) {
           throw;
+        } catch (const PositionNeverReachedException& error) {
+          answered = true;  // the camera reports positions, it only did not get there
+          lastFailure = error.what();
+          log().warn("Calibration failed (try %d): %s", attempt, error.what());
         } catch (const std::runtime_error& error) {
+          lastFailure = error.what();
           log().warn("Calibration failed (try %d): %s", attempt, error.what());
         }
       }
@@ -77,6 +87,11 @@ SpeedCurves SpeedCalibrator::calibrate() {
         putResult(speed, std::move(*curve));
       } else {
         log().error("Calibration failed after 3 tries for pan = %d", speed);
+        // A camera that answered none of the first step's tries is not there: every further step would fail
+        // the same way, three tries each, for minutes.
+        if (i == 0 && !answered && lastFailure && !isStopRequested()) {
+          throw CameraUnreachableException("The camera does not answer: " + *lastFailure);
+        }
       }
       progress_.store(static_cast<int>(i + 1));
     }
@@ -95,6 +110,7 @@ SpeedCurve SpeedCalibrator::calibrateSpeed(std::int32_t startingPosition, std::i
   auto position = queryPosition();
   auto farFromStart = [&] { return std::llabs(std::int64_t{position} - startingPosition) > kStartTolerance; };
   while (farFromStart() && clock_.elapsedTime(initialized) < kStartTimeout) {
+    if (isStopRequested()) return {};
     clock_.sleep(kSamplePeriod);
     position = queryPosition();
   }
@@ -106,6 +122,7 @@ SpeedCurve SpeedCalibrator::calibrateSpeed(std::int32_t startingPosition, std::i
 
   auto reference = position;
   clock_.sleep(kSettleTime);
+  if (isStopRequested()) return {};  // stopped before the drive began: nothing to stop
   sendSpeedCommand(speed);
   auto moved = clock_.nanoTime();
 

@@ -35,6 +35,12 @@ class CalibrationException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Every try of the first step failed without an answer from the camera: the run ends with this.
+class CameraUnreachableException : public CalibrationException {
+ public:
+  using CalibrationException::CalibrationException;
+};
+
 // The camera did not come to the start of a step in time.
 class PositionNeverReachedException : public CalibrationException {
  public:
@@ -64,7 +70,9 @@ class SpeedCalibrator {
 
   // Measures every step of getSpeedValues() and closes calibrator and client at the end, also after a stop,
   // an interruption (the thread's stop stays requested) or an error that is no std::runtime_error (which
-  // passes on, like NdiUnavailableError: the runtime will not appear on a retry).
+  // passes on, like NdiUnavailableError: the runtime will not appear on a retry). A stop is seen before each
+  // try, at each sample and while the camera travels to the start, whatever the camera answers. Throws
+  // CameraUnreachableException when the first step's tries all failed and none saw the camera answer.
   SpeedCurves calibrate();
   // The curve of one step from `startingPosition`; throws what the camera operations throw.
   SpeedCurve calibrateSpeed(std::int32_t startingPosition, std::int32_t speed);

@@ -170,6 +170,57 @@ TEST_F(SpeedCalibratorTest, AFailedTryIsRetriedFromTheStart) {
   EXPECT_EQ(std::count(calibrator.calls.begin(), calibrator.calls.end(), "init 100"), 2);
 }
 
+// A camera that fails every try: the stop is seen at the next try, not only after a measured step.
+TEST_F(SpeedCalibratorTest, AStopEndsARunWhoseCameraFailsEveryTry) {
+  ScriptedCalibrator calibrator(clock, {1, 2, 3});
+  int initializations = 0;
+  calibrator.onQuery = [&](int) {
+    if (++initializations == 2) calibrator.stop();
+    throw CalibrationException("no answer");
+  };
+  auto curves = calibrator.calibrate();
+  EXPECT_TRUE(curves.empty());
+  EXPECT_EQ(std::count(calibrator.calls.begin(), calibrator.calls.end(), "init 100"), 2);
+  EXPECT_THAT(log.matching("Calibration stopped by user"), ::testing::SizeIs(1));
+  EXPECT_EQ(calibrator.client()->closed, 1);
+}
+
+TEST_F(SpeedCalibratorTest, AStopWhileTheCameraTravelsToTheStartSendsNoSpeed) {
+  ScriptedCalibrator calibrator(clock, {1, 2});
+  calibrator.atStart = 900;  // never within reach: the step would wait 10 s, then twice more
+  calibrator.onQuery = [&](int query) {
+    if (query == 3) calibrator.stop();
+  };
+  auto curves = calibrator.calibrate();
+  EXPECT_TRUE(curves.empty());
+  EXPECT_THAT(calibrator.calls, ElementsAre("init 100"));
+  EXPECT_LT(clock.nanoTime(), std::chrono::nanoseconds(2s).count());
+  EXPECT_TRUE(log.matching("Calibration failed").empty());
+}
+
+// Nothing answers the first step's tries: the run ends with the reason instead of failing every step three times.
+// A camera that answered once (a start not reached, a later step) only loses its step.
+TEST_F(SpeedCalibratorTest, ACameraThatNeverAnswersEndsTheRunAfterTheFirstStep) {
+  ScriptedCalibrator silent(clock, {1, 2, 3});
+  silent.onQuery = [](int) -> void { throw CalibrationException("No reply to the position inquiry"); };
+  try {
+    silent.calibrate();
+    ADD_FAILURE() << "no error";
+  } catch (const CameraUnreachableException& error) {
+    EXPECT_STREQ(error.what(), "The camera does not answer: No reply to the position inquiry");
+  }
+  EXPECT_EQ(std::count(silent.calls.begin(), silent.calls.end(), "init 100"), 3);
+  EXPECT_EQ(silent.client()->closed, 1);
+
+  ScriptedCalibrator later(clock, {1, 2, 3});
+  later.onQuery = [&](int) {
+    if (!later.getResults().empty()) throw CalibrationException("gone");
+  };
+  auto curves = later.calibrate();
+  EXPECT_EQ(curves.count(1), 1u);
+  EXPECT_EQ(later.getProgress(), 3);
+}
+
 TEST_F(SpeedCalibratorTest, AMissingNdiRuntimeEndsTheRunAndStillClosesTheClient) {
   ScriptedCalibrator calibrator(clock, {4});
   calibrator.onQuery = [](int) { throw ndi::NdiUnavailableError(); };

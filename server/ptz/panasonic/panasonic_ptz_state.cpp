@@ -30,7 +30,10 @@ PanasonicPTZState::PanasonicPTZState(PanasonicPTZModel model, core::Stopwatch& c
     : PTZState(clock, timer),
       model_(model),
       lastStateChangeNanos_(clock.nanoTime()),
-      lastPollNanos_(clock.nanoTime()) {}
+      lastPollNanos_(clock.nanoTime()),
+      stateFailures_(logger(), "Failed to update state:", core::ErrorEpisode::Level::WARN),
+      panTiltFailures_(logger(), "Failed to update pan/tilt state:", core::ErrorEpisode::Level::WARN),
+      zoomFailures_(logger(), "Failed to update zoom state: ", core::ErrorEpisode::Level::WARN) {}
 
 std::shared_ptr<PanasonicPTZState> PanasonicPTZState::self() {
   return std::static_pointer_cast<PanasonicPTZState>(shared_from_this());
@@ -122,13 +125,14 @@ void PanasonicPTZState::sendConveniencePtzCommand(PanasonicPTZClient& client) {
     changed = self->store(self->rawTilt_, command->getTilt()) || changed;
     changed = self->store(self->rawZoom_, command->getZoom()) || changed;
     if (changed) self->onUpdateState();
+    self->stateFailures_.recovered();
     self->panTiltReadCount_.fetch_add(1);
     self->zoomReadCount_.fetch_add(1);
     self->reads_.publish(self);
   };
   observer.onError = [self = self()](std::exception_ptr error) {
     self->pendingPolls_.fetch_sub(1);
-    logger().warn("Failed to update state:%s", core::errorMessage(error, "null"));
+    self->stateFailures_.failed(core::errorMessage(error, "null"));
   };
   command->execute(client).subscribe(std::move(observer)).release();
 }
@@ -143,12 +147,13 @@ void PanasonicPTZState::sendSeparatePtzCommands(PanasonicPTZClient& client) {
       bool changed = self->store(self->rawPan_, command->getPan());
       changed = self->store(self->rawTilt_, command->getTilt()) || changed;
       if (changed) self->onUpdateState();
+      self->panTiltFailures_.recovered();
       self->panTiltReadCount_.fetch_add(1);
       self->reads_.publish(self);
     };
     observer.onError = [self = self()](std::exception_ptr error) {
       self->pendingPolls_.fetch_sub(1);
-      logger().warn("Failed to update pan/tilt state:%s", core::errorMessage(error, "null"));
+      self->panTiltFailures_.failed(core::errorMessage(error, "null"));
     };
     command->execute(client).subscribe(std::move(observer)).release();
     return;
@@ -159,12 +164,13 @@ void PanasonicPTZState::sendSeparatePtzCommands(PanasonicPTZClient& client) {
     self->pendingPolls_.fetch_sub(1);
     if (!command->isRecognised()) return;
     if (self->store(self->rawZoom_, command->getZoom())) self->onUpdateState();
+    self->zoomFailures_.recovered();
     self->zoomReadCount_.fetch_add(1);
     self->reads_.publish(self);
   };
   observer.onError = [self = self()](std::exception_ptr error) {
     self->pendingPolls_.fetch_sub(1);
-    logger().warn("Failed to update zoom state: %s", core::errorMessage(error, "null"));
+    self->zoomFailures_.failed(core::errorMessage(error, "null"));
   };
   command->execute(client).subscribe(std::move(observer)).release();
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/error_episode.h"
 #include "ptz/panasonic/calibration/values/panasonic_ptz_model.h"
 #include "ptz/panasonic/commands/panasonic_commands.h"
 #include "ptz/panasonic/panasonic_ptz_client.h"
@@ -108,6 +109,10 @@ class PanasonicPTZState : public PTZState {
   std::atomic<std::int64_t> zoomReadCount_{0};
   std::atomic<std::int64_t> lastStateChangeNanos_;
   std::atomic<std::int64_t> lastPollNanos_;
+  // Polls run many times a second: a camera that has gone would log a line each time.
+  core::ErrorEpisode stateFailures_;
+  core::ErrorEpisode panTiltFailures_;
+  core::ErrorEpisode zoomFailures_;
   runtime::Broadcaster<std::shared_ptr<PTZState>> reads_;
 };
 

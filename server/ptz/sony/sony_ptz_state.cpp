@@ -64,6 +64,17 @@ void SonyPTZState::setSpeeds(double pan, double tilt, double zoom) {
   zoomSpeed_.store(zoom);
 }
 
+std::optional<std::string> SonyPTZState::getConnectionProblem() const {
+  if (connectionState_.load() != ConnectionState::DISCONNECTED) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
+void SonyPTZState::setProblem(std::optional<std::string> problem) {
+  std::lock_guard lock(mutex_);
+  problem_ = std::move(problem);
+}
+
 void SonyPTZState::updatePTZFInfo() {
   if (ptzfUpdateRunning_.exchange(true)) {
     ptzLogger().info("Skipping PTZF update because previous update is still running...");
@@ -90,6 +101,8 @@ void SonyPTZState::onPtzfReply(const std::string& reply) {
     ptzLogger().error("Failed to parse PTZF response: %s: %s", reply, e.what());
     return;
   }
+  ptzfFailures_.recovered();
+  setProblem(std::nullopt);
   ptzLogger().info("Updated PTZF info: %s", info.toString());
   auto values = getModelValues();
   geometry::PTZPosition position(values->panFromRawPosition(info.pan), values->tiltFromRawPosition(info.tilt),
@@ -120,7 +133,9 @@ void SonyPTZState::onPtzfFailure(std::exception_ptr error) {
     ptzLogger().warn("Got Unauthorized response");
     return;
   }
-  ptzLogger().error("PTZF inquiry failed: %s", core::errorMessage(error));
+  auto message = core::errorMessage(error);
+  ptzfFailures_.failed(message);
+  setProblem(message);
   connectionState_.store(ConnectionState::DISCONNECTED);
   onUpdateState();
 }
@@ -139,10 +154,13 @@ void SonyPTZState::requestSystemInfo(std::function<void()> done) {
           self->systemInfo_ = info;
         }
         self->model_.store(model);
+        self->systemFailures_.recovered();
+        self->setProblem(std::nullopt);
         self->connectionState_.store(ConnectionState::CONNECTED);
       } catch (const std::exception& e) {
+        self->systemFailures_.failed(e.what());
+        self->setProblem(e.what());
         self->connectionState_.store(ConnectionState::DISCONNECTED);
-        ptzLogger().warn("System inquiry failed: %s", e.what());
       }
       self->systemInquiryRunning_.store(false);
       self->onUpdateState();

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/error_episode.h"
+#include "ptz/ptz_logger.h"
 #include "ptz/ptz_state.h"
 #include "ptz/sony/sony_cgi_client.h"
 #include "ptz/sony/sony_cgi_records.h"
@@ -25,6 +27,8 @@ class SonyPTZState : public PTZState {
 
   // PTZState
   ConnectionState getConnectionState() const override { return connectionState_.load(); }
+  // The last failed inquiry's error while DISCONNECTED.
+  std::optional<std::string> getConnectionProblem() const override;
   void close() override;
   std::optional<geometry::PTZPosition> getCurrentPosition() const override { return currentPosition(); }
   double getHorizontalFOV() const override { return currentPosition().fov(); }
@@ -60,6 +64,7 @@ class SonyPTZState : public PTZState {
   void onPtzfReply(const std::string& reply);
   void onPtzfFailure(std::exception_ptr error);
   void requestSystemInfo(std::function<void()> done);
+  void setProblem(std::optional<std::string> problem);
 
   const std::shared_ptr<SonyCGIClient> client_;
   std::atomic<bool> ptzfUpdateRunning_{false};
@@ -69,6 +74,10 @@ class SonyPTZState : public PTZState {
   mutable std::mutex mutex_;
   std::optional<SonySystemInfo> systemInfo_;
   std::optional<SonyPTZFInfo> ptzfInfo_;
+  std::optional<std::string> problem_;
+  // The poll runs every second: a camera that is away would log a line each time.
+  core::ErrorEpisode ptzfFailures_{ptzLogger(), "PTZF inquiry failed: "};
+  core::ErrorEpisode systemFailures_{ptzLogger(), "System inquiry failed: ", core::ErrorEpisode::Level::WARN};
   geometry::PTZPosition currentPosition_{0.0, 0.0, kInitialFov};
   std::atomic<SonyModel> model_{SonyModel::DEFAULT};
   std::atomic<double> panSpeed_{0.0};

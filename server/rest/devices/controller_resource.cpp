@@ -24,6 +24,14 @@ void awaitSend(const ptz::Completion& send, std::chrono::nanoseconds limit) {
   ptz::toFuture(send).get(limit);
 }
 
+// A move sent to a camera that is not there would answer as if it had gone out; the operator is told instead.
+void requireConnected(const ptz::StatefulPTZController& controller) {
+  auto state = controller.getState();
+  if (state && state->getConnectionState() == ptz::ConnectionState::DISCONNECTED) {
+    throw ConflictError("Camera is not connected");
+  }
+}
+
 }  // namespace
 
 void ControllerResource::rejectManualControlDuringPanorama(std::int64_t deviceId) const {
@@ -43,6 +51,10 @@ void ControllerResource::control(std::int64_t deviceId, const BodyReader& readJs
   auto controller = requirePTZController(*device);
   auto command = readBody([&] { return PtzControlCommand::fromJson(requireBody(readJson())); });
   auto director = devices::directorComponent(*device);
+
+  bool moves = command.returnToHome.value_or(false) || command.position || command.panSpeed || command.tiltSpeed ||
+               command.zoomSpeed;
+  if (moves) requireConnected(*controller);
 
   runtime::Future<void> move;
   if (command.returnToHome.value_or(false)) {
@@ -73,6 +85,7 @@ void ControllerResource::controlDirectlyVisca(std::int64_t deviceId, const BodyR
   auto controller = requirePTZController(*requireDevice(deviceId));
   auto visca = std::dynamic_pointer_cast<ptz::visca::ViscaPTZController>(controller);
   if (!visca) refuse("Not a VISCA PTZ controller");
+  requireConnected(*visca);
 
   // Both commands are built before anything is sent, so a refused value sends nothing. A refusal is the camera
   // command's, not the request's: a server error.
@@ -174,9 +187,8 @@ void ControllerResource::registerRoutes(RestApi& api) {
     if (endpoint != "PTZ" && endpoint != "CAM") throw ParameterError("Path parameter endpoint names no constant");
     return textResult(self->controlDirectly(deviceId, endpoint, pathText(request, "rawCommand")));
   });
-  api.get("/devices/{id}/controller/focus", [self](const http::Request& request) {
-    return jsonAnswer(self->getFocus(pathInt(request, "id")));
-  });
+  api.get("/devices/{id}/controller/focus",
+          [self](const http::Request& request) { return jsonAnswer(self->getFocus(pathInt(request, "id"))); });
   api.put("/devices/{id}/controller/focus", [self](const http::Request& request) {
     auto deviceId = pathInt(request, "id");
     self->updateFocus(deviceId, [&request] { return optionalJsonBody(request); });

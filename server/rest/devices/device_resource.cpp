@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "devices/component_kinds.h"
+#include "net/host_check.h"
 #include "rest/devices/component_secrets.h"
 #include "rest/devices/json_bodies.h"
 #include "rest/errors.h"
@@ -14,6 +16,23 @@ using devices::ComponentId;
 
 std::string idName(ComponentId id) {
   return std::string(devices::componentIdName(id));
+}
+
+// A camera's host is refused where it is set: stored, it would only fail later, when the camera is enabled, with
+// nothing to show for it. Empty stays allowed (the kinds' default; VISCA kinds read it as the local host).
+void requireCameraHosts(const devices::ComponentPatchDto& patch) {
+  auto document = patch.toJson();
+  for (const auto& facts : devices::kKindFacts) {
+    if (facts.group != devices::ExclusiveGroup::CONTROLLER || !patch.get(facts.id)) continue;
+    const auto& settings = document[std::string(facts.key)];
+    auto host = settings.find("host");
+    if (host == settings.end() || !host->is_string()) continue;
+    const auto& text = host->get_ref<const std::string&>();
+    if (!text.empty() && !net::isValidHostAndPort(text)) {
+      throw BadRequestError(std::string(facts.key) +
+                            ".host must be a host name or an IP address, optionally with a port");
+    }
+  }
 }
 
 // "[INPUT_NDI, PERSON_TRACKER]", as the log shows a list of kinds.
@@ -146,6 +165,7 @@ DeviceDto DeviceResource::updateDevice(std::int64_t deviceId, const std::optiona
   if (!request) throw BadRequestError("Request body must not be null");
   requireStorableText(request->name, "name");
   requireStorableText(request->switcherInput, "switcherInput");
+  if (request->patch) requireCameraHosts(*request->patch);
   return deviceManager().withDeviceLock(deviceId, [&] {
     auto device = requireDevice(deviceId);
     return undoneOnFailure(device, [&] {

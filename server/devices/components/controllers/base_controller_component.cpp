@@ -31,10 +31,15 @@ ComponentFeedback BaseControllerComponent::getFeedback() const {
     if (connecting_) return {ComponentState::LOADING, "Connecting..."};
     controller = controller_;
   }
-  if (!controller) return {ComponentState::OFF, ""};
+  if (!controller) {
+    std::lock_guard lock(mutex_);
+    if (failure_) return {ComponentState::ERROR, "Could not connect to the camera: " + *failure_};
+    return {ComponentState::OFF, ""};
+  }
   auto state = controller->getState();
   if (state && state->getConnectionState() == ptz::ConnectionState::DISCONNECTED) {
-    return {ComponentState::ERROR, disconnectedMessage()};
+    auto problem = state->getConnectionProblem();
+    return {ComponentState::ERROR, problem ? disconnectedMessage() + ": " + *problem : disconnectedMessage()};
   }
   return {ComponentState::RUNNING, ""};
 }
@@ -52,10 +57,18 @@ std::shared_ptr<ptz::StatefulPTZController> BaseControllerComponent::getControll
 void BaseControllerComponent::setEnabled(bool enabled) {
   bool hasController;
   bool connecting;
+  bool hadFailure;
   {
     std::lock_guard lock(mutex_);
     hasController = controller_ != nullptr;
     connecting = connecting_;
+    hadFailure = failure_.has_value();
+    // Any new request replaces what the last failed enable had to say.
+    if (!connecting) failure_.reset();
+  }
+  if (!enabled && !hasController && !connecting && hadFailure) {
+    onStateChanged();  // from the failure back to OFF
+    return;
   }
   if (enabled && !hasController) {
     if (connecting) return;  // the enable under way brings the controller
@@ -83,6 +96,7 @@ void BaseControllerComponent::doEnable() {
     generation = ++generation_;
     announce = !connecting_;
     connecting_ = true;
+    failure_.reset();
   }
   if (announce) onStateChanged();
   std::weak_ptr<BaseControllerComponent> weak = self();
@@ -148,6 +162,8 @@ void BaseControllerComponent::failed(std::uint64_t generation,
   {
     std::lock_guard lock(mutex_);
     current = generation == generation_;
+    // Shown until the next request: an enable that failed is not the same as a component switched off.
+    if (current) failure_ = error;
   }
   if (current) {
     onUninstall();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "devices/base_component.h"
 #include "devices/controller_component.h"
@@ -16,8 +17,9 @@ namespace tavo::devices {
 
 // The life cycle every networked camera controller component shares: enabling builds the kind's controller
 // and runs its set-up on a worker (feedback LOADING "Connecting..." meanwhile), the feedback then follows the
-// camera's connection, disabling closes the controller, and a settings change rebuilds a running one. The
-// component is enabled exactly while it holds a controller.
+// camera's connection (with the state's reason while disconnected), disabling closes the controller, and a
+// settings change rebuilds a running one. The component is enabled exactly while it holds a controller; an
+// enable that failed leaves it disabled with ERROR and the failure until the next enable or disable.
 //
 // Requests that overlap an enable under way are tied to a generation: an outcome of a superseded enable never
 // touches the current controller, and a controller built for a request that was withdrawn is closed at once.
@@ -75,6 +77,8 @@ class BaseControllerComponent : public BaseComponent, public ControllerComponent
   std::shared_ptr<ptz::StatefulPTZController> controller_;
   runtime::Subscription stateSubscription_;
   bool connecting_ = false;
+  // The error of the last enable, while no request has followed it.
+  std::optional<std::string> failure_;
   // Raised by every enable and disable request.
   std::uint64_t generation_ = 0;
 };

@@ -158,8 +158,12 @@ TEST_F(SonyViscaComponentTest, NamesResolveAndUnknownOnesFailTheEnable) {
   component->setEnabled(true);
   scheduler.runDue();
   EXPECT_FALSE(component->isEnabled());
-  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
+  // Not OFF: the user asked for the camera and should see why there is none.
+  EXPECT_EQ(component->getFeedback(),
+            (ComponentFeedback{ComponentState::ERROR, "Could not connect to the camera: Unknown host"}));
   EXPECT_TRUE(log.contains("Failed to enable controller component on device null: Unknown host"));
+  component->setEnabled(false);  // taken back: off again
+  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
 }
 
 TEST_F(SonyViscaComponentTest, AnEmptyHostIsTheLoopbackAddress) {
@@ -213,7 +217,9 @@ TEST_F(SonyViscaComponentTest, AHeldPortFailsTheEnableWithANotification) {
   component->setEnabled(true);
   scheduler.runDue();
   EXPECT_FALSE(component->isEnabled());
-  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
+  EXPECT_EQ(
+      component->getFeedback(),
+      (ComponentFeedback{ComponentState::ERROR, "Could not connect to the camera: Failed to open socket for Visca"}));
   auto updates = gui.take();
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].type, GUIUpdateType::ERROR);

@@ -204,6 +204,35 @@ TEST_F(ViscaCalibratorTest, NdiCalibratorsDriveThroughMetadataAndStartOverVisca)
   EXPECT_THROW(ViscaPanSpeedNdiCalibrator(clock, "cam", client, 0, runtime, "   "), std::invalid_argument);
 }
 
+// The NDI engine hands the speeds it is sent to the camera's axes, so both calibrators measure the formulas:
+// 100 raw units a second per step, pan lowered by a positive NDI speed.
+TEST_F(ViscaCalibratorTest, NdiPanAndTiltRunsMeasureTheCurvesOfTheAxesTheyDrive) {
+  connect({.pan = {.min = -2000, .max = 2000, .ratePerStep = 100, .sense = 1},
+           .tilt = {.min = -400, .max = 1000, .ratePerStep = 100, .sense = 1}});
+  nlohmann::json scenario = {{"sources", {{{"name", "Studio CAM 1 (PTZ)"}}}}};
+  core::Stopwatch realClock;
+  auto runtime = std::make_shared<testing_support::FakeNdiRuntime>(scenario, realClock);
+  runtime->engine().onMetadataSent([this](const std::string& element) { camera->driveByNdiSpeeds(element); });
+
+  ViscaPanSpeedNdiCalibrator pan(clock, "cam", client, 0, runtime, "cam 1");
+  auto curves = pan.calibrate();
+  ASSERT_EQ(curves.size(), 96u);
+  std::vector<PositionTimePair> slowest;
+  for (int i = 0; i < 100; ++i) slowest.push_back({-15 * i, 150 * i});
+  EXPECT_THAT(curves[1], ElementsAreArray(slowest));  // from 2000 downwards
+  EXPECT_EQ(curves[-1][1], (PositionTimePair{15, 150}));
+  EXPECT_EQ(curves[48][1], (PositionTimePair{-720, 150}));
+  EXPECT_EQ(curves[48].back().position, -4000);  // to the end stop at -2000
+  EXPECT_EQ(curves[-48].back().position, 4000);
+
+  ViscaTiltSpeedNdiCalibrator tilt(clock, "cam", reconnect(), 0, runtime, "cam 1");
+  curves = tilt.calibrate();
+  ASSERT_EQ(curves.size(), 48u);
+  EXPECT_EQ(curves[1][2], (PositionTimePair{30, 300}));
+  EXPECT_EQ(curves[24].back(), (PositionTimePair{1400, 600}));  // -400 up to 1000, 360 a sample
+  EXPECT_EQ(curves[-24].back().position, -1400);
+}
+
 // The Tail 2 on both fakes: positions over VISCA from an OBSBOT state, speeds posted to its HTTP interface,
 // which drives the VISCA fake's axes.
 class ObsbotCalibratorTest : public ViscaCalibratorTest {

@@ -64,6 +64,7 @@ Json calibrationDto(const CalibrationJobInfo& job) {
   dto["completedAt"] = instantOrNull(job.completedAt);
   dto["estimatedTimeRemainingMillis"] = orNull(job.estimatedTimeRemainingMillis);
   dto["sourceFile"] = orNull(job.sourceFile);
+  dto["failure"] = orNull(job.failure);
   return dto;
 }
 

@@ -14,6 +14,7 @@
 #include "testing/eventually.h"
 #include "testing/fake_obsbot_camera.h"
 #include "testing/fake_visca_camera.h"
+#include "testing/free_port.h"
 
 namespace tavo::rest {
 namespace {
@@ -134,7 +135,8 @@ TEST_F(CalibrationResourceTest, AnInstantDummyZoomJobCompletesIsSavedAndListedAf
   auto listed = calibrationDto(jobs[0]);
   EXPECT_EQ(listed["sourceFile"], file);
   EXPECT_EQ(listed["createdAt"], "2024-06-12T13:46:40.123Z");
-  EXPECT_EQ(listed.size(), 13u);
+  EXPECT_TRUE(listed["failure"].is_null());
+  EXPECT_EQ(listed.size(), 14u);
 }
 
 TEST_F(CalibrationResourceTest, ASonyJobAgainstTheFakeCameraSendsTheSonyBytesAndCompletes) {
@@ -200,6 +202,16 @@ TEST_F(CalibrationResourceTest, AViscaNdiPanJobSendsItsSpeedsAsNdiMetadata) {
       tavo::testing::eventually([&] { return service.getCalibrationJob(index)->completedAt.has_value(); }, 30s));
   EXPECT_EQ(service.getCalibrationJob(index)->status, calibration::CalibrationStatus::STOPPED);
   ::unsetenv("TAVO_FAKE_NDI_SCENARIO");
+}
+
+// Nothing listens at the camera's address: the job fails after its first speed's tries, with the reason, instead of
+// trying each of 99 speeds three times.
+TEST_F(CalibrationResourceTest, AJobForACameraThatIsNotThereFailsWithTheReason) {
+  auto ip = "127.0.0.1:" + std::to_string(tavo::testing::freeLoopbackPort());
+  ASSERT_EQ(call(verb::post, "/api/ptz/calibration/start?vendor=PANASONIC&ip=" + ip + "&dimension=PAN").status, 200);
+  ASSERT_TRUE(eventuallyStatus(0, "FAILED")) << job(0).dump();
+  EXPECT_THAT(job(0)["failure"].get<std::string>(), ::testing::StartsWith("The camera does not answer: "));
+  EXPECT_EQ(job(0)["progress"], 0.0);
 }
 
 // Without an NDI runtime a VISCA_NDI job fails at its first speed instead of retrying every step.
