@@ -6,6 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <utility>
 
 #include "http/gzip.h"
 #include "http/stream_turns.h"
@@ -302,7 +303,11 @@ void HttpSession<Stream>::pumpTurn() {
 
 template <typename Stream>
 void HttpSession<Stream>::pumpStream() {
-  if (!pushStream_ || chunkWriting_) return;
+  if (!pushStream_) return;
+  if (chunkWriting_) {
+    pumpAgain_ = true;  // taken up once the write is done
+    return;
+  }
   auto drained = pushStream_->queue().takeAll();
   if (drained.overflowed) {
     context_.logger.info("Event stream to %s cut off: the client fell %zu chunks behind", remoteAddress_.c_str(),
@@ -320,6 +325,8 @@ void HttpSession<Stream>::pumpStream() {
                      });
     return;
   }
+  // The producer has ended the stream: the last chunk follows this write, and no wake-up will come for it.
+  if (drained.closeRequested) pumpAgain_ = true;
   // Everything waiting goes out as one chunk in one write, gathered from the shared buffers without a copy; the
   // write holds them until it is done.
   chunkItems_ = std::move(drained.items);
@@ -340,7 +347,7 @@ void HttpSession<Stream>::onChunkWritten(beast::error_code error, std::size_t) {
   chunkItems_.clear();
   if (error) return endStream(StreamEnd::ClientGone);
   // What came meanwhile waits for its turn: another write now would keep the thread from its requests.
-  pumpTurn();
+  if (std::exchange(pumpAgain_, false)) pumpTurn();
 }
 
 template <typename Stream>

@@ -94,6 +94,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   bool busy_ = false;  // a handler is running for this connection
   std::size_t bodyReserved_ = 0;
   bool chunkWriting_ = false;
+  bool pumpAgain_ = false;  // something came while a chunk was being written
   bool lastChunkSent_ = false;
   bool closing_ = false;
   bool closed_ = false;
