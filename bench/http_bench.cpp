@@ -536,7 +536,8 @@ struct PutFigures {
   double pushMicros;  // inside the hub's push, per PUT
 };
 
-PutFigures putRate(int readers, int puts) {
+// `rounds` of `puts` PUTs, timed without the pauses between them.
+PutFigures putRate(int readers, int puts, int rounds) {
   tavo::runtime::ThreadPool workers({.name = "bench-worker", .threads = 4});
   tavo::runtime::ScheduledThreadPool timer({.name = "bench-timer", .threads = 1});
   tavo::rest::stream::GUIUpdateHub hub(workers, timer);
@@ -566,6 +567,7 @@ PutFigures putRate(int readers, int puts) {
   }
   while (hub.subscriberCount() < static_cast<std::size_t>(readers)) std::this_thread::sleep_for(1ms);
   std::atomic<bool> draining = true;
+  std::atomic<std::uint64_t> drained{0};
   std::thread drain([&] {
     std::vector<pollfd> fds;
     for (auto& stream : streams) fds.push_back({stream.socket().native_handle(), POLLIN, 0});
@@ -573,42 +575,55 @@ PutFigures putRate(int readers, int puts) {
     while (draining) {
       if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
       for (auto& fd : fds) {
-        if (fd.revents & POLLIN) (void)::recv(fd.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (!(fd.revents & POLLIN)) continue;
+        auto n = ::recv(fd.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) drained += static_cast<std::uint64_t>(n);
       }
     }
   });
+  // Between rounds the readers catch up (nothing arrives for a while), so that none falls a whole bound behind.
+  auto waitUntilQuiet = [&] {
+    for (auto last = drained.load();; last = drained.load()) {
+      std::this_thread::sleep_for(50ms);
+      if (drained.load() == last) return;
+    }
+  };
 
   auto client = connect(io, server.httpPort());
   beast::flat_buffer buffer;
-  auto started = Clock::now();
-  for (int p = 0; p < puts; ++p) {
-    bhttp::request<bhttp::string_body> request{bhttp::verb::put, "/api/devices/" + std::to_string(p % 7 + 1), 11};
-    request.set(bhttp::field::host, "127.0.0.1");
-    request.body() = R"({"name":"Cam"})";
-    request.prepare_payload();
-    bhttp::write(client, request);
-    bhttp::response<bhttp::string_body> response;
-    bhttp::read(client, buffer, response);
+  double seconds = 0;
+  for (int round = 0; round < rounds; ++round) {
+    waitUntilQuiet();
+    auto started = Clock::now();
+    for (int p = 0; p < puts; ++p) {
+      bhttp::request<bhttp::string_body> request{bhttp::verb::put, "/api/devices/" + std::to_string(p % 7 + 1), 11};
+      request.set(bhttp::field::host, "127.0.0.1");
+      request.body() = R"({"name":"Cam"})";
+      request.prepare_payload();
+      bhttp::write(client, request);
+      bhttp::response<bhttp::string_body> response;
+      bhttp::read(client, buffer, response);
+    }
+    seconds += std::chrono::duration<double>(Clock::now() - started).count();
   }
-  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   auto stillReading = hub.subscriberCount();
   draining = false;
   drain.join();
   server.stop();
   if (stillReading != static_cast<std::size_t>(readers)) return {-1, 0};
-  return {puts / seconds, pushNanos.load() / 1000.0 / puts};
+  return {puts * rounds / seconds, pushNanos.load() / 1000.0 / (puts * rounds)};
 }
 
 // One row per reader count; the ratio is against one reader in the same run. Each figure is the median of three
-// rounds, each on a fresh server.
+// runs, each on a fresh server, of four rounds of PUTs.
 void BM_PutRateWithEventReaders(benchmark::State& state) {
   raiseDescriptorLimit();
-  // Fewer than a reader's bounds hold, so no reader is cut off for being slow.
+  // Rounds of fewer than a reader's bounds hold, so no reader is cut off for being slow.
   const int puts = 250;
   const int readers = static_cast<int>(state.range(0));
   auto median = [&](int count) {
     std::vector<PutFigures> rounds;
-    for (int round = 0; round < 3; ++round) rounds.push_back(putRate(count, puts));
+    for (int round = 0; round < 3; ++round) rounds.push_back(putRate(count, puts, 4));
     std::ranges::sort(rounds, {}, &PutFigures::rate);
     return rounds[1];
   };
