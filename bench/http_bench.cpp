@@ -1,6 +1,7 @@
 // Loopback load on the HTTP facility: keep-alive GETs of a small JSON route from 64 connections (throughput and
 // p99 latency), the server's own version route under wrk against nginx serving the same bytes with as many workers
-// as the server has I/O threads, and fan-out of 1000 small server-sent events to 50 subscribers.
+// as the server has I/O threads (at 2, 4 and 8, and from 10 to 5000 connections), fan-out of 1000 small
+// server-sent events to 50 subscribers, and the PUT rate while 1 to 2000 clients read the change notifications.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -152,6 +153,8 @@ struct LoadFigures {
   double p50Micros = 0;
   double p99Micros = 0;
   double cpuPer100k = 0;  // CPU seconds of the serving side per 100,000 requests
+  long timeouts = 0;      // requests that wrk gave up on after 2 s
+  long errors = 0;        // connect, read and write errors
 };
 
 double toMicros(double value, const std::string& unit) {
@@ -161,9 +164,19 @@ double toMicros(double value, const std::string& unit) {
   return value / 1e3;  // ns
 }
 
-// wrk's figures from its --latency output: requests/s and the 50th and 99th percentiles.
-std::optional<LoadFigures> runWrk(const std::string& wrk, std::uint16_t port, const std::string& path) {
-  auto command = wrk + " -t4 -c64 -d5s --latency http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
+struct WrkLoad {
+  int threads = 4;
+  int connections = 64;
+  int seconds = 5;
+  bool allowTimeouts = false;  // count time-outs instead of refusing the figures
+};
+
+// wrk's figures from its --latency output: requests/s, the 50th and 99th percentiles and wrk's time-outs (2 s).
+std::optional<LoadFigures> runWrk(const std::string& wrk, std::uint16_t port, const std::string& path,
+                                  WrkLoad load = {}) {
+  auto command = wrk + " -t" + std::to_string(load.threads) + " -c" + std::to_string(load.connections) + " -d" +
+                 std::to_string(load.seconds) + "s --timeout 2s --latency http://127.0.0.1:" + std::to_string(port) +
+                 path + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;
   std::string output;
@@ -178,8 +191,21 @@ std::optional<LoadFigures> runWrk(const std::string& wrk, std::uint16_t port, co
     if (std::sscanf(line.c_str(), " 50%% %lf%7[a-z]", &value, unit) == 2) figures.p50Micros = toMicros(value, unit);
     if (std::sscanf(line.c_str(), " 99%% %lf%7[a-z]", &value, unit) == 2) figures.p99Micros = toMicros(value, unit);
     if (std::sscanf(line.c_str(), "Requests/sec: %lf", &value) == 1) figures.rate = value;
-    // Errors or non-2xx answers make the figures meaningless.
-    if (line.find("Non-2xx") != std::string::npos || line.find("Socket errors") != std::string::npos) {
+    long connect = 0;
+    long read = 0;
+    long write = 0;
+    long timeout = 0;
+    if (std::sscanf(line.c_str(), " Socket errors: connect %ld, read %ld, write %ld, timeout %ld", &connect, &read,
+                    &write, &timeout) == 4) {
+      figures.timeouts = timeout;
+      figures.errors = connect + read + write;
+      if (!load.allowTimeouts) {
+        std::fprintf(stderr, "wrk: %s\n", line.c_str());
+        return std::nullopt;
+      }
+    }
+    // Non-2xx answers make the figures meaningless.
+    if (line.find("Non-2xx") != std::string::npos) {
       std::fprintf(stderr, "wrk: %s\n", line.c_str());
       return std::nullopt;
     }
@@ -240,7 +266,7 @@ bool waitUntilListening(std::uint16_t port) {
 
 // nginx in the foreground with `workers` worker processes, serving `body` as the file at `path`.
 std::optional<LoadFigures> nginxFigures(const std::string& nginx, const std::string& wrk, int workers,
-                                        const std::string& path, const std::string& body) {
+                                        const std::string& path, const std::string& body, WrkLoad load = {}) {
   ScratchFolder folder;
   auto root = folder.path() / "www";
   std::filesystem::create_directories(root / std::filesystem::path(path).relative_path().parent_path());
@@ -251,7 +277,7 @@ std::optional<LoadFigures> nginxFigures(const std::string& nginx, const std::str
   auto dir = folder.path().string();
   std::ofstream(folder.path() / "nginx.conf")
       << "worker_processes " << workers << ";\ndaemon off;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-      << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
+      << "/error.log;\nworker_rlimit_nofile 20000;\nevents { worker_connections 8192; }\nhttp {\n  access_log off;\n"
       << "  keepalive_requests 100000000;\n  default_type application/json;\n"
       << "  server { listen 127.0.0.1:" << port << "; root " << root.string() << "; }\n}\n";
   pid_t master = ::fork();
@@ -265,8 +291,10 @@ std::optional<LoadFigures> nginxFigures(const std::string& nginx, const std::str
   std::optional<LoadFigures> figures;
   if (waitUntilListening(port)) {
     auto cpuBefore = processTreeCpuSeconds(master);
-    figures = runWrk(wrk, port, path);
-    if (figures) figures->cpuPer100k = (processTreeCpuSeconds(master) - cpuBefore) / (figures->rate * 5) * 1e5;
+    figures = runWrk(wrk, port, path, load);
+    if (figures) {
+      figures->cpuPer100k = (processTreeCpuSeconds(master) - cpuBefore) / (figures->rate * load.seconds) * 1e5;
+    }
   }
   ::kill(master, SIGQUIT);
   int status = 0;
@@ -275,74 +303,158 @@ std::optional<LoadFigures> nginxFigures(const std::string& nginx, const std::str
 }
 
 // The server's own GET /api/system/version, behind the REST frame and the authentication filter as the runner
-// composes them (no credentials file: authentication off, the default), under wrk; then nginx with as many workers
-// as the server has I/O threads serving the same bytes. Either tool missing: the comparison is skipped.
-void BM_VersionRouteAgainstNginx(benchmark::State& state) {
-  auto wrk = findProgram("wrk");
-  auto nginx = findProgram("nginx");
-  if (wrk.empty() || nginx.empty()) {
-    std::fprintf(stderr, "wrk or nginx is not installed (Debian packages wrk, nginx-light): comparison skipped\n");
-    state.SkipWithError("wrk or nginx is not installed: comparison skipped");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  ScratchFolder folder;
-  auto settings = benchSettings();
-  tavo::http::HttpServer server(settings);
-  tavo::runtime::ScheduledThreadPool timer({.name = "bench-timer", .threads = 1});
-  tavo::rest::OsNetworkConfigurationService network;
-  tavo::rest::RestApi api(server.router(), "/api");
-  tavo::rest::Routing("/api").registerRoutes(api);
-  tavo::rest::BasicAuthFilter filter(folder.path() / tavo::rest::BasicAuthFilter::kFileName, "/api");
-  filter.registerRoutes(api);
-  tavo::rest::SystemResource system({.mode = tavo::rest::LaunchMode::NORMAL,
-                                     .version = "1.3.2.1",
-                                     .databaseVersion = [] { return 1; },
-                                     .network = &network,
-                                     .streamTimer = &timer,
-                                     .requestStop = [] {}});
-  system.registerRoutes(api);
-  server.start();
-  const std::string path = "/api/system/version";
-
-  std::string body;
-  {
+// composes them (no credentials file: authentication off, the default).
+class VersionServer {
+ public:
+  explicit VersionServer(int ioThreads) : settings_(benchSettings()) {
+    settings_.ioThreads = ioThreads;
+    server_ = std::make_unique<tavo::http::HttpServer>(settings_);
+    api_ = std::make_unique<tavo::rest::RestApi>(server_->router(), "/api");
+    auto& api = *api_;
+    tavo::rest::Routing("/api").registerRoutes(api);
+    filter_ =
+        std::make_unique<tavo::rest::BasicAuthFilter>(folder_.path() / tavo::rest::BasicAuthFilter::kFileName, "/api");
+    filter_->registerRoutes(api);
+    system_ = std::make_unique<tavo::rest::SystemResource>(
+        tavo::rest::SystemResource::Collaborators{.mode = tavo::rest::LaunchMode::NORMAL,
+                                                  .version = "1.3.2.1",
+                                                  .databaseVersion = [] { return 1; },
+                                                  .network = &network_,
+                                                  .streamTimer = &timer_,
+                                                  .requestStop = [] {}});
+    system_->registerRoutes(api);
+    server_->start();
     net::io_context io;
-    auto stream = connect(io, server.httpPort());
-    bhttp::request<bhttp::empty_body> request{bhttp::verb::get, path, 11};
+    auto stream = connect(io, server_->httpPort());
+    bhttp::request<bhttp::empty_body> request{bhttp::verb::get, kPath, 11};
     request.set(bhttp::field::host, "127.0.0.1");
     bhttp::write(stream, request);
     beast::flat_buffer buffer;
     bhttp::response<bhttp::string_body> response;
     bhttp::read(stream, buffer, response);
-    body = response.body();
+    body_ = response.body();
+  }
+  ~VersionServer() {
+    server_->stop();
+    timer_.close();
   }
 
+  static constexpr const char* kPath = "/api/system/version";
+  std::uint16_t port() const { return server_->httpPort(); }
+  const std::string& body() const { return body_; }
+
+ private:
+  ScratchFolder folder_;
+  tavo::http::HttpServerSettings settings_;
+  tavo::runtime::ScheduledThreadPool timer_{{.name = "bench-timer", .threads = 1}};
+  tavo::rest::OsNetworkConfigurationService network_;
+  std::unique_ptr<tavo::http::HttpServer> server_;
+  std::unique_ptr<tavo::rest::RestApi> api_;
+  std::unique_ptr<tavo::rest::BasicAuthFilter> filter_;
+  std::unique_ptr<tavo::rest::SystemResource> system_;
+  std::string body_;
+};
+
+bool haveWrkAndNginx(benchmark::State& state, std::string& wrk, std::string& nginx) {
+  wrk = findProgram("wrk");
+  nginx = findProgram("nginx");
+  if (!wrk.empty() && !nginx.empty()) return true;
+  std::fprintf(stderr, "wrk or nginx is not installed (Debian packages wrk, nginx-light): comparison skipped\n");
+  state.SkipWithError("wrk or nginx is not installed: comparison skipped");
+  for (auto _ : state) {
+  }
+  return false;
+}
+
+// Many connections at once: wrk's own descriptors and the server's come out of this process's limit.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void setFigures(benchmark::State& state, const LoadFigures& ours, const LoadFigures& theirs) {
+  state.counters["requests/s"] = ours.rate;
+  state.counters["p50_us"] = ours.p50Micros;
+  state.counters["p99_us"] = ours.p99Micros;
+  state.counters["cpu_s/100k"] = ours.cpuPer100k;
+  state.counters["nginx requests/s"] = theirs.rate;
+  state.counters["nginx p50_us"] = theirs.p50Micros;
+  state.counters["nginx p99_us"] = theirs.p99Micros;
+  state.counters["nginx cpu_s/100k"] = theirs.cpuPer100k;
+  state.counters["ratio to nginx"] = ours.rate / theirs.rate;
+}
+
+// The version route with N I/O threads under wrk (4 threads, 64 keep-alive connections), then nginx with N workers
+// serving the same bytes. Either tool missing: the comparison is skipped.
+void BM_VersionRouteAgainstNginx(benchmark::State& state) {
+  std::string wrk;
+  std::string nginx;
+  if (!haveWrkAndNginx(state, wrk, nginx)) return;
+  const int threads = static_cast<int>(state.range(0));
   std::optional<LoadFigures> ours;
   std::optional<LoadFigures> theirs;
   for (auto _ : state) {
-    auto cpuBefore = processCpuSeconds();
-    ours = runWrk(wrk, server.httpPort(), path);
-    if (ours) ours->cpuPer100k = (processCpuSeconds() - cpuBefore) / (ours->rate * 5) * 1e5;
-    theirs = nginxFigures(nginx, wrk, settings.ioThreads, path, body);
+    {
+      VersionServer server(threads);
+      auto cpuBefore = processCpuSeconds();
+      ours = runWrk(wrk, server.port(), VersionServer::kPath);
+      if (ours) ours->cpuPer100k = (processCpuSeconds() - cpuBefore) / (ours->rate * 5) * 1e5;
+      theirs = nginxFigures(nginx, wrk, threads, VersionServer::kPath, server.body());
+    }
   }
-  server.stop();
-  timer.close();
   if (!ours || !theirs) return state.SkipWithError("wrk or nginx failed");
-  state.counters["requests/s"] = ours->rate;
-  state.counters["p50_us"] = ours->p50Micros;
-  state.counters["p99_us"] = ours->p99Micros;
-  state.counters["cpu_s/100k"] = ours->cpuPer100k;
-  state.counters["nginx requests/s"] = theirs->rate;
-  state.counters["nginx p50_us"] = theirs->p50Micros;
-  state.counters["nginx p99_us"] = theirs->p99Micros;
-  state.counters["nginx cpu_s/100k"] = theirs->cpuPer100k;
-  state.counters["ratio to nginx"] = ours->rate / theirs->rate;
-  state.SetLabel(std::to_string(settings.ioThreads) + " I/O threads, " + std::to_string(settings.ioThreads) +
-                 " nginx workers");
+  setFigures(state, *ours, *theirs);
+  state.SetLabel(std::to_string(threads) + " I/O threads, " + std::to_string(threads) + " nginx workers");
 }
-BENCHMARK(BM_VersionRouteAgainstNginx)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VersionRouteAgainstNginx)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The version route with the default I/O threads from N keep-alive connections at once (wrk, 4 threads, 2 s
+// time-out), then nginx with as many workers: latency and the requests wrk gave up on.
+void BM_ConnectionsAgainstNginx(benchmark::State& state) {
+  std::string wrk;
+  std::string nginx;
+  if (!haveWrkAndNginx(state, wrk, nginx)) return;
+  raiseDescriptorLimit();
+  const int connections = static_cast<int>(state.range(0));
+  const int threads = tavo::http::defaultIoThreads();
+  WrkLoad load{.threads = 4, .connections = connections, .seconds = 5, .allowTimeouts = true};
+  std::optional<LoadFigures> ours;
+  std::optional<LoadFigures> theirs;
+  for (auto _ : state) {
+    {
+      VersionServer server(threads);
+      auto cpuBefore = processCpuSeconds();
+      ours = runWrk(wrk, server.port(), VersionServer::kPath, load);
+      if (ours) ours->cpuPer100k = (processCpuSeconds() - cpuBefore) / (ours->rate * load.seconds) * 1e5;
+      theirs = nginxFigures(nginx, wrk, threads, VersionServer::kPath, server.body(), load);
+    }
+  }
+  if (!ours || !theirs) return state.SkipWithError("wrk or nginx failed");
+  setFigures(state, *ours, *theirs);
+  state.counters["timeouts"] = static_cast<double>(ours->timeouts);
+  state.counters["errors"] = static_cast<double>(ours->errors);
+  state.counters["nginx timeouts"] = static_cast<double>(theirs->timeouts);
+  state.counters["nginx errors"] = static_cast<double>(theirs->errors);
+  state.counters["p99 to nginx"] = ours->p99Micros / theirs->p99Micros;
+  state.SetLabel(std::to_string(connections) + " connections, " + std::to_string(threads) + " I/O threads and " +
+                 std::to_string(threads) + " nginx workers");
+}
+BENCHMARK(BM_ConnectionsAgainstNginx)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Counts complete events ("\n\n" ends one) across reads.
 std::size_t readEvents(beast::tcp_stream& stream, std::size_t wanted) {
@@ -424,7 +536,8 @@ struct PutFigures {
   double pushMicros;  // inside the hub's push, per PUT
 };
 
-PutFigures putRate(int readers, int puts) {
+// `rounds` of `puts` PUTs, timed without the pauses between them.
+PutFigures putRate(int readers, int puts, int rounds) {
   tavo::runtime::ThreadPool workers({.name = "bench-worker", .threads = 4});
   tavo::runtime::ScheduledThreadPool timer({.name = "bench-timer", .threads = 1});
   tavo::rest::stream::GUIUpdateHub hub(workers, timer);
@@ -454,6 +567,7 @@ PutFigures putRate(int readers, int puts) {
   }
   while (hub.subscriberCount() < static_cast<std::size_t>(readers)) std::this_thread::sleep_for(1ms);
   std::atomic<bool> draining = true;
+  std::atomic<std::uint64_t> drained{0};
   std::thread drain([&] {
     std::vector<pollfd> fds;
     for (auto& stream : streams) fds.push_back({stream.socket().native_handle(), POLLIN, 0});
@@ -461,49 +575,79 @@ PutFigures putRate(int readers, int puts) {
     while (draining) {
       if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
       for (auto& fd : fds) {
-        if (fd.revents & POLLIN) (void)::recv(fd.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (!(fd.revents & POLLIN)) continue;
+        auto n = ::recv(fd.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) drained += static_cast<std::uint64_t>(n);
       }
     }
   });
+  // Between rounds the readers catch up (nothing arrives for a while), so that none falls a whole bound behind.
+  auto waitUntilQuiet = [&] {
+    for (auto last = drained.load();; last = drained.load()) {
+      std::this_thread::sleep_for(50ms);
+      if (drained.load() == last) return;
+    }
+  };
 
   auto client = connect(io, server.httpPort());
   beast::flat_buffer buffer;
-  auto started = Clock::now();
-  for (int p = 0; p < puts; ++p) {
-    bhttp::request<bhttp::string_body> request{bhttp::verb::put, "/api/devices/" + std::to_string(p % 7 + 1), 11};
-    request.set(bhttp::field::host, "127.0.0.1");
-    request.body() = R"({"name":"Cam"})";
-    request.prepare_payload();
-    bhttp::write(client, request);
-    bhttp::response<bhttp::string_body> response;
-    bhttp::read(client, buffer, response);
+  double seconds = 0;
+  for (int round = 0; round < rounds; ++round) {
+    waitUntilQuiet();
+    auto started = Clock::now();
+    for (int p = 0; p < puts; ++p) {
+      bhttp::request<bhttp::string_body> request{bhttp::verb::put, "/api/devices/" + std::to_string(p % 7 + 1), 11};
+      request.set(bhttp::field::host, "127.0.0.1");
+      request.body() = R"({"name":"Cam"})";
+      request.prepare_payload();
+      bhttp::write(client, request);
+      bhttp::response<bhttp::string_body> response;
+      bhttp::read(client, buffer, response);
+    }
+    seconds += std::chrono::duration<double>(Clock::now() - started).count();
   }
-  double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   auto stillReading = hub.subscriberCount();
   draining = false;
   drain.join();
   server.stop();
   if (stillReading != static_cast<std::size_t>(readers)) return {-1, 0};
-  return {puts / seconds, pushNanos.load() / 1000.0 / puts};
+  return {puts * rounds / seconds, pushNanos.load() / 1000.0 / (puts * rounds)};
 }
 
+// One row per reader count; the ratio is against one reader in the same run. Each figure is the median of three
+// runs, each on a fresh server, of four rounds of PUTs.
 void BM_PutRateWithEventReaders(benchmark::State& state) {
-  // Fewer than a reader's bounds hold, so no reader is cut off for being slow.
+  raiseDescriptorLimit();
+  // Rounds of fewer than a reader's bounds hold, so no reader is cut off for being slow.
   const int puts = 250;
+  const int readers = static_cast<int>(state.range(0));
+  auto median = [&](int count) {
+    std::vector<PutFigures> rounds;
+    for (int round = 0; round < 3; ++round) rounds.push_back(putRate(count, puts, 4));
+    std::ranges::sort(rounds, {}, &PutFigures::rate);
+    return rounds[1];
+  };
   PutFigures one{};
   PutFigures many{};
   for (auto _ : state) {
-    one = putRate(1, puts);
-    many = putRate(500, puts);
+    one = median(1);
+    many = readers == 1 ? one : median(readers);
   }
   if (one.rate <= 0 || many.rate <= 0) state.SkipWithError("a reader was cut off");
   state.counters["puts/s 1 reader"] = one.rate;
-  state.counters["puts/s 500 readers"] = many.rate;
-  state.counters["ratio 500/1"] = many.rate / one.rate;
-  state.counters["push us 1 reader"] = one.pushMicros;
-  state.counters["push us 500 readers"] = many.pushMicros;
+  state.counters["puts/s"] = many.rate;
+  state.counters["ratio to 1 reader"] = many.rate / one.rate;
+  state.counters["push us"] = many.pushMicros;
+  state.SetLabel(std::to_string(readers) + " readers of /api/stream/gui");
 }
-BENCHMARK(BM_PutRateWithEventReaders)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PutRateWithEventReaders)
+    ->Arg(1)
+    ->Arg(50)
+    ->Arg(500)
+    ->Arg(2000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 std::string objectWithKeys(int count) {
   std::string text = "{";

@@ -25,6 +25,7 @@ constexpr KeyInfo kKnownKeys[] = {
     {"http.ssl.key-store", "keystore.p12", ValueType::Text},
     {"http.ssl.key-store-password", "tavosuite", ValueType::Text},
     {"http.root-path", "/api", ValueType::Text},
+    {"http.io-threads", nullptr, ValueType::Integer},  // default: the number of cores, at most 8
     {"db.path", "database", ValueType::Text},
     {"db.migrate-at-start", "true", ValueType::Boolean},
     {"log.file", "logs/logs.log", ValueType::Text},

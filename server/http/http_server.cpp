@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <latch>
+#include <optional>
 
 #include "core/logging.h"
 #include "http/connection_registry.h"
@@ -31,7 +32,11 @@ PortBindError::PortBindError(std::vector<int> ports, const std::string& reason)
       reason_(reason) {}
 
 struct HttpServer::Runtime {
-  // One per I/O thread; the first also serves the listening ports.
+  // The listening ports, on a thread of their own.
+  std::unique_ptr<net::io_context> acceptIo;
+  std::thread acceptThread;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> keepAccepting;
+  // One per I/O thread, each running its share of the connections.
   std::vector<std::unique_ptr<net::io_context>> io;
   std::unique_ptr<net::thread_pool> workers;
   std::unique_ptr<ServerContext> context;
@@ -70,6 +75,7 @@ void HttpServer::start() {
     // A context opens its poller's descriptors with its first socket: now, not on an accept short of descriptors.
     Socket first(*runtime.io.back());
   }
+  runtime.acceptIo = std::make_unique<net::io_context>(1);
   runtime.workers = std::make_unique<net::thread_pool>(settings_.workerThreads);
   runtime.context = std::unique_ptr<ServerContext>(
       new ServerContext{settings_, router_, runtime.workers->get_executor(), *connections_});
@@ -81,7 +87,7 @@ void HttpServer::start() {
     try {
       net::ip::tcp::endpoint endpoint(address, static_cast<std::uint16_t>(port));
       runtime.listeners.push_back(
-          std::make_shared<Listener>(*runtime.io[0], connectionIo, endpoint, *runtime.context, context));
+          std::make_shared<Listener>(*runtime.acceptIo, connectionIo, endpoint, *runtime.context, context));
     } catch (const boost::system::system_error& error) {
       reason = error.code().message();
     }
@@ -96,6 +102,11 @@ void HttpServer::start() {
   httpsPort_ = settings_.tlsEnabled ? runtime.listeners[1]->port() : 0;
 
   for (auto& listener : runtime.listeners) listener->start();
+  runtime.keepAccepting.emplace(net::make_work_guard(*runtime.acceptIo));
+  runtime.acceptThread = std::thread([io = runtime.acceptIo.get()] {
+    core::setCurrentThreadName("http-accept");
+    io->run();
+  });
   for (std::size_t i = 0; i < runtime.io.size(); ++i) {
     runtime.keepRunning.push_back(net::make_work_guard(*runtime.io[i]));
     runtime.ioThreads.emplace_back([io = runtime.io[i].get(), i] {
@@ -119,6 +130,8 @@ void HttpServer::stop() {
   auto& runtime = *runtime_;
   runtime.context->stopping = true;
   for (auto& listener : runtime.listeners) listener->stop();
+  runtime.keepAccepting.reset();
+  if (runtime.acceptThread.joinable()) runtime.acceptThread.join();
   for (auto& connection : connections_->all()) connection->shutdown();
   if (!connections_->waitUntilEmpty(settings_.stopGrace)) {
     runtime.context->logger.info("%zu connection(s) did not close in time; cutting them off", connections_->size());
@@ -139,7 +152,7 @@ void HttpServer::releaseAll() {
   auto& runtime = *runtime_;
   runtime.listeners.clear();
   // Connections live in the I/O contexts' handlers and use the worker strands and the context: drop them first.
-  // The first context goes first: its pending accepts hold sockets of the others.
+  runtime.acceptIo.reset();
   for (auto& io : runtime.io) io.reset();
   runtime.io.clear();
   if (runtime.workers) runtime.workers->join();

@@ -7,6 +7,11 @@
 
 namespace tavo::http {
 
+int defaultIoThreads() {
+  // One per core serves the most connections, but past eight the handlers, not the sockets, are what runs out.
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
 HttpServerSettings HttpServerSettings::fromConfiguration(const core::Configuration& configuration,
                                                          std::filesystem::path webRoot) {
   HttpServerSettings settings;
@@ -17,6 +22,16 @@ HttpServerSettings HttpServerSettings::fromConfiguration(const core::Configurati
       resolveKeyStorePath(configuration.getString("http.ssl.key-store"), configuration.find("tavosuite.user-dir"));
   settings.keyStorePassword = configuration.getString("http.ssl.key-store-password");
   settings.webRoot = std::move(webRoot);
+  settings.ioThreads = defaultIoThreads();
+  if (configuration.find("http.io-threads")) {
+    auto threads = configuration.getInt("http.io-threads");
+    if (threads < 1 || threads > kMaxIoThreads) {
+      throw core::ConfigurationError("Configuration key 'http.io-threads' needs a number of threads from 1 to " +
+                                     std::to_string(kMaxIoThreads) + ", but has the value '" +
+                                     configuration.getString("http.io-threads") + "'");
+    }
+    settings.ioThreads = static_cast<int>(threads);
+  }
   settings.workerThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 4u, 16u));
   return settings;
 }

@@ -9,6 +9,10 @@
 
 namespace tavo::http {
 
+inline constexpr int kMaxIoThreads = 256;
+// The number of cores, at most 8.
+int defaultIoThreads();
+
 // Everything the HTTP server is started with. Ports may be 0 for an ephemeral port (tests).
 struct HttpServerSettings {
   std::string host = "0.0.0.0";
@@ -27,11 +31,12 @@ struct HttpServerSettings {
   std::chrono::milliseconds bodyTimeout{60'000};
   std::chrono::milliseconds webSocketIdleTimeout{60'000};  // pings keep a quiet but live client
   std::chrono::milliseconds stopGrace{1'000};              // how long a stop waits for connections to close
-  int ioThreads = 2;
+  int ioThreads =
+      defaultIoThreads();  // each runs its own share of the connections; the port is accepted on a thread of its own
   int workerThreads = 8;
 
-  // From the keys http.host, http.port, http.ssl-port, http.ssl.key-store (relative: in tavosuite.user-dir) and
-  // http.ssl.key-store-password.
+  // From the keys http.host, http.port, http.ssl-port, http.ssl.key-store (relative: in tavosuite.user-dir),
+  // http.ssl.key-store-password and http.io-threads (by default defaultIoThreads()).
   static HttpServerSettings fromConfiguration(const core::Configuration& configuration, std::filesystem::path webRoot);
 
   bool operator==(const HttpServerSettings&) const = default;

@@ -1,7 +1,9 @@
 #include "http/http_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -9,6 +11,8 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <latch>
@@ -427,6 +431,81 @@ TEST_F(HttpServerTest, OutOfDescriptorsTheListenerPausesAndLogsOncePerEpisode) {
   TestClient client(port);
   EXPECT_EQ(client.get("/api/ping").result_int(), 200);
   EXPECT_EQ(log.count("Accepting connections works again after"), 1u);
+}
+
+TEST_F(HttpServerTest, BurstOfConnectionsIsAllAnswered) {
+  settings_.ioThreads = 3;
+  router().add(
+      "GET", "/api/ping", [](const Request&) { return Response::text(200, "pong"); }, Blocking::Never);
+  auto port = start();
+  constexpr std::size_t kConnections = 500;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit raised = saved;
+  raised.rlim_cur = std::max<rlim_t>(saved.rlim_cur, std::min<rlim_t>(saved.rlim_max, 4 * kConnections));
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  ASSERT_GE(raised.rlim_cur, 2 * kConnections + 64) << "too few descriptors for the burst";
+
+  // All connect at once, so that the server finds them waiting in its backlog together.
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  struct Client {
+    explicit Client(int socket) : fd(socket) {}
+    int fd;
+    bool sent = false;
+    std::string received;
+    bool done = false;
+  };
+  std::vector<Client> clients;
+  for (std::size_t i = 0; i < kConnections; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    clients.emplace_back(fd);
+    int result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ASSERT_TRUE(result == 0 || errno == EINPROGRESS) << std::strerror(errno);
+  }
+  const std::string request = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::size_t finished = 0;
+  while (finished < kConnections && std::chrono::steady_clock::now() < deadline) {
+    std::vector<pollfd> fds;
+    std::vector<Client*> owners;
+    for (auto& client : clients) {
+      if (client.done) continue;
+      fds.push_back({client.fd, static_cast<short>(client.sent ? POLLIN : POLLOUT), 0});
+      owners.push_back(&client);
+    }
+    if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      auto& client = *owners[i];
+      if (fds[i].revents == 0) continue;
+      if (!client.sent) {
+        // Small enough to go out in one piece on loopback.
+        ASSERT_EQ(::send(client.fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        client.sent = true;
+        continue;
+      }
+      char chunk[1024];
+      auto n = ::recv(client.fd, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        client.received.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EAGAIN) {
+        client.done = true;
+        ++finished;
+      }
+    }
+  }
+  std::size_t answered = 0;
+  for (auto& client : clients) {
+    answered += client.received.starts_with("HTTP/1.1 200") && client.received.ends_with("pong");
+    ::close(client.fd);
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(finished, kConnections);
+  EXPECT_EQ(answered, kConnections);
 }
 
 }  // namespace

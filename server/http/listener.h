@@ -17,8 +17,8 @@ namespace tavo::http {
 // constructor, so that a taken port shows before anything else starts. Owned by HttpServer.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  // Throws boost::system::system_error when the endpoint cannot be bound. The port is served on `io`; accepted
-  // connections go to `connectionIo` in turn.
+  // Throws boost::system::system_error when the endpoint cannot be bound. The port is served on `io`, which runs
+  // no connection, so accepting never delays a request; accepted connections go to `connectionIo` in turn.
   Listener(boost::asio::io_context& io, std::vector<boost::asio::io_context*> connectionIo,
            const boost::asio::ip::tcp::endpoint& endpoint, ServerContext& context,
            std::shared_ptr<boost::asio::ssl::context> tls);
@@ -28,8 +28,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::uint16_t port() const { return port_; }
 
  private:
+  static constexpr int kAcceptsPerWake = 256;
+
   void accept();
-  void onAccept(boost::beast::error_code error, Socket socket);
+  void onReadable(boost::beast::error_code error);
+  void startSession(Socket socket);
   // Failing accepts (out of descriptors) are retried after a pause that doubles up to a second, and logged once
   // when they start and once, with their count, when an accept works again.
   void backOff(const boost::beast::error_code& error);

@@ -1,5 +1,7 @@
 #include "http/push_stream.h"
 
+#include <stdexcept>
+
 namespace tavo::http {
 
 const char* toString(StreamEnd end) {
@@ -28,6 +30,11 @@ std::shared_ptr<PushStream> PushStream::create(std::string contentType, std::siz
 }
 
 bool PushStream::write(std::string chunk) {
+  return write(std::make_shared<const std::string>(std::move(chunk)));
+}
+
+bool PushStream::write(StreamChunk chunk) {
+  if (!chunk) throw std::invalid_argument("A push stream chunk cannot be null");
   return queue_.push(std::move(chunk)) == EnqueueOutcome::Queued;
 }
 
@@ -87,6 +94,14 @@ std::string formatEvent(std::string_view data, std::string_view eventName) {
   }
   event += '\n';
   return event;
+}
+
+}  // namespace tavo::http
+
+namespace tavo::http {
+
+StreamChunk sharedEvent(std::string_view data, std::string_view eventName) {
+  return std::make_shared<const std::string>(formatEvent(data, eventName));
 }
 
 }  // namespace tavo::http

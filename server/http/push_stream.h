@@ -13,6 +13,10 @@
 
 namespace tavo::http {
 
+// One piece of a stream's body, immutable once written: an event written to many streams is one buffer that all
+// of them share, whatever the number of readers.
+using StreamChunk = std::shared_ptr<const std::string>;
+
 // Why a push stream ended.
 enum class StreamEnd { Completed, ClientGone, Overflow, ServerStopped };
 const char* toString(StreamEnd end);
@@ -30,6 +34,7 @@ class PushStream {
 
   // Producer side (any thread). False when the stream has ended or this chunk overflowed it.
   bool write(std::string chunk);
+  bool write(StreamChunk chunk);
   // One server-sent event: "data:" and the line for every line of `data`, an "event:" line first when named,
   // then an empty line.
   bool writeEvent(std::string_view data, std::string_view eventName = {});
@@ -44,13 +49,13 @@ class PushStream {
   std::size_t waiting() const { return queue_.size(); }
 
   // Connection side.
-  SendQueue<std::string>& queue() { return queue_; }
+  SendQueue<StreamChunk>& queue() { return queue_; }
   void end(StreamEnd reason);
   std::optional<StreamEnd> endReason() const;
 
  private:
   const std::string contentType_;
-  SendQueue<std::string> queue_;
+  SendQueue<StreamChunk> queue_;
   mutable std::mutex mutex_;
   std::optional<StreamEnd> ended_;
   std::vector<std::function<void(StreamEnd)>> callbacks_;
@@ -58,5 +63,7 @@ class PushStream {
 
 // The text of one server-sent event as PushStream::writeEvent writes it.
 std::string formatEvent(std::string_view data, std::string_view eventName = {});
+// The same, ready to be written to any number of streams.
+StreamChunk sharedEvent(std::string_view data, std::string_view eventName = {});
 
 }  // namespace tavo::http

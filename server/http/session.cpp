@@ -6,8 +6,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <utility>
 
 #include "http/gzip.h"
+#include "http/stream_turns.h"
 #include "http/websocket_session.h"
 
 namespace tavo::http {
@@ -285,18 +287,27 @@ void HttpSession<Stream>::startStream(Response response) {
     if (e) return self->endStream(StreamEnd::ClientGone);
     // A stop while the header was on its way has ended the stream already.
     if (!self->pushStream_) return;
-    std::weak_ptr<HttpSession> weak = self;
-    auto executor = self->executor_;
-    self->pushStream_->queue().attach([weak, executor] {
-      if (auto session = weak.lock()) net::post(executor, [session] { session->pumpStream(); });
+    self->pushStream_->queue().attach([self = std::weak_ptr<HttpSession>(self)] {
+      if (auto session = self.lock()) session->pumpTurn();
     });
     self->watchClient();
   });
 }
 
 template <typename Stream>
+void HttpSession<Stream>::pumpTurn() {
+  StreamTurns::of(executor_.context()).add([weak = this->weak_from_this()] {
+    if (auto self = weak.lock()) self->pumpStream();
+  });
+}
+
+template <typename Stream>
 void HttpSession<Stream>::pumpStream() {
-  if (!pushStream_ || chunkWriting_) return;
+  if (!pushStream_) return;
+  if (chunkWriting_) {
+    pumpAgain_ = true;  // taken up once the write is done
+    return;
+  }
   auto drained = pushStream_->queue().takeAll();
   if (drained.overflowed) {
     context_.logger.info("Event stream to %s cut off: the client fell %zu chunks behind", remoteAddress_.c_str(),
@@ -314,18 +325,29 @@ void HttpSession<Stream>::pumpStream() {
                      });
     return;
   }
-  chunk_.clear();
-  for (auto& item : drained.items) chunk_ += item;
+  // The producer has ended the stream: the last chunk follows this write, and no wake-up will come for it.
+  if (drained.closeRequested) pumpAgain_ = true;
+  // Everything waiting goes out as one chunk in one write, gathered from the shared buffers without a copy; the
+  // write holds them until it is done.
+  chunkItems_ = std::move(drained.items);
+  chunkBuffers_.clear();
+  for (const auto& item : chunkItems_) {
+    if (!item->empty()) chunkBuffers_.emplace_back(item->data(), item->size());
+  }
+  // An empty chunk would be read as the end of the body.
+  if (chunkBuffers_.empty()) return pumpStream();
   chunkWriting_ = true;
-  net::async_write(stream_, bhttp::make_chunk(net::buffer(chunk_)),
+  net::async_write(stream_, bhttp::make_chunk(chunkBuffers_),
                    beast::bind_front_handler(&HttpSession::onChunkWritten, this->shared_from_this()));
 }
 
 template <typename Stream>
 void HttpSession<Stream>::onChunkWritten(beast::error_code error, std::size_t) {
   chunkWriting_ = false;
+  chunkItems_.clear();
   if (error) return endStream(StreamEnd::ClientGone);
-  pumpStream();
+  // What came meanwhile waits for its turn: another write now would keep the thread from its requests.
+  if (std::exchange(pumpAgain_, false)) pumpTurn();
 }
 
 template <typename Stream>

@@ -5,9 +5,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/connection_registry.h"
 #include "http/push_stream.h"
@@ -51,6 +53,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void write(Response response, bool head);
   void onWritten(bool keepAlive, boost::beast::error_code error, std::size_t bytes);
   void startStream(Response response);
+  // Queues a pumpStream behind the other streams' writes of this I/O thread; any thread.
+  void pumpTurn();
   void pumpStream();
   void onChunkWritten(boost::beast::error_code error, std::size_t bytes);
   void watchClient();
@@ -82,13 +86,15 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   std::optional<boost::beast::http::response<boost::beast::http::empty_body>> streamHeader_;
   std::optional<boost::beast::http::response_serializer<boost::beast::http::empty_body>> streamSerializer_;
   std::shared_ptr<PushStream> pushStream_;
-  std::string chunk_;
+  std::deque<StreamChunk> chunkItems_;  // what the chunk being written is made of
+  std::vector<boost::asio::const_buffer> chunkBuffers_;
   std::array<char, 512> discard_{};
   unsigned version_ = 11;
   bool keepAlive_ = true;
   bool busy_ = false;  // a handler is running for this connection
   std::size_t bodyReserved_ = 0;
   bool chunkWriting_ = false;
+  bool pumpAgain_ = false;  // something came while a chunk was being written
   bool lastChunkSent_ = false;
   bool closing_ = false;
   bool closed_ = false;

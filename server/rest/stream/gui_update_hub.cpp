@@ -30,10 +30,14 @@ class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscri
       : stage_(std::move(stage)), workers_(workers), timer_(timer) {}
 
   // Hand-out side, one event after another. False once the subscriber has ended: the hub lets it go.
-  bool offer(const std::string& event) {
+  bool offer(const http::StreamChunk& event) {
     std::lock_guard lock(mutex_);
     if (ended_) return false;
     if (!stage_->isOpen()) return endLocked();
+    // Nothing waits in front of a stage with room: straight in, without a worker task per subscriber and event.
+    if (buffer_.empty() && !deliveryPending_ && stage_->waiting() < stage_->capacity()) {
+      return stage_->write(event) || endLocked();
+    }
     // A full buffer means a full stage, unless the worker has not caught up yet: then this write finds room.
     // Beyond the stage's bound it makes the connection cut the client off at once.
     while (buffer_.size() >= GUIUpdateHub::kBufferSize) {
@@ -101,7 +105,7 @@ class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscri
   runtime::Executor& workers_;
   runtime::ScheduledExecutor& timer_;
   std::mutex mutex_;
-  std::deque<std::string> buffer_;
+  std::deque<http::StreamChunk> buffer_;
   bool deliveryPending_ = false;
   bool ended_ = false;
 };
@@ -113,7 +117,7 @@ struct GUIUpdateHub::Subscribers : std::enable_shared_from_this<Subscribers> {
   };
   struct Event {
     std::uint64_t sequence;
-    std::string text;
+    http::StreamChunk text;
   };
 
   explicit Subscribers(runtime::Executor& workers) : workers(workers) {}
@@ -137,7 +141,7 @@ struct GUIUpdateHub::Subscribers : std::enable_shared_from_this<Subscribers> {
   }
 
   // Pusher side: queues the events in push order and makes sure one hand-out runs.
-  void queue(std::vector<std::string> events) {
+  void queue(std::vector<http::StreamChunk> events) {
     std::lock_guard lock(mutex);
     if (list.empty()) return;
     for (auto& event : events) pending.push_back(Event{++lastSequence, std::move(event)});
@@ -195,10 +199,10 @@ GUIUpdateHub::~GUIUpdateHub() {
 
 void GUIUpdateHub::pushUpdates(std::vector<devices::GUIUpdate> updates) {
   if (subscriberCount() == 0) return;
-  // Each written once for every subscriber; the hand-out copies it into each buffer.
-  std::vector<std::string> events;
+  // Each written once for every subscriber, which all share its one buffer.
+  std::vector<http::StreamChunk> events;
   events.reserve(updates.size());
-  for (const auto& update : updates) events.push_back(http::formatEvent(guiUpdateJsonText(update)));
+  for (const auto& update : updates) events.push_back(http::sharedEvent(guiUpdateJsonText(update)));
   subscribers_->queue(std::move(events));
 }
 

@@ -13,7 +13,8 @@ namespace tavo::rest::stream {
 
 // The hub of change notifications: every push goes to the subscribers attached at that moment, nothing is kept
 // for later ones. Each subscriber (an open GET /api/stream/gui) has a buffer of 10 notifications in front of a
-// delivery stage of 256, its event stream; a worker moves them from one to the other. A push that finds both full
+// delivery stage of 256, its event stream; events go straight to a stage with room, and a worker moves them
+// on from the buffer once a full stage has room again. A push that finds both full
 // cuts that subscriber off. Pushers (device, switcher and preset code, REST workers) never wait on a subscriber
 // and do the same work however many there are: a push queues its events, and one worker task at a time hands
 // them to every subscriber.

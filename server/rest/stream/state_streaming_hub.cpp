@@ -56,7 +56,7 @@ struct StateStreamingHub::Core {
     if (targets.empty()) return;
     for (const auto& state : states) {
       // Written once for all subscribers, on the worker rather than on the producer's thread.
-      auto event = http::formatEvent(db::writeJsonText(devices::toJson(state)));
+      auto event = http::sharedEvent(db::writeJsonText(devices::toJson(state)));
       for (auto& target : targets) {
         if (!target) continue;
         auto outcome = target->queue().push(event);

@@ -13,7 +13,9 @@ namespace tavo::rest::stream::testing {
 // Takes every event waiting in `stream`, as the connection would.
 inline std::vector<std::string> takeEvents(http::PushStream& stream) {
   auto drained = stream.queue().takeAll();
-  return {drained.items.begin(), drained.items.end()};
+  std::vector<std::string> events;
+  for (const auto& item : drained.items) events.push_back(*item);
+  return events;
 }
 
 inline std::size_t countEvents(const std::string& text) {
