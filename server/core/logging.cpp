@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/rotating_file_sink.h"
+#include "core/utf8_text.h"
 
 namespace tavo::core {
 namespace {
@@ -196,10 +197,25 @@ void shutdownLogging() {
 
 std::string escapeControlCharacters(std::string_view text) {
   auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
-  if (std::none_of(text.begin(), text.end(), isControl)) return std::string(text);
+  if (std::none_of(text.begin(), text.end(), isControl) && isValidUtf8(text)) return std::string(text);
   std::string escaped;
   escaped.reserve(text.size() + 8);
-  for (unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // A byte that is no part of a well-formed sequence is written as its value, so the line stays UTF-8.
+      std::size_t malformed = 0;
+      if (auto length = utf8SequenceLength(text, i, &malformed)) {
+        escaped.append(text.substr(i, length));
+        i += length;
+      } else {
+        for (std::size_t k = 0; k < malformed; ++k) {
+          escaped += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i + k]));
+        }
+        i += malformed;
+      }
+      continue;
+    }
     if (!isControl(c)) {
       escaped += static_cast<char>(c);
     } else if (c == '\n') {
@@ -211,6 +227,7 @@ std::string escapeControlCharacters(std::string_view text) {
     } else {
       escaped += fmt::format("\\x{:02x}", c);
     }
+    ++i;
   }
   return escaped;
 }

@@ -34,6 +34,9 @@ TEST(LoggingTest, InterpolatedTextsCannotBreakALine) {
            Case{"a\r\nb", "a\\r\\nb"},
            Case{"\x1b[31mred\t\x7f", "\\x1b[31mred\\t\\x7f"},
            Case{"back\\slash and ümlaut", "back\\slash and ümlaut"},
+           // Bytes that are not UTF-8 would make the whole file unreadable to a UTF-8 reader.
+           Case{"name\xff\xfe ok \xc3", "name\\xff\\xfe ok \\xc3"},
+           Case{"\xe2\x82 \xed\xa0\x80 \xc3\xa9", "\\xe2\\x82 \\xed\\xa0\\x80 \xc3\xa9"},
        }) {
     LoggedText log;
     Logger logger("tavo.test");

@@ -23,7 +23,10 @@ TEST(Utf8TextTest, KeepsValidTextAndReplacesEachMalformedSequence) {
       {"\xF4\x90\x80\x80", r},               // above U+10FFFF
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const auto& c : cases) EXPECT_EQ(toValidUtf8(c.bytes), c.text) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(toValidUtf8(c.bytes), c.text) << c.text;
+    EXPECT_EQ(isValidUtf8(c.bytes), c.bytes == c.text) << c.text;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 namespace tavo::db {
 namespace {
 
-void appendQuoted(std::string& out, const std::string& text) {
+void appendQuoted(std::string& out, const std::string& text, InvalidText invalidText) {
+  if (invalidText == InvalidText::kReplace) {
+    out += records::Json(text).dump(-1, ' ', false, records::Json::error_handler_t::replace);
+    return;
+  }
   try {
     out += records::Json(text).dump();
   } catch (const records::Json::exception&) {
@@ -16,7 +20,7 @@ void appendQuoted(std::string& out, const std::string& text) {
   }
 }
 
-void append(std::string& out, const records::Json& json) {
+void append(std::string& out, const records::Json& json, InvalidText invalidText) {
   switch (json.type()) {
     case records::Json::value_t::object: {
       out += '{';
@@ -24,9 +28,9 @@ void append(std::string& out, const records::Json& json) {
       for (const auto& [key, value] : json.items()) {
         if (!first) out += ',';
         first = false;
-        appendQuoted(out, key);
+        appendQuoted(out, key, invalidText);
         out += ':';
-        append(out, value);
+        append(out, value, invalidText);
       }
       out += '}';
       break;
@@ -35,12 +39,12 @@ void append(std::string& out, const records::Json& json) {
       out += '[';
       for (std::size_t i = 0; i < json.size(); ++i) {
         if (i > 0) out += ',';
-        append(out, json[i]);
+        append(out, json[i], invalidText);
       }
       out += ']';
       break;
     case records::Json::value_t::string:
-      appendQuoted(out, json.get_ref<const std::string&>());
+      appendQuoted(out, json.get_ref<const std::string&>(), invalidText);
       break;
     case records::Json::value_t::number_float: {
       const double value = json.get<double>();
@@ -48,7 +52,7 @@ void append(std::string& out, const records::Json& json) {
       if (std::isfinite(value)) {
         out += core::formatDouble(value);
       } else {
-        appendQuoted(out, core::formatDouble(value));
+        appendQuoted(out, core::formatDouble(value), invalidText);
       }
       break;
     }
@@ -62,9 +66,9 @@ void append(std::string& out, const records::Json& json) {
 
 }  // namespace
 
-std::string writeJsonText(const records::Json& json) {
+std::string writeJsonText(const records::Json& json, InvalidText invalidText) {
   std::string out;
-  append(out, json);
+  append(out, json, invalidText);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "devices/device.h"
 #include "devices/devices_logger.h"
 #include "devices/errors.h"
+#include "records/json_codec.h"
 
 namespace tavo::devices {
 
@@ -58,6 +59,7 @@ std::shared_ptr<Device> DevicePersistor::loadDevice(const DeviceRow& row, Device
   if (!row.components || row.components->empty()) return device;
   std::optional<ComponentPatchDto> document;
   try {
+    records::StoredNumbers asStored;
     document = ComponentPatchDto::fromJson(core::readOrderedJson(*row.components), componentFactory_);
   } catch (const std::exception& error) {
     // Only reading is guarded here: errors of building components pass on to the caller.

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <stdexcept>
+#include "core/state_error.h"
 
 namespace tavo::devices {
 
 // The operation needs state that is not there, such as an active project or a stored row for a device.
-class IllegalStateError : public std::logic_error {
+class IllegalStateError : public core::StateError {
  public:
-  using std::logic_error::logic_error;
+  using core::StateError::StateError;
 };
 
 }  // namespace tavo::devices

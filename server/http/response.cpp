@@ -20,7 +20,8 @@ Response Response::text(int status, std::string body, std::string contentType) {
 }
 
 Response Response::json(int status, const nlohmann::json& value) {
-  return text(status, value.dump(), "application/json");
+  // A text that is not UTF-8 (a row stored by an older version) shows as U+FFFD instead of failing the answer.
+  return text(status, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
 Response Response::streaming(std::shared_ptr<PushStream> stream) {

@@ -30,12 +30,35 @@ class JsonReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Outside input may not set a number that no setting can mean: NaN, an infinity (the texts "NaN", "Infinity"),
+// or a value beyond the range of a 32-bit component. Documents stored by earlier versions may hold them; while a
+// StoredNumbers lives on the thread, readers keep them as written, so a stored device does not lose its components
+// over one value. The strict reader of stored preset rows always keeps them.
+class StoredNumbers {
+ public:
+  StoredNumbers() { ++depth(); }
+  ~StoredNumbers() { --depth(); }
+  StoredNumbers(const StoredNumbers&) = delete;
+  StoredNumbers& operator=(const StoredNumbers&) = delete;
+
+  static bool active() { return depth() > 0; }
+
+ private:
+  static int& depth() {
+    thread_local int depth = 0;
+    return depth;
+  }
+};
+
 // The mode and the current place of one read, for error messages.
 class JsonReadContext {
  public:
-  explicit JsonReadContext(JsonReadMode mode) : mode_(mode) {}
+  explicit JsonReadContext(JsonReadMode mode)
+      : mode_(mode), keepsImpossibleNumbers_(mode == JsonReadMode::kStrict || StoredNumbers::active()) {}
 
   JsonReadMode mode() const { return mode_; }
+  // False for outside input: non-finite numbers and numbers beyond a float are refused.
+  bool keepsImpossibleNumbers() const { return keepsImpossibleNumbers_; }
 
   [[noreturn]] void fail(std::string_view message) const {
     throw JsonReadError(path_.empty() ? std::string(message) : path_ + ": " + std::string(message));
@@ -65,6 +88,7 @@ class JsonReadContext {
   }
 
   JsonReadMode mode_;
+  bool keepsImpossibleNumbers_;
   std::string path_;
 };
 
@@ -93,9 +117,19 @@ Json writeFloating(F value) {
 template <class F>
 F readFloating(const Json& json, JsonReadContext& context) {
   if (json.is_null()) return 0;
-  if (json.is_number()) return static_cast<F>(json.get<double>());
+  if (json.is_number()) {
+    const double value = json.get<double>();
+    if constexpr (std::is_same_v<F, float>) {
+      if (std::abs(value) > std::numeric_limits<float>::max() && !context.keepsImpossibleNumbers()) {
+        context.fail("number out of range: " + json.dump());
+      }
+    }
+    return static_cast<F>(value);
+  }
   if (json.is_string()) {
     const auto& text = json.get_ref<const std::string&>();
+    const bool named = text == "NaN" || text == "Infinity" || text == "-Infinity";
+    if (named && !context.keepsImpossibleNumbers()) context.fail("expected a finite number, got " + text);
     if (text == "NaN") return std::numeric_limits<F>::quiet_NaN();
     if (text == "Infinity") return std::numeric_limits<F>::infinity();
     if (text == "-Infinity") return -std::numeric_limits<F>::infinity();

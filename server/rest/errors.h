@@ -17,19 +17,20 @@ class BadRequestError : public std::runtime_error {
   std::string kind_;
 };
 
-// The thing a request names does not exist: answered 404.
+// The thing a request names does not exist: answered 404 with the message as the body.
 class NotFoundError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// The request clashes with what the thing it names is doing now: answered 409 with no body.
+// The request clashes with what the thing it names is doing now: answered 409 with the message as the body.
 class ConflictError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// A path or query parameter whose text cannot be converted: answered 404 with no body, before the operation runs.
+// A path or query parameter whose text cannot be converted: answered 404 before the operation runs, with a body
+// that names the parameter and the text, so that it is not taken for a missing thing.
 class ParameterError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -1,9 +1,11 @@
 #include "rest/parameters.h"
 
+#include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 #include <cmath>
 
 #include "core/json_reader.h"
+#include "core/utf8_text.h"
 
 namespace tavo::rest {
 
@@ -13,7 +15,7 @@ std::optional<double> parseDecimal(std::string_view text) {
   if (text.empty() || text.front() == '+' || (signed_ && text.front() == '-')) return std::nullopt;
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -28,9 +30,21 @@ std::string pathText(const http::Request& request, std::string_view name) {
   return *value;
 }
 
+ParameterError parameterError(ParameterSource source, std::string_view name, std::string_view text,
+                              std::string_view problem) {
+  // The text is shown to say what was wrong, not to echo a body-sized value back.
+  constexpr std::size_t kShownBytes = 64;
+  std::size_t cut = std::min(text.size(), kShownBytes);
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string shown = core::toValidUtf8(text.substr(0, cut));
+  if (cut < text.size()) shown += "...";
+  return ParameterError(std::string(source == ParameterSource::kPath ? "Path" : "Query") + " parameter " +
+                        std::string(name) + " " + std::string(problem) + ": \"" + shown + "\"");
+}
+
 double pathDouble(const http::Request& request, std::string_view name) {
   auto value = parseDecimal(pathText(request, name));
-  if (!value) throw ParameterError("Path parameter " + std::string(name) + " is no number");
+  if (!value) throw parameterError(ParameterSource::kPath, name, pathText(request, name), "is not a number");
   return *value;
 }
 
@@ -42,7 +56,7 @@ double queryDouble(const http::Request& request, std::string_view name) {
   auto text = request.query(name);
   if (!text) return 0;
   auto value = parseDecimal(*text);
-  if (!value) throw ParameterError("Query parameter " + std::string(name) + " is no number");
+  if (!value) throw parameterError(ParameterSource::kQuery, name, *text, "is not a number");
   return *value;
 }
 
@@ -53,6 +67,20 @@ bool queryBool(const http::Request& request, std::string_view name) {
 
 std::optional<std::string> queryText(const http::Request& request, std::string_view name) {
   return request.query(name);
+}
+
+std::string requiredQueryText(const http::Request& request, std::string_view name) {
+  auto text = request.query(name);
+  if (!text) throw BadRequestError("Query parameter " + std::string(name) + " is required");
+  return *text;
+}
+
+void requireStorableText(std::string_view text, std::string_view field) {
+  auto characters = std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  if (static_cast<std::size_t>(characters) > kMaxStoredTextCharacters) {
+    throw BadRequestError(std::string(field) + " must be at most " + std::to_string(kMaxStoredTextCharacters) +
+                          " characters long");
+  }
 }
 
 nlohmann::json jsonBody(const http::Request& request) {

@@ -15,8 +15,8 @@ namespace tavo::rest {
 
 // Conversions of path and query parameters and of JSON bodies, the same for every resource: numbers are decimal,
 // a boolean is true only for "true" in any letter case, an enumeration matches its constant name exactly.
-// Unconvertible text throws ParameterError (404, no body); a missing query number or boolean reads 0 or false, a
-// missing query text or enumeration reads nullopt.
+// Unconvertible text throws ParameterError (404, its body naming the parameter and the text); a missing query number
+// or boolean reads 0 or false, a missing query text or enumeration reads nullopt.
 
 // nullopt unless the whole text is a decimal integer that fits T (an optional sign first).
 template <std::integral T>
@@ -29,15 +29,23 @@ std::optional<T> parseInteger(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
+// nullopt unless the whole text is a finite decimal number: "nan", "inf" and numbers beyond a double are no numbers.
 std::optional<double> parseDecimal(std::string_view text);
 bool parseBoolean(std::string_view text);
 
 std::string pathText(const http::Request& request, std::string_view name);
 
+// Where a parameter came from, as its refusal names it.
+enum class ParameterSource { kPath, kQuery };
+// The refusal of a parameter's text: `Query parameter id is not an integer: "abc"`, a long text shortened.
+ParameterError parameterError(ParameterSource source, std::string_view name, std::string_view text,
+                              std::string_view problem);
+
 template <std::integral T = std::int64_t>
 T pathInt(const http::Request& request, std::string_view name) {
-  auto value = parseInteger<T>(pathText(request, name));
-  if (!value) throw ParameterError("Path parameter " + std::string(name) + " is no integer");
+  auto text = pathText(request, name);
+  auto value = parseInteger<T>(text);
+  if (!value) throw parameterError(ParameterSource::kPath, name, text, "is not an integer");
   return *value;
 }
 double pathDouble(const http::Request& request, std::string_view name);
@@ -46,8 +54,9 @@ bool pathBool(const http::Request& request, std::string_view name);
 // `fromName` maps a constant name to std::optional<E>.
 template <typename E, typename FromName>
 E pathEnum(const http::Request& request, std::string_view name, FromName fromName) {
-  std::optional<E> value = fromName(pathText(request, name));
-  if (!value) throw ParameterError("Path parameter " + std::string(name) + " names no constant");
+  auto text = pathText(request, name);
+  std::optional<E> value = fromName(text);
+  if (!value) throw parameterError(ParameterSource::kPath, name, text, "names no known constant");
   return *value;
 }
 
@@ -56,7 +65,7 @@ T queryInt(const http::Request& request, std::string_view name) {
   auto text = request.query(name);
   if (!text) return 0;
   auto value = parseInteger<T>(*text);
-  if (!value) throw ParameterError("Query parameter " + std::string(name) + " is no integer");
+  if (!value) throw parameterError(ParameterSource::kQuery, name, *text, "is not an integer");
   return *value;
 }
 double queryDouble(const http::Request& request, std::string_view name);
@@ -68,9 +77,17 @@ std::optional<E> queryEnum(const http::Request& request, std::string_view name, 
   auto text = request.query(name);
   if (!text) return std::nullopt;
   std::optional<E> value = fromName(*text);
-  if (!value) throw ParameterError("Query parameter " + std::string(name) + " names no constant");
+  if (!value) throw parameterError(ParameterSource::kQuery, name, *text, "names no known constant");
   return value;
 }
+
+// The text of a query parameter that the operation cannot do without; BadRequestError naming it when it is missing.
+std::string requiredQueryText(const http::Request& request, std::string_view name);
+
+// The column size of the names and texts the database keeps, counted in characters as the database counts them.
+inline constexpr std::size_t kMaxStoredTextCharacters = 255;
+// BadRequestError "<field> must be at most 255 characters long" for a longer text.
+void requireStorableText(std::string_view text, std::string_view field);
 
 // The body as JSON; BadRequestError with a plain message when it is empty or no valid JSON.
 nlohmann::json jsonBody(const http::Request& request);

@@ -53,6 +53,10 @@ TEST(ParametersTest, DecimalsAndBooleans) {
   EXPECT_EQ(parseDecimal("0.25"), 0.25);
   EXPECT_EQ(parseDecimal("-1e3"), -1000.0);
   EXPECT_EQ(parseDecimal("abc"), std::nullopt);
+  // Not numbers a parameter can mean.
+  for (const char* impossible : {"nan", "NaN", "inf", "-inf", "infinity", "1e400"}) {
+    EXPECT_EQ(parseDecimal(impossible), std::nullopt) << impossible;
+  }
   for (const char* yes : {"true", "TRUE", "True"}) EXPECT_TRUE(parseBoolean(yes)) << yes;
   for (const char* no : {"false", "1", "yes", "", "truex"}) EXPECT_FALSE(parseBoolean(no)) << no;
 }
@@ -84,6 +88,24 @@ TEST(ParametersTest, PathParametersConvertOrFailAsNotFound) {
   EXPECT_EQ(pathEnum<Kind>(withPath("kind", "TRACKER"), "kind", kindFromName), Kind::TRACKER);
   EXPECT_THROW(pathInt(withPath("id", "twelve"), "id"), ParameterError);
   EXPECT_THROW(pathEnum<Kind>(withPath("kind", "Tracker"), "kind", kindFromName), ParameterError);
+}
+
+TEST(ParametersTest, RefusalsNameTheParameterAndShowAShortenedText) {
+  const auto message = [](auto&& convert) {
+    try {
+      convert();
+    } catch (const ParameterError& error) {
+      return std::string(error.what());
+    }
+    return std::string("no refusal");
+  };
+  EXPECT_EQ(message([] { pathEnum<Kind>(withPath("dimension", "SIDEWAYS"), "dimension", kindFromName); }),
+            R"(Path parameter dimension names no known constant: "SIDEWAYS")");
+  EXPECT_EQ(message([] { queryInt(withQuery("id=abc"), "id"); }), R"(Query parameter id is not an integer: "abc")");
+  // A long text is cut at a character's boundary, not inside the two bytes of an "é".
+  const std::string longText = std::string(63, 'x') + "\xC3\xA9" + std::string(1000, 'y');
+  EXPECT_EQ(message([&] { pathInt(withPath("id", longText), "id"); }),
+            "Path parameter id is not an integer: \"" + std::string(63, 'x') + "...\"");
 }
 
 struct Settings {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/logging.h"
+#include "core/state_error.h"
 #include "http/static_files.h"
 #include "http/test_server.h"
 #include "rest/bad_request_exception_mapper.h"
@@ -51,6 +52,11 @@ TEST(RestApiTest, MapsWhatOperationsThrowAndWhatTheyReturn) {
   api.get("/invalid", [](const http::Request&) -> http::Response { throw std::invalid_argument("invalid call"); });
   api.get("/missing", [](const http::Request&) -> http::Response { throw NotFoundError("no device 3"); });
   api.get("/broken", [](const http::Request&) -> http::Response { throw std::runtime_error("disk on fire"); });
+  api.get("/busy", [](const http::Request&) -> http::Response { throw ConflictError("Capture already running"); });
+  api.get("/running", [](const http::Request&) -> http::Response { throw core::StateError("Already running"); });
+  api.get("/echo/{name}", [](const http::Request& request) {
+    return textResult(pathText(request, "name") + queryText(request, "q").value_or(""));
+  });
   api.get("/devices/{id}", [](const http::Request& request) { return jsonResult({{"id", pathInt(request, "id")}}); });
   api.post("/nothing", [](const http::Request&) { return noContent(); });
   api.get("/maybe", [](const http::Request& request) {
@@ -71,10 +77,19 @@ TEST(RestApiTest, MapsWhatOperationsThrowAndWhatTheyReturn) {
   const Case cases[] = {
       {"GET", "/api/bad", "", 400, "bad thing"},
       {"GET", "/api/invalid", "", 400, "invalid call"},
-      {"GET", "/api/missing", "", 404, ""},
-      {"GET", "/api/broken", "", 500, ""},
+      {"GET", "/api/missing", "", 404, "no device 3"},
+      // The cause stays in the log.
+      {"GET", "/api/broken", "", 500, "The server could not handle the request; its log says why"},
+      {"GET", "/api/busy", "", 409, "Capture already running"},
+      {"GET", "/api/running", "", 409, "Already running"},
       {"GET", "/api/devices/5", "", 200, R"({"id":5})"},
-      {"GET", "/api/devices/five", "", 404, ""},  // unconvertible: 404, no body
+      // Unconvertible: 404 before the operation runs, saying so rather than looking like a missing thing.
+      {"GET", "/api/devices/five", "", 404, R"(Path parameter id is not an integer: "five")"},
+      {"GET", "/api/echo/a%C3%A9?q=%C3%BC", "", 200, "a\xC3\xA9\xC3\xBC"},
+      {"GET", "/api/echo/a%ff", "", 400, "Path parameter name is not valid UTF-8"},
+      {"GET", "/api/echo/a?q=%ff%fe", "", 400, "Query parameter q is not valid UTF-8"},
+      {"GET", "/api/echo/a?%C0%AF=1", "", 400, "A query parameter name is not valid UTF-8"},
+      {"PUT", "/api/json", "{\"a\":\"\xff\"}", 400, "The request body is not valid UTF-8"},
       {"POST", "/api/nothing", "", 204, ""},
       {"GET", "/api/maybe", "", 204, ""},
       {"GET", "/api/maybe?present=true", "", 200, "7"},

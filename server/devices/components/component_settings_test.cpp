@@ -172,6 +172,32 @@ TEST(ShapedSettingsTest, AMemberOfTheWrongShapeIsRefusedByName) {
   EXPECT_FALSE(Shaped::of({})->equals(*horse));
 }
 
+TEST(ShapedSettingsTest, NumbersNoSettingCanMeanAreRefusedFromOutsideButStoredOnesStayReadable) {
+  using Shaped = HeadTrackingDirectorComponentSettingsRecord;
+  struct Case {
+    const char* component;
+    nlohmann::ordered_json value;
+  };
+  const Case cases[] = {
+      {"sensitivity", "NaN"}, {"sensitivity", "Infinity"}, {"steadyRadius", "-Infinity"},
+      {"sensitivity", 1e39},  {"sensitivity", -3.5e38},    {"steadyResumeTimeSeconds", "NaN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.component) + " " + c.value.dump());
+    auto json = Shaped::of({})->toJson();
+    json[c.component] = c.value;
+    EXPECT_THAT([&] { Shaped::fromJson(json); },
+                ::testing::ThrowsMessage<std::invalid_argument>(::testing::HasSubstr(c.component)));
+    // What an earlier version stored is read as it was written, so the device keeps its components.
+    records::StoredNumbers asStored;
+    EXPECT_NO_THROW(Shaped::fromJson(json));
+  }
+  // A double component takes any finite number; what it means is the record's own check (a clamp here).
+  auto json = Shaped::of({})->toJson();
+  json["steadyRadius"] = 1e39;
+  EXPECT_EQ(Shaped::fromJson(json)->record().steadyRadius(), 0.3);
+}
+
 TEST(PersonTrackerComponentSettingsTest, FollowingOneFaceSwitchesFaceRecognitionOn) {
   EXPECT_TRUE(PersonTrackerComponentSettings(TrackingMode::SINGLE, 7, false, false, {}).faceIdEnabled());
   EXPECT_FALSE(PersonTrackerComponentSettings(TrackingMode::SINGLE, -1, false, false, {}).faceIdEnabled());

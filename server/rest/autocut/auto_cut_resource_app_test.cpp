@@ -115,7 +115,9 @@ TEST_F(AutoCutResourceAppTest, TwoStageCamerasAlternateOnTheSimulator) {
   auto b = addStageCamera("Stage B", "6");
 
   EXPECT_EQ(call(verb::put, "/api/autocut/start").status, 204);
-  EXPECT_EQ(call(verb::put, "/api/autocut/start").status, 500);
+  auto twice = call(verb::put, "/api/autocut/start");
+  EXPECT_EQ(twice.status, 409);
+  EXPECT_EQ(twice.body, "AutoCut is already running");
   EXPECT_EQ(call(verb::get, "/api/autocut").parsed()["running"], true);
   auto history = call(verb::get, "/api/autocut/history").parsed();
   ASSERT_FALSE(history.empty());

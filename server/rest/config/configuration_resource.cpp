@@ -26,7 +26,7 @@ std::optional<nlohmann::json> optionalBody(const http::Request& request) {
 }
 
 http::Response jsonText(const records::Json& json) {
-  return textResult(db::writeJsonText(json), "application/json");
+  return textResult(db::writeJsonText(json, db::InvalidText::kReplace), "application/json");
 }
 
 }  // namespace
@@ -49,7 +49,12 @@ GeneralSettingsDto GeneralSettingsDto::fromJson(const nlohmann::json& json) {
   if (!json.is_object() || found == json.end() || !found->is_number()) {
     throw std::invalid_argument("The general settings need the number horseDetectionScoreThreshold");
   }
-  return {found->get<float>()};
+  // A score lies between 0 and 1: a threshold outside lets every detection through or none.
+  const double threshold = found->get<double>();
+  if (!(threshold >= 0 && threshold <= 1)) {
+    throw std::invalid_argument("horseDetectionScoreThreshold must lie between 0 and 1, got " + found->dump());
+  }
+  return {static_cast<float>(threshold)};
 }
 
 ConfigurationResource::ConfigurationResource(preferences::PreferencesService& preferences, LaunchMode mode,
@@ -79,7 +84,7 @@ void ConfigurationResource::registerRoutes(RestApi& api) {
   });
   api.post("/config/shotsize", [this](const http::Request& request) {
     auto size = queryEnum<geometry::ShotSize>(request, "size", shotSizeNamed);
-    setConfiguredShotSize(size, static_cast<float>(queryDouble(request, "diagonal")));
+    setConfiguredShotSize(size, queryDouble(request, "diagonal"));
     return noContent();
   });
   api.del("/config/shotsize", [this](const http::Request&) {
@@ -127,11 +132,16 @@ std::map<geometry::ShotSize, float> ConfigurationResource::getConfiguredShotSize
   return preferences_.recallTargetHeadHeights();
 }
 
-void ConfigurationResource::setConfiguredShotSize(const std::optional<geometry::ShotSize>& size, float diagonal) {
+void ConfigurationResource::setConfiguredShotSize(const std::optional<geometry::ShotSize>& size, double diagonal) {
   logger_.info("Setting shot size target %s to %s", size ? geometry::toString(*size) : "null",
-               core::formatFloat(diagonal));
-  if (!size) throw std::logic_error("A shot size is required");
-  preferences_.saveShotSize(*size, diagonal);
+               core::formatFloat(static_cast<float>(diagonal)));
+  if (!size) throw BadRequestError("Query parameter size is required");
+  // A target head height is a share of the picture's height; none, or more than the picture, frames nothing.
+  if (!(diagonal > 0 && diagonal <= 1)) {
+    throw BadRequestError("Query parameter diagonal must be greater than 0 and at most 1, got " +
+                          core::formatDouble(diagonal));
+  }
+  preferences_.saveShotSize(*size, static_cast<float>(diagonal));
 }
 
 void ConfigurationResource::resetConfiguredShotSizes() {

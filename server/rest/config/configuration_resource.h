@@ -51,7 +51,7 @@ class ConfigurationResource {
   void setFlag(preferences::Flag flag, bool value);
   std::map<geometry::ShotSize, float> getConfiguredShotSizes() const;
   // An absent size is a server error, after the log line.
-  void setConfiguredShotSize(const std::optional<geometry::ShotSize>& size, float diagonal);
+  void setConfiguredShotSize(const std::optional<geometry::ShotSize>& size, double diagonal);
   void resetConfiguredShotSizes();
   GeneralSettingsDto getGeneralSettings() const;
   void setGeneralSettings(const GeneralSettingsDto& settings);

@@ -91,7 +91,7 @@ TEST_F(ConfigurationResourceTest, FlagValuesAndNames) {
     SCOPED_TRACE(target);
     auto answer = call(verb::post, target);
     EXPECT_EQ(answer.status, status);
-    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.body.empty(), status == 204) << answer.body;
     EXPECT_EQ(preferences_.recallFlag(Flag::GAIN_CONTROL), gainControl);
   }
   call(verb::post, "/api/config/flags/GAIN_CONTROL/true");
@@ -115,10 +115,10 @@ TEST_F(ConfigurationResourceTest, ShotSizesAreSetResetAndWrittenShort) {
   LogCapture log;
   EXPECT_EQ(call(verb::post, "/api/config/shotsize?size=MEDIUM&diagonal=0.3").status, 204);
   EXPECT_THAT(log.linesEndingWith("Setting shot size target MEDIUM to 0.3"), ::testing::SizeIs(1)) << log.text();
-  EXPECT_EQ(call(verb::post, "/api/config/shotsize?size=WIDE").status, 204);
+  EXPECT_EQ(call(verb::post, "/api/config/shotsize?size=WIDE&diagonal=1").status, 204);
   EXPECT_EQ(call(verb::post, "/api/config/shotsize?size=CLOSE_UP&diagonal=0.0001").status, 204);
   auto body = call(verb::get, "/api/config/shotsize").body;
-  EXPECT_EQ(json::parse(body), json::parse(R"({"CLOSE_UP": 1.0E-4, "MEDIUM": 0.3, "WIDE": 0.0})"));
+  EXPECT_EQ(json::parse(body), json::parse(R"({"CLOSE_UP": 1.0E-4, "MEDIUM": 0.3, "WIDE": 1.0})"));
   EXPECT_THAT(body, ::testing::HasSubstr(R"("MEDIUM":0.3)"));
   EXPECT_THAT(body, ::testing::HasSubstr(R"("CLOSE_UP":1.0E-4)"));
 
@@ -136,22 +136,29 @@ TEST_F(ConfigurationResourceTest, UnreadableShotSizesStoreNothing) {
   };
   for (const auto& [target, status] :
        {Case{"/api/config/shotsize?size=medium&diagonal=0.3", 404}, Case{"/api/config/shotsize?size=HUGE", 404},
-        Case{"/api/config/shotsize?size=MEDIUM&diagonal=big", 404}, Case{"/api/config/shotsize?diagonal=0.3", 500}}) {
+        Case{"/api/config/shotsize?size=MEDIUM&diagonal=big", 404},
+        Case{"/api/config/shotsize?size=MEDIUM&diagonal=nan", 404},
+        Case{"/api/config/shotsize?size=MEDIUM&diagonal=inf", 404}, Case{"/api/config/shotsize?size=MEDIUM", 400},
+        Case{"/api/config/shotsize?size=MEDIUM&diagonal=-1", 400},
+        Case{"/api/config/shotsize?size=MEDIUM&diagonal=1e39", 400},
+        Case{"/api/config/shotsize?size=MEDIUM&diagonal=1.01", 400}, Case{"/api/config/shotsize?diagonal=0.3", 400}}) {
     SCOPED_TRACE(target);
     LogCapture log;
-    EXPECT_EQ(call(verb::post, target).status, status);
-    EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM),
-              preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
-    if (status == 500) {
+    auto answer = call(verb::post, target);
+    EXPECT_EQ(answer.status, status);
+    EXPECT_FALSE(answer.body.empty());
+    EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
+    if (target.find("size=") == std::string::npos) {
+      EXPECT_EQ(answer.body, "Query parameter size is required");
       EXPECT_THAT(log.linesEndingWith("Setting shot size target null to 0.3"), ::testing::SizeIs(1));
     }
   }
 }
 
-TEST_F(ConfigurationResourceTest, GeneralSettingsAreStoredAsTheyCome) {
+TEST_F(ConfigurationResourceTest, GeneralSettingsAreStoredWhenTheyAreAScore) {
   serve();
-  for (const auto& [body, stored] : {std::pair{R"({"horseDetectionScoreThreshold": 1.5})", 1.5f},
-                                     std::pair{R"({"horseDetectionScoreThreshold": -1})", -1.0f}}) {
+  for (const auto& [body, stored] : {std::pair{R"({"horseDetectionScoreThreshold": 1})", 1.0f},
+                                     std::pair{R"({"horseDetectionScoreThreshold": 0.0})", 0.0f}}) {
     SCOPED_TRACE(body);
     LogCapture log;
     EXPECT_EQ(call(verb::post, "/api/config/general-settings", body).status, 204);
@@ -160,7 +167,15 @@ TEST_F(ConfigurationResourceTest, GeneralSettingsAreStoredAsTheyCome) {
         log.linesEndingWith("Updating general settings: horseDetectionScoreThreshold=" + core::formatFloat(stored)),
         ::testing::SizeIs(1));
   }
-  EXPECT_EQ(call(verb::get, "/api/config/general-settings").body, R"({"horseDetectionScoreThreshold":-1.0})");
+  EXPECT_EQ(call(verb::get, "/api/config/general-settings").body, R"({"horseDetectionScoreThreshold":0.0})");
+  // A threshold outside 0..1 would let every detection through or none.
+  for (const char* value : {"1.5", "-1", "-5", "1e39"}) {
+    auto answer = call(verb::post, "/api/config/general-settings",
+                       std::string(R"({"horseDetectionScoreThreshold": )") + value + "}");
+    EXPECT_EQ(answer.status, 400) << value;
+    EXPECT_THAT(answer.body, ::testing::StartsWith("horseDetectionScoreThreshold must lie between 0 and 1, got "));
+    EXPECT_EQ(preferences_.recallHorseDetectionScoreThreshold(), 0.0f);
+  }
 }
 
 TEST_F(ConfigurationResourceTest, GeneralSettingsWithoutTheNumberAreRefused) {
@@ -251,7 +266,9 @@ TEST_F(ConfigurationResourceTest, TestErrorOnlyInDevelopment) {
   }
   serve(LaunchMode::DEVELOPMENT);
   LogCapture log;
-  EXPECT_EQ(call(verb::post, "/api/config/throwTestError").status, 500);
+  auto answer = call(verb::post, "/api/config/throwTestError");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.body.find("This is a test error"), std::string::npos) << "the cause stays in the log";
   EXPECT_TRUE(log.has("ERROR [tavo.rest]", "This is a test error")) << log.text();
 }
 

@@ -1,9 +1,10 @@
 #include "rest/devices/controller_records.h"
 
-#include "rest/devices/focus_records.h"
-
+#include <cmath>
 #include <limits>
 #include <stdexcept>
+
+#include "rest/devices/focus_records.h"
 
 namespace tavo::rest {
 namespace {
@@ -20,7 +21,10 @@ std::optional<float> floatMember(const Json& json, const char* key) {
   const Json* value = member(json, key);
   if (!value) return std::nullopt;
   if (!value->is_number()) throw std::invalid_argument(std::string(key) + " must be a number");
-  return value->get<float>();
+  const double wide = value->get<double>();
+  if (std::abs(wide) > std::numeric_limits<float>::max())
+    throw std::invalid_argument(std::string(key) + " is out of range");
+  return static_cast<float>(wide);
 }
 
 std::optional<std::int32_t> intMember(const Json& json, const char* key) {

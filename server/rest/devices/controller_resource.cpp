@@ -14,8 +14,7 @@ namespace tavo::rest {
 namespace {
 
 nlohmann::ordered_json requireBody(std::optional<nlohmann::ordered_json> body) {
-  // Not a bad request: the browser always sends one.
-  if (!body) throw std::runtime_error("Request body must not be null");
+  if (!body) throw BadRequestError("Request body must not be null");
   return std::move(*body);
 }
 
@@ -87,8 +86,7 @@ void ControllerResource::controlDirectlyVisca(std::int64_t deviceId, const BodyR
   if (!visca) refuse("Not a VISCA PTZ controller");
   requireConnected(*visca);
 
-  // Both commands are built before anything is sent, so a refused value sends nothing. A refusal is the camera
-  // command's, not the request's: a server error.
+  // Both commands are built before anything is sent, so a value out of the command's range sends nothing.
   ptz::visca::CommandPtr panTilt;
   ptz::visca::CommandPtr zoom;
   try {
@@ -100,7 +98,7 @@ void ControllerResource::controlDirectlyVisca(std::int64_t deviceId, const BodyR
     }
     if (command.zoom) zoom = std::make_shared<ptz::visca::SetZoomPositionCommand>(*command.zoom);
   } catch (const std::invalid_argument& error) {
-    throw std::runtime_error(error.what());
+    throw BadRequestError(error.what());
   }
   if (panTilt) awaitSend(visca->sendCommandsLater({panTilt}), kMoveWait);
   if (zoom) awaitSend(visca->sendCommandsLater({zoom}), kMoveWait);
@@ -184,7 +182,9 @@ void ControllerResource::registerRoutes(RestApi& api) {
   api.post("/devices/{id}/controller/control/direct/{endpoint}/{rawCommand}", [self](const http::Request& request) {
     auto deviceId = pathInt(request, "id");
     auto endpoint = pathText(request, "endpoint");
-    if (endpoint != "PTZ" && endpoint != "CAM") throw ParameterError("Path parameter endpoint names no constant");
+    if (endpoint != "PTZ" && endpoint != "CAM") {
+      throw parameterError(ParameterSource::kPath, "endpoint", endpoint, "is neither PTZ nor CAM");
+    }
     return textResult(self->controlDirectly(deviceId, endpoint, pathText(request, "rawCommand")));
   });
   api.get("/devices/{id}/controller/focus",

@@ -250,8 +250,11 @@ TEST_F(DeviceControlTest, ManualMovesFollowTheirPrecedenceAndPauseTheDirector) {
   EXPECT_EQ(camera_->moves().size(), 1u);
   EXPECT_EQ(director->pausesRequested(), 3);
 
-  EXPECT_EQ(call(verb::post, "/controller/control").status, 500);
+  auto noBody = call(verb::post, "/controller/control");
+  EXPECT_EQ(noBody.status, 400);
+  EXPECT_EQ(noBody.body, "Request body must not be null");
   EXPECT_EQ(call(verb::post, "/controller/control", R"({"panSpeed": "fast"})").status, 400);
+  EXPECT_EQ(call(verb::post, "/controller/control", R"({"panSpeed": 1e39})").status, 400);
 }
 
 TEST_F(DeviceControlTest, ManualControlWaitsForAPanoramaSweepButReadingAndHomeDoNot) {
@@ -263,7 +266,7 @@ TEST_F(DeviceControlTest, ManualControlWaitsForAPanoramaSweepButReadingAndHomeDo
                                                         {"/controller/control/direct/CAM/QID", ""}}) {
     auto answer = call(verb::post, route, body);
     EXPECT_EQ(answer.status, 409) << route;
-    EXPECT_EQ(answer.body, "") << route;
+    EXPECT_EQ(answer.body, "Manual PTZ control is unavailable during panorama capture") << route;
   }
   EXPECT_THAT(camera_->movements(), IsEmpty());
   EXPECT_EQ(call(verb::get, "/controller").status, 200);
@@ -282,7 +285,7 @@ TEST_F(DeviceControlTest, DirectCommandsCheckTheirInputBeforeTheCamera) {
     EXPECT_EQ(answer.status, 400) << body;
     EXPECT_EQ(answer.body, message) << body;
   }
-  EXPECT_EQ(rest::testing::call(*client_, verb::post, unknown).status, 500);
+  EXPECT_EQ(rest::testing::call(*client_, verb::post, unknown).status, 400);
 
   installCamera();
   auto visca = call(verb::post, "/controller/control/direct/visca", R"({"pan": 5, "tilt": -5})");
@@ -327,7 +330,10 @@ TEST_F(DeviceControlTest, RawPanasonicCommandsReachTheCameraAtTheirEndpointAndAn
 TEST_F(DeviceControlTest, SavingHomeStoresTheCameraPositionWithTheDevice) {
   auto controller = install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
   auto before = bench_.store.row(device_->getId())->components;
-  EXPECT_EQ(call(verb::put, "/controller/home").status, 500);
+  // A camera without a position is the state of the device, not a fault of the server.
+  auto withoutPosition = call(verb::put, "/controller/home");
+  EXPECT_EQ(withoutPosition.status, 409);
+  EXPECT_EQ(withoutPosition.body, "Controller has no position");
   EXPECT_EQ(bench_.store.row(device_->getId())->components, before);
 
   controller->setController(camera_);
@@ -370,10 +376,12 @@ TEST_F(DeviceControlTest, DirectorCommandsCheckTheRoleAndWhetherItIsEnabled) {
   EXPECT_THAT(events_.take(),
               ElementsAre("triggered_auto_move {}", "stopped_auto_move {}", "triggered_preset_move {}"));
 
-  // Without a built director the component's own error is a server error, and nothing is reported.
+  // Without a built director the component refuses with its reason, and nothing is reported.
   autoMove->built = false;
   for (const char* route : {"/director/automove", "/director/stop", "/director/presetmove"}) {
-    EXPECT_EQ(call(verb::post, route).status, 500) << route;
+    auto refused = call(verb::post, route);
+    EXPECT_EQ(refused.status, 409) << route;
+    EXPECT_EQ(refused.body, "Director is not initialized, probably disabled") << route;
   }
   EXPECT_THAT(events_.take(), ElementsAre("triggered_preset_move {}"));
 }
@@ -383,10 +391,12 @@ TEST_F(DeviceControlTest, LearnedLimitsAreStoredAndAFailureLeavesTheDeviceUnlock
   install<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
   install<FakePositionalTriggerComponent>(ComponentId::POSITIONAL_TRIGGER);
 
-  // No controller: each component's own error, a server error; nothing stored, the next request runs.
+  // No controller: each component refuses with its reason; nothing stored, the next request runs.
   auto before = bench_.store.row(device_->getId())->components;
   for (const char* route : {"/director/limit/LEFT", "/tracker/limit/LEFT", "/trigger/limit/LEFT"}) {
-    EXPECT_EQ(call(verb::post, route).status, 500) << route;
+    auto refused = call(verb::post, route);
+    EXPECT_EQ(refused.status, 409) << route;
+    EXPECT_FALSE(refused.body.empty()) << route;
   }
   EXPECT_EQ(bench_.store.row(device_->getId())->components, before);
   EXPECT_THAT(events_.take(), IsEmpty());
@@ -590,8 +600,8 @@ TEST_F(DirectViscaTest, PanTiltGoesOutBeforeZoomAndARefusedValueSendsNothing) {
   EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"pan": 16, "tilt": -1, "zoom": 1})").status, 204);
   // A valid position with a zoom out of range: nothing at all goes out.
   EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"pan": 1, "tilt": 1, "zoom": 65536})").status,
-            500);
-  EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"pan": 40000, "tilt": 0})").status, 500);
+            400);
+  EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"pan": 40000, "tilt": 0})").status, 400);
   std::this_thread::sleep_for(50ms);
   EXPECT_THAT(positionCommands(),
               ElementsAre("81 01 04 47 04 00 00 00 FF", "81 01 06 02 18 14 00 00 01 00 0F 0F 0F 0F FF",

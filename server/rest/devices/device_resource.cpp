@@ -61,16 +61,8 @@ std::optional<std::vector<std::optional<ComponentId>>> componentIdList(const nlo
   return ids;
 }
 
-// The column size of both texts, counted in characters as the database counts them.
-constexpr std::size_t kMaxTextCharacters = 255;
-
 void requireStorableText(const std::optional<std::string>& text, const char* field) {
-  if (!text) return;
-  auto characters = std::ranges::count_if(*text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-  if (static_cast<std::size_t>(characters) > kMaxTextCharacters) {
-    throw BadRequestError(std::string(field) + " must be at most " + std::to_string(kMaxTextCharacters) +
-                          " characters long");
-  }
+  if (text) rest::requireStorableText(*text, field);
 }
 
 // What a device held before a change: when storing the change fails, the device is brought back to it, so the

@@ -153,19 +153,21 @@ TEST_F(DeviceResourceTest, RefusalsHaveTheirStatusAndMessageAndChangeNothing) {
     std::string answer;  // the whole body, or its start when it ends with "..."
   };
   const Case cases[] = {
-      // Unknown device: 404 without body, before any component check.
-      {verb::get, path(99), "", 404, ""},
-      {verb::put, path(99), "{}", 404, ""},
-      {verb::delete_, path(99), "", 404, ""},
-      {verb::post, path(99, "/add"), R"(["INPUT_NDI"])", 404, ""},
-      {verb::delete_, path(99, "/HORSE_TRACKER"), "", 404, ""},
-      {verb::post, path(99, "/HORSE_TRACKER/enable"), "", 404, ""},
-      {verb::post, path(99, "/HORSE_TRACKER/disable"), "", 404, ""},
-      {verb::post, path(99, "/HORSE_TRACKER/reset"), "", 404, ""},
+      // Unknown device: 404, before any component check.
+      {verb::get, path(99), "", 404, "Device not found"},
+      {verb::put, path(99), "{}", 404, "Device not found"},
+      {verb::delete_, path(99), "", 404, "Device not found"},
+      {verb::post, path(99, "/add"), R"(["INPUT_NDI"])", 404, "Device not found"},
+      {verb::delete_, path(99, "/HORSE_TRACKER"), "", 404, "Device not found"},
+      {verb::post, path(99, "/HORSE_TRACKER/enable"), "", 404, "Device not found"},
+      {verb::post, path(99, "/HORSE_TRACKER/disable"), "", 404, "Device not found"},
+      {verb::post, path(99, "/HORSE_TRACKER/reset"), "", 404, "Device not found"},
       // Path parameters that do not convert.
-      {verb::get, "/api/devices/seven", "", 404, ""},
-      {verb::post, path(id, "/person_tracker/enable"), "", 404, ""},
-      {verb::delete_, path(id, "/NO_SUCH_KIND"), "", 404, ""},
+      {verb::get, "/api/devices/seven", "", 404, R"(Path parameter id is not an integer: "seven")"},
+      {verb::post, path(id, "/person_tracker/enable"), "", 404,
+       R"(Path parameter component names no known constant: "person_tracker")"},
+      {verb::delete_, path(id, "/NO_SUCH_KIND"), "", 404,
+       R"(Path parameter component names no known constant: "NO_SUCH_KIND")"},
       // Installed with another kind of the same base kind.
       {verb::delete_, path(id, "/HORSE_TRACKER"), "", 400, "The requested component HORSE_TRACKER" + notInstalled},
       {verb::post, path(id, "/HORSE_TRACKER/enable"), "", 400, "The requested component HORSE_TRACKER" + notInstalled},
@@ -382,8 +384,11 @@ TEST_F(DeviceResourceTest, PasswordsAreNeverAnsweredNorLoggedAndKeptWhenAnUpdate
 }
 
 TEST_F(DeviceResourceTest, StoreFailuresAnswer500) {
+  // Without an active project the request clashes with the state of the server, which is no fault of it.
   bench_.store.setActiveProject(std::nullopt);
-  EXPECT_EQ(call(verb::post, "/api/devices/add").status, 500);
+  auto noProject = call(verb::post, "/api/devices/add");
+  EXPECT_EQ(noProject.status, 409);
+  EXPECT_EQ(noProject.body, "There is no active project");
   EXPECT_THAT(events_.take(), IsEmpty());
   bench_.store.setActiveProject(1);
 

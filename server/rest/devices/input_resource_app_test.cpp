@@ -105,8 +105,8 @@ TEST_F(InputResourceAppTest, RefusesMissingDevicesInputsAndSources) {
     std::string body;
   };
   const Case cases[] = {
-      {device(99, "/input/video"), 404, ""},
-      {device(99, "/input/capture"), 404, ""},
+      {device(99, "/input/video"), 404, "Device not found"},
+      {device(99, "/input/capture"), 404, "Device not found"},
       {device(bare, "/input/video"), 400, noVideoInput(bare, "")},
       {device(bare, "/input/capture"), 400, noVideoInput(bare, "")},
       {device(audio, "/input/video"), 400, noVideoInput(audio, "INPUT_AUDIO")},

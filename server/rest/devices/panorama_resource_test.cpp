@@ -104,7 +104,9 @@ TEST_F(PanoramaResourceTest, AStartWithDefaultsAnswers202WithTheNewJob) {
   EXPECT_THAT(job["startedAt"].get<std::string>(), ::testing::MatchesRegex("20[0-9-]+T[0-9:.]+Z"));
 
   // Meanwhile a second start is refused; the sweep ran around the camera's centre 0, 0 (its first move).
-  EXPECT_EQ(call(verb::post, "", R"({"coverage": "SMALL", "fov": "FAST"})").status, 409);
+  auto second = call(verb::post, "", R"({"coverage": "SMALL", "fov": "FAST"})");
+  EXPECT_EQ(second.status, 409);
+  EXPECT_THAT(second.body, ::testing::StartsWith("A panorama capture is already active for device "));
   ASSERT_TRUE(eventually([&] { return compositor_->waiting(); }));
   EXPECT_EQ(status()["currentJob"]["phase"], "STITCHING");
   compositor_->open();

@@ -11,7 +11,7 @@ namespace tavo::rest {
 namespace {
 
 http::Response jsonText(const records::Json& json) {
-  return textResult(db::writeJsonText(json), "application/json");
+  return textResult(db::writeJsonText(json, db::InvalidText::kReplace), "application/json");
 }
 
 records::Json floatArrays(const std::vector<std::vector<float>>& vectors) {
@@ -97,7 +97,7 @@ std::vector<FaceIdWithEmbeddingsDto> FaceResource::listFaceEmbeddings() {
 db::Bytes FaceResource::getFace(std::int64_t id) {
   auto face = requireFace(id);
   const auto& images = face->getPreviewImages();
-  if (images.empty()) throw std::runtime_error("Face " + std::to_string(id) + " has no preview image");
+  if (images.empty()) throw NotFoundError("Face " + std::to_string(id) + " has no preview image");
   return images.begin()->getData();
 }
 
@@ -114,10 +114,11 @@ std::vector<std::vector<float>> FaceResource::getFaceEmbeddings(std::int64_t id)
 
 void FaceResource::updateFaceIdName(std::int64_t id, const std::optional<std::string>& newName) {
   logger_.info("Updating face with id %d to name %s", id, core::textOf(newName));
+  if (newName) requireStorableText(*newName, "newName");
   transactions_.inTransaction([&] {
     auto face = requireFace(id);
     // The stored name is required; an absent one must not become "".
-    if (!newName) throw std::runtime_error("A face needs a name: face_ids.name is NOT NULL");
+    if (!newName) throw BadRequestError("Query parameter newName is required");
     face->setName(*newName);
     faces_.persist(*face);
   });

@@ -99,17 +99,20 @@ TEST_F(FaceResourceTest, ReadsOfMissingOrPictureLessFaces) {
   struct Case {
     std::string target;
     int status;
+    std::string body;
     std::string warning;
   };
-  for (const auto& [target, status, warning] :
-       {Case{path(blank, "/img"), 500, ""}, Case{path(99, "/img"), 404, ""},
-        Case{path(99, "/embeddings"), 404, "Face with id 99 not found"}, Case{"/api/faces/x/img", 404, ""},
-        Case{"/api/faces/x/embeddings", 404, ""}}) {
+  for (const auto& [target, status, body, warning] :
+       {Case{path(blank, "/img"), 404, "Face " + std::to_string(blank) + " has no preview image", ""},
+        Case{path(99, "/img"), 404, "Face id not found!", ""},
+        Case{path(99, "/embeddings"), 404, "Face with id 99 not found", "Face with id 99 not found"},
+        Case{"/api/faces/x/img", 404, R"(Path parameter id is not an integer: "x")", ""},
+        Case{"/api/faces/x/embeddings", 404, R"(Path parameter id is not an integer: "x")", ""}}) {
     SCOPED_TRACE(target);
     LogCapture log;
     auto answer = call(verb::get, target);
     EXPECT_EQ(answer.status, status);
-    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.body, body);
     if (!warning.empty()) {
       EXPECT_TRUE(log.has("WARN  [tavo.rest.faces]", warning)) << log.text();
     }
@@ -143,11 +146,15 @@ TEST_F(FaceResourceTest, RenameStoresTheNameAsItComesAndAnnouncesIt) {
 
 TEST_F(FaceResourceTest, RefusedRenamesKeepTheNameAndAnnounceNothing) {
   auto ada = store({"Ada", false, {}, {}});
-  for (const auto& [target, status] : {std::pair{path(ada), 500}, std::pair{path(ada, "?newName=" + std::string(256, 'z')), 500},
-                                       std::pair{path(99, "?newName=Bob"), 404}, std::pair{std::string("/api/faces/x?newName=Bob"), 404}}) {
+  for (const auto& [target, status] :
+       {std::pair{path(ada), 400}, std::pair{path(ada, "?newName=" + std::string(256, 'z')), 400},
+        std::pair{path(ada, "?newName=%ff%fe"), 400}, std::pair{path(99, "?newName=Bob"), 404},
+        std::pair{std::string("/api/faces/x?newName=Bob"), 404}}) {
     SCOPED_TRACE(target.substr(0, 40));
     LogCapture log;
-    EXPECT_EQ(call(verb::post, target).status, status);
+    auto refused = call(verb::post, target);
+    EXPECT_EQ(refused.status, status);
+    EXPECT_FALSE(refused.body.empty());
     EXPECT_EQ(faces_.findById(ada)->getName(), "Ada");
     EXPECT_THAT(pushed(), IsEmpty());
   }
@@ -201,8 +208,9 @@ TEST_F(FaceResourceTest, RefusedMergesLeaveBothFaces) {
   };
   for (const auto& [target, status, body, logsMerge] :
        {Case{path(ada, "/merge/" + std::to_string(ada)), 400, "Cannot merge a face into itself", false},
-        Case{path(ada, "/merge/99"), 404, "", true}, Case{path(99, "/merge/" + std::to_string(ada)), 404, "", true},
-        Case{path(ada, "/merge/x"), 404, "", false}}) {
+        Case{path(ada, "/merge/99"), 404, "Face id not found!", true},
+        Case{path(99, "/merge/" + std::to_string(ada)), 404, "Face id not found!", true},
+        Case{path(ada, "/merge/x"), 404, R"(Path parameter otherId is not an integer: "x")", false}}) {
     SCOPED_TRACE(target);
     LogCapture log;
     auto answer = call(verb::post, target);

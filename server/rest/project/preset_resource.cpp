@@ -37,7 +37,9 @@ std::optional<PresetPatchDto> patchBody(const http::Request& request) {
   if (request.body.empty()) return std::nullopt;
   auto json = jsonBody(request);
   if (json.is_null()) return std::nullopt;
-  return PresetPatchDto::fromJson(json);
+  auto patch = PresetPatchDto::fromJson(json);
+  if (patch.name) requireStorableText(*patch.name, "name");
+  return patch;
 }
 
 http::Response feedbackResult(const std::vector<PresetFeedback>& feedback) {
@@ -100,7 +102,7 @@ void PresetResource::registerRoutes(RestApi& api) {
   api.put(base + "/{id}", [self](const http::Request& request) {
     auto id = pathInt(request, "id");
     auto preset = self->updatePreset(id, patchBody(request));
-    return textResult(db::writeJsonText(db::toJson(preset)), "application/json");
+    return textResult(db::writeJsonText(db::toJson(preset), db::InvalidText::kReplace), "application/json");
   });
   api.del(base + "/{id}", [self](const http::Request& request) {
     self->deletePreset(pathInt(request, "id"));
@@ -138,7 +140,7 @@ void PresetResource::registerRoutes(RestApi& api) {
     for (const auto& [name, value] : request.queryParams) {
       if (name != "includedDeviceIds") continue;
       auto id = parseInteger<std::int64_t>(value);
-      if (!id) throw ParameterError("Query parameter includedDeviceIds is no integer");
+      if (!id) throw parameterError(ParameterSource::kQuery, name, value, "is not an integer");
       included.push_back(*id);
     }
     int count = request.query("numberOfDevicesToMove") ? queryInt<int>(request, "numberOfDevicesToMove") : 1;

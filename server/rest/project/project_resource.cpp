@@ -15,11 +15,13 @@ using devices::GUIUpdate;
 using devices::GUIUpdateType;
 
 http::Response jsonText(const records::Json& json) {
-  return textResult(db::writeJsonText(json), "application/json");
+  return textResult(db::writeJsonText(json, db::InvalidText::kReplace), "application/json");
 }
 
 ProjectPatch patchBody(const http::Request& request) {
-  return ProjectPatch::fromJson(jsonBody(request));
+  auto patch = ProjectPatch::fromJson(jsonBody(request));
+  if (patch.name) requireStorableText(*patch.name, "name");
+  return patch;
 }
 
 }  // namespace
@@ -83,7 +85,8 @@ std::vector<db::ProjectSummary> ProjectResource::listProjects() const {
 std::int64_t ProjectResource::createProject(const std::optional<std::string>& name) {
   logger_.info("Creating project: %s", core::textOf(name));
   // The stored name is required; an absent one must not become "".
-  if (!name) throw std::runtime_error("A project needs a name: project.name is NOT NULL");
+  if (!name) throw BadRequestError("Query parameter name is required");
+  requireStorableText(*name, "name");
   auto [id, count] = collaborators_.transactions.inTransaction([&] {
     db::ProjectEntity project(*name);
     collaborators_.projects.persistAndFlush(project);

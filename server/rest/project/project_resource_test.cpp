@@ -113,17 +113,20 @@ TEST_F(ProjectResourceTest, CreateAnswersTheBareIdAndLeavesTheActiveProject) {
 
 TEST_F(ProjectResourceTest, CreateWithoutAStorableNameStoresNothing) {
   std::string longest(255, 'x');
-  for (const std::string& target :
-       {std::string("/api/projects/create"), "/api/projects/create?name=" + longest + "y"}) {
+  for (const auto& [target, message] :
+       {std::pair{std::string("/api/projects/create"), "Query parameter name is required"},
+        std::pair{"/api/projects/create?name=" + longest + "y", "name must be at most 255 characters long"}}) {
     SCOPED_TRACE(target.size());
     LogCapture log;
-    EXPECT_EQ(call(verb::post, target).status, 500);
+    auto refused = call(verb::post, target);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, message);
     EXPECT_EQ(stack_.projects.count(), 1);
     EXPECT_THAT(events_.take(), IsEmpty());
-    EXPECT_TRUE(log.has("ERROR [tavo.rest]", "failed")) << log.text();
+    EXPECT_TRUE(log.has("WARN  [tavo.rest]", message)) << log.text();
   }
   LogCapture log;
-  EXPECT_EQ(call(verb::post, "/api/projects/create").status, 500);
+  EXPECT_EQ(call(verb::post, "/api/projects/create").status, 400);
   EXPECT_THAT(log.linesEndingWith("Creating project: null"), ::testing::SizeIs(1));
   EXPECT_EQ(call(verb::post, "/api/projects/create?name=" + longest).status, 200);
 }
@@ -184,12 +187,15 @@ TEST_F(ProjectResourceTest, LoadClosesTheActiveProjectAndRebuildsTheDevicesFromT
 }
 
 TEST_F(ProjectResourceTest, LoadOfNoProjectClosesNothing) {
-  for (const char* target :
-       {"/api/projects/load?id=99", "/api/projects/load", "/api/projects/load?id=seven", "/api/projects/load?id=1.5"}) {
+  for (const auto& [target, body] :
+       {std::pair{"/api/projects/load?id=99", "Project not found"},
+        std::pair{"/api/projects/load", "Project not found"},
+        std::pair{"/api/projects/load?id=seven", R"(Query parameter id is not an integer: "seven")"},
+        std::pair{"/api/projects/load?id=1.5", R"(Query parameter id is not an integer: "1.5")"}}) {
     SCOPED_TRACE(target);
     auto answer = call(verb::put, target);
     EXPECT_EQ(answer.status, 404);
-    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.body, body);
     EXPECT_EQ(closes(), (Closes{0, 0, 0}));
     EXPECT_EQ(stack_.activeProject.getActiveProjectId(), 1);
     EXPECT_THAT(events_.take(), IsEmpty());
@@ -234,10 +240,12 @@ TEST_F(ProjectResourceTest, RefusedRenamesChangeAndAnnounceNothing) {
   };
   for (const auto& [target, body, status, answer] :
        {Case{"/api/projects/active", "", 400, "The request needs a JSON body"},
-        Case{"/api/projects/active", tooLong, 500, ""}, Case{"/api/projects/active", R"({"name": 5})", 400, ""},
+        Case{"/api/projects/active", tooLong, 400, "name must be at most 255 characters long"},
+        Case{"/api/projects/active", R"({"name": 5})", 400, ""},
         Case{"/api/projects/" + std::to_string(gala), "", 400, "The request needs a JSON body"},
-        Case{"/api/projects/" + std::to_string(gala), tooLong, 500, ""},
-        Case{"/api/projects/99", R"({"name": "x"})", 404, ""}, Case{"/api/projects/x", R"({"name": "x"})", 404, ""}}) {
+        Case{"/api/projects/" + std::to_string(gala), tooLong, 400, "name must be at most 255 characters long"},
+        Case{"/api/projects/99", R"({"name": "x"})", 404, "Project not found"},
+        Case{"/api/projects/x", R"({"name": "x"})", 404, R"(Path parameter id is not an integer: "x")"}}) {
     SCOPED_TRACE(target + " " + body.substr(0, 20));
     auto initsBefore = stack_.switcher.inits().size();
     auto refused = call(verb::put, target, body);
@@ -301,8 +309,9 @@ TEST_F(ProjectResourceTest, RefusedDeletesRemoveNothing) {
   };
   for (const auto& [target, status, body, logged] :
        {Case{"/api/projects/1", 400, "Cannot delete the active project", "Cannot delete the active project"},
-        Case{"/api/projects/99", 404, "", "Deleting project: 99"}, Case{"/api/projects/active", 404, "", ""},
-        Case{"/api/projects/-", 404, "", ""}}) {
+        Case{"/api/projects/99", 404, "Project not found", "Deleting project: 99"},
+        Case{"/api/projects/active", 404, R"(Path parameter id is not an integer: "active")", ""},
+        Case{"/api/projects/-", 404, R"(Path parameter id is not an integer: "-")", ""}}) {
     SCOPED_TRACE(target);
     LogCapture log;
     auto answer = call(verb::delete_, target);

@@ -35,6 +35,16 @@ std::string memberText(const Json& member) {
   return member.dump();
 }
 
+// A command for a mixer that is not connected is the operator's to fix (connect first), not a fault of the server.
+template <typename Command>
+void whileConnected(Command&& command) {
+  try {
+    command();
+  } catch (const switcher::NotConnectedError&) {
+    throw ConflictError("Switcher is not connected");
+  }
+}
+
 }  // namespace
 
 SwitcherResource::SwitcherResource(switcher::ActiveSwitcherService& switchers, analytics::UsageAnalytics& analytics,
@@ -155,6 +165,8 @@ std::string SwitcherResource::connect() {
   log().info("Connecting to switcher");
   try {
     switchers_.connect();
+  } catch (const switcher::NoSwitcherError&) {
+    throw BadRequestError("No switcher initialized");
   } catch (const switcher::SwitcherTimeoutError& error) {
     log().warn("Timeout when connecting to switcher: %s", error.what());
     return "TIMEOUT";
@@ -194,7 +206,7 @@ bool SwitcherResource::setLive(const std::string& input, LiveMode mode) {
   auto driver = switchers_.getSwitcher();
   if (!driver) throw BadRequestError("No switcher initialized");
   if (mode == LiveMode::PROGRAM && isCutToInputBlocked(input)) return false;
-  driver->setLiveMode(input, mode);
+  whileConnected([&] { driver->setLiveMode(input, mode); });
   return true;
 }
 
@@ -209,7 +221,7 @@ void SwitcherResource::setRecording(bool on) {
   log().info("Setting recording to %s", on ? "true" : "false");
   auto driver = switchers_.getSwitcher();
   if (!driver) throw BadRequestError("Switcher not available");
-  driver->setRecording(on);
+  whileConnected([&] { driver->setRecording(on); });
   analytics_.captureEvent("switcher_recording");
 }
 
@@ -217,7 +229,7 @@ void SwitcherResource::setStreaming(bool on) {
   log().info("Setting streaming to %s", on ? "true" : "false");
   auto driver = switchers_.getSwitcher();
   if (!driver) throw BadRequestError("Switcher not available");
-  driver->setStreaming(on);
+  whileConnected([&] { driver->setStreaming(on); });
   analytics_.captureEvent("switcher_streaming");
 }
 
@@ -229,8 +241,8 @@ void SwitcherResource::transition() {
     throw BadRequestError("Switcher does not support transitions");
   }
   auto* transitions = dynamic_cast<switcher::SwitcherTransition*>(driver.get());
-  if (!transitions) throw switcher::NotConnectedError();
-  transitions->triggerTransition();
+  if (!transitions) throw BadRequestError("Switcher does not support transitions");
+  whileConnected([&] { transitions->triggerTransition(); });
 }
 
 }  // namespace tavo::rest

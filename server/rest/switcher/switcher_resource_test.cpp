@@ -90,15 +90,15 @@ TEST_F(SwitcherResourceTest, WithoutSwitcherReadsAnswerTheEmptyStateAndCommandsA
     const char* body;
   };
   const Case cases[] = {
-      {verb::get, "/api/switcher/config", 404, ""},
-      {verb::get, "/api/switcher/info", 404, ""},
+      {verb::get, "/api/switcher/config", 404, "No switcher initialized"},
+      {verb::get, "/api/switcher/info", 404, "No switcher initialized"},
       {verb::post, "/api/switcher/program/1", 400, "No switcher initialized"},
       {verb::post, "/api/switcher/preview/1", 400, "No switcher initialized"},
       {verb::post, "/api/switcher/recording?record=true", 400, "Switcher not available"},
       {verb::post, "/api/switcher/streaming", 400, "Switcher not available"},
       {verb::post, "/api/switcher/transition", 400, "Switcher not available"},
       {verb::post, "/api/switcher/disconnect", 204, ""},
-      {verb::post, "/api/switcher/connect", 500, ""},
+      {verb::post, "/api/switcher/connect", 400, "No switcher initialized"},
   };
   for (const auto& [method, path, status, body] : cases) {
     auto answer = call(method, path);
@@ -161,7 +161,9 @@ TEST_F(SwitcherResourceTest, ConfigureConnectAndCutTheSimulator) {
   EXPECT_EQ(foreign.status, 400);
   EXPECT_EQ(foreign.body, "Switcher properties of type OBSProperties do not fit switcher type SimulatorSwitcher");
   EXPECT_EQ(call(verb::post, "/api/switcher/disconnect").status, 204);
-  EXPECT_EQ(call(verb::post, "/api/switcher/program/3").status, 500);  // not connected
+  auto disconnected = call(verb::post, "/api/switcher/program/3");
+  EXPECT_EQ(disconnected.status, 409);
+  EXPECT_EQ(disconnected.body, "Switcher is not connected");
   EXPECT_EQ(events_.take(), (std::vector<std::string>{"switcher_configured {\"switcher_driver\":\"SIMULATOR\"}",
                                                        "switcher_connected {}", "switcher_recording {}",
                                                        "switcher_disconnected {}"}));
@@ -207,7 +209,7 @@ TEST_F(SwitcherResourceTest, ConnectFailuresAreNamedInTheAnswer) {
   switcher::registerUnavailableSwitchers(factory_);
   service_.init(switcher::SwitcherDriver::V_MIX);
   EXPECT_EQ(call(verb::post, "/api/switcher/connect").body, R"("CONNECTION_FAIL")");
-  EXPECT_EQ(call(verb::post, "/api/switcher/transition").status, 500);
+  EXPECT_EQ(call(verb::post, "/api/switcher/transition").body, "Switcher does not support transitions");
 }
 
 TEST_F(SwitcherResourceTest, AProgrammeCutWaitsForACameraMovingToAPreset) {

@@ -93,7 +93,10 @@ TEST_F(CalibrationResourceTest, RefusalsAnswerTheirMessages) {
       {verb::post, start + "ip=cam&dimension=PAN", 400, "vendor is required"},
       {verb::post, start + "vendor=SONY&dimension=PAN", 400, "ip is required"},
       {verb::post, start + "vendor=SONY&ip=cam", 400, "dimension is required"},
-      {verb::post, start + "vendor=NIKON&ip=cam&dimension=PAN", 404, ""},
+      {verb::post, start + "vendor=NIKON&ip=cam&dimension=PAN", 404,
+       R"(Query parameter vendor names no known constant: "NIKON")"},
+      {verb::post, "/api/ptz/calibration/start/dummy?dimension=SIDEWAYS", 404,
+       R"(Query parameter dimension names no known constant: "SIDEWAYS")"},
       {verb::get, "/api/ptz/calibration/0", 404, "Calibrator index out of bounds"},
       {verb::post, "/api/ptz/calibration/stop?index=0", 404, "Calibrator index out of bounds"},
   };
