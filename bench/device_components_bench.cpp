@@ -8,9 +8,9 @@
 //   bare getMeanPosition of the same tracker's target (ns per call, p50 and p99, ratio).
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/logging.h"
+#include "core/simulated_stopwatch.h"
 #include "core/stopwatch.h"
 #include "devices/components/framer/vmix_framer_component.h"
 #include "devices/components/trigger/positional_trigger_component.h"
@@ -176,8 +177,8 @@ void benchFramers() {
 
   devices::testing::DeviceTestBench bench;
   bench.factory.registerComponent(devices::ComponentId::PERSON_TRACKER, [&]() -> std::shared_ptr<devices::Component> {
-    auto tracker = std::make_shared<devices::testing::FakePersonTrackerComponent>(
-        devices::ComponentId::PERSON_TRACKER, bench.log);
+    auto tracker =
+        std::make_shared<devices::testing::FakePersonTrackerComponent>(devices::ComponentId::PERSON_TRACKER, bench.log);
     tracker->personTracker = scene.tracker;
     tracker->setEnabled(true);
     return tracker;
@@ -233,16 +234,24 @@ void benchRecorder(const std::filesystem::path& folder) {
     }
     Figures recorded;
     {
-      recording::DeviceRecorder recorder(frames.stream(), folder / (name + ".avi"), never);
+      core::SimulatedStopwatch slots;  // one frame slot passes before every write
+      recording::DeviceRecorder recorder(frames.stream(), folder / (name + ".avi"), never, slots);
       recorder.handleVideoFrame(input::makeVideoFrame(cv::Mat(size, CV_8UC3, cv::Scalar(40, 90, 160)), 1));
-      recorded = timeCalls([&] { recorder.writeFrame(); }, 300, 20);
+      recorded = timeCalls(
+          [&] {
+            slots.sleep(recording::DeviceRecorder::kWritePeriod);
+            recorder.writeFrame();
+          },
+          300, 20);
     }
-    std::printf("writeFrame %dx%d: p50 %.2f ms (bare two writes %.2f ms, ratio %.2f), p99 %.2f ms; %.0f%% of the 20 ms period\n",
-                size.width, size.height, recorded.p50 / 1e6, bare.p50 / 1e6, recorded.p50 / bare.p50,
-                recorded.p99 / 1e6, 100.0 * recorded.p50 / 20e6);
+    std::printf(
+        "writeFrame %dx%d: p50 %.2f ms (bare two writes %.2f ms, ratio %.2f), p99 %.2f ms; %.0f%% of the 20 ms "
+        "period\n",
+        size.width, size.height, recorded.p50 / 1e6, bare.p50 / 1e6, recorded.p50 / bare.p50, recorded.p99 / 1e6,
+        100.0 * recorded.p50 / 20e6);
   }
 
-  recording::DeviceRecorder recorder(frames.stream(), folder / "bench-frames.avi", never);
+  recording::DeviceRecorder recorder(frames.stream(), folder / "bench-frames.avi", never, never.clock());
   std::vector<input::VideoFramePtr> pool;
   for (int i = 0; i < 64; ++i) pool.push_back(input::makeVideoFrame(cv::Mat(360, 640, CV_8UC3), i));
   std::size_t next = 0;
@@ -250,8 +259,9 @@ void benchRecorder(const std::filesystem::path& folder) {
   std::atomic<input::VideoFramePtr> latest;
   next = 0;
   const auto stored = timeCalls([&] { latest.store(pool[next++ % pool.size()]); }, 200000);
-  std::printf("handleVideoFrame: p50 %.0f ns, p99 %.0f ns (bare atomic store p50 %.0f ns, p99 %.0f ns, p50 ratio %.2f)\n",
-              handled.p50, handled.p99, stored.p50, stored.p99, handled.p50 / std::max(stored.p50, 1.0));
+  std::printf(
+      "handleVideoFrame: p50 %.0f ns, p99 %.0f ns (bare atomic store p50 %.0f ns, p99 %.0f ns, p50 ratio %.2f)\n",
+      handled.p50, handled.p99, stored.p50, stored.p99, handled.p50 / std::max(stored.p50, 1.0));
 }
 
 void benchTrigger() {
@@ -269,8 +279,8 @@ void benchTrigger() {
   device->installNewDeviceComponent(devices::ComponentId::POSITIONAL_TRIGGER, bench.factory);
   auto trigger = device->getComponent<devices::PositionalTriggerComponentImpl>(devices::BaseKind::POSITIONAL_TRIGGER);
   // An area the target stands in, with a delay that never ends: every update checks and waits.
-  trigger->setSettings(devices::PositionalTriggerComponentSettingsRecord::of(
-      {geometry::BorderLimits(1.0, -1.0, 1.0, -1.0), 60.0}));
+  trigger->setSettings(
+      devices::PositionalTriggerComponentSettingsRecord::of({geometry::BorderLimits(1.0, -1.0, 1.0, -1.0), 60.0}));
   trigger->setEnabled(true);
   const auto updated = timeCalls([&] { trigger->onPersonTrackerUpdate(*scene.tracker); }, 200000);
   const auto bare = timeCalls(
@@ -280,8 +290,10 @@ void benchTrigger() {
         if (!mean) std::abort();
       },
       200000);
-  std::printf("onPersonTrackerUpdate: p50 %.0f ns, p99 %.0f ns (bare getMeanPosition p50 %.0f ns, p99 %.0f ns, p50 ratio %.2f)\n",
-              updated.p50, updated.p99, bare.p50, bare.p99, updated.p50 / std::max(bare.p50, 1.0));
+  std::printf(
+      "onPersonTrackerUpdate: p50 %.0f ns, p99 %.0f ns (bare getMeanPosition p50 %.0f ns, p99 %.0f ns, p50 ratio "
+      "%.2f)\n",
+      updated.p50, updated.p99, bare.p50, bare.p99, updated.p50 / std::max(bare.p50, 1.0));
   device->close();
 }
 

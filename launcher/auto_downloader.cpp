@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/interruption.h"
+#include "core/utf8_text.h"
 #include "launcher/download_task.h"
 #include "launcher/file_helper.h"
 #include "launcher/file_signature.h"
@@ -73,8 +74,8 @@ AutoDownloader::AutoDownloader(const SystemInfo& system, DownloadOptions options
     : system_(system), options_(std::move(options)) {}
 
 std::shared_ptr<DownloadTask> AutoDownloader::createDownloadTask(UiBridge& bridge, const SystemInfo& system,
-                                                                DownloadOptions options, std::string downloadUrl,
-                                                                std::string signatureBase64) {
+                                                                 DownloadOptions options, std::string downloadUrl,
+                                                                 std::string signatureBase64) {
   return DownloadTask::create(bridge, [&system, options = std::move(options), url = std::move(downloadUrl),
                                        signature = std::move(signatureBase64)](ProgressListener& listener) {
     AutoDownloader(system, options).downloadNewVersion(url, signature, listener);
@@ -88,6 +89,8 @@ void AutoDownloader::downloadNewVersion(const std::string& downloadUrl, const st
   auto executable = FileHelper::findServerExecutable(system_);
   if (!executable || !executable->has_parent_path()) throw UpdateError("Failed to determine application directory");
   const auto serverFolder = fs::absolute(executable->parent_path()).lexically_normal();
+  // Only http and https, although the feed could name any kind of address: a file: or jar: address would
+  // install whatever lies at that path on this machine.
   if (!downloadUrl.starts_with("http://") && !downloadUrl.starts_with("https://")) {
     throw UpdateError("Unsupported download address: " + downloadUrl);
   }
@@ -201,8 +204,11 @@ void AutoDownloader::extractZipSafely(const fs::path& zipFile, const fs::path& t
     bool anyFile = false;
     auto count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t index = 0; index < count; ++index) {
-      const char* rawName = zip_get_name(archive.get(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS);
+      // Names are UTF-8 whatever the entry's flag says; guessing would turn other bytes into another name.
+      const char* rawName = zip_get_name(archive.get(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
       std::string name = rawName != nullptr ? rawName : "";
+      if (core::toValidUtf8(name) != name)
+        throw UpdateError("Cannot read the update archive: an entry name is not UTF-8");
       if (isBlank(name)) continue;
       auto resolved = (staging / name).lexically_normal();
       if (!isInside(resolved, staging)) {

@@ -191,6 +191,48 @@ TEST(UpdateArchiveTest, EntriesBecomePlainFilesWithoutSpecialBits) {
   EXPECT_EQ(test::readText(scratch.path() / "target" / "link"), "/etc/passwd");
 }
 
+TEST(UpdateArchiveTest, EntryNamesAreUtf8WhateverTheirFlagSays) {
+  test::ScratchFolder scratch("names");
+  const auto target = scratch.path() / "target";
+  fs::create_directories(target);
+  fs::create_directories(scratch.path() / "staging");
+  makeZip(scratch.path() / "a.zip", {{"gr\xc3\xbc\xc3\x9f"
+                                      "e.txt",
+                                      "utf-8 without the flag", 0100644, false}});
+  AutoDownloader::extractZipSafely(scratch.path() / "a.zip", target, scratch.path() / "staging");
+  EXPECT_EQ(test::readText(target / "gr\xc3\xbc\xc3\x9f"
+                                    "e.txt"),
+            "utf-8 without the flag");
+
+  // Bytes that are not UTF-8 are refused, not read as another code page and installed under another name.
+  makeZip(scratch.path() / "b.zip", {{"caf\x82.txt", "x", 0100644, false}});
+  try {
+    AutoDownloader::extractZipSafely(scratch.path() / "b.zip", target, scratch.path() / "staging");
+    FAIL() << "installed";
+  } catch (const UpdateError& e) {
+    EXPECT_STREQ(e.what(), "Cannot read the update archive: an entry name is not UTF-8");
+  }
+  std::size_t entries = std::distance(fs::directory_iterator(target), fs::directory_iterator());
+  EXPECT_EQ(entries, 1u);
+  EXPECT_TRUE(fs::is_empty(scratch.path() / "staging"));
+}
+
+TEST(UpdateArchiveTest, ABackupFolderOfAMergeThatDiedIsClearedByTheNextOne) {
+  test::ScratchFolder scratch("stale");
+  auto target = scratch.path() / "target";
+  fs::create_directories(target / "next.tavoServer.backup.Ab12Cd");
+  std::ofstream(target / "next.tavoServer.backup.Ab12Cd" / "0") << "old server";
+  std::ofstream(target / "keep.txt") << "kept";
+  auto from = scratch.path() / "from";
+  fs::create_directories(from);
+  std::ofstream(from / "a.txt") << "new a";
+  AutoDownloader::mergeDirectoryContents(from, target);
+  EXPECT_EQ(test::readText(target / "a.txt"), "new a");
+  EXPECT_EQ(test::readText(target / "keep.txt"), "kept");
+  std::size_t entries = std::distance(fs::directory_iterator(target), fs::directory_iterator());
+  EXPECT_EQ(entries, 2u) << "a.txt and keep.txt, no backup folder";
+}
+
 TEST(UpdateArchiveTest, AMergeThroughALinkOutOfTheFolderIsRefusedAndUndone) {
   test::ScratchFolder scratch("merge");
   auto target = scratch.path() / "target";

@@ -11,6 +11,8 @@ namespace tavo::launcher {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr const char* kBackupPrefix = "next.tavoServer.backup.";
+
 const core::Logger& logger() {
   static const core::Logger instance("launcher.AutoDownloader");
   return instance;
@@ -88,7 +90,20 @@ void AutoDownloader::mergeDirectoryContents(const fs::path& fromDir, const fs::p
   for (const auto& entry : fs::recursive_directory_iterator(fromDir)) paths.push_back(entry.path());
   std::sort(paths.begin(), paths.end());
 
-  auto pattern = (target / "next.tavoServer.backup.XXXXXX").string();
+  // A merge that died (power cut, killed launcher) left its backup folder behind, and without its journal the
+  // old files in it cannot be put back: they only take room, so the next installation clears them.
+  std::vector<fs::path> stale;
+  for (const auto& entry : fs::directory_iterator(target)) {
+    if (entry.path().filename().string().starts_with(kBackupPrefix) && fs::is_directory(fs::symlink_status(entry))) {
+      stale.push_back(entry.path());
+    }
+  }
+  for (const auto& folder : stale) {
+    logger().warn("Deleting %s, left behind by an installation that did not finish", folder.string());
+    deleteRecursively(folder);
+  }
+
+  auto pattern = (target / (std::string(kBackupPrefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw UpdateError("Cannot create a backup folder in " + target.string());
   const fs::path backupFolder = pattern;
   MergeJournal journal(backupFolder);

@@ -49,6 +49,7 @@ struct ZipEntry {
   std::string name;
   std::string content;  // a name ending in "/" is a folder
   std::uint32_t mode = 0100644;
+  bool utf8Name = true;  // false: the name stored as its bytes, flagged UTF-8 only when they are
 };
 
 // Writes the archive to `file` and returns its bytes.
@@ -61,7 +62,8 @@ inline std::string makeZip(const std::filesystem::path& file, const std::vector<
       continue;
     }
     auto* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
-    auto index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    auto index =
+        zip_file_add(archive, entry.name.c_str(), source, entry.utf8Name ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS);
     zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, entry.mode << 16);
   }
   zip_close(archive);

@@ -22,10 +22,13 @@ std::vector<std::string> versionParts(const std::string& version) {
   return parts;
 }
 
+// A signed 32-bit decimal with at most one sign: "+5" and "-5" are numbers, "+-5" is text.
 std::optional<int> asNumber(const std::string& part) {
   std::string_view digits = part;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+') return std::nullopt;
+  if (digits.empty() || digits.front() == '+' || (digits.size() < part.size() && digits.front() == '-')) {
+    return std::nullopt;
+  }
   int value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

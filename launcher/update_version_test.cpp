@@ -27,6 +27,10 @@ TEST(UpdateVersionTest, ComparisonTableWithItsLogLines) {
       {"", "1.9", false, "Current version is newer than latest version"},
       {".", "1.9", false, "Current version is more specific than latest version (no update)"},
       {"1.2.", "1.2", false, "Versions are equal"},
+      // A part is a number with at most one sign; "+-5" is text, and "+" sorts before "-".
+      {"1.+50", "1.6", true, "Latest version is newer than current version"},
+      {"1.-5", "1.-6", true, "Latest version is newer than current version"},
+      {"1.+-5", "1.-6", false, "Current version is newer than latest version"},
   };
   core::Logger logger("launcher.UpdateChecker");
   for (const auto& c : cases) {

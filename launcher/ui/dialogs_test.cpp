@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "input/testing/captured_log.h"
 #include "launcher/ui/qt_dialogs.h"
 #include "launcher/ui/theme.h"
 #include "launcher/ui/ui_test_support.h"
@@ -105,6 +106,17 @@ TEST(QtDialogsTest, ErrorDialogClosesThroughItsFrame) {
   dialogs.showError("It broke");
   EXPECT_EQ(title, "Error");
   EXPECT_TRUE(themed);
+}
+
+TEST(ThemeTest, AMissingStyleSheetIsWarnedOfAndLeavesTheDefaultLook) {
+  input::testing::CapturedLog log;
+  const core::Logger logger("launcher.GUI");
+  EXPECT_EQ(loadStyleSheet(logger), themeStyleSheet());
+  EXPECT_FALSE(themeStyleSheet().isEmpty());
+  EXPECT_TRUE(log.matching("Could not load stylesheet").empty());
+  EXPECT_TRUE(loadStyleSheet(logger, ":/dark-theme.css.missing").isEmpty());
+  EXPECT_EQ(log.matching("Could not load stylesheet"),
+            std::vector<std::string>{"Could not load stylesheet: /dark-theme.css.missing"});
 }
 
 TEST(ThemeTest, ApplyingTwiceAddsNothingAndMarkingAnAbsentButtonChangesNothing) {

@@ -55,7 +55,7 @@ MainWindow::MainWindow(ServerWatcher& watcher, MainWindowActions actions,
   setWindowTitle("TavoSuite");
   setAttribute(Qt::WA_StyledBackground);
   addStyleClass(this, "container");
-  auto sheet = themeStyleSheet();
+  auto sheet = loadStyleSheet(core::Logger("launcher.GUI"));
   if (!sheet.isEmpty()) setStyleSheet(sheet);
 
   auto* root = new QVBoxLayout(this);

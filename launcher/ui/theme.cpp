@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
+#include <optional>
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void registerLauncherResources() {
@@ -29,11 +30,29 @@ void ensureResources() {
   (void)registered;
 }
 
-QString themeStyleSheet() {
+namespace {
+
+std::optional<QString> readResource(const QString& resource) {
   ensureResources();
-  QFile file(kStyleSheetResource);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  QFile file(resource);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
   return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+QString themeStyleSheet() {
+  return readResource(kStyleSheetResource).value_or(QString());
+}
+
+QString loadStyleSheet(const core::Logger& logger, const QString& resource) {
+  auto sheet = readResource(resource);
+  if (!sheet) {
+    const QString path = resource.startsWith(':') ? resource.mid(1) : resource;
+    logger.warn("Could not load stylesheet: %s", path.toStdString().c_str());
+    return {};
+  }
+  return *sheet;
 }
 
 QStringList styleClasses(const QWidget* widget) {

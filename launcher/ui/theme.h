@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/logging.h"
+
 class QDialog;
 class QMessageBox;
 class QAbstractButton;
@@ -19,6 +21,9 @@ void ensureResources();
 
 // The style sheet's text, empty when the resource is missing.
 QString themeStyleSheet();
+// The main window's style sheet from `resource`; when it is missing, empty with the warning
+// "Could not load stylesheet: /dark-theme.css" (the resource's path), and the window keeps the default look.
+QString loadStyleSheet(const core::Logger& logger, const QString& resource = kStyleSheetResource);
 
 QStringList styleClasses(const QWidget* widget);
 bool hasStyleClass(const QWidget* widget, const QString& name);

@@ -22,7 +22,7 @@ class DeviceOutputsModule final : public Module {
     devices::registerPositionalTriggerComponent(
         factory,
         {.switcher = switcher_.switcherService, .stateStreaming = live_.stateStreaming, .stopwatch = core_.stopwatch});
-    devices::registerRecorderComponent(factory, {.scheduler = core_.scheduler});
+    devices::registerRecorderComponent(factory, {.scheduler = core_.scheduler, .clock = core_.stopwatch});
     devices::registerVMixFramerComponent(factory, switcher_.switcherService, core_.stopwatch, live_.stateStreaming);
   }
 

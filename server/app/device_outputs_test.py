@@ -103,7 +103,7 @@ class LiveState:
 
 def ffprobe(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                          "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "json", path],
+                          "stream=codec_name,width,height,r_frame_rate,nb_read_frames,duration", "-of", "json", path],
                          check=True, capture_output=True, text=True).stdout
     return json.loads(out)["streams"][0]
 
@@ -225,10 +225,11 @@ try:
         frames = int(video["nb_read_frames"])
         assert (video["codec_name"], video["width"], video["height"], video["r_frame_rate"]) == \
             ("mjpeg", 1280, 720, "50/1"), video
-        # Encoding keeps up with 50 a second on an idle machine; a loaded one writes fewer, never more. The floor
-        # only shows that recording went on for the whole time: how fast it encodes is no matter for this test.
-        assert 5 * seconds <= frames <= 1.1 * 50 * seconds, "%d frames in %.1f s" % (frames, seconds)
-        print("%s: %d frames in %.1f s" % (name, frames, seconds))
+        # The file plays in real time however fast the machine encodes: late writes repeat their picture.
+        duration = float(video["duration"])
+        assert abs(duration - seconds) <= 0.05 * seconds, "%.3f s of video in %.3f s" % (duration, seconds)
+        assert frames == round(duration * 50), video
+        print("%s: %d frames, %.3f s of video in %.3f s" % (name, frames, duration, seconds))
 
     outside = os.path.join(tempfile.gettempdir(), "tavo-outside-%d.avi" % os.getpid())
     for name in ("../x.avi", outside):

@@ -127,6 +127,29 @@ TEST_F(VideoInputComponentTest, FramesPassTheModifierToTheVideoStreamAndThePrevi
   EXPECT_EQ(video[1]->frame().cols, 32) << "the window of the simulated camera";
 }
 
+TEST_F(VideoInputComponentTest, AVideoReaderThatRequestsNothingIsDroppedWithoutHoldingUpTheFrames) {
+  auto& watched = watchVideo(component);
+  auto idle = std::make_shared<runtime::SubscriptionState>();
+  idle->limitDemand(0);
+  std::string failure;
+  int received = 0;
+  component->getVideoStream().subscribeWith(idle, {[&](const input::VideoFramePtr&) { ++received; },
+                                                   [&](std::exception_ptr error) {
+                                                     try {
+                                                       std::rethrow_exception(error);
+                                                     } catch (const std::exception& e) {
+                                                       failure = e.what();
+                                                     }
+                                                   }});
+  start();
+  source()->emit(picture(), 10);
+  source()->emit(picture(), 20);
+  EXPECT_EQ(received, 0);
+  EXPECT_EQ(failure, "Could not emit item downstream due to lack of requests");
+  EXPECT_FALSE(idle->isActive());
+  EXPECT_EQ(watched.size(), 2u) << "the other readers get every frame";
+}
+
 TEST_F(VideoInputComponentTest, APreviewThatFailsDoesNotStopTheFrames) {
   auto& video = watchVideo(component);
   preview.fail = true;

@@ -27,14 +27,28 @@ class SendCompletion {
  public:
   using Post = std::function<void(std::function<void()>)>;
 
-  SendCompletion(std::function<void(bool sent)> done, Post post) : done_(std::move(done)), post_(std::move(post)) {}
+  // `failed`, when set, hears why a write failed, before `done` (when set) hears false; a message dropped by
+  // the queue or left behind by the connection's end did not fail to write, so `failed` never hears of it.
+  SendCompletion(std::function<void(bool sent)> done, Post post,
+                 std::function<void(const std::string& error)> failed = nullptr)
+      : done_(std::move(done)), failed_(std::move(failed)), post_(std::move(post)) {}
   ~SendCompletion() { finish(false); }
   SendCompletion(const SendCompletion&) = delete;
   SendCompletion& operator=(const SendCompletion&) = delete;
 
-  void finish(bool sent) {
-    if (finished_.exchange(true) || !done_) return;
-    auto call = [done = std::move(done_), sent] { done(sent); };
+  void finish(bool sent) { end(sent, nullptr); }
+  // The write of the message failed with `error`.
+  void fail(const std::string& error) { end(false, &error); }
+
+ private:
+  void end(bool sent, const std::string* error) {
+    if (finished_.exchange(true)) return;
+    auto failed = error ? std::move(failed_) : nullptr;
+    if (!done_ && !failed) return;
+    auto call = [done = std::move(done_), failed = std::move(failed), sent, why = error ? *error : std::string()] {
+      if (failed) failed(why);
+      if (done) done(sent);
+    };
     if (post_) {
       post_(std::move(call));
     } else {
@@ -42,8 +56,8 @@ class SendCompletion {
     }
   }
 
- private:
   std::function<void(bool)> done_;
+  std::function<void(const std::string&)> failed_;
   Post post_;
   std::atomic<bool> finished_{false};
 };
@@ -77,6 +91,8 @@ class WebSocketConnection {
   // The upgrade request, path parameters included.
   virtual const Request& request() const = 0;
   virtual EnqueueOutcome sendText(std::string text) = 0;
+  // As sendText; `failed` runs once, on a worker, when the message was taken but its write failed.
+  virtual EnqueueOutcome sendText(std::string text, std::function<void(const std::string& error)> failed) = 0;
   virtual EnqueueOutcome sendBinary(std::string bytes) = 0;
   // As sendBinary; `done` runs once, on a worker, with whether the message was written out.
   virtual void sendBinary(std::string bytes, std::function<void(bool sent)> done) = 0;

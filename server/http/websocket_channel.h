@@ -29,6 +29,9 @@ class WebSocketChannel : public WebSocketConnection {
   std::uint64_t id() const override { return id_; }
   const Request& request() const override { return request_; }
   EnqueueOutcome sendText(std::string text) override { return queue_.push({false, std::move(text)}); }
+  EnqueueOutcome sendText(std::string text, std::function<void(const std::string& error)> failed) override {
+    return queue_.push({false, std::move(text), std::make_shared<SendCompletion>(nullptr, post_, std::move(failed))});
+  }
   EnqueueOutcome sendBinary(std::string bytes) override { return queue_.push({true, std::move(bytes)}); }
   void sendBinary(std::string bytes, std::function<void(bool sent)> done) override {
     // A message the queue does not keep takes its completion with it, which then answers false.

@@ -125,7 +125,13 @@ void WebSocketSession<Stream>::pumpSend() {
 
 template <typename Stream>
 void WebSocketSession<Stream>::onWritten(beast::error_code error, std::size_t) {
-  if (writing_ && writing_->completion) writing_->completion->finish(!error);
+  if (writing_ && writing_->completion) {
+    if (error) {
+      writing_->completion->fail(error.message());
+    } else {
+      writing_->completion->finish(true);
+    }
+  }
   writing_.reset();
   if (error) return;  // the pending read reports the broken connection
   if (pendingClose_) {

@@ -2,12 +2,14 @@
 
 #include <charconv>
 #include <ctime>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <utility>
+#include <vector>
 
 #include "core/error_text.h"
 #include "core/logging.h"
+#include "recording/mjpeg_avi_writer.h"
 
 namespace tavo::recording {
 namespace {
@@ -37,8 +39,7 @@ std::string clockText() {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   localtime_r(&seconds, &local);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", hour, local.tm_min, local.tm_sec,
@@ -63,25 +64,41 @@ std::string describe(const char* kind, const std::shared_ptr<T>& value) {
   return buffer;
 }
 
-bool openWriter(cv::VideoWriter& writer, const std::filesystem::path& file) {
-  return writer.open(file.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                     DeviceRecorder::kFramesPerSecond, cv::Size(DeviceRecorder::kWidth, DeviceRecorder::kHeight),
-                     true) &&
-         writer.isOpened();
+// The quality the imaging library's own Motion-JPEG writer uses.
+constexpr int kJpegQuality = 75;
+
+std::vector<std::uint8_t> encodeJpeg(const cv::Mat& image) {
+  std::vector<std::uint8_t> jpeg;
+  if (!cv::imencode(".jpg", image, jpeg, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality})) {
+    throw std::runtime_error("Could not encode a recorded frame");
+  }
+  return jpeg;
 }
 
 }  // namespace
 
 struct DeviceRecorder::Shared {
+  explicit Shared(const core::Stopwatch& clock) : clock(clock), start(clock.nanoTime()) {}
+
+  const core::Stopwatch& clock;
+  const std::int64_t start;  // the time of the first frame slot
   std::atomic<input::VideoFramePtr> latestFrame;
   core::AtomicDouble frameInterval{kInitialFrameInterval};
   std::atomic<std::shared_ptr<const detection::Drawable>> personTracker;
   std::atomic<std::shared_ptr<const detection::Drawable>> horseTracker;
   std::atomic<std::shared_ptr<ptz::StatefulPTZController>> ptzController;
   std::mutex videoMutex;
-  cv::VideoWriter videoWriter;
+  MjpegAviWriter videoWriter;
   std::mutex personsMutex;
-  cv::VideoWriter personsVideoWriter;
+  MjpegAviWriter personsVideoWriter;
+  // Written by the write task and by close(), one at a time.
+  std::mutex slotsMutex;
+  std::int64_t slotsWritten = 0;
+  std::vector<std::uint8_t> lastVideo;
+  std::vector<std::uint8_t> lastPersons;
+
+  // The frame slots whose time has come by `now`: the first at `start`, then one every period.
+  std::int64_t slotsDue(std::int64_t now) const { return now < start ? 0 : (now - start) / kWritePeriod.count() + 1; }
 
   void handleVideoFrame(const input::VideoFramePtr& frame) {
     if (!frame) return;
@@ -93,8 +110,14 @@ struct DeviceRecorder::Shared {
     latestFrame.store(frame);
   }
 
+  // The files hold their 50 frames a second in real time: each run encodes the latest picture once and writes
+  // it into every slot that has come since the last run, so a run that comes late (a busy machine, a slow
+  // disk) repeats its picture instead of shortening the video.
   void writeFrame() {
     try {
+      std::lock_guard slots(slotsMutex);
+      const std::int64_t times = slotsDue(clock.nanoTime()) - slotsWritten;
+      if (times <= 0) return;
       auto frame = latestFrame.load();
       cv::Mat image;
       if (!frame || frame->frame().empty()) {
@@ -106,18 +129,33 @@ struct DeviceRecorder::Shared {
       }
       const cv::Size timeSize = drawTimestamp(image, frame != nullptr);
       drawFps(image, timeSize);
-      {
-        std::lock_guard lock(videoMutex);
-        videoWriter.write(image);
-      }
+      lastVideo = encodeJpeg(image);
       drawPredictions(image);
-      {
-        std::lock_guard lock(personsMutex);
-        personsVideoWriter.write(image);
-      }
+      lastPersons = encodeJpeg(image);
+      writeSlots(static_cast<int>(times));
     } catch (...) {
       recordingLogger().error("Error writing frame: %s", core::errorMessage(std::current_exception()));
     }
+  }
+
+  // Caller holds slotsMutex.
+  void writeSlots(int times) {
+    {
+      std::lock_guard lock(videoMutex);
+      videoWriter.write(lastVideo, times);
+    }
+    {
+      std::lock_guard lock(personsMutex);
+      personsVideoWriter.write(lastPersons, times);
+    }
+    slotsWritten += times;
+  }
+
+  // The slots up to `now` that no run has filled get the last picture, so the file lasts as long as the recording.
+  void fillTo(std::int64_t now) {
+    std::lock_guard slots(slotsMutex);
+    const std::int64_t times = slotsDue(now) - slotsWritten;
+    if (times > 0 && !lastVideo.empty()) writeSlots(static_cast<int>(times));
   }
 
   static cv::Size drawTimestamp(cv::Mat& image, bool hasFrame) {
@@ -161,20 +199,20 @@ struct DeviceRecorder::Shared {
 };
 
 DeviceRecorder::DeviceRecorder(runtime::Stream<input::VideoFramePtr> frames, std::filesystem::path file,
-                               runtime::ScheduledExecutor& executor)
-    : file_(std::move(file)), shared_(std::make_shared<Shared>()) {
+                               runtime::ScheduledExecutor& executor, const core::Stopwatch& clock)
+    : file_(std::move(file)), shared_(std::make_shared<Shared>(clock)) {
   const auto first = std::filesystem::absolute(file_);
   const auto second = personsFile(first);
   for (const auto& [writer, path] : {std::pair{&shared_->videoWriter, first}, {&shared_->personsVideoWriter, second}}) {
-    if (!openWriter(*writer, path)) {
+    if (!writer->open(path, kWidth, kHeight, static_cast<int>(kFramesPerSecond))) {
       shared_->release();
       throw RecordingError("Could not open recording file " + path.string());
     }
   }
   setVideoStream(std::move(frames));
   std::shared_ptr<Shared> shared = shared_;
-  writeTask_ = executor.scheduleAtFixedRate([shared] { shared->writeFrame(); }, std::chrono::nanoseconds::zero(),
-                                            kWritePeriod);
+  writeTask_ =
+      executor.scheduleAtFixedRate([shared] { shared->writeFrame(); }, std::chrono::nanoseconds::zero(), kWritePeriod);
 }
 
 DeviceRecorder::~DeviceRecorder() {
@@ -228,6 +266,7 @@ void DeviceRecorder::close() {
   }
   ended.cancel();
   if (writeTask_ && !writeTask_->cancel(true)) recordingLogger().warn("Could not cancel write task");
+  shared_->fillTo(shared_->clock.nanoTime());
   shared_->release();
 }
 

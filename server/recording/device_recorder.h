@@ -10,16 +10,13 @@
 #include <string>
 
 #include "core/atomic_double.h"
+#include "core/stopwatch.h"
 #include "detection/drawable.h"
 #include "input/video_frame.h"
 #include "ptz/stateful_ptz_controller.h"
 #include "runtime/executor.h"
 #include "runtime/stream.h"
 #include "runtime/subscription.h"
-
-namespace cv {
-class VideoWriter;
-}
 
 namespace tavo::recording {
 
@@ -32,7 +29,8 @@ class RecordingError : public std::runtime_error {
 // Records what a device sees into two Motion-JPEG AVI files of 1280 x 720 at 50 frames per second: the latest
 // input frame with the time and the measured input rate, and beside it ("<name>.persons.avi") the same picture
 // with the trackers and the camera's position drawn on. Frames only replace the latest one; a task on the given
-// executor encodes every 20 ms whether or not a new frame came, so both videos run at a constant rate.
+// executor encodes every 20 ms whether or not a new frame came, so both videos run at a constant rate. Frame
+// slots follow `clock`: a late write fills every slot that has passed, so the files play in real time.
 //
 // Frames arrive on the input's thread and take constant work there; the trackers, the controller and the input
 // are swapped whole from any thread and read once per written frame.
@@ -47,7 +45,7 @@ class DeviceRecorder {
   // Opens both files (replacing them), follows `frames` and starts writing at once. Throws RecordingError
   // "Could not open recording file <path>" when a file cannot be opened; nothing keeps running then.
   DeviceRecorder(runtime::Stream<input::VideoFramePtr> frames, std::filesystem::path file,
-                 runtime::ScheduledExecutor& executor);
+                 runtime::ScheduledExecutor& executor, const core::Stopwatch& clock);
   ~DeviceRecorder();  // close()
   DeviceRecorder(const DeviceRecorder&) = delete;
   DeviceRecorder& operator=(const DeviceRecorder&) = delete;
@@ -63,7 +61,8 @@ class DeviceRecorder {
   void setHorseTracker(std::shared_ptr<const detection::Drawable> tracker);
   void setPtzController(std::shared_ptr<ptz::StatefulPTZController> controller);
 
-  // Stops following the input and writing, and finishes both files. Later calls do nothing.
+  // Stops following the input and writing, fills the slots up to now with the last picture and finishes both
+  // files. Later calls do nothing.
   void close();
 
   // One input frame, on the input's thread; one written period. Public for the tests and the benchmark.

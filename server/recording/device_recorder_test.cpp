@@ -7,6 +7,7 @@
 #include <opencv2/videoio.hpp>
 #include <vector>
 
+#include "core/simulated_stopwatch.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/broadcaster.h"
@@ -70,7 +71,7 @@ class DeviceRecorderTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder); }
 
   std::unique_ptr<DeviceRecorder> start(const std::string& name = "rec.avi") {
-    return std::make_unique<DeviceRecorder>(frames.stream(), folder / name, scheduler);
+    return std::make_unique<DeviceRecorder>(frames.stream(), folder / name, scheduler, scheduler.clock());
   }
   // Publishes one frame of the colour, of the size, stamped with the virtual clock.
   void emit(cv::Scalar colour, cv::Size size = {DeviceRecorder::kWidth, DeviceRecorder::kHeight}) {
@@ -115,6 +116,30 @@ TEST_F(DeviceRecorderTest, WritesBlackNullFramesUntilTheFirstInputThenEveryPerio
     }
   }
   EXPECT_DOUBLE_EQ(recorder->frameInterval(), DeviceRecorder::kInitialFrameInterval);
+}
+
+TEST_F(DeviceRecorderTest, ALateWriteFillsEverySlotThatPassedSoTheFilesPlayInRealTime) {
+  runtime::VirtualTimeScheduler never;  // the writes are driven here, on a clock of the test's own
+  core::SimulatedStopwatch clock;
+  DeviceRecorder recorder(frames.stream(), folder / "rec.avi", never, clock);
+  recorder.writeFrame();  // slot 0
+  clock.sleep(10ms);
+  recorder.writeFrame();  // early: no slot has come
+  frames.publish(input::makeVideoFrame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar(200, 200, 200)), 1));
+  clock.sleep(90ms);
+  recorder.writeFrame();  // 100 ms: slots 1 to 5 get the one picture, encoded once
+  clock.sleep(30ms);
+  recorder.close();  // 130 ms: slot 6 is filled with the last picture
+
+  for (const auto& file : {folder / "rec.avi", folder / "rec.persons.avi"}) {
+    const auto video = readVideo(file);
+    ASSERT_EQ(video.frames.size(), 7u) << file;
+    EXPECT_DOUBLE_EQ(video.fps, 50.0);
+    EXPECT_GT(shareOf(video.frames[0], kCentre, cv::Scalar(0, 0, 0)), 0.95);
+    for (std::size_t i = 1; i < video.frames.size(); ++i) {
+      EXPECT_GT(shareOf(video.frames[i], kCentre, cv::Scalar(200, 200, 200)), 0.95) << "frame " << i;
+    }
+  }
 }
 
 TEST_F(DeviceRecorderTest, ScalesASmallerSlowerInputAndMeasuresItsRate) {

@@ -231,6 +231,41 @@ TEST(BroadcasterTest, SlowSubscriberOnAnExecutorUnderEachPolicy) {
   }
 }
 
+TEST(BroadcasterTest, ASubscriberWithoutDemandIsFailedAndTheOthersGoOn) {
+  const std::string lack = "error:Could not emit item downstream due to lack of requests";
+  struct Case {
+    const char* name;
+    std::uint64_t initial;
+    bool requestsPerItem;
+    Events expected;
+  };
+  const Case cases[] = {
+      {"requests nothing", 0, false, {lack}},
+      {"requests two", 2, false, {"1", "2", lack}},
+      {"requests one more with each item", 1, true, {"1", "2", "3"}},
+      {"unbounded", SubscriptionState::kUnboundedDemand, false, {"1", "2", "3"}},
+  };
+  for (const auto& c : cases) {
+    Broadcaster<int> broadcaster;
+    Recorder counted, plain;
+    auto state = std::make_shared<SubscriptionState>();
+    state->limitDemand(c.initial);
+    auto observer = counted.observer();
+    auto onNext = observer.onNext;
+    observer.onNext = [&, onNext, state](const int& item) {
+      onNext(item);
+      if (c.requestsPerItem) state->request(1);
+    };
+    broadcaster.stream().subscribeWith(state, observer);
+    auto plainSubscription = broadcaster.stream().subscribe(plain.observer());
+    for (int i = 1; i <= 3; ++i) broadcaster.publish(i);
+    EXPECT_EQ(counted.events, c.expected) << c.name;
+    EXPECT_EQ(plain.events, (Events{"1", "2", "3"})) << c.name;
+    EXPECT_EQ(broadcaster.subscriberCount(), c.expected.back() == lack ? 1u : 2u) << c.name;
+    state->cancel();
+  }
+}
+
 TEST(BroadcasterTest, DeliveryOnAPoolKeepsOrderAndLeavesThePublishersThread) {
   ThreadPool pool({.name = "deliver"});
   Broadcaster<int> broadcaster;

@@ -27,6 +27,12 @@ class QueueFullError : public std::runtime_error {
   QueueFullError() : std::runtime_error("Queue is full") {}
 };
 
+// A hot stream had an item for a subscriber that had asked for no more.
+class BackPressureError : public std::runtime_error {
+ public:
+  BackPressureError() : std::runtime_error("Could not emit item downstream due to lack of requests") {}
+};
+
 // An executor that is shut down refused a task.
 class RejectedError : public std::runtime_error {
  public:

@@ -56,6 +56,23 @@ void SubscriptionState::endDelivery() {
   deliveryEnded_.notify_all();
 }
 
+void SubscriptionState::request(std::uint64_t count) {
+  auto current = demand_.load();
+  while (current != kUnboundedDemand) {
+    const auto next = count >= kUnboundedDemand - current ? kUnboundedDemand : current + count;
+    if (demand_.compare_exchange_weak(current, next)) return;
+  }
+}
+
+bool SubscriptionState::takeDemand() {
+  auto current = demand_.load();
+  while (current != kUnboundedDemand) {
+    if (current == 0) return false;
+    if (demand_.compare_exchange_weak(current, current - 1)) return true;
+  }
+  return true;
+}
+
 Subscription& Subscription::operator=(Subscription&& other) noexcept {
   if (this != &other) {
     cancel();

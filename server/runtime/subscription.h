@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +34,15 @@ class SubscriptionState {
   bool beginDelivery();
   void endDelivery();
 
+  // Demand: how many more items the subscriber has asked for. Unbounded unless the subscriber counts it:
+  // limitDemand() starts the count at `initial`, request() adds to it (saturating). Hot broadcasts never wait
+  // for a subscriber, so one that has no demand left when an item comes is failed and dropped.
+  void limitDemand(std::uint64_t initial) { demand_.store(initial); }
+  void request(std::uint64_t count);
+  // Takes one item of demand; false when the subscriber counts its demand and none is left.
+  bool takeDemand();
+  static constexpr std::uint64_t kUnboundedDemand = std::numeric_limits<std::uint64_t>::max();
+
  private:
   void end(bool cancelled);
 
@@ -42,6 +53,7 @@ class SubscriptionState {
   bool delivering_ = false;
   std::thread::id deliveringThread_;
   std::vector<std::function<void()>> teardowns_;
+  std::atomic<std::uint64_t> demand_{kUnboundedDemand};
 };
 
 // The handle of a subscription: cancels it when destroyed, so a subscriber's callbacks never outlive the

@@ -58,8 +58,8 @@ cv::Mat NDIInput::convertFrameToMat(const ndi::NdiVideoFrame& frame) {
   std::int64_t height = frame.yres;
   std::int64_t size = stride * height;
   if (width * height * 4 > size || width < 1) {
-    throw NDIException("Received data too small (limit: " + std::to_string(size) + ", resolution: " +
-                       std::to_string(width) + ", " + std::to_string(height) + ")");
+    throw NDIException("Received data too small (limit: " + std::to_string(size) +
+                       ", resolution: " + std::to_string(width) + ", " + std::to_string(height) + ")");
   }
   if (width > frame.xres) width = frame.xres;
   cv::Mat view(static_cast<int>(height), static_cast<int>(width), CV_8UC4, const_cast<std::uint8_t*>(frame.data),
@@ -178,8 +178,8 @@ cv::Mat NDIInput::emitNew(const ndi::NdiVideoFrame& frame, const Sink& sink, cor
   frameHeight_.store(frame.yres);
   cv::Mat image = convertFrameToMat(frame);
   frameWidth_.store(image.cols);
-  // Read-only once emitted: the loop keeps the same matrix to emit again while the source is quiet.
-  sink->next(makeVideoFrame(image, stopwatch.nanoTime()));
+  // The loop keeps `image` to emit again while the source is quiet, so every frame gets pixels of its own.
+  sink->next(makeVideoFrame(image.clone(), stopwatch.nanoTime()));
   return image;
 }
 
@@ -194,7 +194,7 @@ void NDIInput::reemit(const cv::Mat& previous, const Sink& sink, core::Stopwatch
     return;
   }
   if (talk) inputLogger().info("Emitting previous frame again");
-  sink->next(makeVideoFrame(previous, stopwatch.nanoTime()));
+  sink->next(makeVideoFrame(previous.clone(), stopwatch.nanoTime()));
 }
 
 }  // namespace tavo::input

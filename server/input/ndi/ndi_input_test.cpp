@@ -34,18 +34,11 @@ class NDIInputTest : public ::testing::Test {
     std::vector<VideoFramePtr> frames;
     std::string error;
     bool completed = false;
+    std::size_t fresh = 0;
   };
 
-  // Frames whose picture is not the one of the frame before: the source's own, without the re-emits.
-  static std::size_t newPictures(const Received& received) {
-    std::size_t count = 0;
-    const void* last = nullptr;
-    for (const auto& frame : received.frames) {
-      if (frame->frame().data != last) ++count;
-      last = frame->frame().data;
-    }
-    return count;
-  }
+  // The source's own frames, without the re-emits: those that follow a capture of video.
+  static std::size_t newPictures(const Received& received) { return received.fresh; }
 
   void SetUp() override { clock.sleep(10s); }
 
@@ -62,6 +55,8 @@ class NDIInputTest : public ::testing::Test {
     runtime::Observer<VideoFramePtr> observer;
     observer.onNext = [&](const VideoFramePtr& frame) {
       received.frames.push_back(frame);
+      auto captures = runtime->engine().calls("recv_capture_v2");
+      if (!captures.empty() && captures.back().ends_with(" -> 1")) ++received.fresh;
       if (onFrame) onFrame(*input, received.frames.size());
     };
     observer.onError = [&](std::exception_ptr error) {
@@ -188,7 +183,10 @@ TEST_F(NDIInputTest, AShortGapReemitsTheLastPictureWithNewTimestamps) {
   ASSERT_GE(received.frames.size(), 10u);
   const auto& third = received.frames[2];
   const auto& reemitted = received.frames[3];
-  EXPECT_EQ(reemitted->frame().data, third->frame().data);  // the same read-only picture
+  // The same picture, in pixels of its own: a reader that writes into one frame changes no other.
+  EXPECT_NE(reemitted->frame().data, third->frame().data);
+  EXPECT_NE(received.frames[4]->frame().data, reemitted->frame().data);
+  EXPECT_EQ(cv::norm(reemitted->frame(), third->frame(), cv::NORM_INF), 0.0);
   EXPECT_GT(reemitted->timestamp(), third->timestamp());
   EXPECT_THAT(runtime->engine().calls("recv_create"), SizeIs(1));
   EXPECT_THAT(log.matching("There is no previous frame"), SizeIs(0));

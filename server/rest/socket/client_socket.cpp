@@ -108,7 +108,8 @@ void ClientSocket::broadcast(const VideoFrameMessage& message) {
   for (const auto& client : clients) {
     if (!client->isOpen()) continue;
     // One message waits at most; a browser still busy with it misses this one.
-    auto outcome = client->sendText(text);
+    auto outcome = client->sendText(
+        text, [](const std::string& error) { log().error("Error when sending message: %s", error.c_str()); });
     if (outcome == http::EnqueueOutcome::Queued) {
       ++messagesSent_;
     } else if (outcome == http::EnqueueOutcome::DroppedNewest) {

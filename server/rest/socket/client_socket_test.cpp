@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,21 @@ class FakeConnection : public http::WebSocketConnection {
     texts_.push_back(std::move(text));
     changed_.notify_all();
     return http::EnqueueOutcome::Queued;
+  }
+  // The failure is told before the text is kept, so that a test that saw the text sees the failure too.
+  http::EnqueueOutcome sendText(std::string text, std::function<void(const std::string&)> failed) override {
+    std::optional<std::string> error;
+    {
+      std::lock_guard lock(mutex_);
+      if (open_) error = writeError_;
+    }
+    if (error) failed(*error);
+    return sendText(std::move(text));
+  }
+  // Every later write fails with `error`.
+  void failWrites(std::string error) {
+    std::lock_guard lock(mutex_);
+    writeError_ = std::move(error);
   }
   http::EnqueueOutcome sendBinary(std::string) override { return http::EnqueueOutcome::Closed; }
   void sendBinary(std::string, std::function<void(bool)> done) override { done(false); }
@@ -59,6 +75,7 @@ class FakeConnection : public http::WebSocketConnection {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> texts_;
+  std::optional<std::string> writeError_;
   bool open_ = true;
 };
 
@@ -163,6 +180,18 @@ TEST_F(ClientSocketTest, EncodingFailureIsLoggedAndTheNextFrameStillGoesOut) {
   socket_.broadcastPreviewFrame(2, frame_);
   EXPECT_EQ(browser_->waitForDevices(1), std::vector<std::int64_t>{2});
   EXPECT_EQ(log.matching("Failed to encode/broadcast preview frame").size(), 1u);
+}
+
+TEST_F(ClientSocketTest, AFailedSendIsLoggedAndTheBrowserStaysConnected) {
+  LogCapture log;
+  encoder_.release();
+  socket_.onOpen(browser_);
+  browser_->failWrites("Broken pipe");
+  socket_.broadcastPreviewFrame(1, frame_);
+  EXPECT_EQ(browser_->waitForDevices(1), std::vector<std::int64_t>{1});
+  EXPECT_EQ(log.matching("Error when sending message"),
+            std::vector<std::string>{"Error when sending message: Broken pipe"});
+  EXPECT_EQ(socket_.sessionCount(), 1u) << "the WebSocket server reports the end of the connection";
 }
 
 TEST_F(ClientSocketTest, ClosedOrGoneBrowsersGetNothing) {

@@ -216,6 +216,9 @@ class StuckConnection final : public http::WebSocketConnection {
   std::uint64_t id() const override { return 77; }
   const http::Request& request() const override { return request_; }
   http::EnqueueOutcome sendText(std::string) override { return http::EnqueueOutcome::Queued; }
+  http::EnqueueOutcome sendText(std::string, std::function<void(const std::string&)>) override {
+    return http::EnqueueOutcome::Queued;
+  }
   http::EnqueueOutcome sendBinary(std::string) override { return http::EnqueueOutcome::Queued; }
   void sendBinary(std::string, std::function<void(bool)> done) override {
     std::lock_guard lock(mutex_);
@@ -307,7 +310,8 @@ TEST_F(AudioSocketOverloadTest, ASlowClientIsToldEveryFiftyDropsAndCutOffAtNinet
   for (int i = 0; i < 1000 && slow->isOpen(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(slow->closeReason(), "Audio stream overload: client cannot keep up with real-time audio");
   EXPECT_EQ(strict->sessionCount(), 0u);
-  EXPECT_FALSE(log.matching("Audio stream queue overloaded for session 77. Started dropping oldest audio chunks.").empty());
+  EXPECT_FALSE(
+      log.matching("Audio stream queue overloaded for session 77. Started dropping oldest audio chunks.").empty());
   resource->close();
   strict->close();
 }

@@ -148,7 +148,7 @@ void RecorderComponent::update() {
     if (!recorder_) {
       if (replaced) replaced->close();  // before its files may be opened again
       recorder_ = std::make_unique<recording::DeviceRecorder>(videoInputComponent_->getVideoStream(), file,
-                                                              services_.scheduler);
+                                                              services_.scheduler, services_.clock);
       followedInput_ = videoInputComponent_.get();
     } else if (followedInput_ != videoInputComponent_.get()) {
       recorder_->setVideoStream(videoInputComponent_->getVideoStream());

@@ -25,6 +25,7 @@ class RecorderComponent final : public SettingsComponent<RecorderComponentSettin
  public:
   struct Services {
     runtime::ScheduledExecutor& scheduler;  // where the recordings write
+    const core::Stopwatch& clock;           // what their frame slots follow
   };
 
   explicit RecorderComponent(Services services);

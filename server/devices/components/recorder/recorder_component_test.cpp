@@ -64,7 +64,7 @@ class RecorderComponentTest : public ::testing::Test {
     registerFake<testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
     registerFake<testing::FakeHorseTrackerComponent>(ComponentId::HORSE_TRACKER);
     registerFake<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
-    registerRecorderComponent(bench.factory, {scheduler});
+    registerRecorderComponent(bench.factory, {scheduler, scheduler.clock()});
     device = Device::create(3, "Stage", std::nullopt, bench.registry);
     device->installNewDeviceComponent(ComponentId::RECORDER, bench.factory);
     recorder = device->getComponent<RecorderComponent>(BaseKind::RECORDER);
@@ -77,9 +77,8 @@ class RecorderComponentTest : public ::testing::Test {
 
   template <typename Fake>
   void registerFake(ComponentId kind) {
-    bench.factory.registerComponent(kind, [this, kind]() -> std::shared_ptr<Component> {
-      return std::make_shared<Fake>(kind, bench.log);
-    });
+    bench.factory.registerComponent(
+        kind, [this, kind]() -> std::shared_ptr<Component> { return std::make_shared<Fake>(kind, bench.log); });
   }
   std::shared_ptr<testing::FakeVideoInputComponent> installInput() {
     device->installNewDeviceComponent(ComponentId::INPUT_DUMMY, bench.factory);
