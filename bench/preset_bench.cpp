@@ -44,7 +44,7 @@ class InstantCamera final : public ptz::StatefulPTZController {
   runtime::Future<void> returnToDefaultPosition() override { return moveToPosition(0, 0, 1, -1); }
   ptz::Completion setAutoFocus(bool) override { return ptz::Completion::empty(); }
   void setAutoFocusCoordinates(double, double) override {}
-  ptz::Completion setGain(double) override { return ptz::Completion::empty(); }
+  ptz::Completion setGain(std::optional<double>) override { return ptz::Completion::empty(); }
   void setMovement(double, double, double) override {}
   void close() override {}
   runtime::Stream<double> getGain() override { return runtime::Stream<double>::empty(); }

@@ -187,16 +187,13 @@ PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCo
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& controller = std::get<Camera>(camera).controller;
-  // Without a value the command asks for the camera's automatic gain, which the cameras keep when they are
-  // sent nothing. The camera's answer does not change the feedback; a failure is only logged.
-  if (command.gain) {
-    runtime::Observer<std::monostate> observer;
-    observer.onError = [this, deviceId = *command.deviceId](std::exception_ptr error) {
-      logger_.warn("Setting the gain of device %d failed: %s", deviceId, core::errorMessage(error));
-    };
-    controller->setGain(*command.gain)
-        .subscribeWith(std::make_shared<runtime::SubscriptionState>(), std::move(observer));
-  }
+  // Without a value the command asks for the camera's automatic gain; each camera family says what it does
+  // with that. The camera's answer does not change the feedback; a failure is only logged.
+  runtime::Observer<std::monostate> observer;
+  observer.onError = [this, deviceId = *command.deviceId](std::exception_ptr error) {
+    logger_.warn("Setting the gain of device %d failed: %s", deviceId, core::errorMessage(error));
+  };
+  controller->setGain(command.gain).subscribeWith(std::make_shared<runtime::SubscriptionState>(), std::move(observer));
   return PresetFeedback::success("Camera gain adjusted");
 }
 

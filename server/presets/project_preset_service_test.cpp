@@ -189,8 +189,8 @@ TEST_F(PresetServiceTest, EachCommandIsAnsweredByItsFeedback) {
     EXPECT_THAT(service_.execute(presetOf(id++, {c.command})), ElementsAre(c.expected)) << db::toString(c.command);
   }
   EXPECT_THAT(camera.ptz->moves(), ElementsAre(ptz::testing::RecordingPTZController::MoveRequest{0.1, 0.2, 0.9, -1}));
-  // Only the gain with a value reached the camera; without one the camera keeps its automatic gain.
-  EXPECT_THAT(camera.ptz->gains(), ElementsAre(9.0));
+  // A gain command without a value asks the camera for its automatic gain.
+  EXPECT_THAT(camera.ptz->gains(), ElementsAre(9.0, std::nullopt));
   auto director = camera.device->getComponent<FakeHeadTrackingDirector>(BaseKind::DIRECTOR);
   EXPECT_EQ(director->steadyExits(), 1);
   EXPECT_EQ(director->value(), "default+Patch[HEAD_DIRECTOR]");

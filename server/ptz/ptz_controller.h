@@ -33,8 +33,9 @@ class PTZController {
   virtual Completion setAutoFocus(bool enabled) = 0;
   // Focuses on a point of the picture (fractions of its width and height); ignored where unsupported.
   virtual void setAutoFocusCoordinates(double x, double y) = 0;
-  // Decibels; cameras without gain control complete at once.
-  virtual Completion setGain(double gain) = 0;
+  // Decibels, or none for the camera's automatic gain. Cameras without gain control (or without automatic
+  // gain, for none) send nothing and complete at once.
+  virtual Completion setGain(std::optional<double> gain) = 0;
   // Starts, changes or stops (0, 0, 0) a continuous move.
   virtual void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) = 0;
 

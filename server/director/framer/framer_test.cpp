@@ -266,6 +266,7 @@ TEST_F(VMixFramerTest, AFullSizeAxisIsSentOnlyAfterASizeChange) {
   EXPECT_TRUE(apply(0).empty());
 }
 
+// The crop starts at the left edge, where the mirrored pan is -0.0 and goes out as "-0.00000".
 TEST_F(VMixFramerTest, LayerSwapPansTwoLayersInTurnAndSwapsThemEveryFrame) {
   struct Case {
     std::int32_t layer;
@@ -275,17 +276,17 @@ TEST_F(VMixFramerTest, LayerSwapPansTwoLayersInTurnAndSwapsThemEveryFrame) {
   const Case cases[] = {
       {3,
        true,
-       {{"SetLayer3PanX 0.00000", "SetLayer3PanY 0.00000", "SwapLayerAnimated 3,4,50"},
-        {"SetLayer4PanX 0.00000", "SwapLayerAnimated 3,4,50"},
-        {"SetLayer3PanX 0.00000", "SwapLayerAnimated 3,4,50"}}},
+       {{"SetLayer3PanX -0.00000", "SetLayer3PanY 0.00000", "SwapLayerAnimated 3,4,50"},
+        {"SetLayer4PanX -0.00000", "SwapLayerAnimated 3,4,50"},
+        {"SetLayer3PanX -0.00000", "SwapLayerAnimated 3,4,50"}}},
       // The last layer pairs with the first, in the pans and in the swap alike.
       {10,
        true,
-       {{"SetLayer10PanX 0.00000", "SetLayer10PanY 0.00000", "SwapLayerAnimated 10,1,50"},
-        {"SetLayer1PanX 0.00000", "SwapLayerAnimated 10,1,50"}}},
-      {3, false, {{"SetLayer3PanX 0.00000", "SetLayer3PanY 0.00000"}, {"SetLayer3PanX 0.00000"}}},
-      {0, true, {{"SetPanX 0.00000", "SetPanY 0.00000"}, {"SetPanX 0.00000"}}},
-      {11, true, {{"SetPanX 0.00000", "SetPanY 0.00000"}, {"SetPanX 0.00000"}}},
+       {{"SetLayer10PanX -0.00000", "SetLayer10PanY 0.00000", "SwapLayerAnimated 10,1,50"},
+        {"SetLayer1PanX -0.00000", "SwapLayerAnimated 10,1,50"}}},
+      {3, false, {{"SetLayer3PanX -0.00000", "SetLayer3PanY 0.00000"}, {"SetLayer3PanX -0.00000"}}},
+      {0, true, {{"SetPanX -0.00000", "SetPanY 0.00000"}, {"SetPanX -0.00000"}}},
+      {11, true, {{"SetPanX -0.00000", "SetPanY 0.00000"}, {"SetPanX -0.00000"}}},
   };
   for (const auto& [layer, swap, frames] : cases) {
     VMixFramer framer(0.3, 1.0);

@@ -25,8 +25,8 @@ void VMixFramer::applyFrame(const FunctionRunner& run, const std::string& input,
 }
 
 void VMixFramer::applyPanX(const FunctionRunner& run, const std::string& input, std::int32_t layer) {
-  // Mirrored, without sending a crop at the left edge as "-0.00000".
-  const double value = x1() == 0.0 ? 0.0 : -2.0 * x1();
+  // Mirrored; at the left edge this is -0.0, which vMix reads as 0 and which goes out as "-0.00000".
+  const double value = -2.0 * x1();
   run(isLayer(layer) ? VMixFunctions::setLayerPanX(input, pannedLayer(layer), value)
                      : VMixFunctions::setPanX(input, value));
 }

@@ -41,8 +41,6 @@ class CanonPTZController final : public StatefulPTZController {
 
   // Opens the state's information stream at subscription.
   Completion setup();
-  // Nothing is sent for none.
-  Completion setGain(std::optional<double> decibels);
 
   // PTZController
   std::optional<geometry::PTZPosition> getHomePosition() const override { return home_; }
@@ -54,7 +52,8 @@ class CanonPTZController final : public StatefulPTZController {
   runtime::Future<void> returnToDefaultPosition() override;
   Completion setAutoFocus(bool enabled) override;
   void setAutoFocusCoordinates(double x, double y) override;
-  Completion setGain(double decibels) override { return setGain(std::optional<double>(decibels)); }
+  // The camera has no automatic gain to ask for: none sends nothing and completes at once.
+  Completion setGain(std::optional<double> decibels) override;
   void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override;
   using PTZController::setMovement;
 

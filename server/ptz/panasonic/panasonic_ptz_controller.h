@@ -52,8 +52,6 @@ class PanasonicPTZController final : public StatefulPTZController {
   Completion setup();
   // The camera's reply, unchecked; touches neither state nor strategy.
   runtime::Stream<std::string> sendRawCommand(const std::string& command, PanasonicPTZCommandEndpoint endpoint);
-  // None for automatic gain.
-  Completion setGain(std::optional<double> decibels);
 
   // PTZController
   std::optional<geometry::PTZPosition> getHomePosition() const override { return settings_.home; }
@@ -67,7 +65,8 @@ class PanasonicPTZController final : public StatefulPTZController {
   // Always turns autofocus on, whatever `enabled` says.
   Completion setAutoFocus(bool enabled) override;
   void setAutoFocusCoordinates(double, double) override {}
-  Completion setGain(double decibels) override { return setGain(std::optional<double>(decibels)); }
+  // None sets the camera's automatic gain (code 0x80).
+  Completion setGain(std::optional<double> decibels) override;
   void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override;
   using PTZController::setMovement;
 

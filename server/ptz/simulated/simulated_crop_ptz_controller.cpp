@@ -89,7 +89,7 @@ runtime::Future<void> SimulatedCropPTZController::returnToDefaultPosition() {
   return moveToPosition(0, 0, std::numbers::pi, -1);
 }
 
-Completion SimulatedCropPTZController::setGain(double) {
+Completion SimulatedCropPTZController::setGain(std::optional<double>) {
   ptzLogger().warn("Setting gain is not supported for simulated crop PTZ controllers. Ignoring the request.");
   return Completion::empty();
 }

@@ -37,7 +37,7 @@ class SimulatedCropPTZController : public StatefulPTZController {
   runtime::Future<void> returnToDefaultPosition() override;
   Completion setAutoFocus(bool enabled) override { return Completion::empty(); }
   void setAutoFocusCoordinates(double x, double y) override {}
-  Completion setGain(double gain) override;
+  Completion setGain(std::optional<double> gain) override;
   void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override;
   using PTZController::setMovement;
 

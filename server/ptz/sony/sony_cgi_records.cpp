@@ -38,7 +38,7 @@ std::string urlDecode(std::string_view text) {
     } else if (c == '%') {
       int high = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
       int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
-      if (high < 0 || low < 0) throw SonyCGIParseError("Malformed escape in value: " + std::string(text));
+      if (high < 0 || low < 0) throw SonyCGIParseError();
       decoded += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
@@ -63,13 +63,29 @@ std::vector<std::string_view> split(std::string_view text, char separator, bool 
   return pieces;
 }
 
+SonyCGIParseError invalidPosition(std::string_view value) {
+  return SonyCGIParseError("Invalid value for AbsolutePTZF: " + std::string(value));
+}
+
+// `whole` is the AbsolutePTZF value the field came from, for the error.
 std::uint32_t parseHex(std::string_view field, std::string_view whole) {
   std::uint32_t value = 0;
   auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value, 16);
-  if (field.empty() || error != std::errc() || end != field.data() + field.size()) {
-    throw SonyCGIParseError("Invalid value for AbsolutePTZF: " + std::string(whole));
-  }
+  if (field.empty() || error != std::errc() || end != field.data() + field.size()) throw invalidPosition(whole);
   return value;
+}
+
+std::int32_t parseSignedField(std::string_view field, std::string_view whole) {
+  auto t = trim(field);
+  std::int32_t mask;
+  if (t.size() == 4) {
+    mask = 0xFFFF;
+  } else if (t.size() == 5) {
+    mask = 0xFFFFF;
+  } else {
+    throw SonyCGIParseError("Signed integer representations must be 16 or 20 bit. Received: " + std::string(t));
+  }
+  return geometry::MathUtils::fromSigned(static_cast<std::int32_t>(parseHex(t, whole)), mask);
 }
 
 std::string valueOr(const std::map<std::string, std::string>& map, const std::string& key,
@@ -130,38 +146,26 @@ std::string toString(LensCalibrateStatus status) {
 }
 
 std::int32_t SonyPTZFInfo::parseSigned(std::string_view text) {
-  auto t = trim(text);
-  std::int32_t mask;
-  if (t.size() == 4) {
-    mask = 0xFFFF;
-  } else if (t.size() == 5) {
-    mask = 0xFFFFF;
-  } else {
-    throw SonyCGIParseError("Signed integer representations must be 16 or 20 bit. Received: " + std::string(t));
-  }
-  return geometry::MathUtils::fromSigned(static_cast<std::int32_t>(parseHex(t, text)), mask);
+  return parseSignedField(text, trim(text));
 }
 
 SonyPTZFInfo SonyPTZFInfo::fromResponse(std::string_view response) {
   auto map = SonyCGIParser::parseResponseMap(response);
   auto value = valueOf(map, "AbsolutePTZF");
-  if (!value) throw SonyCGIParseError("Missing AbsolutePTZF in response");
+  // A missing value reads as null, the way absent values are written everywhere else.
+  if (!value) throw invalidPosition("null");
   auto fields = split(*value, ',', true);
-  if (fields.size() != 4) {
-    throw SonyCGIParseError("Invalid value for AbsolutePTZF: " + *value);
-  }
+  if (fields.size() != 4) throw invalidPosition(*value);
   SonyPTZFInfo info{};
-  info.pan = parseSigned(fields[0]);
-  info.tilt = parseSigned(fields[1]);
+  info.pan = parseSignedField(fields[0], *value);
+  info.tilt = parseSignedField(fields[1], *value);
   info.zoom = static_cast<std::int32_t>(parseHex(fields[2], *value));
   info.focus = static_cast<std::int32_t>(parseHex(fields[3], *value));
   info.slowMode = valueOr(map, "PanTiltSpeedMode", "normal") == "slow";
   info.extendedSpeedSteps = valueOr(map, "PanTiltSpeedStep", "extended") == "extended";
   auto ramp = valueOr(map, "RampCurve", "8");
   auto [end, error] = std::from_chars(ramp.data(), ramp.data() + ramp.size(), info.rampCurve);
-  if (ramp.empty() || error != std::errc() || end != ramp.data() + ramp.size()) {
-    throw SonyCGIParseError("Invalid value for RampCurve: " + ramp);
-  }
+  if (ramp.empty() || error != std::errc() || end != ramp.data() + ramp.size()) throw SonyCGIParseError();
   info.ceilingMounted = valueOr(map, "SettingPosition", "desktop") == "ceiling";
   return info;
 }

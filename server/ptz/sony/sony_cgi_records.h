@@ -11,9 +11,11 @@
 
 namespace tavo::ptz::sony {
 
-// A reply of a Sony camera's CGI that cannot be read.
+// A reply of a Sony camera's CGI that cannot be read. Only a wrong AbsolutePTZF value and a position field of
+// the wrong width have texts of their own; any other failure reads as the kind's name.
 class SonyCGIParseError : public std::runtime_error {
  public:
+  SonyCGIParseError() : std::runtime_error("SonyCGIParseError") {}
   explicit SonyCGIParseError(const std::string& message) : std::runtime_error(message) {}
   int errorOffset() const { return 0; }
 };

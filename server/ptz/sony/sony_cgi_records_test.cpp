@@ -52,10 +52,12 @@ TEST(SonyCGIRecordsTest, PositionRepliesReadSignedFieldsAndDefaults) {
   for (const auto& f : std::vector<Failure>{
            {"AbsolutePTZF=1,2,3", "Invalid value for AbsolutePTZF: 1,2,3"},
            {"AbsolutePTZF=123,00000,0000,0000", "Signed integer representations must be 16 or 20 bit. Received: 123"},
-           {"AbsolutePTZF=0000g,00000,0000,0000", "Invalid value for AbsolutePTZF: 0000g"},
+           {"AbsolutePTZF=0000g,00000,0000,0000", "Invalid value for AbsolutePTZF: 0000g,00000,0000,0000"},
            {"AbsolutePTZF=00000,00000,zz,0000", "Invalid value for AbsolutePTZF: 00000,00000,zz,0000"},
-           {"AbsolutePTZF=00000,00000,0000,0000&RampCurve=fast", "Invalid value for RampCurve: fast"},
-           {"Other=1", "Missing AbsolutePTZF in response"},
+           {"Other=1", "Invalid value for AbsolutePTZF: null"},
+           // Failures without a text of their own name only the error's kind.
+           {"AbsolutePTZF=00000,00000,0000,0000&RampCurve=fast", "SonyCGIParseError"},
+           {"AbsolutePTZF=00000,00000,0000,0000&RampCurve=%4", "SonyCGIParseError"},
        }) {
     try {
       SonyPTZFInfo::fromResponse(f.reply);

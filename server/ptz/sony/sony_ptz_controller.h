@@ -36,7 +36,7 @@ class SonyPTZController : public StatefulPTZController, public std::enable_share
   runtime::Future<void> returnToDefaultPosition() override;
   Completion setAutoFocus(bool) override { return Completion::empty(); }
   void setAutoFocusCoordinates(double, double) override {}
-  Completion setGain(double) override { return Completion::empty(); }
+  Completion setGain(std::optional<double>) override { return Completion::empty(); }
   void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override;
   using PTZController::setMovement;
 

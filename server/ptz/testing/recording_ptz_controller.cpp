@@ -12,7 +12,7 @@ void RecordingPTZController::setHomePosition(std::optional<geometry::PTZPosition
   home_ = home;
 }
 
-void RecordingPTZController::setGainValue(double gain) {
+void RecordingPTZController::setGainValue(std::optional<double> gain) {
   std::lock_guard lock(mutex_);
   gain_ = gain;
 }
@@ -27,7 +27,7 @@ std::vector<RecordingPTZController::MoveRequest> RecordingPTZController::moves()
   return moves_;
 }
 
-std::vector<double> RecordingPTZController::gains() const {
+std::vector<std::optional<double>> RecordingPTZController::gains() const {
   std::lock_guard lock(mutex_);
   return gains_;
 }
@@ -99,7 +99,7 @@ Completion RecordingPTZController::setAutoFocus(bool) {
   return Completion::empty();
 }
 
-Completion RecordingPTZController::setGain(double gain) {
+Completion RecordingPTZController::setGain(std::optional<double> gain) {
   std::lock_guard lock(mutex_);
   gains_.push_back(gain);
   gain_ = gain;
@@ -127,13 +127,13 @@ void RecordingPTZController::close() {
 }
 
 runtime::Stream<double> RecordingPTZController::getGain() {
-  double gain;
+  std::optional<double> gain;
   {
     std::lock_guard lock(mutex_);
     gain = gain_;
   }
   return runtime::Stream<double>([gain](const runtime::SinkPtr<double>& sink) {
-    sink->next(gain);
+    if (gain) sink->next(*gain);
     sink->complete();
   });
 }

@@ -27,11 +27,13 @@ class RecordingPTZController : public StatefulPTZController {
   void setState(std::shared_ptr<PTZState> state);
   void setHomePosition(std::optional<geometry::PTZPosition> home);
   void setMinZoomSpeed(double speed) { minZoomSpeed_ = speed; }
-  void setGainValue(double gain);
+  // What getGain() reports; none for automatic gain, which it reports by completing without a value.
+  void setGainValue(std::optional<double> gain);
 
   std::vector<PTZMovement> movements() const;
   std::vector<MoveRequest> moves() const;
-  std::vector<double> gains() const;
+  // Every setGain, none for automatic gain.
+  std::vector<std::optional<double>> gains() const;
   int returnsToDefault() const;
   int autoFocusCalls() const;
   bool isClosed() const;
@@ -46,7 +48,7 @@ class RecordingPTZController : public StatefulPTZController {
   runtime::Future<void> returnToDefaultPosition() override;
   Completion setAutoFocus(bool enabled) override;
   void setAutoFocusCoordinates(double x, double y) override {}
-  Completion setGain(double gain) override;
+  Completion setGain(std::optional<double> gain) override;
   void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override;
   using PTZController::setMovement;
 
@@ -63,10 +65,10 @@ class RecordingPTZController : public StatefulPTZController {
   std::shared_ptr<PTZState> state_;
   std::optional<geometry::PTZPosition> home_;
   double minZoomSpeed_ = 0.0;
-  double gain_ = 0.0;
+  std::optional<double> gain_ = 0.0;
   std::vector<PTZMovement> movements_;
   std::vector<MoveRequest> moves_;
-  std::vector<double> gains_;
+  std::vector<std::optional<double>> gains_;
   int returnsToDefault_ = 0;
   int autoFocusCalls_ = 0;
   bool closed_ = false;

@@ -31,7 +31,7 @@ runtime::Future<void> UnrealEnginePTZController::returnToDefaultPosition() {
   return runtime::makeReadyFuture();
 }
 
-Completion UnrealEnginePTZController::setGain(double) {
+Completion UnrealEnginePTZController::setGain(std::optional<double>) {
   logger_.warn("Setting gain is not supported for Unreal Engine PTZ controllers. Ignoring the request.");
   return Completion::empty();
 }

@@ -32,7 +32,7 @@ class UnrealEnginePTZController final : public StatefulPTZController {
   runtime::Future<void> returnToDefaultPosition() override;
   Completion setAutoFocus(bool) override { return Completion::empty(); }
   void setAutoFocusCoordinates(double, double) override {}
-  Completion setGain(double gain) override;
+  Completion setGain(std::optional<double> gain) override;
   // Throws what the request throws.
   void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override;
   using PTZController::setMovement;

@@ -402,10 +402,14 @@ runtime::Stream<double> ViscaPTZController::getGain() {
   });
 }
 
-Completion ViscaPTZController::setGain(double gainDb) {
+Completion ViscaPTZController::setGain(std::optional<double> gain) {
+  if (!gain) {
+    ptzLogger().info("Automatic gain is not supported over VISCA, the gain of %s stays as it is", address_.text());
+    return Completion::empty();
+  }
   if (!requireConnected()) return Completion::empty();
   auto weak = weakSelf();
-  return Completion([weak, gainDb](const runtime::SinkPtr<std::monostate>& sink) {
+  return Completion([weak, gainDb = *gain](const runtime::SinkPtr<std::monostate>& sink) {
     if (auto self = weak.lock()) {
       int level = std::clamp(core::truncateToInt(core::roundHalfUp(gainDb / 3.0)), 0, 15);
       auto command = std::make_shared<SetGainCommand>(level);

@@ -57,7 +57,9 @@ class ViscaPTZController : public StatefulPTZController, public std::enable_shar
   // Selects automatic focus, whatever the flag; completes at once.
   Completion setAutoFocus(bool enabled) override;
   void setAutoFocusCoordinates(double x, double y) override;
-  Completion setGain(double gainDb) override;
+  // The level nearest to gainDb / 3, within 0 to 15. VISCA has no automatic gain to ask for here: none sends
+  // nothing and completes at once.
+  Completion setGain(std::optional<double> gainDb) override;
   void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override;
   using PTZController::setMovement;
 

@@ -305,11 +305,8 @@ PresetPatchDto PresetResource::capturePreset(std::int64_t deviceId, bool gain) {
   captured.previewBase64 = core::encodeBase64(jpeg);
   captured.metadata = PresetPatchDto::Metadata{};
   captured.commands = std::vector<db::PresetCommand>{position};
-  if (gainRead) {
-    auto value = gainRead->get(kFrameWait);
-    if (!value) throw std::runtime_error("The camera of device " + std::to_string(deviceId) + " reported no gain");
-    captured.commands->push_back(db::SetCameraGainPresetCommand{deviceId, *value});
-  }
+  // A camera on automatic gain reports none, and the command then asks for automatic gain again.
+  if (gainRead) captured.commands->push_back(db::SetCameraGainPresetCommand{deviceId, gainRead->get(kFrameWait)});
   for (auto& command : settingsCommands) captured.commands->push_back(std::move(command));
   return captured;
 }

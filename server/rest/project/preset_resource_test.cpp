@@ -307,6 +307,12 @@ TEST_F(PresetResourceTest, CaptureAnswersTheCameraPositionAndAPreview) {
   EXPECT_EQ(withGain["commands"][1]["type"], "CAMGAIN");
   EXPECT_EQ(withGain["commands"][1]["gain"], 12.0);
   EXPECT_EQ(pictureSize(withGain["previewBase64"]), cv::Size(450, 360));
+
+  camera_.ptz->setGainValue(std::nullopt);  // automatic
+  auto automatic = call(verb::post, "/capture/" + std::to_string(camera_.id()) + "?gain=true").parsed();
+  ASSERT_EQ(automatic["commands"].size(), 2u);
+  EXPECT_EQ(automatic["commands"][1]["type"], "CAMGAIN");
+  EXPECT_TRUE(automatic["commands"][1]["gain"].is_null());
 }
 
 TEST_F(PresetResourceTest, CaptureRefusalsNameTheDevice) {

@@ -76,6 +76,12 @@ void BaseControllerComponent::setEnabled(bool enabled) {
     if (isEnabled()) onStateChanged();
   } else if (!enabled && hasController) {
     disable();
+    {
+      // A controller still setting up goes with its enable; otherwise the component would show "Connecting..."
+      // for ever and refuse the next enable as already under way.
+      std::lock_guard lock(mutex_);
+      connecting_ = false;
+    }
     onStateChanged();
   } else if (!enabled && connecting) {
     // Withdraws the enable under way; its controller is closed when it arrives.

@@ -12,6 +12,8 @@ PanasonicControllerSettings::PanasonicControllerSettings(std::optional<std::stri
     : host_(std::move(host)),
       home_(home),
       focusAfterPositionChange_(focusAfterPositionChange),
+      // Only an absent period has a default by rule; 0 or below takes it too, since such a period would poll the
+      // camera without pause.
       updateTimeMillis_(updateTimeMillis > 0 ? updateTimeMillis : kDefaultUpdateTimeMillis),
       returnToHomeSpeed_(clampReturnToHomeSpeed(returnToHomeSpeed)) {}
 
@@ -20,7 +22,8 @@ PanasonicControllerSettings PanasonicControllerSettings::withHome(std::optional<
 }
 
 std::string SonyCGIControllerSettings::maskedText() const {
-  return records::toText(SonyCGIControllerSettings(host_, home_, user_, pass_ ? std::optional<std::string>("****") : pass_));
+  return records::toText(
+      SonyCGIControllerSettings(host_, home_, user_, pass_ ? std::optional<std::string>("****") : pass_));
 }
 
 }  // namespace tavo::devices

@@ -20,11 +20,14 @@ SonyViscaControllerSettings::SonyViscaControllerSettings(std::optional<std::stri
       zoomSpeedFactor_(!(zoomSpeedFactor > 0.1) ? 1.0
                        : zoomSpeedFactor > 5.0  ? 5.0
                                                 : zoomSpeedFactor),
-      // A period of 0 would poll without pause.
+      // Only an absent period has a default by rule; 0 or below takes it too, since such a period would poll the
+      // camera without pause.
       stateUpdateIntervalMillis_(stateUpdateIntervalMillis <= 0 ? kDefaultStateUpdateIntervalMillis
                                                                 : stateUpdateIntervalMillis),
       returnToHomeSpeed_(clampReturnToHomeSpeed(returnToHomeSpeed)) {
-  // Refused here rather than stored, so an ILME-FR7 never runs on another model's tables for it.
+  // Refused for every model, here rather than only while the camera is an ILME-FR7: a range stored first and
+  // refused later would leave the record and the running camera apart, and an ILME-FR7 recognised with it
+  // would run on another model's tables.
   if (minFocalLength_ >= maxFocalLength_) {
     throw std::invalid_argument("The minimum focal length must be less than the maximum focal length.");
   }

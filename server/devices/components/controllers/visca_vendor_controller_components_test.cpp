@@ -49,12 +49,24 @@ TEST(ViscaVendorSettingsTest, AbsentAndOutOfRangeValuesAreNormalised) {
   };
   const Case cases[] = {
       {nlohmann::ordered_json::object(), 1.0, BirdDogModel::XL_ULTRA, BirdDogPanTiltSpeedAccuracy::ACCURATE, 250, 1.0},
-      {{{"basePanSpeed", 0}, {"returnToHomeSpeed", 0}}, 1.0, BirdDogModel::XL_ULTRA,
-       BirdDogPanTiltSpeedAccuracy::ACCURATE, 250, 0.01},
-      {{{"basePanSpeed", -0.5}, {"returnToHomeSpeed", 2.5}, {"model", "P200"}}, 1.0, BirdDogModel::P200,
-       BirdDogPanTiltSpeedAccuracy::ACCURATE, 250, 1.0},
-      {{{"basePanSpeed", 0.5}, {"panTiltSpeedAccuracy", "SMOOTH"}, {"stateUpdateIntervalMillis", 100}}, 0.5,
-       BirdDogModel::XL_ULTRA, BirdDogPanTiltSpeedAccuracy::SMOOTH, 100, 1.0},
+      {{{"basePanSpeed", 0}, {"returnToHomeSpeed", 0}},
+       1.0,
+       BirdDogModel::XL_ULTRA,
+       BirdDogPanTiltSpeedAccuracy::ACCURATE,
+       250,
+       0.01},
+      {{{"basePanSpeed", -0.5}, {"returnToHomeSpeed", 2.5}, {"model", "P200"}},
+       1.0,
+       BirdDogModel::P200,
+       BirdDogPanTiltSpeedAccuracy::ACCURATE,
+       250,
+       1.0},
+      {{{"basePanSpeed", 0.5}, {"panTiltSpeedAccuracy", "SMOOTH"}, {"stateUpdateIntervalMillis", 100}},
+       0.5,
+       BirdDogModel::XL_ULTRA,
+       BirdDogPanTiltSpeedAccuracy::SMOOTH,
+       100,
+       1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json.dump());
@@ -76,6 +88,17 @@ TEST(ViscaVendorSettingsTest, AbsentAndOutOfRangeValuesAreNormalised) {
   auto marshall = MarshallViscaControllerSettingsRecord::fromJson(nlohmann::ordered_json::object());
   EXPECT_EQ(marshall->record().host(), std::nullopt);  // kept absent
   EXPECT_EQ(marshall->record().stateUpdateIntervalMillis(), 500);
+  // A period that would poll without pause takes the vendor's default, as an absent one does.
+  for (int interval : {0, -20}) {
+    EXPECT_EQ(MarshallViscaControllerSettingsRecord::fromJson({{"stateUpdateIntervalMillis", interval}})
+                  ->record()
+                  .stateUpdateIntervalMillis(),
+              500);
+    EXPECT_EQ(ZCamViscaControllerSettingsRecord::fromJson({{"stateUpdateIntervalMillis", interval}})
+                  ->record()
+                  .stateUpdateIntervalMillis(),
+              250);
+  }
   auto obsbot = ObsbotViscaControllerSettingsRecord::fromJson({{"isUpsideDown", true}, {"returnToHomeSpeed", 0.3}});
   EXPECT_TRUE(obsbot->record().isUpsideDown());
   EXPECT_EQ(obsbot->record().returnToHomeSpeed(), 0.3);
@@ -140,9 +163,9 @@ TEST_F(ViscaVendorComponentTest, BirdDogSettingsReachTheRunningControllerInPlace
   EXPECT_THAT(messages(), ::testing::Contains("81 01 06 03 00 FF"));  // the configured accuracy at the handshake
   EXPECT_EQ(FakeViscaCamera::hex(controller->getPanTiltCommand(1.0, 0)->getPayload()), "81 01 06 01 15 01 02 03 FF");
 
-  birdDog->setSettings(BirdDogControllerSettingsRecord::of(BirdDogControllerSettings(
-      block.host(2), BirdDogModel::X1, geometry::PTZPosition(0.1, 0, 1), 1.0, 1.0, 1.0, 900,
-      BirdDogPanTiltSpeedAccuracy::MEDIUM, 0.3)));
+  birdDog->setSettings(BirdDogControllerSettingsRecord::of(
+      BirdDogControllerSettings(block.host(2), BirdDogModel::X1, geometry::PTZPosition(0.1, 0, 1), 1.0, 1.0, 1.0, 900,
+                                BirdDogPanTiltSpeedAccuracy::MEDIUM, 0.3)));
   scheduler.runDue();
   EXPECT_EQ(birdDog->getController(), controller);
   EXPECT_EQ(controller->getBirdDogState()->getModel(), BirdDogModel::X1);
@@ -204,9 +227,12 @@ TEST(ObsbotComponentTest, FramesAreLookedAtEvery3SecondsAtMost) {
   ptz::visca::ViscaSocket socket{{.bindAddress = "127.0.0.1", .port = 0}};
   runtime::VirtualTimeScheduler scheduler;
   testing::RecordingGUIUpdateService gui;
-  auto component = std::make_shared<ObsbotViscaControllerComponent>(ViscaComponentServices{
-      .socket = socket, .guiUpdates = gui, .stopwatch = scheduler.clock(), .worker = scheduler,
-      .scheduler = scheduler});
+  auto component =
+      std::make_shared<ObsbotViscaControllerComponent>(ViscaComponentServices{.socket = socket,
+                                                                              .guiUpdates = gui,
+                                                                              .stopwatch = scheduler.clock(),
+                                                                              .worker = scheduler,
+                                                                              .scheduler = scheduler});
   constexpr std::int64_t kSecond = 1'000'000'000;
   component->checkFrame(1920, 1080, 4 * kSecond);
   EXPECT_TRUE(component->isPortrait());

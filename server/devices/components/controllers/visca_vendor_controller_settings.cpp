@@ -26,6 +26,8 @@ ViscaVendorSettings::ViscaVendorSettings(std::optional<std::string> host, std::o
                                          std::optional<double> returnToHomeSpeed, std::int32_t defaultInterval)
     : host_(std::move(host)),
       home_(home),
+      // Only an absent period has a default by rule; 0 or below takes it too, since such a period would poll the
+      // camera without pause.
       stateUpdateIntervalMillis_(stateUpdateIntervalMillis > 0 ? stateUpdateIntervalMillis : defaultInterval),
       returnToHomeSpeed_(clampReturnToHomeSpeed(returnToHomeSpeed)) {}
 

@@ -72,7 +72,18 @@ void HeadDirectorComponent::onComponentUpdated(Component& component) {
 }
 
 void HeadDirectorComponent::onComponentRemoved(Component& component) {
-  if (dependencies_.forget(component)) buildAndSubscribe();
+  auto followed = dependencies().controller;
+  const bool controllerRemoved = followed && dynamic_cast<Component*>(followed.get()) == &component;
+  if (!dependencies_.forget(component)) return;
+  // Only a Canon camera takes focus points, so focus assistance goes with it and the next camera of the device
+  // does not inherit it unasked. Stored without the settings-changed step: the build below takes the record.
+  if (controllerRemoved && component.getId() == ComponentId::CONTROLLER_CANON) {
+    auto current = settings();
+    if (current->record().focusAssistEnabled()) {
+      storeSettings(HeadTrackingDirectorComponentSettingsRecord::of(current->record().withFocusAssistEnabled(false)));
+    }
+  }
+  buildAndSubscribe();
 }
 
 void HeadDirectorComponent::onUninstall() {

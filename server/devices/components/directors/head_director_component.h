@@ -46,6 +46,7 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   // Component
   ComponentFeedback getFeedback() const override;
   ComponentId getId() const override { return ComponentId::DIRECTOR_HEAD_TRACKING; }
+  // A removed Canon controller also turns focus assistance off.
   void onComponentRemoved(Component& component) override;
   void onComponentUpdated(Component& component) override;
   // Ends the feeding; the camera is left alone.

@@ -332,6 +332,36 @@ TEST_F(HeadDirectorComponentTest, TheCameraStopsWhenTheFeedingEnds) {
   }
 }
 
+TEST_F(HeadDirectorComponentTest, RemovingACanonControllerTurnsFocusAssistOff) {
+  bench.factory.registerComponent(ComponentId::CONTROLLER_CANON, [this]() -> std::shared_ptr<Component> {
+    return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_CANON, bench.log);
+  });
+  auto withFocusAssist = settingsWith(false, 0.5).withFocusAssistEnabled(true);
+  struct Case {
+    ComponentId kind;
+    bool enabled;
+    bool focusAssistAfter;
+  };
+  for (const auto& c :
+       {Case{ComponentId::CONTROLLER_CANON, true, false}, Case{ComponentId::CONTROLLER_CANON, false, false},
+        Case{ComponentId::CONTROLLER_SIMULATED_CROP, true, true}}) {
+    setSettings(withFocusAssist);
+    installTracker();
+    device->installNewDeviceComponent(c.kind, bench.factory);
+    controller = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+    controller->setController(camera);
+    controller->announce({ComponentState::RUNNING, ""});
+    director->setEnabled(c.enabled);
+    device->uninstallComponent(BaseKind::CONTROLLER);
+    const auto name = std::string(componentIdName(c.kind)) + (c.enabled ? " enabled" : " disabled");
+    EXPECT_EQ(director->settings()->record().focusAssistEnabled(), c.focusAssistAfter) << name;
+    EXPECT_EQ(camera->movements().back(), ptz::PTZMovement(0, 0, 0)) << name;
+    EXPECT_EQ(director->getFeedback(), (ComponentFeedback{c.enabled ? ComponentState::ERROR : ComponentState::OFF,
+                                                          c.enabled ? "Missing controller component" : ""}))
+        << name;
+  }
+}
+
 TEST_F(HeadDirectorComponentTest, LearnsABorderFromTheCamera) {
   EXPECT_THROW(director->learnBorderLimit(geometry::Border::LEFT), IllegalStateError);
   installAll();

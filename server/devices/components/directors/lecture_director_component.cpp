@@ -98,7 +98,7 @@ class GuardedController final : public ptz::StatefulPTZController {
   }
   ptz::Completion setAutoFocus(bool enabled) override { return camera_->setAutoFocus(enabled); }
   void setAutoFocusCoordinates(double x, double y) override { camera_->setAutoFocusCoordinates(x, y); }
-  ptz::Completion setGain(double gain) override { return camera_->setGain(gain); }
+  ptz::Completion setGain(std::optional<double> gain) override { return camera_->setGain(gain); }
   void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override {
     std::lock_guard lock(gate_->sendMutex);
     if (gate_->current(generation_)) camera_->setMovement(panSpeed, tiltSpeed, zoomSpeed);

@@ -118,6 +118,82 @@ TEST_F(ViscaClientTest, ASilentCameraLetsConnectReturnAfterItsTwoWaits) {
   EXPECT_TRUE(log.contains("@/" + block.host(2) + ": ClearCommandBufferCommand #1 timed out!"));
 }
 
+// The camera refuses a number out of turn with the control reply 0F 01; the handshake's reset is what lets a
+// reconnecting client number from 1 again.
+TEST_F(ViscaClientTest, AStrictlyNumberingCameraTakesEveryCommandAcrossReconnects) {
+  camera->setScript({.strictNumbering = true});
+  for (int round = 0; round < 2; ++round) {
+    client->connect(addressOf(block.host(2)));
+    for (int zoom = 1; zoom <= 3; ++zoom) {
+      EXPECT_TRUE(client->sendCommand(std::make_shared<SetZoomPositionCommand>(zoom), 100, 500));
+      EXPECT_EQ(camera->state().zoom, zoom);
+    }
+  }
+  EXPECT_EQ(lastSequence(), 4u);
+  EXPECT_EQ(log.matching("Received control reply").size(), 2u);  // the two resets' answers, no refusal
+  EXPECT_FALSE(log.contains("timed out"));
+
+  // Without its reset the camera still expects the old numbering and refuses the new one.
+  camera->setScript({.ignoreReset = true, .strictNumbering = true});
+  client->connect(addressOf(block.host(2)));
+  EXPECT_TRUE(log.contains("Timed out waiting for reset sequence counter reply"));
+  EXPECT_TRUE(log.contains("ClearCommandBufferCommand #1 timed out!"));
+  EXPECT_TRUE(eventually([&] { return log.matching("Received control reply").size() == 3u; }));
+  bool refused = false;
+  for (const auto& record : camera->records()) {
+    refused = refused || (!record.incoming && FakeViscaCamera::hex(record.bytes) == "02 01 00 02 00 00 00 01 0F 01");
+  }
+  EXPECT_TRUE(refused);
+}
+
+TEST_F(ViscaClientTest, ACameraThatIgnoresTheResetStillTakesTheHandshakesCommands) {
+  camera->setScript({.ignoreReset = true});
+  auto started = Clock::now();
+  client->connect(addressOf(block.host(2)));
+  EXPECT_GE(Clock::now() - started, 1000ms);  // the wait for the reset's answer ran out
+  EXPECT_TRUE(log.contains("Timed out waiting for reset sequence counter reply"));
+  EXPECT_FALSE(log.contains("Received control reply"));
+  EXPECT_FALSE(log.contains("ClearCommandBufferCommand #1 timed out!"));
+  EXPECT_GE(client->getReplyCount(), 2);  // its acknowledgement and completion
+  EXPECT_TRUE(client->sendCommand(std::make_shared<SetZoomPositionCommand>(0x0800), 100, 500));
+  EXPECT_EQ(lastSequence(), 2u);
+  EXPECT_EQ(camera->state().zoom, 0x0800);
+}
+
+TEST_F(ViscaClientTest, ACameraSilentAfterTheHandshakeIsHeardAgainWithoutAReconnect) {
+  client->connect(addressOf(block.host(2)));
+  camera->setState({.zoom = 0x1234});
+  camera->setScript({.silent = true});
+  auto replies = client->getReplyCount();
+  EXPECT_TRUE(client->sendCommand(std::make_shared<GetZoomPositionCommand>(), 100, 100));
+  EXPECT_TRUE(log.contains("GetZoomPositionCommand #2 timed out!"));
+  EXPECT_EQ(client->getReplyCount(), replies);
+  EXPECT_FALSE(state->hasFreshSuccessfulPtzRead(clock.nanoTime()));
+
+  camera->setScript({});
+  EXPECT_TRUE(client->sendCommand(std::make_shared<GetZoomPositionCommand>(), 100, 500));
+  EXPECT_EQ(lastSequence(), 3u);
+  EXPECT_EQ(state->getZoomPosition(), ZoomPosition(0x1234));
+  EXPECT_GT(client->getReplyCount(), replies);
+  EXPECT_FALSE(log.contains("#3 timed out"));
+}
+
+TEST_F(ViscaClientTest, AControlReplyWithNoHandshakeRunningIsOnlyCounted) {
+  client->connect(addressOf(block.host(2)));
+  EXPECT_TRUE(client->sendCommand(std::make_shared<ClearCommandBufferCommand>(), 100, 500));
+  auto replies = client->getReplyCount();
+  camera->sendToLastSender({0x02, 0x01, 0x00, 0x01, 0, 0, 0, 1, 0x01});
+  // Counted first, then logged: wait for the line.
+  EXPECT_TRUE(eventually([&] { return log.matching("Received control reply").size() == 2u; }));
+  EXPECT_EQ(client->getReplyCount(), replies + 1);
+  // The numbering goes on where it was, and the next command is answered as before.
+  EXPECT_TRUE(client->sendCommand(std::make_shared<SetZoomPositionCommand>(0x0100), 100, 500));
+  EXPECT_EQ(lastSequence(), 3u);
+  EXPECT_EQ(camera->state().zoom, 0x0100);
+  EXPECT_FALSE(log.contains("timed out"));
+  EXPECT_FALSE(log.contains("not found"));
+}
+
 TEST_F(ViscaClientTest, InquiryAnswersReachTheStateAndTimeOutsMarkOnlyTheirReads) {
   client->connect(addressOf(block.host(2)));
   camera->setState({.pan = -1000, .tilt = 400, .zoom = 0x4000});

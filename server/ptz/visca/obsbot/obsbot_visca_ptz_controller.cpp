@@ -150,13 +150,11 @@ double ObsbotViscaPTZController::calibratedSpeedForRest(double speed, double fov
 }
 
 double ObsbotViscaPTZController::calibratedPanSpeedForRest(double speed) const {
-  return calibratedSpeedForRest(speed, obsbotState_->getHorizontalFOV(),
-                                obsbotState_->tail2Values().panInterpolator());
+  return calibratedSpeedForRest(speed, obsbotState_->getHorizontalFOV(), obsbotState_->tail2Values().panInterpolator());
 }
 
 double ObsbotViscaPTZController::calibratedTiltSpeedForRest(double speed) const {
-  return calibratedSpeedForRest(speed, obsbotState_->getVerticalFOV(),
-                                obsbotState_->tail2Values().tiltInterpolator());
+  return calibratedSpeedForRest(speed, obsbotState_->getVerticalFOV(), obsbotState_->tail2Values().tiltInterpolator());
 }
 
 runtime::Future<void> ObsbotViscaPTZController::sendZoomCommand(double zoom) {
@@ -191,9 +189,8 @@ runtime::Stream<ObsbotViscaPTZController::FocusPtr> ObsbotViscaPTZController::ge
 runtime::Stream<std::monostate> ObsbotViscaPTZController::setFocus(FocusPtr focus) {
   auto client = focusClient_;
   auto state = obsbotState_;
-  auto applied = enqueueFocusOperation<void>([client, state, focus] {
-    return client->setFocus(focus).then([state, focus] { state->updateFocus(focus); });
-  });
+  auto applied = enqueueFocusOperation<void>(
+      [client, state, focus] { return client->setFocus(focus).then([state, focus] { state->updateFocus(focus); }); });
   return fromFuture(applied);
 }
 
@@ -238,17 +235,18 @@ runtime::Stream<double> ObsbotViscaPTZController::getGain() {
   });
 }
 
-Completion ObsbotViscaPTZController::setGain(double) {
+Completion ObsbotViscaPTZController::setGain(std::optional<double>) {
   ptzLogger().warn("setGain not supported by OBSBOT Tail 2 VISCA");
   return Completion::empty();
 }
 
 void ObsbotViscaPTZController::vendorSetup() {
   ptzLogger().info("Sending init commands");
-  client().sendCommands({std::make_shared<GetSystemInfoCommand>(), std::make_shared<GetPanTiltPositionCommand>(),
-                         std::make_shared<GetZoomPositionCommand>(), std::make_shared<GetFocusModeCommand>(),
-                         std::make_shared<GetAutoExposureModeCommand>(), std::make_shared<GetWhiteBalanceModeCommand>()},
-                        kWaitForLock, kSetupReplyMillis);
+  client().sendCommands(
+      {std::make_shared<GetSystemInfoCommand>(), std::make_shared<GetPanTiltPositionCommand>(),
+       std::make_shared<GetZoomPositionCommand>(), std::make_shared<GetFocusModeCommand>(),
+       std::make_shared<GetAutoExposureModeCommand>(), std::make_shared<GetWhiteBalanceModeCommand>()},
+      kWaitForLock, kSetupReplyMillis);
   auto focusMode = obsbotState_->getFocusMode();
   auto exposure = obsbotState_->getAutoExposureMode();
   auto whiteBalance = obsbotState_->getWhiteBalanceMode();

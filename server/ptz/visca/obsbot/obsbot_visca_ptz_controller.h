@@ -65,7 +65,7 @@ class ObsbotViscaPTZController final : public ViscaPTZController, public Support
 
   // Gain is left alone on this camera.
   runtime::Stream<double> getGain() override;
-  Completion setGain(double gain) override;
+  Completion setGain(std::optional<double> gain) override;
 
   // The HTTP path's speed (-1..1) for a normalised speed: one field of view a second at 1, through the REST
   // tables at the current zoom.

@@ -28,7 +28,7 @@ class SonyViscaPTZController : public ViscaPTZController {
   std::shared_ptr<SonyViscaPTZState> getSonyState() const { return sonyState_; }
 
   // Never reach the camera.
-  Completion setGain(double gain) override { return Completion::empty(); }
+  Completion setGain(std::optional<double>) override { return Completion::empty(); }
   runtime::Stream<double> getGain() override;
 
  protected:

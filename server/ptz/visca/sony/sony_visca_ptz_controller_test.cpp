@@ -241,6 +241,11 @@ TEST_F(SonyViscaControllerTest, GainLevelsAndTheGainReading) {
   for (double gain : {7.4, -3.0, 60.0}) {
     controller->setGain(gain).subscribe([](const std::monostate&) {}).release();
   }
+  // Automatic gain has no VISCA command here: nothing is sent, and the request completes at once.
+  auto automatic = controller->setGain(std::nullopt).first();
+  EXPECT_TRUE(automatic.isDone());
+  EXPECT_TRUE(log.contains("Automatic gain is not supported over VISCA"));
+  settle();
   EXPECT_THAT(messages(),
               ElementsAre("81 01 04 4C 00 00 00 02 FF", "81 01 04 4C 00 00 00 00 FF", "81 01 04 4C 00 00 00 0F FF"));
 
