@@ -140,18 +140,19 @@ TEST_F(BaseControllerComponentTest, EnablingBuildsOnTheWorkerAndShowsLoadingUnti
   EXPECT_THAT(announcements->take(), IsEmpty());
 }
 
-TEST_F(BaseControllerComponentTest, AFailedSetUpEndsOffWithItsControllerClosed) {
+TEST_F(BaseControllerComponentTest, AFailedSetUpSaysWhyWithItsControllerClosed) {
   component->setEnabled(true);
   worker.runDue();
   auto built = component->last();
   built.fail("camera refused");
   worker.runDue();
-  EXPECT_EQ(feedback(), (ComponentFeedback{ComponentState::OFF, ""}));
+  EXPECT_EQ(feedback(), (ComponentFeedback{ComponentState::ERROR, "Could not connect to the camera: camera refused"}));
   EXPECT_FALSE(component->isEnabled());
   EXPECT_TRUE(built.controller->isClosed());
   EXPECT_TRUE(log.contains("Failed to enable controller component on device Device{id=2"));
   EXPECT_TRUE(log.contains("camera refused"));
-  EXPECT_THAT(announcements->take(), ElementsAre("LOADING: Connecting...", "OFF"));
+  EXPECT_THAT(announcements->take(),
+              ElementsAre("LOADING: Connecting...", "ERROR: Could not connect to the camera: camera refused"));
 }
 
 TEST_F(BaseControllerComponentTest, TheFeedbackFollowsOnlyChangesOfTheConnection) {
