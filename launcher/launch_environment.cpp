@@ -30,6 +30,11 @@ char pathListSeparator(const std::string& osName) {
   return isWindowsName(osName) ? ';' : ':';
 }
 
+fs::path serverUserDataFolder(const SystemInfo& system, const Config& config, const fs::path& serverExecutable) {
+  const auto serverFolder = fs::absolute(serverExecutable.parent_path()).lexically_normal();
+  return fs::absolute(FileHelper::getUserDataDirectory(system, &config).value_or(serverFolder));
+}
+
 LaunchEnvironment populateEnv(const SystemInfo& system, const Config& config, const fs::path& serverExecutable,
                               EnvironmentEntries environment, const core::Logger& logger) {
   const auto osName = system.osName();
@@ -57,7 +62,7 @@ LaunchEnvironment populateEnv(const SystemInfo& system, const Config& config, co
   logger.info("Runtime directory: %s", serverFolder.string());
   logger.info("Assets directory: %s", assetsFolder.string());
 
-  const auto userData = fs::absolute(FileHelper::getUserDataDirectory(system, &config).value_or(serverFolder));
+  const auto userData = serverUserDataFolder(system, config, serverExecutable);
   logger.info("User directory: %s", userData.string());
   setEntry(environment, "db.path", platformForm(osName, (userData / "projects").string()));
 

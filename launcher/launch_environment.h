@@ -25,6 +25,11 @@ LaunchEnvironment populateEnv(const SystemInfo& system, const Config& config,
                               const std::filesystem::path& serverExecutable, EnvironmentEntries inherited,
                               const core::Logger& logger);
 
+// The user-data folder a start of the server gets (tavosuite.user-dir): the configured or default folder, else
+// the server's own folder; absolute.
+std::filesystem::path serverUserDataFolder(const SystemInfo& system, const Config& config,
+                                           const std::filesystem::path& serverExecutable);
+
 // The system's search-path separator: ";" on Windows, ":" elsewhere.
 char pathListSeparator(const std::string& osName);
 

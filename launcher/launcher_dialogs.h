@@ -21,7 +21,8 @@ class LauncherDialogs {
   virtual void showError(const std::string& message) = 0;
   // The same dialog without the theme (the log folder could not be opened).
   virtual void showPlainError(const std::string& message) = 0;
-  // "Stop running instance" (true), "Ignore" (false) or "Check again" (nullopt); the frame cannot close it.
+  // "Stop running instance" (true), "Ignore" (false, the default) or "Check again" (nullopt); the frame cannot
+  // close it.
   virtual std::optional<bool> askIfExistingInstanceShouldBeKilled(const std::string& content) = 0;
   // The update question: "Download Automatically" (true; a button only when `automaticOffered`), "Open Downloads
   // Page" (false) or "Ignore" (nullopt); the frame cannot close it.

@@ -124,10 +124,14 @@ void ServerWatcher::run() {
     }
     updateState("Cleaning up user data...", false, false);
     UserDataCleaner(context_.config, context_.system).clean();
+    // Someone answers a question before the first start and after a restart they asked for; a server that
+    // ended by itself is started again unattended.
+    bool mayAsk = true;
     while (!shouldStop_.load()) {
-      if (checkForExistingInstances()) continue;
+      if (checkForExistingInstances(*executable, mayAsk)) continue;
       restartRequested_.store(false);
       if (runServerAndWait(*executable)) break;
+      mayAsk = restartRequested_.load();
       std::function<void()> action;
       {
         std::lock_guard lock(processMutex_);
@@ -157,10 +161,17 @@ void ServerWatcher::run() {
   }
 }
 
-bool ServerWatcher::checkForExistingInstances() {
-  auto found = ProcessManager::findProcessesByNeedle(context_.processes, FileHelper::serverBaseNames());
+bool ServerWatcher::checkForExistingInstances(const std::filesystem::path& executable, bool mayAsk) {
+  const ServerFootprint own{serverUserDataFolder(context_.system, context_.config, executable),
+                            {context_.config.httpPortProperty().get(), context_.config.httpsPortProperty().get()}};
+  auto found = ProcessManager::findCollidingServers(context_.processes, FileHelper::serverBaseNames(), own);
   if (found.empty()) {
     logger_.info("No existing instances found");
+    return false;
+  }
+  if (!mayAsk) {
+    logger_.warn("Restarting beside running instance(s) with process id(s) %s on the same user-data folder or ports",
+                 Alerts::listProcessIds(found));
     return false;
   }
   auto answer = context_.alerts.askIfExistingInstanceShouldBeKilled(found);

@@ -111,7 +111,8 @@ class ServerWatcher {
   void run();
   bool runServerAndWait(const std::filesystem::path& executable);
   bool afterServerEnded(ChildProcess& process, const ErrorText& errors, bool databaseCrash);
-  bool checkForExistingInstances();
+  // True: look again. Servers that would collide with this one are offered for termination when `mayAsk`.
+  bool checkForExistingInstances(const std::filesystem::path& executable, bool mayAsk);
   bool waitForManualRestart();
   void readConsole(ChildProcess& process, const std::filesystem::path& executable,
                    const std::filesystem::path& databaseFile, ErrorText& errors, bool& databaseCrash);

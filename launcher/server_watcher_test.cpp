@@ -162,7 +162,7 @@ TEST_F(ServerWatcherTest, RestartDuringThePauseAfterACrashRunsTheActionBeforeThe
 }
 
 TEST_F(ServerWatcherTest, RestartDuringTheInstanceCheckIsAbsorbedAndItsActionWaitsForTheNextEnd) {
-  processes_.entries.push_back({{4242, 1, "/opt/tavoServer"}});
+  processes_.entries.push_back({{4242, 1, "/opt/tavoServer"}, true, false, false, 0, 0, onOurFolder()});
   dialogs_.killAnswers = {false};
   std::atomic<int> startsWhenRun{-1};
   dialogs_.onKillQuestion = [&] { watcher().restartProcess([&] { startsWhenRun = starts(); }); };
@@ -174,8 +174,8 @@ TEST_F(ServerWatcherTest, RestartDuringTheInstanceCheckIsAbsorbedAndItsActionWai
 }
 
 TEST_F(ServerWatcherTest, ExistingInstancesAreCheckedAgainKilledAndSurvivorsReported) {
-  processes_.entries.push_back({{12, 1, "/opt/scenovaxServer-runner"}});
-  processes_.entries.push_back({{345, 1, "/x/tavoServer/run"}, true, true, true});
+  processes_.entries.push_back({{12, 1, "/opt/scenovaxServer-runner"}, true, false, false, 0, 0, onOurFolder()});
+  processes_.entries.push_back({{345, 1, "/x/tavoServer/run"}, true, true, true, 0, 0, onOurFolder()});
   dialogs_.killAnswers = {std::nullopt, true};
   script("exit 0\n");
   start();
@@ -190,6 +190,53 @@ TEST_F(ServerWatcherTest, ExistingInstancesAreCheckedAgainKilledAndSurvivorsRepo
   EXPECT_TRUE(log_.contains("User cancelled existing instance check, retrying"));
   EXPECT_TRUE(log_.contains("Killing existing instance"));
   EXPECT_EQ(starts(), 1);
+}
+
+TEST_F(ServerWatcherTest, TheQuestionNamesOnlyServersThatWouldCollide) {
+  const auto elsewhere = std::vector<std::pair<std::string, std::string>>{
+      {"tavosuite.user-dir", (scratch_.path() / "elsewhere").string()}, {"http.port", "1"}, {"http.ssl-port", "2"}};
+  // Another user's server: its environment and sockets are hidden, its port is not ours.
+  processes_.entries.push_back(
+      {{77, 1, "/home/other/tavo/scenovaxServer-runner"}, true, false, false, 0, 0, {1001, {}, {}, {}}});
+  processes_.sockets = {{9080, 1001}};
+  // Ours, on another folder and other ports.
+  processes_.entries.push_back({{78, 1, "/opt/tavo/scenovaxServer-runner"},
+                                true,
+                                false,
+                                false,
+                                0,
+                                0,
+                                {1000, elsewhere, "/", std::vector<int>{}}});
+  processes_.entries.push_back({{79, 1, "/opt/tavo/scenovaxServer-runner"}, true, false, false, 0, 0, onOurFolder()});
+  dialogs_.killAnswers = {false};
+  script("exit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  auto calls = dialogs_.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0],
+            "kill? Another instance of TavoSuite is already running (process id: 79). What would you like to do?");
+  EXPECT_EQ(starts(), 1);
+  for (const auto& entry : processes_.entries) EXPECT_EQ(entry.termRequests, 0) << entry.handle.pid;
+
+  resetWatcher();
+  processes_.entries.pop_back();
+  script("exit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  EXPECT_EQ(dialogs_.calls().size(), 1u);
+  EXPECT_TRUE(log_.contains("No existing instances found"));
+}
+
+TEST_F(ServerWatcherTest, ARestartAfterACrashAsksNothing) {
+  processes_.entries.push_back({{12, 1, "/opt/scenovaxServer-runner"}, true, false, false, 0, 0, onOurFolder()});
+  dialogs_.killAnswers = {false, false};
+  script("exit 3\n---\nexit 0\n");
+  start();
+  ASSERT_TRUE(eventually([&] { return quit_.load(); }));
+  EXPECT_EQ(starts(), 2);
+  EXPECT_EQ(dialogs_.calls().size(), 1u);
+  EXPECT_TRUE(log_.contains("Restarting beside running instance(s) with process id(s) 12"));
 }
 
 TEST_F(ServerWatcherTest, StartFailureIsShownAndRetried) {

@@ -189,6 +189,7 @@ class FakeProcessTable final : public ProcessTable {
     bool survivesKill = false;
     int termRequests = 0;
     int killRequests = 0;
+    ProcessDetails details{};
   };
 
   std::int64_t ownPid() const override { return 1; }
@@ -204,6 +205,15 @@ class FakeProcessTable final : public ProcessTable {
     std::lock_guard lock(mutex_);
     auto* entry = find(process);
     return entry != nullptr && entry->alive;
+  }
+  ProcessDetails details(const ProcessHandle& process) const override {
+    std::lock_guard lock(mutex_);
+    auto* entry = find(process);
+    return entry != nullptr && entry->alive ? entry->details : ProcessDetails{};
+  }
+  std::vector<ListeningSocket> listeningSockets() const override {
+    std::lock_guard lock(mutex_);
+    return sockets;
   }
   void requestTermination(const ProcessHandle& process) override {
     std::lock_guard lock(mutex_);
@@ -225,6 +235,7 @@ class FakeProcessTable final : public ProcessTable {
   }
 
   std::vector<Entry> entries;
+  std::vector<ListeningSocket> sockets;
 
  private:
   const Entry* find(const ProcessHandle& process) const {

@@ -63,6 +63,15 @@ class WatcherFixture : public ::testing::Test {
     quit_ = false;
   }
 
+  // A server as the table shows it that runs on this launcher's user-data folder.
+  ProcessDetails onOurFolder() const {
+    return {
+        1000,
+        std::vector<std::pair<std::string, std::string>>{
+            {"tavosuite.user-dir", (scratch_.path() / "data").string()}, {"http.port", "1"}, {"http.ssl-port", "2"}},
+        "/", std::vector<int>{}};
+  }
+
   std::filesystem::path scriptPath() const { return scratch_.path() / "script"; }
   void script(const std::string& text) { std::ofstream(scriptPath()) << text; }
   int starts() const {

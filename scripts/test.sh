@@ -3,7 +3,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" build/test Debug -DTAVO_BUILD_BENCH=ON
+"$root/scripts/build.sh" build/test Debug -DTAVO_BUILD_BENCH=ON -DTAVO_WERROR=ON
+# Optimised code warns where Debug code does not (inlining): the libraries and the two programs in Release too,
+# warnings as errors in both.
+"$root/scripts/build.sh" build/test-release Release -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF -DTAVO_WERROR=ON
 cd "$root/build/test"
 export QT_QPA_PLATFORM=offscreen
 # Half the cores: timing-sensitive tests (frame rates, reconnects) stay honest when the machine is busy.

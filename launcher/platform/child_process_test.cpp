@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+
 #include "core/interruption.h"
 #include "launcher/platform/desktop_opener.h"
 #include "launcher/platform/process_table.h"
@@ -117,6 +119,64 @@ TEST(ProcProcessTableTest, FindsACopyOfSleepByItsFolderAndEndsIt) {
 
   EXPECT_TRUE(ProcessManager::terminate(table, found[0], 5s));
   EXPECT_EQ(child->waitFor(5s), 128 + SIGTERM);
+}
+
+TEST(ProcProcessTableTest, DetailsOfAChildAndTheSocketsOfThisProcess) {
+  test::ScratchFolder scratch("details");
+  ChildProcessOptions options;
+  options.executable = "/bin/sleep";
+  options.arguments = {"30"};
+  options.environment = {{"PATH", "/usr/bin:/bin"}, {"tavosuite.user-dir", "/some/folder"}, {"EMPTY", ""}};
+  options.workingDirectory = scratch.path();
+  auto child = ChildProcess::start(options);
+
+  ProcProcessTable table;
+  auto stat = ProcProcessTable::readStat(child->pid());
+  ASSERT_TRUE(stat);
+  auto details = table.details({child->pid(), stat->startTime, std::nullopt});
+  EXPECT_EQ(details.uid, ::getuid());
+  ASSERT_TRUE(details.environment);
+  EXPECT_EQ(*details.environment,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"PATH", "/usr/bin:/bin"}, {"tavosuite.user-dir", "/some/folder"}, {"EMPTY", ""}}));
+  EXPECT_EQ(details.workingDirectory, std::filesystem::canonical(scratch.path()));
+  EXPECT_EQ(details.listeningPorts, std::vector<int>{});
+  EXPECT_EQ(table.details({child->pid(), stat->startTime + 1, std::nullopt}).uid, std::nullopt)
+      << "another process under the same id";
+
+  int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin6_port);
+  auto own = ProcProcessTable::readStat(::getpid());
+  ASSERT_TRUE(own);
+  auto ownPorts = table.details({::getpid(), own->startTime, std::nullopt}).listeningPorts;
+  ::close(listener);
+  ASSERT_TRUE(ownPorts);
+  EXPECT_NE(std::find(ownPorts->begin(), ownPorts->end(), port), ownPorts->end());
+  child->kill();
+}
+
+TEST(ProcProcessTableTest, ListeningSocketsCarryTheirOwner) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const ListeningSocket expected{ntohs(address.sin_port), static_cast<std::uint32_t>(::getuid())};
+  auto sockets = ProcProcessTable().listeningSockets();
+  ::close(listener);
+  EXPECT_NE(std::find(sockets.begin(), sockets.end(), expected), sockets.end());
 }
 
 TEST(DesktopOpenerTest, CommandPerSystem) {

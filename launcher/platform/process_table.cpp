@@ -7,9 +7,98 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace tavo::launcher {
+namespace {
+
+struct ListeningEntry {
+  int port;
+  std::uint32_t uid;
+  std::uint64_t inode;
+};
+
+// The listening TCP sockets of /proc/net/tcp and tcp6: "sl local rem st queues timer retransmits uid timeout
+// inode ...", the local address as hex "address:port", state 0A for LISTEN.
+std::vector<ListeningEntry> readListeningEntries() {
+  std::vector<ListeningEntry> entries;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) {
+        continue;
+      }
+      if (state != "0A") continue;
+      auto colon = local.rfind(':');
+      if (colon == std::string::npos) continue;
+      ListeningEntry entry{0, 0, 0};
+      auto [portEnd, portError] =
+          std::from_chars(local.data() + colon + 1, local.data() + local.size(), entry.port, 16);
+      auto [uidEnd, uidError] = std::from_chars(uid.data(), uid.data() + uid.size(), entry.uid);
+      auto [inodeEnd, inodeError] = std::from_chars(inode.data(), inode.data() + inode.size(), entry.inode);
+      if (portError != std::errc() || uidError != std::errc() || inodeError != std::errc()) continue;
+      entries.push_back(entry);
+    }
+  }
+  return entries;
+}
+
+std::optional<std::uint32_t> readUid(std::int64_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream fields(line.substr(4));
+    std::uint32_t uid = 0;
+    if (fields >> uid) return uid;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> readEnvironment(std::int64_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    std::string entry = text.substr(start, end - start);
+    auto equals = entry.find('=');
+    if (equals != std::string::npos && equals > 0)
+      entries.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+    start = end + 1;
+  }
+  return entries;
+}
+
+// The inodes of the process's sockets; absent when its descriptors are hidden.
+std::optional<std::set<std::uint64_t>> readSocketInodes(std::int64_t pid) {
+  std::error_code error;
+  std::filesystem::directory_iterator descriptors("/proc/" + std::to_string(pid) + "/fd", error);
+  if (error) return std::nullopt;
+  std::set<std::uint64_t> inodes;
+  for (const auto& descriptor : descriptors) {
+    std::error_code linkError;
+    auto target = std::filesystem::read_symlink(descriptor.path(), linkError).string();
+    constexpr std::string_view kPrefix = "socket:[";
+    if (linkError || target.rfind(kPrefix, 0) != 0 || target.back() != ']') continue;
+    std::uint64_t inode = 0;
+    auto [end, parseError] = std::from_chars(target.data() + kPrefix.size(), target.data() + target.size() - 1, inode);
+    if (parseError == std::errc()) inodes.insert(inode);
+  }
+  return inodes;
+}
+
+}  // namespace
 
 std::int64_t ProcProcessTable::ownPid() const {
   return ::getpid();
@@ -58,6 +147,32 @@ std::vector<ProcessHandle> ProcProcessTable::snapshot() const {
 bool ProcProcessTable::isAlive(const ProcessHandle& process) const {
   auto stat = readStat(process.pid);
   return stat && stat->startTime == process.startTime && stat->state != 'Z' && stat->state != 'X';
+}
+
+ProcessDetails ProcProcessTable::details(const ProcessHandle& process) const {
+  ProcessDetails details;
+  if (!isAlive(process)) return details;
+  details.uid = readUid(process.pid);
+  details.environment = readEnvironment(process.pid);
+  std::error_code cwdError;
+  auto cwd = std::filesystem::read_symlink("/proc/" + std::to_string(process.pid) + "/cwd", cwdError);
+  if (!cwdError) details.workingDirectory = cwd;
+  if (auto inodes = readSocketInodes(process.pid)) {
+    std::vector<int> ports;
+    for (const auto& entry : readListeningEntries()) {
+      if (inodes->count(entry.inode) != 0) ports.push_back(entry.port);
+    }
+    details.listeningPorts = std::move(ports);
+  }
+  // An id that passed to another process meanwhile: what was read belongs to that one.
+  if (!isAlive(process)) return {};
+  return details;
+}
+
+std::vector<ListeningSocket> ProcProcessTable::listeningSockets() const {
+  std::vector<ListeningSocket> sockets;
+  for (const auto& entry : readListeningEntries()) sockets.push_back({entry.port, entry.uid});
+  return sockets;
 }
 
 void ProcProcessTable::sendSignal(const ProcessHandle& process, int number) {

@@ -3,8 +3,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavo::launcher {
@@ -19,6 +21,24 @@ struct ProcessHandle {
   bool operator==(const ProcessHandle&) const = default;
 };
 
+// What the system shows of a process beyond its executable, for telling whether a running server would collide
+// with the one about to start. Each part is absent where the system hides it (another user's process, one that
+// has just ended).
+struct ProcessDetails {
+  std::optional<std::uint32_t> uid;
+  std::optional<std::vector<std::pair<std::string, std::string>>> environment;
+  std::optional<std::filesystem::path> workingDirectory;
+  std::optional<std::vector<int>> listeningPorts;  // TCP ports the process itself listens on
+};
+
+// One listening TCP socket of the machine and the user that owns it; visible even where its process is not.
+struct ListeningSocket {
+  int port = 0;
+  std::uint32_t uid = 0;
+
+  bool operator==(const ListeningSocket&) const = default;
+};
+
 // The processes of the machine: enumeration, liveness and the two termination requests. The running-instance
 // check uses it; tests give it a table of their own, since the machine may run servers of its own.
 class ProcessTable {
@@ -30,19 +50,24 @@ class ProcessTable {
   // does not reveal it.
   virtual std::vector<ProcessHandle> snapshot() const = 0;
   virtual bool isAlive(const ProcessHandle& process) const = 0;
+  virtual ProcessDetails details(const ProcessHandle& process) const = 0;
+  virtual std::vector<ListeningSocket> listeningSockets() const = 0;
   // SIGTERM, then SIGKILL; each reaches the process only while it still carries its start time.
   virtual void requestTermination(const ProcessHandle& process) = 0;
   virtual void forceTermination(const ProcessHandle& process) = 0;
 };
 
-// The table read from /proc: start time from /proc/<pid>/stat, executable from the /proc/<pid>/exe link, signals
-// through a pidfd opened and checked against the start time first.
+// The table read from /proc: start time from /proc/<pid>/stat, executable from the /proc/<pid>/exe link, details
+// from its status, environ, cwd and fd entries and /proc/net/tcp{,6}, signals through a pidfd opened and checked
+// against the start time first.
 class ProcProcessTable final : public ProcessTable {
  public:
   // ProcessTable
   std::int64_t ownPid() const override;
   std::vector<ProcessHandle> snapshot() const override;
   bool isAlive(const ProcessHandle& process) const override;
+  ProcessDetails details(const ProcessHandle& process) const override;
+  std::vector<ListeningSocket> listeningSockets() const override;
   void requestTermination(const ProcessHandle& process) override;
   void forceTermination(const ProcessHandle& process) override;
 

@@ -11,13 +11,13 @@
 namespace tavo::launcher::ui {
 namespace {
 
-TEST(QtDialogsTest, KillQuestionIgnoresTheFrameAndTakesEnterAsStop) {
+TEST(QtDialogsTest, KillQuestionIgnoresTheFrameAndTakesEnterAsIgnore) {
   QtLauncherDialogs dialogs;
   struct Seen {
     QString title, header, content;
     QStringList buttons;
     bool stillOpenAfterClose = false;
-    bool stopIsPrimary = false;
+    bool ignoreIsPrimary = false;
   } seen;
   test::ModalScript script({[&](QWidget* modal) {
     auto* box = static_cast<QMessageBox*>(modal);
@@ -27,23 +27,25 @@ TEST(QtDialogsTest, KillQuestionIgnoresTheFrameAndTakesEnterAsStop) {
     for (auto* button : box->buttons()) seen.buttons << button->text();
     box->close();
     seen.stillOpenAfterClose = box->isVisible();
-    seen.stopIsPrimary = hasStyleClass(box->findChild<QPushButton*>("stopButton"), "primary") &&
-                         box->defaultButton() == box->findChild<QPushButton*>("stopButton");
+    seen.ignoreIsPrimary = hasStyleClass(box->findChild<QPushButton*>("ignoreButton"), "primary") &&
+                           box->defaultButton() == box->findChild<QPushButton*>("ignoreButton") &&
+                           !hasStyleClass(box->findChild<QPushButton*>("stopButton"), "primary");
     test::pressKey(box, Qt::Key_Return);
   }});
-  EXPECT_EQ(dialogs.askIfExistingInstanceShouldBeKilled("process id: 12"), true);
-  EXPECT_EQ(seen.title, "Failed to start TavoSuite");
+  EXPECT_EQ(dialogs.askIfExistingInstanceShouldBeKilled("process id: 12"), false);
+  EXPECT_EQ(seen.title, "TavoSuite Already Running");
   EXPECT_EQ(seen.header, "TavoSuite Already Running");
   EXPECT_EQ(seen.content, "process id: 12");
   EXPECT_EQ(seen.buttons, (QStringList{"Stop running instance", "Ignore", "Check again"}));
   EXPECT_TRUE(seen.stillOpenAfterClose);
-  EXPECT_TRUE(seen.stopIsPrimary);
+  EXPECT_TRUE(seen.ignoreIsPrimary);
 }
 
 TEST(QtDialogsTest, KillQuestionAnswersOfTheOtherButtons) {
   QtLauncherDialogs dialogs;
   for (auto [name, answer] :
-       {std::pair{"ignoreButton", std::optional<bool>(false)}, std::pair{"checkAgainButton", std::optional<bool>()}}) {
+       {std::pair{"stopButton", std::optional<bool>(true)}, std::pair{"ignoreButton", std::optional<bool>(false)},
+        std::pair{"checkAgainButton", std::optional<bool>()}}) {
     test::ModalScript script({[name = name](QWidget* modal) { modal->findChild<QPushButton*>(name)->click(); }});
     EXPECT_EQ(dialogs.askIfExistingInstanceShouldBeKilled("x"), answer) << name;
   }

@@ -32,7 +32,7 @@ void QtLauncherDialogs::showPlainError(const std::string& message) {
 }
 
 std::optional<bool> QtLauncherDialogs::askIfExistingInstanceShouldBeKilled(const std::string& content) {
-  QMessageBox box(QMessageBox::Question, "Failed to start TavoSuite", "TavoSuite Already Running");
+  QMessageBox box(QMessageBox::Question, "TavoSuite Already Running", "TavoSuite Already Running");
   box.setObjectName("killQuestion");
   box.setInformativeText(QString::fromStdString(content));
   box.setWindowModality(Qt::ApplicationModal);
@@ -43,7 +43,8 @@ std::optional<bool> QtLauncherDialogs::askIfExistingInstanceShouldBeKilled(const
   ignore->setObjectName("ignoreButton");
   again->setObjectName("checkAgainButton");
   applyTheme(&box);
-  markPrimary(&box, stop);
+  // Enter leaves the other server alone: it may be someone else's.
+  markPrimary(&box, ignore);
   box.exec();
   if (box.clickedButton() == stop) return true;
   if (box.clickedButton() == ignore) return false;

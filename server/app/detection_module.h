@@ -19,7 +19,9 @@ class DetectionModule final : public Module {
       : onnx(core.preferenceStore, preferences::PreferencesService::kNodePath, core.stopwatch,
              detection::onnx::OnnxService::assetsDirectoryOf(configuration)),
         audioLevelFilter(core.stopwatch),
-        core_(core) {}
+        core_(core) {
+    onnx.reportMissingModels();
+  }
 
   // Module
   void registerRoutes(rest::RestApi& api) override {

@@ -64,21 +64,28 @@ class JsonReadContext {
     throw JsonReadError(path_.empty() ? std::string(message) : path_ + ": " + std::string(message));
   }
 
-  // Runs fn while the place is extended by a key or an index.
+  // Runs fn while the place is extended by a key or an index. The steps are appended in place: every value read
+  // passes here, and a step built first as its own string would cost a temporary each time.
   template <class Fn>
   decltype(auto) at(std::string_view key, Fn&& fn) {
-    return within(path_.empty() ? std::string(key) : "." + std::string(key), std::forward<Fn>(fn));
+    const std::size_t length = path_.size();
+    if (!path_.empty()) path_ += '.';
+    path_ += key;
+    return within(length, std::forward<Fn>(fn));
   }
   template <class Fn>
   decltype(auto) at(std::size_t index, Fn&& fn) {
-    return within("[" + std::to_string(index) + "]", std::forward<Fn>(fn));
+    const std::size_t length = path_.size();
+    path_ += '[';
+    path_ += std::to_string(index);
+    path_ += ']';
+    return within(length, std::forward<Fn>(fn));
   }
 
  private:
+  // Runs fn, then cuts the place back to `length`, also when fn throws.
   template <class Fn>
-  decltype(auto) within(const std::string& step, Fn&& fn) {
-    const std::size_t length = path_.size();
-    path_ += step;
+  decltype(auto) within(std::size_t length, Fn&& fn) {
     struct Restore {
       std::string& path;
       std::size_t length;

@@ -126,6 +126,9 @@ class EmbeddingModelWorker {
   virtual void onModelLoaded() {}
   virtual void onModelLoadFailed() {}
 
+  // True the first time only: a task dropped for want of a model is said once, not once a frame.
+  bool firstDropWithoutModel() { return !dropWithoutModelSaid_.exchange(true); }
+
   runtime::Counter& skipped() { return skipped_; }
   const core::Logger& logger() const { return logger_; }
 
@@ -148,6 +151,7 @@ class EmbeddingModelWorker {
   runtime::ThreadPool executor_;  // starts its thread with the first job
   std::atomic<bool> workerRunning_{false};
   std::atomic<bool> shuttingDown_{false};
+  std::atomic<bool> dropWithoutModelSaid_{false};
 
   runtime::Promise<void> readyPromise_;
   runtime::Future<void> ready_ = readyPromise_.future();

@@ -7,7 +7,7 @@ depends on the input (a fixed table plus 0 x the input's mean where nothing else
 cannot fold the graph into constants.
 
 Usage: generate_test_models.py <output folder>   (writes <folder>/assets/, <folder>/variants/,
-<folder>/scene/assets/ and <folder>/lecturer/assets/)
+<folder>/scene/assets/ and <folder>/lecturer/assets/; the last two hold a scene's pose model and the embedders)
 """
 
 import os
@@ -394,6 +394,10 @@ def main():
     lecturer_assets = os.path.join(root, "lecturer", "assets")
     os.makedirs(lecturer_assets, exist_ok=True)
     scene_pose_model(os.path.join(lecturer_assets, "multipose_float32.onnx"), turns_with_colour=True)
+    # Every other model a person tracker loads, so a server on these folders tracks without a missing asset.
+    for folder in (scene_assets, lecturer_assets):
+        embedder_model(os.path.join(folder, "arcfaceresnet100-8.onnx"), "data", [1, 3, 112, 112])
+        embedder_model(os.path.join(folder, "reid.onnx"), "input", [-1, 3, 256, 128])
     with open(os.path.join(variants, "not_a_model.onnx"), "w") as f:
         f.write("this file holds no model\n")
 

@@ -1,5 +1,6 @@
 #include "detection/onnx/onnx_service.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -178,14 +179,56 @@ fs::path OnnxService::findModel(std::string_view fileName) const {
     bool readable = file && isReadable(path);
     if (exists && file && readable) return path;
     if (i > 0) checked += ", ";
-    checked += path.string() + " [exists=" + flag(exists) + ", file=" + flag(file) + ", readable=" + flag(readable) +
-               "]";
+    checked +=
+        path.string() + " [exists=" + flag(exists) + ", file=" + flag(file) + ", readable=" + flag(readable) + "]";
   }
   checked += "]";
   std::error_code error;
   throw ModelNotFoundError("Could not find model file: " + std::string(fileName) +
                            "; user.dir=" + fs::current_path(error).string() +
                            "; configured assets directory=" + assetsDirectory_ + "; checked=" + checked);
+}
+
+namespace {
+
+struct ModelUse {
+  std::string_view file;
+  const char* feature;
+};
+
+constexpr ModelUse kModelUses[] = {
+    {OnnxService::kPoseEstimationModel, "person tracking"},           {OnnxService::kHorseModel, "horse tracking"},
+    {OnnxService::kFaceRecognitionModel, "face identification"},      {OnnxService::kReIdModel, "re-identification"},
+    {OnnxService::kAudioClassificationModel, "sound classification"},
+};
+
+}  // namespace
+
+std::vector<std::string_view> OnnxService::missingModels() const {
+  std::vector<std::string_view> missing;
+  for (const auto& use : kModelUses) {
+    try {
+      (void)findModel(use.file);
+    } catch (const ModelNotFoundError&) {
+      missing.push_back(use.file);
+    }
+  }
+  return missing;
+}
+
+void OnnxService::reportMissingModels() const {
+  const auto missing = missingModels();
+  if (missing.empty()) return;
+  std::string list;
+  for (const auto& use : kModelUses) {
+    if (std::find(missing.begin(), missing.end(), use.file) == missing.end()) continue;
+    if (!list.empty()) list += ", ";
+    list += std::string(use.file) + " (" + use.feature + ")";
+  }
+  logger_.warn(
+      "Model files not found: %s. Put them into %s (tavosuite.assets-dir); until then what needs them "
+      "reports the missing asset.",
+      list, assetsDirectory_);
 }
 
 void OnnxService::requireSessionOptions() const {

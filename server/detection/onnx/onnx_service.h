@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/configuration.h"
 #include "core/logging.h"
@@ -86,6 +87,12 @@ class OnnxService {
   // The absolute path of the first readable model file among the candidate places; ModelNotFoundError naming
   // every place looked at otherwise.
   std::filesystem::path findModel(std::string_view fileName) const;
+
+  // The model files of the system that findModel cannot find, in the order of the constants above.
+  std::vector<std::string_view> missingModels() const;
+  // At start: one WARNING naming every missing model file, what it is for and the folder it goes into; nothing
+  // when all are there.
+  void reportMissingModels() const;
 
   // The one way models are made: find the file, then construct `Model` under the service's lock with the
   // common session arguments followed by `extra`. Throws ModelNotFoundError, Ort::Exception (also when no

@@ -25,8 +25,8 @@ const std::string kAssets = kModels + "/assets";
 class OnnxServiceTest : public ::testing::Test {
  protected:
   std::unique_ptr<OnnxService> makeService(std::optional<std::string> assets = kAssets) {
-    return std::make_unique<OnnxService>(store_, preferences::PreferencesService::kNodePath, stopwatch_, std::move(assets),
-                                         runtime_);
+    return std::make_unique<OnnxService>(store_, preferences::PreferencesService::kNodePath, stopwatch_,
+                                         std::move(assets), runtime_);
   }
   std::optional<std::string> stored(std::string_view key) {
     return store_.node(ONNXPreferencesImpl::kNodePath).get(key);
@@ -88,17 +88,52 @@ struct ProviderCase {
 TEST_F(OnnxServiceTest, ProviderSelection) {
   const std::string cpu = "CPUExecutionProvider", cuda = "CUDAExecutionProvider", coreMl = "CoreMLExecutionProvider";
   const ProviderCase cases[] = {
-      {"auto with working CUDA", OnnxProvider::AUTO, {cpu, cuda}, true, false, true, {"cuda:0"}, OnnxProvider::CUDA,
+      {"auto with working CUDA",
+       OnnxProvider::AUTO,
+       {cpu, cuda},
+       true,
+       false,
+       true,
+       {"cuda:0"},
+       OnnxProvider::CUDA,
        nullptr},
-      {"auto with CUDA banned ends on CoreML", OnnxProvider::AUTO, {cpu, cuda, coreMl}, true, true, false, {"coreml"},
-       OnnxProvider::CORE_ML, "false"},
+      {"auto with CUDA banned ends on CoreML",
+       OnnxProvider::AUTO,
+       {cpu, cuda, coreMl},
+       true,
+       true,
+       false,
+       {"coreml"},
+       OnnxProvider::CORE_ML,
+       "false"},
       {"auto with neither", OnnxProvider::AUTO, {cpu}, false, false, true, {"cpu+arena"}, OnnxProvider::CPU, nullptr},
-      {"auto with failing CUDA", OnnxProvider::AUTO, {cpu, cuda}, false, false, true, {"cuda:0", "cpu+arena"},
-       OnnxProvider::CPU, "false"},
-      {"cuda while banned is still tried", OnnxProvider::CUDA, {cpu}, true, false, false, {"cuda:0"},
-       OnnxProvider::CUDA, "false"},
-      {"cuda failing stores the ban", OnnxProvider::CUDA, {cpu}, false, false, true, {"cuda:0", "cpu+arena"},
-       OnnxProvider::CPU, "false"},
+      {"auto with failing CUDA",
+       OnnxProvider::AUTO,
+       {cpu, cuda},
+       false,
+       false,
+       true,
+       {"cuda:0", "cpu+arena"},
+       OnnxProvider::CPU,
+       "false"},
+      {"cuda while banned is still tried",
+       OnnxProvider::CUDA,
+       {cpu},
+       true,
+       false,
+       false,
+       {"cuda:0"},
+       OnnxProvider::CUDA,
+       "false"},
+      {"cuda failing stores the ban",
+       OnnxProvider::CUDA,
+       {cpu},
+       false,
+       false,
+       true,
+       {"cuda:0", "cpu+arena"},
+       OnnxProvider::CPU,
+       "false"},
       {"cpu", OnnxProvider::CPU, {cpu, cuda, coreMl}, true, true, true, {"cpu+arena"}, OnnxProvider::CPU, nullptr},
       {"coreml", OnnxProvider::CORE_ML, {cpu}, false, true, true, {"coreml"}, OnnxProvider::CORE_ML, nullptr},
   };
@@ -121,8 +156,8 @@ TEST_F(OnnxServiceTest, ProviderSelection) {
     auto calls = runtime->calls();
     EXPECT_EQ(std::vector(calls.begin() + static_cast<long>(before), calls.end()), c.calls);
     EXPECT_EQ(service.getUsedProvider(), c.used);
-    EXPECT_EQ(node.get("cuda_supported"), c.cudaSupportedAfter ? std::optional<std::string>(c.cudaSupportedAfter)
-                                                               : std::nullopt);
+    EXPECT_EQ(node.get("cuda_supported"),
+              c.cudaSupportedAfter ? std::optional<std::string>(c.cudaSupportedAfter) : std::nullopt);
     EXPECT_EQ(node.get("first_run").value_or("false"), "false");
   }
 }
@@ -293,12 +328,34 @@ TEST_F(FindModelTest, AMissingModelNamesEveryPlaceLookedAt) {
     FAIL() << "no error";
   } catch (const ModelNotFoundError& error) {
     const std::string absent = " [exists=false, file=false, readable=false]";
-    EXPECT_EQ(std::string(error.what()),
-              "Could not find model file: gone.onnx; user.dir=" + work + "; configured assets directory=" + assets +
-                  "; checked=[" + assets + "/gone.onnx" + absent + ", " + work + "/gone.onnx" + absent + ", " + work +
-                  "/assets/gone.onnx" + absent + ", " + work + "/../gone.onnx" + absent + ", " + work +
-                  "/../core/gone.onnx" + absent + "]");
+    EXPECT_EQ(std::string(error.what()), "Could not find model file: gone.onnx; user.dir=" + work +
+                                             "; configured assets directory=" + assets + "; checked=[" + assets +
+                                             "/gone.onnx" + absent + ", " + work + "/gone.onnx" + absent + ", " + work +
+                                             "/assets/gone.onnx" + absent + ", " + work + "/../gone.onnx" + absent +
+                                             ", " + work + "/../core/gone.onnx" + absent + "]");
   }
+}
+
+TEST_F(FindModelTest, MissingModelsAreNamedOnceWithTheirFolder) {
+  auto service = makeService((root_ / "configured").string());
+  touch(root_ / "configured" / "multipose_float32.onnx");
+  touch(root_ / "work" / "reid.onnx");  // found in the working folder
+  EXPECT_THAT(service->missingModels(),
+              ElementsAre("rfdetr_nano_50_xlarge.sim.onnx", "arcfaceresnet100-8.onnx", "yamnet.onnx"));
+  service->reportMissingModels();
+  EXPECT_THAT(log_.matching("Model files not found"),
+              ElementsAre("Model files not found: rfdetr_nano_50_xlarge.sim.onnx (horse tracking), "
+                          "arcfaceresnet100-8.onnx (face identification), yamnet.onnx (sound classification). Put "
+                          "them into " +
+                          (root_ / "configured").string() +
+                          " (tavosuite.assets-dir); until then what needs them reports the missing asset."));
+
+  for (auto name : {"rfdetr_nano_50_xlarge.sim.onnx", "arcfaceresnet100-8.onnx", "yamnet.onnx"}) {
+    touch(root_ / "configured" / name);
+  }
+  EXPECT_THAT(service->missingModels(), IsEmpty());
+  service->reportMissingModels();
+  EXPECT_EQ(log_.matching("Model files not found").size(), 1u);
 }
 
 }  // namespace

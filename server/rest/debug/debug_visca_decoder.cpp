@@ -260,15 +260,17 @@ ViscaBytes DebugViscaDecoder::buildPacket(std::int32_t payloadType, std::int64_t
     throw std::invalid_argument("VISCA payload must contain between 1 and 16 bytes");
   }
   auto sequence = static_cast<std::uint32_t>(sequenceNumber);
-  ViscaBytes packet{static_cast<std::uint8_t>(payloadType >> 8),
-                    static_cast<std::uint8_t>(payloadType),
-                    0x00,
-                    static_cast<std::uint8_t>(payload.size()),
-                    static_cast<std::uint8_t>(sequence >> 24),
-                    static_cast<std::uint8_t>(sequence >> 16),
-                    static_cast<std::uint8_t>(sequence >> 8),
-                    static_cast<std::uint8_t>(sequence)};
-  packet.insert(packet.end(), payload.begin(), payload.end());
+  // One allocation of the whole packet: the eight header bytes, then the payload.
+  ViscaBytes packet(8 + payload.size());
+  packet[0] = static_cast<std::uint8_t>(payloadType >> 8);
+  packet[1] = static_cast<std::uint8_t>(payloadType);
+  packet[2] = 0x00;
+  packet[3] = static_cast<std::uint8_t>(payload.size());
+  packet[4] = static_cast<std::uint8_t>(sequence >> 24);
+  packet[5] = static_cast<std::uint8_t>(sequence >> 16);
+  packet[6] = static_cast<std::uint8_t>(sequence >> 8);
+  packet[7] = static_cast<std::uint8_t>(sequence);
+  std::copy(payload.begin(), payload.end(), packet.begin() + 8);
   return packet;
 }
 

@@ -47,7 +47,9 @@ bool ModelFaceRecognitionService::precedes(const FaceRecognitionTask& a, const F
 void ModelFaceRecognitionService::scheduleFaceRecognition(FaceRecognitionTask task) {
   if (isShuttingDown()) return;
   if (!isModelLoaded()) {
-    logger().warn("Face recognizer not (yet) available, skipping face recognition task.");
+    if (firstDropWithoutModel()) {
+      logger().warn("Face recognizer not (yet) available, skipping face recognition task.");
+    }
     return;
   }
   queue_.put(std::move(task));

@@ -20,6 +20,12 @@
 namespace tavo::tracking::facerecognition {
 namespace {
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 using namespace std::chrono_literals;
 using db::testing::LogCapture;
 using detection::embedding::Embedding;
@@ -190,7 +196,10 @@ TEST_F(FaceRecognitionServiceTest, TasksBeforeTheModelAreDroppedWithAWarningAfte
   LogCapture log;
   auto person = newPerson(1);
   service->scheduleFaceRecognition(task(person, 1));
-  EXPECT_THAT(log.text(), HasSubstr("Face recognizer not (yet) available, skipping face recognition task."));
+  service->scheduleFaceRecognition(task(person, 1));
+  service->scheduleFaceRecognition(task(person, 1));
+  // Said once, not once a frame.
+  EXPECT_EQ(occurrences(log.text(), "Face recognizer not (yet) available, skipping face recognition task."), 1u);
   factory.releaseLoad();
   ASSERT_TRUE(service->awaitModelReady(10s));
   EXPECT_EQ(model->predictions(), 0);

@@ -44,7 +44,7 @@ bool ModelReIdService::precedes(const ReIdTask& a, const ReIdTask& b) {
 void ModelReIdService::scheduleReIdTask(ReIdTask task) {
   if (isShuttingDown()) return;
   if (!isModelLoaded()) {
-    logger().warn("Re-id embedder not (yet) available, skipping re-id task.");
+    if (firstDropWithoutModel()) logger().warn("Re-id embedder not (yet) available, skipping re-id task.");
     return;
   }
   queue_.put(std::move(task));

@@ -16,6 +16,12 @@
 namespace tavo::tracking::reid {
 namespace {
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 using namespace std::chrono_literals;
 using db::testing::LogCapture;
 using tavo::testing::eventually;
@@ -123,7 +129,10 @@ TEST_F(ReIdServiceTest, ANotYetLoadedModelDropsTasksAndAFailedOneLeavesEmbedEmpt
   service->init();
   auto person = personWith(1, 0);
   service->scheduleReIdTask(task(person, 0.9f, 1));
-  EXPECT_THAT(log.text(), HasSubstr("Re-id embedder not (yet) available, skipping re-id task."));
+  service->scheduleReIdTask(task(person, 0.9f, 1));
+  service->scheduleReIdTask(task(person, 0.9f, 1));
+  // Said once, not once a frame.
+  EXPECT_EQ(occurrences(log.text(), "Re-id embedder not (yet) available, skipping re-id task."), 1u);
   factory.releaseLoad();
   ASSERT_TRUE(service->awaitModelReady(10s));
   EXPECT_EQ(person->getIdentity()->reIdEmbeddingCount(), 0u);

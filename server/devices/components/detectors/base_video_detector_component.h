@@ -29,14 +29,15 @@ class BaseVideoDetectorComponent : public BaseDetectorComponent<Settings, cv::Ma
     auto* video = dynamic_cast<const VideoInputComponent*>(input.get());
     if (video == nullptr) return {ComponentState::ERROR, "Input does not produce video"};
     if (!video->isEnabled()) return {ComponentState::WARN, "Video input disabled"};
-    if (auto message = otherAssetLoadErrorMessage()) return {ComponentState::ERROR, *message};
+    // The detector's own model first: without it nothing is detected, whatever else is missing.
     if (auto message = this->predictions().getAssetLoadErrorMessage()) return {ComponentState::ERROR, *message};
+    if (auto message = otherAssetLoadErrorMessage()) return {ComponentState::ERROR, *message};
     if (this->isSubscribed()) return {ComponentState::RUNNING, ""};
     return {ComponentState::ERROR, ""};
   }
 
  protected:
-  // The message of another model of the kind that failed to load, shown before the detector's own.
+  // The message of another model of the kind that failed to load, shown after the detector's own.
   virtual std::optional<std::string> otherAssetLoadErrorMessage() const { return std::nullopt; }
 
  public:

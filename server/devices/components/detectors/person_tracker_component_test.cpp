@@ -24,6 +24,16 @@ namespace {
 
 using tracking::testing::SyntheticPerson;
 
+// Drops every task, as a service without its model does; the model's error is the test's to set.
+class FacesWithoutModel final : public tracking::FaceRecognitionService {
+ public:
+  void scheduleFaceRecognition(tracking::FaceRecognitionTask) override {}
+  std::optional<detection::embedding::Embedding> embed(const cv::Mat&) override { return std::nullopt; }
+  std::optional<std::string> getAssetLoadErrorMessage() const override { return assetError; }
+  db::FaceIdRepository& getFaceIdRepository() override { throw std::logic_error("No face identity store"); }
+  std::optional<std::string> assetError;
+};
+
 // An input that brings no video.
 class FakeAudioInput final : public testing::FakeComponent, public InputComponent {
  public:
@@ -90,7 +100,7 @@ class PersonTrackerComponentTest : public ::testing::Test {
   std::shared_ptr<const PersonTrackerComponentSettingsRecord> settings() { return tracker->settings(); }
 
   testing::DeviceTestBench bench;
-  tracking::DroppingFaceRecognitionService faces;
+  FacesWithoutModel faces;
   tracking::DroppingReIdService reIds;
   tracking::testing::ScriptedRealPersonCheck realPersons;
   std::shared_ptr<ScriptedPosePredictions> poses = std::make_shared<ScriptedPosePredictions>();
@@ -200,7 +210,14 @@ TEST_F(PersonTrackerComponentTest, FeedbackTable) {
             (ComponentFeedback{ComponentState::ERROR,
                                "Asset not found (pose detection). Please check for Antivirus blocks or reinstall "
                                "TavoSuite."}));
+  // With both models missing the pose model is named: without it nothing is tracked at all.
+  const std::string faceError = "Asset not found (face id). Please check for Antivirus blocks or reinstall TavoSuite.";
+  faces.assetError = faceError;
+  EXPECT_EQ(tracker->getFeedback().message,
+            "Asset not found (pose detection). Please check for Antivirus blocks or reinstall TavoSuite.");
   poses->assetError.reset();
+  EXPECT_EQ(tracker->getFeedback(), (ComponentFeedback{ComponentState::ERROR, faceError}));
+  faces.assetError.reset();
   EXPECT_EQ(tracker->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
 
   device->uninstallComponent(BaseKind::INPUT);

@@ -97,7 +97,15 @@ struct SceneRun {
   std::vector<Sample> samples;
   std::vector<json> trackerMessages;
   std::string setupError;
+  std::vector<json> trackerFeedback{};  // the device's PERSON_TRACKER feedback, sampled through the run
+  std::string serverLog{};
 };
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
 std::optional<json> targetOf(const json& message) {
   for (const auto& person : message["persons"]) {
@@ -367,9 +375,14 @@ class MovingFigureTest : public ::testing::Test {
       }
       run.samples.push_back(
           {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), camera, newest});
+      if (run.samples.size() % 10 == 1) {
+        auto state = json::parse(send(verb::get, device).body(), nullptr, false);
+        if (state.is_object()) run.trackerFeedback.push_back(state["feedback"]["PERSON_TRACKER"]);
+      }
       std::this_thread::sleep_for(40ms);
     }
     server.stop();
+    run.serverLog = server.log();
     return run;
   }
 
@@ -381,6 +394,13 @@ TEST_F(MovingFigureTest, TheCropCameraFollowsTheFigure) {
   SceneRun run = play(std::string(TAVO_TEST_MODELS_DIR) + "/scene/assets", true);
   auto failed = failedChecks(run);
   EXPECT_TRUE(failed.empty()) << describe(run, failed);
+  // Every model the tracker loads is in the folder: nothing missing is reported, in the feedback or the log.
+  ASSERT_FALSE(run.trackerFeedback.empty());
+  for (const auto& feedback : run.trackerFeedback) EXPECT_EQ(feedback.value("state", ""), "RUNNING") << feedback;
+  for (const char* model : {"multipose_float32.onnx", "arcfaceresnet100-8.onnx", "reid.onnx"}) {
+    EXPECT_EQ(run.serverLog.find(std::string(model) + " ("), std::string::npos) << model << " reported missing";
+  }
+  EXPECT_LE(occurrences(run.serverLog, "not (yet) available"), 2u);
   RecordProperty("figures", figuresOf(run).toString());
   std::cout << "figures: " << figuresOf(run).toString() << std::endl;
 }
@@ -400,6 +420,20 @@ TEST_F(MovingFigureTest, WithoutTheModelTheChecksFail) {
   auto failed = failedChecks(run);
   ASSERT_TRUE(run.setupError.empty()) << run.setupError;
   EXPECT_FALSE(failed.empty()) << describe(run, failed);
+  // The feedback names the model the tracker cannot do without; the start names every missing file once.
+  ASSERT_FALSE(run.trackerFeedback.empty());
+  EXPECT_EQ(run.trackerFeedback.back(),
+            json({{"state", "ERROR"},
+                  {"message",
+                   "Asset not found (pose detection). Please check for Antivirus blocks or reinstall "
+                   "TavoSuite."}}));
+  EXPECT_EQ(occurrences(run.serverLog,
+                        "Model files not found: multipose_float32.onnx (person tracking), "
+                        "rfdetr_nano_50_xlarge.sim.onnx (horse tracking), arcfaceresnet100-8.onnx "
+                        "(face identification), reid.onnx (re-identification), yamnet.onnx (sound "
+                        "classification). Put them into " +
+                            (dir_.path() / "empty-assets").string()),
+            1u);
 }
 
 }  // namespace
