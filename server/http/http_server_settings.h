@@ -29,6 +29,10 @@ struct HttpServerSettings {
   std::chrono::milliseconds stopGrace{1'000};              // how long a stop waits for connections to close
   int ioThreads = 2;
   int workerThreads = 8;
+  // Routes that wait on a peer for seconds (Blocking::Long) run on threads of their own, so that they never hold
+  // the workers; beyond `maxWaitingRequests` at once (queued included) they are answered 503.
+  int waitingThreads = 16;
+  std::size_t maxWaitingRequests = 64;
 
   // From the keys http.host, http.port, http.ssl-port, http.ssl.key-store (relative: in tavosuite.user-dir) and
   // http.ssl.key-store-password.
