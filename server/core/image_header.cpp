@@ -147,7 +147,8 @@ bool isBlank(std::uint8_t c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// "P1" to "P6", then width and height as decimal numbers between blanks and "#" comments.
+// "P1" to "P6", then width and height as decimal numbers between blanks and "#" comments. As the decoder reads
+// them, the one character after a number ends it whatever it is: "2#9" is 2, then 9.
 std::optional<ImageDimensions> pnm(Bytes bytes) {
   std::size_t at = 2;
   auto number = [&]() -> std::optional<std::uint32_t> {
@@ -167,6 +168,7 @@ std::optional<ImageDimensions> pnm(Bytes bytes) {
       value = value * 10 + (bytes[at++] - '0');
       if (value > INT32_MAX) return std::nullopt;
     }
+    if (at < bytes.size()) ++at;
     return static_cast<std::uint32_t>(value);
   };
   auto width = number();

@@ -99,6 +99,7 @@ TEST(ImageHeaderTest, ReadsTheDeclaredSizeOfEveryKnownFormat) {
       {"a Sun raster", "\x59\xA6\x6A\x95" + be32(320) + be32(240) + std::string(20, '\0'), ImageDimensions{320, 240}},
       {"a binary PPM with a comment", "P6\n# made by hand\n 320\t240\n255\n", ImageDimensions{320, 240}},
       {"an ASCII PBM", "P1 8 2 0 1 0 1 0 1 0 1", ImageDimensions{8, 2}},
+      {"a PBM whose width ends in a comment sign", std::string("P4 2#9\0\0\n3\n", 11), ImageDimensions{2, 9}},
       {"a PGM whose width does not fit", "P5 99999999999 2 255\n", std::nullopt},
       {"a PGM without a height", "P5 640", std::nullopt},
       {"a PAM, whose header is not read", "P7\nWIDTH 4\nHEIGHT 4\nENDHDR\n", std::nullopt},
