@@ -15,7 +15,10 @@ fi
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
   targets=(json_reader_fuzz auth_challenge_fuzz properties_fuzz mjpeg_stream_fuzz http_response_fuzz visca_reply_fuzz
-    atem_event_fuzz vmix_state_fuzz obs_message_fuzz roland_reply_fuzz server_console_fuzz update_feed_fuzz)
+    atem_event_fuzz vmix_state_fuzz obs_message_fuzz roland_reply_fuzz sony_cgi_fuzz canon_line_fuzz
+    panasonic_reply_fuzz sony_discovery_fuzz mdns_message_fuzz obsbot_reply_fuzz calibration_file_fuzz
+    unreal_reply_fuzz http_route_fuzz preview_header_fuzz preset_body_fuzz query_text_fuzz server_console_fuzz
+    update_feed_fuzz)
 fi
 export CCACHE_BASEDIR="$root"
 cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -1,5 +1,6 @@
 #include "core/json_reader.h"
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -39,11 +40,13 @@ class TreeBuilder {
   bool number_integer(number_integer_t value) { return put(BasicJson(value)); }
   bool number_unsigned(number_unsigned_t value) { return put(BasicJson(value)); }
   bool number_float(number_float_t value, const string_t&) { return put(BasicJson(value)); }
-  bool string(string_t& value) { return put(BasicJson(std::move(value))); }
-  bool binary(binary_t& value) { return put(BasicJson::binary(std::move(value))); }
+  bool string(string_t& value) { return charge(kStringCost + heapCost(value)) && put(BasicJson(std::move(value))); }
+  bool binary(binary_t& value) {
+    return charge(kStringCost + value.size()) && put(BasicJson::binary(std::move(value)));
+  }
 
-  bool start_object(std::size_t) { return open(BasicJson::object()); }
-  bool start_array(std::size_t) { return open(BasicJson::array()); }
+  bool start_object(std::size_t) { return charge(kValueCost + kContainerCost) && open(BasicJson::object()); }
+  bool start_array(std::size_t) { return charge(kValueCost + kContainerCost) && open(BasicJson::array()); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
@@ -52,6 +55,7 @@ class TreeBuilder {
     if (++frame.members > limits_.maxMembers) {
       return refuse("JSON object with more than " + std::to_string(limits_.maxMembers) + " members");
     }
+    if (!charge(kMemberCost + heapCost(key))) return false;
     frame.key = std::move(key);
     return true;
   }
@@ -62,12 +66,24 @@ class TreeBuilder {
   }
 
   BasicJson take() {
+    if (memoryError_) throw *memoryError_;
     if (error_) throw *error_;
     return std::move(root_);
   }
 
  private:
   static constexpr bool kOrdered = std::is_same_v<BasicJson, nlohmann::ordered_json>;
+  // What the tree takes on the heap, with the allocator's overhead and a vector's spare room: every value's slot
+  // in its parent, a container's own block, an object member's node, a text longer than the in-place buffer.
+  static constexpr std::size_t kValueCost = 32;
+  static constexpr std::size_t kContainerCost = 64;
+  static constexpr std::size_t kMemberCost = 96;
+  static constexpr std::size_t kStringCost = 48;
+  // Taken from the reservation in steps, so that a large tree does not touch the shared counter per value.
+  static constexpr std::size_t kChargeStep = 64 * 1024;
+
+  // A text keeps the room the parser's buffer grew to, up to twice its length.
+  static std::size_t heapCost(const string_t& text) { return text.size() > 15 ? 2 * text.size() + 32 : 0; }
   // Below this size a linear look-up is cheaper than keeping an index.
   static constexpr std::size_t kIndexFrom = 16;
 
@@ -93,7 +109,26 @@ class TreeBuilder {
   }
 
   bool put(BasicJson value) {
+    if (!charge(kValueCost)) return false;
     place(std::move(value));
+    return true;
+  }
+
+  bool charge(std::size_t bytes) {
+    cost_ += bytes;
+    if (!limits_.memory || cost_ <= charged_) return true;
+    auto needed = cost_ - charged_;
+    auto step = std::max(needed, kChargeStep);
+    auto refusal = limits_.memory->grow(step);
+    if (refusal != MemoryReservation::Refusal::kNone && step > needed) {
+      step = needed;
+      refusal = limits_.memory->grow(step);
+    }
+    if (refusal != MemoryReservation::Refusal::kNone) {
+      memoryError_.emplace(refusal == MemoryReservation::Refusal::kBusy);
+      return false;
+    }
+    charged_ += step;
     return true;
   }
 
@@ -151,6 +186,9 @@ class TreeBuilder {
   BasicJson root_;
   std::vector<Frame> open_;
   std::optional<MalformedJsonError> error_;
+  std::optional<JsonMemoryError> memoryError_;
+  std::size_t cost_ = 0;
+  std::size_t charged_ = 0;
 };
 
 template <class BasicJson>
@@ -168,6 +206,11 @@ std::string describe(const std::optional<std::size_t>& position, const std::stri
 
 MalformedJsonError::MalformedJsonError(std::optional<std::size_t> position, const std::string& kind)
     : std::invalid_argument(describe(position, kind)), position_(position) {}
+
+JsonMemoryError::JsonMemoryError(bool mayFitLater)
+    : std::runtime_error(mayFitLater ? "JSON tree needs more memory than is free for request bodies now"
+                                     : "JSON tree needs more memory than all request bodies may hold"),
+      mayFitLater_(mayFitLater) {}
 
 nlohmann::json readJson(std::string_view text, const JsonReadLimits& limits) {
   return read<nlohmann::json>(text, limits);

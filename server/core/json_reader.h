@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/memory_budget.h"
+
 namespace tavo::core {
 
 // The one reader of JSON that comes from outside the process: REST bodies, peers' replies, stored documents.
@@ -17,6 +19,9 @@ namespace tavo::core {
 struct JsonReadLimits {
   std::size_t maxDepth = 128;
   std::size_t maxMembers = 10000;
+  // When set, what the tree will take on the heap is taken from this reservation as it is built; a tree costs
+  // up to 30 times its text (every "{}" of an array is a map of its own).
+  MemoryReservation* memory = nullptr;
 };
 
 // Text that is no JSON or breaks a bound. The message says where and what kind of fault, never the bytes read,
@@ -29,6 +34,17 @@ class MalformedJsonError : public std::invalid_argument {
 
  private:
   std::optional<std::size_t> position_;
+};
+
+// The tree would need more memory than its reservation gets (JsonReadLimits::memory).
+class JsonMemoryError : public std::runtime_error {
+ public:
+  explicit JsonMemoryError(bool mayFitLater);
+  // False when the tree alone needs more than the whole budget.
+  bool mayFitLater() const { return mayFitLater_; }
+
+ private:
+  bool mayFitLater_;
 };
 
 nlohmann::json readJson(std::string_view text, const JsonReadLimits& limits = {});

@@ -1,6 +1,7 @@
 #include "core/json_reader.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <string>
@@ -99,6 +100,92 @@ TEST(JsonReaderTest, FaultsNameTheirKindAndPositionButNoBytesRead) {
       EXPECT_TRUE(error.position()) << message;
     }
   }
+}
+
+std::string repeated(std::string_view element, std::size_t count, std::string_view open = "[",
+                     std::string_view close = "]") {
+  std::string text(open);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += element;
+  }
+  return text + std::string(close);
+}
+
+// The reservation must cover what the tree really takes, whatever its shape, or the bound it serves does not hold.
+TEST(JsonReaderTest, TheReservationCoversWhatTheTreeTakesOnTheHeap) {
+  std::string longText(200, 'x');
+  struct Case {
+    const char* shape;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty objects", repeated("{}", 200000)},
+      {"empty arrays", repeated("[]", 200000)},
+      {"numbers", repeated("7", 300000)},
+      {"short texts", repeated(R"("ab")", 200000)},
+      {"long texts", repeated('"' + longText + '"', 5000)},
+      {"objects of one member", repeated(R"({"a":null})", 100000)},
+      {"a wide object", objectWithKeys(10000)},
+      {"objects with long keys", repeated("{\"" + longText + "\":1}", 5000)},
+  };
+  for (const auto& c : cases) {
+    for (bool ordered : {false, true}) {
+      auto budget = std::make_shared<MemoryBudget>(std::size_t{1} << 32);
+      MemoryReservation reservation(budget);
+      // Large blocks are mapped on their own and counted apart.
+      auto heap = [] {
+        auto info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+      };
+      malloc_trim(0);
+      auto before = heap();
+      std::size_t taken = 0;
+      if (ordered) {
+        auto tree = readOrderedJson(c.text, {.memory = &reservation});
+        taken = heap() - before;
+      } else {
+        auto tree = readJson(c.text, {.memory = &reservation});
+        taken = heap() - before;
+      }
+      EXPECT_GE(reservation.held(), taken) << c.shape << (ordered ? ", ordered" : "");
+      // Not so far above it that ordinary bodies are refused for nothing.
+      EXPECT_LE(reservation.held(), 3 * taken + 64 * 1024) << c.shape << (ordered ? ", ordered" : "");
+    }
+  }
+}
+
+TEST(JsonReaderTest, ATreeThatDoesNotFitItsBudgetIsRefusedWhileItIsBuilt) {
+  auto text = repeated("{}", 1 << 20);  // 2 MiB of text, about 100 MiB as a tree
+  auto budget = std::make_shared<MemoryBudget>(16 * 1024 * 1024);
+  {
+    MemoryReservation alone(budget);
+    try {
+      readJson(text, {.memory = &alone});
+      ADD_FAILURE() << "the tree was built";
+    } catch (const JsonMemoryError& error) {
+      EXPECT_FALSE(error.mayFitLater());
+    }
+    EXPECT_LE(alone.held(), budget->limit());
+  }
+  EXPECT_EQ(budget->used(), 0u);
+
+  // A tree that fits the budget, but not beside what others hold now.
+  auto small = repeated("{}", 20000);
+  MemoryReservation other(budget);
+  ASSERT_EQ(other.grow(15 * 1024 * 1024), MemoryReservation::Refusal::kNone);
+  {
+    MemoryReservation mine(budget);
+    try {
+      readJson(small, {.memory = &mine});
+      ADD_FAILURE() << "the tree was built";
+    } catch (const JsonMemoryError& error) {
+      EXPECT_TRUE(error.mayFitLater());
+    }
+  }
+  EXPECT_EQ(budget->used(), 15u * 1024 * 1024);
+  MemoryReservation later(budget);
+  EXPECT_EQ(readJson(R"({"a":[1,2]})", {.memory = &later}), nlohmann::json::parse(R"({"a":[1,2]})"));
 }
 
 }  // namespace

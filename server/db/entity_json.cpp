@@ -41,7 +41,8 @@ records::Json toJson(const AutoCutDBO& autoCut) {
 
 records::Json toJson(const DeviceEntity& device) {
   records::Json json = baseJson(device);
-  json["switcherInput"] = device.getSwitcherInput() ? records::Json(*device.getSwitcherInput()) : records::Json();
+  // A row that was never saved has none; it is written as the empty text that a new device shows.
+  json["switcherInput"] = device.getSwitcherInput().value_or("");
   return json;
 }
 

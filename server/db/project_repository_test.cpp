@@ -231,6 +231,8 @@ TEST_F(ProjectRepositoryTest, JsonShowsTheListsAndSettingsButNeverTheSwitcherPro
   PresetEntity preset("Wide");
   preset.setPreviewImage({0xFF, 0xD8});
   auto stored = storeProject("Show", {"Cam"}, {});
+  // A device row that was never saved has no switcher input: written as the empty text, like a live device's.
+  EXPECT_EQ(toJson(*projects_.findById(*stored.getId()))["devices"][0]["switcherInput"], "");
   inTransaction([&] {
     auto project = projects_.findById(*stored.getId(), true, true);
     project->setSwitcherType(SwitcherType::V_MIX);

@@ -55,7 +55,8 @@ std::vector<std::shared_ptr<Device>> DevicePersistor::loadDevices(DeviceManager&
 }
 
 std::shared_ptr<Device> DevicePersistor::loadDevice(const DeviceRow& row, DeviceManager& owner) {
-  auto device = Device::create(row.id, row.name, row.switcherInput, owner);
+  // A row that was never saved has no switcher input; the device shows it as a new one does, as the empty text.
+  auto device = Device::create(row.id, row.name, row.switcherInput.value_or(""), owner);
   if (!row.components || row.components->empty()) return device;
   std::optional<ComponentPatchDto> document;
   try {

@@ -36,7 +36,8 @@ TEST_F(DevicePersistorTest, ACreatedDeviceThatWasNeverSavedLoadsBare) {
   auto loaded = load();
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0]->getId(), created->getId());
-  EXPECT_EQ(loaded[0]->getSwitcherInput(), std::nullopt);
+  // The same form as before the restart: no switcher input is the empty text.
+  EXPECT_EQ(loaded[0]->getSwitcherInput(), "");
   EXPECT_TRUE(loaded[0]->getComponents().empty());
   EXPECT_TRUE(capture.lines().empty());
 }

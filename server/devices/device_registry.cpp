@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/heap_release.h"
 #include "core/logging.h"
 #include "devices/device.h"
 #include "devices/device_persistor.h"
@@ -76,6 +77,8 @@ void DeviceRegistry::removeDevice(Device& device) {
   }
   devicesLogger().info("Removed device: %s", device.toString().c_str());
   guiUpdateService_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
+  // Its components' threads freed their frames and buffers in arenas of their own.
+  core::releaseFreeHeapMemory();
 }
 
 void DeviceRegistry::changeAndSaveIfNeeded(Device& device, const std::function<void()>& change) {

@@ -39,6 +39,7 @@ struct HttpServer::Runtime {
   // One per I/O thread, each running its share of the connections.
   std::vector<std::unique_ptr<net::io_context>> io;
   std::unique_ptr<net::thread_pool> workers;
+  std::unique_ptr<net::thread_pool> waitingWorkers;
   std::unique_ptr<ServerContext> context;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
   std::vector<std::shared_ptr<Listener>> listeners;
@@ -77,8 +78,9 @@ void HttpServer::start() {
   }
   runtime.acceptIo = std::make_unique<net::io_context>(1);
   runtime.workers = std::make_unique<net::thread_pool>(settings_.workerThreads);
-  runtime.context = std::unique_ptr<ServerContext>(
-      new ServerContext{settings_, router_, runtime.workers->get_executor(), *connections_});
+  runtime.waitingWorkers = std::make_unique<net::thread_pool>(std::max(settings_.waitingThreads, 1));
+  runtime.context = std::unique_ptr<ServerContext>(new ServerContext{
+      settings_, router_, runtime.workers->get_executor(), runtime.waitingWorkers->get_executor(), *connections_});
 
   std::vector<std::pair<int, std::shared_ptr<net::ssl::context>>> ports{{settings_.port, nullptr}};
   if (settings_.tlsEnabled) ports.emplace_back(settings_.sslPort, tls);
@@ -115,13 +117,17 @@ void HttpServer::start() {
     });
   }
   // Each worker takes exactly one of these jobs, so every pool thread gets its name in the log.
-  auto named = std::make_shared<std::latch>(settings_.workerThreads);
-  for (int i = 0; i < settings_.workerThreads; ++i) {
-    net::post(*runtime.workers, [named, i] {
-      core::setCurrentThreadName("http-worker-" + std::to_string(i));
-      named->arrive_and_wait();
-    });
-  }
+  auto nameThreads = [](net::thread_pool& pool, int count, const std::string& prefix) {
+    auto named = std::make_shared<std::latch>(count);
+    for (int i = 0; i < count; ++i) {
+      net::post(pool, [named, i, prefix] {
+        core::setCurrentThreadName(prefix + std::to_string(i));
+        named->arrive_and_wait();
+      });
+    }
+  };
+  nameThreads(*runtime.workers, settings_.workerThreads, "http-worker-");
+  nameThreads(*runtime.waitingWorkers, std::max(settings_.waitingThreads, 1), "http-waiting-");
   running_ = true;
 }
 
@@ -144,6 +150,7 @@ void HttpServer::stop() {
   for (auto& connection : connections_->all()) connection->detach();
   // Running handlers and queued endpoint calls finish; their answers find no connection any more.
   runtime.workers->join();
+  runtime.waitingWorkers->join();
   releaseAll();
   running_ = false;
 }
@@ -156,7 +163,9 @@ void HttpServer::releaseAll() {
   for (auto& io : runtime.io) io.reset();
   runtime.io.clear();
   if (runtime.workers) runtime.workers->join();
+  if (runtime.waitingWorkers) runtime.waitingWorkers->join();
   runtime.workers.reset();
+  runtime.waitingWorkers.reset();
   runtime.context.reset();
   runtime_.reset();
 }

@@ -34,6 +34,10 @@ struct HttpServerSettings {
   int ioThreads =
       defaultIoThreads();  // each runs its own share of the connections; the port is accepted on a thread of its own
   int workerThreads = 8;
+  // Routes that wait on a peer for seconds (Blocking::Long) run on threads of their own, so that they never hold
+  // the workers; beyond `maxWaitingRequests` at once (queued included) they are answered 503.
+  int waitingThreads = 16;
+  std::size_t maxWaitingRequests = 64;
 
   // From the keys http.host, http.port, http.ssl-port, http.ssl.key-store (relative: in tavosuite.user-dir),
   // http.ssl.key-store-password and http.io-threads (by default defaultIoThreads()).

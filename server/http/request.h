@@ -1,11 +1,14 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/memory_budget.h"
 
 namespace tavo::http {
 
@@ -28,6 +31,9 @@ struct Request {
   std::string remoteAddress;
   bool secure = false;   // came over TLS
   bool upgrade = false;  // a WebSocket upgrade request
+  // The request's share of the server's bound on bodies in flight, holding its body; what a handler builds from
+  // the body (a JSON tree) is taken from it too. None for requests made outside a connection (tests).
+  std::shared_ptr<core::MemoryReservation> memory;
 
   std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
   // The first value of the query parameter, or nullopt when it was not sent.

@@ -199,17 +199,19 @@ Response Router::handle(Request& request) const {
   return Response::empty(404);
 }
 
-bool Router::neverBlocks(const Request& request) const {
+Blocking Router::blockingOf(const Request& request) const {
   try {
-    for (const auto& blocks : filterBlocks_) {
-      if (!blocks || blocks(request)) return false;
-    }
     const auto path = splitRequestPath(request.path);
     const Route* route = findRoute(routes_, path, request.method, nullptr);
     if (!route && request.method == "HEAD") route = findRoute(routes_, path, "GET", nullptr);
-    return route && route->blocking == Blocking::Never;
+    if (!route) return Blocking::May;
+    if (route->blocking != Blocking::Never) return route->blocking;
+    for (const auto& blocks : filterBlocks_) {
+      if (!blocks || blocks(request)) return Blocking::May;
+    }
+    return Blocking::Never;
   } catch (...) {
-    return false;  // the worker pool then runs the request, and reports what fails
+    return Blocking::May;  // the worker pool then runs the request, and reports what fails
   }
 }
 

@@ -18,9 +18,11 @@ namespace tavo::http {
 
 // Serves one route; runs on a worker thread, several at a time (on the connection's own thread if it never blocks).
 using Handler = std::function<Response(const Request& request)>;
-// Whether a route's handler may wait (database, camera, disk) or only computes from memory. A never-blocking
-// route is answered on the connection's I/O thread when the filters allow it, saving two thread hops.
-enum class Blocking { May, Never };
+// Whether a route's handler may wait (database, disk, a camera's quick answer), only computes from memory, or
+// waits on a peer for seconds (a camera's reply with its time-out, the next frame of a video input). A
+// never-blocking route is answered on the connection's I/O thread when the filters allow it, saving two thread
+// hops; a long one runs on threads of its own, so that waiting never holds the workers that answer the rest.
+enum class Blocking { May, Never, Long };
 // Sees every request (WebSocket upgrades included) before routing; an answer ends the request with it.
 using RequestFilter = std::function<std::optional<Response>(const Request& request)>;
 // Tells whether a filter's work on this request may block; a filter without one is taken to block.
@@ -52,9 +54,11 @@ class Router {
 
   // Filters, route, fallback, not-found handling (at most one reroute). Never throws.
   Response handle(Request& request) const;
-  // True when the request's route never blocks and no filter would block on it: handle() may then run on an I/O
-  // thread. Only looks: the path parameters are bound when handle() dispatches. Never throws.
-  bool neverBlocks(const Request& request) const;
+  // How the request's route blocks: Never only when no filter would block on it either, May for a request no
+  // route serves. Never: handle() may run on an I/O thread; Long: on the waiting threads. Only looks: the path
+  // parameters are bound when handle() dispatches. Never throws.
+  Blocking blockingOf(const Request& request) const;
+  bool neverBlocks(const Request& request) const { return blockingOf(request) == Blocking::Never; }
   // Filters, then the WebSocket route of the request's path, or the answer that refuses the upgrade.
   std::variant<Response, WebSocketRoute> handleUpgrade(Request& request) const;
 

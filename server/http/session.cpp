@@ -147,21 +147,17 @@ void HttpSession<Stream>::onBody(beast::error_code error, std::size_t) {
 
 template <typename Stream>
 bool HttpSession<Stream>::reserveBody(std::size_t bytes) {
-  if (bytes == 0) return true;
-  auto& inFlight = context_.bodyBytesInFlight;
-  auto current = inFlight.load();
-  do {
-    if (current + bytes > context_.settings.maxBodyBytesInFlight) return false;
-  } while (!inFlight.compare_exchange_weak(current, current + bytes));
-  bodyReserved_ = bytes;
-  return true;
+  // Also without a body: a handler may still take from it.
+  memory_ = std::make_shared<core::MemoryReservation>(context_.bodyMemory);
+  if (memory_->grow(bytes) == core::MemoryReservation::Refusal::kNone) return true;
+  memory_.reset();
+  return false;
 }
 
 template <typename Stream>
 void HttpSession<Stream>::releaseBody() {
-  if (bodyReserved_ == 0) return;
-  context_.bodyBytesInFlight -= bodyReserved_;
-  bodyReserved_ = 0;
+  // The handler's copy of the request may hold the share a little longer, until its tree is gone too.
+  memory_.reset();
 }
 
 template <typename Stream>
@@ -195,35 +191,53 @@ std::optional<Request> HttpSession<Stream>::toRequest(const RequestMessage& mess
   request.body = message.body();
   request.remoteAddress = remoteAddress_;
   request.secure = kIsTls<Stream>;
+  request.memory = memory_;
   return request;
 }
 
 template <typename Stream>
 void HttpSession<Stream>::dispatchRequest(Request request) {
-  if (context_.router.neverBlocks(request)) {
+  auto blocking = context_.router.blockingOf(request);
+  if (blocking == Blocking::Never) {
     // Cheaper here than the hop to the worker pool and back.
     auto response = serveRequest(context_, request);
+    request.memory.reset();
     releaseBody();
     return write(std::move(response), request.method == "HEAD");
+  }
+  bool waiting = blocking == Blocking::Long;
+  if (waiting && ++context_.waitingRequests > context_.settings.maxWaitingRequests) {
+    --context_.waitingRequests;
+    request.memory.reset();
+    releaseBody();
+    context_.logger.warn("Refused a request of %s: too many requests wait on peers at once", remoteAddress_.c_str());
+    return write(
+        Response::text(503, "Too many waiting requests at once; try again later").withHeader("Retry-After", "1"),
+        request.method == "HEAD");
   }
   busy_ = true;
   // A slow handler is no slow client.
   clearDeadline();
-  net::post(context_.workers, [self = this->shared_from_this(), request = std::move(request)]() mutable {
-    auto response = serveRequest(self->context_, request);
-    bool head = request.method == "HEAD";
-    net::post(self->executor_, [self, response = std::move(response), head]() mutable {
-      self->busy_ = false;
-      self->releaseBody();
-      self->write(std::move(response), head);
-    });
-  });
+  net::post(waiting ? context_.waitingWorkers : context_.workers,
+            [self = this->shared_from_this(), request = std::move(request), waiting]() mutable {
+              auto response = serveRequest(self->context_, request);
+              // Its share is back before the client can send the next request.
+              request.memory.reset();
+              if (waiting) --self->context_.waitingRequests;
+              bool head = request.method == "HEAD";
+              net::post(self->executor_, [self, response = std::move(response), head]() mutable {
+                self->busy_ = false;
+                self->releaseBody();
+                self->write(std::move(response), head);
+              });
+            });
 }
 
 template <typename Stream>
 void HttpSession<Stream>::dispatchUpgrade(Request request, RequestMessage message) {
   busy_ = true;
   releaseBody();
+  request.memory.reset();  // the WebSocket session keeps the request for its whole life
   clearDeadline();
   net::post(context_.workers,
             [self = this->shared_from_this(), request = std::move(request), message = std::move(message)]() mutable {

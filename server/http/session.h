@@ -91,8 +91,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   std::array<char, 512> discard_{};
   unsigned version_ = 11;
   bool keepAlive_ = true;
-  bool busy_ = false;  // a handler is running for this connection
-  std::size_t bodyReserved_ = 0;
+  bool busy_ = false;                                // a handler is running for this connection
+  std::shared_ptr<core::MemoryReservation> memory_;  // the current request's share of the body bound
   bool chunkWriting_ = false;
   bool pumpAgain_ = false;  // something came while a chunk was being written
   bool lastChunkSent_ = false;

@@ -29,6 +29,19 @@ class ConflictError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A bound that all requests share is reached now (memory for request bodies): answered 503 with the message and
+// a Retry-After, since the same request may pass a moment later.
+class UnavailableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The request needs more than the server ever gives one request: answered 413 with the message.
+class TooLargeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A path or query parameter whose text cannot be converted: answered 404 before the operation runs, with a body
 // that names the parameter and the text, so that it is not taken for a missing thing.
 class ParameterError : public std::runtime_error {

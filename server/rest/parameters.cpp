@@ -86,10 +86,17 @@ void requireStorableText(std::string_view text, std::string_view field) {
 nlohmann::json jsonBody(const http::Request& request) {
   if (request.body.empty()) throw BadRequestError("The request needs a JSON body");
   try {
-    return core::readJson(request.body);
+    return core::readJson(request.body, {.memory = request.memory.get()});
   } catch (const core::MalformedJsonError& error) {
     throw BadRequestError(std::string("Invalid JSON body: ") + error.what());
+  } catch (const core::JsonMemoryError& error) {
+    throwMemoryRefusal(error);
   }
+}
+
+void throwMemoryRefusal(const core::JsonMemoryError& error) {
+  if (error.mayFitLater()) throw UnavailableError("Too many request bodies at once; try again later");
+  throw TooLargeError("Request body too large");
 }
 
 }  // namespace tavo::rest

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_reader.h"
 #include "http/request.h"
 #include "rest/errors.h"
 
@@ -89,8 +90,12 @@ inline constexpr std::size_t kMaxStoredTextCharacters = 255;
 // BadRequestError "<field> must be at most 255 characters long" for a longer text.
 void requireStorableText(std::string_view text, std::string_view field);
 
-// The body as JSON; BadRequestError with a plain message when it is empty or no valid JSON.
+// The body as JSON; BadRequestError with a plain message when it is empty or no valid JSON. The tree is taken
+// from the request's share of the body bound: UnavailableError when others hold too much now, TooLargeError
+// when it would take more than the whole bound.
 nlohmann::json jsonBody(const http::Request& request);
+// UnavailableError or TooLargeError, as the refusal says.
+[[noreturn]] void throwMemoryRefusal(const core::JsonMemoryError& error);
 
 // The body converted with T's from_json; type errors, missing fields and std::invalid_argument from the
 // conversion (an unknown constant name) become BadRequestError.

@@ -70,6 +70,12 @@ http::Response RestApi::invoke(const Operation& operation, const http::Request& 
   } catch (const core::StateError& error) {
     log().info("%s %s: %s", request.method, request.path, error.what());
     return refusal(409, error.what());
+  } catch (const UnavailableError& error) {
+    log().warn("%s %s: %s", request.method, request.path, error.what());
+    return http::Response::text(503, error.what()).withHeader("Retry-After", "1");
+  } catch (const TooLargeError& error) {
+    log().warn("%s %s: %s", request.method, request.path, error.what());
+    return http::Response::text(413, error.what());
   } catch (const std::invalid_argument& error) {
     return mapper.mapException(BadRequestError(error.what(), "std::invalid_argument"));
   } catch (const std::exception& error) {

@@ -26,14 +26,19 @@ class RestApi {
   RestApi(http::Router& router, std::string rootPath);
 
   // `path` is relative to the base path: "/devices/{id}" serves "/api/devices/7".
-  // `blocking` Never: the operation only reads memory and may run on an I/O thread.
+  // `blocking` Never: the operation only reads memory and may run on an I/O thread; Long: it waits on a camera
+  // or a video input for seconds and runs apart from the other operations.
   void add(std::string method, std::string_view path, Operation operation,
            http::Blocking blocking = http::Blocking::May);
   void get(std::string_view path, Operation operation, http::Blocking blocking = http::Blocking::May) {
     add("GET", path, std::move(operation), blocking);
   }
-  void post(std::string_view path, Operation operation) { add("POST", path, std::move(operation)); }
-  void put(std::string_view path, Operation operation) { add("PUT", path, std::move(operation)); }
+  void post(std::string_view path, Operation operation, http::Blocking blocking = http::Blocking::May) {
+    add("POST", path, std::move(operation), blocking);
+  }
+  void put(std::string_view path, Operation operation, http::Blocking blocking = http::Blocking::May) {
+    add("PUT", path, std::move(operation), blocking);
+  }
   void patch(std::string_view path, Operation operation) { add("PATCH", path, std::move(operation)); }
   void del(std::string_view path, Operation operation) { add("DELETE", path, std::move(operation)); }
 

@@ -116,6 +116,31 @@ TEST(RestApiTest, MapsWhatOperationsThrowAndWhatTheyReturn) {
   EXPECT_TRUE(response.body.starts_with("Invalid JSON body: ")) << response.body;
 }
 
+// What a JSON body builds counts against the server's bound on bodies in flight: a body of empty objects takes
+// some thirty times its size as a tree.
+class BodyMemoryTest : public ServerTest {};
+
+TEST_F(BodyMemoryTest, ATreeLargerThanTheBodyBoundIsRefusedAndItsShareComesBack) {
+  settings_.maxBodyBytesInFlight = 8 * 1024 * 1024;
+  RestApi api(router(), "/api");
+  api.put("/json", [](const http::Request& request) { return jsonResult(jsonBody(request).size()); });
+  TestClient client(start());
+
+  std::string objects = "[";
+  for (int i = 0; i < 512 * 1024; ++i) objects += i > 0 ? ",{}" : "{}";  // 1.5 MiB of text
+  objects += "]";
+  for (int round = 0; round < 3; ++round) {
+    auto refused = client.request(bhttp::verb::put, "/api/json", objects, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(refused.result_int(), 413u);
+    EXPECT_EQ(refused.body(), "Request body too large");
+    // Everything the refused one held is back: a body that needs most of the bound still passes.
+    std::string large = "[\"" + std::string(2 * 1024 * 1024, 'x') + "\"]";
+    auto taken = client.request(bhttp::verb::put, "/api/json", large, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(taken.result_int(), 200u);
+    EXPECT_EQ(taken.body(), "1");
+  }
+}
+
 // The whole frame on a live server: routes, static files, the not-found rules.
 class RoutingTest : public ServerTest {
  protected:

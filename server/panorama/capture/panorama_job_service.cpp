@@ -76,8 +76,10 @@ std::shared_ptr<devices::VideoInputComponent> PanoramaJobService::videoInput(con
 
 std::optional<std::string> PanoramaJobService::ineligibilityReason(const devices::Device& device) const {
   auto controller = devices::controllerComponent(device);
-  if (!controller || !controller->getController()) return kStatefulControllerRequired;
+  if (!controller) return kStatefulControllerRequired;
+  // Before the camera: a disabled component holds none, and would be told it has the wrong kind of camera.
   if (!controller->isEnabled()) return "The PTZ controller component is disabled";
+  if (!controller->getController()) return kStatefulControllerRequired;
   auto input = videoInput(device);
   if (!input || !input->isEnabled()) return "An enabled video input is required";
   return std::nullopt;
@@ -150,8 +152,8 @@ std::shared_ptr<PanoramaJob> PanoramaJobService::startJob(std::int64_t projectId
   if (!controller || !input) {
     throw std::invalid_argument("A PTZ controller and video input are required for panorama capture");
   }
-  PanoramaCaptureRequest request(device.getId(), controller, input, devices::directorComponent(device), *coverage,
-                                 *fov, centerPan, centerTilt, overlap, stitchingEnabled);
+  PanoramaCaptureRequest request(device.getId(), controller, input, devices::directorComponent(device), *coverage, *fov,
+                                 centerPan, centerTilt, overlap, stitchingEnabled);
   auto job = std::make_shared<PanoramaJob>(projectId, device.getId(), *coverage, *fov,
                                            std::make_shared<PanoramaCaptureCancellation>());
   registerJob(job);

@@ -2,11 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 #include "core/simulated_stopwatch.h"
 #include "devices/testing/device_test_bench.h"
@@ -23,8 +23,8 @@ using devices::ComponentId;
 using geometry::PTZPosition;
 using namespace devices::testing;
 using namespace std::chrono_literals;
-using testing::eventually;
 using testing::ArrivingCamera;
+using testing::eventually;
 using testing::InstantVideoInput;
 using testing::ScriptedCompositor;
 
@@ -209,8 +209,8 @@ TEST_F(PanoramaJobServiceTest, TheDeviceStaysBusyUntilItsDirectorIsReleased) {
     std::optional<bool>& active;
     std::optional<PanoramaJobPhase>& phase;
   };
-  watched.device->installComponent(
-      BaseKind::DIRECTOR, std::make_shared<Looking>(service, activeAtRelease, phaseAtRelease, bench.log));
+  watched.device->installComponent(BaseKind::DIRECTOR,
+                                   std::make_shared<Looking>(service, activeAtRelease, phaseAtRelease, bench.log));
   auto second = start(watched);
   ASSERT_TRUE(finished(second));
   EXPECT_EQ(activeAtRelease, true);
@@ -335,10 +335,9 @@ TEST_F(PanoramaJobServiceTest, StartsAreRefusedBeforeAnythingIsRegistered) {
   auto& camera = rig(5);
   auto& bare = rig(6);
   bare.device->uninstallComponent(BaseKind::INPUT);
-  EXPECT_EQ(failureOf([&] {
-              service.startJob(kProject, *camera.device, std::nullopt, PanoramaFov::FAST, false, 0, 0, 0.3);
-            }),
-            "coverage");
+  EXPECT_EQ(
+      failureOf([&] { service.startJob(kProject, *camera.device, std::nullopt, PanoramaFov::FAST, false, 0, 0, 0.3); }),
+      "coverage");
   EXPECT_EQ(failureOf([&] {
               service.startJob(kProject, *camera.device, PanoramaCoverage::SMALL, std::nullopt, false, 0, 0, 0.3);
             }),
@@ -357,8 +356,9 @@ TEST_F(PanoramaJobServiceTest, IneligibilityReasonsInTheirOrder) {
   EXPECT_EQ(service.ineligibilityReason(*camera.device), std::nullopt);
   camera.input->setEnabled(false);
   EXPECT_EQ(service.ineligibilityReason(*camera.device), "An enabled video input is required");
+  // Disabled: the component holds no camera then, as a real one does.
   camera.controller->setController(nullptr);
-  EXPECT_EQ(service.ineligibilityReason(*camera.device), "A stateful hardware PTZ controller is required");
+  EXPECT_EQ(service.ineligibilityReason(*camera.device), "The PTZ controller component is disabled");
   camera.device->uninstallComponent(BaseKind::CONTROLLER);
   EXPECT_EQ(service.ineligibilityReason(*camera.device), "A stateful hardware PTZ controller is required");
 }

@@ -6,16 +6,20 @@
 namespace tavo::rest {
 
 void DebugViscaResource::registerRoutes(RestApi& api) {
-  api.post("/debug/visca/exchange", [this](const http::Request& request) {
-    auto json = jsonBody(request);
-    DebugViscaExchangeRequestDto body;
-    try {
-      body = DebugViscaExchangeRequestDto::fromJson(json);
-    } catch (const std::invalid_argument& error) {
-      throw BadRequestError(std::string("Invalid request body: ") + error.what());
-    }
-    return textResult(toJson(exchange(body)).dump(), "application/json");
-  });
+  // An exchange waits for the camera's replies up to its time-outs.
+  api.post(
+      "/debug/visca/exchange",
+      [this](const http::Request& request) {
+        auto json = jsonBody(request);
+        DebugViscaExchangeRequestDto body;
+        try {
+          body = DebugViscaExchangeRequestDto::fromJson(json);
+        } catch (const std::invalid_argument& error) {
+          throw BadRequestError(std::string("Invalid request body: ") + error.what());
+        }
+        return textResult(toJson(exchange(body)).dump(), "application/json");
+      },
+      http::Blocking::Long);
 }
 
 DebugViscaExchangeResponseDto DebugViscaResource::exchange(const DebugViscaExchangeRequestDto& request) {

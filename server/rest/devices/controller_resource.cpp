@@ -169,31 +169,47 @@ void ControllerResource::registerRoutes(RestApi& api) {
     auto state = self->getControllerState(pathInt(request, "id"));
     return state ? jsonAnswer(*state) : noContent();
   });
-  api.post("/devices/{id}/controller/control", [self](const http::Request& request) {
-    auto deviceId = pathInt(request, "id");
-    self->control(deviceId, [&request] { return optionalJsonBody(request); });
-    return noContent();
-  });
-  api.post("/devices/{id}/controller/control/direct/visca", [self](const http::Request& request) {
-    auto deviceId = pathInt(request, "id");
-    self->controlDirectlyVisca(deviceId, [&request] { return optionalJsonBody(request); });
-    return noContent();
-  });
-  api.post("/devices/{id}/controller/control/direct/{endpoint}/{rawCommand}", [self](const http::Request& request) {
-    auto deviceId = pathInt(request, "id");
-    auto endpoint = pathText(request, "endpoint");
-    if (endpoint != "PTZ" && endpoint != "CAM") {
-      throw parameterError(ParameterSource::kPath, "endpoint", endpoint, "is neither PTZ nor CAM");
-    }
-    return textResult(self->controlDirectly(deviceId, endpoint, pathText(request, "rawCommand")));
-  });
-  api.get("/devices/{id}/controller/focus",
-          [self](const http::Request& request) { return jsonAnswer(self->getFocus(pathInt(request, "id"))); });
-  api.put("/devices/{id}/controller/focus", [self](const http::Request& request) {
-    auto deviceId = pathInt(request, "id");
-    self->updateFocus(deviceId, [&request] { return optionalJsonBody(request); });
-    return noContent();
-  });
+  // These wait for the camera's answer, up to their time-outs.
+  using http::Blocking;
+  api.post(
+      "/devices/{id}/controller/control",
+      [self](const http::Request& request) {
+        auto deviceId = pathInt(request, "id");
+        self->control(deviceId, [&request] { return optionalJsonBody(request); });
+        return noContent();
+      },
+      Blocking::Long);
+  api.post(
+      "/devices/{id}/controller/control/direct/visca",
+      [self](const http::Request& request) {
+        auto deviceId = pathInt(request, "id");
+        self->controlDirectlyVisca(deviceId, [&request] { return optionalJsonBody(request); });
+        return noContent();
+      },
+      Blocking::Long);
+  api.post(
+      "/devices/{id}/controller/control/direct/{endpoint}/{rawCommand}",
+      [self](const http::Request& request) {
+        auto deviceId = pathInt(request, "id");
+        auto endpoint = pathText(request, "endpoint");
+        if (endpoint != "PTZ" && endpoint != "CAM") {
+          throw parameterError(ParameterSource::kPath, "endpoint", endpoint, "is neither PTZ nor CAM");
+        }
+        return textResult(self->controlDirectly(deviceId, endpoint, pathText(request, "rawCommand")));
+      },
+      Blocking::Long);
+  api.get(
+      "/devices/{id}/controller/focus",
+      [self](const http::Request& request) { return jsonAnswer(self->getFocus(pathInt(request, "id"))); },
+      Blocking::Long);
+  api.put(
+      "/devices/{id}/controller/focus",
+      [self](const http::Request& request) {
+        auto deviceId = pathInt(request, "id");
+        self->updateFocus(deviceId, [&request] { return optionalJsonBody(request); });
+        return noContent();
+      },
+      Blocking::Long);
   api.put("/devices/{id}/controller/home", [self](const http::Request& request) {
     return jsonAnswer(self->saveCurrentPositionAsHomePosition(pathInt(request, "id")));
   });

@@ -157,6 +157,25 @@ TEST_F(DeviceResourceAppTest, CreatingDeletingAndRenamingRaceWithoutAnyRequestWa
   }
 }
 
+TEST_F(DeviceResourceAppTest, ANewDeviceHasNoSwitcherInputInOneFormBeforeAndAfterARestart) {
+  std::string target;
+  {
+    app::Application server(configuration());
+    server.start();
+    http::testing::TestClient client(server.httpPort());
+    target = "/api/devices/" + std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>());
+    EXPECT_EQ(call(client, verb::get, target)["switcherInput"], "");
+    EXPECT_EQ(call(client, verb::get, "/api/projects/active")["devices"][0]["switcherInput"], "");
+    server.stop();
+  }
+  app::Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  EXPECT_EQ(call(client, verb::get, target)["switcherInput"], "");
+  EXPECT_EQ(call(client, verb::get, "/api/devices")[0]["switcherInput"], "");
+  EXPECT_EQ(call(client, verb::get, "/api/projects/active")["devices"][0]["switcherInput"], "");
+}
+
 TEST_F(DeviceResourceAppTest, HostileBodiesAnswer400WithoutTheirBytesAndTheServerKeepsAnswering) {
   app::Application server(configuration());
   server.start();

@@ -61,8 +61,7 @@ bool DiscoveryResource::isDeckLinkAvailable(const std::optional<std::string>& os
     return probe && probe();
   } catch (...) {
     if (!bridgeMissing(std::current_exception())) throw;
-    logger_.warn("Failed to check DeckLink availability: %s",
-                 decklink::rootMessage(std::current_exception()).c_str());
+    logger_.warn("Failed to check DeckLink availability: %s", decklink::rootMessage(std::current_exception()).c_str());
     return false;
   }
 }
@@ -90,7 +89,10 @@ http::Response DiscoveryResource::getDeckLinkAvailability() {
 
 void DiscoveryResource::registerRoutes(RestApi& api) {
   auto self = shared_from_this();
-  api.get("/devices/discover/ndi", [self](const http::Request&) { return self->discoverNDISources(); });
+  // Listens for sources for seconds.
+  api.get(
+      "/devices/discover/ndi", [self](const http::Request&) { return self->discoverNDISources(); },
+      http::Blocking::Long);
   api.get("/devices/discover/decklink", [self](const http::Request&) { return self->discoverDeckLinkSources(); });
   api.get("/devices/discover/decklink/availability",
           [self](const http::Request&) { return self->getDeckLinkAvailability(); });

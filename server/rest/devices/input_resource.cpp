@@ -75,8 +75,11 @@ void InputResource::registerRoutes(RestApi& api) {
   auto self = shared_from_this();
   api.get("/devices/{id}/input/video",
           [self](const http::Request& request) { return self->getVideoFeed(pathInt(request, "id")); });
-  api.get("/devices/{id}/input/capture",
-          [self](const http::Request& request) { return self->captureHighRes(pathInt(request, "id")); });
+  // Waits for the source's next frame.
+  api.get(
+      "/devices/{id}/input/capture",
+      [self](const http::Request& request) { return self->captureHighRes(pathInt(request, "id")); },
+      http::Blocking::Long);
 }
 
 }  // namespace tavo::rest

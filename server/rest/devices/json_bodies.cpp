@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/json_reader.h"
+#include "rest/parameters.h"
 
 namespace tavo::rest {
 
@@ -16,11 +17,13 @@ std::optional<nlohmann::ordered_json> optionalJsonBody(const http::Request& requ
   const auto& body = request.body;
   if (std::all_of(body.begin(), body.end(), [](unsigned char c) { return std::isspace(c); })) return std::nullopt;
   try {
-    auto json = core::readOrderedJson(body);
+    auto json = core::readOrderedJson(body, {.memory = request.memory.get()});
     if (json.is_null()) return std::nullopt;
     return json;
   } catch (const core::MalformedJsonError& error) {
     throw BadRequestError(std::string("Invalid JSON body: ") + error.what());
+  } catch (const core::JsonMemoryError& error) {
+    throwMemoryRefusal(error);
   }
 }
 

@@ -73,6 +73,9 @@ PresetPatchDto PresetPatchDto::fromJson(const nlohmann::json& json) {
   patch.previewBase64 = optionalText(json, "previewBase64");
   if (auto found = json.find("commands"); found != json.end() && !found->is_null()) {
     if (!found->is_array()) throw std::invalid_argument("commands must be a list");
+    if (found->size() > kMaxPresetCommands) {
+      throw std::invalid_argument("A preset has at most " + std::to_string(kMaxPresetCommands) + " commands");
+    }
     std::vector<db::PresetCommand> commands;
     for (const auto& element : *found) {
       try {

@@ -108,14 +108,21 @@ void PresetResource::registerRoutes(RestApi& api) {
     self->deletePreset(pathInt(request, "id"));
     return noContent();
   });
-  api.post(base + "/capture/{device}", [self](const http::Request& request) {
-    auto captured = self->capturePreset(pathInt(request, "device"), queryBool(request, "gain"));
-    return textResult(captured.toJson().dump(), "application/json");
-  });
-  api.post(base + "/{id}/overwrite", [self](const http::Request& request) {
-    self->overwritePreset(pathInt(request, "id"));
-    return noContent();
-  });
+  // Both wait for the camera's state and the next frame of its video input.
+  api.post(
+      base + "/capture/{device}",
+      [self](const http::Request& request) {
+        auto captured = self->capturePreset(pathInt(request, "device"), queryBool(request, "gain"));
+        return textResult(captured.toJson().dump(), "application/json");
+      },
+      http::Blocking::Long);
+  api.post(
+      base + "/{id}/overwrite",
+      [self](const http::Request& request) {
+        self->overwritePreset(pathInt(request, "id"));
+        return noContent();
+      },
+      http::Blocking::Long);
   api.post(base + "/quick-edit/protection/{device}", [self](const http::Request& request) {
     auto device = self->requireDevice(pathInt(request, "device"));
     auto lease = self->c_.quickEdit.acquire(device->getId());

@@ -227,6 +227,14 @@ TEST_F(PresetResourceTest, RefusedAddsAndUpdatesStoreNothing) {
   auto preview = pngBase64(64, 36);
   auto withName = [&](json body) { return body.dump(); };
   std::string large(2 * 1024 * 1024, 'x');
+  auto commands = [&](std::size_t count) {
+    auto list = json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      list.push_back(json::parse(db::toJson(db::PresetCommand(moveOf(camera_, 0.1))).dump()));
+    }
+    return list;
+  };
+  const std::string tooMany = "A preset has at most " + std::to_string(kMaxPresetCommands) + " commands";
   const std::vector<Case> cases = {
       {verb::post, "/add", "", 400, "Preset name is required"},
       {verb::post, "/add", withName({{"name", "   "}, {"previewBase64", preview}}), 400, "Preset name is required"},
@@ -245,6 +253,13 @@ TEST_F(PresetResourceTest, RefusedAddsAndUpdatesStoreNothing) {
        withName({{"name", "Renamed"}, {"previewBase64", core::encodeBase64(large)}}), 400,
        "Preview image is too large"},
       {verb::delete_, "/" + std::to_string(id + 100), "", 404, ""},
+      {verb::post, "/add",
+       withName({{"name", "A"},
+                 {"previewBase64", preview},
+                 {"commands", commands(kMaxPresetCommands + 1)},
+                 {"metadata", json::object()}}),
+       400, tooMany},
+      {verb::put, "/" + std::to_string(id), withName({{"commands", commands(1000)}}), 400, tooMany},
   };
   for (const auto& c : cases) {
     auto answer = call(c.method, c.path, c.body);

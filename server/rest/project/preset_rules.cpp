@@ -4,6 +4,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/base64.h"
+#include "core/image_header.h"
 #include "core/logging.h"
 #include "detection/image_manipulation.h"
 #include "devices/motion_image_writer.h"
@@ -51,6 +52,9 @@ std::vector<std::uint8_t> checkAndFixPreviewImage(std::string_view previewBase64
   auto bytes = core::decodeBase64WithOptionalPadding(previewBase64);
   if (!bytes) refusePreview("Preview image is invalid or too small");
   if (bytes->size() > kMaxPreviewBytes) refusePreview("Preview image is too large");
+  auto declared = core::readImageDimensions(*bytes);
+  if (!declared) refusePreview("Preview image is invalid or too small");
+  if (declared->pixels() > kMaxPreviewPixels) refusePreview("Preview image is too large");
   cv::Mat picture;
   try {
     picture = cv::imdecode(*bytes, cv::IMREAD_COLOR);

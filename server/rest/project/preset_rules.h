@@ -21,14 +21,18 @@ inline constexpr std::size_t kMaxPreviewBytes = 1048576;
 inline constexpr int kPreviewWidth = 640;
 inline constexpr int kPreviewHeight = 360;
 inline constexpr int kMinPreviewSide = 10;
+// What an uploaded picture may declare in its header: 16 megapixels, 48 MiB once decoded. A file of 1 MiB can
+// declare far more, and the decoder would allocate it all before reading a pixel.
+inline constexpr std::uint64_t kMaxPreviewPixels = 4096 * 4096;
 
 // The picture fitted into 640 x 360 with its aspect ratio kept; one that fits comes back as it is.
 cv::Mat fitPreview(const cv::Mat& picture);
 // The JPEG (quality 30) of the picture fitted into 640 x 360.
 std::vector<std::uint8_t> encodePreview(const cv::Mat& picture);
-// The bytes to store for an uploaded preview: Base64 (padding optional) of an image file of at most 1 MiB whose
-// fitted picture is at least 10 x 10. Throws BadRequestError "Preview image is too large" or "Preview image is
-// invalid or too small".
+// The bytes to store for an uploaded preview: Base64 (padding optional) of an image file of at most 1 MiB that
+// declares at most 16 megapixels and whose fitted picture is at least 10 x 10. Throws BadRequestError "Preview
+// image is too large" or "Preview image is invalid or too small" (also for a format whose size cannot be read
+// before decoding).
 std::vector<std::uint8_t> checkAndFixPreviewImage(std::string_view previewBase64);
 
 // key=value pairs separated by ";"; an absent or blank text gives none. Throws BadRequestError naming the

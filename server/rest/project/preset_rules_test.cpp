@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -75,6 +76,82 @@ TEST(PresetPreviewTest, RefusesWhatIsNoPictureOrTooLarge) {
   EXPECT_EQ(messageOf([&] { checkAndFixPreviewImage(core::encodeBase64(atLimit)); }), invalid);
   EXPECT_EQ(messageOf([&] { checkAndFixPreviewImage(core::encodeBase64(atLimit + "x")); }),
             "Preview image is too large");
+}
+
+// A valid PNG of one bit per pixel whose every row is black: a tiny file that declares a huge picture. The rows
+// are compressed as they are made, so the test never holds the raw picture.
+std::vector<std::uint8_t> blackPng(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    auto put32 = [&](std::uint32_t value) {
+      for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(value >> shift));
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    file.insert(file.end(), typed.begin(), typed.end());
+    put32(static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+  };
+  std::vector<std::uint8_t> header;
+  for (auto value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+  header.insert(header.end(), {1, 0, 0, 0, 0});  // one bit, grey, deflate, no filter, no interlace
+  chunk("IHDR", header);
+
+  std::vector<std::uint8_t> row(1 + (width + 7) / 8, 0);  // filter byte, then the bits
+  std::vector<std::uint8_t> compressed;
+  std::vector<std::uint8_t> out(1 << 16);
+  z_stream stream{};
+  deflateInit(&stream, Z_BEST_COMPRESSION);
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    bool last = y == height;
+    stream.next_in = last ? nullptr : row.data();
+    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      compressed.insert(compressed.end(), out.data(), out.data() + (out.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  chunk("IDAT", compressed);
+  chunk("IEND", {});
+  return file;
+}
+
+TEST(PresetPreviewTest, APictureThatDeclaresTooManyPixelsIsRefusedBeforeItIsDecoded) {
+  auto bomb = blackPng(30000, 30000);
+  ASSERT_LT(bomb.size(), kMaxPreviewBytes);
+  EXPECT_EQ(messageOf([&] { checkAndFixPreviewImage(core::encodeBase64(bomb)); }), "Preview image is too large");
+  // The same kind of file within the bound is taken: the bound is on what it declares, not on how it is made.
+  EXPECT_EQ(storedSize(checkAndFixPreviewImage(core::encodeBase64(blackPng(4096, 2048)))), cv::Size(640, 320));
+  EXPECT_EQ(messageOf([&] { checkAndFixPreviewImage(core::encodeBase64(blackPng(4097, 4096))); }),
+            "Preview image is too large");
+}
+
+TEST(PresetPreviewTest, EveryFormatWhoseSizeCanBeReadFirstIsTakenAndNoOther) {
+  cv::Mat picture(90, 160, CV_8UC3, cv::Scalar(30, 90, 200));
+  cv::Mat grey(90, 160, CV_8UC1, cv::Scalar(128));
+  for (const char* extension : {".png", ".jpg", ".bmp", ".webp", ".tiff", ".ras", ".ppm", ".pgm", ".pbm"}) {
+    std::vector<std::uint8_t> file;
+    bool greyOnly = std::string(extension) == ".pgm" || std::string(extension) == ".pbm";
+    ASSERT_TRUE(cv::imencode(extension, greyOnly ? grey : picture, file)) << extension;
+    EXPECT_EQ(storedSize(checkAndFixPreviewImage(core::encodeBase64(file))), cv::Size(160, 90)) << extension;
+  }
+  // Formats whose header is not read: their size is unknown until they are decoded.
+  for (const char* extension : {".jp2", ".pam", ".pfm", ".hdr"}) {
+    std::vector<std::uint8_t> file;
+    cv::Mat converted;
+    picture.convertTo(converted,
+                      std::string(extension) == ".pfm" || std::string(extension) == ".hdr" ? CV_32FC3 : CV_8UC3);
+    ASSERT_TRUE(cv::imencode(extension, converted, file)) << extension;
+    ASSERT_FALSE(cv::imdecode(file, cv::IMREAD_COLOR).empty()) << extension;
+    EXPECT_EQ(messageOf([&] { checkAndFixPreviewImage(core::encodeBase64(file)); }),
+              "Preview image is invalid or too small")
+        << extension;
+  }
 }
 
 TEST(MetadataParameterTest, ReadsPairsAndNamesTheFirstMalformedOne) {

@@ -1,0 +1,32 @@
+#include "rest/project/preset_patch_dto.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace tavo::rest {
+namespace {
+
+nlohmann::json withCommands(std::size_t count) {
+  auto commands = nlohmann::json::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    commands.push_back({{"type", "CAMPOS"}, {"deviceId", 3}, {"pan", 0.1}, {"tilt", 0.2}, {"zoom", 1.0}});
+  }
+  return {{"name", "Wide"}, {"commands", std::move(commands)}};
+}
+
+TEST(PresetPatchDtoTest, APresetHoldsUpToItsBoundOfCommands) {
+  EXPECT_EQ(PresetPatchDto::fromJson(withCommands(kMaxPresetCommands)).commands->size(), kMaxPresetCommands);
+  for (std::size_t count : {kMaxPresetCommands + 1, std::size_t{100000}}) {
+    try {
+      PresetPatchDto::fromJson(withCommands(count));
+      ADD_FAILURE() << count << " commands were taken";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(std::string(error.what()), "A preset has at most 256 commands");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavo::rest
