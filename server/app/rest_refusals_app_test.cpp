@@ -47,13 +47,18 @@ class RestRefusalsAppTest : public ::testing::Test {
     return rest::testing::call(*client_, method, target, std::move(body));
   }
 
-  // One face with a preview image and one without, stored as face recognition would have.
-  void storeFaces() {
+  // The server's database, opened beside it (or after it stopped) as another writer would.
+  std::unique_ptr<db::Database> openDatabase() {
     db::DatabaseSettings settings;
     settings.path = dir_.path() / "database";
     settings.userDataFolder = dir_.path().string();
     settings.backupAtStart = false;
-    auto database = db::Database::open(settings, [](std::function<void()> task) { task(); });
+    return db::Database::open(settings, [](std::function<void()> task) { task(); });
+  }
+
+  // One face with a preview image and one without, stored as face recognition would have.
+  void storeFaces() {
+    auto database = openDatabase();
     db::EntityStore entities(database->transactions(), database->sequences());
     db::FaceIdRepository repository(entities);
     for (bool withImage : {true, false}) {
@@ -373,11 +378,7 @@ TEST_F(RestRefusalsAppTest, TextThatIsNotUtf8IsRefusedWhereItEntersAndNothingIsS
 TEST_F(RestRefusalsAppTest, NamesThatAnOlderVersionStoredAsBytesAreListedWithReplacements) {
   server_->stop();
   {
-    db::DatabaseSettings settings;
-    settings.path = dir_.path() / "database";
-    settings.userDataFolder = dir_.path().string();
-    settings.backupAtStart = false;
-    auto database = db::Database::open(settings, [](std::function<void()> task) { task(); });
+    auto database = openDatabase();
     db::EntityStore entities(database->transactions(), database->sequences());
     db::PresetRepository presets(entities);
     db::DeviceRepository devices(entities, presets);

@@ -82,7 +82,9 @@ TEST_F(MjpegAviWriterTest, EveryFrameIsReadBackWhateverTheNumberOfRiffLists) {
     // A reader that knows only the old index plays the first list, from the start.
     auto legacy = bluesRead(file, cv::CAP_OPENCV_MJPEG);
     ASSERT_FALSE(legacy.empty());
-    if (c.segmentBytes == MjpegAviWriter::kSegmentBytes) EXPECT_EQ(legacy.size(), expected.size());
+    if (c.segmentBytes == MjpegAviWriter::kSegmentBytes) {
+      EXPECT_EQ(legacy.size(), expected.size());
+    }
     for (std::size_t i = 0; i < legacy.size() && i < expected.size(); ++i) EXPECT_NEAR(legacy[i], expected[i], 3);
     if (std::system("command -v ffprobe >/dev/null 2>&1") == 0) {
       const auto frames =
