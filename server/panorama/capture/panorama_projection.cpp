@@ -5,9 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <stdexcept>
 
 #include "core/int_conversion.h"
 #include "core/java_text.h"
@@ -106,7 +107,9 @@ PanoramaProjectedFrame::PanoramaProjectedFrame(PanoramaCapturedFrame metadata, c
       borderFill_(borderFill) {}
 
 cv::Mat PanoramaProjectedFrame::canvasImage() const {
-  return imageOnCanvas(image_, area_, canvas_, borderFill_);
+  cv::Mat full(canvas_, CV_8UC3, cv::Scalar(borderFill_[0], borderFill_[1], borderFill_[2]));
+  if (!area_.empty()) image_.copyTo(full(area_));
+  return full;
 }
 
 cv::Mat PanoramaProjectedFrame::canvasValidityMask() const {
@@ -141,8 +144,7 @@ double normalizeLongitude(double angle) {
 PanoramaFrameProjection effectiveProjection(const PanoramaCapturedFrame& frame, const PanoramaGrid& grid,
                                             PanoramaStitchProgressListener* listener) {
   const auto& reached = frame.reachedPosition();
-  auto cell =
-      "Captured frame at grid row " + std::to_string(frame.row()) + ", column " + std::to_string(frame.column());
+  auto cell = "Captured frame at grid row " + std::to_string(frame.row()) + ", column " + std::to_string(frame.column());
   if (!std::isfinite(reached.pan()) || !std::isfinite(reached.tilt())) {
     throw std::invalid_argument(cell + " has an invalid reached pan or tilt");
   }
@@ -152,8 +154,8 @@ PanoramaFrameProjection effectiveProjection(const PanoramaCapturedFrame& frame, 
     horizontal = reached.fov();
     vertical = verticalFov(horizontal, grid.frameAspectRatio());
   } else {
-    auto warning =
-        cell + " has an invalid reached FOV (" + core::formatDouble(reached.fov()) + "); using the planned grid FOV";
+    auto warning = cell + " has an invalid reached FOV (" + core::formatDouble(reached.fov()) +
+                   "); using the planned grid FOV";
     logger().warn("%s", warning);
     if (listener) listener->progress(1.0, PanoramaStitchStage::PREPARING_FRAMES, warning);
   }
@@ -234,19 +236,13 @@ PanoramaProjection projection(const std::vector<PanoramaFrameProjection>& frames
   return PanoramaProjection{width, height, bounds.minLongitude, longitudeSpan, bounds.maxLatitude, latitudeSpan};
 }
 
-namespace {
-
-// The frame pixel each canvas pixel of `region` samples, into maps of the region's size. What the frame does not
-// see is -1, or with `replicateBorder` the frame's border pixel nearest to it: its image coordinates clamped to
-// the frame, and for a direction behind the camera the border point on the way from the centre towards it.
-void fillProjectionMaps(cv::Mat& mapX, cv::Mat& mapY, const PanoramaProjection& canvas,
-                        const PanoramaFrameProjection& frame, int frameWidth, int frameHeight, cv::Rect region,
-                        bool replicateBorder) {
+void populateInverseProjectionMaps(cv::Mat& mapX, cv::Mat& mapY, const PanoramaProjection& canvas,
+                                   const PanoramaFrameProjection& frame, int frameWidth, int frameHeight) {
   if (!usableFov(frame.horizontalFov) || !usableFov(frame.verticalFov)) {
     throw std::invalid_argument("Panorama FOV must be finite and between 0 and 180 degrees");
   }
-  mapX.create(region.height, region.width, CV_32FC1);
-  mapY.create(region.height, region.width, CV_32FC1);
+  mapX.create(canvas.height, canvas.width, CV_32FC1);
+  mapY.create(canvas.height, canvas.width, CV_32FC1);
   const double p = frame.reachedPosition.pan();
   const double t = frame.reachedPosition.tilt();
   const double sinT = std::sin(t), cosT = std::cos(t);
@@ -255,61 +251,33 @@ void fillProjectionMaps(cv::Mat& mapX, cv::Mat& mapY, const PanoramaProjection& 
   const double scaleW = 2.0 * std::tan(frame.verticalFov / 2.0);
 
   // Per column: sin and cos of (longitude - pan), from the column's own sine and cosine.
-  std::vector<double> sinDelta(region.width), cosDelta(region.width);
-  for (int i = 0; i < region.width; ++i) {
-    double longitude = canvas.longitudeMin + (region.x + i + 0.5) * canvas.longitudeSpan / canvas.width;
+  std::vector<double> sinDelta(canvas.width), cosDelta(canvas.width);
+  for (int x = 0; x < canvas.width; ++x) {
+    double longitude = canvas.longitudeMin + (x + 0.5) * canvas.longitudeSpan / canvas.width;
     double sinL = std::sin(longitude), cosL = std::cos(longitude);
-    sinDelta[i] = sinL * cosP - cosL * sinP;
-    cosDelta[i] = cosL * cosP + sinL * sinP;
+    sinDelta[x] = sinL * cosP - cosL * sinP;
+    cosDelta[x] = cosL * cosP + sinL * sinP;
   }
-  for (int j = 0; j < region.height; ++j) {
-    double latitude = canvas.latitudeMax - (region.y + j + 0.5) * canvas.latitudeSpan / canvas.height;
+  for (int y = 0; y < canvas.height; ++y) {
+    double latitude = canvas.latitudeMax - (y + 0.5) * canvas.latitudeSpan / canvas.height;
     double sinF = std::sin(latitude), cosF = std::cos(latitude);
-    float* rowX = mapX.ptr<float>(j);
-    float* rowY = mapY.ptr<float>(j);
-    for (int i = 0; i < region.width; ++i) {
-      double z = sinT * sinF + cosT * cosF * cosDelta[i];
-      double right = cosF * sinDelta[i];                    // along the image's x, in focal lengths times z
-      double up = cosT * sinF - sinT * cosF * cosDelta[i];  // along its y
+    float* rowX = mapX.ptr<float>(y);
+    float* rowY = mapY.ptr<float>(y);
+    for (int x = 0; x < canvas.width; ++x) {
+      double z = sinT * sinF + cosT * cosF * cosDelta[x];
       float u = -1.0f, w = -1.0f;
-      double nu = 0.0, nw = 0.0;
-      bool seen = false;
       if (z > 0.0) {
-        nu = 0.5 + right / (z * scaleU);
-        nw = 0.5 - up / (z * scaleW);
-        seen = nu >= 0.0 && nu <= 1.0 && nw >= 0.0 && nw <= 1.0;
-        nu = std::clamp(nu, 0.0, 1.0);
-        nw = std::clamp(nw, 0.0, 1.0);
-      } else {
-        double a = right / scaleU, b = up / scaleW;
-        double reach = std::max(std::abs(a), std::abs(b));
-        nu = reach > 0.0 ? 0.5 + 0.5 * a / reach : 0.5;
-        nw = reach > 0.0 ? 0.5 - 0.5 * b / reach : 0.5;
+        double nu = 0.5 + cosF * sinDelta[x] / (z * scaleU);
+        double nw = 0.5 - (cosT * sinF - sinT * cosF * cosDelta[x]) / (z * scaleW);
+        if (nu >= 0.0 && nu <= 1.0 && nw >= 0.0 && nw <= 1.0) {
+          u = static_cast<float>(nu * frameWidth - 0.5);
+          w = static_cast<float>(nw * frameHeight - 0.5);
+        }
       }
-      if (seen || replicateBorder) {
-        u = static_cast<float>(nu * frameWidth - 0.5);
-        w = static_cast<float>(nw * frameHeight - 0.5);
-      }
-      rowX[i] = u;
-      rowY[i] = w;
+      rowX[x] = u;
+      rowY[x] = w;
     }
   }
-}
-
-}  // namespace
-
-void populateInverseProjectionMaps(cv::Mat& mapX, cv::Mat& mapY, const PanoramaProjection& canvas,
-                                   const PanoramaFrameProjection& frame, int frameWidth, int frameHeight) {
-  fillProjectionMaps(mapX, mapY, canvas, frame, frameWidth, frameHeight, cv::Rect(0, 0, canvas.width, canvas.height),
-                     false);
-}
-
-cv::Mat imageOnCanvas(const cv::Mat& part, cv::Rect area, cv::Size canvas, cv::Vec3b fill) {
-  if (area.empty() || part.empty()) return cv::Mat(canvas, CV_8UC3, cv::Scalar(fill[0], fill[1], fill[2]));
-  cv::Mat full;
-  cv::copyMakeBorder(part, full, area.y, canvas.height - area.br().y, area.x, canvas.width - area.br().x,
-                     cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);  // a view replicates its own edge
-  return full;
 }
 
 double edgeWeight(int index, int length, int feather) {
@@ -338,8 +306,8 @@ void keepOnlyFullySampledPixels(cv::Mat& mask) {
 PanoramaProjectedFrame projectFrame(const PanoramaFrameProjection& frame, const PanoramaProjection& canvas,
                                     double featherFraction) {
   const auto& bytes = frame.frame.encodedFrame();
-  cv::Mat decoded = cv::imdecode(
-      cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<std::uint8_t*>(bytes.data())), cv::IMREAD_COLOR);
+  cv::Mat decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<std::uint8_t*>(bytes.data())),
+                                 cv::IMREAD_COLOR);
   if (decoded.empty()) throw std::invalid_argument("A captured frame could not be decoded");
   cv::Mat mapX, mapY;
   populateInverseProjectionMaps(mapX, mapY, canvas, frame, decoded.cols, decoded.rows);
@@ -348,11 +316,7 @@ PanoramaProjectedFrame projectFrame(const PanoramaFrameProjection& frame, const 
   cv::Mat image, validity, feather;
   if (!area.empty()) {
     cv::Mat areaX = mapX(area), areaY = mapY(area);
-    // The image samples the nearest border pixel where the frame sees nothing, so that what lies beside the
-    // frame carries the frame's own border colours; -1 there would replicate only its top-left pixel.
-    cv::Mat imageX, imageY;
-    fillProjectionMaps(imageX, imageY, canvas, frame, decoded.cols, decoded.rows, area, true);
-    cv::remap(decoded, image, imageX, imageY, cv::INTER_LINEAR, cv::BORDER_REPLICATE, cv::Scalar());
+    cv::remap(decoded, image, areaX, areaY, cv::INTER_LINEAR, cv::BORDER_REPLICATE, cv::Scalar());
     cv::remap(featherMask(decoded.cols, decoded.rows, featherFraction), feather, areaX, areaY, cv::INTER_LINEAR,
               cv::BORDER_CONSTANT, cv::Scalar());
     cv::Mat full(decoded.size(), CV_8UC1, cv::Scalar(255));

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "panorama/capture/panorama_capture_engine.h"
 #include "panorama/capture/panorama_grid.h"
@@ -50,9 +51,8 @@ struct PanoramaPixelBounds {
 
 // A frame on a canvas. Its image (CV_8UC3), validity mask (CV_8UC1, 255 where fully sampled from the frame) and
 // feather weights (CV_32FC1) cover only `area()`, the part of the canvas the frame reaches grown by a margin;
-// everywhere else the canvas-sized form holds validity 0, weight 0 and the area's edge replicated. Where the
-// frame sees nothing its image holds the frame's nearest border colour; `borderFill()`, its corner colour, fills
-// only a frame that reaches nothing. A FULL sweep's frames would need gigabytes as canvas-sized matrices.
+// everywhere else the canvas-sized form holds validity 0, weight 0 and `borderFill()`, the frame's replicated
+// corner colour. A FULL sweep's frames would need gigabytes as canvas-sized matrices.
 class PanoramaProjectedFrame {
  public:
   PanoramaProjectedFrame(PanoramaCapturedFrame metadata, cv::Size canvas, cv::Rect area, cv::Mat image,
@@ -125,8 +125,6 @@ PanoramaProjection projection(const std::vector<PanoramaFrameProjection>& frames
 // Throws std::invalid_argument for fields of view outside (0, pi).
 void populateInverseProjectionMaps(cv::Mat& mapX, cv::Mat& mapY, const PanoramaProjection& canvas,
                                    const PanoramaFrameProjection& frame, int frameWidth, int frameHeight);
-// A frame's image on `area` placed on the whole canvas, its edge replicated outwards; all `fill` without an area.
-cv::Mat imageOnCanvas(const cv::Mat& part, cv::Rect area, cv::Size canvas, cv::Vec3b fill);
 // Blending weights of a width x height frame, ramping up over `fraction` of each side.
 cv::Mat featherMask(int width, int height, double fraction);
 double edgeWeight(int index, int length, int feather);

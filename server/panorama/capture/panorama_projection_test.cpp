@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -29,8 +30,8 @@ PanoramaCapturedFrame frameAt(PTZPosition reached, EncodedFrame bytes = pngOf(cv
 }
 
 PanoramaGrid gridOf(double hfov) {
-  return PanoramaGrid({PanoramaGridPosition{0, 0, PTZPosition(0, 0, hfov)}}, hfov, verticalFov(hfov, kWide), kWide, 0,
-                      0, 0.3);
+  return PanoramaGrid({PanoramaGridPosition{0, 0, PTZPosition(0, 0, hfov)}}, hfov, verticalFov(hfov, kWide), kWide,
+                      0, 0, 0.3);
 }
 
 std::vector<PanoramaFrameProjection> projections(const PanoramaGrid& grid, const std::vector<PTZPosition>& reached) {
@@ -169,8 +170,7 @@ TEST(PanoramaProjectionTest, AProjectedFrameHoldsOnlyItsAreaAndReadsLikeTheCanva
   cv::remap(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), validity, mapX, mapY, cv::INTER_LINEAR,
             cv::BORDER_CONSTANT);
   keepOnlyFullySampledPixels(validity);
-  cv::Mat seen = mapX >= 0.0f;  // beside the frame the image holds border colours of its own (next test)
-  EXPECT_EQ(cv::norm(projected.canvasImage(), image, cv::NORM_INF, seen), 0.0);
+  EXPECT_EQ(cv::norm(projected.canvasImage(), image, cv::NORM_INF), 0.0);
   EXPECT_EQ(cv::norm(projected.canvasFeatherMask(), feather, cv::NORM_INF), 0.0);
   EXPECT_EQ(cv::norm(projected.canvasValidityMask(), validity, cv::NORM_INF), 0.0);
   EXPECT_GT(cv::countNonZero(projected.validityMask()), 0);
@@ -178,44 +178,6 @@ TEST(PanoramaProjectionTest, AProjectedFrameHoldsOnlyItsAreaAndReadsLikeTheCanva
   projected.close();
   EXPECT_TRUE(projected.image().empty());
   EXPECT_TRUE(projected.featherMask().empty());
-}
-
-TEST(PanoramaProjectionTest, BesideTheFrameTheCanvasHoldsItsNearestBorderColour) {
-  // Quadrants: blue top left, green top right, red bottom left, white bottom right.
-  cv::Mat picture(90, 160, CV_8UC3);
-  const cv::Vec3b blue(255, 0, 0), green(0, 255, 0), red(0, 0, 255), white(255, 255, 255);
-  picture(cv::Rect(0, 0, 80, 45)).setTo(cv::Scalar(blue));
-  picture(cv::Rect(80, 0, 80, 45)).setTo(cv::Scalar(green));
-  picture(cv::Rect(0, 45, 80, 45)).setTo(cv::Scalar(red));
-  picture(cv::Rect(80, 45, 80, 45)).setTo(cv::Scalar(white));
-  auto bytes = pngOf(picture);
-  auto grid = gridOf(40 * kDegree);
-  auto at = [&](double pan) {
-    return effectiveProjection(frameAt(PTZPosition(pan * kDegree, 0, 40 * kDegree), bytes), grid, nullptr);
-  };
-  auto middle = at(0);
-  auto canvas = projection({at(-60), middle, at(60)}, picture.cols, picture.rows);
-  auto projected = projectFrame(middle, canvas, 0.3);
-  const cv::Mat image = projected.canvasImage();
-  const cv::Rect area = projected.area();
-  const int above = canvas.height / 2 - canvas.height / 5, below = canvas.height / 2 + canvas.height / 5;
-  struct Case {
-    const char* where;
-    cv::Point at;
-    cv::Vec3b colour;
-  };
-  const Case cases[] = {
-      {"left of it, upper half, in its area", {area.x + 2, above}, blue},
-      {"left of it, lower half, in its area", {area.x + 2, below}, red},
-      {"right of it, upper half, in its area", {area.br().x - 3, above}, green},
-      {"right of it, lower half, in its area", {area.br().x - 3, below}, white},
-      {"far left, beyond its area, upper half", {canvas.width / 8, above}, blue},
-      {"far right, beyond its area, lower half", {canvas.width * 7 / 8, below}, white},
-  };
-  for (const auto& c : cases) {
-    ASSERT_EQ(projected.canvasValidityMask().at<std::uint8_t>(c.at), 0) << c.where << ": outside the frame";
-    EXPECT_EQ(image.at<cv::Vec3b>(c.at), c.colour) << c.where;
-  }
 }
 
 TEST(PanoramaProjectionTest, AFrameAcrossTheSeamOfAFullCanvasLandsInTwoPieces) {
