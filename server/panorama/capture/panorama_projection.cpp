@@ -4,8 +4,10 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -359,32 +361,63 @@ cv::Rect footprint(const PanoramaProjection& canvas, const PanoramaFrameProjecti
 }
 
 // Source pixel coordinates for the canvas pixels of `region`, with what the frame does not see marked in `seen`
-// (0 there, 255 elsewhere) and pointed at the border colour it replicates, or -1 when `markUnseen`.
+// (0 there, 255 elsewhere) and pointed at the border colour it replicates, or -1 with `minusOneUnseen`. Rows are
+// filled in parallel; each row's values are the same however they are shared out.
 void fillMaps(cv::Mat& mapX, cv::Mat& mapY, cv::Mat* seen, const PanoramaProjection& canvas, const FrameGeometry& g,
-              cv::Rect region, bool markUnseen) {
+              cv::Rect region, bool minusOneUnseen) {
   mapX.create(region.height, region.width, CV_32FC1);
   mapY.create(region.height, region.width, CV_32FC1);
   if (seen) seen->create(region.height, region.width, CV_8UC1);
   std::vector<double> sinDelta, cosDelta;
   columnAngles(canvas, g, cv::Range(region.x, region.x + region.width), sinDelta, cosDelta);
-  for (int j = 0; j < region.height; ++j) {
-    double latitude = rowLatitude(canvas, region.y + j);
-    double sinF = std::sin(latitude), cosF = std::cos(latitude);
-    float* rowX = mapX.ptr<float>(j);
-    float* rowY = mapY.ptr<float>(j);
-    std::uint8_t* rowSeen = seen ? seen->ptr<std::uint8_t>(j) : nullptr;
-    for (int i = 0; i < region.width; ++i) {
-      auto s = sample(g, sinF, cosF, sinDelta[i], cosDelta[i]);
-      if (!s.seen && markUnseen) {
-        rowX[i] = -1.0f;
-        rowY[i] = -1.0f;
-      } else {
-        rowX[i] = static_cast<float>(s.u * g.width - 0.5);
-        rowY[i] = static_cast<float>(s.w * g.height - 0.5);
+  cv::parallel_for_(cv::Range(0, region.height), [&](const cv::Range& rows) {
+    for (int j = rows.start; j < rows.end; ++j) {
+      double latitude = rowLatitude(canvas, region.y + j);
+      double sinF = std::sin(latitude), cosF = std::cos(latitude);
+      float* rowX = mapX.ptr<float>(j);
+      float* rowY = mapY.ptr<float>(j);
+      std::uint8_t* rowSeen = seen ? seen->ptr<std::uint8_t>(j) : nullptr;
+      for (int i = 0; i < region.width; ++i) {
+        auto s = sample(g, sinF, cosF, sinDelta[i], cosDelta[i]);
+        if (!s.seen && minusOneUnseen) {
+          rowX[i] = -1.0f;
+          rowY[i] = -1.0f;
+        } else {
+          rowX[i] = static_cast<float>(s.u * g.width - 0.5);
+          rowY[i] = static_cast<float>(s.w * g.height - 0.5);
+        }
+        if (rowSeen) rowSeen[i] = s.seen ? 255 : 0;
       }
-      if (rowSeen) rowSeen[i] = s.seen ? 255 : 0;
+    }
+  });
+}
+
+// Sets both maps to -1 where `seen` is 0.
+void markUnseen(cv::Mat& mapX, cv::Mat& mapY, const cv::Mat& seen) {
+  for (int y = 0; y < seen.rows; ++y) {
+    const std::uint8_t* rowSeen = seen.ptr<std::uint8_t>(y);
+    float* rowX = mapX.ptr<float>(y);
+    float* rowY = mapY.ptr<float>(y);
+    for (int x = 0; x < seen.cols; ++x) {
+      if (rowSeen[x] == 0) {
+        rowX[x] = -1.0f;
+        rowY[x] = -1.0f;
+      }
     }
   }
+}
+
+// Fills everything of `m` outside `inner` with the nearest pixel of `inner`'s edge, as BORDER_REPLICATE would.
+void replicateOutward(cv::Mat& m, cv::Rect inner) {
+  const std::size_t pixel = m.elemSize();
+  for (int y = inner.y; y < inner.br().y; ++y) {
+    std::uint8_t* row = m.ptr<std::uint8_t>(y);
+    for (int x = 0; x < inner.x; ++x) std::memcpy(row + x * pixel, row + inner.x * pixel, pixel);
+    for (int x = inner.br().x; x < m.cols; ++x) std::memcpy(row + x * pixel, row + (inner.br().x - 1) * pixel, pixel);
+  }
+  const std::size_t rowBytes = pixel * static_cast<std::size_t>(m.cols);
+  for (int y = 0; y < inner.y; ++y) std::memcpy(m.ptr(y), m.ptr(inner.y), rowBytes);
+  for (int y = inner.br().y; y < m.rows; ++y) std::memcpy(m.ptr(y), m.ptr(inner.br().y - 1), rowBytes);
 }
 
 // The bounding rectangle of the set pixels of `mask`, in the coordinates of `mask`.
@@ -445,17 +478,31 @@ void keepOnlyFullySampledPixels(cv::Mat& mask) {
   cv::threshold(mask, mask, 254, 255, cv::THRESH_BINARY);
 }
 
+const cv::Mat& PanoramaProjectionSources::featherMask(cv::Size frame, double fraction) {
+  if (feather_.size() != frame || featherFraction_ != fraction) {
+    feather_ = panorama::featherMask(frame.width, frame.height, fraction);
+    featherFraction_ = fraction;
+  }
+  return feather_;
+}
+
+const cv::Mat& PanoramaProjectionSources::fullMask(cv::Size frame) {
+  if (full_.size() != frame) full_ = cv::Mat(frame, CV_8UC1, cv::Scalar(255));
+  return full_;
+}
+
 PanoramaProjectedFrame projectFrame(const PanoramaFrameProjection& frame, const PanoramaProjection& canvas,
-                                    double featherFraction) {
+                                    double featherFraction, PanoramaProjectionSources* sources) {
   const auto& bytes = frame.frame.encodedFrame();
   cv::Mat decoded = cv::imdecode(
       cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<std::uint8_t*>(bytes.data())), cv::IMREAD_COLOR);
   if (decoded.empty()) throw std::invalid_argument("A captured frame could not be decoded");
-  return projectDecodedFrame(frame, decoded, canvas, featherFraction);
+  return projectDecodedFrame(frame, decoded, canvas, featherFraction, sources);
 }
 
 PanoramaProjectedFrame projectDecodedFrame(const PanoramaFrameProjection& frame, const cv::Mat& decoded,
-                                           const PanoramaProjection& canvas, double featherFraction) {
+                                           const PanoramaProjection& canvas, double featherFraction,
+                                           PanoramaProjectionSources* sources) {
   FrameGeometry geometry(frame, decoded.cols, decoded.rows);
   const cv::Size canvasSize(canvas.width, canvas.height);
   const cv::Vec3b fill = decoded.at<cv::Vec3b>(0, 0);
@@ -481,27 +528,29 @@ PanoramaProjectedFrame projectDecodedFrame(const PanoramaFrameProjection& frame,
                                   cv::Mat(area.size(), CV_8UC3, cv::Scalar(fill[0], fill[1], fill[2])),
                                   cv::Mat::zeros(area.size(), CV_8UC1), cv::Mat::zeros(area.size(), CV_32FC1), fill);
   }
-  // Sampled on the seen rectangle only: beyond it the image replicates that rectangle's edge, which its
-  // canvas-sized form and every reduction of it do alike, and the masks are 0.
-  cv::Mat seenX = mapX(seen), seenY = mapY(seen), unseen = seenMask(seen) == 0;
-  cv::Mat image, feather, validity;
-  cv::remap(decoded, image, seenX, seenY, cv::INTER_LINEAR, cv::BORDER_REPLICATE, cv::Scalar());
-  cv::remap(featherMask(decoded.cols, decoded.rows, featherFraction), feather, seenX, seenY, cv::INTER_LINEAR,
-            cv::BORDER_CONSTANT, cv::Scalar());
-  cv::remap(cv::Mat(decoded.size(), CV_8UC1, cv::Scalar(255)), validity, seenX, seenY, cv::INTER_LINEAR,
-            cv::BORDER_CONSTANT, cv::Scalar());
-  keepOnlyFullySampledPixels(validity);
-  feather.setTo(0.0f, unseen);
-  validity.setTo(0, unseen);
+  // Sampled on the seen rectangle only, straight into the area's matrices: beyond that rectangle the image
+  // replicates its edge, which the canvas-sized form and every reduction of it do alike, and the masks are 0.
+  PanoramaProjectionSources own;
+  if (!sources) sources = &own;
   const cv::Rect inArea(seen.tl() + reach.tl() - area.tl(), seen.size());
-  auto grown = [&](const cv::Mat& part, int border) {
-    cv::Mat full;
-    cv::copyMakeBorder(part, full, inArea.y, area.height - inArea.br().y, inArea.x, area.width - inArea.br().x, border,
-                       cv::Scalar());
-    return full;
-  };
-  return PanoramaProjectedFrame(frame.frame, canvasSize, area, grown(image, cv::BORDER_REPLICATE),
-                                grown(validity, cv::BORDER_CONSTANT), grown(feather, cv::BORDER_CONSTANT), fill);
+  cv::Mat seenX = mapX(seen), seenY = mapY(seen);
+  cv::Mat image(area.size(), CV_8UC3);
+  cv::Mat imageSeen = image(inArea);
+  cv::remap(decoded, imageSeen, seenX, seenY, cv::INTER_LINEAR, cv::BORDER_REPLICATE, cv::Scalar());
+  replicateOutward(image, inArea);
+  // The masks sample nothing where the frame sees nothing.
+  markUnseen(seenX, seenY, seenMask(seen));
+  cv::Mat feather = cv::Mat::zeros(area.size(), CV_32FC1);
+  cv::Mat featherSeen = feather(inArea);
+  cv::remap(sources->featherMask(decoded.size(), featherFraction), featherSeen, seenX, seenY, cv::INTER_LINEAR,
+            cv::BORDER_CONSTANT, cv::Scalar());
+  cv::Mat validity = cv::Mat::zeros(area.size(), CV_8UC1);
+  cv::Mat validitySeen = validity(inArea);
+  cv::remap(sources->fullMask(decoded.size()), validitySeen, seenX, seenY, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+            cv::Scalar());
+  keepOnlyFullySampledPixels(validitySeen);
+  return PanoramaProjectedFrame(frame.frame, canvasSize, area, std::move(image), std::move(validity),
+                                std::move(feather), fill);
 }
 
 }  // namespace tavo::panorama

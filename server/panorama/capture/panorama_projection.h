@@ -134,12 +134,26 @@ double edgeWeight(int index, int length, int feather);
 void keepOnlyFullySampledPixels(cv::Mat& mask);
 // A frame's image on `area` placed on the whole canvas, its edge replicated outwards; all `fill` without an area.
 cv::Mat imageOnCanvas(const cv::Mat& part, cv::Rect area, cv::Size canvas, cv::Vec3b fill);
+// The frame-sized matrices that projecting a frame remaps besides its image: the feather weights and a 255 mask.
+// Frames of one size share them, so a caller projecting many frames keeps one of these for all of them.
+class PanoramaProjectionSources {
+ public:
+  const cv::Mat& featherMask(cv::Size frame, double fraction);
+  const cv::Mat& fullMask(cv::Size frame);
+
+ private:
+  cv::Mat feather_;
+  double featherFraction_ = 0.0;
+  cv::Mat full_;
+};
+
 // Decodes the frame and places it on the canvas. Throws std::invalid_argument when it does not decode.
 PanoramaProjectedFrame projectFrame(const PanoramaFrameProjection& frame, const PanoramaProjection& canvas,
-                                    double featherFraction);
+                                    double featherFraction, PanoramaProjectionSources* sources = nullptr);
 // Places a decoded frame (CV_8UC3) on the canvas. The maps cover only the canvas rectangle that the frame's outline
 // bounds, not the whole canvas.
 PanoramaProjectedFrame projectDecodedFrame(const PanoramaFrameProjection& frame, const cv::Mat& decoded,
-                                           const PanoramaProjection& canvas, double featherFraction);
+                                           const PanoramaProjection& canvas, double featherFraction,
+                                           PanoramaProjectionSources* sources = nullptr);
 
 }  // namespace tavo::panorama

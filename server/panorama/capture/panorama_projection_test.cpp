@@ -289,6 +289,26 @@ TEST(PanoramaProjectionTest, OnlyTheFramesFootprintIsMappedAndNothingItSeesIsLos
   }
 }
 
+TEST(PanoramaProjectionTest, SharedSourcesFollowTheFrameSizeAndFeatherFraction) {
+  PanoramaProjectionSources shared;
+  struct Case {
+    cv::Size size;
+    double fraction;
+  };
+  for (auto c : {Case{{80, 45}, 0.3}, Case{{80, 45}, 0.1}, Case{{64, 36}, 0.1}, Case{{80, 45}, 0.1}}) {
+    cv::Mat picture(c.size, CV_8UC3);
+    cv::randu(picture, 0, 255);
+    auto frame = effectiveProjection(frameAt(PTZPosition(10 * kDegree, 5 * kDegree, 40 * kDegree), pngOf(picture)),
+                                     gridOf(40 * kDegree), nullptr);
+    PanoramaProjection canvas{
+        360, 180, -std::numbers::pi, 2 * std::numbers::pi, std::numbers::pi / 2, std::numbers::pi};
+    auto fresh = projectFrame(frame, canvas, c.fraction);
+    auto sharing = projectFrame(frame, canvas, c.fraction, &shared);
+    EXPECT_EQ(cv::norm(sharing.featherMask(), fresh.featherMask(), cv::NORM_INF), 0.0) << c.size << " " << c.fraction;
+    EXPECT_EQ(cv::norm(sharing.validityMask(), fresh.validityMask(), cv::NORM_INF), 0.0) << c.size;
+  }
+}
+
 TEST(PanoramaProjectionTest, AFrameAcrossTheSeamOfAFullCanvasLandsInTwoPieces) {
   cv::Mat picture(90, 160, CV_8UC3, cv::Scalar(10, 20, 30));
   auto frame = effectiveProjection(frameAt(PTZPosition(170 * kDegree, 0, 50 * kDegree), pngOf(picture)),
