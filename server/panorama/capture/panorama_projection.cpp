@@ -361,8 +361,8 @@ cv::Rect footprint(const PanoramaProjection& canvas, const PanoramaFrameProjecti
 }
 
 // Source pixel coordinates for the canvas pixels of `region`, with what the frame does not see marked in `seen`
-// (0 there, 255 elsewhere) and pointed at the border colour it replicates, or -1 with `minusOneUnseen`. Rows are
-// filled in parallel; each row's values are the same however they are shared out.
+// (0 there, 255 elsewhere) and pointed at the border colour it replicates, or -1 with `minusOneUnseen`. A large
+// region's rows are filled in parallel; each row's values are the same however they are shared out.
 void fillMaps(cv::Mat& mapX, cv::Mat& mapY, cv::Mat* seen, const PanoramaProjection& canvas, const FrameGeometry& g,
               cv::Rect region, bool minusOneUnseen) {
   mapX.create(region.height, region.width, CV_32FC1);
@@ -370,26 +370,30 @@ void fillMaps(cv::Mat& mapX, cv::Mat& mapY, cv::Mat* seen, const PanoramaProject
   if (seen) seen->create(region.height, region.width, CV_8UC1);
   std::vector<double> sinDelta, cosDelta;
   columnAngles(canvas, g, cv::Range(region.x, region.x + region.width), sinDelta, cosDelta);
-  cv::parallel_for_(cv::Range(0, region.height), [&](const cv::Range& rows) {
-    for (int j = rows.start; j < rows.end; ++j) {
-      double latitude = rowLatitude(canvas, region.y + j);
-      double sinF = std::sin(latitude), cosF = std::cos(latitude);
-      float* rowX = mapX.ptr<float>(j);
-      float* rowY = mapY.ptr<float>(j);
-      std::uint8_t* rowSeen = seen ? seen->ptr<std::uint8_t>(j) : nullptr;
-      for (int i = 0; i < region.width; ++i) {
-        auto s = sample(g, sinF, cosF, sinDelta[i], cosDelta[i]);
-        if (!s.seen && minusOneUnseen) {
-          rowX[i] = -1.0f;
-          rowY[i] = -1.0f;
-        } else {
-          rowX[i] = static_cast<float>(s.u * g.width - 0.5);
-          rowY[i] = static_cast<float>(s.w * g.height - 0.5);
+  constexpr double kPixelsPerStripe = 1 << 17;  // below that, handing rows out costs more than it saves
+  cv::parallel_for_(
+      cv::Range(0, region.height),
+      [&](const cv::Range& rows) {
+        for (int j = rows.start; j < rows.end; ++j) {
+          double latitude = rowLatitude(canvas, region.y + j);
+          double sinF = std::sin(latitude), cosF = std::cos(latitude);
+          float* rowX = mapX.ptr<float>(j);
+          float* rowY = mapY.ptr<float>(j);
+          std::uint8_t* rowSeen = seen ? seen->ptr<std::uint8_t>(j) : nullptr;
+          for (int i = 0; i < region.width; ++i) {
+            auto s = sample(g, sinF, cosF, sinDelta[i], cosDelta[i]);
+            if (!s.seen && minusOneUnseen) {
+              rowX[i] = -1.0f;
+              rowY[i] = -1.0f;
+            } else {
+              rowX[i] = static_cast<float>(s.u * g.width - 0.5);
+              rowY[i] = static_cast<float>(s.w * g.height - 0.5);
+            }
+            if (rowSeen) rowSeen[i] = s.seen ? 255 : 0;
+          }
         }
-        if (rowSeen) rowSeen[i] = s.seen ? 255 : 0;
-      }
-    }
-  });
+      },
+      static_cast<double>(region.area()) / kPixelsPerStripe);
 }
 
 // Sets both maps to -1 where `seen` is 0.
