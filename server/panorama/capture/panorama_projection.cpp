@@ -396,16 +396,18 @@ void fillMaps(cv::Mat& mapX, cv::Mat& mapY, cv::Mat* seen, const PanoramaProject
       static_cast<double>(region.area()) / kPixelsPerStripe);
 }
 
-// Sets both maps to -1 where `seen` is 0.
+// Points both maps well outside the frame where `seen` is 0: the masks sample 0 there, as from -1, and remap
+// settles a pixel with every neighbour outside at once instead of interpolating the border for each.
 void markUnseen(cv::Mat& mapX, cv::Mat& mapY, const cv::Mat& seen) {
+  constexpr float kOutside = -16.0f;
   for (int y = 0; y < seen.rows; ++y) {
     const std::uint8_t* rowSeen = seen.ptr<std::uint8_t>(y);
     float* rowX = mapX.ptr<float>(y);
     float* rowY = mapY.ptr<float>(y);
     for (int x = 0; x < seen.cols; ++x) {
       if (rowSeen[x] == 0) {
-        rowX[x] = -1.0f;
-        rowY[x] = -1.0f;
+        rowX[x] = kOutside;
+        rowY[x] = kOutside;
       }
     }
   }
