@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <stdexcept>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "core/int_conversion.h"
 #include "core/java_text.h"
@@ -106,7 +105,8 @@ PanoramaStitchResult OpenCvGridPanoramaCompositor::compose(const PanoramaCapture
   }
   std::vector<PanoramaFrameProjection> frames;
   try {
-    for (const auto& frame : capture.capturedFrames) frames.push_back(effectiveProjection(frame, capture.grid, &listener));
+    for (const auto& frame : capture.capturedFrames)
+      frames.push_back(effectiveProjection(frame, capture.grid, &listener));
   } catch (const std::invalid_argument& error) {
     return failure(PanoramaFailureStatus::INVALID_INPUT, error.what());
   }
@@ -140,8 +140,8 @@ PanoramaProjection OpenCvGridPanoramaCompositor::boundedRegistrationProjection(c
 }
 
 PanoramaResidualTransform OpenCvGridPanoramaCompositor::scaleTransform(const PanoramaResidualTransform& transform,
-                                                                      const PanoramaProjection& registration,
-                                                                      const PanoramaProjection& full) {
+                                                                       const PanoramaProjection& registration,
+                                                                       const PanoramaProjection& full) {
   auto scaled = transform;
   scaled.translationX = full.width * transform.translationX / registration.width;
   scaled.translationY = full.height * transform.translationY / registration.height;
@@ -180,8 +180,9 @@ std::vector<PanoramaResidualTransform> OpenCvGridPanoramaCompositor::determineTr
   std::vector<PanoramaProjectedFrame> registrationFrames;
   try {
     auto registration = boundedRegistrationProjection(full);
+    PanoramaProjectionSources sources;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      registrationFrames.push_back(projectFrame(frames[i], registration, overlap));
+      registrationFrames.push_back(projectFrame(frames[i], registration, overlap, &sources));
       listener.progress(10 + 35.0 * static_cast<double>(i + 1) / frames.size(), PanoramaStitchStage::COMPOSING_PANORAMA,
                         "Reprojected registration frame " + count(i + 1) + " of " + count(frames.size()));
     }
@@ -201,7 +202,8 @@ std::vector<PanoramaResidualTransform> OpenCvGridPanoramaCompositor::determineTr
 
 std::vector<PanoramaResidualTransform> OpenCvGridPanoramaCompositor::registrationTransforms(
     const std::vector<PanoramaProjectedFrame>& frames, bool fullPan, PanoramaStitchProgressListener& listener) {
-  listener.progress(62, PanoramaStitchStage::ESTIMATING_TRANSFORMS, "Matching constrained residuals in adjacent overlaps");
+  listener.progress(62, PanoramaStitchStage::ESTIMATING_TRANSFORMS,
+                    "Matching constrained residuals in adjacent overlaps");
   try {
     std::vector<PanoramaResidualProjectedFrame> views;
     for (const auto& frame : frames) views.push_back(viewOf(frame));
@@ -230,11 +232,13 @@ void OpenCvGridPanoramaCompositor::warnRegistrationFallback(const std::exception
 
 std::vector<PanoramaProjectedFrame> OpenCvGridPanoramaCompositor::prepareRefinedFrames(
     const std::vector<PanoramaFrameProjection>& frames, const PanoramaProjection& full,
-    const std::vector<PanoramaResidualTransform>& transforms, PanoramaStitchProgressListener& listener, double overlap) {
+    const std::vector<PanoramaResidualTransform>& transforms, PanoramaStitchProgressListener& listener,
+    double overlap) {
   std::vector<PanoramaProjectedFrame> refined;
   try {
+    PanoramaProjectionSources sources;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      auto projected = projectFrame(frames[i], full, overlap);
+      auto projected = projectFrame(frames[i], full, overlap, &sources);
       refined.push_back(transformProjectedFrame(projected, transforms[i]));
       projected.close();
       listener.progress(65 + 4.0 * static_cast<double>(i + 1) / frames.size(), PanoramaStitchStage::COMPOSING_PANORAMA,
@@ -247,8 +251,8 @@ std::vector<PanoramaProjectedFrame> OpenCvGridPanoramaCompositor::prepareRefined
   return refined;
 }
 
-PanoramaProjectedFrame OpenCvGridPanoramaCompositor::transformProjectedFrame(const PanoramaProjectedFrame& frame,
-                                                                             const PanoramaResidualTransform& transform) {
+PanoramaProjectedFrame OpenCvGridPanoramaCompositor::transformProjectedFrame(
+    const PanoramaProjectedFrame& frame, const PanoramaResidualTransform& transform) {
   if (transform == PanoramaResidualTransform::identity() || frame.area().empty()) {
     return PanoramaProjectedFrame(frame.metadata(), frame.canvas(), frame.area(), frame.image().clone(),
                                   frame.validityMask().clone(), frame.featherMask().clone(), frame.borderFill());
@@ -343,7 +347,8 @@ PanoramaStitchResult OpenCvGridPanoramaCompositor::encodeFeathered(cv::Mat& accu
   return encode(image, listener);
 }
 
-PanoramaStitchResult OpenCvGridPanoramaCompositor::encode(const cv::Mat& image, PanoramaStitchProgressListener& listener) {
+PanoramaStitchResult OpenCvGridPanoramaCompositor::encode(const cv::Mat& image,
+                                                          PanoramaStitchProgressListener& listener) {
   listener.progress(97, PanoramaStitchStage::ENCODING_OUTPUT, "Encoding final panorama");
   std::vector<std::uint8_t> buffer;
   bool encoded = false;

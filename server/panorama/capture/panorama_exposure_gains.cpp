@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "core/java_text.h"
@@ -57,6 +56,11 @@ std::vector<PanoramaGainEdge> gainEdges(const std::vector<PanoramaBlendInput>& i
   return edges;
 }
 
+double medianOf(std::vector<double>& samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
 std::optional<PanoramaGainEdge> gainEdge(std::int32_t i, std::int32_t j, const PanoramaBlendInput& a,
                                          const PanoramaBlendInput& b) {
   std::array<std::vector<double>, 3> samples;
@@ -73,8 +77,7 @@ std::optional<PanoramaGainEdge> gainEdge(std::int32_t i, std::int32_t j, const P
   for (int c = 0; c < 3; ++c) {
     auto& list = samples[c];
     if (list.size() < kMinimumGainSamples) return std::nullopt;
-    std::sort(list.begin(), list.end());
-    edge.logRatio[c] = list[list.size() / 2];
+    edge.logRatio[c] = medianOf(list);
   }
   return edge;
 }

@@ -2,11 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "panorama/capture/panorama_refinement.h"
 
@@ -40,6 +39,9 @@ PanoramaChannelValues estimateGains(const std::vector<PanoramaBlendInput>& input
 std::vector<PanoramaGainEdge> gainEdges(const std::vector<PanoramaBlendInput>& inputs);
 std::optional<PanoramaGainEdge> gainEdge(std::int32_t i, std::int32_t j, const PanoramaBlendInput& a,
                                          const PanoramaBlendInput& b);
+// The element at index size / 2 once sorted (the upper of the two middle ones for an even size); sorts
+// `samples`, which must not be empty.
+double medianOf(std::vector<double>& samples);
 // At canvas pixel (x, y): one ln(b / a) per channel where both frames cover it, neither is too dark or nearly
 // saturated, and the channel is above 12 in both.
 void addGainSample(std::array<std::vector<double>, 3>& samples, const PanoramaBlendInput& a,

@@ -20,17 +20,18 @@ TEST(PanoramaExposureGainsTest, NeighboursAndRowEndsAreAdjacent) {
   FrameSet set({4, 4});
   cv::Mat blank = flat({4, 4}, 0);
   for (int column = 0; column < 6; ++column) set.add(0, column, blank, cv::Rect(0, 0, 1, 1));  // 0..5
-  set.add(1, 0, blank, cv::Rect(0, 0, 1, 1));                                                     // 6
-  set.add(1, 2, blank, cv::Rect(0, 0, 1, 1));                                                     // 7
-  set.add(3, 3, blank, cv::Rect(0, 0, 1, 1));                                                     // 8
-  set.add(3, 3, blank, cv::Rect(0, 0, 1, 1));                                                     // 9
+  set.add(1, 0, blank, cv::Rect(0, 0, 1, 1));                                                  // 6
+  set.add(1, 2, blank, cv::Rect(0, 0, 1, 1));                                                  // 7
+  set.add(3, 3, blank, cv::Rect(0, 0, 1, 1));                                                  // 8
+  set.add(3, 3, blank, cv::Rect(0, 0, 1, 1));                                                  // 9
   auto inputs = set.views();
   struct Case {
     std::size_t i, j;
     bool adjacent;
   };
   for (auto c : {Case{0, 1, true}, Case{0, 5, true}, Case{0, 2, false}, Case{0, 6, true}, Case{1, 6, false},
-                 Case{6, 7, true} /* the ends of row 1 */, Case{3, 7, false}, Case{2, 7, true}, Case{8, 9, true}, Case{5, 4, true}}) {
+                 Case{6, 7, true} /* the ends of row 1 */, Case{3, 7, false}, Case{2, 7, true}, Case{8, 9, true},
+                 Case{5, 4, true}}) {
     EXPECT_EQ(blending::adjacent(inputs, c.i, c.j), c.adjacent) << c.i << "-" << c.j;
   }
 }
@@ -62,6 +63,22 @@ TEST(PanoramaExposureGainsTest, SamplesSkipUncoveredDarkAndSaturatedPixels) {
     if (c.added[2] == 1) {
       EXPECT_NEAR(samples[2][0], std::log(c.b[2] / double(c.a[2])), 1e-12) << c.name;
     }
+  }
+}
+
+TEST(PanoramaExposureGainsTest, TheMedianIsTheMiddleSampleOrTheUpperOfTheTwoMiddleOnes) {
+  struct Case {
+    std::vector<double> samples;
+    double median;
+  };
+  const Case cases[] = {
+      {{0.5, -0.1, 0.3, 0.2, -0.4}, 0.2},       // 5 samples: index 2 of -0.4, -0.1, 0.2, 0.3, 0.5
+      {{0.5, -0.1, 0.3, 0.2, -0.4, 0.1}, 0.2},  // 6 samples: index 3 of -0.4, -0.1, 0.1, 0.2, 0.3, 0.5
+      {{0.7}, 0.7},
+  };
+  for (auto c : cases) {
+    const auto size = c.samples.size();
+    EXPECT_EQ(blending::medianOf(c.samples), c.median) << size << " samples";
   }
 }
 

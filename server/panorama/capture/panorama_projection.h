@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "panorama/capture/panorama_capture_engine.h"
 #include "panorama/capture/panorama_grid.h"
@@ -51,8 +50,11 @@ struct PanoramaPixelBounds {
 
 // A frame on a canvas. Its image (CV_8UC3), validity mask (CV_8UC1, 255 where fully sampled from the frame) and
 // feather weights (CV_32FC1) cover only `area()`, the part of the canvas the frame reaches grown by a margin;
-// everywhere else the canvas-sized form holds validity 0, weight 0 and `borderFill()`, the frame's replicated
-// corner colour. A FULL sweep's frames would need gigabytes as canvas-sized matrices.
+// everywhere else the canvas-sized form holds validity 0, weight 0 and the area's edge replicated. Where the frame
+// sees nothing the image holds the frame's border colours: inside the rectangle of what it sees, the border pixel
+// nearest in the frame; beyond that rectangle, the rectangle's edge replicated, so the rectangle form, its
+// canvas-sized form and the frame projected on the whole canvas agree. `borderFill()`, the frame's top-left colour,
+// fills only a frame that sees nothing. A FULL sweep's frames would need gigabytes as canvas-sized matrices.
 class PanoramaProjectedFrame {
  public:
   PanoramaProjectedFrame(PanoramaCapturedFrame metadata, cv::Size canvas, cv::Rect area, cv::Mat image,
@@ -130,8 +132,28 @@ cv::Mat featherMask(int width, int height, double fraction);
 double edgeWeight(int index, int length, int feather);
 // A remapped 255 mask keeps only the pixels sampled wholly inside the frame.
 void keepOnlyFullySampledPixels(cv::Mat& mask);
+// A frame's image on `area` placed on the whole canvas, its edge replicated outwards; all `fill` without an area.
+cv::Mat imageOnCanvas(const cv::Mat& part, cv::Rect area, cv::Size canvas, cv::Vec3b fill);
+// The frame-sized matrices that projecting a frame remaps besides its image: the feather weights and a 255 mask.
+// Frames of one size share them, so a caller projecting many frames keeps one of these for all of them.
+class PanoramaProjectionSources {
+ public:
+  const cv::Mat& featherMask(cv::Size frame, double fraction);
+  const cv::Mat& fullMask(cv::Size frame);
+
+ private:
+  cv::Mat feather_;
+  double featherFraction_ = 0.0;
+  cv::Mat full_;
+};
+
 // Decodes the frame and places it on the canvas. Throws std::invalid_argument when it does not decode.
 PanoramaProjectedFrame projectFrame(const PanoramaFrameProjection& frame, const PanoramaProjection& canvas,
-                                    double featherFraction);
+                                    double featherFraction, PanoramaProjectionSources* sources = nullptr);
+// Places a decoded frame (CV_8UC3) on the canvas. The maps cover only the canvas rectangle that the frame's outline
+// bounds, not the whole canvas.
+PanoramaProjectedFrame projectDecodedFrame(const PanoramaFrameProjection& frame, const cv::Mat& decoded,
+                                           const PanoramaProjection& canvas, double featherFraction,
+                                           PanoramaProjectionSources* sources = nullptr);
 
 }  // namespace tavo::panorama

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -30,8 +29,8 @@ PanoramaCapturedFrame frameAt(PTZPosition reached, EncodedFrame bytes = pngOf(cv
 }
 
 PanoramaGrid gridOf(double hfov) {
-  return PanoramaGrid({PanoramaGridPosition{0, 0, PTZPosition(0, 0, hfov)}}, hfov, verticalFov(hfov, kWide), kWide,
-                      0, 0, 0.3);
+  return PanoramaGrid({PanoramaGridPosition{0, 0, PTZPosition(0, 0, hfov)}}, hfov, verticalFov(hfov, kWide), kWide, 0,
+                      0, 0.3);
 }
 
 std::vector<PanoramaFrameProjection> projections(const PanoramaGrid& grid, const std::vector<PTZPosition>& reached) {
@@ -170,7 +169,8 @@ TEST(PanoramaProjectionTest, AProjectedFrameHoldsOnlyItsAreaAndReadsLikeTheCanva
   cv::remap(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), validity, mapX, mapY, cv::INTER_LINEAR,
             cv::BORDER_CONSTANT);
   keepOnlyFullySampledPixels(validity);
-  EXPECT_EQ(cv::norm(projected.canvasImage(), image, cv::NORM_INF), 0.0);
+  cv::Mat seen = mapX > -1.0f;  // beside the frame the image holds border colours of its own (next test)
+  EXPECT_EQ(cv::norm(projected.canvasImage(), image, cv::NORM_INF, seen), 0.0);
   EXPECT_EQ(cv::norm(projected.canvasFeatherMask(), feather, cv::NORM_INF), 0.0);
   EXPECT_EQ(cv::norm(projected.canvasValidityMask(), validity, cv::NORM_INF), 0.0);
   EXPECT_GT(cv::countNonZero(projected.validityMask()), 0);
@@ -178,6 +178,135 @@ TEST(PanoramaProjectionTest, AProjectedFrameHoldsOnlyItsAreaAndReadsLikeTheCanva
   projected.close();
   EXPECT_TRUE(projected.image().empty());
   EXPECT_TRUE(projected.featherMask().empty());
+}
+
+TEST(PanoramaProjectionTest, BesideTheFrameTheCanvasHoldsItsBorderColours) {
+  // Quadrants: blue top left, green top right, red bottom left, white bottom right.
+  cv::Mat picture(90, 160, CV_8UC3);
+  const cv::Vec3b blue(255, 0, 0), green(0, 255, 0), red(0, 0, 255), white(255, 255, 255);
+  picture(cv::Rect(0, 0, 80, 45)).setTo(cv::Scalar(blue));
+  picture(cv::Rect(80, 0, 80, 45)).setTo(cv::Scalar(green));
+  picture(cv::Rect(0, 45, 80, 45)).setTo(cv::Scalar(red));
+  picture(cv::Rect(80, 45, 80, 45)).setTo(cv::Scalar(white));
+  auto bytes = pngOf(picture);
+  auto grid = gridOf(40 * kDegree);
+  auto at = [&](double pan, double tilt) {
+    return effectiveProjection(frameAt(PTZPosition(pan * kDegree, tilt * kDegree, 40 * kDegree), bytes), grid, nullptr);
+  };
+  auto middle = at(0, 0);
+  auto canvas = projection({at(-60, -30), middle, at(60, 30)}, picture.cols, picture.rows);
+  auto projected = projectFrame(middle, canvas, 0.3);
+  const cv::Mat image = projected.canvasImage();
+  const cv::Rect area = projected.area();
+  ASSERT_GT(area.y, 0);
+  ASSERT_LT(area.br().y, canvas.height);
+  const int cx = canvas.width / 2, cy = canvas.height / 2;
+  const int above = cy - canvas.height / 20, below = cy + canvas.height / 20;
+  struct Case {
+    const char* where;
+    cv::Point at;
+    cv::Vec3b colour;
+  };
+  const Case cases[] = {
+      {"left of it, upper half, in its area", {area.x + 2, above}, blue},
+      {"left of it, lower half, in its area", {area.x + 2, below}, red},
+      {"right of it, upper half, in its area", {area.br().x - 3, above}, green},
+      {"right of it, lower half, in its area", {area.br().x - 3, below}, white},
+      {"above it, right half, in its area", {cx + 20, area.y + 2}, green},
+      {"below it, left half, in its area", {cx - 20, area.br().y - 3}, red},
+      {"far left, beyond its area, upper half", {canvas.width / 8, above}, blue},
+      {"far right, beyond its area, lower half", {canvas.width * 7 / 8, below}, white},
+      {"far above, beyond its area, right half", {cx + 20, 1}, green},
+      {"far below, beyond its area, left half", {cx - 20, canvas.height - 2}, red},
+      {"far below and right, beyond its area", {canvas.width - 2, canvas.height - 2}, white},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(projected.canvasValidityMask().at<std::uint8_t>(c.at), 0) << c.where << ": outside the frame";
+    EXPECT_EQ(image.at<cv::Vec3b>(c.at), c.colour) << c.where;
+  }
+}
+
+// Frames all over the sphere, over seams and poles, on whole and partial canvases: the maps cover only what the
+// frame's outline bounds, and nothing the whole-canvas maps see is lost; on the whole canvas a frame reads as its
+// rectangle form does.
+TEST(PanoramaProjectionTest, OnlyTheFramesFootprintIsMappedAndNothingItSeesIsLost) {
+  cv::Mat picture(45, 80, CV_8UC3);
+  cv::randu(picture, 0, 255);
+  auto bytes = pngOf(picture);
+  const double pi = std::numbers::pi;
+  const PanoramaProjection sphere{360, 180, -pi, 2 * pi, pi / 2, pi};
+  const PanoramaProjection band{300, 120, 100 * kDegree, 150 * kDegree, 50 * kDegree, 100 * kDegree};
+  struct Case {
+    const char* name;
+    PanoramaProjection canvas;
+    double pan, tilt, fov;  // degrees
+    bool seesNothing = false;
+  };
+  const Case cases[] = {
+      {"centre", sphere, 0, 0, 40},
+      {"across the seam", sphere, 178, 5, 30},
+      {"across the seam, the other way", sphere, -179, -10, 60},
+      {"near the north pole", sphere, 30, 62, 50},
+      {"holding the north pole", sphere, -80, 80, 50},
+      {"holding the south pole", sphere, 100, -85, 40},
+      {"straight down, wide", sphere, 0, -90, 120},
+      {"narrow", sphere, 45, 20, 3},
+      {"band, inside", band, 170, 10, 40},
+      {"band, past the longitude wrap", band, -120, -20, 50},
+      {"band, past its right edge", band, -100, 0, 40},
+      {"band, off it", band, 0, 0, 30, true},
+  };
+  for (const auto& c : cases) {
+    auto frame = effectiveProjection(frameAt(PTZPosition(c.pan * kDegree, c.tilt * kDegree, c.fov * kDegree), bytes),
+                                     gridOf(c.fov * kDegree), nullptr);
+    auto projected = projectFrame(frame, c.canvas, 0.3);
+    cv::Mat mapX, mapY;
+    populateInverseProjectionMaps(mapX, mapY, c.canvas, frame, picture.cols, picture.rows);
+    cv::Rect seen = cv::boundingRect(mapX > -1.0f);  // seen pixels reach half a pixel beyond the centres
+    ASSERT_EQ(seen.empty(), c.seesNothing) << c.name;
+    cv::Rect expected;
+    if (!seen.empty()) {
+      expected = cv::Rect(seen.x - kProjectedFrameMargin, seen.y - kProjectedFrameMargin,
+                          seen.width + 2 * kProjectedFrameMargin, seen.height + 2 * kProjectedFrameMargin) &
+                 cv::Rect(0, 0, c.canvas.width, c.canvas.height);
+    }
+    EXPECT_EQ(projected.area(), expected) << c.name;
+    cv::Mat feather, validity;
+    cv::remap(featherMask(picture.cols, picture.rows, 0.3), feather, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::remap(cv::Mat(picture.size(), CV_8UC1, cv::Scalar(255)), validity, mapX, mapY, cv::INTER_LINEAR,
+              cv::BORDER_CONSTANT);
+    keepOnlyFullySampledPixels(validity);
+    EXPECT_EQ(cv::norm(projected.canvasFeatherMask(), feather, cv::NORM_INF), 0.0) << c.name;
+    EXPECT_EQ(cv::norm(projected.canvasValidityMask(), validity, cv::NORM_INF), 0.0) << c.name;
+
+    setWholeCanvasAreasForTesting(true);
+    auto whole = projectFrame(frame, c.canvas, 0.3);
+    setWholeCanvasAreasForTesting(false);
+    EXPECT_EQ(whole.area(), cv::Rect(0, 0, c.canvas.width, c.canvas.height)) << c.name;
+    EXPECT_EQ(cv::norm(whole.image(), projected.canvasImage(), cv::NORM_INF), 0.0) << c.name;
+    EXPECT_EQ(cv::norm(whole.validityMask(), projected.canvasValidityMask(), cv::NORM_INF), 0.0) << c.name;
+    EXPECT_EQ(cv::norm(whole.featherMask(), projected.canvasFeatherMask(), cv::NORM_INF), 0.0) << c.name;
+  }
+}
+
+TEST(PanoramaProjectionTest, SharedSourcesFollowTheFrameSizeAndFeatherFraction) {
+  PanoramaProjectionSources shared;
+  struct Case {
+    cv::Size size;
+    double fraction;
+  };
+  for (auto c : {Case{{80, 45}, 0.3}, Case{{80, 45}, 0.1}, Case{{64, 36}, 0.1}, Case{{80, 45}, 0.1}}) {
+    cv::Mat picture(c.size, CV_8UC3);
+    cv::randu(picture, 0, 255);
+    auto frame = effectiveProjection(frameAt(PTZPosition(10 * kDegree, 5 * kDegree, 40 * kDegree), pngOf(picture)),
+                                     gridOf(40 * kDegree), nullptr);
+    PanoramaProjection canvas{
+        360, 180, -std::numbers::pi, 2 * std::numbers::pi, std::numbers::pi / 2, std::numbers::pi};
+    auto fresh = projectFrame(frame, canvas, c.fraction);
+    auto sharing = projectFrame(frame, canvas, c.fraction, &shared);
+    EXPECT_EQ(cv::norm(sharing.featherMask(), fresh.featherMask(), cv::NORM_INF), 0.0) << c.size << " " << c.fraction;
+    EXPECT_EQ(cv::norm(sharing.validityMask(), fresh.validityMask(), cv::NORM_INF), 0.0) << c.size;
+  }
 }
 
 TEST(PanoramaProjectionTest, AFrameAcrossTheSeamOfAFullCanvasLandsInTwoPieces) {

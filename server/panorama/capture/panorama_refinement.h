@@ -1,9 +1,8 @@
 #pragma once
 
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "panorama/capture/panorama_capture_engine.h"
 #include "panorama/panorama_stitch_result.h"
@@ -29,7 +28,8 @@ struct PanoramaResidualTransform {
 };
 
 // A projected frame as the registration and the advanced blender read it; the matrices stay its frame's. They
-// cover `area` of a `canvas`-sized canvas; elsewhere the frame's image holds `fill` and its mask 0.
+// cover `area` of a `canvas`-sized canvas; elsewhere the frame's image holds the area's edge replicated (all
+// `fill` without an area) and its mask 0.
 struct PanoramaFrameView {
   const PanoramaCapturedFrame* metadata;
   const cv::Mat* image;

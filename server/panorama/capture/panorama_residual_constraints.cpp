@@ -4,13 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
-
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <unordered_map>
 
 #include "core/int_conversion.h"
 #include "core/java_text.h"
+#include "panorama/capture/panorama_projection.h"
 
 namespace tavo::panorama {
 namespace {
@@ -30,10 +30,6 @@ cv::Mat onCanvas(const cv::Mat& part, cv::Rect area, cv::Size canvas, int type, 
   cv::Mat full(canvas, type, background);
   if (!area.empty()) part.copyTo(full(area));
   return full;
-}
-
-cv::Scalar scalarOf(cv::Vec3b colour) {
-  return {double(colour[0]), double(colour[1]), double(colour[2])};
 }
 
 std::vector<cv::Point2f> floatPoints(const std::vector<cv::Point2d>& points) {
@@ -86,8 +82,8 @@ PanoramaRegistrationPrimitives::PanoramaRegistrationPrimitives()
     : detector_(cv::ORB::create(kMaxFeatures)), matcher_(cv::BFMatcher::create(cv::NORM_HAMMING, false)) {}
 
 PanoramaResidualWorkingFrame::PanoramaResidualWorkingFrame(std::int32_t index, std::int32_t row, std::int32_t column,
-                                                           cv::Mat image, cv::Mat mask, cv::Rect area,
-                                                           cv::Size canvas, cv::Vec3b fill)
+                                                           cv::Mat image, cv::Mat mask, cv::Rect area, cv::Size canvas,
+                                                           cv::Vec3b fill)
     : index_(index),
       row_(row),
       column_(column),
@@ -104,14 +100,13 @@ PanoramaResidualWorkingFrame PanoramaResidualWorkingFrame::from(std::int32_t ind
                   std::max(1, core::roundToInt(scale * frame.canvas.height)));
   const auto& metadata = *frame.metadata;
   if (canvas == frame.canvas) {
-    return {index, metadata.row(), metadata.column(), frame.image->clone(), frame.mask->clone(),
-            frame.area, canvas, frame.fill};
+    return {index,      metadata.row(), metadata.column(), frame.image->clone(), frame.mask->clone(),
+            frame.area, canvas,         frame.fill};
   }
   // A reduction by area mixes neighbouring pixels, so the frame is reduced as the whole canvas and only the
   // part it reaches is kept.
   cv::Mat image, mask;
-  cv::resize(onCanvas(*frame.image, frame.area, frame.canvas, CV_8UC3, scalarOf(frame.fill)), image, canvas, 0, 0,
-             cv::INTER_AREA);
+  cv::resize(imageOnCanvas(*frame.image, frame.area, frame.canvas, frame.fill), image, canvas, 0, 0, cv::INTER_AREA);
   cv::resize(onCanvas(*frame.mask, frame.area, frame.canvas, CV_8UC1, cv::Scalar()), mask, canvas, 0, 0,
              cv::INTER_NEAREST);
   cv::Rect area;
@@ -126,12 +121,12 @@ PanoramaResidualWorkingFrame PanoramaResidualWorkingFrame::from(std::int32_t ind
   }
   cv::Mat keptImage = area.empty() ? cv::Mat() : image(area).clone();
   cv::Mat keptMask = area.empty() ? cv::Mat() : mask(area).clone();
-  return {index, metadata.row(), metadata.column(), std::move(keptImage), std::move(keptMask), area, canvas,
-          frame.fill};
+  return {index, metadata.row(), metadata.column(), std::move(keptImage), std::move(keptMask),
+          area,  canvas,         frame.fill};
 }
 
 cv::Mat PanoramaResidualWorkingFrame::canvasImage() const {
-  return onCanvas(image_, area_, canvas_, CV_8UC3, scalarOf(fill_));
+  return imageOnCanvas(image_, area_, canvas_, fill_);
 }
 
 cv::Mat PanoramaResidualWorkingFrame::canvasMask() const {
@@ -283,8 +278,9 @@ std::optional<PanoramaResidualConstraint> estimate(std::int32_t firstIndex, std:
       !withinPairLimits(transform)) {
     return std::nullopt;
   }
-  PanoramaResidualConstraint constraint{firstIndex,  secondIndex, transform, inlierCount, inlierRatio, error,
-                                        confidence(inlierCount, inlierRatio, error), {}};
+  PanoramaResidualConstraint constraint{
+      firstIndex, secondIndex, transform, inlierCount, inlierRatio, error, confidence(inlierCount, inlierRatio, error),
+      {}};
   for (std::size_t i = 0; i < firstPoints.size(); ++i) {
     if (inliers[i]) constraint.matches.push_back({firstPoints[i], secondPoints[i]});
   }

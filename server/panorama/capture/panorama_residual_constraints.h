@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
-#include <opencv2/features2d.hpp>
 
 #include "panorama/capture/panorama_refinement.h"
 
@@ -31,7 +30,8 @@ class PanoramaRegistrationPrimitives {
 };
 
 // The reduced copy of one projected frame that features are found on. It owns its matrices, which cover `area`
-// of a `canvas`-sized working canvas; elsewhere the image holds `fill` and the mask 0.
+// of a `canvas`-sized working canvas; elsewhere the image holds the area's edge replicated (all `fill` without an
+// area) and the mask 0.
 class PanoramaResidualWorkingFrame {
  public:
   PanoramaResidualWorkingFrame(std::int32_t index, std::int32_t row, std::int32_t column, cv::Mat image, cv::Mat mask,

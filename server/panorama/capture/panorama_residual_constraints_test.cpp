@@ -5,17 +5,19 @@
 
 #include <cmath>
 #include <limits>
-
+#include <memory>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "panorama/capture/panorama_projection.h"
 #include "panorama/capture/testing/panorama_test_frames.h"
 
 namespace tavo::panorama {
 namespace {
 
-using testing::FrameSet;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::FrameSet;
 
 std::vector<PanoramaResidualWorkingFrame> workingFrames(const FrameSet& set, double scale = 1.0) {
   std::vector<PanoramaResidualWorkingFrame> frames;
@@ -41,8 +43,8 @@ TEST(PanoramaResidualConstraintsTest, WorkingFramesAreTheCanvasReducedAndKeepOnl
     double scale;
     cv::Size working;
   };
-  for (auto c : {Case{{1920, 1080}, 0.5, {960, 540}}, Case{{800, 400}, 1.0, {800, 400}},
-                 Case{{3840, 1000}, 0.25, {960, 250}}}) {
+  for (auto c :
+       {Case{{1920, 1080}, 0.5, {960, 540}}, Case{{800, 400}, 1.0, {800, 400}}, Case{{3840, 1000}, 0.25, {960, 250}}}) {
     FrameSet set(c.canvas);
     cv::Mat image = testing::texture(c.canvas, 3);
     const auto& view = set.add(0, 0, image, cv::Rect(cv::Point(), c.canvas));
@@ -60,8 +62,8 @@ TEST(PanoramaResidualConstraintsTest, WorkingFramesAreTheCanvasReducedAndKeepOnl
   cv::circle(mask, {200, 100}, 60, cv::Scalar(255), cv::FILLED);
   cv::Vec3b fill(7, 8, 9);
   cv::Rect area(120, 24, 162, 154);
-  cv::Mat canvasImage(canvas, CV_8UC3, cv::Scalar(7, 8, 9));
-  image(area).copyTo(canvasImage(area));
+  // The canvas-sized form of a frame on a rectangle holds the rectangle's edge replicated outwards.
+  cv::Mat canvasImage = imageOnCanvas(image(area), area, canvas, fill);
   const auto& view = set.add(1, 2, canvasImage, mask, area, fill);
   for (double scale : {1.0, 0.5, 0.37}) {
     auto working = PanoramaResidualWorkingFrame::from(0, view, scale);
@@ -106,7 +108,7 @@ TEST(PanoramaResidualConstraintsTest, TheRatioTestKeepsOnlyClearlyBestCandidates
   std::vector<std::vector<cv::DMatch>> candidates{
       {cv::DMatch(0, 5, 10.0f), cv::DMatch(0, 6, 20.0f)},  // 0.5: kept
       {cv::DMatch(1, 7, 15.0f), cv::DMatch(1, 8, 20.0f)},  // exactly 0.75: dropped
-      {cv::DMatch(2, 9, 14.0f)},                          // a single candidate: skipped
+      {cv::DMatch(2, 9, 14.0f)},                           // a single candidate: skipped
       {},
       {cv::DMatch(4, 1, 14.9f), cv::DMatch(4, 2, 20.0f)},  // just under: kept
   };
@@ -232,6 +234,109 @@ TEST(PanoramaResidualConstraintsTest, AMatchedOverlapMeasuresTheShiftAndRepeatsI
   flat.add(0, 1, grey, cv::Rect(140, 0, 260, 220));
   auto flatFrames = workingFrames(flat);
   EXPECT_FALSE(residual::match(flatFrames[0], flatFrames[1], primitives.detector(), primitives.matcher()));
+}
+
+// A detector that finds a set number of features in each call, on a grid, the second call's moved by (3, -2).
+class CountedFeatures final : public cv::ORB {
+ public:
+  explicit CountedFeatures(std::vector<int> counts) : counts_(std::move(counts)) {}
+  void detectAndCompute(cv::InputArray, cv::InputArray, std::vector<cv::KeyPoint>& keypoints,
+                        cv::OutputArray descriptors, bool) override {
+    const int count = counts_.at(calls_);
+    const cv::Point2f shift = calls_++ == 0 ? cv::Point2f() : cv::Point2f(3, -2);
+    keypoints.clear();
+    for (int i = 0; i < count; ++i) {
+      keypoints.emplace_back(cv::Point2f(150 + 21 * (i % 4), 20 + 37 * (i / 4)) + shift, 7.0f);
+    }
+    cv::Mat rows(count, 32, CV_8U);
+    for (int i = 0; i < count; ++i) rows.row(i).setTo(i);
+    rows.copyTo(descriptors);
+  }
+  int calls() const { return calls_; }
+
+  void setMaxFeatures(int) override {}
+  int getMaxFeatures() const override { return 1500; }
+  void setScaleFactor(double) override {}
+  double getScaleFactor() const override { return 1.2; }
+  void setNLevels(int) override {}
+  int getNLevels() const override { return 8; }
+  void setEdgeThreshold(int) override {}
+  int getEdgeThreshold() const override { return 31; }
+  void setFirstLevel(int) override {}
+  int getFirstLevel() const override { return 0; }
+  void setWTA_K(int) override {}
+  int getWTA_K() const override { return 2; }
+  void setScoreType(ScoreType) override {}
+  ScoreType getScoreType() const override { return HARRIS_SCORE; }
+  void setPatchSize(int) override {}
+  int getPatchSize() const override { return 31; }
+  void setFastThreshold(int) override {}
+  int getFastThreshold() const override { return 20; }
+
+ private:
+  std::vector<int> counts_;
+  int calls_ = 0;
+};
+
+// A matcher whose first `mutual` query rows find their own index clearly best, in both directions; the other
+// rows fail the ratio test.
+class MutualMatches final : public cv::DescriptorMatcher {
+ public:
+  MutualMatches(int mutual, std::shared_ptr<int> calls) : mutual_(mutual), calls_(std::move(calls)) {}
+  bool isMaskSupported() const override { return false; }
+  cv::Ptr<cv::DescriptorMatcher> clone(bool) const override { return cv::makePtr<MutualMatches>(mutual_, calls_); }
+
+ protected:
+  void knnMatchImpl(cv::InputArray query, std::vector<std::vector<cv::DMatch>>& matches, int, cv::InputArrayOfArrays,
+                    bool) override {
+    ++*calls_;
+    matches.clear();
+    for (int i = 0; i < query.rows(); ++i) {
+      const bool clear = i < mutual_;
+      matches.push_back({cv::DMatch(i, i, 0, clear ? 1.0f : 50.0f), cv::DMatch(i, i + 1, 0, 51.0f)});
+    }
+  }
+  void radiusMatchImpl(cv::InputArray, std::vector<std::vector<cv::DMatch>>&, float, cv::InputArrayOfArrays,
+                       bool) override {}
+
+ private:
+  int mutual_;
+  std::shared_ptr<int> calls_;
+};
+
+TEST(PanoramaResidualConstraintsTest, TwelveDescriptorsAndTwelveMutualMatchesGoOnElevenStop) {
+  cv::Size canvas(400, 220);
+  FrameSet set(canvas);
+  cv::Mat scene = testing::texture(canvas, 5);
+  set.add(0, 0, scene, cv::Rect(0, 0, 260, 220));
+  set.add(0, 1, scene, cv::Rect(140, 0, 260, 220));
+  auto frames = workingFrames(set);
+  struct Case {
+    const char* name;
+    int firstFeatures, secondFeatures, mutual;
+    int detections, matchings;  // how far it got
+    bool constraint;
+  };
+  const Case cases[] = {
+      {"12, 12 and 12 mutual", 12, 12, 12, 2, 2, true},
+      {"11 in the first frame", 11, 12, 12, 1, 0, false},
+      {"11 in the second frame", 12, 11, 12, 2, 0, false},
+      {"11 mutual", 12, 12, 11, 2, 2, false},
+  };
+  for (const auto& c : cases) {
+    CountedFeatures detector({c.firstFeatures, c.secondFeatures});
+    auto matchings = std::make_shared<int>(0);
+    MutualMatches matcher(c.mutual, matchings);
+    auto constraint = residual::match(frames[0], frames[1], detector, matcher);
+    EXPECT_EQ(constraint.has_value(), c.constraint) << c.name;
+    EXPECT_EQ(detector.calls(), c.detections) << c.name;
+    EXPECT_EQ(*matchings, c.matchings) << c.name;
+    if (constraint) {
+      EXPECT_EQ(constraint->inlierCount, 12) << c.name;
+      EXPECT_NEAR(constraint->transform.translationX, 3, 1e-3) << c.name;
+      EXPECT_NEAR(constraint->transform.translationY, -2, 1e-3) << c.name;
+    }
+  }
 }
 
 TEST(PanoramaResidualConstraintsTest, TransformsMapPointsAndCompareBitwise) {

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
-
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "core/java_text.h"
 #include "panorama/capture/panorama_exposure_gains.h"
@@ -59,7 +58,8 @@ cv::Mat SeamMultibandBlender::blend(const std::vector<PanoramaBlendInput>& input
   listener.progress(76, PanoramaStitchStage::EXPOSURE_COMPENSATION, "Applied graph-consistent, clamped exposure gains");
   listener.progress(77, PanoramaStitchStage::SEAM_FINDING, "Finding minimum-cost color and gradient seams");
   auto softMasks = blending::ownershipMasks(inputs, compensated);
-  listener.progress(84, PanoramaStitchStage::SEAM_FINDING, "Selected mutually exclusive full-resolution seam ownership");
+  listener.progress(84, PanoramaStitchStage::SEAM_FINDING,
+                    "Selected mutually exclusive full-resolution seam ownership");
   const cv::Size canvas = inputs.front().canvas;
   int bands = blending::pyramidBands(canvas.width, canvas.height);
   listener.progress(85, PanoramaStitchStage::FINAL_BLENDING,
@@ -169,12 +169,14 @@ PanoramaSeamCosts seamCosts(const PanoramaBlendOwnershipData& data, PanoramaBlen
   if (sameRow) {
     costs.assign(height, std::vector<double>(width));
     for (int y = bounds.minY; y <= bounds.maxY; ++y) {
-      for (int x = bounds.minX; x <= bounds.maxX; ++x) costs[y - bounds.minY][x - bounds.minX] = seamCost(data, pair, x, y);
+      for (int x = bounds.minX; x <= bounds.maxX; ++x)
+        costs[y - bounds.minY][x - bounds.minX] = seamCost(data, pair, x, y);
     }
   } else {
     costs.assign(width, std::vector<double>(height));
     for (int y = bounds.minY; y <= bounds.maxY; ++y) {
-      for (int x = bounds.minX; x <= bounds.maxX; ++x) costs[x - bounds.minX][y - bounds.minY] = seamCost(data, pair, x, y);
+      for (int x = bounds.minX; x <= bounds.maxX; ++x)
+        costs[x - bounds.minX][y - bounds.minY] = seamCost(data, pair, x, y);
     }
   }
   return costs;
@@ -186,8 +188,8 @@ double seamCost(const PanoramaBlendOwnershipData& data, PanoramaBlendFramePair p
   const auto& images = *data.images;
   const auto& first = inputs[pair.first];
   const auto& second = inputs[pair.second];
-  double c = colorDistance(pixelAt(images[pair.first], first.area, x, y),
-                           pixelAt(images[pair.second], second.area, x, y));
+  double c =
+      colorDistance(pixelAt(images[pair.first], first.area, x, y), pixelAt(images[pair.second], second.area, x, y));
   double m = std::min(distanceAt(data, pair.first, x, y), distanceAt(data, pair.second, x, y));
   double e = std::max(kEdgePenaltyReach - m, 0.0);
   cv::Size canvas(data.width, data.height);
@@ -232,6 +234,8 @@ std::vector<int> minimumPath(const PanoramaSeamCosts& costs) {
   return path;
 }
 
+// The frame that covers the pixels just before the overlap comes first; the grid order breaks a tie only (the
+// grid order alone puts a frame on the wrong side of a row closed across the pan seam).
 bool firstComesBefore(const PanoramaBlendOwnershipData& data, PanoramaBlendFramePair pair,
                       const PanoramaPixelBounds& bounds, bool sameRow) {
   const auto& first = (*data.inputs)[pair.first];

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "panorama/capture/panorama_multiband_blend.h"
 #include "panorama/capture/panorama_projection.h"
@@ -41,6 +40,11 @@ using PanoramaSeamCosts = std::vector<std::vector<double>>;
 // The advanced blender: exposure gains, then every canvas pixel owned by one frame along minimum-cost seams
 // through adjacent overlaps, then a multiband blend of the compensated frames under their soft ownership masks.
 // Stateless; the compositor calls it when visual stitching is on.
+//
+// Which side of a seam goes to which frame is decided by the pixels just before the overlap (left of it for
+// frames in one row, above it otherwise): the frame that covers more of them gets the near side, and the grid
+// order (smaller column, smaller row) only breaks a tie. Grid order alone hands a frame the side it does not
+// cover where a row closes across the pan seam or a corrected frame lies on the other side of its neighbour.
 class SeamMultibandBlender final : public PanoramaAdvancedBlender {
  public:
   // PanoramaAdvancedBlender
