@@ -49,10 +49,6 @@ void AutoCutRelay::clearHistory() {
   if (auto* service = service_.load()) service->clearHistory();
 }
 
-void AutoCutRelay::setCutStream(runtime::Stream<autocut::AutoCutSwitcherState> cutStream) {
-  if (auto* service = service_.load()) service->setCutStream(std::move(cutStream));
-}
-
 void AutoCutRelay::notify(std::shared_ptr<const autocut::AutoCutEvent> event) {
   if (auto* service = service_.load()) service->notify(std::move(event));
 }

@@ -45,8 +45,8 @@ class RecoveryAutoCutRecorder final : public autocut::AutoCutRecovery {
   core::RecoveryService& recovery_;
 };
 
-// What the areas below automatic cutting hold of it: the switcher, start-up, projects, presets and directors
-// are built before the services automatic cutting needs, so they call through this, bound before start-up.
+// What the areas below automatic cutting hold of it: start-up, projects, presets and directors are built before
+// the services automatic cutting needs, so they call through this, bound before start-up.
 // Unbound, nothing runs and events are dropped.
 class AutoCutRelay final : public autocut::AutoCutService, public presets::PresetAppliedListener {
  public:
@@ -58,7 +58,6 @@ class AutoCutRelay final : public autocut::AutoCutService, public presets::Prese
   bool isRunning() const override;
   void stop() override;
   void clearHistory() override;
-  void setCutStream(runtime::Stream<autocut::AutoCutSwitcherState> cutStream) override;
   void notify(std::shared_ptr<const autocut::AutoCutEvent> event) override;
   void onAutoCutComponentsChanged() override;
   // presets::PresetAppliedListener

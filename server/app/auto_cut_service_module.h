@@ -11,15 +11,15 @@
 #include "app/presets_module.h"
 #include "app/project_module.h"
 #include "app/startup_module.h"
-#include "devices/components/autocut/audio_auto_cut_component.h"
-#include "devices/components/autocut/speaker_auto_cut_component.h"
 #include "app/switcher_module.h"
 #include "autocut/auto_cut_device_registry.h"
 #include "autocut/scheduler/shot_scheduler.h"
 #include "autocut/service/auto_cut_config_service.h"
 #include "autocut/service/deciding_auto_cut_service.h"
 #include "autocut/switcher/auto_cut_switcher_service.h"
+#include "devices/components/autocut/audio_auto_cut_component.h"
 #include "devices/components/autocut/simple_auto_cut_components.h"
+#include "devices/components/autocut/speaker_auto_cut_component.h"
 #include "rest/autocut/auto_cut_resource.h"
 
 namespace tavo::app {
@@ -30,8 +30,8 @@ namespace tavo::app {
 class AutoCutServiceModule final : public Module {
  public:
   AutoCutServiceModule(CoreModule& core, DatabaseModule& db, LiveModule& live, SwitcherModule& switcher,
-                       ProjectModule& project, DevicesModule& devices, PresetsModule& presets,
-                       StartupModule& startup, AutoCutModule& autoCut, DetectionModule& detectionModule)
+                       ProjectModule& project, DevicesModule& devices, PresetsModule& presets, StartupModule& startup,
+                       AutoCutModule& autoCut, DetectionModule& detectionModule)
       : projectAdapter(db.database->transactions(), db.projects, project.activeProject),
         recovery(startup.recovery),
         shotScheduler({.devices = devices.deviceRegistry,
@@ -46,6 +46,7 @@ class AutoCutServiceModule final : public Module {
         configService({registry, bridge, projectAdapter, live.guiUpdates}),
         service({.configService = configService,
                  .bridge = bridge,
+                 .switcher = switcher.switcherService,
                  .stateStreaming = live.stateStreaming,
                  .guiUpdates = live.guiUpdates,
                  .scheduler = core.scheduler,
@@ -80,14 +81,14 @@ class AutoCutServiceModule final : public Module {
     devices::registerAudioAutoCutComponent(factory, roles, {.presets = presetService_, .levels = levels_});
   }
   void registerRoutes(rest::RestApi& api) override {
-    resource_ = std::make_shared<rest::AutoCutResource>(rest::AutoCutResource::Collaborators{
-        .autoCut = service,
-        .config = configService,
-        .shots = shotScheduler,
-        .analytics = core_.usageAnalytics,
-        .devices = devices_,
-        .levels = levels_,
-        .guiUpdates = guiUpdates_});
+    resource_ =
+        std::make_shared<rest::AutoCutResource>(rest::AutoCutResource::Collaborators{.autoCut = service,
+                                                                                     .config = configService,
+                                                                                     .shots = shotScheduler,
+                                                                                     .analytics = core_.usageAnalytics,
+                                                                                     .devices = devices_,
+                                                                                     .levels = levels_,
+                                                                                     .guiUpdates = guiUpdates_});
     resource_->registerRoutes(api);
   }
   void close() override {

@@ -16,7 +16,7 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       live(modules_.add<LiveModule>(core)),
       autoCut(modules_.add<AutoCutModule>()),
       ptz(modules_.add<PtzModule>(configuration, core, live)),
-      switcher(modules_.add<SwitcherModule>(configuration, core, db, live, autoCut)),
+      switcher(modules_.add<SwitcherModule>(configuration, core, db, live)),
       project(modules_.add<ProjectModule>(core, db, switcher)),
       devices(modules_.add<DevicesModule>(core, live, project)),
       videoInputs(modules_.add<VideoInputModule>(core, devices)),
@@ -32,13 +32,13 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
       deviceControl(modules_.add<DeviceControlModule>(core, live, project, devices, panorama)),
       presets(
           modules_.add<PresetsModule>(configuration, core, db, live, autoCut, switcher, project, devices, panorama)),
+      switcherApi(modules_.add<SwitcherApiModule>(core, switcher, devices, presets)),
       lectureDirector(modules_.add<LectureDirectorModule>(core, db, live, project, presets)),
       autoCutService(modules_.add<AutoCutServiceModule>(core, db, live, switcher, project, devices, presets,
                                                         startupSequence, autoCut, detection)),
       cameraMotion(modules_.add<CameraMotionModule>(core, devices, presets)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
-  switcher.connect(project, devices, startupSequence);
-  switcher.useCutBlock(presets.cutBlock);
+  switcher.connect(project, startupSequence);
   modules_.registerComponents(devices.componentFactory);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/audio_module.h"
 #include "app/auto_cut_module.h"
+#include "app/auto_cut_service_module.h"
 #include "app/calibration_module.h"
 #include "app/camera_motion_module.h"
 #include "app/core_module.h"
@@ -23,11 +24,11 @@
 #include "app/panorama_module.h"
 #include "app/prediction_module.h"
 #include "app/presets_module.h"
-#include "app/auto_cut_service_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
 #include "app/ptz_module.h"
 #include "app/startup_module.h"
+#include "app/switcher_api_module.h"
 #include "app/switcher_module.h"
 #include "app/system_module.h"
 #include "app/video_input_module.h"
@@ -92,6 +93,7 @@ class ServerServices {
   PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
   PresetsModule& presets;
+  SwitcherApiModule& switcherApi;
   LectureDirectorModule& lectureDirector;
   AutoCutServiceModule& autoCutService;
   CameraMotionModule& cameraMotion;

@@ -13,8 +13,8 @@
 #include "presets/testing/fake_preset_service.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "startup/testing/database_fixture.h"
-#include "switcher/active_switcher_service.h"
 #include "switcher/core/registered_switcher_factory.h"
+#include "switcher/service/active_switcher_service.h"
 #include "switcher/simulator/simulator_switcher.h"
 #include "switcher/switcher_io.h"
 #include "switcher/testing/switcher_test_support.h"
@@ -125,7 +125,7 @@ class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
   switcher::RegisteredSwitcherFactory factory_{{.executor = timer_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
   switcher::testing::FakeSwitcherProjectStore switcherProject_;
   switcher::testing::RecordingRecoveryRecorder switcherRecovery_;
-  switcher::ActiveSwitcherService switcherService_{{factory_, gui_, service_, switcherProject_, switcherRecovery_}};
+  switcher::ActiveSwitcherService switcherService_{{factory_, gui_, switcherProject_, switcherRecovery_}};
   ShotScheduler shotScheduler_{{.devices = deviceManager_,
                                 .presets = presetService_,
                                 .presetRepository = presets_,
@@ -138,6 +138,7 @@ class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
   AutoCutConfigService configService_{{registry_, bridge_, project_, gui_}};
   DecidingAutoCutService service_{{.configService = configService_,
                                    .bridge = bridge_,
+                                   .switcher = switcherService_,
                                    .stateStreaming = live_,
                                    .guiUpdates = gui_,
                                    .scheduler = timer_,
