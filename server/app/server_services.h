@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "app/audio_module.h"
-#include "app/auto_cut_module.h"
 #include "app/auto_cut_service_module.h"
 #include "app/calibration_module.h"
 #include "app/camera_motion_module.h"
@@ -23,6 +22,7 @@
 #include "app/module.h"
 #include "app/panorama_module.h"
 #include "app/prediction_module.h"
+#include "app/presets_api_module.h"
 #include "app/presets_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
@@ -76,7 +76,6 @@ class ServerServices {
   DatabaseModule& db;
   EmbeddingModule& embedding;
   LiveModule& live;
-  AutoCutModule& autoCut;
   PtzModule& ptz;
   SwitcherModule& switcher;
   ProjectModule& project;
@@ -86,16 +85,17 @@ class ServerServices {
   AudioModule& audio;
   DiscoveryModule& discovery;
   DetectorsModule& detectors;
-  DirectorsModule& directors;
   DeviceOutputsModule& deviceOutputs;
-  StartupModule& startupSequence;
-  ProjectApiModule& projectApi;
   PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
   PresetsModule& presets;
   SwitcherApiModule& switcherApi;
   LectureDirectorModule& lectureDirector;
   AutoCutServiceModule& autoCutService;
+  DirectorsModule& directors;
+  StartupModule& startupSequence;
+  ProjectApiModule& projectApi;
+  PresetsApiModule& presetsApi;
   CameraMotionModule& cameraMotion;
   SystemModule& system;
 };

@@ -1,7 +1,5 @@
 #include "app/switcher_module.h"
 
-#include "app/project_module.h"
-#include "app/startup_module.h"
 #include "rest/system/launch_mode.h"
 #include "switcher/atem/atem_switcher.h"
 #include "switcher/obs/obs_switcher.h"
@@ -29,10 +27,7 @@ SwitcherModule::SwitcherModule(const core::Configuration& configuration, CoreMod
                                LiveModule& live)
     : switcherFactory(switcherContext(configuration, core.scheduler, switcherIo)),
       switcherProjectStore(db.database->transactions(), db.projects),
-      switcherService({.factory = switcherFactory,
-                       .guiUpdates = live.guiUpdates,
-                       .project = switcherProjectStore,
-                       .recovery = switcherRecovery}) {
+      switcherService({.factory = switcherFactory, .guiUpdates = live.guiUpdates, .project = switcherProjectStore}) {
   switcher::registerSimulatorSwitcher(switcherFactory);
   switcher::registerAtemSwitcher(switcherFactory);
   switcher::registerUnavailableSwitchers(switcherFactory);
@@ -40,11 +35,6 @@ SwitcherModule::SwitcherModule(const core::Configuration& configuration, CoreMod
   switcher::vmix::registerVMixSwitcher(switcherFactory);
   switcher::roland::registerRolandV160Switcher(switcherFactory);
   switcher::obs::registerOBSSwitcher(switcherFactory);
-}
-
-void SwitcherModule::connect(ProjectModule& project, StartupModule& startup) {
-  switcherProjectStore.bind(project.activeProject);
-  switcherRecovery.bind(startup.recovery);
 }
 
 void SwitcherModule::close() {

@@ -14,19 +14,12 @@
 
 namespace tavo::app {
 
-class ProjectModule;
-class StartupModule;
-
 // The vision mixer the cuts go to: the switcher drivers, their shared I/O thread and the service that holds the
-// active project's switcher and offers its programme. The active project and recovery both drive the switcher
-// and are built above it; connect() hands the switcher what it needs of them before start-up. /switcher hangs
-// on SwitcherApiModule, above presets.
+// active project's switcher and offers its programme and connection outcomes. The active project, built next,
+// binds the project store; recovery follows the outcomes. /switcher hangs on SwitcherApiModule, above presets.
 class SwitcherModule final : public Module {
  public:
   SwitcherModule(const core::Configuration& configuration, CoreModule& core, DatabaseModule& db, LiveModule& live);
-
-  // Before start-up, once the modules above exist.
-  void connect(ProjectModule& project, StartupModule& startup);
 
   // Module
   void close() override;
@@ -34,7 +27,6 @@ class SwitcherModule final : public Module {
   switcher::SwitcherIo switcherIo;
   switcher::RegisteredSwitcherFactory switcherFactory;
   ActiveProjectSwitcherStore switcherProjectStore;
-  RecoverySwitcherRecorder switcherRecovery;
   switcher::ActiveSwitcherService switcherService;
 };
 

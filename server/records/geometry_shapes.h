@@ -62,10 +62,4 @@ struct RecordShape<geometry::CoursePoint> {
   static constexpr auto fields() { return std::make_tuple(component("pan", &T::pan), component("tilt", &T::tilt)); }
 };
 
-};
-}
-;
-}
-;
-
 }  // namespace tavo::records

@@ -40,6 +40,7 @@ void DecidingAutoCutService::shutdown() {
     std::lock_guard lock(cutMutex_);
     cutSubscription_.cancel();
   }
+  running_.complete();
   workSubscription_.cancel();
   work_.complete();
   std::lock_guard lock(fieldsMutex_);
@@ -185,7 +186,7 @@ void DecidingAutoCutService::start() {
   switchToStateIfNeeded(initial, *cell);
   c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::AUTO_CUT_UPDATED));
   send(StateEvent(true));
-  c_.recovery.save();
+  running_.publish(true);
 }
 
 void DecidingAutoCutService::stop() {
@@ -206,7 +207,7 @@ void DecidingAutoCutService::stop() {
     if (readinessTimer_) readinessTimer_->cancel(false);
     readinessTimer_.reset();
   }
-  c_.recovery.save();
+  running_.publish(false);
 }
 
 // --- the machine's callbacks ---

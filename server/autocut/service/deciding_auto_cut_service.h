@@ -51,7 +51,6 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
     devices::GUIUpdateService& guiUpdates;
     runtime::ScheduledExecutor& scheduler;
     AutoCutDeviceRegistry& registry;
-    AutoCutRecovery& recovery;
     ShotScheduler& shotScheduler;
     core::Stopwatch& stopwatch;
     runtime::Executor& worker;
@@ -74,8 +73,12 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   // presets::PresetAppliedListener
   void onPresetAppliedStateChanged(const std::shared_ptr<presets::ActivePreset>& activePreset) override;
 
-  // At application stop: the machine, its timers and every subscription end; nothing is recorded or saved, so
-  // recovery still knows whether automatic cutting ran. Later events are dropped.
+  // After every start and stop, whether automatic cutting runs now: crash recovery records it. Delivered on the
+  // caller's thread under the service's lock; completes at shutdown.
+  runtime::Stream<bool> getRunningChanges() const { return running_.stream(); }
+
+  // At application stop: the machine, its timers and every subscription end; nothing is announced, so recovery
+  // still knows whether automatic cutting ran. Later events are dropped.
   void shutdown();
   // The stored configuration changed: read the effective one again and refresh a running machine.
   void onConfigUpdate();
@@ -160,6 +163,7 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   runtime::Subscription cutSubscription_;
   CutCells cutCells_;  // on the worker only
 
+  runtime::Broadcaster<bool> running_;
   runtime::Broadcaster<std::function<void()>> work_;
   runtime::Subscription workSubscription_;
   core::Logger logger_{"tavo.autocut"};

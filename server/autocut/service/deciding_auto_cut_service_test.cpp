@@ -45,10 +45,10 @@ class MemoryProject final : public AutoCutProject {
   }
 };
 
-class CountingRecovery final : public AutoCutRecovery {
- public:
+// Counts what crash recovery would save: one record after each start and stop.
+struct CountingRecovery {
   std::atomic<int> saves{0};
-  void save() override { ++saves; }
+  runtime::Subscription following;
 };
 
 // The real service, registry, bridge, scheduler and configuration service over the switcher service and a
@@ -57,6 +57,7 @@ class CountingRecovery final : public AutoCutRecovery {
 class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
  protected:
   void SetUp() override {
+    recovery_.following = service_.getRunningChanges().subscribe([this](bool) { ++recovery_.saves; });
     switcher::registerSimulatorSwitcher(factory_);
     stageA_ = addDevice<FakeStageRole>(1, "Stage A", "0");
     stageA_->override = ProgramTimeOverride(1, 1);
@@ -124,8 +125,7 @@ class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
   switcher::SwitcherIo io_;
   switcher::RegisteredSwitcherFactory factory_{{.executor = timer_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
   switcher::testing::FakeSwitcherProjectStore switcherProject_;
-  switcher::testing::RecordingRecoveryRecorder switcherRecovery_;
-  switcher::ActiveSwitcherService switcherService_{{factory_, gui_, switcherProject_, switcherRecovery_}};
+  switcher::ActiveSwitcherService switcherService_{{factory_, gui_, switcherProject_}};
   ShotScheduler shotScheduler_{{.devices = deviceManager_,
                                 .presets = presetService_,
                                 .presetRepository = presets_,
@@ -143,7 +143,6 @@ class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
                                    .guiUpdates = gui_,
                                    .scheduler = timer_,
                                    .registry = registry_,
-                                   .recovery = recovery_,
                                    .shotScheduler = shotScheduler_,
                                    .stopwatch = timer_.clock(),
                                    .worker = timer_,

@@ -65,8 +65,7 @@ class SwitcherResourceTest : public http::testing::ServerTest {
       {.executor = scheduler_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
   devices::testing::RecordingGUIUpdateService gui_;
   switcher::testing::FakeSwitcherProjectStore project_;
-  switcher::testing::RecordingRecoveryRecorder recovery_;
-  switcher::ActiveSwitcherService service_{{factory_, gui_, project_, recovery_}};
+  switcher::ActiveSwitcherService service_{{factory_, gui_, project_}};
   devices::testing::DeviceTestBench bench_;
   SwitchableCutBlock blocks_;
   analytics::testing::RecordingUsageAnalytics events_;

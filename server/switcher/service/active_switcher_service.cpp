@@ -16,6 +16,7 @@ ActiveSwitcherService::ActiveSwitcherService(Collaborators collaborators)
 ActiveSwitcherService::~ActiveSwitcherService() {
   destroy();
   programme_.complete();
+  connectionOutcomes_.complete();
 }
 
 std::shared_ptr<Switcher> ActiveSwitcherService::getSwitcher() const {
@@ -171,27 +172,27 @@ void ActiveSwitcherService::connect() {
   auto driver = requireSwitcher();
   logger_.info("Connecting to %s with properties %s", std::string(toString(driver->getDriver())),
                driver->getProperties()->toString());
-  reportingState([&] { driver->connect(); });
+  reportingState(*driver, [&] { driver->connect(); });
 }
 
 void ActiveSwitcherService::disconnect() {
   std::lock_guard lock(operations_);
   auto driver = getSwitcher();
   if (!driver) return;
-  reportingState([&] { driver->disconnect(); });
+  reportingState(*driver, [&] { driver->disconnect(); });
 }
 
-void ActiveSwitcherService::reportingState(const std::function<void()>& change) {
+void ActiveSwitcherService::reportingState(const Switcher& driver, const std::function<void()>& change) {
   // The browser and the recovery record learn the outcome whether the change worked or not.
   try {
     change();
   } catch (...) {
     pushState();
-    collaborators_.recovery.save();
+    connectionOutcomes_.publish(driver.getConnectionStatus());
     throw;
   }
   pushState();
-  collaborators_.recovery.save();
+  connectionOutcomes_.publish(driver.getConnectionStatus());
 }
 
 bool ActiveSwitcherService::isConnected() const {

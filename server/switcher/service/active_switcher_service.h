@@ -33,7 +33,6 @@ class ActiveSwitcherService final : public SwitcherService {
     SwitcherFactory& factory;
     devices::GUIUpdateService& guiUpdates;
     SwitcherProjectStore& project;
-    SwitcherRecoveryRecorder& recovery;
   };
   static constexpr const char* kUnknownInput = "Unknown Input";
 
@@ -47,7 +46,8 @@ class ActiveSwitcherService final : public SwitcherService {
   // Reads stored properties into the driver and the project; the JSON null changes nothing.
   // SwitcherPropertiesError for unreadable JSON or JSON that is no record of the driver.
   void loadProperties(const std::string& propertiesJson) override;
-  // Connects the current driver; its failure reaches the caller after the browser and recovery have been told.
+  // Connects the current driver; its failure reaches the caller after the browser and the connection outcomes
+  // have been told.
   void connect() override;
   bool isConnected() const override;
 
@@ -62,6 +62,9 @@ class ActiveSwitcherService final : public SwitcherService {
   std::shared_ptr<Switcher> getSwitcher() const override;
   // Read after the browser notification and the listeners, from the driver that signalled.
   runtime::Stream<ProgrammeUpdate> getProgrammeStream() const override { return programme_.stream(); }
+  // The driver's status after every connect and disconnect, whether it worked or not, once the browser has been
+  // told; crash recovery records it. Delivered on the caller's thread.
+  runtime::Stream<ConnectionStatus> getConnectionOutcomes() const { return connectionOutcomes_.stream(); }
   bool isLiveInput(const std::optional<std::string>& input) const;
   // Throws NoSwitcherError before init; std::invalid_argument for a record of another driver.
   void updateProperties(SwitcherPropertiesPtr properties);
@@ -81,8 +84,9 @@ class ActiveSwitcherService final : public SwitcherService {
   void publishProgramme(const std::shared_ptr<Switcher>& driver, std::uint64_t number);
   ProgrammeState programmeState(const std::shared_ptr<Switcher>& driver);
   void pushState();
-  // Runs a connect or disconnect, then tells the browser and recovery; a failure is passed on after that.
-  void reportingState(const std::function<void()>& change);
+  // Runs a connect or disconnect of `driver`, then tells the browser and the connection outcomes; a failure is
+  // passed on after that.
+  void reportingState(const Switcher& driver, const std::function<void()>& change);
 
   Collaborators collaborators_;
   std::mutex operations_;  // held through init, connect, disconnect and the properties operations
@@ -91,6 +95,7 @@ class ActiveSwitcherService final : public SwitcherService {
   runtime::Subscription updateSubscription_;  // guarded by operations_
   std::uint64_t switcherNumber_ = 0;          // guarded by operations_; the number of the current driver
   runtime::Broadcaster<ProgrammeUpdate> programme_;
+  runtime::Broadcaster<ConnectionStatus> connectionOutcomes_;
   std::mutex listenersMutex_;
   std::shared_ptr<const std::vector<std::function<void()>>> listeners_;  // copy on write
   core::Logger logger_{"tavo.switcher"};

@@ -50,7 +50,7 @@ class ActiveSwitcherServiceTest : public ::testing::Test {
  protected:
   ActiveSwitcherServiceTest() {
     registerSimulatorSwitcher(factory_);
-    recovery_.connected = [this] { return service_.isConnected(); };
+    recovery_.follow(service_.getConnectionOutcomes());
   }
   std::vector<GUIUpdateType> takeTypes() {
     std::vector<GUIUpdateType> types;
@@ -67,7 +67,7 @@ class ActiveSwitcherServiceTest : public ::testing::Test {
   devices::testing::RecordingGUIUpdateService gui_;
   testing::FakeSwitcherProjectStore project_;
   testing::RecordingRecoveryRecorder recovery_;
-  ActiveSwitcherService service_{{factory_, gui_, project_, recovery_}};
+  ActiveSwitcherService service_{{factory_, gui_, project_}};
 };
 
 TEST_F(ActiveSwitcherServiceTest, BeforeInitNothingIsLiveAndOperationsAskForInit) {

@@ -121,16 +121,11 @@ struct EnumNames<ptz::visca::telycam::TelycamModel> {
   static constexpr std::string_view kTypeName = "TelycamModel";
   static constexpr std::array kValues{std::pair{E::EXPLORE_XE, std::string_view("EXPLORE_XE")},
                                       std::pair{E::EXPLORE_SE, std::string_view("EXPLORE_SE")}};
+};
 
 }  // namespace tavo::core
 
-namespace tavo::records{
-
-};
-
-};
-}
-;
+namespace tavo::records {
 
 template <>
 struct RecordShape<devices::BirdDogControllerSettings> {
