@@ -15,9 +15,9 @@
 #include "autocut/service/auto_cut_config_service.h"
 #include "autocut/service/deciding_auto_cut_service.h"
 #include "autocut/switcher/auto_cut_switcher_service.h"
-#include "devices/components/autocut/audio_auto_cut_component.h"
-#include "devices/components/autocut/simple_auto_cut_components.h"
-#include "devices/components/autocut/speaker_auto_cut_component.h"
+#include "components/autocut/audio_auto_cut_component.h"
+#include "components/autocut/simple_auto_cut_components.h"
+#include "components/autocut/speaker_auto_cut_component.h"
 #include "rest/autocut/auto_cut_resource.h"
 #include "runtime/subscription.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/logging.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 #include "runtime/broadcaster.h"
 #include "runtime/subscription.h"
 #include "switcher/switcher.h"

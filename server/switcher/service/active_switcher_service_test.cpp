@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "devices/testing/log_capture.h"
-#include "devices/testing/recording_gui_update_service.h"
+#include "live/testing/recording_gui_update_service.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/core/registered_switcher_factory.h"
 #include "switcher/simulator/simulator_switcher.h"
