@@ -46,11 +46,6 @@ class NoProject final : public AutoCutProject {
   bool storeAutoCut(const db::AutoCutDBO&) override { return true; }
 };
 
-class NoRecovery final : public AutoCutRecovery {
- public:
-  void save() override {}
-};
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -68,7 +63,6 @@ struct Scene {
   testing::FakeDeviceManager devices;
   presets::testing::FakePresetService presets;
   NoProject project;
-  NoRecovery recovery;
   DeviceSeededRandomSource random{11};
   testing::HeldSwitcherService switcherService{devices};
   ShotScheduler shotScheduler{{devices, presets, presetRepository, project, timer.clock(), switcherService, random}};
@@ -77,8 +71,8 @@ struct Scene {
   devices::testing::RecordingGUIUpdateService gui;
   DiscardingStates states;
   AutoCutConfigService configService{{registry, bridge, project, gui}};
-  DecidingAutoCutService service{
-      {configService, bridge, states, gui, timer, registry, recovery, shotScheduler, timer.clock(), timer, random}};
+  DecidingAutoCutService service{{configService, bridge, switcherService, states, gui, timer, registry, shotScheduler,
+                                  timer.clock(), timer, random}};
   std::vector<std::shared_ptr<testing::FakeAudioRole>> mics;
 
   Scene() {

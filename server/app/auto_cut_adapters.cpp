@@ -1,7 +1,5 @@
 #include "app/auto_cut_adapters.h"
 
-#include "autocut/service/deciding_auto_cut_service.h"
-
 namespace tavo::app {
 
 std::optional<std::int64_t> ActiveProjectAutoCut::activeProjectId() const {
@@ -26,43 +24,6 @@ bool ActiveProjectAutoCut::storeAutoCut(const db::AutoCutDBO& settings) {
     projects_.save(*project);
     return true;
   });
-}
-
-void AutoCutRelay::bind(autocut::DecidingAutoCutService* service) {
-  service_ = service;
-}
-
-void AutoCutRelay::start() {
-  if (auto* service = service_.load()) service->start();
-}
-
-bool AutoCutRelay::isRunning() const {
-  auto* service = service_.load();
-  return service && service->isRunning();
-}
-
-void AutoCutRelay::stop() {
-  if (auto* service = service_.load()) service->stop();
-}
-
-void AutoCutRelay::clearHistory() {
-  if (auto* service = service_.load()) service->clearHistory();
-}
-
-void AutoCutRelay::setCutStream(runtime::Stream<autocut::AutoCutSwitcherState> cutStream) {
-  if (auto* service = service_.load()) service->setCutStream(std::move(cutStream));
-}
-
-void AutoCutRelay::notify(std::shared_ptr<const autocut::AutoCutEvent> event) {
-  if (auto* service = service_.load()) service->notify(std::move(event));
-}
-
-void AutoCutRelay::onAutoCutComponentsChanged() {
-  if (auto* service = service_.load()) service->onAutoCutComponentsChanged();
-}
-
-void AutoCutRelay::onPresetAppliedStateChanged(const std::shared_ptr<presets::ActivePreset>& activePreset) {
-  if (auto* service = service_.load()) service->onPresetAppliedStateChanged(activePreset);
 }
 
 }  // namespace tavo::app

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/auto_cut_adapters.h"
-#include "app/auto_cut_module.h"
 #include "app/core_module.h"
 #include "app/database_module.h"
 #include "app/detection_module.h"
@@ -10,7 +9,6 @@
 #include "app/module.h"
 #include "app/presets_module.h"
 #include "app/project_module.h"
-#include "app/startup_module.h"
 #include "app/switcher_module.h"
 #include "autocut/auto_cut_device_registry.h"
 #include "autocut/scheduler/shot_scheduler.h"
@@ -21,19 +19,20 @@
 #include "components/autocut/simple_auto_cut_components.h"
 #include "components/autocut/speaker_auto_cut_component.h"
 #include "rest/autocut/auto_cut_resource.h"
+#include "runtime/subscription.h"
 
 namespace tavo::app {
 
 // Automatic cutting itself: the role registry, the switcher bridge, the shot scheduler, the configuration
-// service and the service that runs the state machine. Above presets, the switcher and the devices it drives;
-// the areas below reach it through AutoCutModule's relay, bound here.
+// service and the service that runs the state machine. Above presets, the switcher and the devices it drives; it
+// follows the switcher's programme and the applied presets through their streams, and the modules above it
+// (directors, start-up and recovery, the project and preset endpoints) hold the service itself.
 class AutoCutServiceModule final : public Module {
  public:
   AutoCutServiceModule(CoreModule& core, DatabaseModule& db, LiveModule& live, SwitcherModule& switcher,
                        ProjectModule& project, DevicesModule& devices, PresetsModule& presets,
-                       StartupModule& startup, AutoCutModule& autoCut, DetectionModule& detectionModule)
+                       DetectionModule& detectionModule)
       : projectAdapter(db.database->transactions(), db.projects, project.activeProject),
-        recovery(startup.recovery),
         shotScheduler({.devices = devices.deviceRegistry,
                        .presets = presets.presetService,
                        .presetRepository = db.presets,
@@ -46,16 +45,15 @@ class AutoCutServiceModule final : public Module {
         configService({registry, bridge, projectAdapter, live.guiUpdates}),
         service({.configService = configService,
                  .bridge = bridge,
+                 .switcher = switcher.switcherService,
                  .stateStreaming = live.stateStreaming,
                  .guiUpdates = live.guiUpdates,
                  .scheduler = core.scheduler,
                  .registry = registry,
-                 .recovery = recovery,
                  .shotScheduler = shotScheduler,
                  .stopwatch = core.stopwatch,
                  .worker = core.generalPool,
                  .random = random}),
-        relay_(autoCut.autoCut),
         core_(core),
         presetService_(presets.presetService),
         presetRepository_(db.presets),
@@ -63,7 +61,8 @@ class AutoCutServiceModule final : public Module {
         devices_(devices.deviceRegistry),
         guiUpdates_(live.guiUpdates) {
     configService.onConfigUpdate([this] { service.onConfigUpdate(); });
-    relay_.bind(&service);
+    appliedPresets_ = presets.appliedPresets.stream().subscribe(
+        [this](const std::shared_ptr<presets::ActivePreset>& preset) { service.onPresetAppliedStateChanged(preset); });
   }
 
   // Module
@@ -80,24 +79,23 @@ class AutoCutServiceModule final : public Module {
     devices::registerAudioAutoCutComponent(factory, roles, {.presets = presetService_, .levels = levels_});
   }
   void registerRoutes(rest::RestApi& api) override {
-    resource_ = std::make_shared<rest::AutoCutResource>(rest::AutoCutResource::Collaborators{
-        .autoCut = service,
-        .config = configService,
-        .shots = shotScheduler,
-        .analytics = core_.usageAnalytics,
-        .devices = devices_,
-        .levels = levels_,
-        .guiUpdates = guiUpdates_});
+    resource_ =
+        std::make_shared<rest::AutoCutResource>(rest::AutoCutResource::Collaborators{.autoCut = service,
+                                                                                     .config = configService,
+                                                                                     .shots = shotScheduler,
+                                                                                     .analytics = core_.usageAnalytics,
+                                                                                     .devices = devices_,
+                                                                                     .levels = levels_,
+                                                                                     .guiUpdates = guiUpdates_});
     resource_->registerRoutes(api);
   }
   void close() override {
     resource_.reset();
-    relay_.bind(nullptr);
+    appliedPresets_.cancel();
     service.shutdown();
   }
 
   ActiveProjectAutoCut projectAdapter;
-  RecoveryAutoCutRecorder recovery;
   autocut::DeviceSeededRandomSource random;
   autocut::ShotScheduler shotScheduler;
   autocut::AutoCutDeviceRegistry registry;
@@ -106,13 +104,13 @@ class AutoCutServiceModule final : public Module {
   autocut::DecidingAutoCutService service;
 
  private:
-  AutoCutRelay& relay_;
   CoreModule& core_;
   presets::PresetService& presetService_;
   db::PresetRepository& presetRepository_;
   detection::audio::multispeaker::AudioLevelFilter& levels_;
   devices::DeviceManager& devices_;
   devices::GUIUpdateService& guiUpdates_;
+  runtime::Subscription appliedPresets_;
   std::shared_ptr<rest::AutoCutResource> resource_;
 };
 

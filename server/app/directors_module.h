@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/auto_cut_module.h"
+#include "app/auto_cut_service_module.h"
 #include "app/core_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
@@ -13,7 +13,7 @@ namespace tavo::app {
 // Director components: the kinds that turn a device's tracker updates into camera moves (head and horse tracking).
 class DirectorsModule final : public Module {
  public:
-  DirectorsModule(CoreModule& core, LiveModule& live, SwitcherModule& switcher, AutoCutModule& autoCut)
+  DirectorsModule(CoreModule& core, LiveModule& live, SwitcherModule& switcher, AutoCutServiceModule& autoCut)
       : core_(core), live_(live), switcher_(switcher), autoCut_(autoCut) {}
 
   // Module
@@ -22,7 +22,7 @@ class DirectorsModule final : public Module {
                                                      .stopwatch = core_.stopwatch,
                                                      .stateStreaming = live_.stateStreaming,
                                                      .switcher = switcher_.switcherService,
-                                                     .autoCut = autoCut_.autoCut});
+                                                     .autoCut = autoCut_.service});
     devices::registerHorseDirectorComponent(factory,
                                             {.stopwatch = core_.stopwatch, .stateStreaming = live_.stateStreaming});
   }
@@ -31,7 +31,7 @@ class DirectorsModule final : public Module {
   CoreModule& core_;
   LiveModule& live_;
   SwitcherModule& switcher_;
-  AutoCutModule& autoCut_;
+  AutoCutServiceModule& autoCut_;
 };
 
 }  // namespace tavo::app

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/auto_cut_module.h"
+#include "app/auto_cut_service_module.h"
 #include "app/core_module.h"
 #include "app/database_module.h"
 #include "app/devices_module.h"
@@ -19,7 +19,7 @@ namespace tavo::app {
 // loading a project rebuilds the devices.
 class ProjectApiModule final : public Module {
  public:
-  ProjectApiModule(CoreModule& core, DatabaseModule& db, SwitcherModule& switcher, AutoCutModule& autoCut,
+  ProjectApiModule(CoreModule& core, DatabaseModule& db, SwitcherModule& switcher, AutoCutServiceModule& autoCut,
                    LiveModule& live, ProjectModule& project, DevicesModule& devices)
       : core_(core),
         db_(db),
@@ -37,7 +37,7 @@ class ProjectApiModule final : public Module {
         .transactions = db_.database->transactions(),
         .guiUpdates = live_.guiUpdates,
         .devices = devices_.deviceRegistry,
-        .autoCut = autoCut_.autoCut,
+        .autoCut = autoCut_.service,
         .switcher = switcher_.switcherService,
         .analytics = core_.usageAnalytics,
     });
@@ -54,7 +54,7 @@ class ProjectApiModule final : public Module {
   CoreModule& core_;
   DatabaseModule& db_;
   SwitcherModule& switcher_;
-  AutoCutModule& autoCut_;
+  AutoCutServiceModule& autoCut_;
   LiveModule& live_;
   ProjectModule& project_;
   DevicesModule& devices_;

@@ -11,14 +11,18 @@
 
 namespace tavo::app {
 
-// The active project and the SQL-backed store of its devices.
+// The active project and the SQL-backed store of its devices. Activating a project initialises the switcher,
+// which in turn stores its settings in the active project: the switcher's project store is bound here, as soon
+// as the active project exists.
 class ProjectModule final : public Module {
  public:
   ProjectModule(CoreModule& core, DatabaseModule& db, SwitcherModule& switcher)
       : activeProject(db.database->transactions(), db.projects, db.deviceRepository, db.presets, core.preferences,
                       switcher.switcherService,
                       std::filesystem::absolute(db.database->file()).lexically_normal().string()),
-        deviceStore(db.database->transactions(), db.projects, db.deviceRepository, activeProject) {}
+        deviceStore(db.database->transactions(), db.projects, db.deviceRepository, activeProject) {
+    switcher.switcherProjectStore.bind(activeProject);
+  }
 
   // Module
   void close() override { activeProject.close(); }

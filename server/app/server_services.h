@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "app/audio_module.h"
-#include "app/auto_cut_module.h"
+#include "app/auto_cut_service_module.h"
 #include "app/calibration_module.h"
 #include "app/camera_motion_module.h"
 #include "app/core_module.h"
@@ -22,12 +22,13 @@
 #include "app/module.h"
 #include "app/panorama_module.h"
 #include "app/prediction_module.h"
+#include "app/presets_api_module.h"
 #include "app/presets_module.h"
-#include "app/auto_cut_service_module.h"
 #include "app/project_api_module.h"
 #include "app/project_module.h"
 #include "app/ptz_module.h"
 #include "app/startup_module.h"
+#include "app/switcher_api_module.h"
 #include "app/switcher_module.h"
 #include "app/system_module.h"
 #include "app/video_input_module.h"
@@ -75,7 +76,6 @@ class ServerServices {
   DatabaseModule& db;
   EmbeddingModule& embedding;
   LiveModule& live;
-  AutoCutModule& autoCut;
   PtzModule& ptz;
   SwitcherModule& switcher;
   ProjectModule& project;
@@ -85,15 +85,17 @@ class ServerServices {
   AudioModule& audio;
   DiscoveryModule& discovery;
   DetectorsModule& detectors;
-  DirectorsModule& directors;
   DeviceOutputsModule& deviceOutputs;
-  StartupModule& startupSequence;
-  ProjectApiModule& projectApi;
   PanoramaModule& panorama;
   DeviceControlModule& deviceControl;
   PresetsModule& presets;
+  SwitcherApiModule& switcherApi;
   LectureDirectorModule& lectureDirector;
   AutoCutServiceModule& autoCutService;
+  DirectorsModule& directors;
+  StartupModule& startupSequence;
+  ProjectApiModule& projectApi;
+  PresetsApiModule& presetsApi;
   CameraMotionModule& cameraMotion;
   SystemModule& system;
 };

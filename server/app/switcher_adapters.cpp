@@ -8,8 +8,7 @@ void ActiveProjectSwitcherStore::storeSwitcher(switcher::SwitcherDriver driver, 
   transactions_.inTransaction([&] {
     auto project = activeProject_->getActiveProject(false, false);
     if (!project) return;
-    // Both enumerations carry the same constant names.
-    project->setSwitcherType(records::enumFromName<db::SwitcherType>(switcher::toString(driver)));
+    project->setSwitcherType(driver);
     project->setSwitcherProperties(propertiesJson);
     projects_.save(*project);
   });

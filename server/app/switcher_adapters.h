@@ -3,7 +3,6 @@
 #include "db/project_repository.h"
 #include "db/transaction_manager.h"
 #include "startup/active_project_service.h"
-#include "startup/recovery_service.h"
 #include "switcher/switcher_collaborators.h"
 
 namespace tavo::app {
@@ -15,7 +14,7 @@ class ActiveProjectSwitcherStore final : public switcher::SwitcherProjectStore {
   ActiveProjectSwitcherStore(db::TransactionManager& transactions, db::ProjectRepository& projects)
       : transactions_(transactions), projects_(projects) {}
 
-  // The active project drives the switcher and is built after it; bound before start-up.
+  // The active project drives the switcher and is built after it; ProjectModule binds it on construction.
   void bind(core::ActiveProjectService& activeProject) { activeProject_ = &activeProject; }
 
   // switcher::SwitcherProjectStore
@@ -26,19 +25,6 @@ class ActiveProjectSwitcherStore final : public switcher::SwitcherProjectStore {
   db::TransactionManager& transactions_;
   db::ProjectRepository& projects_;
   core::ActiveProjectService* activeProject_ = nullptr;
-};
-
-// Crash recovery's record, saved after every switcher connect and disconnect.
-class RecoverySwitcherRecorder final : public switcher::SwitcherRecoveryRecorder {
- public:
-  // Recovery restores the switcher and is built after it; bound before start-up.
-  void bind(core::RecoveryService& recovery) { recovery_ = &recovery; }
-
-  // switcher::SwitcherRecoveryRecorder
-  void save() override { recovery_->save(); }
-
- private:
-  core::RecoveryService* recovery_ = nullptr;
 };
 
 }  // namespace tavo::app

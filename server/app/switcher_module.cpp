@@ -1,8 +1,5 @@
 #include "app/switcher_module.h"
 
-#include "app/devices_module.h"
-#include "app/project_module.h"
-#include "app/startup_module.h"
 #include "rest/system/launch_mode.h"
 #include "switcher/atem/atem_switcher.h"
 #include "switcher/obs/obs_switcher.h"
@@ -27,15 +24,10 @@ switcher::SwitcherContext switcherContext(const core::Configuration& configurati
 }  // namespace
 
 SwitcherModule::SwitcherModule(const core::Configuration& configuration, CoreModule& core, DatabaseModule& db,
-                               LiveModule& live, AutoCutModule& autoCut)
+                               LiveModule& live)
     : switcherFactory(switcherContext(configuration, core.scheduler, switcherIo)),
       switcherProjectStore(db.database->transactions(), db.projects),
-      switcherService({.factory = switcherFactory,
-                       .guiUpdates = live.guiUpdates,
-                       .autoCut = autoCut.autoCut,
-                       .project = switcherProjectStore,
-                       .recovery = switcherRecovery}),
-      core_(core) {
+      switcherService({.factory = switcherFactory, .guiUpdates = live.guiUpdates, .project = switcherProjectStore}) {
   switcher::registerSimulatorSwitcher(switcherFactory);
   switcher::registerAtemSwitcher(switcherFactory);
   switcher::registerUnavailableSwitchers(switcherFactory);
@@ -45,20 +37,7 @@ SwitcherModule::SwitcherModule(const core::Configuration& configuration, CoreMod
   switcher::obs::registerOBSSwitcher(switcherFactory);
 }
 
-void SwitcherModule::connect(ProjectModule& project, DevicesModule& devices, StartupModule& startup) {
-  switcherProjectStore.bind(project.activeProject);
-  switcherRecovery.bind(startup.recovery);
-  devices_ = &devices.deviceRegistry;
-}
-
-void SwitcherModule::registerRoutes(rest::RestApi& api) {
-  switcherResource_ = std::make_shared<rest::SwitcherResource>(switcherService, core_.usageAnalytics,
-                                                               switcherProjectStore, *devices_, *cutBlock_);
-  switcherResource_->registerRoutes(api);
-}
-
 void SwitcherModule::close() {
-  switcherResource_.reset();
   switcherService.destroy();
   switcherIo.close();
 }

@@ -22,11 +22,4 @@ class AutoCutProject {
   virtual bool storeAutoCut(const db::AutoCutDBO& settings) = 0;
 };
 
-// Crash recovery's record of whether automatic cutting runs, saved after every start and stop.
-class AutoCutRecovery {
- public:
-  virtual ~AutoCutRecovery() = default;
-  virtual void save() = 0;
-};
-
 }  // namespace tavo::autocut

@@ -2,16 +2,13 @@
 
 #include <memory>
 
-#include "autocut/auto_cut_switcher_state.h"
 #include "autocut/events/auto_cut_event.h"
-#include "runtime/stream.h"
 
 namespace tavo::autocut {
 
-// Automatic cutting as crash recovery, the project endpoints and the switcher service see it: started again after
-// a restart, asked whether it runs, stopped and its history cleared when another project is loaded, and told
-// which stream follows the active switcher's programme. The automatic-cutting area
-// implements it.
+// Automatic cutting as crash recovery, the project endpoints and the components see it: started again after a
+// restart, asked whether it runs, stopped and its history cleared when another project is loaded, and told of
+// observations. It follows the switcher's programme stream itself. The automatic-cutting area implements it.
 class AutoCutService {
  public:
   virtual ~AutoCutService() = default;
@@ -24,8 +21,6 @@ class AutoCutService {
   virtual void stop() = 0;
   // Forgets the retained automatic-cutting events.
   virtual void clearHistory() = 0;
-  // Follows `cutStream` from now on instead of the stream of an earlier switcher.
-  virtual void setCutStream(runtime::Stream<AutoCutSwitcherState> cutStream) = 0;
   // An observation of a device for the event history, the browser and the handler of its type. Reports no
   // failure to the caller.
   virtual void notify(std::shared_ptr<const AutoCutEvent> event) { static_cast<void>(event); }

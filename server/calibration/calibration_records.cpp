@@ -119,19 +119,7 @@ std::optional<Instant> parseInstant(std::string_view text) {
 }
 
 std::string toString(CalibrationStatus status) {
-  switch (status) {
-    case CalibrationStatus::QUEUED:
-      return "QUEUED";
-    case CalibrationStatus::RUNNING:
-      return "RUNNING";
-    case CalibrationStatus::COMPLETED:
-      return "COMPLETED";
-    case CalibrationStatus::STOPPED:
-      return "STOPPED";
-    case CalibrationStatus::FAILED:
-      return "FAILED";
-  }
-  return "FAILED";
+  return std::string(core::enumName(status, "FAILED"));
 }
 
 std::string CalibrationSettings::toString() const {

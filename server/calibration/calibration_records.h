@@ -1,13 +1,16 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "calibration/ptz_dimension.h"
+#include "core/enum_names.h"
 #include "ptz/speed_calibrator.h"
 
 namespace tavo::calibration {
@@ -73,3 +76,18 @@ Instant completedAtFromFilename(const std::string& fileName);
 std::int64_t estimatedDurationMillis(const std::optional<std::string>& vendor, PTZDimension dimension);
 
 }  // namespace tavo::calibration
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<calibration::CalibrationStatus> {
+  static constexpr std::string_view kTypeName = "CalibrationStatus";
+  static constexpr std::array kValues{
+      std::pair{calibration::CalibrationStatus::QUEUED, std::string_view("QUEUED")},
+      std::pair{calibration::CalibrationStatus::RUNNING, std::string_view("RUNNING")},
+      std::pair{calibration::CalibrationStatus::COMPLETED, std::string_view("COMPLETED")},
+      std::pair{calibration::CalibrationStatus::STOPPED, std::string_view("STOPPED")},
+      std::pair{calibration::CalibrationStatus::FAILED, std::string_view("FAILED")}};
+};
+
+}  // namespace tavo::core

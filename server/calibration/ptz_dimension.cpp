@@ -9,26 +9,11 @@
 namespace tavo::calibration {
 
 std::string toString(PTZDimension dimension) {
-  switch (dimension) {
-    case PTZDimension::PAN:
-      return "PAN";
-    case PTZDimension::TILT:
-      return "TILT";
-    case PTZDimension::ZOOM:
-      return "ZOOM";
-    case PTZDimension::PRESET_FAST_PAN:
-      return "PRESET_FAST_PAN";
-    case PTZDimension::PRESET_SLOW_PAN:
-      return "PRESET_SLOW_PAN";
-  }
-  return "PAN";
+  return std::string(core::enumName(dimension, "PAN"));
 }
 
 std::optional<PTZDimension> dimensionFromName(std::string_view name) {
-  for (auto dimension : kDimensions) {
-    if (toString(dimension) == name) return dimension;
-  }
-  return std::nullopt;
+  return core::enumFromName<PTZDimension>(name);
 }
 
 std::unique_ptr<ptz::SpeedCalibrator> createCalibrator(PTZDimension dimension, const std::string& host,

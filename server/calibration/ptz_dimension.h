@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/enum_names.h"
 #include "core/stopwatch.h"
 #include "ptz/speed_calibrator.h"
 
@@ -78,3 +80,18 @@ std::unique_ptr<ptz::SpeedCalibrator> createObsbotCalibrator(PTZDimension dimens
                                                              std::int32_t zoom);
 
 }  // namespace tavo::calibration
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<calibration::PTZDimension> {
+  static constexpr std::string_view kTypeName = "PTZDimension";
+  static constexpr std::array kValues{
+      std::pair{calibration::PTZDimension::PAN, std::string_view("PAN")},
+      std::pair{calibration::PTZDimension::TILT, std::string_view("TILT")},
+      std::pair{calibration::PTZDimension::ZOOM, std::string_view("ZOOM")},
+      std::pair{calibration::PTZDimension::PRESET_FAST_PAN, std::string_view("PRESET_FAST_PAN")},
+      std::pair{calibration::PTZDimension::PRESET_SLOW_PAN, std::string_view("PRESET_SLOW_PAN")}};
+};
+
+}  // namespace tavo::core

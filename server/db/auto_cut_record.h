@@ -17,7 +17,7 @@ enum class AutoCutStageSchedulingPolicy { PREEMPTIVE, ON_DEMAND };
 
 }  // namespace tavo::db
 
-namespace tavo::records {
+namespace tavo::core {
 
 template <>
 struct EnumNames<db::AutoCutStyle> {
@@ -35,7 +35,7 @@ struct EnumNames<db::AutoCutStageSchedulingPolicy> {
       std::pair{db::AutoCutStageSchedulingPolicy::ON_DEMAND, std::string_view("ON_DEMAND")}};
 };
 
-}  // namespace tavo::records
+}  // namespace tavo::core
 
 namespace tavo::db {
 

@@ -54,15 +54,7 @@ void downcall(void* handle, const std::exception_ptr& loadFailure, const char* n
 }  // namespace
 
 const char* outputFormatName(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::UYVY:
-      return "UYVY";
-    case OutputFormat::RGB:
-      return "RGB";
-    case OutputFormat::BGR:
-      return "BGR";
-  }
-  return "UNKNOWN";
+  return core::enumName(format, "UNKNOWN").data();
 }
 
 LibrarySearch LibrarySearch::forThisProcess() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -8,8 +9,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/enum_names.h"
 #include "decklink/decklink_errors.h"
 
 namespace tavo::decklink {
@@ -130,3 +134,15 @@ class DeckLinkNative {
 };
 
 }  // namespace tavo::decklink
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<decklink::OutputFormat> {
+  static constexpr std::string_view kTypeName = "OutputFormat";
+  static constexpr std::array kValues{std::pair{decklink::OutputFormat::UYVY, std::string_view("UYVY")},
+                                      std::pair{decklink::OutputFormat::RGB, std::string_view("RGB")},
+                                      std::pair{decklink::OutputFormat::BGR, std::string_view("BGR")}};
+};
+
+}  // namespace tavo::core

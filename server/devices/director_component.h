@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/enum_names.h"
 #include "db/preset_entity.h"
 #include "db/project_entity.h"
 #include "devices/component.h"
@@ -95,3 +98,17 @@ inline std::shared_ptr<DirectorComponent> directorComponent(const Device& device
 }
 
 }  // namespace tavo::devices
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<devices::PresetMoveResponse> {
+  static constexpr std::string_view kTypeName = "PresetMoveResponse";
+  static constexpr std::array kValues{
+      std::pair{devices::PresetMoveResponse::SUCCESSFUL, std::string_view("SUCCESSFUL")},
+      std::pair{devices::PresetMoveResponse::NO_ACTIVE_PRESET, std::string_view("NO_ACTIVE_PRESET")},
+      std::pair{devices::PresetMoveResponse::NO_PTZ_CONTROLLER, std::string_view("NO_PTZ_CONTROLLER")},
+      std::pair{devices::PresetMoveResponse::NO_AVAILABLE_PRESETS, std::string_view("NO_AVAILABLE_PRESETS")}};
+};
+
+}  // namespace tavo::core

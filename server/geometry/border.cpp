@@ -3,24 +3,11 @@
 namespace tavo::geometry {
 
 std::string toString(Border border) {
-  switch (border) {
-    case Border::LEFT:
-      return "LEFT";
-    case Border::RIGHT:
-      return "RIGHT";
-    case Border::TOP:
-      return "TOP";
-    case Border::BOTTOM:
-      return "BOTTOM";
-  }
-  return "UNKNOWN";
+  return std::string(core::enumName(border, "UNKNOWN"));
 }
 
 std::optional<Border> borderFromName(std::string_view name) {
-  for (Border border : kBorders) {
-    if (toString(border) == name) return border;
-  }
-  return std::nullopt;
+  return core::enumFromName<Border>(name);
 }
 
 BorderLimits withBorder(const BorderLimits& limits, Border border, double value) {

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/enum_names.h"
 #include "geometry/border_limits.h"
 
 namespace tavo::geometry {
@@ -23,3 +25,16 @@ std::optional<Border> borderFromName(std::string_view name);
 BorderLimits withBorder(const BorderLimits& limits, Border border, double value);
 
 }  // namespace tavo::geometry
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<geometry::Border> {
+  static constexpr std::string_view kTypeName = "Border";
+  static constexpr std::array kValues{std::pair{geometry::Border::LEFT, std::string_view("LEFT")},
+                                      std::pair{geometry::Border::RIGHT, std::string_view("RIGHT")},
+                                      std::pair{geometry::Border::TOP, std::string_view("TOP")},
+                                      std::pair{geometry::Border::BOTTOM, std::string_view("BOTTOM")}};
+};
+
+}  // namespace tavo::core

@@ -3,6 +3,9 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "core/enum_names.h"
 
 namespace tavo::geometry {
 
@@ -34,3 +37,33 @@ PanicBehaviorType panicBehaviorTypeFromName(std::string_view name);
 AutoMoveVariant autoMoveVariantFromName(std::string_view name);
 
 }  // namespace tavo::geometry
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<geometry::ShotSize> {
+  static constexpr std::string_view kTypeName = "ShotSize";
+  static constexpr std::array kValues{std::pair{geometry::ShotSize::CLOSE_UP, std::string_view("CLOSE_UP")},
+                                      std::pair{geometry::ShotSize::MEDIUM, std::string_view("MEDIUM")},
+                                      std::pair{geometry::ShotSize::WIDE, std::string_view("WIDE")}};
+};
+
+template <>
+struct EnumNames<geometry::PanicBehaviorType> {
+  static constexpr std::string_view kTypeName = "PanicBehaviorType";
+  static constexpr std::array kValues{
+      std::pair{geometry::PanicBehaviorType::RETURN_TO_HOME, std::string_view("RETURN_TO_HOME")},
+      std::pair{geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT, std::string_view("SLOWLY_STOP_AND_ZOOM_OUT")},
+      std::pair{geometry::PanicBehaviorType::DO_NOTHING, std::string_view("DO_NOTHING")}};
+};
+
+template <>
+struct EnumNames<geometry::AutoMoveVariant> {
+  static constexpr std::string_view kTypeName = "AutoMoveVariant";
+  static constexpr std::array kValues{
+      std::pair{geometry::AutoMoveVariant::RANDOM, std::string_view("RANDOM")},
+      std::pair{geometry::AutoMoveVariant::PRESET_TRANSITION, std::string_view("PRESET_TRANSITION")},
+      std::pair{geometry::AutoMoveVariant::DISABLED, std::string_view("DISABLED")}};
+};
+
+}  // namespace tavo::core

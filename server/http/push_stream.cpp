@@ -5,17 +5,7 @@
 namespace tavo::http {
 
 const char* toString(StreamEnd end) {
-  switch (end) {
-    case StreamEnd::Completed:
-      return "completed";
-    case StreamEnd::ClientGone:
-      return "client gone";
-    case StreamEnd::Overflow:
-      return "overflow";
-    case StreamEnd::ServerStopped:
-      return "server stopped";
-  }
-  return "unknown";
+  return core::enumName(end, "unknown").data();
 }
 
 PushStream::PushStream(std::string contentType, std::size_t capacity)

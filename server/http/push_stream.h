@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -7,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/enum_names.h"
 #include "http/send_queue.h"
 
 namespace tavo::http {
@@ -67,3 +70,16 @@ std::string formatEvent(std::string_view data, std::string_view eventName = {});
 StreamChunk sharedEvent(std::string_view data, std::string_view eventName = {});
 
 }  // namespace tavo::http
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<http::StreamEnd> {
+  static constexpr std::string_view kTypeName = "StreamEnd";
+  static constexpr std::array kValues{std::pair{http::StreamEnd::Completed, std::string_view("completed")},
+                                      std::pair{http::StreamEnd::ClientGone, std::string_view("client gone")},
+                                      std::pair{http::StreamEnd::Overflow, std::string_view("overflow")},
+                                      std::pair{http::StreamEnd::ServerStopped, std::string_view("server stopped")}};
+};
+
+}  // namespace tavo::core

@@ -7,33 +7,9 @@
 namespace tavo::devices {
 
 std::string_view guiUpdateTypeName(GUIUpdateType type) {
-  switch (type) {
-    case GUIUpdateType::ERROR:
-      return "ERROR";
-    case GUIUpdateType::DEVICES_UPDATED:
-      return "DEVICES_UPDATED";
-    case GUIUpdateType::PERSONS_UPDATED:
-      return "PERSONS_UPDATED";
-    case GUIUpdateType::COMPONENTS_UPDATED:
-      return "COMPONENTS_UPDATED";
-    case GUIUpdateType::PROJECT_UPDATED:
-      return "PROJECT_UPDATED";
-    case GUIUpdateType::SWITCHER_STATE_UPDATED:
-      return "SWITCHER_STATE_UPDATED";
-    case GUIUpdateType::SWITCHER_CONFIG_UPDATED:
-      return "SWITCHER_CONFIG_UPDATED";
-    case GUIUpdateType::ACTIVE_PRESET_UPDATED:
-      return "ACTIVE_PRESET_UPDATED";
-    case GUIUpdateType::AUTO_CUT_UPDATED:
-      return "AUTO_CUT_UPDATED";
-    case GUIUpdateType::AUTO_CUT_SPEAKER_OVERRIDE_UPDATED:
-      return "AUTO_CUT_SPEAKER_OVERRIDE_UPDATED";
-    case GUIUpdateType::QUICK_EDIT_PROTECTION_STARTED:
-      return "QUICK_EDIT_PROTECTION_STARTED";
-    case GUIUpdateType::QUICK_EDIT_PROTECTION_ENDED:
-      return "QUICK_EDIT_PROTECTION_ENDED";
-  }
-  throw std::invalid_argument("Unknown change notification type");
+  auto name = core::enumName(type, {});
+  if (name.empty()) throw std::invalid_argument("Unknown change notification type");
+  return name;
 }
 
 bool requiresSourceId(GUIUpdateType type) {

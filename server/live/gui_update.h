@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "core/enum_names.h"
 
 namespace tavo::devices {
 
@@ -50,3 +54,22 @@ struct GUIUpdate {
 };
 
 }  // namespace tavo::devices
+
+template <>
+struct tavo::core::EnumNames<tavo::devices::GUIUpdateType> {
+  using E = tavo::devices::GUIUpdateType;
+  static constexpr std::string_view kTypeName = "GUIUpdateType";
+  static constexpr std::array kValues{
+      std::pair{E::ERROR, std::string_view("ERROR")},
+      std::pair{E::DEVICES_UPDATED, std::string_view("DEVICES_UPDATED")},
+      std::pair{E::PERSONS_UPDATED, std::string_view("PERSONS_UPDATED")},
+      std::pair{E::COMPONENTS_UPDATED, std::string_view("COMPONENTS_UPDATED")},
+      std::pair{E::PROJECT_UPDATED, std::string_view("PROJECT_UPDATED")},
+      std::pair{E::SWITCHER_STATE_UPDATED, std::string_view("SWITCHER_STATE_UPDATED")},
+      std::pair{E::SWITCHER_CONFIG_UPDATED, std::string_view("SWITCHER_CONFIG_UPDATED")},
+      std::pair{E::ACTIVE_PRESET_UPDATED, std::string_view("ACTIVE_PRESET_UPDATED")},
+      std::pair{E::AUTO_CUT_UPDATED, std::string_view("AUTO_CUT_UPDATED")},
+      std::pair{E::AUTO_CUT_SPEAKER_OVERRIDE_UPDATED, std::string_view("AUTO_CUT_SPEAKER_OVERRIDE_UPDATED")},
+      std::pair{E::QUICK_EDIT_PROTECTION_STARTED, std::string_view("QUICK_EDIT_PROTECTION_STARTED")},
+      std::pair{E::QUICK_EDIT_PROTECTION_ENDED, std::string_view("QUICK_EDIT_PROTECTION_ENDED")}};
+};

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "db/project_entity.h"
+#include "runtime/broadcaster.h"
+#include "runtime/stream.h"
 #include "switcher/data/switcher_types.h"
 
 namespace tavo::presets {
@@ -49,6 +51,19 @@ class PresetAppliedListener {
 class NoPresetAppliedListener final : public PresetAppliedListener {
  public:
   void onPresetAppliedStateChanged(const std::shared_ptr<ActivePreset>&) override {}
+};
+
+// Offers every applied-state change as a stream, so that listeners built after the preset service (automatic
+// cutting) subscribe to it; delivered as the listener is told, on that thread and under that lock.
+class PresetAppliedBroadcast final : public PresetAppliedListener {
+ public:
+  void onPresetAppliedStateChanged(const std::shared_ptr<ActivePreset>& activePreset) override {
+    changes_.publish(activePreset);
+  }
+  runtime::Stream<std::shared_ptr<ActivePreset>> stream() const { return changes_.stream(); }
+
+ private:
+  runtime::Broadcaster<std::shared_ptr<ActivePreset>> changes_;
 };
 
 }  // namespace tavo::presets

@@ -3,7 +3,7 @@
 #include "db/transaction_manager.h"
 #include "presets/preset_collaborators.h"
 #include "startup/active_project_service.h"
-#include "switcher/active_switcher_service.h"
+#include "switcher/service/active_switcher_service.h"
 
 namespace tavo::presets {
 

@@ -36,7 +36,6 @@ class SwitchableAutoCut final : public autocut::AutoCutService {
   bool isRunning() const override { return running.load(); }
   void stop() override {}
   void clearHistory() override {}
-  void setCutStream(runtime::Stream<autocut::AutoCutSwitcherState>) override {}
 };
 
 // Refuses every task, as a scheduler that has shut down does.

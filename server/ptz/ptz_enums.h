@@ -1,6 +1,11 @@
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/enum_names.h"
 
 namespace tavo::ptz {
 
@@ -30,3 +35,39 @@ inline ZoomDirection zoomDirectionOf(double speed) {
 }
 
 }  // namespace tavo::ptz
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<ptz::ConnectionState> {
+  static constexpr std::string_view kTypeName = "ConnectionState";
+  static constexpr std::array kValues{std::pair{ptz::ConnectionState::CONNECTING, std::string_view("CONNECTING")},
+                                      std::pair{ptz::ConnectionState::CONNECTED, std::string_view("CONNECTED")},
+                                      std::pair{ptz::ConnectionState::DISCONNECTED, std::string_view("DISCONNECTED")}};
+};
+
+template <>
+struct EnumNames<ptz::PanDirection> {
+  static constexpr std::string_view kTypeName = "PanDirection";
+  static constexpr std::array kValues{std::pair{ptz::PanDirection::RIGHT, std::string_view("RIGHT")},
+                                      std::pair{ptz::PanDirection::LEFT, std::string_view("LEFT")},
+                                      std::pair{ptz::PanDirection::STOP, std::string_view("STOP")}};
+};
+
+template <>
+struct EnumNames<ptz::TiltDirection> {
+  static constexpr std::string_view kTypeName = "TiltDirection";
+  static constexpr std::array kValues{std::pair{ptz::TiltDirection::UP, std::string_view("UP")},
+                                      std::pair{ptz::TiltDirection::DOWN, std::string_view("DOWN")},
+                                      std::pair{ptz::TiltDirection::STOP, std::string_view("STOP")}};
+};
+
+template <>
+struct EnumNames<ptz::ZoomDirection> {
+  static constexpr std::string_view kTypeName = "ZoomDirection";
+  static constexpr std::array kValues{std::pair{ptz::ZoomDirection::TELE, std::string_view("TELE")},
+                                      std::pair{ptz::ZoomDirection::WIDE, std::string_view("WIDE")},
+                                      std::pair{ptz::ZoomDirection::STOP, std::string_view("STOP")}};
+};
+
+}  // namespace tavo::core

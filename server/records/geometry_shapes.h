@@ -62,32 +62,4 @@ struct RecordShape<geometry::CoursePoint> {
   static constexpr auto fields() { return std::make_tuple(component("pan", &T::pan), component("tilt", &T::tilt)); }
 };
 
-template <>
-struct EnumNames<geometry::ShotSize> {
-  using E = geometry::ShotSize;
-  static constexpr std::string_view kTypeName = "ShotSize";
-  static constexpr std::array kValues{std::pair{E::CLOSE_UP, std::string_view("CLOSE_UP")},
-                                      std::pair{E::MEDIUM, std::string_view("MEDIUM")},
-                                      std::pair{E::WIDE, std::string_view("WIDE")}};
-};
-
-template <>
-struct EnumNames<geometry::PanicBehaviorType> {
-  using E = geometry::PanicBehaviorType;
-  static constexpr std::string_view kTypeName = "PanicBehaviorType";
-  static constexpr std::array kValues{
-      std::pair{E::RETURN_TO_HOME, std::string_view("RETURN_TO_HOME")},
-      std::pair{E::SLOWLY_STOP_AND_ZOOM_OUT, std::string_view("SLOWLY_STOP_AND_ZOOM_OUT")},
-      std::pair{E::DO_NOTHING, std::string_view("DO_NOTHING")}};
-};
-
-template <>
-struct EnumNames<geometry::AutoMoveVariant> {
-  using E = geometry::AutoMoveVariant;
-  static constexpr std::string_view kTypeName = "AutoMoveVariant";
-  static constexpr std::array kValues{std::pair{E::RANDOM, std::string_view("RANDOM")},
-                                      std::pair{E::PRESET_TRANSITION, std::string_view("PRESET_TRANSITION")},
-                                      std::pair{E::DISABLED, std::string_view("DISABLED")}};
-};
-
 }  // namespace tavo::records

@@ -226,7 +226,7 @@ Json writeValue(const T& value) {
     return value;
   } else if constexpr (std::is_floating_point_v<T>) {
     return detail::writeFloating(value);
-  } else if constexpr (NamedEnum<T>) {
+  } else if constexpr (core::NamedEnum<T>) {
     return std::string(enumName(value));
   } else if constexpr (IsOptional<T>::value) {
     return value ? writeValue(*value) : Json();
@@ -256,7 +256,7 @@ T readValue(const Json& json, JsonReadContext& context) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!json.is_string()) context.fail("expected a text");
     return json.get<std::string>();
-  } else if constexpr (NamedEnum<T>) {
+  } else if constexpr (core::NamedEnum<T>) {
     if (json.is_string()) {
       if (auto constant = enumFromName<T>(json.get_ref<const std::string&>())) return *constant;
     }

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/enum_names.h"
 #include "core/java_text.h"
 
 // The shared machinery of the stored value records (settings patches, preset commands, settings records): one list
@@ -25,9 +26,10 @@ namespace tavo::records {
 template <class T>
 struct RecordShape;
 
-// Specialised for each enumeration: kTypeName and kValues, the constants with their names in ordinal order.
-template <class E>
-struct EnumNames;
+// Enumerations take part through their core::EnumNames table.
+using core::enumFromName;
+using core::enumName;
+using core::EnumNames;
 
 template <class Getter>
 struct Component {
@@ -48,11 +50,6 @@ concept Record = requires {
 template <class T>
 concept PolymorphicRecord = Record<T> && requires {
   RecordShape<T>::kType;
-};
-
-template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires {
-  EnumNames<E>::kValues;
 };
 
 template <class T>
@@ -77,23 +74,6 @@ using ComponentValue = std::remove_cvref_t<std::invoke_result_t<decltype(C::get)
 template <Record R, class Fn>
 void forEachComponent(Fn&& fn) {
   std::apply([&](const auto&... components) { (fn(components), ...); }, RecordShape<R>::fields());
-}
-
-template <NamedEnum E>
-std::string_view enumName(E value) {
-  for (const auto& [constant, name] : EnumNames<E>::kValues) {
-    if (constant == value) return name;
-  }
-  return "?";
-}
-
-// The constant whose name is exactly `name` (no case folding, no trimming), else none.
-template <NamedEnum E>
-std::optional<E> enumFromName(std::string_view name) {
-  for (const auto& [constant, constantName] : EnumNames<E>::kValues) {
-    if (constantName == name) return constant;
-  }
-  return std::nullopt;
 }
 
 namespace detail {
@@ -169,7 +149,7 @@ void appendText(std::string& out, const T& value) {
     out += core::formatFloat(value);
   } else if constexpr (std::is_integral_v<T>) {
     out += std::to_string(value);
-  } else if constexpr (NamedEnum<T>) {
+  } else if constexpr (core::NamedEnum<T>) {
     out += enumName(value);
   } else if constexpr (std::is_convertible_v<T, std::string_view>) {
     out += std::string_view(value);

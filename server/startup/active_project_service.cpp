@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "devices/errors.h"
-#include "records/value_record.h"
 
 namespace tavo::core {
 namespace {
@@ -99,9 +98,8 @@ void ActiveProjectService::setActiveProject(const db::ProjectEntity& project) {
       preferences_.saveActiveProjectId(id, database_);
     }
 
-    std::optional<std::string_view> typeName;
-    if (project.getSwitcherType()) typeName = records::enumName(*project.getSwitcherType());
-    auto kind = switcher::switcherDriverFromString(typeName).value_or(switcher::SwitcherDriver::SIMULATOR);
+    // A project that names no kind yet gets the simulator.
+    auto kind = project.getSwitcherType().value_or(switcher::SwitcherDriver::SIMULATOR);
     transaction.afterCommit(switcherInitializer_.afterCommit(id, kind, project.getSwitcherProperties()));
   });
 }

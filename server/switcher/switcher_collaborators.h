@@ -27,11 +27,4 @@ class SwitcherProjectStore {
   virtual std::optional<SwitcherBoundDevice> deviceBySwitcherInput(const std::string& switcherInput) = 0;
 };
 
-// Records for crash recovery whether the switcher is connected; the composition root adapts recovery.
-class SwitcherRecoveryRecorder {
- public:
-  virtual ~SwitcherRecoveryRecorder() = default;
-  virtual void save() = 0;
-};
-
 }  // namespace tavo::switcher

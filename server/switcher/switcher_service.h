@@ -10,6 +10,7 @@
 #include "runtime/stream.h"
 #include "switcher/data/switcher_driver.h"
 #include "switcher/data/switcher_types.h"
+#include "switcher/programme.h"
 
 namespace tavo::switcher {
 
@@ -28,7 +29,8 @@ class SwitcherPropertiesError : public std::runtime_error {
 };
 
 // The one active vision mixer of the server. The active project initialises it after each committed project
-// change; crash recovery and the REST interface connect it. Any thread may call.
+// change; crash recovery and the REST interface connect it; automatic cutting follows its programme stream. Any
+// thread may call.
 class SwitcherService {
  public:
   virtual ~SwitcherService() = default;
@@ -51,6 +53,12 @@ class SwitcherService {
   virtual std::optional<runtime::Stream<SwitcherUpdate>> getCurrentSwitcherUpdates() const { return std::nullopt; }
   // The active switcher; none before init.
   virtual std::shared_ptr<Switcher> getSwitcher() const { return nullptr; }
+  // What is on programme after every signal of whichever switcher is current, from the subscription on: a hot
+  // stream delivered on the signalling thread, whose subscribers must not block. It outlives each switcher and
+  // completes when the service goes. A service without switchers offers one that completes at once.
+  virtual runtime::Stream<ProgrammeUpdate> getProgrammeStream() const {
+    return runtime::Stream<ProgrammeUpdate>::empty();
+  }
 };
 
 }  // namespace tavo::switcher

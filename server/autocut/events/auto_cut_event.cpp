@@ -16,27 +16,7 @@ std::string flag(bool value) {
 }  // namespace
 
 std::string toString(AutoCutEventType type) {
-  switch (type) {
-    case AutoCutEventType::CUT:
-      return "CUT";
-    case AutoCutEventType::STATE_CHANGED:
-      return "STATE_CHANGED";
-    case AutoCutEventType::PRESENTATION_CHANGED:
-      return "PRESENTATION_CHANGED";
-    case AutoCutEventType::PERSON_TRACKING_CHANGED:
-      return "PERSON_TRACKING_CHANGED";
-    case AutoCutEventType::AUDIO_CHANGED:
-      return "AUDIO_CHANGED";
-    case AutoCutEventType::DEBUG:
-      return "DEBUG";
-    case AutoCutEventType::PRESET_APPLIED:
-      return "PRESET_APPLIED";
-    case AutoCutEventType::HEAD_TRACKING_READINESS_CHANGED:
-      return "HEAD_TRACKING_READINESS_CHANGED";
-    case AutoCutEventType::OVERLAY_STATE_CHANGED:
-      return "OVERLAY_STATE_CHANGED";
-  }
-  return "?";
+  return std::string(core::enumName(type, "?"));
 }
 
 std::string AudioEvent::getMsg() const {

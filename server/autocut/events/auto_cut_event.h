@@ -1,13 +1,17 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "autocut/auto_cut_switcher_state.h"
+#include "core/enum_names.h"
 #include "detection/audio/audio_label.h"
 #include "detection/video_cut_state.h"
 
@@ -228,3 +232,23 @@ class StateEvent final : public AutoCutEvent {
 };
 
 }  // namespace tavo::autocut
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<autocut::AutoCutEventType> {
+  static constexpr std::string_view kTypeName = "AutoCutEventType";
+  static constexpr std::array kValues{
+      std::pair{autocut::AutoCutEventType::CUT, std::string_view("CUT")},
+      std::pair{autocut::AutoCutEventType::STATE_CHANGED, std::string_view("STATE_CHANGED")},
+      std::pair{autocut::AutoCutEventType::PRESENTATION_CHANGED, std::string_view("PRESENTATION_CHANGED")},
+      std::pair{autocut::AutoCutEventType::PERSON_TRACKING_CHANGED, std::string_view("PERSON_TRACKING_CHANGED")},
+      std::pair{autocut::AutoCutEventType::AUDIO_CHANGED, std::string_view("AUDIO_CHANGED")},
+      std::pair{autocut::AutoCutEventType::DEBUG, std::string_view("DEBUG")},
+      std::pair{autocut::AutoCutEventType::PRESET_APPLIED, std::string_view("PRESET_APPLIED")},
+      std::pair{autocut::AutoCutEventType::HEAD_TRACKING_READINESS_CHANGED,
+                std::string_view("HEAD_TRACKING_READINESS_CHANGED")},
+      std::pair{autocut::AutoCutEventType::OVERLAY_STATE_CHANGED, std::string_view("OVERLAY_STATE_CHANGED")}};
+};
+
+}  // namespace tavo::core

@@ -28,6 +28,7 @@ DecidingAutoCutService::DecidingAutoCutService(Collaborators collaborators) : c_
         }
       },
       runtime::Delivery::queued(&c_.worker));
+  followProgramme();
 }
 
 DecidingAutoCutService::~DecidingAutoCutService() {
@@ -39,6 +40,7 @@ void DecidingAutoCutService::shutdown() {
     std::lock_guard lock(cutMutex_);
     cutSubscription_.cancel();
   }
+  running_.complete();
   workSubscription_.cancel();
   work_.complete();
   std::lock_guard lock(fieldsMutex_);
@@ -184,7 +186,7 @@ void DecidingAutoCutService::start() {
   switchToStateIfNeeded(initial, *cell);
   c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::AUTO_CUT_UPDATED));
   send(StateEvent(true));
-  c_.recovery.save();
+  running_.publish(true);
 }
 
 void DecidingAutoCutService::stop() {
@@ -205,7 +207,7 @@ void DecidingAutoCutService::stop() {
     if (readinessTimer_) readinessTimer_->cancel(false);
     readinessTimer_.reset();
   }
-  c_.recovery.save();
+  running_.publish(false);
 }
 
 // --- the machine's callbacks ---
@@ -293,7 +295,7 @@ Variables DecidingAutoCutService::collectCurrentVariables(const std::vector<Spea
   auto [tracking, focus] = speakerVariables(speakers);
   const auto cut = getCurrentPresentationCutState();
   return {cut != detection::VideoCutState::BLACK, tracking, applause, cut == detection::VideoCutState::ANIMATION,
-          cut == detection::VideoCutState::CUT, focus};
+          cut == detection::VideoCutState::CUT,   focus};
 }
 
 void DecidingAutoCutService::refreshRuntimeState() {
@@ -483,50 +485,43 @@ void DecidingAutoCutService::handleCutEvent(const CutEvent& event) {
   handlePersonTrackingChanged();
 }
 
-// --- the cut stream and applied presets ---
+// --- the programme stream and applied presets ---
 
-void DecidingAutoCutService::setCutStream(runtime::Stream<AutoCutSwitcherState> cutStream) {
+void DecidingAutoCutService::followProgramme() {
+  runtime::Observer<switcher::ProgrammeUpdate> observer{[this](const switcher::ProgrammeUpdate& update) {
+                                                          post([this, update] {
+                                                            try {
+                                                              processCutItem(update);
+                                                            } catch (const std::exception& e) {
+                                                              logger_.error(e, "Error while processing cut stream");
+                                                            }
+                                                          });
+                                                        },
+                                                        [this](std::exception_ptr error) {
+                                                          try {
+                                                            std::rethrow_exception(error);
+                                                          } catch (const std::exception& e) {
+                                                            logger_.error(e, "Error while processing cut stream");
+                                                          } catch (...) {
+                                                            logger_.error("Error while processing cut stream");
+                                                          }
+                                                        },
+                                                        nullptr};
   std::lock_guard lock(cutMutex_);
-  if (cutSubscription_.isActive()) {
-    logger_.warn(
-        "There is still an active cut subscription, possibly to another switcher. Cancelling the old "
-        "subscription.");
-  }
-  cutSubscription_.cancel();
-  const auto generation = ++*cutGeneration_;
-  auto cells = std::make_shared<CutCells>();
-  auto current = cutGeneration_;
-  runtime::Observer<AutoCutSwitcherState> observer{
-      [this, generation, cells, current](const AutoCutSwitcherState& state) {
-        post([this, generation, cells, current, state] {
-          if (current->load() != generation) return;  // a later switcher's stream replaced this one
-          try {
-            processCutItem(*cells, state);
-          } catch (const std::exception& e) {
-            logger_.error(e, "Error while processing cut stream");
-          }
-        });
-      },
-      [this](std::exception_ptr error) {
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          logger_.error(e, "Error while processing cut stream");
-        } catch (...) {
-          logger_.error("Error while processing cut stream");
-        }
-      },
-      nullptr};
-  cutSubscription_ = cutStream.subscribe(std::move(observer));
+  cutSubscription_ = c_.switcher.getProgrammeStream().subscribe(std::move(observer));
 }
 
-void DecidingAutoCutService::processCutItem(CutCells& cells, const AutoCutSwitcherState& state) {
+void DecidingAutoCutService::processCutItem(const switcher::ProgrammeUpdate& update) {
+  // A late state of a replaced switcher is dropped; a new switcher's first state counts as a change.
+  if (update.switcher < cutCells_.switcher) return;
+  if (update.switcher > cutCells_.switcher) cutCells_ = CutCells{.switcher = update.switcher};
+  const auto& state = update.state;
   broadcastShotObservationIfChanged();
   if (state.switcherDescriptor) {
-    auto previous = std::exchange(cells.input, state.switcherDescriptor);
+    auto previous = std::exchange(cutCells_.input, state.switcherDescriptor);
     if (previous != state.switcherDescriptor) notify(std::make_shared<CutEvent>(state));
   }
-  auto previousOverlay = std::exchange(cells.overlay, state.anyOverlayActive);
+  auto previousOverlay = std::exchange(cutCells_.overlay, state.anyOverlayActive);
   if (previousOverlay != state.anyOverlayActive) {
     notify(std::make_shared<OverlayStateChangedEvent>(state.anyOverlayActive));
   }

@@ -31,12 +31,13 @@ namespace tavo::autocut {
 // Runs automatic cutting: while started it owns one shot state machine and keeps it fed with the decision
 // variables, speakers and stage cameras; its switcher action cuts through the bridge; it drives the shot
 // scheduler and sends its timing, decision lines, events and live shots to the browser. Events, the switcher's
-// programme changes and applied presets arrive at any time; observations outlive a run.
+// programme changes (its programme stream, followed from construction to shutdown) and applied presets arrive at
+// any time; observations outlive a run.
 //
 // Threads: roles call notify and onAutoCutComponentsChanged holding their device's lock, and the preset service
 // reports applied presets holding its own; the scheduler runs presets (which may lock devices) under its lock.
 // So those entries take no lock of this service on the caller's thread: notify records, logs and sends at once
-// and hands the handling to one serial worker, which also delivers the cut stream and runs the two refreshes.
+// and hands the handling to one serial worker, which also takes the programme stream and runs the two refreshes.
 // start, stop, clearHistory and onConfigUpdate hold the service's lock; lock order: service, scheduler,
 // machine.
 class DecidingAutoCutService final : public AutoCutService, public presets::PresetAppliedListener {
@@ -44,11 +45,12 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   struct Collaborators {
     AutoCutConfigService& configService;
     AutoCutSwitcherService& bridge;
+    // Followed from construction on: every programme change of whichever switcher is current.
+    const switcher::SwitcherService& switcher;
     devices::StateStreamingService& stateStreaming;
     devices::GUIUpdateService& guiUpdates;
     runtime::ScheduledExecutor& scheduler;
     AutoCutDeviceRegistry& registry;
-    AutoCutRecovery& recovery;
     ShotScheduler& shotScheduler;
     core::Stopwatch& stopwatch;
     runtime::Executor& worker;
@@ -65,15 +67,18 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   bool isRunning() const override;
   void stop() override;
   void clearHistory() override;
-  void setCutStream(runtime::Stream<AutoCutSwitcherState> cutStream) override;
   void notify(std::shared_ptr<const AutoCutEvent> event) override;
   void onAutoCutComponentsChanged() override;
 
   // presets::PresetAppliedListener
   void onPresetAppliedStateChanged(const std::shared_ptr<presets::ActivePreset>& activePreset) override;
 
-  // At application stop: the machine, its timers and every subscription end; nothing is recorded or saved, so
-  // recovery still knows whether automatic cutting ran. Later events are dropped.
+  // After every start and stop, whether automatic cutting runs now: crash recovery records it. Delivered on the
+  // caller's thread under the service's lock; completes at shutdown.
+  runtime::Stream<bool> getRunningChanges() const { return running_.stream(); }
+
+  // At application stop: the machine, its timers and every subscription end; nothing is announced, so recovery
+  // still knows whether automatic cutting ran. Later events are dropped.
   void shutdown();
   // The stored configuration changed: read the effective one again and refresh a running machine.
   void onConfigUpdate();
@@ -92,8 +97,9 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
     std::shared_ptr<StateMachine> machine;
     std::shared_ptr<Cell> cell;
   };
-  // One cut-stream subscription's memory of what it last saw.
+  // What the programme stream last showed of one switcher; a new switcher starts afresh.
   struct CutCells {
+    std::uint64_t switcher = 0;
     std::optional<std::string> input;
     std::optional<bool> overlay;
   };
@@ -125,7 +131,8 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   void handleHeadTrackingReadinessChanged();
   void handleOverlayStateChangedEvent(const OverlayStateChangedEvent& event);
   void handleCutEvent(const CutEvent& event);
-  void processCutItem(CutCells& cells, const AutoCutSwitcherState& state);
+  void followProgramme();
+  void processCutItem(const switcher::ProgrammeUpdate& update);
 
   std::shared_ptr<StateMachine> machine() const;
   Run run() const;
@@ -152,10 +159,11 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   std::atomic<bool> overlayActive_{false};
   std::atomic<bool> componentRefreshPending_{false};
 
-  std::mutex cutMutex_;  // the cut subscription and its generation
+  std::mutex cutMutex_;  // the programme subscription
   runtime::Subscription cutSubscription_;
-  std::shared_ptr<std::atomic<std::uint64_t>> cutGeneration_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  CutCells cutCells_;  // on the worker only
 
+  runtime::Broadcaster<bool> running_;
   runtime::Broadcaster<std::function<void()>> work_;
   runtime::Subscription workSubscription_;
   core::Logger logger_{"tavo.autocut"};

@@ -13,8 +13,8 @@
 #include "presets/testing/fake_preset_service.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "startup/testing/database_fixture.h"
-#include "switcher/active_switcher_service.h"
 #include "switcher/core/registered_switcher_factory.h"
+#include "switcher/service/active_switcher_service.h"
 #include "switcher/simulator/simulator_switcher.h"
 #include "switcher/switcher_io.h"
 #include "switcher/testing/switcher_test_support.h"
@@ -45,10 +45,10 @@ class MemoryProject final : public AutoCutProject {
   }
 };
 
-class CountingRecovery final : public AutoCutRecovery {
- public:
+// Counts what crash recovery would save: one record after each start and stop.
+struct CountingRecovery {
   std::atomic<int> saves{0};
-  void save() override { ++saves; }
+  runtime::Subscription following;
 };
 
 // The real service, registry, bridge, scheduler and configuration service over the switcher service and a
@@ -57,6 +57,7 @@ class CountingRecovery final : public AutoCutRecovery {
 class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
  protected:
   void SetUp() override {
+    recovery_.following = service_.getRunningChanges().subscribe([this](bool) { ++recovery_.saves; });
     switcher::registerSimulatorSwitcher(factory_);
     stageA_ = addDevice<FakeStageRole>(1, "Stage A", "0");
     stageA_->override = ProgramTimeOverride(1, 1);
@@ -124,8 +125,7 @@ class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
   switcher::SwitcherIo io_;
   switcher::RegisteredSwitcherFactory factory_{{.executor = timer_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
   switcher::testing::FakeSwitcherProjectStore switcherProject_;
-  switcher::testing::RecordingRecoveryRecorder switcherRecovery_;
-  switcher::ActiveSwitcherService switcherService_{{factory_, gui_, service_, switcherProject_, switcherRecovery_}};
+  switcher::ActiveSwitcherService switcherService_{{factory_, gui_, switcherProject_}};
   ShotScheduler shotScheduler_{{.devices = deviceManager_,
                                 .presets = presetService_,
                                 .presetRepository = presets_,
@@ -138,11 +138,11 @@ class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
   AutoCutConfigService configService_{{registry_, bridge_, project_, gui_}};
   DecidingAutoCutService service_{{.configService = configService_,
                                    .bridge = bridge_,
+                                   .switcher = switcherService_,
                                    .stateStreaming = live_,
                                    .guiUpdates = gui_,
                                    .scheduler = timer_,
                                    .registry = registry_,
-                                   .recovery = recovery_,
                                    .shotScheduler = shotScheduler_,
                                    .stopwatch = timer_.clock(),
                                    .worker = timer_,

@@ -35,17 +35,7 @@ std::string Speaker::toString() const {
 }
 
 std::string toString(StageCamState state) {
-  switch (state) {
-    case StageCamState::BLOCKED:
-      return "BLOCKED";
-    case StageCamState::FREE:
-      return "FREE";
-    case StageCamState::APPLIED:
-      return "APPLIED";
-    case StageCamState::STATIC:
-      return "STATIC";
-  }
-  return "?";
+  return std::string(core::enumName(state, "?"));
 }
 
 std::string StageCam::toString() const {
@@ -72,15 +62,7 @@ std::string ProgramTimeOverride::toString() const {
 }
 
 std::string toString(SubState subState) {
-  switch (subState) {
-    case SubState::LOCKED:
-      return "LOCKED";
-    case SubState::FREE:
-      return "FREE";
-    case SubState::STALE:
-      return "STALE";
-  }
-  return "?";
+  return std::string(core::enumName(subState, "?"));
 }
 
 bool StatePair::operator==(const StatePair& other) const {

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/enum_names.h"
 
 namespace tavo::autocut {
 
@@ -94,3 +99,24 @@ struct StatePair {
 };
 
 }  // namespace tavo::autocut
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<autocut::StageCamState> {
+  static constexpr std::string_view kTypeName = "StageCamState";
+  static constexpr std::array kValues{std::pair{autocut::StageCamState::BLOCKED, std::string_view("BLOCKED")},
+                                      std::pair{autocut::StageCamState::FREE, std::string_view("FREE")},
+                                      std::pair{autocut::StageCamState::APPLIED, std::string_view("APPLIED")},
+                                      std::pair{autocut::StageCamState::STATIC, std::string_view("STATIC")}};
+};
+
+template <>
+struct EnumNames<autocut::SubState> {
+  static constexpr std::string_view kTypeName = "SubState";
+  static constexpr std::array kValues{std::pair{autocut::SubState::LOCKED, std::string_view("LOCKED")},
+                                      std::pair{autocut::SubState::FREE, std::string_view("FREE")},
+                                      std::pair{autocut::SubState::STALE, std::string_view("STALE")}};
+};
+
+}  // namespace tavo::core

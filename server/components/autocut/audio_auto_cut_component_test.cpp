@@ -217,7 +217,6 @@ TEST(AudioAutoCutComponentThreadsTest, TogglingWhileResultsAndQueriesArrive) {
     bool isRunning() const override { return false; }
     void stop() override {}
     void clearHistory() override {}
-    void setCutStream(runtime::Stream<autocut::AutoCutSwitcherState>) override {}
     void notify(std::shared_ptr<const autocut::AutoCutEvent>) override { ++events; }
     void onAutoCutComponentsChanged() override {}
   } autoCut;

@@ -16,7 +16,6 @@ class RecordingAutoCut final : public autocut::AutoCutService {
   bool isRunning() const override { return false; }
   void stop() override {}
   void clearHistory() override {}
-  void setCutStream(runtime::Stream<autocut::AutoCutSwitcherState>) override {}
   void notify(std::shared_ptr<const autocut::AutoCutEvent> event) override { events.push_back(std::move(event)); }
   void onAutoCutComponentsChanged() override { ++componentChanges; }
 };

@@ -113,27 +113,7 @@ class ZCamViscaControllerSettings final : public ViscaVendorSettings {
 
 }  // namespace tavo::devices
 
-namespace tavo::records {
-
-template <>
-struct EnumNames<ptz::visca::birddog::BirdDogModel> {
-  using E = ptz::visca::birddog::BirdDogModel;
-  static constexpr std::string_view kTypeName = "BirdDogModel";
-  static constexpr std::array kValues{std::pair{E::P100, std::string_view("P100")},
-                                      std::pair{E::P200, std::string_view("P200")},
-                                      std::pair{E::X1, std::string_view("X1")},
-                                      std::pair{E::XL_ULTRA, std::string_view("XL_ULTRA")},
-                                      std::pair{E::XL_ULTRA_LEGACY, std::string_view("XL_ULTRA_LEGACY")}};
-};
-
-template <>
-struct EnumNames<ptz::visca::BirdDogPanTiltSpeedAccuracy> {
-  using E = ptz::visca::BirdDogPanTiltSpeedAccuracy;
-  static constexpr std::string_view kTypeName = "BirdDogPanTiltSpeedAccuracy";
-  static constexpr std::array kValues{std::pair{E::SMOOTH, std::string_view("SMOOTH")},
-                                      std::pair{E::MEDIUM, std::string_view("MEDIUM")},
-                                      std::pair{E::ACCURATE, std::string_view("ACCURATE")}};
-};
+namespace tavo::core {
 
 template <>
 struct EnumNames<ptz::visca::telycam::TelycamModel> {
@@ -142,6 +122,10 @@ struct EnumNames<ptz::visca::telycam::TelycamModel> {
   static constexpr std::array kValues{std::pair{E::EXPLORE_XE, std::string_view("EXPLORE_XE")},
                                       std::pair{E::EXPLORE_SE, std::string_view("EXPLORE_SE")}};
 };
+
+}  // namespace tavo::core
+
+namespace tavo::records {
 
 template <>
 struct RecordShape<devices::BirdDogControllerSettings> {
@@ -214,6 +198,7 @@ using ObsbotViscaControllerSettingsRecord =
     ShapedSettings<ObsbotViscaControllerSettings, ComponentId::CONTROLLER_OBSBOT_VISCA>;
 using TelycamViscaControllerSettingsRecord =
     ShapedSettings<TelycamViscaControllerSettings, ComponentId::CONTROLLER_TELYCAM_VISCA>;
-using ZCamViscaControllerSettingsRecord = ShapedSettings<ZCamViscaControllerSettings, ComponentId::CONTROLLER_Z_CAM_VISCA>;
+using ZCamViscaControllerSettingsRecord =
+    ShapedSettings<ZCamViscaControllerSettings, ComponentId::CONTROLLER_Z_CAM_VISCA>;
 
 }  // namespace tavo::devices

@@ -68,15 +68,7 @@ std::shared_ptr<PresentationOcr> presentationOcrOf(prediction::ocr::OCRDetection
 }
 
 std::string_view toString(OcrInitializationStatus status) {
-  switch (status) {
-    case OcrInitializationStatus::READY:
-      return "READY";
-    case OcrInitializationStatus::BOOTSTRAPPING:
-      return "BOOTSTRAPPING";
-    case OcrInitializationStatus::FAILED:
-      return "FAILED";
-  }
-  return "FAILED";
+  return core::enumName(status, "FAILED");
 }
 
 PresentationAnalyzer::PresentationAnalyzer(std::shared_ptr<CutPredictions> cutDetection,
@@ -165,7 +157,8 @@ void PresentationAnalyzer::emitOcrRelevantPresentationChange(const FramePtr& fra
       .recover([this, weakSelf, frame](std::exception_ptr error) -> OcrResponse {
         // A reading that takes too long is left out without a word; anything else is worth one.
         if (!isTimeout(error)) {
-          if (auto self = weakSelf.lock()) logger_.warn("Failed to execute OCR prediction: %s", core::errorMessage(error));
+          if (auto self = weakSelf.lock())
+            logger_.warn("Failed to execute OCR prediction: %s", core::errorMessage(error));
         }
         return OcrResponse{frame, std::nullopt};
       })

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -9,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "components/detectors/base_video_detector_component.h"
 #include "components/detectors/ordered_presentation_emission_queue.h"
 #include "components/detectors/presentation_analyzer_settings.h"
+#include "core/enum_names.h"
 #include "core/sliding_window.h"
 #include "detection/cutdetection/cut_detector.h"
 #include "detection/ocr/ocr_detector_result.h"
@@ -177,3 +180,16 @@ struct PresentationAnalyzerServices {
 void registerPresentationAnalyzerComponent(ComponentFactory& factory, const PresentationAnalyzerServices& services);
 
 }  // namespace tavo::devices
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<devices::OcrInitializationStatus> {
+  static constexpr std::string_view kTypeName = "OcrInitializationStatus";
+  static constexpr std::array kValues{
+      std::pair{devices::OcrInitializationStatus::READY, std::string_view("READY")},
+      std::pair{devices::OcrInitializationStatus::BOOTSTRAPPING, std::string_view("BOOTSTRAPPING")},
+      std::pair{devices::OcrInitializationStatus::FAILED, std::string_view("FAILED")}};
+};
+
+}  // namespace tavo::core

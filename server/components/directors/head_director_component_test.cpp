@@ -31,7 +31,6 @@ class RecordingAutoCutService final : public autocut::AutoCutService {
   bool isRunning() const override { return false; }
   void stop() override {}
   void clearHistory() override {}
-  void setCutStream(runtime::Stream<autocut::AutoCutSwitcherState>) override {}
   void notify(std::shared_ptr<const autocut::AutoCutEvent> event) override {
     std::lock_guard lock(mutex);
     events.push_back(event->getMsg());

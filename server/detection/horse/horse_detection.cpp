@@ -20,15 +20,7 @@ HorseDetectionClass horseDetectionClassFromId(int id) {
 }
 
 std::string_view nameOf(HorseDetectionClass clazz) {
-  switch (clazz) {
-    case HorseDetectionClass::HORSE:
-      return "HORSE";
-    case HorseDetectionClass::HORSE_RIDER:
-      return "HORSE_RIDER";
-    case HorseDetectionClass::JUMPING_DEFENSE:
-      return "JUMPING_DEFENSE";
-  }
-  return "UNKNOWN";
+  return core::enumName(clazz, "UNKNOWN");
 }
 
 cv::Scalar colourOf(HorseDetectionClass clazz) {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/enum_names.h"
 #include "detection/bounding_box.h"
 #include "detection/drawable.h"
 #include "detection/key_point.h"
@@ -72,3 +75,16 @@ inline std::ostream& operator<<(std::ostream& out, const HorseDetection& detecti
 }
 
 }  // namespace tavo::detection::horse
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<detection::horse::HorseDetectionClass> {
+  static constexpr std::string_view kTypeName = "HorseDetectionClass";
+  static constexpr std::array kValues{
+      std::pair{detection::horse::HorseDetectionClass::HORSE, std::string_view("HORSE")},
+      std::pair{detection::horse::HorseDetectionClass::HORSE_RIDER, std::string_view("HORSE_RIDER")},
+      std::pair{detection::horse::HorseDetectionClass::JUMPING_DEFENSE, std::string_view("JUMPING_DEFENSE")}};
+};
+
+}  // namespace tavo::core

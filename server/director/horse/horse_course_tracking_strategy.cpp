@@ -25,19 +25,7 @@ double stepSign(SearchDirection direction) {
 }  // namespace
 
 std::string_view toString(CourseSearchState state) {
-  switch (state) {
-    case CourseSearchState::TRACKING:
-      return "TRACKING";
-    case CourseSearchState::FORWARD_SEARCH:
-      return "FORWARD_SEARCH";
-    case CourseSearchState::BACKWARD_SEARCH:
-      return "BACKWARD_SEARCH";
-    case CourseSearchState::ENDPOINT_HOLD:
-      return "ENDPOINT_HOLD";
-    case CourseSearchState::NO_HISTORY_HOLD:
-      return "NO_HISTORY_HOLD";
-  }
-  return "?";
+  return core::enumName(state, "?");
 }
 
 HorseCourseTrackingStrategy::HorseCourseTrackingStrategy(geometry::CoursePath path, double adherence,

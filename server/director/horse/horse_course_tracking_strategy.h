@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
+#include "core/enum_names.h"
 #include "director/horse/horse_tracking_strategy.h"
 #include "geometry/course_path.h"
 #include "geometry/ptz_position.h"
@@ -76,3 +79,18 @@ class HorseCourseTrackingStrategy final : public HorseTrackingStrategy {
 };
 
 }  // namespace tavo::director
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<director::CourseSearchState> {
+  static constexpr std::string_view kTypeName = "CourseSearchState";
+  static constexpr std::array kValues{
+      std::pair{director::CourseSearchState::TRACKING, std::string_view("TRACKING")},
+      std::pair{director::CourseSearchState::FORWARD_SEARCH, std::string_view("FORWARD_SEARCH")},
+      std::pair{director::CourseSearchState::BACKWARD_SEARCH, std::string_view("BACKWARD_SEARCH")},
+      std::pair{director::CourseSearchState::ENDPOINT_HOLD, std::string_view("ENDPOINT_HOLD")},
+      std::pair{director::CourseSearchState::NO_HISTORY_HOLD, std::string_view("NO_HISTORY_HOLD")}};
+};
+
+}  // namespace tavo::core

@@ -3,24 +3,11 @@
 namespace tavo::input {
 
 std::string toString(MJPEGSourceType type) {
-  switch (type) {
-    case MJPEGSourceType::RAW:
-      return "RAW";
-    case MJPEGSourceType::PANASONIC:
-      return "PANASONIC";
-    case MJPEGSourceType::CANON:
-      return "CANON";
-    case MJPEGSourceType::SONY:
-      return "SONY";
-  }
-  return "RAW";
+  return std::string(core::enumName(type, "RAW"));
 }
 
 std::optional<MJPEGSourceType> mjpegSourceTypeFromName(std::string_view name) {
-  for (auto type : {MJPEGSourceType::RAW, MJPEGSourceType::PANASONIC, MJPEGSourceType::CANON, MJPEGSourceType::SONY}) {
-    if (toString(type) == name) return type;
-  }
-  return std::nullopt;
+  return core::enumFromName<MJPEGSourceType>(name);
 }
 
 }  // namespace tavo::input

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "core/enum_names.h"
 
 namespace tavo::input {
 
@@ -15,3 +19,16 @@ std::string toString(MJPEGSourceType type);
 std::optional<MJPEGSourceType> mjpegSourceTypeFromName(std::string_view name);
 
 }  // namespace tavo::input
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<input::MJPEGSourceType> {
+  static constexpr std::string_view kTypeName = "MJPEGSourceType";
+  static constexpr std::array kValues{std::pair{input::MJPEGSourceType::RAW, std::string_view("RAW")},
+                                      std::pair{input::MJPEGSourceType::PANASONIC, std::string_view("PANASONIC")},
+                                      std::pair{input::MJPEGSourceType::CANON, std::string_view("CANON")},
+                                      std::pair{input::MJPEGSourceType::SONY, std::string_view("SONY")}};
+};
+
+}  // namespace tavo::core

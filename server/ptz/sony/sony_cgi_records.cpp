@@ -134,15 +134,7 @@ std::optional<LensCalibrateStatus> lensCalibrateStatusFromCgiValue(const std::op
 }
 
 std::string toString(LensCalibrateStatus status) {
-  switch (status) {
-    case LensCalibrateStatus::CALIBRATED:
-      return "CALIBRATED";
-    case LensCalibrateStatus::NOT_CALIBRATED:
-      return "NOT_CALIBRATED";
-    case LensCalibrateStatus::NO_MOUNT:
-      return "NO_MOUNT";
-  }
-  return "?";
+  return std::string(core::enumName(status, "?"));
 }
 
 std::int32_t SonyPTZFInfo::parseSigned(std::string_view text) {

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/enum_names.h"
 #include "ptz/ptz_enums.h"
 
 namespace tavo::ptz::sony {
@@ -94,3 +97,16 @@ class SonyPTZFAction {
 };
 
 }  // namespace tavo::ptz::sony
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<ptz::sony::LensCalibrateStatus> {
+  static constexpr std::string_view kTypeName = "LensCalibrateStatus";
+  static constexpr std::array kValues{
+      std::pair{ptz::sony::LensCalibrateStatus::CALIBRATED, std::string_view("CALIBRATED")},
+      std::pair{ptz::sony::LensCalibrateStatus::NOT_CALIBRATED, std::string_view("NOT_CALIBRATED")},
+      std::pair{ptz::sony::LensCalibrateStatus::NO_MOUNT, std::string_view("NO_MOUNT")}};
+};
+
+}  // namespace tavo::core

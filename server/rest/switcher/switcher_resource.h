@@ -8,7 +8,7 @@
 #include "devices/device_manager.h"
 #include "rest/rest_api.h"
 #include "rest/switcher/cut_block_lookup.h"
-#include "switcher/active_switcher_service.h"
+#include "switcher/service/active_switcher_service.h"
 
 namespace tavo::rest {
 
@@ -20,8 +20,7 @@ namespace tavo::rest {
 class SwitcherResource : public std::enable_shared_from_this<SwitcherResource> {
  public:
   SwitcherResource(switcher::ActiveSwitcherService& switchers, analytics::UsageAnalytics& analytics,
-                   switcher::SwitcherProjectStore& project, devices::DeviceManager& devices,
-                   CutBlockLookup& cutBlocks);
+                   switcher::SwitcherProjectStore& project, devices::DeviceManager& devices, CutBlockLookup& cutBlocks);
 
   // The routes hold the resource: create it with make_shared.
   void registerRoutes(RestApi& api);

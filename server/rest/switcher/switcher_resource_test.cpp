@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "analytics/testing/recording_usage_analytics.h"
-#include "autocut/idle_auto_cut_service.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/log_capture.h"
@@ -62,12 +61,11 @@ class SwitcherResourceTest : public http::testing::ServerTest {
 
   runtime::VirtualTimeScheduler scheduler_;
   switcher::SwitcherIo io_;
-  switcher::RegisteredSwitcherFactory factory_{{.executor = scheduler_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
+  switcher::RegisteredSwitcherFactory factory_{
+      {.executor = scheduler_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
   devices::testing::RecordingGUIUpdateService gui_;
-  autocut::IdleAutoCutService autoCut_;
   switcher::testing::FakeSwitcherProjectStore project_;
-  switcher::testing::RecordingRecoveryRecorder recovery_;
-  switcher::ActiveSwitcherService service_{{factory_, gui_, autoCut_, project_, recovery_}};
+  switcher::ActiveSwitcherService service_{{factory_, gui_, project_}};
   devices::testing::DeviceTestBench bench_;
   SwitchableCutBlock blocks_;
   analytics::testing::RecordingUsageAnalytics events_;
@@ -79,10 +77,9 @@ class SwitcherResourceTest : public http::testing::ServerTest {
 TEST_F(SwitcherResourceTest, WithoutSwitcherReadsAnswerTheEmptyStateAndCommandsAreRefused) {
   auto state = call(verb::get, "/api/switcher");
   EXPECT_EQ(state.status, 200);
-  EXPECT_EQ(state.body,
-            R"({"programs":[],"preview":[],"availableInputs":[],"availableOverlays":[],"connectionStatus":)"
-            R"("DISCONNECTED","type":"ATEM","recordingState":"UNKNOWN","streamingState":"UNKNOWN",)"
-            R"("isAnOverlayActive":false})");
+  EXPECT_EQ(state.body, R"({"programs":[],"preview":[],"availableInputs":[],"availableOverlays":[],"connectionStatus":)"
+                        R"("DISCONNECTED","type":"ATEM","recordingState":"UNKNOWN","streamingState":"UNKNOWN",)"
+                        R"("isAnOverlayActive":false})");
   struct Case {
     verb method;
     const char* path;
@@ -137,7 +134,8 @@ TEST_F(SwitcherResourceTest, ConfigurationBodiesAreCheckedBeforeAnythingChanges)
 }
 
 TEST_F(SwitcherResourceTest, ConfigureConnectAndCutTheSimulator) {
-  auto configured = call(verb::post, "/api/switcher/config", R"({"driver":" Simulator ","properties":{"name":"Hall"}})");
+  auto configured =
+      call(verb::post, "/api/switcher/config", R"({"driver":" Simulator ","properties":{"name":"Hall"}})");
   EXPECT_EQ(configured.status, 200);
   EXPECT_EQ(configured.body, "");
   EXPECT_EQ(call(verb::get, "/api/switcher/config").body,
@@ -164,20 +162,21 @@ TEST_F(SwitcherResourceTest, ConfigureConnectAndCutTheSimulator) {
   auto disconnected = call(verb::post, "/api/switcher/program/3");
   EXPECT_EQ(disconnected.status, 409);
   EXPECT_EQ(disconnected.body, "Switcher is not connected");
-  EXPECT_EQ(events_.take(), (std::vector<std::string>{"switcher_configured {\"switcher_driver\":\"SIMULATOR\"}",
-                                                       "switcher_connected {}", "switcher_recording {}",
-                                                       "switcher_disconnected {}"}));
+  EXPECT_EQ(events_.take(),
+            (std::vector<std::string>{"switcher_configured {\"switcher_driver\":\"SIMULATOR\"}",
+                                      "switcher_connected {}", "switcher_recording {}", "switcher_disconnected {}"}));
 }
 
 TEST_F(SwitcherResourceTest, PasswordsNeverLeaveAndSurviveAnUpdateWithout) {
   devices::testing::LogCapture log;
-  EXPECT_EQ(call(verb::post, "/api/switcher/config", R"({"driver":"OBS","properties":{"host":"a","password":"s3cret"}})")
-                .status,
-            200);
+  EXPECT_EQ(
+      call(verb::post, "/api/switcher/config", R"({"driver":"OBS","properties":{"host":"a","password":"s3cret"}})")
+          .status,
+      200);
   EXPECT_EQ(call(verb::get, "/api/switcher/config").parsed()["properties"]["password"], nullptr);
-  EXPECT_EQ(call(verb::post, "/api/switcher/config", R"({"driver":"obs","properties":{"host":"b","password":null}})")
-                .status,
-            200);
+  EXPECT_EQ(
+      call(verb::post, "/api/switcher/config", R"({"driver":"obs","properties":{"host":"b","password":null}})").status,
+      200);
   EXPECT_EQ(project_.stored().back().properties, R"({"host":"b","port":4455,"password":"s3cret"})");
   EXPECT_TRUE(log.matching("s3cret").empty());
   EXPECT_TRUE(log.contains("OBSProperties[host=b, port=4455, password=***]"));

@@ -113,7 +113,6 @@ class FakeAutoCutService final : public autocut::AutoCutService {
     running = false;
   }
   void clearHistory() override { ++historyClears; }
-  void setCutStream(runtime::Stream<autocut::AutoCutSwitcherState>) override {}
 };
 
 // The pending switcher initialisation as recovery sees it; `onAwait` decides the answer.

@@ -40,7 +40,7 @@ class RegisteredSwitcherFactory final : public SwitcherFactory {
 
  private:
   SwitcherContext context_;
-  std::array<Constructor, 6> constructors_;
+  std::array<Constructor, kSwitcherDrivers.size()> constructors_;
 };
 
 }  // namespace tavo::switcher

@@ -7,34 +7,27 @@
 namespace tavo::switcher {
 
 std::string_view toString(SwitcherDriver driver) {
-  switch (driver) {
-    case SwitcherDriver::ATEM:
-      return "ATEM";
-    case SwitcherDriver::SIMULATOR:
-      return "SIMULATOR";
-    case SwitcherDriver::ROSS_TALK:
-      return "ROSS_TALK";
-    case SwitcherDriver::V_MIX:
-      return "V_MIX";
-    case SwitcherDriver::ROLAND_V160:
-      return "ROLAND_V160";
-    case SwitcherDriver::OBS:
-      return "OBS";
-  }
-  return "UNKNOWN";
+  return core::enumName(driver, "UNKNOWN");
 }
 
 std::optional<SwitcherDriver> switcherDriverFromString(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   // Users and older projects name the mixers in several ways; "roland" alone stays ambiguous on purpose.
   static constexpr std::pair<std::string_view, SwitcherDriver> kAliases[] = {
-      {"atem", SwitcherDriver::ATEM},          {"blackmagic", SwitcherDriver::ATEM},
-      {"bm", SwitcherDriver::ATEM},            {"sim", SwitcherDriver::SIMULATOR},
-      {"simulator", SwitcherDriver::SIMULATOR}, {"ross", SwitcherDriver::ROSS_TALK},
-      {"rosstalk", SwitcherDriver::ROSS_TALK}, {"ross_talk", SwitcherDriver::ROSS_TALK},
-      {"carbonite", SwitcherDriver::ROSS_TALK}, {"vmix", SwitcherDriver::V_MIX},
-      {"v-mix", SwitcherDriver::V_MIX},        {"v_mix", SwitcherDriver::V_MIX},
-      {"roland_v160", SwitcherDriver::ROLAND_V160}, {"obs", SwitcherDriver::OBS},
+      {"atem", SwitcherDriver::ATEM},
+      {"blackmagic", SwitcherDriver::ATEM},
+      {"bm", SwitcherDriver::ATEM},
+      {"sim", SwitcherDriver::SIMULATOR},
+      {"simulator", SwitcherDriver::SIMULATOR},
+      {"ross", SwitcherDriver::ROSS_TALK},
+      {"rosstalk", SwitcherDriver::ROSS_TALK},
+      {"ross_talk", SwitcherDriver::ROSS_TALK},
+      {"carbonite", SwitcherDriver::ROSS_TALK},
+      {"vmix", SwitcherDriver::V_MIX},
+      {"v-mix", SwitcherDriver::V_MIX},
+      {"v_mix", SwitcherDriver::V_MIX},
+      {"roland_v160", SwitcherDriver::ROLAND_V160},
+      {"obs", SwitcherDriver::OBS},
   };
   auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   std::string_view trimmed = *text;

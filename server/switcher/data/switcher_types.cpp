@@ -7,17 +7,7 @@ std::string_view toString(LiveMode mode) {
 }
 
 std::string_view toString(ConnectionStatus status) {
-  switch (status) {
-    case ConnectionStatus::CONNECTED:
-      return "CONNECTED";
-    case ConnectionStatus::DISCONNECTED:
-      return "DISCONNECTED";
-    case ConnectionStatus::DISCONNECTED_AUTHENTICATION_FAILED:
-      return "DISCONNECTED_AUTHENTICATION_FAILED";
-    case ConnectionStatus::RECONNECT:
-      return "RECONNECT";
-  }
-  return "DISCONNECTED";
+  return core::enumName(status, "DISCONNECTED");
 }
 
 std::string_view toString(InputType type) {
@@ -25,33 +15,11 @@ std::string_view toString(InputType type) {
 }
 
 std::string_view toString(SwitcherRecordingState state) {
-  switch (state) {
-    case SwitcherRecordingState::IDLE:
-      return "IDLE";
-    case SwitcherRecordingState::RECORDING:
-      return "RECORDING";
-    case SwitcherRecordingState::STOPPING:
-      return "STOPPING";
-    case SwitcherRecordingState::UNKNOWN:
-      return "UNKNOWN";
-  }
-  return "UNKNOWN";
+  return core::enumName(state, "UNKNOWN");
 }
 
 std::string_view toString(SwitcherStreamingState state) {
-  switch (state) {
-    case SwitcherStreamingState::IDLE:
-      return "IDLE";
-    case SwitcherStreamingState::CONNECTING:
-      return "CONNECTING";
-    case SwitcherStreamingState::STOPPING:
-      return "STOPPING";
-    case SwitcherStreamingState::STREAMING:
-      return "STREAMING";
-    case SwitcherStreamingState::UNKNOWN:
-      return "UNKNOWN";
-  }
-  return "UNKNOWN";
+  return core::enumName(state, "UNKNOWN");
 }
 
 std::string SwitcherInput::toString() const {
@@ -78,9 +46,17 @@ void writeModel(Json& json, const ModelInfo& info) {
 }
 }  // namespace
 
-void to_json(nlohmann::json& json, const SwitcherInput& input) { writeInput(json, input); }
-void to_json(nlohmann::json& json, const ModelInfo& info) { writeModel(json, info); }
-void to_json(nlohmann::ordered_json& json, const SwitcherInput& input) { writeInput(json, input); }
-void to_json(nlohmann::ordered_json& json, const ModelInfo& info) { writeModel(json, info); }
+void to_json(nlohmann::json& json, const SwitcherInput& input) {
+  writeInput(json, input);
+}
+void to_json(nlohmann::json& json, const ModelInfo& info) {
+  writeModel(json, info);
+}
+void to_json(nlohmann::ordered_json& json, const SwitcherInput& input) {
+  writeInput(json, input);
+}
+void to_json(nlohmann::ordered_json& json, const ModelInfo& info) {
+  writeModel(json, info);
+}
 
 }  // namespace tavo::switcher

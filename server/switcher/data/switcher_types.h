@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "core/enum_names.h"
 
 namespace tavo::switcher {
 
@@ -57,3 +61,39 @@ void to_json(nlohmann::ordered_json& json, const SwitcherInput& input);
 void to_json(nlohmann::ordered_json& json, const ModelInfo& info);
 
 }  // namespace tavo::switcher
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<switcher::ConnectionStatus> {
+  static constexpr std::string_view kTypeName = "ConnectionStatus";
+  static constexpr std::array kValues{
+      std::pair{switcher::ConnectionStatus::CONNECTED, std::string_view("CONNECTED")},
+      std::pair{switcher::ConnectionStatus::DISCONNECTED, std::string_view("DISCONNECTED")},
+      std::pair{switcher::ConnectionStatus::DISCONNECTED_AUTHENTICATION_FAILED,
+                std::string_view("DISCONNECTED_AUTHENTICATION_FAILED")},
+      std::pair{switcher::ConnectionStatus::RECONNECT, std::string_view("RECONNECT")}};
+};
+
+template <>
+struct EnumNames<switcher::SwitcherRecordingState> {
+  static constexpr std::string_view kTypeName = "SwitcherRecordingState";
+  static constexpr std::array kValues{
+      std::pair{switcher::SwitcherRecordingState::IDLE, std::string_view("IDLE")},
+      std::pair{switcher::SwitcherRecordingState::RECORDING, std::string_view("RECORDING")},
+      std::pair{switcher::SwitcherRecordingState::STOPPING, std::string_view("STOPPING")},
+      std::pair{switcher::SwitcherRecordingState::UNKNOWN, std::string_view("UNKNOWN")}};
+};
+
+template <>
+struct EnumNames<switcher::SwitcherStreamingState> {
+  static constexpr std::string_view kTypeName = "SwitcherStreamingState";
+  static constexpr std::array kValues{
+      std::pair{switcher::SwitcherStreamingState::IDLE, std::string_view("IDLE")},
+      std::pair{switcher::SwitcherStreamingState::CONNECTING, std::string_view("CONNECTING")},
+      std::pair{switcher::SwitcherStreamingState::STOPPING, std::string_view("STOPPING")},
+      std::pair{switcher::SwitcherStreamingState::STREAMING, std::string_view("STREAMING")},
+      std::pair{switcher::SwitcherStreamingState::UNKNOWN, std::string_view("UNKNOWN")}};
+};
+
+}  // namespace tavo::core

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/stream.h"
+#include "runtime/subscription.h"
+#include "switcher/data/switcher_types.h"
 #include "switcher/switcher_collaborators.h"
 
 namespace tavo::switcher::testing {
@@ -49,13 +51,15 @@ class FakeSwitcherProjectStore final : public SwitcherProjectStore {
   std::map<std::string, SwitcherBoundDevice> devices_;
 };
 
-// Counts recovery saves and notes whether the switcher was connected at each.
-class RecordingRecoveryRecorder final : public SwitcherRecoveryRecorder {
+// What crash recovery would record at each connection outcome: whether the switcher was connected.
+class RecordingRecoveryRecorder {
  public:
-  std::function<bool()> connected = [] { return false; };
-  void save() override {
-    std::lock_guard lock(mutex_);
-    saves_.push_back(connected());
+  // Follows `outcomes` from now on.
+  void follow(const runtime::Stream<ConnectionStatus>& outcomes) {
+    subscription_ = outcomes.subscribe([this](ConnectionStatus status) {
+      std::lock_guard lock(mutex_);
+      saves_.push_back(status == ConnectionStatus::CONNECTED);
+    });
   }
   std::vector<bool> saves() const {
     std::lock_guard lock(mutex_);
@@ -65,6 +69,7 @@ class RecordingRecoveryRecorder final : public SwitcherRecoveryRecorder {
  private:
   mutable std::mutex mutex_;
   std::vector<bool> saves_;
+  runtime::Subscription subscription_;
 };
 
 }  // namespace tavo::switcher::testing

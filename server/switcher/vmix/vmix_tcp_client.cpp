@@ -40,15 +40,7 @@ const core::Logger& log() {
 }  // namespace
 
 std::string_view toString(VMixResponseStatus status) {
-  switch (status) {
-    case VMixResponseStatus::OK:
-      return "OK";
-    case VMixResponseStatus::ERROR:
-      return "ERROR";
-    case VMixResponseStatus::NONE:
-      return "NONE";
-  }
-  return "NONE";
+  return core::enumName(status, "NONE");
 }
 
 std::string VMixResponse::toString() const {

@@ -11,7 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/enum_names.h"
 #include "core/logging.h"
 #include "switcher/switcher_io.h"
 
@@ -103,3 +106,15 @@ class VMixTcpClient : public std::enable_shared_from_this<VMixTcpClient> {
 };
 
 }  // namespace tavo::switcher::vmix
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<switcher::vmix::VMixResponseStatus> {
+  static constexpr std::string_view kTypeName = "VMixResponseStatus";
+  static constexpr std::array kValues{std::pair{switcher::vmix::VMixResponseStatus::OK, std::string_view("OK")},
+                                      std::pair{switcher::vmix::VMixResponseStatus::ERROR, std::string_view("ERROR")},
+                                      std::pair{switcher::vmix::VMixResponseStatus::NONE, std::string_view("NONE")}};
+};
+
+}  // namespace tavo::core

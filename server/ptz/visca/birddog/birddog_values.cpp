@@ -29,7 +29,7 @@ std::array<double, N> countingTable() {
   return table;
 }
 
-constexpr std::array<double, 17> kXlZoomRaw{0,    1024, 2048, 3072,  4096,  5120,  6144,  7168, 8192,
+constexpr std::array<double, 17> kXlZoomRaw{0,    1024,  2048,  3072,  4096,  5120,  6144,  7168, 8192,
                                             9216, 10240, 11264, 12288, 13312, 14336, 15360, 16384};
 constexpr std::array<double, 17> kXlFov{1.141345, 1.039174, 0.941362, 0.847429, 0.757047, 0.670049,
                                         0.586423, 0.506313, 0.430021, 0.358006, 0.290882, 0.229422,
@@ -96,19 +96,7 @@ ExtendedXLUltraValues::ExtendedXLUltraValues()
     : XLUltraValues(extendedXlUltraPanSpeeds(), extendedXlUltraTiltSpeeds()) {}
 
 std::string toString(BirdDogModel model) {
-  switch (model) {
-    case BirdDogModel::P100:
-      return "P100";
-    case BirdDogModel::P200:
-      return "P200";
-    case BirdDogModel::X1:
-      return "X1";
-    case BirdDogModel::XL_ULTRA:
-      return "XL_ULTRA";
-    case BirdDogModel::XL_ULTRA_LEGACY:
-      return "XL_ULTRA_LEGACY";
-  }
-  return "?";
+  return std::string(core::enumName(model, "?"));
 }
 
 bool isXlUltra(BirdDogModel model) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/enum_names.h"
 #include "ptz/calibration_values.h"
 #include "ptz/visca/vendor_visca_ptz_state.h"
 
@@ -98,3 +102,18 @@ enum class BirdDogWhiteBalanceMode { AUTO = 0, MANUAL = 5 };
 std::optional<BirdDogWhiteBalanceMode> birdDogWhiteBalanceModeFromValue(int value);
 
 }  // namespace tavo::ptz::visca::birddog
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<ptz::visca::birddog::BirdDogModel> {
+  static constexpr std::string_view kTypeName = "BirdDogModel";
+  static constexpr std::array kValues{
+      std::pair{ptz::visca::birddog::BirdDogModel::P100, std::string_view("P100")},
+      std::pair{ptz::visca::birddog::BirdDogModel::P200, std::string_view("P200")},
+      std::pair{ptz::visca::birddog::BirdDogModel::X1, std::string_view("X1")},
+      std::pair{ptz::visca::birddog::BirdDogModel::XL_ULTRA, std::string_view("XL_ULTRA")},
+      std::pair{ptz::visca::birddog::BirdDogModel::XL_ULTRA_LEGACY, std::string_view("XL_ULTRA_LEGACY")}};
+};
+
+}  // namespace tavo::core

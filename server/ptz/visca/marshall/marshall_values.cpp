@@ -21,9 +21,9 @@ constexpr std::array<double, 18> kCv605Tilt{0.00996637, 0.0197362, 0.0233262, 0.
 constexpr std::array<double, 18> kCv630Pan{0.0224192, 0.0268762, 0.0347057, 0.0465188, 0.0629581, 0.0846177,
                                            0.111934,  0.145644,  0.186023,  0.232937,  0.280287,  0.367424,
                                            0.40444,   0.442127,  0.496759,  0.640246,  0.658437,  0.677091};
-constexpr std::array<double, 18> kCv630Tilt{0.0204425, 0.022764, 0.0271503, 0.0332481, 0.0419756, 0.0535656,
-                                            0.0680544, 0.0859545, 0.107353, 0.132068,  0.1607,    0.19218,
-                                            0.229379,  0.267717,  0.3076,   0.342055,  0.381565,  0.415794};
+constexpr std::array<double, 18> kCv630Tilt{0.0204425, 0.022764,  0.0271503, 0.0332481, 0.0419756, 0.0535656,
+                                            0.0680544, 0.0859545, 0.107353,  0.132068,  0.1607,    0.19218,
+                                            0.229379,  0.267717,  0.3076,    0.342055,  0.381565,  0.415794};
 
 core::LinearInterpolator line(double rawA, double a, double rawB, double b) {
   const std::array<double, 2> raw{rawA, rawB};
@@ -89,15 +89,7 @@ MarshallModel marshallModelFromViscaId(int modelId) {
 }
 
 std::string toString(MarshallModel model) {
-  switch (model) {
-    case MarshallModel::CV_630:
-      return "CV_630";
-    case MarshallModel::CV_605:
-      return "CV_605";
-    case MarshallModel::DEFAULT:
-      return "DEFAULT";
-  }
-  return "?";
+  return std::string(core::enumName(model, "?"));
 }
 
 std::optional<MarshallWhiteBalanceMode> marshallWhiteBalanceModeFromValue(int value) {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/enum_names.h"
 #include "ptz/calibration_values.h"
 
 namespace tavo::ptz::visca::marshall {
@@ -63,3 +67,16 @@ enum class MarshallWhiteBalanceMode {
 std::optional<MarshallWhiteBalanceMode> marshallWhiteBalanceModeFromValue(int value);
 
 }  // namespace tavo::ptz::visca::marshall
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<ptz::visca::marshall::MarshallModel> {
+  static constexpr std::string_view kTypeName = "MarshallModel";
+  static constexpr std::array kValues{
+      std::pair{ptz::visca::marshall::MarshallModel::CV_630, std::string_view("CV_630")},
+      std::pair{ptz::visca::marshall::MarshallModel::CV_605, std::string_view("CV_605")},
+      std::pair{ptz::visca::marshall::MarshallModel::DEFAULT, std::string_view("DEFAULT")}};
+};
+
+}  // namespace tavo::core

@@ -34,23 +34,11 @@ std::int32_t hashOf(double value) {
 }  // namespace
 
 std::string toString(ObsbotAutoFocusTrackMode mode) {
-  switch (mode) {
-    case ObsbotAutoFocusTrackMode::GLOBAL:
-      return "GLOBAL";
-    case ObsbotAutoFocusTrackMode::FACE:
-      return "FACE";
-    case ObsbotAutoFocusTrackMode::FOREGROUND:
-      return "FOREGROUND";
-  }
-  return "?";
+  return std::string(core::enumName(mode, "?"));
 }
 
 std::optional<ObsbotAutoFocusTrackMode> obsbotAutoFocusTrackModeFromName(const std::string& name) {
-  for (auto mode : {ObsbotAutoFocusTrackMode::GLOBAL, ObsbotAutoFocusTrackMode::FACE,
-                    ObsbotAutoFocusTrackMode::FOREGROUND}) {
-    if (toString(mode) == name) return mode;
-  }
-  return std::nullopt;
+  return core::enumFromName<ObsbotAutoFocusTrackMode>(name);
 }
 
 bool ObsbotManualFocus::equals(const Focus& other) const {
@@ -111,8 +99,7 @@ double Tail2FovMapping::inverse(double fov) const {
 ObsbotTail2Values::ObsbotTail2Values(bool upsideDown)
     : ObsbotTail2Values(upsideDown, tail2ViscaPanSpeeds(), tail2ViscaTiltSpeeds()) {}
 
-ObsbotTail2Values::ObsbotTail2Values(bool upsideDown, const ZoomSpeedTable& panSpeeds,
-                                     const ZoomSpeedTable& tiltSpeeds)
+ObsbotTail2Values::ObsbotTail2Values(bool upsideDown, const ZoomSpeedTable& panSpeeds, const ZoomSpeedTable& tiltSpeeds)
     : FovDependentCalibrationValues(panSpeeds.interpolator(), tiltSpeeds.interpolator(), kMinRawZoom, kMaxRawZoom,
                                     kMinRawZoom),
       upsideDown_(upsideDown) {}

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/enum_names.h"
 #include "ptz/calibration_values.h"
 #include "ptz/focus.h"
 #include "ptz/visca/vendor_visca_ptz_state.h"
@@ -115,3 +119,16 @@ const ZoomSpeedTable& tail2RestPanSpeeds();
 const ZoomSpeedTable& tail2RestTiltSpeeds();
 
 }  // namespace tavo::ptz::visca::obsbot
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<ptz::visca::obsbot::ObsbotAutoFocusTrackMode> {
+  static constexpr std::string_view kTypeName = "ObsbotAutoFocusTrackMode";
+  static constexpr std::array kValues{
+      std::pair{ptz::visca::obsbot::ObsbotAutoFocusTrackMode::GLOBAL, std::string_view("GLOBAL")},
+      std::pair{ptz::visca::obsbot::ObsbotAutoFocusTrackMode::FACE, std::string_view("FACE")},
+      std::pair{ptz::visca::obsbot::ObsbotAutoFocusTrackMode::FOREGROUND, std::string_view("FOREGROUND")}};
+};
+
+}  // namespace tavo::core

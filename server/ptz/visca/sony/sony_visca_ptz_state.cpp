@@ -19,15 +19,7 @@ std::optional<SonyWhiteBalanceMode> sonyWhiteBalanceModeFromValue(int value) {
 }
 
 std::string toString(SonyWhiteBalanceMode mode) {
-  switch (mode) {
-    case SonyWhiteBalanceMode::ATW:
-      return "ATW";
-    case SonyWhiteBalanceMode::MEMORY_A:
-      return "MEMORY_A";
-    case SonyWhiteBalanceMode::PRESET:
-      return "PRESET";
-  }
-  return "?";
+  return std::string(core::enumName(mode, "?"));
 }
 
 void SonyViscaPTZState::setFr7FocalLengths(double minFocalLength, double maxFocalLength) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/enum_names.h"
 #include "ptz/sony/sony_model.h"
 #include "ptz/visca/state/visca_ptz_state.h"
 
@@ -58,3 +62,16 @@ class SonyViscaPTZState : public ViscaPTZState {
 };
 
 }  // namespace tavo::ptz::visca::sony
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<ptz::visca::sony::SonyWhiteBalanceMode> {
+  static constexpr std::string_view kTypeName = "SonyWhiteBalanceMode";
+  static constexpr std::array kValues{
+      std::pair{ptz::visca::sony::SonyWhiteBalanceMode::ATW, std::string_view("ATW")},
+      std::pair{ptz::visca::sony::SonyWhiteBalanceMode::MEMORY_A, std::string_view("MEMORY_A")},
+      std::pair{ptz::visca::sony::SonyWhiteBalanceMode::PRESET, std::string_view("PRESET")}};
+};
+
+}  // namespace tavo::core

@@ -6,10 +6,10 @@ namespace tavo::ptz::visca::zcam {
 
 namespace {
 
-constexpr std::array<double, 17> kZoomRaw{0,    1024, 2048, 3072,  4096,  5120,  6144,  7168, 8192,
+constexpr std::array<double, 17> kZoomRaw{0,    1024,  2048,  3072,  4096,  5120,  6144,  7168, 8192,
                                           9216, 10240, 11264, 12288, 13312, 14336, 15360, 16384};
-constexpr std::array<double, 17> kFov{0.867582, 0.708909, 0.583464, 0.485121, 0.408396, 0.348455,
-                                      0.301104, 0.262797, 0.230632, 0.202351, 0.176342, 0.151638,
+constexpr std::array<double, 17> kFov{0.867582, 0.708909, 0.583464,  0.485121,  0.408396, 0.348455,
+                                      0.301104, 0.262797, 0.230632,  0.202351,  0.176342, 0.151638,
                                       0.127916, 0.105499, 0.0853541, 0.0690935, 0.0589744};
 constexpr std::array<double, 3> kPanRaw{-17500, 0, 17500};
 constexpr std::array<double, 3> kPanAngles{-3.0543261909900767, 0, 3.0543261909900767};
@@ -37,21 +37,7 @@ std::optional<ZCamWhiteBalanceMode> zCamWhiteBalanceModeFromValue(int value) {
 }
 
 std::string toString(ZCamWhiteBalanceMode mode) {
-  switch (mode) {
-    case ZCamWhiteBalanceMode::AUTO:
-      return "AUTO";
-    case ZCamWhiteBalanceMode::INDOOR:
-      return "INDOOR";
-    case ZCamWhiteBalanceMode::OUTDOOR:
-      return "OUTDOOR";
-    case ZCamWhiteBalanceMode::ONE_PUSH:
-      return "ONE_PUSH";
-    case ZCamWhiteBalanceMode::MANUAL:
-      return "MANUAL";
-    case ZCamWhiteBalanceMode::COLOR_TEMPERATURE:
-      return "COLOR_TEMPERATURE";
-  }
-  return "?";
+  return std::string(core::enumName(mode, "?"));
 }
 
 const core::Bijunction& P2R1Values::getFovMapping() const {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/enum_names.h"
 #include "ptz/calibration_values.h"
 
 namespace tavo::ptz::visca::zcam {
@@ -26,3 +30,19 @@ class P2R1Values final : public FovIndependentCalibrationValues {
 };
 
 }  // namespace tavo::ptz::visca::zcam
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<ptz::visca::zcam::ZCamWhiteBalanceMode> {
+  static constexpr std::string_view kTypeName = "ZCamWhiteBalanceMode";
+  static constexpr std::array kValues{
+      std::pair{ptz::visca::zcam::ZCamWhiteBalanceMode::AUTO, std::string_view("AUTO")},
+      std::pair{ptz::visca::zcam::ZCamWhiteBalanceMode::INDOOR, std::string_view("INDOOR")},
+      std::pair{ptz::visca::zcam::ZCamWhiteBalanceMode::OUTDOOR, std::string_view("OUTDOOR")},
+      std::pair{ptz::visca::zcam::ZCamWhiteBalanceMode::ONE_PUSH, std::string_view("ONE_PUSH")},
+      std::pair{ptz::visca::zcam::ZCamWhiteBalanceMode::MANUAL, std::string_view("MANUAL")},
+      std::pair{ptz::visca::zcam::ZCamWhiteBalanceMode::COLOR_TEMPERATURE, std::string_view("COLOR_TEMPERATURE")}};
+};
+
+}  // namespace tavo::core

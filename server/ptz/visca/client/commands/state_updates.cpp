@@ -38,19 +38,7 @@ std::string ViscaInfo::toString() const {
 }
 
 std::string AutoExposureMode::toString() const {
-  switch (mode) {
-    case AutoExposure::FULL_AUTO:
-      return "FULL_AUTO";
-    case AutoExposure::MANUAL:
-      return "MANUAL";
-    case AutoExposure::SHUTTER_PRIORITY:
-      return "SHUTTER_PRIORITY";
-    case AutoExposure::IRIS_PRIORITY:
-      return "IRIS_PRIORITY";
-    case AutoExposure::BRIGHT:
-      return "BRIGHT";
-  }
-  return "UNKNOWN";
+  return std::string(core::enumName(mode, "UNKNOWN"));
 }
 
 std::uint8_t AutoExposureMode::viscaByte() const {

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/enum_names.h"
 
 namespace tavo::ptz::visca {
 
@@ -101,3 +106,13 @@ struct AutoExposureMode final : StateUpdate {
 };
 
 }  // namespace tavo::ptz::visca
+
+template <>
+struct tavo::core::EnumNames<tavo::ptz::visca::AutoExposure> {
+  using E = tavo::ptz::visca::AutoExposure;
+  static constexpr std::string_view kTypeName = "AutoExposure";
+  static constexpr std::array kValues{
+      std::pair{E::FULL_AUTO, std::string_view("FULL_AUTO")}, std::pair{E::MANUAL, std::string_view("MANUAL")},
+      std::pair{E::SHUTTER_PRIORITY, std::string_view("SHUTTER_PRIORITY")},
+      std::pair{E::IRIS_PRIORITY, std::string_view("IRIS_PRIORITY")}, std::pair{E::BRIGHT, std::string_view("BRIGHT")}};
+};

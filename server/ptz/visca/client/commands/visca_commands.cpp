@@ -27,27 +27,11 @@ Bytes fromTemplate(const std::vector<int>& bytes) {
 }  // namespace
 
 std::string toString(SpeedMode mode) {
-  switch (mode) {
-    case SpeedMode::SLOW:
-      return "SLOW";
-    case SpeedMode::NORMAL:
-      return "NORMAL";
-    case SpeedMode::FAST:
-      return "FAST";
-  }
-  return "UNKNOWN";
+  return std::string(core::enumName(mode, "UNKNOWN"));
 }
 
 std::string toString(BirdDogPanTiltSpeedAccuracy accuracy) {
-  switch (accuracy) {
-    case BirdDogPanTiltSpeedAccuracy::SMOOTH:
-      return "SMOOTH";
-    case BirdDogPanTiltSpeedAccuracy::MEDIUM:
-      return "MEDIUM";
-    case BirdDogPanTiltSpeedAccuracy::ACCURATE:
-      return "ACCURATE";
-  }
-  return "UNKNOWN";
+  return std::string(core::enumName(accuracy, "UNKNOWN"));
 }
 
 Bytes ClearCommandBufferCommand::getPayload() const {

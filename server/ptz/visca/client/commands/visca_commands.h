@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/enum_names.h"
 #include "ptz/ptz_enums.h"
 #include "ptz/visca/client/commands/visca_command.h"
 
@@ -196,3 +200,24 @@ class SetZoomSpeedCommand final : public ViscaSimpleCommand {
 };
 
 }  // namespace tavo::ptz::visca
+
+namespace tavo::core {
+
+template <>
+struct EnumNames<ptz::visca::SpeedMode> {
+  static constexpr std::string_view kTypeName = "SpeedMode";
+  static constexpr std::array kValues{std::pair{ptz::visca::SpeedMode::SLOW, std::string_view("SLOW")},
+                                      std::pair{ptz::visca::SpeedMode::NORMAL, std::string_view("NORMAL")},
+                                      std::pair{ptz::visca::SpeedMode::FAST, std::string_view("FAST")}};
+};
+
+template <>
+struct EnumNames<ptz::visca::BirdDogPanTiltSpeedAccuracy> {
+  static constexpr std::string_view kTypeName = "BirdDogPanTiltSpeedAccuracy";
+  static constexpr std::array kValues{
+      std::pair{ptz::visca::BirdDogPanTiltSpeedAccuracy::SMOOTH, std::string_view("SMOOTH")},
+      std::pair{ptz::visca::BirdDogPanTiltSpeedAccuracy::MEDIUM, std::string_view("MEDIUM")},
+      std::pair{ptz::visca::BirdDogPanTiltSpeedAccuracy::ACCURATE, std::string_view("ACCURATE")}};
+};
+
+}  // namespace tavo::core

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "autocut/auto_cut_service.h"
 #include "core/logging.h"
 #include "live/gui_update_service.h"
+#include "runtime/broadcaster.h"
 #include "runtime/subscription.h"
 #include "switcher/switcher.h"
 #include "switcher/switcher_collaborators.h"
@@ -21,9 +21,9 @@ namespace tavo::switcher {
 
 // The one holder of the active project's switcher. It makes the driver the project names, keeps the driver's
 // properties and the project row in step, connects and disconnects, turns every driver signal into a browser
-// notification and the live-state listeners' call, and gives automatic cutting the stream of what is on
-// programme. Project activation, recovery, the REST resource, automatic cutting and components call it, from
-// any thread.
+// notification and the live-state listeners' call, and offers the stream of what is on programme, which
+// automatic cutting follows. Project activation, recovery, the REST resource, automatic cutting and components
+// call it, from any thread.
 //
 // One mutex orders init, connect, disconnect and the properties operations; the current driver is a shared
 // pointer swapped under a second, short lock, so readers never wait for a connect and never hold a freed driver.
@@ -32,9 +32,7 @@ class ActiveSwitcherService final : public SwitcherService {
   struct Collaborators {
     SwitcherFactory& factory;
     devices::GUIUpdateService& guiUpdates;
-    autocut::AutoCutService& autoCut;
     SwitcherProjectStore& project;
-    SwitcherRecoveryRecorder& recovery;
   };
   static constexpr const char* kUnknownInput = "Unknown Input";
 
@@ -48,7 +46,8 @@ class ActiveSwitcherService final : public SwitcherService {
   // Reads stored properties into the driver and the project; the JSON null changes nothing.
   // SwitcherPropertiesError for unreadable JSON or JSON that is no record of the driver.
   void loadProperties(const std::string& propertiesJson) override;
-  // Connects the current driver; its failure reaches the caller after the browser and recovery have been told.
+  // Connects the current driver; its failure reaches the caller after the browser and the connection outcomes
+  // have been told.
   void connect() override;
   bool isConnected() const override;
 
@@ -61,6 +60,11 @@ class ActiveSwitcherService final : public SwitcherService {
   std::vector<std::int64_t> getLiveDeviceIds() override;
   std::optional<runtime::Stream<SwitcherUpdate>> getCurrentSwitcherUpdates() const override;
   std::shared_ptr<Switcher> getSwitcher() const override;
+  // Read after the browser notification and the listeners, from the driver that signalled.
+  runtime::Stream<ProgrammeUpdate> getProgrammeStream() const override { return programme_.stream(); }
+  // The driver's status after every connect and disconnect, whether it worked or not, once the browser has been
+  // told; crash recovery records it. Delivered on the caller's thread.
+  runtime::Stream<ConnectionStatus> getConnectionOutcomes() const { return connectionOutcomes_.stream(); }
   bool isLiveInput(const std::optional<std::string>& input) const;
   // Throws NoSwitcherError before init; std::invalid_argument for a record of another driver.
   void updateProperties(SwitcherPropertiesPtr properties);
@@ -69,24 +73,29 @@ class ActiveSwitcherService final : public SwitcherService {
   std::string serializeProperties() const;
   void updateSwitcherInActiveProject();
 
-  // What a programme change means to automatic cutting, from the device bound to `input` or the input's name.
-  autocut::AutoCutSwitcherState cutStateForInput(const std::string& input, const Switcher* driver);
+  // What is on programme when `input` is, named by the device bound to it or else the input's name.
+  ProgrammeState programmeStateForInput(const std::string& input, const Switcher* driver);
 
  private:
   std::shared_ptr<Switcher> requireSwitcher() const;
   void applyProperties(const std::shared_ptr<Switcher>& driver, SwitcherPropertiesPtr properties);
   void storeInProject(const Switcher& driver);
-  void onDriverUpdate();
-  autocut::AutoCutSwitcherState cutState(const std::shared_ptr<Switcher>& driver);
+  void onDriverUpdate(const std::weak_ptr<Switcher>& driver, std::uint64_t number);
+  void publishProgramme(const std::shared_ptr<Switcher>& driver, std::uint64_t number);
+  ProgrammeState programmeState(const std::shared_ptr<Switcher>& driver);
   void pushState();
-  // Runs a connect or disconnect, then tells the browser and recovery; a failure is passed on after that.
-  void reportingState(const std::function<void()>& change);
+  // Runs a connect or disconnect of `driver`, then tells the browser and the connection outcomes; a failure is
+  // passed on after that.
+  void reportingState(const Switcher& driver, const std::function<void()>& change);
 
   Collaborators collaborators_;
   std::mutex operations_;  // held through init, connect, disconnect and the properties operations
   mutable std::mutex currentMutex_;
-  std::shared_ptr<Switcher> current_;  // guarded by currentMutex_
+  std::shared_ptr<Switcher> current_;         // guarded by currentMutex_
   runtime::Subscription updateSubscription_;  // guarded by operations_
+  std::uint64_t switcherNumber_ = 0;          // guarded by operations_; the number of the current driver
+  runtime::Broadcaster<ProgrammeUpdate> programme_;
+  runtime::Broadcaster<ConnectionStatus> connectionOutcomes_;
   std::mutex listenersMutex_;
   std::shared_ptr<const std::vector<std::function<void()>>> listeners_;  // copy on write
   core::Logger logger_{"tavo.switcher"};

@@ -1,8 +1,12 @@
-#include "switcher/active_switcher_service.h"
+#include "switcher/service/active_switcher_service.h"
 
 #include <gtest/gtest.h>
 
-#include "autocut/idle_auto_cut_service.h"
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "devices/testing/log_capture.h"
 #include "live/testing/recording_gui_update_service.h"
 #include "runtime/virtual_time_scheduler.h"
@@ -46,7 +50,7 @@ class ActiveSwitcherServiceTest : public ::testing::Test {
  protected:
   ActiveSwitcherServiceTest() {
     registerSimulatorSwitcher(factory_);
-    recovery_.connected = [this] { return service_.isConnected(); };
+    recovery_.follow(service_.getConnectionOutcomes());
   }
   std::vector<GUIUpdateType> takeTypes() {
     std::vector<GUIUpdateType> types;
@@ -61,10 +65,9 @@ class ActiveSwitcherServiceTest : public ::testing::Test {
   SwitcherIo io_;
   RegisteredSwitcherFactory factory_{{.executor = scheduler_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
   devices::testing::RecordingGUIUpdateService gui_;
-  autocut::IdleAutoCutService autoCut_;
   testing::FakeSwitcherProjectStore project_;
   testing::RecordingRecoveryRecorder recovery_;
-  ActiveSwitcherService service_{{factory_, gui_, autoCut_, project_, recovery_}};
+  ActiveSwitcherService service_{{factory_, gui_, project_}};
 };
 
 TEST_F(ActiveSwitcherServiceTest, BeforeInitNothingIsLiveAndOperationsAskForInit) {
@@ -157,31 +160,66 @@ TEST_F(ActiveSwitcherServiceTest, OldDriverThatCannotDisconnectIsReplacedAnyway)
   EXPECT_NE(simulator(), nullptr);
 }
 
-TEST_F(ActiveSwitcherServiceTest, LiveDevicesAndCutStreamFollowTheProgramme) {
+TEST_F(ActiveSwitcherServiceTest, LiveDevicesAndTheProgrammeStreamFollowTheProgramme) {
+  std::mutex mutex;
+  std::vector<ProgrammeUpdate> updates;
+  auto latest = [&] {
+    std::lock_guard lock(mutex);
+    return updates.empty() ? std::optional<ProgrammeState>() : updates.back().state;
+  };
+  auto following = service_.getProgrammeStream().subscribe([&](const ProgrammeUpdate& update) {
+    std::lock_guard lock(mutex);
+    updates.push_back(update);
+  });
   project_.bind(7, "Stage camera", "3");
   service_.init(SwitcherDriver::SIMULATOR);
   service_.connect();
   struct Case {
     const char* input;
-    autocut::AutoCutSwitcherState expected;
+    ProgrammeState expected;
   };
   const Case cases[] = {
-      {"3", {"3", "Stage camera", false}},     // a bound device names the camera
-      {"2", {"2", "Audience", false}},         // else the switcher's own name for the input
+      {"3", {"3", "Stage camera", false}},  // a bound device names the camera
+      {"2", {"2", "Audience", false}},      // else the switcher's own name for the input
   };
   for (const auto& [input, expected] : cases) {
     simulator()->setLiveMode(input, LiveMode::PROGRAM);
-    EXPECT_EQ(autoCut_.latestCutState(), expected) << input;
+    EXPECT_EQ(latest(), expected) << input;
   }
-  EXPECT_EQ(service_.cutStateForInput("42", service_.getSwitcher().get()),
-            (autocut::AutoCutSwitcherState{"42", "Unknown Input", false}));
-  EXPECT_EQ(service_.cutStateForInput("42", nullptr), (autocut::AutoCutSwitcherState{"42", "Unknown Input", false}));
+  EXPECT_EQ(service_.programmeStateForInput("42", service_.getSwitcher().get()),
+            (ProgrammeState{"42", "Unknown Input", false}));
+  EXPECT_EQ(service_.programmeStateForInput("42", nullptr), (ProgrammeState{"42", "Unknown Input", false}));
   simulator()->setLiveMode("3", LiveMode::PROGRAM);
   EXPECT_EQ(service_.getLiveDeviceIds(), std::vector<std::int64_t>{7});
   EXPECT_TRUE(service_.isLiveInput("3"));
   EXPECT_FALSE(service_.isLiveInput("1"));
   service_.disconnect();
-  EXPECT_EQ(autoCut_.latestCutState(), (autocut::AutoCutSwitcherState{std::nullopt, "Unknown Input", false}));
+  EXPECT_EQ(latest(), (ProgrammeState{std::nullopt, "Unknown Input", false}));
+}
+
+TEST_F(ActiveSwitcherServiceTest, EachNewSwitcherNumbersItsProgrammeAnew) {
+  std::mutex mutex;
+  std::vector<std::uint64_t> numbers;
+  auto following = service_.getProgrammeStream().subscribe([&](const ProgrammeUpdate& update) {
+    std::lock_guard lock(mutex);
+    numbers.push_back(update.switcher);
+  });
+  auto taken = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(numbers, {});
+  };
+  service_.init(SwitcherDriver::SIMULATOR);
+  service_.connect();
+  auto first = taken();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(std::count(first.begin(), first.end(), first.front()), std::ssize(first));
+
+  registerSimulatorSwitcher(factory_);
+  service_.init(SwitcherDriver::SIMULATOR);
+  service_.connect();
+  auto second = taken();
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(std::count(second.begin(), second.end(), first.front() + 1), std::ssize(second));
 }
 
 }  // namespace

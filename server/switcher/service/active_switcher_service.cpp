@@ -1,4 +1,4 @@
-#include "switcher/active_switcher_service.h"
+#include "switcher/service/active_switcher_service.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,6 +15,8 @@ ActiveSwitcherService::ActiveSwitcherService(Collaborators collaborators)
 
 ActiveSwitcherService::~ActiveSwitcherService() {
   destroy();
+  programme_.complete();
+  connectionOutcomes_.complete();
 }
 
 std::shared_ptr<Switcher> ActiveSwitcherService::getSwitcher() const {
@@ -59,8 +61,11 @@ void ActiveSwitcherService::init(SwitcherDriver driver) {
     std::lock_guard current(currentMutex_);
     current_ = created;
   }
+  // The programme is read from the driver that signalled, never a successor that replaced it meanwhile.
+  std::weak_ptr<Switcher> weak = created;
+  const auto number = ++switcherNumber_;
   updateSubscription_ = created->getUpdateStream().subscribe(runtime::Observer<SwitcherUpdate>{
-      .onNext = [this](const SwitcherUpdate&) { onDriverUpdate(); },
+      .onNext = [this, weak, number](const SwitcherUpdate&) { onDriverUpdate(weak, number); },
       .onError =
           [this](std::exception_ptr error) {
             try {
@@ -72,15 +77,11 @@ void ActiveSwitcherService::init(SwitcherDriver driver) {
             }
           },
   });
-  // The cut stream reads the driver it came from, never a successor that replaced it meanwhile.
-  std::weak_ptr<Switcher> weak = created;
-  collaborators_.autoCut.setCutStream(
-      created->getUpdateStream().map([this, weak](const SwitcherUpdate&) { return cutState(weak.lock()); }));
-  collaborators_.guiUpdates.pushUpdates({GUIUpdate::of(GUIUpdateType::SWITCHER_CONFIG_UPDATED),
-                                         GUIUpdate::of(GUIUpdateType::SWITCHER_STATE_UPDATED)});
+  collaborators_.guiUpdates.pushUpdates(
+      {GUIUpdate::of(GUIUpdateType::SWITCHER_CONFIG_UPDATED), GUIUpdate::of(GUIUpdateType::SWITCHER_STATE_UPDATED)});
 }
 
-void ActiveSwitcherService::onDriverUpdate() {
+void ActiveSwitcherService::onDriverUpdate(const std::weak_ptr<Switcher>& driver, std::uint64_t number) {
   pushState();
   std::shared_ptr<const std::vector<std::function<void()>>> listeners;
   {
@@ -94,6 +95,21 @@ void ActiveSwitcherService::onDriverUpdate() {
       logger_.error("Switcher live-state listener failed: %s", error.what());
     }
   }
+  publishProgramme(driver.lock(), number);
+}
+
+void ActiveSwitcherService::publishProgramme(const std::shared_ptr<Switcher>& driver, std::uint64_t number) {
+  // Reading the programme asks the project for the bound device: nobody following, nobody asks.
+  if (programme_.subscriberCount() == 0) return;
+  ProgrammeState state;
+  try {
+    state = programmeState(driver);
+  } catch (const std::exception& error) {
+    // One failed lookup loses this change, not the following ones.
+    logger_.error("Couldn't read the switcher's programme: %s", error.what());
+    return;
+  }
+  programme_.publish(ProgrammeUpdate{number, std::move(state)});
 }
 
 void ActiveSwitcherService::addLiveStateListener(std::function<void()> listener) {
@@ -122,8 +138,7 @@ void ActiveSwitcherService::updateProperties(SwitcherPropertiesPtr properties) {
   applyProperties(requireSwitcher(), std::move(properties));
 }
 
-void ActiveSwitcherService::applyProperties(const std::shared_ptr<Switcher>& driver,
-                                            SwitcherPropertiesPtr properties) {
+void ActiveSwitcherService::applyProperties(const std::shared_ptr<Switcher>& driver, SwitcherPropertiesPtr properties) {
   driver->setProperties(std::move(properties));
   storeInProject(*driver);
   driver->pushUpdate();
@@ -157,27 +172,27 @@ void ActiveSwitcherService::connect() {
   auto driver = requireSwitcher();
   logger_.info("Connecting to %s with properties %s", std::string(toString(driver->getDriver())),
                driver->getProperties()->toString());
-  reportingState([&] { driver->connect(); });
+  reportingState(*driver, [&] { driver->connect(); });
 }
 
 void ActiveSwitcherService::disconnect() {
   std::lock_guard lock(operations_);
   auto driver = getSwitcher();
   if (!driver) return;
-  reportingState([&] { driver->disconnect(); });
+  reportingState(*driver, [&] { driver->disconnect(); });
 }
 
-void ActiveSwitcherService::reportingState(const std::function<void()>& change) {
+void ActiveSwitcherService::reportingState(const Switcher& driver, const std::function<void()>& change) {
   // The browser and the recovery record learn the outcome whether the change worked or not.
   try {
     change();
   } catch (...) {
     pushState();
-    collaborators_.recovery.save();
+    connectionOutcomes_.publish(driver.getConnectionStatus());
     throw;
   }
   pushState();
-  collaborators_.recovery.save();
+  connectionOutcomes_.publish(driver.getConnectionStatus());
 }
 
 bool ActiveSwitcherService::isConnected() const {
@@ -205,15 +220,14 @@ std::vector<std::int64_t> ActiveSwitcherService::getLiveDeviceIds() {
   return ids;
 }
 
-autocut::AutoCutSwitcherState ActiveSwitcherService::cutState(const std::shared_ptr<Switcher>& driver) {
+ProgrammeState ActiveSwitcherService::programmeState(const std::shared_ptr<Switcher>& driver) {
   if (!driver) return {std::nullopt, kUnknownInput, false};
   auto live = driver->getLiveInputs(LiveMode::PROGRAM);
   if (live.empty()) return {std::nullopt, kUnknownInput, driver->isAnyOverlayActive()};
-  return cutStateForInput(live.front(), driver.get());
+  return programmeStateForInput(live.front(), driver.get());
 }
 
-autocut::AutoCutSwitcherState ActiveSwitcherService::cutStateForInput(const std::string& input,
-                                                                      const Switcher* driver) {
+ProgrammeState ActiveSwitcherService::programmeStateForInput(const std::string& input, const Switcher* driver) {
   bool overlay = driver && driver->isAnyOverlayActive();
   if (auto device = collaborators_.project.deviceBySwitcherInput(input)) {
     return {device->switcherInput, device->name, overlay};
