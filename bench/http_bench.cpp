@@ -4,9 +4,9 @@
 // server-sent events to 50 subscribers, and the PUT rate while 1 to 2000 clients read the change notifications.
 
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -556,7 +556,6 @@ PutFigures putRate(int readers, int puts, int rounds) {
   });
   server.start();
 
-  // Every reader's socket drained by one thread, so slow readers are not what is measured.
   net::io_context io;
   std::vector<beast::tcp_stream> streams;
   for (int r = 0; r < readers; ++r) {
@@ -566,21 +565,33 @@ PutFigures putRate(int readers, int puts, int rounds) {
     bhttp::write(streams.back(), request);
   }
   while (hub.subscriberCount() < static_cast<std::size_t>(readers)) std::this_thread::sleep_for(1ms);
+  // The readers' sockets drained by a few threads on epoll, which reports only the sockets with data: a poll()
+  // over 2000 descriptors per wake-up would make the bench, not the server, the limit.
   std::atomic<bool> draining = true;
   std::atomic<std::uint64_t> drained{0};
-  std::thread drain([&] {
-    std::vector<pollfd> fds;
-    for (auto& stream : streams) fds.push_back({stream.socket().native_handle(), POLLIN, 0});
-    char chunk[64 * 1024];
-    while (draining) {
-      if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
-      for (auto& fd : fds) {
-        if (!(fd.revents & POLLIN)) continue;
-        auto n = ::recv(fd.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n > 0) drained += static_cast<std::uint64_t>(n);
-      }
+  std::vector<std::thread> drains;
+  const int drainThreads = std::clamp(readers / 250, 1, 4);
+  for (int d = 0; d < drainThreads; ++d) {
+    int poller = ::epoll_create1(EPOLL_CLOEXEC);
+    for (std::size_t r = static_cast<std::size_t>(d); r < streams.size(); r += static_cast<std::size_t>(drainThreads)) {
+      epoll_event interest{};
+      interest.events = EPOLLIN;
+      interest.data.fd = streams[r].socket().native_handle();
+      ::epoll_ctl(poller, EPOLL_CTL_ADD, interest.data.fd, &interest);
     }
-  });
+    drains.emplace_back([&, poller] {
+      std::vector<epoll_event> ready(256);
+      char chunk[64 * 1024];
+      while (draining) {
+        int count = ::epoll_wait(poller, ready.data(), static_cast<int>(ready.size()), 10);
+        for (int i = 0; i < count; ++i) {
+          auto n = ::recv(ready[static_cast<std::size_t>(i)].data.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+          if (n > 0) drained += static_cast<std::uint64_t>(n);
+        }
+      }
+      ::close(poller);
+    });
+  }
   // Between rounds the readers catch up (nothing arrives for a while), so that none falls a whole bound behind.
   auto waitUntilQuiet = [&] {
     for (auto last = drained.load();; last = drained.load()) {
@@ -608,7 +619,7 @@ PutFigures putRate(int readers, int puts, int rounds) {
   }
   auto stillReading = hub.subscriberCount();
   draining = false;
-  drain.join();
+  for (auto& drain : drains) drain.join();
   server.stop();
   if (stillReading != static_cast<std::size_t>(readers)) return {-1, 0};
   return {puts * rounds / seconds, pushNanos.load() / 1000.0 / (puts * rounds)};

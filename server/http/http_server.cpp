@@ -38,6 +38,9 @@ struct HttpServer::Runtime {
   std::optional<net::executor_work_guard<net::io_context::executor_type>> keepAccepting;
   // One per I/O thread, each running its share of the connections.
   std::vector<std::unique_ptr<net::io_context>> io;
+  // Push streams of plain connections once their answer has begun.
+  std::unique_ptr<net::io_context> streamIo;
+  std::thread streamThread;
   std::unique_ptr<net::thread_pool> workers;
   std::unique_ptr<net::thread_pool> waitingWorkers;
   std::unique_ptr<ServerContext> context;
@@ -68,19 +71,25 @@ void HttpServer::start() {
 
   runtime_ = std::make_unique<Runtime>();
   auto& runtime = *runtime_;
+  auto newConnectionContext = [] {
+    // One thread per context: the hint spares asio the locking of a context shared by threads.
+    auto io = std::make_unique<net::io_context>(1);
+    // A context opens its poller's descriptors with its first socket: now, not on an accept short of descriptors.
+    Socket first(*io);
+    return io;
+  };
   std::vector<net::io_context*> connectionIo;
   for (int i = 0; i < std::max(settings_.ioThreads, 1); ++i) {
-    // One thread per context: the hint spares asio the locking of a context shared by threads.
-    runtime.io.push_back(std::make_unique<net::io_context>(1));
+    runtime.io.push_back(newConnectionContext());
     connectionIo.push_back(runtime.io.back().get());
-    // A context opens its poller's descriptors with its first socket: now, not on an accept short of descriptors.
-    Socket first(*runtime.io.back());
   }
   runtime.acceptIo = std::make_unique<net::io_context>(1);
+  runtime.streamIo = newConnectionContext();
   runtime.workers = std::make_unique<net::thread_pool>(settings_.workerThreads);
   runtime.waitingWorkers = std::make_unique<net::thread_pool>(std::max(settings_.waitingThreads, 1));
-  runtime.context = std::unique_ptr<ServerContext>(new ServerContext{
-      settings_, router_, runtime.workers->get_executor(), runtime.waitingWorkers->get_executor(), *connections_});
+  runtime.context = std::unique_ptr<ServerContext>(
+      new ServerContext{settings_, router_, runtime.workers->get_executor(), runtime.waitingWorkers->get_executor(),
+                        *connections_, runtime.streamIo->get_executor()});
 
   std::vector<std::pair<int, std::shared_ptr<net::ssl::context>>> ports{{settings_.port, nullptr}};
   if (settings_.tlsEnabled) ports.emplace_back(settings_.sslPort, tls);
@@ -116,6 +125,11 @@ void HttpServer::start() {
       io->run();
     });
   }
+  runtime.keepRunning.push_back(net::make_work_guard(*runtime.streamIo));
+  runtime.streamThread = std::thread([io = runtime.streamIo.get()] {
+    core::setCurrentThreadName("http-streams");
+    io->run();
+  });
   // Each worker takes exactly one of these jobs, so every pool thread gets its name in the log.
   auto nameThreads = [](net::thread_pool& pool, int count, const std::string& prefix) {
     auto named = std::make_shared<std::latch>(count);
@@ -144,8 +158,10 @@ void HttpServer::stop() {
   }
   runtime.keepRunning.clear();
   for (auto& io : runtime.io) io->stop();
+  runtime.streamIo->stop();
   for (auto& thread : runtime.ioThreads) thread.join();
   runtime.ioThreads.clear();
+  if (runtime.streamThread.joinable()) runtime.streamThread.join();
   // No I/O thread runs now: cut what producers still hold and tell endpoints their connections ended.
   for (auto& connection : connections_->all()) connection->detach();
   // Running handlers and queued endpoint calls finish; their answers find no connection any more.
@@ -162,6 +178,7 @@ void HttpServer::releaseAll() {
   runtime.acceptIo.reset();
   for (auto& io : runtime.io) io.reset();
   runtime.io.clear();
+  runtime.streamIo.reset();
   if (runtime.workers) runtime.workers->join();
   if (runtime.waitingWorkers) runtime.waitingWorkers->join();
   runtime.workers.reset();

@@ -44,7 +44,8 @@ class PushStream {
   // Ends the stream after the chunks already written.
   void close();
   bool isOpen() const { return queue_.isOpen(); }
-  // Called once when the stream ends, on the connection's I/O thread (keep it short); at once when it has ended.
+  // Called once when the stream ends, on the thread that writes the connection (keep it short); at once when it
+  // has ended.
   void onEnd(std::function<void(StreamEnd)> callback);
 
   const std::string& contentType() const { return contentType_; }

@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
+#include "core/logging.h"
 #include "http/push_stream.h"
 #include "http/test_server.h"
 
@@ -16,6 +18,24 @@ std::size_t countEvents(const std::string& raw) {
   return count;
 }
 
+// The body of a chunked answer without its framing; nullopt until its last chunk has come.
+std::optional<std::string> dechunk(const std::string& raw) {
+  auto at = raw.find("\r\n\r\n");
+  if (at == std::string::npos) return std::nullopt;
+  at += 4;
+  std::string body;
+  while (true) {
+    auto lineEnd = raw.find("\r\n", at);
+    if (lineEnd == std::string::npos) return std::nullopt;
+    auto size = std::stoul(raw.substr(at, lineEnd - at), nullptr, 16);
+    at = lineEnd + 2;
+    if (size == 0) return raw.compare(at, std::string::npos, "\r\n") == 0 ? std::optional(body) : std::nullopt;
+    if (raw.size() < at + size + 2) return std::nullopt;
+    body.append(raw, at, size);
+    at += size + 2;
+  }
+}
+
 // Opens a stream per request and lets the test wait for the next one and for how it ended.
 class EventStreamTest : public ServerTest {
  protected:
@@ -27,6 +47,7 @@ class EventStreamTest : public ServerTest {
       stream->onEnd([this](StreamEnd end) {
         std::lock_guard lock(mutex_);
         ends_.push_back(end);
+        endThreads_.push_back(core::currentThreadName());
         changed_.notify_all();
       });
       std::lock_guard lock(mutex_);
@@ -57,6 +78,7 @@ class EventStreamTest : public ServerTest {
   std::condition_variable changed_;
   std::vector<std::shared_ptr<PushStream>> streams_;
   std::vector<StreamEnd> ends_;
+  std::vector<std::string> endThreads_;  // where each stream's end was told
 };
 
 TEST_F(EventStreamTest, DeliversEventsInOrderAndEndsWithTheLastChunk) {
@@ -72,6 +94,37 @@ TEST_F(EventStreamTest, DeliversEventsInOrderAndEndsWithTheLastChunk) {
   EXPECT_EQ(countEvents(raw), 20u);
   EXPECT_LT(raw.find("data:{\"n\":3}\n\n"), raw.find("data:{\"n\":4}\n\n"));
   EXPECT_TRUE(client.closedByServer(2s));
+  EXPECT_EQ(waitForEnds(1), std::vector<StreamEnd>{StreamEnd::Completed});
+  // Written by the stream thread, never by the threads that answer requests.
+  EXPECT_EQ(endThreads_, std::vector<std::string>{"http-streams"});
+}
+
+TEST_F(EventStreamTest, WritesThatFillTheClientsBuffersArriveWholeAndInOrder) {
+  addStreamRoute(128);
+  auto port = start();
+  TestClient client(port, 10s, 4096);
+  openStream(client);
+  auto stream = waitForStream(0);
+  ASSERT_TRUE(stream);
+  // Far more than the socket buffers hold while the client does not read: a write stops partway and goes on once
+  // the client reads, with more events waiting behind it.
+  std::string expected;
+  auto writeEvents = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      auto data = std::to_string(i) + std::string(48 * 1024, static_cast<char>('a' + i % 26));
+      expected += formatEvent(data);
+      ASSERT_TRUE(stream->writeEvent(data));
+    }
+  };
+  writeEvents(0, 8);
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (stream->waiting() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  writeEvents(8, 64);
+  stream->close();
+  std::optional<std::string> body;
+  client.readRawUntil([&](const std::string& raw) { return (body = dechunk(raw)).has_value(); }, 20s);
+  ASSERT_TRUE(body);
+  EXPECT_TRUE(*body == expected) << body->size() << " bytes instead of " << expected.size();
   EXPECT_EQ(waitForEnds(1), std::vector<StreamEnd>{StreamEnd::Completed});
 }
 

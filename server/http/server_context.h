@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,8 @@ struct ServerContext {
   boost::asio::thread_pool::executor_type workers;
   boost::asio::thread_pool::executor_type waitingWorkers;  // the routes that wait long (Blocking::Long)
   ConnectionRegistry& connections;
+  // The thread that writes the push streams of plain connections, apart from the requests' I/O threads.
+  boost::asio::io_context::executor_type streamExecutor;
   core::Logger logger{"tavo.http"};
   std::atomic<bool> stopping{false};
   // Request bodies being read or handled, and what handlers build from them (JSON trees).

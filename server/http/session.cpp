@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "http/gzip.h"
-#include "http/stream_turns.h"
+#include "http/push_stream_session.h"
 #include "http/websocket_session.h"
 
 namespace tavo::http {
@@ -38,7 +38,6 @@ HttpSession<Stream>::HttpSession(Stream stream, ServerContext& context)
 template <typename Stream>
 HttpSession<Stream>::~HttpSession() {
   releaseBody();
-  if (pushStream_) pushStream_->end(StreamEnd::ClientGone);
   if (registryId_) context_.connections.remove(registryId_);
 }
 
@@ -64,7 +63,8 @@ void HttpSession<Stream>::onHandshake(beast::error_code error) {
 
 template <typename Stream>
 void HttpSession<Stream>::readRequest() {
-  if (closing_) return closeGracefully();
+  if (phase_ == Phase::Finishing) return closeGracefully();
+  phase_ = Phase::Reading;
   if (buffer_.size() > 0) return readHeader();
   // The idle wait ends with the first byte; from there the header has its own, shorter time.
   setDeadline(context_.settings.idleTimeout);
@@ -215,7 +215,7 @@ void HttpSession<Stream>::dispatchRequest(Request request) {
         Response::text(503, "Too many waiting requests at once; try again later").withHeader("Retry-After", "1"),
         request.method == "HEAD");
   }
-  busy_ = true;
+  phase_ = Phase::Handling;
   // A slow handler is no slow client.
   clearDeadline();
   net::post(waiting ? context_.waitingWorkers : context_.workers,
@@ -226,7 +226,6 @@ void HttpSession<Stream>::dispatchRequest(Request request) {
               if (waiting) --self->context_.waitingRequests;
               bool head = request.method == "HEAD";
               net::post(self->executor_, [self, response = std::move(response), head]() mutable {
-                self->busy_ = false;
                 self->releaseBody();
                 self->write(std::move(response), head);
               });
@@ -235,7 +234,7 @@ void HttpSession<Stream>::dispatchRequest(Request request) {
 
 template <typename Stream>
 void HttpSession<Stream>::dispatchUpgrade(Request request, RequestMessage message) {
-  busy_ = true;
+  phase_ = Phase::Handling;
   releaseBody();
   request.memory.reset();  // the WebSocket session keeps the request for its whole life
   clearDeadline();
@@ -244,26 +243,27 @@ void HttpSession<Stream>::dispatchUpgrade(Request request, RequestMessage messag
               auto decision = self->context_.router.handleUpgrade(request);
               net::post(self->executor_, [self, decision = std::move(decision), request = std::move(request),
                                           message = std::move(message)]() mutable {
-                self->busy_ = false;
                 if (auto* refusal = std::get_if<Response>(&decision)) {
                   self->keepAlive_ = false;
                   return self->write(std::move(*refusal), false);
                 }
-                if (self->closing_) return self->closeNow();
+                if (self->phase_ == Phase::Finishing) return self->closeNow();
                 auto route = std::get<Router::WebSocketRoute>(std::move(decision));
                 auto session = std::make_shared<WebSocketSession<Stream>>(std::move(self->stream_), self->context_,
                                                                           std::move(request), std::move(route));
                 session->start(std::move(message));
-                self->closed_ = true;  // the stream belongs to the WebSocket session now
+                self->phase_ = Phase::HandedOver;
               });
             });
 }
 
 template <typename Stream>
 void HttpSession<Stream>::write(Response response, bool head) {
-  if (closed_) return;
+  if (isDone()) return;
   if (response.stream) return startStream(std::move(response));
-  bool keepAlive = keepAlive_ && !closing_ && !context_.stopping;
+  bool finishing = phase_ == Phase::Finishing;
+  if (!finishing) phase_ = Phase::Answering;
+  bool keepAlive = keepAlive_ && !finishing && !context_.stopping;
   response_.emplace(static_cast<bhttp::status>(response.status), version_);
   for (auto& [name, value] : response.headers) response_->insert(name, value);
   response_->keep_alive(keepAlive);
@@ -283,102 +283,20 @@ template <typename Stream>
 void HttpSession<Stream>::onWritten(bool keepAlive, beast::error_code error, std::size_t) {
   response_.reset();
   if (error) return closeNow();
-  if (!keepAlive || closing_) return closeGracefully();
+  if (!keepAlive || phase_ == Phase::Finishing) return closeGracefully();
   readRequest();
 }
 
 template <typename Stream>
 void HttpSession<Stream>::startStream(Response response) {
-  pushStream_ = std::move(response.stream);
-  streamHeader_.emplace(static_cast<bhttp::status>(response.status), version_);
-  for (auto& [name, value] : response.headers) streamHeader_->insert(name, value);
+  PushStreamHeader header(static_cast<bhttp::status>(response.status), version_);
+  for (auto& [name, value] : response.headers) header.insert(name, value);
   // A stream ends its connection: the client reconnects for a new one.
-  streamHeader_->keep_alive(false);
-  streamHeader_->chunked(true);
-  streamSerializer_.emplace(*streamHeader_);
+  header.keep_alive(false);
+  header.chunked(true);
   clearDeadline();
-  bhttp::async_write_header(stream_, *streamSerializer_, [self = this->shared_from_this()](beast::error_code e, auto) {
-    if (e) return self->endStream(StreamEnd::ClientGone);
-    // A stop while the header was on its way has ended the stream already.
-    if (!self->pushStream_) return;
-    self->pushStream_->queue().attach([self = std::weak_ptr<HttpSession>(self)] {
-      if (auto session = self.lock()) session->pumpTurn();
-    });
-    self->watchClient();
-  });
-}
-
-template <typename Stream>
-void HttpSession<Stream>::pumpTurn() {
-  StreamTurns::of(executor_.context()).add([weak = this->weak_from_this()] {
-    if (auto self = weak.lock()) self->pumpStream();
-  });
-}
-
-template <typename Stream>
-void HttpSession<Stream>::pumpStream() {
-  if (!pushStream_) return;
-  if (chunkWriting_) {
-    pumpAgain_ = true;  // taken up once the write is done
-    return;
-  }
-  auto drained = pushStream_->queue().takeAll();
-  if (drained.overflowed) {
-    context_.logger.info("Event stream to %s cut off: the client fell %zu chunks behind", remoteAddress_.c_str(),
-                         pushStream_->capacity());
-    return endStream(StreamEnd::Overflow);
-  }
-  if (drained.items.empty()) {
-    if (!drained.closeRequested || lastChunkSent_) return;
-    lastChunkSent_ = true;
-    chunkWriting_ = true;
-    net::async_write(stream_, bhttp::make_chunk_last(),
-                     [self = this->shared_from_this()](beast::error_code, std::size_t) {
-                       self->chunkWriting_ = false;
-                       self->endStream(StreamEnd::Completed);
-                     });
-    return;
-  }
-  // The producer has ended the stream: the last chunk follows this write, and no wake-up will come for it.
-  if (drained.closeRequested) pumpAgain_ = true;
-  // Everything waiting goes out as one chunk in one write, gathered from the shared buffers without a copy; the
-  // write holds them until it is done.
-  chunkItems_ = std::move(drained.items);
-  chunkBuffers_.clear();
-  for (const auto& item : chunkItems_) {
-    if (!item->empty()) chunkBuffers_.emplace_back(item->data(), item->size());
-  }
-  // An empty chunk would be read as the end of the body.
-  if (chunkBuffers_.empty()) return pumpStream();
-  chunkWriting_ = true;
-  net::async_write(stream_, bhttp::make_chunk(chunkBuffers_),
-                   beast::bind_front_handler(&HttpSession::onChunkWritten, this->shared_from_this()));
-}
-
-template <typename Stream>
-void HttpSession<Stream>::onChunkWritten(beast::error_code error, std::size_t) {
-  chunkWriting_ = false;
-  chunkItems_.clear();
-  if (error) return endStream(StreamEnd::ClientGone);
-  // What came meanwhile waits for its turn: another write now would keep the thread from its requests.
-  if (std::exchange(pumpAgain_, false)) pumpTurn();
-}
-
-template <typename Stream>
-void HttpSession<Stream>::watchClient() {
-  // Nothing is expected from the client while it listens; a read that ends tells that it went away.
-  stream_.async_read_some(net::buffer(discard_), [self = this->shared_from_this()](beast::error_code e, std::size_t) {
-    if (!self->pushStream_) return;
-    if (e) return self->endStream(StreamEnd::ClientGone);
-    self->watchClient();
-  });
-}
-
-template <typename Stream>
-void HttpSession<Stream>::endStream(StreamEnd reason) {
-  if (auto stream = std::move(pushStream_)) stream->end(reason);
-  pushStream_.reset();
-  closeNow();
+  phase_ = Phase::HandedOver;
+  startPushStream(std::move(stream_), context_, remoteAddress_, std::move(response.stream), std::move(header));
 }
 
 template <typename Stream>
@@ -417,10 +335,10 @@ void HttpSession<Stream>::onTimer(beast::error_code error) {
 
 template <typename Stream>
 void HttpSession<Stream>::closeGracefully() {
-  if (closed_) return;
+  if (isDone()) return;
   if (context_.stopping) return closeNow();
+  phase_ = Phase::Closing;
   if constexpr (kIsTls<Stream>) {
-    closed_ = true;
     setDeadline(std::chrono::seconds(1));
     stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
       beast::error_code ignored;
@@ -431,7 +349,6 @@ void HttpSession<Stream>::closeGracefully() {
     // could destroy the answer before the client read it (a 413 sent while the body still arrives).
     beast::error_code ignored;
     stream_.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
-    closed_ = true;
     setDeadline(std::chrono::seconds(1));
     drainBeforeClose();
   }
@@ -448,7 +365,7 @@ void HttpSession<Stream>::drainBeforeClose() {
 
 template <typename Stream>
 void HttpSession<Stream>::closeNow() {
-  closed_ = true;
+  phase_ = Phase::Closed;
   clearDeadline();
   beast::error_code ignored;
   beast::get_lowest_layer(stream_).close(ignored);
@@ -457,18 +374,26 @@ void HttpSession<Stream>::closeNow() {
 template <typename Stream>
 void HttpSession<Stream>::shutdown() {
   net::post(executor_, [self = this->shared_from_this()] {
-    if (self->closed_) return;
-    self->closing_ = true;
-    if (self->pushStream_) return self->endStream(StreamEnd::ServerStopped);
-    // A running handler still gets its answer written; everything else ends now.
-    if (!self->busy_ && !self->response_) self->closeNow();
+    switch (self->phase_) {
+      case Phase::Reading:
+        return self->closeNow();
+      case Phase::Handling:
+      case Phase::Answering:
+        // A running handler still gets its answer written.
+        self->phase_ = Phase::Finishing;
+        return;
+      case Phase::Finishing:
+      case Phase::HandedOver:
+      case Phase::Closing:
+      case Phase::Closed:
+        return;
+    }
   });
 }
 
 template <typename Stream>
 void HttpSession<Stream>::detach() {
-  if (pushStream_) pushStream_->end(StreamEnd::ServerStopped);
-  pushStream_.reset();
+  // Nothing is handed to producers here: a stream's or WebSocket's own session holds that.
 }
 
 template class HttpSession<PlainStream>;

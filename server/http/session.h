@@ -5,11 +5,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "http/connection_registry.h"
 #include "http/push_stream.h"
@@ -19,8 +17,8 @@
 namespace tavo::http {
 
 // One HTTP/1.1 connection, plain or TLS: reads requests one at a time within the size and time bounds, hands each
-// to the worker pool and writes the answer on its I/O thread, keeps the connection alive between requests, streams
-// push-stream bodies and hands WebSocket upgrades to a WebSocket session. Created by the listener.
+// to the worker pool and writes the answer on its I/O thread, keeps the connection alive between requests, and
+// hands push-stream answers and WebSocket upgrades to a session of their own. Created by the listener.
 template <typename Stream>
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
@@ -34,6 +32,18 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void detach() override;
 
  private:
+  enum class Phase {
+    Reading,     // TLS set-up, the wait for a request, its header and body
+    Handling,    // a handler runs for the request
+    Answering,   // the answer is on its way
+    Finishing,   // the server stops: the request in hand is handled and answered, then the connection closes
+    HandedOver,  // a push stream or WebSocket session has the transport now
+    Closing,     // half-closed (TLS: shutting down), waiting for the client to close too
+    Closed,
+  };
+  // Closing, closed or handed over: nothing of this session touches the transport any more.
+  bool isDone() const { return phase_ >= Phase::HandedOver; }
+
   using RequestMessage = boost::beast::http::request<boost::beast::http::string_body>;
 
   void onHandshake(boost::beast::error_code error);
@@ -52,13 +62,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void dispatchUpgrade(Request request, RequestMessage message);
   void write(Response response, bool head);
   void onWritten(bool keepAlive, boost::beast::error_code error, std::size_t bytes);
+  // Hands the connection to a push stream session, which writes the header and the stream.
   void startStream(Response response);
-  // Queues a pumpStream behind the other streams' writes of this I/O thread; any thread.
-  void pumpTurn();
-  void pumpStream();
-  void onChunkWritten(boost::beast::error_code error, std::size_t bytes);
-  void watchClient();
-  void endStream(StreamEnd reason);
   // Every phase (TLS setup, idle wait, header, body, answer) gets a deadline; past it the socket closes, which
   // ends the pending operation. One timer serves them all and is only re-armed for a deadline earlier than the
   // one it waits for, so a request normally costs no timer operation at all.
@@ -83,21 +88,11 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   std::optional<boost::beast::http::response<boost::beast::http::string_body>> response_;
-  std::optional<boost::beast::http::response<boost::beast::http::empty_body>> streamHeader_;
-  std::optional<boost::beast::http::response_serializer<boost::beast::http::empty_body>> streamSerializer_;
-  std::shared_ptr<PushStream> pushStream_;
-  std::deque<StreamChunk> chunkItems_;  // what the chunk being written is made of
-  std::vector<boost::asio::const_buffer> chunkBuffers_;
   std::array<char, 512> discard_{};
   unsigned version_ = 11;
-  bool keepAlive_ = true;
-  bool busy_ = false;                                // a handler is running for this connection
+  bool keepAlive_ = true;                            // the current request's
   std::shared_ptr<core::MemoryReservation> memory_;  // the current request's share of the body bound
-  bool chunkWriting_ = false;
-  bool pumpAgain_ = false;  // something came while a chunk was being written
-  bool lastChunkSent_ = false;
-  bool closing_ = false;
-  bool closed_ = false;
+  Phase phase_ = Phase::Reading;
 };
 
 extern template class HttpSession<PlainStream>;

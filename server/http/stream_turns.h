@@ -8,9 +8,10 @@
 
 namespace tavo::http {
 
-// The event-stream writes of one I/O context take turns with everything else it runs: one write, then whatever
+// The push-stream writes of one I/O context take turns with everything else it runs: one write, then whatever
 // waits on the context (requests to parse and answer among it), then the next. Without it a single event to many
-// readers queues one write per reader ahead of every request of that thread. One per io_context, as its service.
+// readers queues one write per reader ahead of every request of that thread. Used by the streams that stay on an
+// I/O thread (TLS); one per io_context, as its service.
 class StreamTurns : public boost::asio::execution_context::service {
  public:
   using key_type = StreamTurns;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <mutex>
+#include <thread>
+
+#include "http/push_stream.h"
 #include "http/test_server.h"
 #include "http/tls_files.h"
 
@@ -52,6 +56,35 @@ TEST_F(TlsTest, KeepsAnExistingKeyStoreAndRefusesAWrongPassword) {
   HttpServer refused(wrong);
   EXPECT_THROW(refused.start(), TlsError);
   EXPECT_FALSE(refused.isRunning());
+}
+
+TEST_F(TlsTest, EventStreamsRunOverTls) {
+  std::mutex mutex;
+  std::shared_ptr<PushStream> stream;
+  auto opened = [&] {
+    std::lock_guard lock(mutex);
+    return stream;
+  };
+  router().add("GET", "/api/stream", [&](const Request&) {
+    std::lock_guard lock(mutex);
+    stream = PushStream::eventStream(16);
+    return Response::streaming(stream);
+  });
+  start();
+  TlsTestClient secure(server_->httpsPort());
+  secure.writeRaw("GET /api/stream HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (!opened() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(opened());
+  ASSERT_TRUE(opened()->writeEvent("one"));
+  ASSERT_TRUE(opened()->writeEvent("two"));
+  opened()->close();
+  auto raw = secure.readRawUntil([](const std::string& raw) { return raw.ends_with("0\r\n\r\n"); });
+  EXPECT_NE(raw.find("Content-Type: text/event-stream"), std::string::npos) << raw;
+  // One chunk or two, as the writes fell.
+  EXPECT_LT(raw.find("data:one\n\n"), raw.find("data:two\n\n")) << raw;
+  EXPECT_NE(raw.find("data:two\n\n"), std::string::npos) << raw;
+  EXPECT_TRUE(raw.ends_with("0\r\n\r\n")) << raw;
 }
 
 TEST_F(TlsTest, PlainHttpOnTheTlsPortIsDropped) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 
 #include "core/logging.h"
@@ -29,11 +30,25 @@ class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscri
                       runtime::ScheduledExecutor& timer)
       : stage_(std::move(stage)), workers_(workers), timer_(timer) {}
 
-  // Hand-out side, one event after another. False once the subscriber has ended: the hub lets it go.
-  bool offer(const http::StreamChunk& event) {
+  // Hand-out side: the events of one hand-out in order, under one lock, so that the stage's connection is woken
+  // once for all of them. False once the subscriber has ended: the hub lets it go.
+  bool offer(std::span<const http::StreamChunk> events) {
     std::lock_guard lock(mutex_);
     if (ended_) return false;
     if (!stage_->isOpen()) return endLocked();
+    for (const auto& event : events) {
+      if (!offerLocked(event)) return false;
+    }
+    return true;
+  }
+
+  void end() {
+    std::lock_guard lock(mutex_);
+    endLocked();
+  }
+
+ private:
+  bool offerLocked(const http::StreamChunk& event) {
     // Nothing waits in front of a stage with room: straight in, without a worker task per subscriber and event.
     if (buffer_.empty() && !deliveryPending_ && stage_->waiting() < stage_->capacity()) {
       return stage_->write(event) || endLocked();
@@ -49,12 +64,6 @@ class GUIUpdateSubscriber : public std::enable_shared_from_this<GUIUpdateSubscri
     return true;
   }
 
-  void end() {
-    std::lock_guard lock(mutex_);
-    endLocked();
-  }
-
- private:
   // Worker side.
   void deliver() {
     std::lock_guard lock(mutex_);
@@ -171,14 +180,16 @@ struct GUIUpdateHub::Subscribers : std::enable_shared_from_this<Subscribers> {
       pending.clear();
       auto entries = list;
       lock.unlock();
+      std::vector<http::StreamChunk> texts;
+      texts.reserve(events.size());
+      for (const auto& event : events) texts.push_back(event.text);
       std::vector<const GUIUpdateSubscriber*> ended;
       for (const auto& entry : entries) {
-        for (const auto& event : events) {
-          if (event.sequence <= entry.joinedAfter) continue;
-          if (!entry.subscriber->offer(event.text)) {
-            ended.push_back(entry.subscriber.get());
-            break;
-          }
+        // Sequences rise in push order: a subscriber gets the events from the first pushed after it attached.
+        auto first = std::ranges::upper_bound(events, entry.joinedAfter, {}, &Event::sequence) - events.begin();
+        if (first == static_cast<std::ptrdiff_t>(events.size())) continue;
+        if (!entry.subscriber->offer(std::span(texts).subspan(static_cast<std::size_t>(first)))) {
+          ended.push_back(entry.subscriber.get());
         }
       }
       lock.lock();
