@@ -6,6 +6,7 @@
 #include "devices/errors.h"
 #include "devices/gui_update.h"
 #include "presets/active_preset.h"
+#include "runtime/errors.h"
 
 namespace tavo::autocut {
 namespace {
@@ -17,18 +18,7 @@ bool sameElements(const std::vector<T>& a, const std::vector<T>& b) {
 
 }  // namespace
 
-DecidingAutoCutService::DecidingAutoCutService(Collaborators collaborators) : c_(collaborators) {
-  // A failing task is logged and the next one runs: a throw out of the callback would end the worker.
-  workSubscription_ = work_.stream().subscribe(
-      [this](const std::function<void()>& task) {
-        try {
-          task();
-        } catch (const std::exception& e) {
-          logger_.error(e, "Automatic cutting failed");
-        }
-      },
-      runtime::Delivery::queued(&c_.worker));
-}
+DecidingAutoCutService::DecidingAutoCutService(Collaborators collaborators) : c_(collaborators), work_(c_.worker) {}
 
 DecidingAutoCutService::~DecidingAutoCutService() {
   shutdown();
@@ -39,8 +29,7 @@ void DecidingAutoCutService::shutdown() {
     std::lock_guard lock(cutMutex_);
     cutSubscription_.cancel();
   }
-  workSubscription_.cancel();
-  work_.complete();
+  work_.close();  // drops what has not started, waits for the running task unless called from it
   std::lock_guard lock(fieldsMutex_);
   stateSubscription_.cancel();
   if (readinessTimer_) readinessTimer_->cancel(false);
@@ -48,7 +37,18 @@ void DecidingAutoCutService::shutdown() {
 }
 
 void DecidingAutoCutService::post(std::function<void()> task) {
-  work_.publish(std::move(task));
+  try {
+    // A failing task is logged and the next one runs.
+    work_.execute([this, task = std::move(task)] {
+      try {
+        task();
+      } catch (const std::exception& e) {
+        logger_.error(e, "Automatic cutting failed");
+      }
+    });
+  } catch (const runtime::RejectedError&) {
+    // shut down: nothing is handled any more
+  }
 }
 
 // --- fields ---
@@ -176,7 +176,7 @@ void DecidingAutoCutService::start() {
     history_.push_back(std::make_shared<StateEvent>(true));
   }
   auto subscription = machine->stateStream().subscribe([this](const StatePair& pair) { onStatePair(pair); },
-                                                       runtime::Delivery::queued(&c_.worker));
+                                                       runtime::Delivery::queued(&work_));
   {
     std::lock_guard fields(fieldsMutex_);
     stateSubscription_ = std::move(subscription);
@@ -293,7 +293,7 @@ Variables DecidingAutoCutService::collectCurrentVariables(const std::vector<Spea
   auto [tracking, focus] = speakerVariables(speakers);
   const auto cut = getCurrentPresentationCutState();
   return {cut != detection::VideoCutState::BLACK, tracking, applause, cut == detection::VideoCutState::ANIMATION,
-          cut == detection::VideoCutState::CUT, focus};
+          cut == detection::VideoCutState::CUT,   focus};
 }
 
 void DecidingAutoCutService::refreshRuntimeState() {

@@ -24,6 +24,7 @@
 #include "presets/preset_collaborators.h"
 #include "runtime/broadcaster.h"
 #include "runtime/executor.h"
+#include "runtime/serial_executor.h"
 #include "runtime/subscription.h"
 
 namespace tavo::autocut {
@@ -156,8 +157,8 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   runtime::Subscription cutSubscription_;
   std::shared_ptr<std::atomic<std::uint64_t>> cutGeneration_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 
-  runtime::Broadcaster<std::function<void()>> work_;
-  runtime::Subscription workSubscription_;
+  // The serial worker: posted handling, the cut stream and the state stream, one task at a time.
+  runtime::SerialExecutor work_;
   core::Logger logger_{"tavo.autocut"};
 };
 
