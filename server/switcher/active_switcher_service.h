@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "autocut/auto_cut_service.h"
 #include "core/logging.h"
 #include "devices/gui_update_service.h"
@@ -83,10 +84,10 @@ class ActiveSwitcherService final : public SwitcherService {
   void reportingState(const std::function<void()>& change);
 
   Collaborators collaborators_;
-  std::mutex operations_;  // held through init, connect, disconnect and the properties operations
-  mutable std::mutex currentMutex_;
-  std::shared_ptr<Switcher> current_;  // guarded by currentMutex_
-  runtime::Subscription updateSubscription_;  // guarded by operations_
+  core::Mutex operations_;  // held through init, connect, disconnect and the properties operations
+  mutable core::Mutex currentMutex_;
+  std::shared_ptr<Switcher> current_ TAVO_GUARDED_BY(currentMutex_);
+  runtime::Subscription updateSubscription_ TAVO_GUARDED_BY(operations_);
   std::mutex listenersMutex_;
   std::shared_ptr<const std::vector<std::function<void()>>> listeners_;  // copy on write
   core::Logger logger_{"tavo.switcher"};
