@@ -6,8 +6,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/${1:?usage: scripts/thread-safety.sh <build folder>}"
-clang="${TAVO_CLANG:-$(command -v clang++ || true)}"
-[ -n "$clang" ] || { echo "thread-safety: clang++ is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+# Clang 16: 14 cannot parse parts of GCC 12's C++20 library (ranges) nor lambdas that capture structured bindings.
+clang="${TAVO_CLANG:-$(command -v clang++-16 || true)}"
+[ -n "$clang" ] || { echo "thread-safety: clang++-16 is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 jobs=$(( $(nproc) / 2 )); [ "$jobs" -ge 2 ] || jobs=2
 exec /usr/bin/python3 - "$root" "$build/compile_commands.json" "$clang" "${TAVO_TEST_JOBS:-$jobs}" <<'PY'
 import concurrent.futures, json, os, shlex, subprocess, sys
@@ -41,6 +42,33 @@ def check(entry, source=None):
 entries = [e for e in json.load(open(commands)) if e["file"].startswith(os.path.join(root, "server") + os.sep)]
 if not entries:
     sys.exit(f"thread-safety: no server/ files in {commands}")
+
+# Only a file that sees the annotations can break them. The build's own header lists (ninja's deps) say which
+# do; a file the build has not compiled yet is checked anyway.
+def seeing_annotations(build):
+    try:
+        listing = subprocess.run(["ninja", "-C", build, "-t", "deps"], capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    known, seeing, current = set(), set(), None
+    for line in listing.splitlines():
+        if line and not line[0].isspace():
+            current = os.path.normpath(os.path.join(build, line.split(":", 1)[0]))
+            known.add(current)
+        elif current and line.strip().endswith("core/thread_annotations.h"):
+            seeing.add(current)
+    return known, seeing
+
+def output_of(entry):
+    if "output" in entry:
+        return os.path.normpath(os.path.join(entry["directory"], entry["output"]))
+    arguments = entry.get("arguments") or shlex.split(entry["command"])
+    return os.path.normpath(os.path.join(entry["directory"], arguments[arguments.index("-o") + 1]))
+
+deps = seeing_annotations(os.path.dirname(commands))
+if deps:
+    known, seeing = deps
+    entries = [e for e in entries if output_of(e) not in known or output_of(e) in seeing]
 failed = 0
 with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
     for entry, (code, errors) in zip(entries, pool.map(check, entries)):

@@ -42,14 +42,15 @@ void runGuarded(const std::function<void()>& task) {
 }  // namespace
 
 struct SerialExecutor::State : std::enable_shared_from_this<State> {
-  explicit State(Executor& parent) : parent(parent) {}
+  explicit State(Executor& parent) : parent(parent), inlineParent(dynamic_cast<InlineExecutor*>(&parent) != nullptr) {}
 
   // Runs queued tasks on the calling parent thread until the queue is empty or the turn is used up.
   void drain() {
     const void* outer = currentSequence;
     currentSequence = this;
     while (true) {
-      for (int run = 0; run < kTasksPerTurn; ++run) {
+      // An inline parent has no other work to let through: handing the turn back would only nest this call.
+      for (int run = 0; inlineParent || run < kTasksPerTurn; ++run) {
         std::function<void()> task;
         {
           std::lock_guard lock(mutex);
@@ -79,6 +80,7 @@ struct SerialExecutor::State : std::enable_shared_from_this<State> {
   }
 
   Executor& parent;
+  const bool inlineParent;
   std::mutex mutex;
   std::condition_variable idle;
   std::deque<std::function<void()>> queue;

@@ -33,6 +33,14 @@ class SerialExecutor : public Executor {
   std::shared_ptr<State> state_;
 };
 
+// Runs each task at once on the calling thread. As the parent of a SerialExecutor it makes a sequence without
+// threads of its own: a task submitted while another runs is queued, and the thread already inside runs it next,
+// so the submitter never waits.
+class InlineExecutor final : public Executor {
+ public:
+  void execute(std::function<void()> task) override { task(); }
+};
+
 // A SerialExecutor that also schedules: delayed and periodic tasks wait on the parent scheduler's clock and
 // then run in the same sequence as execute()d ones. Production code puts it over the shared scheduler, tests
 // over a VirtualTimeScheduler. Periodic runs never overlap each other nor any other task of the sequence.

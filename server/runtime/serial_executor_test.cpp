@@ -67,6 +67,40 @@ TEST(SerialExecutorTest, TasksFromManyThreadsRunOneAtATimeInEachProducersOrderOn
   }
 }
 
+TEST(SerialExecutorTest, OverAnInlineParentASecondSubmitterDoesNotWaitAndTheThreadInsideRunsItsTask) {
+  InlineExecutor inlineParent;
+  SerialExecutor serial(inlineParent);
+  std::promise<void> firstInside;
+  std::promise<void> releaseFirst;
+  std::vector<std::string> runs;  // touched by the sequence only
+  std::thread::id firstThread;
+  auto first = std::async(std::launch::async, [&] {
+    serial.execute([&] {
+      firstThread = std::this_thread::get_id();
+      firstInside.set_value();
+      releaseFirst.get_future().wait();
+      runs.push_back("first");
+    });
+  });
+  firstInside.get_future().wait();
+  std::thread::id secondThread;
+  serial.execute([&] {  // returns at once: the first task still runs
+    secondThread = std::this_thread::get_id();
+    runs.push_back("second");
+  });
+  EXPECT_TRUE(runs.empty());
+  releaseFirst.set_value();
+  first.get();
+  EXPECT_EQ(runs, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(secondThread, firstThread);
+  // Many tasks queued behind a running one run in the same turn, without nesting a call per task.
+  int count = 0;
+  serial.execute([&] {
+    for (int i = 0; i < 1000; ++i) serial.execute([&] { ++count; });
+  });
+  EXPECT_EQ(count, 1000);
+}
+
 TEST(SerialExecutorTest, OnVirtualTimeTasksWaitForTheParentAndAThrowingTaskDoesNotStopTheSequence) {
   VirtualTimeScheduler scheduler;
   SerialExecutor first(scheduler);

@@ -237,6 +237,7 @@ std::optional<ProgramTimeOverride> DecidingAutoCutService::programTimeOverride(c
 }
 
 void DecidingAutoCutService::onStatePair(const StatePair& pair) {
+  TAVO_DCHECK_ON_SEQUENCE(work_);
   logger_.info("State machine updated to %s", pair.toString());
   c_.stateStreaming.sendState(fromAutoCutState(pair));
 }
@@ -521,6 +522,7 @@ void DecidingAutoCutService::setCutStream(runtime::Stream<AutoCutSwitcherState> 
 }
 
 void DecidingAutoCutService::processCutItem(CutCells& cells, const AutoCutSwitcherState& state) {
+  TAVO_DCHECK_ON_SEQUENCE(work_);
   broadcastShotObservationIfChanged();
   if (state.switcherDescriptor) {
     auto previous = std::exchange(cells.input, state.switcherDescriptor);
