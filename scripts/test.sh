@@ -7,6 +7,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Optimised code warns where Debug code does not (inlining): the libraries and the two programs in Release too,
 # warnings as errors in both.
 "$root/scripts/build.sh" build/test-release Release -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF -DTAVO_WERROR=ON
+# Clang's thread-safety analysis over server/, parsed only (minutes, no second build).
+"$root/scripts/thread-safety.sh" build/test
 cd "$root/build/test"
 export QT_QPA_PLATFORM=offscreen
 # Half the cores: timing-sensitive tests (frame rates, reconnects) stay honest when the machine is busy.

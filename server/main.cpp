@@ -9,6 +9,7 @@
 #include "app/application.h"
 #include "core/configuration.h"
 #include "core/logging.h"
+#include "runtime/thread.h"
 
 namespace {
 
@@ -16,20 +17,19 @@ namespace {
 class SignalWatcher {
  public:
   SignalWatcher(tavo::app::Application& application, sigset_t signals)
-      : thread_([&application, signals] {
-          tavo::core::setCurrentThreadName("signals");
+      : thread_("signals", [&application, signals] {
           int received = 0;
           sigwait(&signals, &received);
           application.requestStop();
         }) {}
   // Wakes the watcher when the stop came from elsewhere (the shutdown request), then joins it.
   ~SignalWatcher() {
-    pthread_kill(thread_.native_handle(), SIGTERM);
+    pthread_kill(thread_.nativeHandle(), SIGTERM);
     thread_.join();
   }
 
  private:
-  std::thread thread_;
+  tavo::runtime::Thread thread_;
 };
 
 // Tesseract's OpenMP threads spin while they wait: on a busy machine one slide reading then takes seconds

@@ -41,7 +41,7 @@ AnalyticsService::AnalyticsService(AnalyticsSettings settings, core::PreferenceN
 
 AnalyticsService::~AnalyticsService() {
   if (auto client = client_.exchange(nullptr)) client->close();
-  std::lock_guard lock(listenerMutex_);
+  core::MutexLock lock(listenerMutex_);
   if (onnxListener_) onnxPreferences_.removeChangeListener(*onnxListener_);
 }
 
@@ -71,7 +71,7 @@ void AnalyticsService::onStop() {
     client->close();
   }
   {
-    std::lock_guard lock(listenerMutex_);
+    core::MutexLock lock(listenerMutex_);
     if (onnxListener_) onnxPreferences_.removeChangeListener(*onnxListener_);
     onnxListener_.reset();
   }
@@ -99,7 +99,7 @@ void AnalyticsService::update(bool enabled) {
     clearProperties();
   }
   {
-    std::lock_guard lock(listenerMutex_);
+    core::MutexLock lock(listenerMutex_);
     if (onnxListener_) onnxPreferences_.removeChangeListener(*onnxListener_);
     onnxListener_.reset();
   }
@@ -143,7 +143,7 @@ void AnalyticsService::setupOnnxPreferencesListener() {
       logger_.debug("Failed to identify user with updated ONNX properties: %s", e.what());
     }
   });
-  std::lock_guard lock(listenerMutex_);
+  core::MutexLock lock(listenerMutex_);
   onnxListener_ = id;
 }
 
@@ -191,14 +191,14 @@ void AnalyticsService::captureError(const ErrorReport& error, nlohmann::ordered_
 }
 
 nlohmann::ordered_json AnalyticsService::properties() const {
-  std::lock_guard lock(propertiesMutex_);
+  core::MutexLock lock(propertiesMutex_);
   nlohmann::ordered_json set = nlohmann::ordered_json::object();
   for (const auto& [key, value] : properties_) set[key] = value;
   return set;
 }
 
 void AnalyticsService::putProperty(const std::string& key, const std::string& value) {
-  std::lock_guard lock(propertiesMutex_);
+  core::MutexLock lock(propertiesMutex_);
   for (auto& entry : properties_) {
     if (entry.first == key) {
       entry.second = value;
@@ -209,7 +209,7 @@ void AnalyticsService::putProperty(const std::string& key, const std::string& va
 }
 
 void AnalyticsService::clearProperties() {
-  std::lock_guard lock(propertiesMutex_);
+  core::MutexLock lock(propertiesMutex_);
   properties_.clear();
 }
 

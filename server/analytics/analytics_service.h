@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/mutex.h"
 #include "analytics/error_reporter.h"
 #include "analytics/posthog_client.h"
 #include "analytics/usage_analytics.h"
@@ -88,10 +89,10 @@ class AnalyticsService final : public core::AnalyticsService, public UsageAnalyt
   core::Logger logger_{"tavo.analytics.AnalyticsService"};
   std::string installationId_ = "unknown_user";  // set once, during onStart, before any client exists
   std::atomic<std::shared_ptr<PostHogClient>> client_;
-  mutable std::mutex propertiesMutex_;
-  std::vector<std::pair<std::string, std::string>> properties_;  // guarded by propertiesMutex_
-  std::mutex listenerMutex_;
-  std::optional<std::uint64_t> onnxListener_;  // guarded by listenerMutex_
+  mutable core::Mutex propertiesMutex_;
+  std::vector<std::pair<std::string, std::string>> properties_ TAVO_GUARDED_BY(propertiesMutex_);
+  core::Mutex listenerMutex_;
+  std::optional<std::uint64_t> onnxListener_ TAVO_GUARDED_BY(listenerMutex_);
 };
 
 }  // namespace tavo::analytics

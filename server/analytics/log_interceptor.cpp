@@ -91,7 +91,7 @@ void ErrorReportHandler::publishToAnalytics(const core::LogRecord& record) {
   bool report = record.level == spdlog::level::err;
   nlohmann::ordered_json properties;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     tail_.push_back(std::move(entry));
     while (tail_.size() > kTailSize) tail_.pop_front();
     if (!report || !takeReportSlot(std::chrono::steady_clock::now())) return;
@@ -125,7 +125,7 @@ bool ErrorReportHandler::takeReportSlot(std::chrono::steady_clock::time_point no
 }
 
 std::vector<std::string> ErrorReportHandler::tail() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return {tail_.begin(), tail_.end()};
 }
 

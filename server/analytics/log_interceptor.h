@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "analytics/error_reporter.h"
 #include "core/logging.h"
 
@@ -37,12 +38,12 @@ class ErrorReportHandler final : public core::LogHandler {
 
  private:
   void publishToAnalytics(const core::LogRecord& record);
-  bool takeReportSlot(std::chrono::steady_clock::time_point now);
+  bool takeReportSlot(std::chrono::steady_clock::time_point now) TAVO_REQUIRES(mutex_);
 
   ErrorReporter& reporter_;
-  mutable std::mutex mutex_;
-  std::deque<std::string> tail_;                               // guarded by mutex_, oldest first
-  std::deque<std::chrono::steady_clock::time_point> reports_;  // guarded by mutex_, the last minute's
+  mutable core::Mutex mutex_;
+  std::deque<std::string> tail_ TAVO_GUARDED_BY(mutex_);  // oldest first
+  std::deque<std::chrono::steady_clock::time_point> reports_ TAVO_GUARDED_BY(mutex_);  // the last minute's
 };
 
 // Attaches one ErrorReportHandler to the log for the life of the object (the server's: the whole run).

@@ -105,13 +105,13 @@ void NvidiaSmiService::stop() {
 }
 
 NvidiaInformation NvidiaSmiService::information() const {
-  std::lock_guard lock(valuesMutex_);
+  core::MutexLock lock(valuesMutex_);
   return information_;
 }
 
 std::optional<std::string> NvidiaSmiService::getNvidiaSmiOutput() {
   update();
-  std::lock_guard lock(valuesMutex_);
+  core::MutexLock lock(valuesMutex_);
   return output_;
 }
 
@@ -134,7 +134,7 @@ void NvidiaSmiService::update() {
   logger_.info("nvidia-smi output:\n%s", report);
   NvidiaInformation values;
   {
-    std::lock_guard lock(valuesMutex_);
+    core::MutexLock lock(valuesMutex_);
     output_ = report;
     information_ = extractMetadata(report, information_);
     values = information_;

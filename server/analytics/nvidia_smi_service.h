@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/mutex.h"
 #include "analytics/cuda_information_service.h"
 #include "core/logging.h"
 #include "runtime/executor.h"
@@ -71,9 +72,9 @@ class NvidiaSmiService final : public CudaInformationService {
   core::Logger logger_{"tavo.analytics.CudaInformationService"};
   std::atomic<bool> enabled_{true};
   std::mutex probeMutex_;  // one nvidia-smi at a time
-  mutable std::mutex valuesMutex_;
-  std::optional<std::string> output_;  // guarded by valuesMutex_
-  NvidiaInformation information_;      // guarded by valuesMutex_
+  mutable core::Mutex valuesMutex_;
+  std::optional<std::string> output_ TAVO_GUARDED_BY(valuesMutex_);
+  NvidiaInformation information_ TAVO_GUARDED_BY(valuesMutex_);
   std::shared_ptr<runtime::TaskHandle> schedule_;
 };
 

@@ -59,7 +59,7 @@ PostHogClient::PostHogClient(PostHogOptions options)
              .maxBodyBytes = 1024 * 1024,
              .name = "analytics"}) {
   requireAnalyticsHost(options_.host);
-  thread_ = std::thread([this] { run(); });
+  thread_ = runtime::Thread("analytics", [this] { run(); });
 }
 
 PostHogClient::~PostHogClient() {
@@ -70,8 +70,7 @@ bool PostHogClient::onAnalyticsThread() {
   return tOnAnalyticsThread;
 }
 
-void PostHogClient::capture(const std::string& distinctId, const std::string& name,
-                            nlohmann::ordered_json properties) {
+void PostHogClient::capture(const std::string& distinctId, const std::string& name, nlohmann::ordered_json properties) {
   if (!properties.is_object()) properties = nlohmann::ordered_json::object();
   enqueue(event(name, distinctId, std::move(properties)));
 }
@@ -103,7 +102,7 @@ void PostHogClient::captureException(const std::string& distinctId, const ErrorR
 }
 
 void PostHogClient::enqueue(nlohmann::ordered_json entry) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (closed_) return;
   if (queue_.size() >= options_.maxQueued) queue_.pop_front();
   queue_.push_back(std::move(entry));
@@ -111,22 +110,24 @@ void PostHogClient::enqueue(nlohmann::ordered_json entry) {
 }
 
 void PostHogClient::flush() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   flushRequested_ = true;
   wake_.notify_one();
 }
 
 bool PostHogClient::closed() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return closed_;
 }
 
 void PostHogClient::close() {
-  std::unique_lock lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (!thread_.joinable()) return;
   closed_ = true;
   wake_.notify_one();
-  if (!finished_.wait_for(lock, options_.closeLimit, [this] { return done_; })) stop_.request_stop();
+  if (!lock.waitFor(finished_, options_.closeLimit, [this]() TAVO_REQUIRES(mutex_) { return done_; })) {
+    stop_.request_stop();
+  }
   lock.unlock();
   thread_.join();
 }
@@ -134,10 +135,11 @@ void PostHogClient::close() {
 void PostHogClient::run() {
   tOnAnalyticsThread = true;
   core::setCurrentThreadName("analytics");
-  std::unique_lock lock(mutex_);
+  core::MutexLock lock(mutex_);
   while (true) {
-    wake_.wait_for(lock, options_.flushInterval,
-                   [this] { return closed_ || flushRequested_ || queue_.size() >= options_.batchSize; });
+    lock.waitFor(wake_, options_.flushInterval, [this]() TAVO_REQUIRES(mutex_) {
+      return closed_ || flushRequested_ || queue_.size() >= options_.batchSize;
+    });
     flushRequested_ = false;
     // Everything queued goes, in batches; on close the last ones too.
     while (!queue_.empty() && !stop_.stop_requested()) {

@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/logging.h"
 #include "net/http_client.h"
+#include "runtime/thread.h"
 
 namespace tavo::analytics {
 
@@ -74,14 +76,14 @@ class PostHogClient {
   core::Logger logger_{"tavo.analytics.PostHog"};
   net::HttpClient http_;
   std::stop_source stop_;
-  mutable std::mutex mutex_;
+  mutable core::Mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;
-  std::deque<nlohmann::ordered_json> queue_;  // guarded by mutex_
-  bool flushRequested_ = false;               // guarded by mutex_
-  bool closed_ = false;                       // guarded by mutex_
-  bool done_ = false;                         // guarded by mutex_
-  std::thread thread_;
+  std::deque<nlohmann::ordered_json> queue_ TAVO_GUARDED_BY(mutex_);
+  bool flushRequested_ TAVO_GUARDED_BY(mutex_) = false;
+  bool closed_ TAVO_GUARDED_BY(mutex_) = false;
+  bool done_ TAVO_GUARDED_BY(mutex_) = false;
+  runtime::Thread thread_;
 };
 
 }  // namespace tavo::analytics

@@ -13,7 +13,7 @@ PreferenceEvents& PreferenceEvents::shared() {
 
 PreferenceEvents::~PreferenceEvents() {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -22,7 +22,7 @@ PreferenceEvents::~PreferenceEvents() {
 
 void PreferenceEvents::post(std::function<void()> notification) {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (stopping_) return;
     queue_.push_back(std::move(notification));
     ++posted_;
@@ -32,17 +32,17 @@ void PreferenceEvents::post(std::function<void()> notification) {
 }
 
 void PreferenceEvents::drain() {
-  std::unique_lock lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return;
   auto target = posted_;
-  changed_.wait(lock, [&] { return finished_ >= target || stopping_; });
+  lock.wait(changed_, [&]() TAVO_REQUIRES(mutex_) { return finished_ >= target || stopping_; });
 }
 
 void PreferenceEvents::loop() {
   setCurrentThreadName("preference-events");
-  std::unique_lock lock(mutex_);
+  core::MutexLock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    lock.wait(changed_, [this]() TAVO_REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;
     auto notification = std::move(queue_.front());
     queue_.pop_front();

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/mutex.h"
+
 namespace tavo::core {
 
 // The one "preference-events" thread on which preference change listeners run, one notification after another
@@ -26,13 +28,14 @@ class PreferenceEvents {
  private:
   void loop();
 
-  std::mutex mutex_;
+  core::Mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
-  std::size_t posted_ = 0;    // guarded by mutex_
-  std::size_t finished_ = 0;  // guarded by mutex_
-  bool stopping_ = false;     // guarded by mutex_
+  std::deque<std::function<void()>> queue_ TAVO_GUARDED_BY(mutex_);
+  std::size_t posted_ TAVO_GUARDED_BY(mutex_) = 0;
+  std::size_t finished_ TAVO_GUARDED_BY(mutex_) = 0;
+  bool stopping_ TAVO_GUARDED_BY(mutex_) = false;
   std::thread thread_;        // started with the first notification
 };
 
 }  // namespace tavo::core
+

@@ -14,6 +14,7 @@
 #include "http/server_context.h"
 #include "http/static_files.h"
 #include "http/tls_files.h"
+#include "runtime/thread.h"
 
 namespace tavo::http {
 namespace net = boost::asio;
@@ -34,7 +35,7 @@ PortBindError::PortBindError(std::vector<int> ports, const std::string& reason)
 struct HttpServer::Runtime {
   // The listening ports, on a thread of their own.
   std::unique_ptr<net::io_context> acceptIo;
-  std::thread acceptThread;
+  runtime::Thread acceptThread;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> keepAccepting;
   // One per I/O thread, each running its share of the connections.
   std::vector<std::unique_ptr<net::io_context>> io;
@@ -46,7 +47,7 @@ struct HttpServer::Runtime {
   std::unique_ptr<ServerContext> context;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
   std::vector<std::shared_ptr<Listener>> listeners;
-  std::vector<std::thread> ioThreads;
+  std::vector<runtime::Thread> ioThreads;
 };
 
 HttpServer::HttpServer(HttpServerSettings settings)
@@ -114,16 +115,10 @@ void HttpServer::start() {
 
   for (auto& listener : runtime.listeners) listener->start();
   runtime.keepAccepting.emplace(net::make_work_guard(*runtime.acceptIo));
-  runtime.acceptThread = std::thread([io = runtime.acceptIo.get()] {
-    core::setCurrentThreadName("http-accept");
-    io->run();
-  });
+  runtime.acceptThread = runtime::Thread("http-accept", [io = runtime.acceptIo.get()] { io->run(); });
   for (std::size_t i = 0; i < runtime.io.size(); ++i) {
     runtime.keepRunning.push_back(net::make_work_guard(*runtime.io[i]));
-    runtime.ioThreads.emplace_back([io = runtime.io[i].get(), i] {
-      core::setCurrentThreadName("http-io-" + std::to_string(i));
-      io->run();
-    });
+    runtime.ioThreads.emplace_back("http-io-" + std::to_string(i), [io = runtime.io[i].get()] { io->run(); });
   }
   runtime.keepRunning.push_back(net::make_work_guard(*runtime.streamIo));
   runtime.streamThread = std::thread([io = runtime.streamIo.get()] {

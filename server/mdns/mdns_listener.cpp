@@ -44,14 +44,14 @@ void MDNSListener::serviceAdded(const ServiceEvent& event) {
 
 void MDNSListener::serviceRemoved(const ServiceEvent& event) {
   logger_.debug("Service removed: %s", event.name);
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   devices_.erase(event.name);
 }
 
 void MDNSListener::serviceResolved(const ServiceEvent& event) {
   logger_.debug("Service resolved: %s", event.name);
   if (auto device = getDevice(event.info)) {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     devices_.insert_or_assign(event.name, *device);
   }
 }
@@ -108,7 +108,7 @@ bool MDNSListener::isReachable(const std::string& host, std::uint16_t port) cons
 }
 
 std::map<std::string, MDNSDevice> MDNSListener::getDevices() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return devices_;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/mutex.h"
 #include "core/logging.h"
 #include "mdns/mdns_device.h"
 #include "mdns/mdns_responder.h"
@@ -36,8 +37,8 @@ class MDNSListener final : public ServiceListener {
  private:
   std::chrono::milliseconds connectTimeout_;
   core::Logger logger_{"tavo.mdns.MDNSListener"};
-  mutable std::mutex mutex_;
-  std::map<std::string, MDNSDevice> devices_;  // guarded by mutex_
+  mutable core::Mutex mutex_;
+  std::map<std::string, MDNSDevice> devices_ TAVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavo::mdns

@@ -13,6 +13,7 @@
 
 #include "core/logging.h"
 #include "mdns/dns_message.h"
+#include "runtime/thread.h"
 #include "runtime/thread_pool.h"
 
 namespace tavo::mdns {
@@ -46,8 +47,10 @@ std::optional<std::string> instanceOf(std::string_view name, std::string_view ty
   std::string_view label = name.substr(0, name.size() - type.size() - 1);
   std::string out;
   for (std::size_t i = 0; i < label.size(); ++i) {
-    if (label[i] == '\\' && i + 1 < label.size()) ++i;
-    else if (label[i] == '.') return std::nullopt;
+    if (label[i] == '\\' && i + 1 < label.size())
+      ++i;
+    else if (label[i] == '.')
+      return std::nullopt;
     out += label[i];
   }
   return out;
@@ -55,7 +58,8 @@ std::optional<std::string> instanceOf(std::string_view name, std::string_view ty
 
 std::string lowered(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -159,8 +163,7 @@ struct MdnsResponder::Impl {
   void start() {
     receive();
     tick();
-    ioThread = std::thread([self = this] {
-      core::setCurrentThreadName("mdns-io");
+    ioThread = runtime::Thread("mdns-io", [self = this] {
       try {
         self->io.run();
       } catch (const std::exception& e) {
@@ -305,9 +308,8 @@ struct MdnsResponder::Impl {
     }
     // Known answers the asker already holds with at least half their TTL left are not repeated.
     std::erase_if(answers, [&](const DnsRecord& record) {
-      return std::any_of(query.answers.begin(), query.answers.end(), [&](const DnsRecord& known) {
-        return known.sameData(record) && known.ttl >= record.ttl / 2;
-      });
+      return std::any_of(query.answers.begin(), query.answers.end(),
+                         [&](const DnsRecord& known) { return known.sameData(record) && known.ttl >= record.ttl / 2; });
     });
     if (answers.empty()) return;
     std::erase_if(additionals, [&](const DnsRecord& record) {
@@ -331,7 +333,7 @@ struct MdnsResponder::Impl {
       return;
     }
     bool unicast = !query.questions.empty() && std::all_of(query.questions.begin(), query.questions.end(),
-                                                            [](const DnsQuestion& q) { return q.unicastResponse; });
+                                                           [](const DnsQuestion& q) { return q.unicastResponse; });
     send(response, unicast ? from : group);
   }
 
@@ -352,8 +354,8 @@ struct MdnsResponder::Impl {
       return ours.type == record.type && sameName(ours.name, record.name) && !ours.sameData(record);
     };
     bool conflict = conflicting(aRecord());
-    for (const auto& service : services) conflict = conflict || conflicting(srvRecord(service)) ||
-                                                    conflicting(txtRecord(service));
+    for (const auto& service : services)
+      conflict = conflict || conflicting(srvRecord(service)) || conflicting(txtRecord(service));
     if (conflict && warnedConflicts.insert(lowered(record.name)).second) {
       logger.warn("Another host on the network answers for the mDNS name %s; keeping it", record.name);
     }
@@ -422,7 +424,8 @@ struct MdnsResponder::Impl {
         if (entry.expires <= now || entry.record.type != dns_type::PTR || !sameName(entry.record.name, browser.type)) {
           continue;
         }
-        if (auto instance = instanceOf(entry.record.target, browser.type)) current.emplace(lowered(*instance), *instance);
+        if (auto instance = instanceOf(entry.record.target, browser.type))
+          current.emplace(lowered(*instance), *instance);
       }
       for (auto it = browser.known.begin(); it != browser.known.end();) {
         if (current.contains(it->first)) {
@@ -489,8 +492,7 @@ struct MdnsResponder::Impl {
     auto& service = services[index];
     if (round < 3) {
       DnsMessage query;
-      query.questions.push_back(
-          {.name = service.qualifiedName, .type = dns_type::ANY, .unicastResponse = round == 0});
+      query.questions.push_back({.name = service.qualifiedName, .type = dns_type::ANY, .unicastResponse = round == 0});
       query.questions.push_back({.name = hostName, .type = dns_type::ANY, .unicastResponse = round == 0});
       query.authorities = {srvRecord(service), txtRecord(service), aRecord()};
       send(query, group);
@@ -532,7 +534,7 @@ struct MdnsResponder::Impl {
   std::string hostName;
   std::array<std::uint8_t, 9000> buffer{};
   udp::endpoint sender;
-  std::thread ioThread;
+  runtime::Thread ioThread;
   std::atomic<bool> closed{false};
   // Below: the io thread's alone.
   std::vector<Service> services;
@@ -563,9 +565,8 @@ void MdnsResponder::addServiceListener(const std::string& type, std::shared_ptr<
     browser.listeners.push_back(listener);
     // A new listener hears of what is already known, then the network is asked at once.
     for (const auto& [key, known] : browser.known) {
-      impl->events.execute([listener, event = ServiceEvent{known.instance, browser.type, {}}] {
-        listener->serviceAdded(event);
-      });
+      impl->events.execute(
+          [listener, event = ServiceEvent{known.instance, browser.type, {}}] { listener->serviceAdded(event); });
     }
     browser.interval = std::chrono::milliseconds(0);
     browser.nextQuery = Clock::now();

@@ -105,7 +105,7 @@ void MDNSService::start() {
                                       {"http_port", std::to_string(settings_.port)},
                                       {"https_port", "8443"},
                                       {"version", settings_.version}}});
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     responder_ = std::move(created);
   } catch (const std::exception& e) {
     logger_.error("Failed to create mDNS responder: %s", e.what());
@@ -115,7 +115,7 @@ void MDNSService::start() {
 void MDNSService::stop() {
   std::shared_ptr<MdnsResponder> responder;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     responder = std::move(responder_);
   }
   if (!responder) return;
@@ -130,7 +130,7 @@ void MDNSService::stop() {
 std::vector<std::string> MDNSService::getServices() {
   std::shared_ptr<MdnsResponder> responder;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     responder = responder_;
   }
   std::vector<std::string> services;

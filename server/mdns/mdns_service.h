@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/configuration.h"
 #include "core/logging.h"
 #include "mdns/mdns_listener.h"
@@ -53,8 +54,8 @@ class MDNSService {
   const MDNSSettings settings_;
   core::Logger logger_{"tavo.mdns.MDNSService"};
   std::shared_ptr<MDNSListener> listener_ = std::make_shared<MDNSListener>();
-  std::mutex mutex_;
-  std::shared_ptr<MdnsResponder> responder_;  // guarded by mutex_
+  core::Mutex mutex_;
+  std::shared_ptr<MdnsResponder> responder_ TAVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavo::mdns

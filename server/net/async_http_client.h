@@ -17,19 +17,20 @@ struct AsyncHttpClientOptions {
   // The longest the peer may stay silent once connected, before the head and between pieces of the body.
   std::chrono::milliseconds readTimeout{10000};
   std::size_t maxBodyBytes = 1024 * 1024;
-  // Named in log lines and in the event thread's name, a device id for example.
+  // Names the peer, a device id for example.
   std::string name;
 };
 
 // The outgoing HTTP client of one peer for requests that are not awaited: cameras driven by periodic ticks
-// that start a request each time without waiting for the previous one. One event thread runs every request
-// of the client on libcurl's multi interface, so a request leaves when send() is called, never behind another
-// one's time-out. Results complete on the event thread: their callbacks must not block (hop to an executor
-// with via() for slow work). send() and close() may be called from any thread, the callbacks included.
+// that start a request each time without waiting for the previous one. One event thread ("http-events") runs
+// the requests of every client of the process on libcurl's multi interface, so a request leaves when send() is
+// called, never behind another one's time-out, and ten cameras hold one thread. Results complete on the event
+// thread: their callbacks must not block, or every client waits (hop to an executor with via() for slow work).
+// send() and close() may be called from any thread, the callbacks included.
 class AsyncHttpClient {
  public:
   explicit AsyncHttpClient(AsyncHttpClientOptions options = {});
-  // close(), then waits for the event thread unless called from it.
+  // close(), then, unless called from the event thread, waits until none of its callbacks can run.
   ~AsyncHttpClient();
 
   AsyncHttpClient(const AsyncHttpClient&) = delete;
@@ -47,6 +48,8 @@ class AsyncHttpClient {
 
  private:
   class EventLoop;
+  struct Peer;
+  std::shared_ptr<Peer> peer_;
   std::shared_ptr<EventLoop> loop_;
 };
 

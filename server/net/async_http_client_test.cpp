@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "net/loopback_test_server.h"
@@ -41,6 +43,27 @@ HttpError::Kind kindOf(const runtime::Future<HttpResponse>& future) {
   return HttpError::Kind::protocol;
 }
 
+// Threads of this process with that name (the kernel's short form).
+int threadsNamed(const std::string& name) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string text;
+    if (std::getline(comm, text) && text == name) ++count;
+  }
+  return count;
+}
+
+// A loop of an earlier test released from its own thread may still be on its way out.
+bool becomes(const std::function<bool()>& condition) {
+  auto deadline = Clock::now() + 5s;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 AsyncHttpClientOptions timeouts(std::chrono::milliseconds read) {
   AsyncHttpClientOptions options;
   options.connectTimeout = 2000ms;
@@ -51,9 +74,9 @@ AsyncHttpClientOptions timeouts(std::chrono::milliseconds read) {
 TEST(AsyncHttpClientTest, DeliversTheWholeResponseWithTheRequestAsSent) {
   LoopbackTestServer server(answerOk);
   AsyncHttpClient client;
-  auto response = client.send(get(server.url("/cgi-bin/aw_ptz?cmd=%23APC&res=1"),
-                                  {{"Accept", "text/plain;charset=UTF-8"}}))
-                      .get(5s);
+  auto response =
+      client.send(get(server.url("/cgi-bin/aw_ptz?cmd=%23APC&res=1"), {{"Accept", "text/plain;charset=UTF-8"}}))
+          .get(5s);
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "echo /cgi-bin/aw_ptz?cmd=%23APC&res=1");
   EXPECT_EQ(response.headers.get("Content-Type"), "text/plain");
@@ -101,8 +124,7 @@ TEST(AsyncHttpClientTest, FailuresAreHttpErrorsOfTheirKind) {
     LoopbackTestServer gone(answerOk);
     closedPort = gone.port();
   }
-  EXPECT_EQ(kindOf(client.send(get("http://127.0.0.1:" + std::to_string(closedPort) + "/"))),
-            HttpError::Kind::connect);
+  EXPECT_EQ(kindOf(client.send(get("http://127.0.0.1:" + std::to_string(closedPort) + "/"))), HttpError::Kind::connect);
 
   LoopbackTestServer broken([](const ReceivedRequest&, LoopbackTestServer::Connection& connection) {
     connection.write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
@@ -148,13 +170,43 @@ TEST(AsyncHttpClientTest, ACallbackMaySendAgainAndDropTheClient) {
   LoopbackTestServer server(answerOk);
   auto client = std::make_shared<AsyncHttpClient>();
   runtime::Promise<std::string> second;
-  client->send(get(server.url("/first"))).onComplete([&, holder = client](const runtime::Future<HttpResponse>&) mutable {
-    holder->send(get(server.url("/second"))).onComplete([&, holder](const runtime::Future<HttpResponse>& done) mutable {
-      second.setValue(done.get().body);
-    });
-  });
+  client->send(get(server.url("/first")))
+      .onComplete([&, holder = client](const runtime::Future<HttpResponse>&) mutable {
+        holder->send(get(server.url("/second")))
+            .onComplete(
+                [&, holder](const runtime::Future<HttpResponse>& done) mutable { second.setValue(done.get().body); });
+      });
   EXPECT_EQ(second.future().get(5s), "echo /second");
   client.reset();  // the last holder may be a callback, released on the event thread itself
+}
+
+TEST(AsyncHttpClientTest, TenCamerasShareOneEventThreadAndKeepTheirOwnTimeOutsAndClose) {
+  LoopbackTestServer quick(answerOk);
+  LoopbackTestServer silent(stall);
+  std::vector<std::unique_ptr<AsyncHttpClient>> cameras;
+  for (int i = 0; i < 10; ++i) cameras.push_back(std::make_unique<AsyncHttpClient>(timeouts(i == 0 ? 200ms : 5000ms)));
+  EXPECT_TRUE(becomes([] { return threadsNamed("http-events") == 1; }));
+
+  auto impatient = cameras[0]->send(get(silent.url("/impatient")));
+  auto patient = cameras[1]->send(get(silent.url("/patient")));
+  std::vector<runtime::Future<HttpResponse>> polls;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 10; ++i) polls.push_back(cameras[i]->send(get(quick.url("/cam" + std::to_string(i)))));
+  }
+  for (std::size_t n = 0; n < polls.size(); ++n) {
+    EXPECT_EQ(polls[n].get(5s).body, "echo /cam" + std::to_string(n % 10));
+  }
+  EXPECT_EQ(kindOf(impatient), HttpError::Kind::timeout);  // its own 200 ms, not its neighbour's 5 s
+  EXPECT_FALSE(patient.isDone());
+
+  cameras[1]->close();
+  EXPECT_EQ(kindOf(patient), HttpError::Kind::cancelled);
+  EXPECT_EQ(kindOf(cameras[1]->send(get(quick.url("/late")))), HttpError::Kind::cancelled);
+  EXPECT_EQ(cameras[2]->send(get(quick.url("/after"))).get(5s).status, 200);  // the others go on
+  EXPECT_EQ(threadsNamed("http-events"), 1);
+
+  cameras.clear();  // the last client stops the loop and waits for its thread
+  EXPECT_TRUE(becomes([] { return threadsNamed("http-events") == 0; }));
 }
 
 }  // namespace

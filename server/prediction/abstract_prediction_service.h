@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/interruption.h"
 #include "core/logging.h"
 #include "core/stopwatch.h"
@@ -129,7 +130,7 @@ class AbstractPredictionService {
   }
 
   std::optional<std::string> getAssetLoadErrorMessage() const {
-    std::lock_guard lock(messageMutex_);
+    core::MutexLock lock(messageMutex_);
     return assetLoadErrorMessage_;
   }
 
@@ -244,7 +245,7 @@ class AbstractPredictionService {
   }
 
   void setAssetLoadErrorMessage(std::optional<std::string> message) {
-    std::lock_guard lock(messageMutex_);
+    core::MutexLock lock(messageMutex_);
     assetLoadErrorMessage_ = std::move(message);
   }
 
@@ -259,8 +260,8 @@ class AbstractPredictionService {
   std::atomic<int> maxWorkers_{0};
   std::atomic<bool> destroyed_{false};
   runtime::PriorityBlockingQueue<Task, ByFrameTime> taskQueue_;
-  mutable std::mutex messageMutex_;
-  std::optional<std::string> assetLoadErrorMessage_;  // guarded by messageMutex_
+  mutable core::Mutex messageMutex_;
+  std::optional<std::string> assetLoadErrorMessage_ TAVO_GUARDED_BY(messageMutex_);
 
   runtime::ThreadPool executor_;
   runtime::Timer& predictionTimer_;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
+
 namespace tavo::prediction {
 
 // Hands each worker of a prediction service the detector it runs for a device. Called from the service's workers
@@ -44,7 +46,7 @@ class OnePredictorPerWorkerManager final : public PredictorManager<Detector> {
 
   // PredictorManager
   DetectorPtr getPredictor(int workerId, std::int64_t /*deviceId*/) override {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     auto found = workers_.find(workerId);
     if (found == workers_.end()) throw workerNotRegistered(workerId);
     return found->second;
@@ -52,7 +54,7 @@ class OnePredictorPerWorkerManager final : public PredictorManager<Detector> {
   void onDestroyWorker(int workerId) override {
     DetectorPtr detector;
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       auto found = workers_.find(workerId);
       if (found == workers_.end()) throw workerNotRegistered(workerId);
       detector = std::move(found->second);
@@ -62,14 +64,14 @@ class OnePredictorPerWorkerManager final : public PredictorManager<Detector> {
   }
   void onInitWorker(int workerId) override {
     auto detector = factory_();  // may load a model: outside the lock
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     workers_[workerId] = std::move(detector);
   }
 
  private:
   PredictorFactory<Detector> factory_;
-  std::mutex mutex_;
-  std::map<int, DetectorPtr> workers_;  // guarded by mutex_
+  core::Mutex mutex_;
+  std::map<int, DetectorPtr> workers_ TAVO_GUARDED_BY(mutex_);
 };
 
 // A detector of its own for every device, shared by the workers and kept between a device's frames (detectors
@@ -82,18 +84,18 @@ class OnePredictorPerDeviceManager final : public PredictorManager<Detector> {
 
   // PredictorManager
   DetectorPtr getPredictor(int workerId, std::int64_t deviceId) override {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (!workers_.contains(workerId)) throw workerNotRegistered(workerId);
     return deviceDetector(deviceId);
   }
   std::vector<DetectorPtr> getPredictorsForControl(std::int64_t deviceId) override {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     return {deviceDetector(deviceId)};
   }
   void onDestroyWorker(int workerId) override {
     std::map<std::int64_t, DetectorPtr> closing;
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       if (workers_.erase(workerId) == 0) throw workerNotRegistered(workerId);
       if (!workers_.empty()) return;
       closing.swap(devices_);
@@ -101,12 +103,12 @@ class OnePredictorPerDeviceManager final : public PredictorManager<Detector> {
     for (auto& [device, detector] : closing) detector->close();
   }
   void onInitWorker(int workerId) override {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     workers_.insert(workerId);
   }
 
  private:
-  DetectorPtr deviceDetector(std::int64_t deviceId) {  // caller holds mutex_
+  DetectorPtr deviceDetector(std::int64_t deviceId) TAVO_REQUIRES(mutex_) {
     auto& detector = devices_[deviceId];
     if (!detector) {
       try {
@@ -120,9 +122,10 @@ class OnePredictorPerDeviceManager final : public PredictorManager<Detector> {
   }
 
   PredictorFactory<Detector> factory_;
-  std::mutex mutex_;
-  std::set<int> workers_;                        // guarded by mutex_
-  std::map<std::int64_t, DetectorPtr> devices_;  // guarded by mutex_
+  core::Mutex mutex_;
+  std::set<int> workers_ TAVO_GUARDED_BY(mutex_);
+  std::map<std::int64_t, DetectorPtr> devices_ TAVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavo::prediction
+

@@ -27,6 +27,8 @@ class Thread {
   // Waits at most `timeout` for the body to end and joins; false when it still runs (it stays joinable).
   bool join(std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max());
   bool joinable() const { return thread_.joinable(); }
+  // For signalling the thread (pthread_kill); valid while joinable().
+  std::thread::native_handle_type nativeHandle() { return thread_.native_handle(); }
 
  private:
   struct Finished {

@@ -15,7 +15,7 @@ Switcher::~Switcher() {
 }
 
 SwitcherPropertiesPtr Switcher::getProperties() const {
-  std::lock_guard lock(propertiesMutex_);
+  core::MutexLock lock(propertiesMutex_);
   return properties_;
 }
 
@@ -25,7 +25,7 @@ void Switcher::setProperties(SwitcherPropertiesPtr properties) {
     throw std::invalid_argument("Switcher properties of type " + std::string(properties->typeName()) +
                                 " do not fit switcher type " + std::string(typeName()));
   }
-  std::lock_guard lock(propertiesMutex_);
+  core::MutexLock lock(propertiesMutex_);
   properties_ = std::move(properties);
 }
 

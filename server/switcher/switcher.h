@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/logging.h"
 #include "runtime/broadcaster.h"
 #include "runtime/executor.h"
@@ -77,8 +78,8 @@ class Switcher {
   runtime::ScheduledExecutor& executor_;
   const bool devMode_;
   std::atomic<ConnectionStatus> connectionStatus_{ConnectionStatus::DISCONNECTED};
-  mutable std::mutex propertiesMutex_;
-  SwitcherPropertiesPtr properties_;  // guarded by propertiesMutex_
+  mutable core::Mutex propertiesMutex_;
+  SwitcherPropertiesPtr properties_ TAVO_GUARDED_BY(propertiesMutex_);
   core::Logger logger_{"tavo.switcher"};
 };
 

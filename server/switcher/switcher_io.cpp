@@ -7,8 +7,8 @@
 namespace tavo::switcher {
 
 SwitcherIo::SwitcherIo() : work_(boost::asio::make_work_guard(context_)) {
-  thread_ = std::thread([this] {
-    core::setCurrentThreadName("switcher-io");
+  thread_ = runtime::Thread("switcher-io", [this] {
+    ioThread_ = std::this_thread::get_id();
     core::Logger logger("tavo.switcher");
     for (;;) {
       try {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <optional>
 #include <thread>
+
+#include "runtime/thread.h"
 
 namespace tavo::switcher {
 
@@ -20,7 +23,7 @@ class SwitcherIo {
 
   boost::asio::io_context& context() { return context_; }
   // True on the I/O thread itself.
-  bool isIoThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+  bool isIoThread() const { return std::this_thread::get_id() == ioThread_.load(); }
 
   // Stops the loop and joins its thread; handlers not yet run are dropped.
   void close();
@@ -28,7 +31,8 @@ class SwitcherIo {
  private:
   boost::asio::io_context context_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
-  std::thread thread_;
+  std::atomic<std::thread::id> ioThread_{};  // set by the thread itself, so it is known before its first handler
+  runtime::Thread thread_;
 };
 
 }  // namespace tavo::switcher

@@ -6,6 +6,7 @@
 #include "devices/errors.h"
 #include "live/gui_update.h"
 #include "presets/active_preset.h"
+#include "runtime/errors.h"
 
 namespace tavo::autocut {
 namespace {
@@ -17,17 +18,7 @@ bool sameElements(const std::vector<T>& a, const std::vector<T>& b) {
 
 }  // namespace
 
-DecidingAutoCutService::DecidingAutoCutService(Collaborators collaborators) : c_(collaborators) {
-  // A failing task is logged and the next one runs: a throw out of the callback would end the worker.
-  workSubscription_ = work_.stream().subscribe(
-      [this](const std::function<void()>& task) {
-        try {
-          task();
-        } catch (const std::exception& e) {
-          logger_.error(e, "Automatic cutting failed");
-        }
-      },
-      runtime::Delivery::queued(&c_.worker));
+DecidingAutoCutService::DecidingAutoCutService(Collaborators collaborators) : c_(collaborators), work_(c_.worker) {
   followProgramme();
 }
 
@@ -41,8 +32,7 @@ void DecidingAutoCutService::shutdown() {
     cutSubscription_.cancel();
   }
   running_.complete();
-  workSubscription_.cancel();
-  work_.complete();
+  work_.close();  // drops what has not started, waits for the running task unless called from it
   std::lock_guard lock(fieldsMutex_);
   stateSubscription_.cancel();
   if (readinessTimer_) readinessTimer_->cancel(false);
@@ -50,7 +40,18 @@ void DecidingAutoCutService::shutdown() {
 }
 
 void DecidingAutoCutService::post(std::function<void()> task) {
-  work_.publish(std::move(task));
+  try {
+    // A failing task is logged and the next one runs.
+    work_.execute([this, task = std::move(task)] {
+      try {
+        task();
+      } catch (const std::exception& e) {
+        logger_.error(e, "Automatic cutting failed");
+      }
+    });
+  } catch (const runtime::RejectedError&) {
+    // shut down: nothing is handled any more
+  }
 }
 
 // --- fields ---
@@ -178,7 +179,7 @@ void DecidingAutoCutService::start() {
     history_.push_back(std::make_shared<StateEvent>(true));
   }
   auto subscription = machine->stateStream().subscribe([this](const StatePair& pair) { onStatePair(pair); },
-                                                       runtime::Delivery::queued(&c_.worker));
+                                                       runtime::Delivery::queued(&work_));
   {
     std::lock_guard fields(fieldsMutex_);
     stateSubscription_ = std::move(subscription);
@@ -239,6 +240,7 @@ std::optional<ProgramTimeOverride> DecidingAutoCutService::programTimeOverride(c
 }
 
 void DecidingAutoCutService::onStatePair(const StatePair& pair) {
+  TAVO_DCHECK_ON_SEQUENCE(work_);
   logger_.info("State machine updated to %s", pair.toString());
   c_.stateStreaming.sendState(fromAutoCutState(pair));
 }
@@ -512,6 +514,7 @@ void DecidingAutoCutService::followProgramme() {
 }
 
 void DecidingAutoCutService::processCutItem(const switcher::ProgrammeUpdate& update) {
+  TAVO_DCHECK_ON_SEQUENCE(work_);
   // A late state of a replaced switcher is dropped; a new switcher's first state counts as a change.
   if (update.switcher < cutCells_.switcher) return;
   if (update.switcher > cutCells_.switcher) cutCells_ = CutCells{.switcher = update.switcher};

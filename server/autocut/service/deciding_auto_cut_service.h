@@ -24,6 +24,7 @@
 #include "presets/preset_collaborators.h"
 #include "runtime/broadcaster.h"
 #include "runtime/executor.h"
+#include "runtime/serial_executor.h"
 #include "runtime/subscription.h"
 
 namespace tavo::autocut {
@@ -164,8 +165,8 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   CutCells cutCells_;  // on the worker only
 
   runtime::Broadcaster<bool> running_;
-  runtime::Broadcaster<std::function<void()>> work_;
-  runtime::Subscription workSubscription_;
+  // The serial worker: posted handling, the programme stream and the state stream, one task at a time.
+  runtime::SerialExecutor work_;
   core::Logger logger_{"tavo.autocut"};
 };
 

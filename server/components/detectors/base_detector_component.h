@@ -16,6 +16,8 @@
 #include "devices/component_roles.h"
 #include "devices/device.h"
 #include "runtime/broadcaster.h"
+#include "runtime/errors.h"
+#include "runtime/serial_executor.h"
 #include "runtime/stream.h"
 
 namespace tavo::devices {
@@ -25,8 +27,10 @@ namespace tavo::devices {
 // and passes the results to the kind in capture order, dropping a result that a newer frame overtook. Kinds
 // publish what they learned on `getUpdates()`. Generic over the frame's payload, so video and audio kinds share it.
 //
-// Threads: frames arrive on the input's threads and are only scheduled there; responses are handled on the
-// service's response threads, one at a time per subscription; the rest runs on the caller's thread.
+// Threads: frames arrive on the input's threads and are only scheduled there. Responses and the resets of
+// settings changes, enabling and input changes run on the component's sequence (`sequence_`, a serial executor
+// without threads of its own): at once on the calling thread when it is idle, else right after the task under
+// way, by the thread running it. So a response never overlaps a reset or another response.
 template <typename Settings, typename Payload, typename Result, typename Update>
 class BaseDetectorComponent : public SettingsComponent<Settings> {
  public:
@@ -42,7 +46,10 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
       : predictions_(std::move(predictions)),
         stopwatch_(stopwatch),
         inOutDelayLogger_(kindName + "-in-out-delay", 150) {}
-  ~BaseDetectorComponent() override { cancelSubscription(); }
+  ~BaseDetectorComponent() override {
+    sequence_.close();
+    cancelSubscription();
+  }
 
   // What the kind publishes; a subscriber gets only later items. Completes at uninstall.
   runtime::Stream<Update> getUpdates() const { return updates_.stream(); }
@@ -51,7 +58,7 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
   bool isEnabled() const override { return enabled_.load(); }
   void setEnabled(bool enabled) override {
     if (enabled_.exchange(enabled) == enabled) return;
-    reset(false);
+    onSequence([this] { reset(false); });
     this->onStateChanged();
   }
   void onComponentUpdated(Component& component) override {
@@ -64,7 +71,7 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
       changed = inputComponent_.get() != input;
       inputComponent_ = announced;
     }
-    reset(changed);
+    onSequence([this, changed] { reset(changed); });
   }
   void onComponentRemoved(Component& component) override {
     {
@@ -72,7 +79,7 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
       if (inputComponent_.get() != dynamic_cast<InputComponent*>(&component) || !inputComponent_) return;
       inputComponent_.reset();
     }
-    reset(true);
+    onSequence([this] { reset(true); });
   }
   void onUninstall() override {
     uninstalled_.store(true);
@@ -82,7 +89,9 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
 
   // BaseComponent
   void onInstall() override {}
-  void onSettingsChanged() override { reset(false); }
+  void onSettingsChanged() override {
+    onSequence([this] { reset(false); });
+  }
 
  protected:
   // One model result with its frame; one call at a time, in non-decreasing capture time.
@@ -137,13 +146,20 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
   Predictions& predictions() const { return *predictions_; }
   core::Stopwatch& stopwatch() const { return stopwatch_; }
 
+  // Runs `task` on the component's sequence (with the responses); after the destructor has closed it, nothing runs.
+  void onSequence(std::function<void()> task) {
+    try {
+      sequence_.execute(std::move(task));
+    } catch (const runtime::RejectedError&) {
+    }
+  }
+
   core::Logger logger_{"tavo.devices"};
 
  private:
-  // Per subscription: the newest capture time handled, and one response at a time.
+  // Per subscription: the newest capture time handled.
   struct Pipeline {
     std::atomic<std::int64_t> lastHandledTimestamp{0};
-    std::mutex handling;
   };
 
   static std::string failureText(const std::exception_ptr& failure) {
@@ -179,12 +195,12 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
         logger_.error("Exception during processing of frame: %s", failureText(done.error()));
         return;
       }
-      handleResponse(done.get(), *pipeline);
+      onSequence([this, self, pipeline, response = done.get()] { handleResponse(response, *pipeline); });
     });
   }
 
   void handleResponse(const Response& response, Pipeline& pipeline) {
-    std::lock_guard lock(pipeline.handling);
+    TAVO_DCHECK_ON_SEQUENCE(sequence_);
     if (uninstalled_.load()) return;
     try {
       const std::int64_t captured = response.input->timestamp();
@@ -226,6 +242,9 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
   mutable std::mutex mutex_;  // subscription_ and inputComponent_
   std::shared_ptr<runtime::SubscriptionState> subscription_;
   std::shared_ptr<InputComponent> inputComponent_;
+
+  runtime::InlineExecutor inline_;
+  runtime::SerialExecutor sequence_{inline_};  // last: closed first, waiting for a response under way
 };
 
 }  // namespace tavo::devices

@@ -52,11 +52,14 @@ void HorseTrackerDetectorComponent::handlePredictionResult(const detection::hors
 }
 
 void HorseTrackerDetectorComponent::onSettingsChanged() {
-  const auto held = this->settings();  // keeps the record alive if settings change meanwhile
-  const auto& settings = held->record();
-  tracker_->setTrackingMode(settings.trackingMode());
-  tracker_->setDetectionLimits(settings.detectionLimits());
-  reset(false);
+  // On the sequence: the tracker never changes under a frame being handled.
+  onSequence([this] {
+    const auto held = this->settings();  // keeps the record alive if settings change meanwhile
+    const auto& settings = held->record();
+    tracker_->setTrackingMode(settings.trackingMode());
+    tracker_->setDetectionLimits(settings.detectionLimits());
+    reset(false);
+  });
 }
 
 void HorseTrackerDetectorComponent::reset(bool force) {

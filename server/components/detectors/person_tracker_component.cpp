@@ -69,14 +69,17 @@ void PersonTrackerDetectorComponent::handlePredictionResult(const detection::pos
 }
 
 void PersonTrackerDetectorComponent::onSettingsChanged() {
-  const auto held = this->settings();  // keeps the record alive if settings change meanwhile
-  const auto& settings = held->record();
-  tracker_->setTrackingMode(settings.trackingMode());
-  if (settings.trackingMode() == records::TrackingMode::SINGLE) tracker_->setTargetFaceId(settings.targetFaceId());
-  tracker_->setReIdEnabled(settings.reIdEnabled());
-  tracker_->setFaceIdEnabled(settings.faceIdEnabled());
-  tracker_->setDetectionLimits(settings.detectionLimits());
-  reset(false);
+  // On the sequence: the tracker never changes under a frame being handled.
+  onSequence([this] {
+    const auto held = this->settings();  // keeps the record alive if settings change meanwhile
+    const auto& settings = held->record();
+    tracker_->setTrackingMode(settings.trackingMode());
+    if (settings.trackingMode() == records::TrackingMode::SINGLE) tracker_->setTargetFaceId(settings.targetFaceId());
+    tracker_->setReIdEnabled(settings.reIdEnabled());
+    tracker_->setFaceIdEnabled(settings.faceIdEnabled());
+    tracker_->setDetectionLimits(settings.detectionLimits());
+    reset(false);
+  });
 }
 
 void PersonTrackerDetectorComponent::reset(bool force) {

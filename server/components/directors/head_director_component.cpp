@@ -11,6 +11,7 @@ namespace tavo::devices {
 HeadDirectorComponent::HeadDirectorComponent(Services services) : services_(services) {}
 
 HeadDirectorComponent::~HeadDirectorComponent() {
+  builds_.close();  // a build under way on another thread ends first
   trackerSubscription_.cancel();
   switcherSubscription_.cancel();
 }
@@ -87,13 +88,12 @@ void HeadDirectorComponent::onComponentRemoved(Component& component) {
 }
 
 void HeadDirectorComponent::onUninstall() {
-  {
-    std::lock_guard lock(buildMutex_);
+  builds_.execute([this] {
     trackerSubscription_.cancel();
     switcherSubscription_.cancel();
     drivenController_.reset();
     fed_.store(false);
-  }
+  });
   reportFramingStable(false);
   reportReadiness(false);
 }
@@ -111,14 +111,15 @@ void HeadDirectorComponent::learnBorderLimit(geometry::Border border) {
 }
 
 void HeadDirectorComponent::buildAndSubscribe() {
-  {
-    std::lock_guard lock(buildMutex_);
+  // At once when no build runs; else queued, and the thread running one builds again right after it.
+  builds_.execute([this] {
     fed_.store(buildLocked());
-  }
-  onStateChanged();
+    onStateChanged();
+  });
 }
 
 bool HeadDirectorComponent::buildLocked() {
+  TAVO_DCHECK_ON_SEQUENCE(builds_);
   devicesLogger().info("Building director and subscribing to person tracker stream");
   trackerSubscription_.cancel();
   switcherSubscription_.cancel();

@@ -14,6 +14,7 @@
 #include "director/head_tracking_director_component_settings.h"
 #include "live/state_streaming_service.h"
 #include "preferences/preferences_service.h"
+#include "runtime/serial_executor.h"
 #include "runtime/subscription.h"
 #include "switcher/switcher_service.h"
 
@@ -74,7 +75,7 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   Dependencies dependencies() const;
   // Rebuilds the director and its subscriptions for the current settings and dependencies, then announces.
   void buildAndSubscribe();
-  // Under buildMutex_: the build itself; true when the director is fed afterwards.
+  // On builds_: the build itself; true when the director is fed afterwards.
   bool buildLocked();
   void updateStep(const std::shared_ptr<director::HeadTrackingDirector>& director,
                   const std::shared_ptr<ptz::StatefulPTZController>& controller, bool blockWhenLive,
@@ -93,11 +94,14 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   DirectorDependencies<PersonTrackerComponent> dependencies_;
   std::atomic<bool> fed_{false};
 
-  std::mutex buildMutex_;  // one build at a time; guards the fields below
+  // Touched by builds only, on builds_.
   runtime::Subscription trackerSubscription_;
   runtime::Subscription switcherSubscription_;
   // The camera the fed director steers, stopped when the feeding ends.
   std::shared_ptr<ptz::StatefulPTZController> drivenController_;
+
+  runtime::InlineExecutor inline_;
+  runtime::SerialExecutor builds_{inline_};  // one build at a time, in order; last: it goes first
 };
 
 // Registers the head-tracking director kind and the reader of its settings.

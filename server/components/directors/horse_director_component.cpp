@@ -9,6 +9,7 @@ namespace tavo::devices {
 HorseDirectorComponent::HorseDirectorComponent(Services services) : services_(services) {}
 
 HorseDirectorComponent::~HorseDirectorComponent() {
+  builds_.close();  // a build under way on another thread ends first
   trackerSubscription_.cancel();
 }
 
@@ -81,10 +82,11 @@ void HorseDirectorComponent::onComponentRemoved(Component& component) {
 }
 
 void HorseDirectorComponent::onUninstall() {
-  std::lock_guard lock(buildMutex_);
-  trackerSubscription_.cancel();
-  drivenController_.reset();
-  fed_.store(false);
+  builds_.execute([this] {
+    trackerSubscription_.cancel();
+    drivenController_.reset();
+    fed_.store(false);
+  });
 }
 
 void HorseDirectorComponent::learnBorderLimit(geometry::Border border) {
@@ -96,14 +98,15 @@ void HorseDirectorComponent::learnBorderLimit(geometry::Border border) {
 }
 
 void HorseDirectorComponent::buildAndSubscribe() {
-  {
-    std::lock_guard lock(buildMutex_);
+  // At once when no build runs; else queued, and the thread running one builds again right after it.
+  builds_.execute([this] {
     fed_.store(buildLocked());
-  }
-  onStateChanged();
+    onStateChanged();
+  });
 }
 
 bool HorseDirectorComponent::buildLocked() {
+  TAVO_DCHECK_ON_SEQUENCE(builds_);
   devicesLogger().info("Building horse tracking director and subscribing to horse tracker stream");
   trackerSubscription_.cancel();
   stateUnavailable_.store(false);

@@ -12,6 +12,7 @@
 #include "director/horse/horse_tracking_director.h"
 #include "director/horse_tracking_director_component_settings.h"
 #include "live/state_streaming_service.h"
+#include "runtime/serial_executor.h"
 #include "runtime/subscription.h"
 
 namespace tavo::devices {
@@ -65,7 +66,7 @@ class HorseDirectorComponent final : public BaseDirectorComponent<HorseTrackingD
 
   Dependencies dependencies() const;
   void buildAndSubscribe();
-  // Under buildMutex_; true when the director is fed afterwards.
+  // On builds_; true when the director is fed afterwards.
   bool buildLocked();
   void updateStep(const std::shared_ptr<director::HorseTrackingDirector>& director,
                   const std::shared_ptr<ptz::StatefulPTZController>& controller,
@@ -79,10 +80,13 @@ class HorseDirectorComponent final : public BaseDirectorComponent<HorseTrackingD
   DirectorDependencies<HorseTrackerComponent> dependencies_;
   std::atomic<bool> fed_{false};
 
-  std::mutex buildMutex_;  // one build at a time; guards the fields below
+  // Touched by builds only, on builds_.
   runtime::Subscription trackerSubscription_;
   // The camera the fed director steers, stopped when the feeding ends.
   std::shared_ptr<ptz::StatefulPTZController> drivenController_;
+
+  runtime::InlineExecutor inline_;
+  runtime::SerialExecutor builds_{inline_};  // one build at a time, in order; last: it goes first
 };
 
 // Registers the horse-tracking director kind and the reader of its settings.

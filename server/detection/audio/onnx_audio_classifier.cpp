@@ -21,7 +21,7 @@ OnnxAudioClassifier::OnnxAudioClassifier(const std::filesystem::path& modelPath,
     : OnnxInterpreter(modelPath, std::move(environment), sessionOptions, std::move(onnxPreferences)) {}
 
 std::optional<AudioClassifierResult> OnnxAudioClassifier::getLastResult() const {
-  std::lock_guard lock(lastResultMutex_);
+  core::MutexLock lock(lastResultMutex_);
   return lastResult_;
 }
 
@@ -44,7 +44,7 @@ AudioClassifierResult OnnxAudioClassifier::predict(const std::vector<float>& sam
     logger_.warn("Inference failed (not supported by CoreML). Returning empty result");
     result.emplace(std::vector<float>{});
   }
-  std::lock_guard resultLock(lastResultMutex_);
+  core::MutexLock resultLock(lastResultMutex_);
   lastResult_ = result;
   return *result;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/logging.h"
 #include "detection/audio/audio_classifier_result.h"
 #include "detection/onnx/onnx_interpreter.h"
@@ -33,8 +34,8 @@ class OnnxAudioClassifier : public onnx::OnnxInterpreter, public Predictor<std::
 
  private:
   core::Logger logger_{"tavo.detection"};
-  mutable std::mutex lastResultMutex_;
-  std::optional<AudioClassifierResult> lastResult_;  // guarded by lastResultMutex_
+  mutable core::Mutex lastResultMutex_;
+  std::optional<AudioClassifierResult> lastResult_ TAVO_GUARDED_BY(lastResultMutex_);
 };
 
 }  // namespace tavo::detection::audio

@@ -23,7 +23,7 @@ OnnxEmbedder::OnnxEmbedder(const std::filesystem::path& modelPath, std::shared_p
 }
 
 std::optional<Embedding> OnnxEmbedder::getLastResult() const {
-  std::lock_guard lock(lastResultMutex_);
+  core::MutexLock lock(lastResultMutex_);
   return lastResult_;
 }
 
@@ -71,7 +71,7 @@ Embedding OnnxEmbedder::predict(const cv::Mat& crop) {
   }
   Embedding result(std::move(core::VectorCalculations::normalize(output)));
   {
-    std::lock_guard resultLock(lastResultMutex_);
+    core::MutexLock resultLock(lastResultMutex_);
     lastResult_ = result;
   }
   if (logger_.isEnabled(spdlog::level::debug)) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/mutex.h"
 #include "core/logging.h"
 #include "core/stopwatch.h"
 #include "detection/embedding/embedding.h"
@@ -51,8 +52,8 @@ class OnnxEmbedder : public onnx::OnnxInterpreter, public ImagePredictor<Embeddi
   core::Stopwatch& stopwatch_;
   std::vector<std::int64_t> tensorShape_;
   core::Logger logger_{"tavo.detection"};
-  mutable std::mutex lastResultMutex_;
-  std::optional<Embedding> lastResult_;  // guarded by lastResultMutex_
+  mutable core::Mutex lastResultMutex_;
+  std::optional<Embedding> lastResult_ TAVO_GUARDED_BY(lastResultMutex_);
 };
 
 // Faces: 112x112, values 0 to 255, "arcfaceresnet100-8.onnx" through OnnxService::createFaceRecognizer.

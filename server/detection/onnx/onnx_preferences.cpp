@@ -6,12 +6,12 @@
 namespace tavo::detection::onnx {
 
 bool ONNXPreferencesImpl::hasOnnxCrashed() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return core::getBoolean(node_, kFirstRunKey, false);
 }
 
 void ONNXPreferencesImpl::setOnnxCrashed(bool crashed) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (crashed) {
     if (openSteps_ == 0) core::putBoolean(node_, kFirstRunKey, true);
     ++openSteps_;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/mutex.h"
 #include "core/preference_store.h"
 
 namespace tavo::detection::onnx {
@@ -41,8 +42,8 @@ class ONNXPreferencesImpl final : public ONNXPreferences {
 
  private:
   core::PreferenceNode& node_;
-  mutable std::mutex mutex_;
-  int openSteps_ = 0;  // guarded by mutex_
+  mutable core::Mutex mutex_;
+  int openSteps_ TAVO_GUARDED_BY(mutex_) = 0;
 };
 
 // Brackets one native step that may take the process down: the flag is set while the scope lives.

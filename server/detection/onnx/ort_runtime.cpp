@@ -4,14 +4,16 @@
 
 #include <mutex>
 
+#include "core/mutex.h"
+
 namespace tavo::detection::onnx {
 namespace {
 
 // The runtime keeps one environment per process and silently returns it to every later request, whatever
 // threading options come with it; remembering the one made here lets a second request see that.
 struct ProcessEnvironment {
-  std::mutex mutex;
-  std::weak_ptr<OnnxEnvironment> current;  // guarded by mutex
+  core::Mutex mutex;
+  std::weak_ptr<OnnxEnvironment> current TAVO_GUARDED_BY(mutex);
 };
 
 ProcessEnvironment& processEnvironment() {
@@ -27,7 +29,7 @@ std::vector<std::string> OrtApiRuntime::availableProviders() {
 
 std::shared_ptr<OnnxEnvironment> OrtApiRuntime::createEnvironment(const ThreadingSettings& threading) {
   auto& process = processEnvironment();
-  std::lock_guard lock(process.mutex);
+  core::MutexLock lock(process.mutex);
   if (!process.current.expired()) {
     throw Ort::Exception("An ONNX environment exists already in this process", ORT_FAIL);
   }
@@ -43,7 +45,7 @@ std::shared_ptr<OnnxEnvironment> OrtApiRuntime::createEnvironment(const Threadin
 
 std::shared_ptr<OnnxEnvironment> OrtApiRuntime::sharedEnvironment() {
   auto& process = processEnvironment();
-  std::lock_guard lock(process.mutex);
+  core::MutexLock lock(process.mutex);
   if (auto existing = process.current.lock()) return existing;
   auto environment = std::make_shared<OnnxEnvironment>(Ort::Env(ORT_LOGGING_LEVEL_WARNING, kLogIdentifier), false);
   process.current = environment;

@@ -17,7 +17,7 @@ OnnxPoseEstimator::OnnxPoseEstimator(const std::filesystem::path& modelPath,
 }
 
 std::optional<PoseEstimatorResult> OnnxPoseEstimator::getLastResult() const {
-  std::lock_guard lock(lastResultMutex_);
+  core::MutexLock lock(lastResultMutex_);
   return lastResult_;
 }
 
@@ -59,7 +59,7 @@ PoseEstimatorResult OnnxPoseEstimator::predict(const cv::Mat& frame) {
   for (auto dimension : getOutputDimensions(0)) shape.push_back(static_cast<std::int32_t>(dimension));
   PoseEstimatorResult result(output, shape, *coordinateMapper_, cv::Size2d(frame.cols, frame.rows));
   {
-    std::lock_guard resultLock(lastResultMutex_);
+    core::MutexLock resultLock(lastResultMutex_);
     lastResult_ = result;
   }
   if (logger_.isEnabled(spdlog::level::debug)) {

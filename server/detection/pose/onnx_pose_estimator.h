@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "core/mutex.h"
 #include "core/stopwatch.h"
 #include "detection/onnx/onnx_interpreter.h"
 #include "detection/pose/coordinate_padder.h"
@@ -50,8 +51,8 @@ class OnnxPoseEstimator : public onnx::OnnxInterpreter, public ImagePredictor<Po
   int lastFrameHeight_ = -1;
   std::vector<float> input_;
 
-  mutable std::mutex lastResultMutex_;
-  std::optional<PoseEstimatorResult> lastResult_;  // guarded by lastResultMutex_
+  mutable core::Mutex lastResultMutex_;
+  std::optional<PoseEstimatorResult> lastResult_ TAVO_GUARDED_BY(lastResultMutex_);
 };
 
 }  // namespace tavo::detection::pose

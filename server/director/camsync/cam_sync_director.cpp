@@ -33,7 +33,7 @@ CamSyncDirector::CamSyncDirector(Private, std::shared_ptr<tracking::PersonTracke
       settings_(std::move(settings)),
       stopwatch_(stopwatch),
       scheduler_(scheduler),
-      workerExecutor_(workerExecutor) {}
+      applies_(workerExecutor) {}
 
 CamSyncDirector::~CamSyncDirector() {
   std::lock_guard lock(mutex_);
@@ -151,19 +151,19 @@ void CamSyncDirector::cancelFocusSyncLocked() {
 }
 
 void CamSyncDirector::queueApplyLatestState() {
-  applyRequested_.store(true);
-  if (!applyRunning_.exchange(true)) {
-    auto self = shared_from_this();
-    workerExecutor_.execute([self] { self->drainApplyRequests(); });
+  if (applyQueued_.exchange(true)) return;  // the queued apply reads the latest state when it runs
+  try {
+    applies_.execute([self = shared_from_this()] { self->runQueuedApply(); });
+  } catch (const runtime::RejectedError&) {
+    applyQueued_.store(false);  // the pool is closing
   }
 }
 
-void CamSyncDirector::drainApplyRequests() {
+void CamSyncDirector::runQueuedApply() {
+  TAVO_DCHECK_ON_SEQUENCE(applies_);
+  applyQueued_.store(false);
   try {
-    do {
-      applyRequested_.store(false);
-      applyLatestState();
-    } while (applyRequested_.load());
+    applyLatestState();
   } catch (const std::exception& error) {
     // A follower that refuses every step would log 30 times a second.
     const std::int64_t now = stopwatch_.nanoTime();
@@ -171,11 +171,6 @@ void CamSyncDirector::drainApplyRequests() {
     if ((last < 0 || now - last >= 1'000'000'000) && lastFailureLogNanos_.compare_exchange_strong(last, now)) {
       directorLogger().warn(error, "CamSync step failed");
     }
-  }
-  applyRunning_.store(false);
-  if (applyRequested_.load() && !applyRunning_.exchange(true)) {
-    auto self = shared_from_this();
-    workerExecutor_.execute([self] { self->drainApplyRequests(); });
   }
 }
 

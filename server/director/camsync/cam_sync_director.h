@@ -14,6 +14,7 @@
 #include "ptz/single_streams.h"
 #include "ptz/stateful_ptz_controller.h"
 #include "runtime/executor.h"
+#include "runtime/serial_executor.h"
 #include "runtime/subscription.h"
 
 namespace tavo::tracking {
@@ -27,11 +28,11 @@ namespace tavo::director::camsync {
 // action (a preset move of the follower) stops the follower and pauses synchronisation until it ends. Built and
 // enabled by the cam-sync director component, disabled before it is dropped.
 //
-// Threads: the 30 Hz task runs on the scheduled executor and only requests; applies run on the worker pool, one
-// at a time, requests during an apply folding into one more. The leader's updates arrive on its stream's thread,
-// setEnabled and pauseForAction on the component's. The lock guards flags, handles and the leader snapshot and is
-// never held while computing or sending; a separate send lock orders the last check and send of an apply against
-// the stops, so that a stop is always the last command the follower gets.
+// Threads: the 30 Hz task runs on the scheduled executor and only requests; applies run on the worker pool in
+// a serial executor of their own, one at a time, requests while one is queued folding into it. The leader's updates
+// arrive on its stream's thread, setEnabled and pauseForAction on the component's. The lock guards flags, handles and
+// the leader snapshot and is never held while computing or sending; a separate send lock orders the last check and send
+// of an apply against the stops, so that a stop is always the last command the follower gets.
 class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirector> {
  public:
   static constexpr std::chrono::nanoseconds kSmoothingPeriod{33'333'333};
@@ -75,7 +76,7 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
  private:
   void startSyncing();
   void queueApplyLatestState();
-  void drainApplyRequests();
+  void runQueuedApply();
   void cancelSubscriptionsLocked();
   void unblock();
   void stopFollower();
@@ -96,7 +97,7 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   const devices::CamSyncDirectorComponentSettings settings_;
   core::Stopwatch& stopwatch_;
   runtime::ScheduledExecutor& scheduler_;
-  runtime::Executor& workerExecutor_;
+  runtime::SerialExecutor applies_;
 
   // Under mutex_.
   mutable std::mutex mutex_;
@@ -112,8 +113,7 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   // Read by applies without mutex_; enabled_ is written under it.
   std::atomic<bool> enabled_{false};
   std::atomic<int> blockingActions_{0};
-  std::atomic<bool> applyRequested_{false};
-  std::atomic<bool> applyRunning_{false};
+  std::atomic<bool> applyQueued_{false};
   // The previous used field of view; NaN when there is none.
   std::atomic<double> lastUsedFov_{std::numeric_limits<double>::quiet_NaN()};
   std::atomic<std::int64_t> lastFailureLogNanos_{-1};

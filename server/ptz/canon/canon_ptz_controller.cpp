@@ -89,7 +89,7 @@ Completion CanonPTZController::setup() {
 }
 
 runtime::Future<void> CanonPTZController::pendingArrival() const {
-  std::lock_guard lock(arrivalMutex_);
+  core::MutexLock lock(arrivalMutex_);
   return pendingArrival_;
 }
 
@@ -166,7 +166,7 @@ runtime::Future<void> CanonPTZController::moveToPosition(double pan, double tilt
   auto arrival = toFuture(state_->untilNoLongerApproximating(PTZState::ptzDistance(pan, tilt, fov), kArrivalTolerance,
                                                              kArrivalSettle, kArrivalLimit));
   {
-    std::lock_guard lock(arrivalMutex_);
+    core::MutexLock lock(arrivalMutex_);
     pendingArrival_.cancel();
     pendingArrival_ = arrival;
   }

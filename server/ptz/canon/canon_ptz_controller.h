@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/mutex.h"
 #include "core/stopwatch.h"
 #include "ptz/canon/canon_ptz_client.h"
 #include "ptz/canon/canon_ptz_state.h"
@@ -84,8 +85,8 @@ class CanonPTZController final : public StatefulPTZController {
   const std::shared_ptr<Permit> permit_ = std::make_shared<Permit>();
   std::atomic<bool> closed_{false};
 
-  mutable std::mutex arrivalMutex_;
-  runtime::Future<void> pendingArrival_;  // guarded by arrivalMutex_
+  mutable core::Mutex arrivalMutex_;
+  runtime::Future<void> pendingArrival_ TAVO_GUARDED_BY(arrivalMutex_);
 };
 
 }  // namespace tavo::ptz::canon

@@ -48,7 +48,7 @@ CanonPTZState::~CanonPTZState() {
 
 void CanonPTZState::connect() {
   if (isClosed()) return;
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (!thread_.joinable()) {
     thread_ = runtime::Thread("canon-state", [this] { readLoop(); });
     return;
@@ -68,7 +68,7 @@ void CanonPTZState::readLoop() {
     onUpdateState();
     auto reader = std::make_shared<CanonStreamReader>(client_);
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       reader_ = reader;
       reconnectNow_ = false;
     }
@@ -111,9 +111,10 @@ void CanonPTZState::readLoop() {
 }
 
 void CanonPTZState::pauseBeforeRetry(std::chrono::nanoseconds pause) {
-  std::unique_lock lock(mutex_);
+  core::MutexLock lock(mutex_);
   try {
-    core::waitUntilInterruptible(wake_, lock, core::deadlineAfter(pause), [this] { return reconnectNow_; });
+    core::waitUntilInterruptible(wake_, lock.native(), core::deadlineAfter(pause),
+                                 [this]() TAVO_REQUIRES(mutex_) { return reconnectNow_; });
   } catch (const core::InterruptedError&) {
     // close(): the loop ends at its next check
   }
@@ -126,7 +127,7 @@ void CanonPTZState::close() {
   }
   connectionState_.store(ConnectionState::DISCONNECTED);
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (reader_) reader_->close();
     wake_.notify_all();
   }
@@ -172,7 +173,7 @@ std::optional<geometry::PTZPosition> CanonPTZState::getCurrentPosition() const {
 }
 
 std::optional<std::string> CanonPTZState::getModelName() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return modelName_;
 }
 
@@ -220,7 +221,7 @@ void CanonPTZState::update(const CanonStreamReader::KeyValuePair& item) {
     }
   } else if (key == "c.1.type") {
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       modelName_ = value;
     }
     onUpdateState();

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/mutex.h"
 #include "ptz/canon/canon_ptz_client.h"
 #include "ptz/canon/canon_stream_reader.h"
 #include "ptz/canon/canon_values.h"
@@ -96,10 +97,10 @@ class CanonPTZState : public PTZState {
   std::atomic<std::int64_t> tiltReadCount_{0};
   std::atomic<std::int64_t> zoomReadCount_{0};
 
-  mutable std::mutex mutex_;
-  std::string modelName_ = "UNKNOWN";            // guarded by mutex_
-  std::shared_ptr<CanonStreamReader> reader_;    // guarded by mutex_
-  bool reconnectNow_ = false;                    // guarded by mutex_
+  mutable core::Mutex mutex_;
+  std::string modelName_ TAVO_GUARDED_BY(mutex_) = "UNKNOWN";
+  std::shared_ptr<CanonStreamReader> reader_ TAVO_GUARDED_BY(mutex_);
+  bool reconnectNow_ TAVO_GUARDED_BY(mutex_) = false;
   std::condition_variable_any wake_;
   runtime::Thread thread_;
   std::atomic<std::thread::id> readerThread_{};

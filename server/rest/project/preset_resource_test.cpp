@@ -482,7 +482,7 @@ TEST_F(PresetResourceTest, GainControlSwitchAndQuickEditLeases) {
   auto second = call(verb::post, "/quick-edit/protection/" + std::to_string(camera_.id())).parsed();
   std::string lease = first.parsed()["leaseId"];
   EXPECT_EQ(lease.size(), 36u);
-  EXPECT_NE(lease, second["leaseId"]);
+  EXPECT_NE(lease, second["leaseId"].get<std::string>());
   EXPECT_EQ(quickEdit_.leaseCount(), 2u);
   EXPECT_EQ(call(verb::post, "/quick-edit/protection/" + std::to_string(camera_.id() + 100)).status, 404);
 

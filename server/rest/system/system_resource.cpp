@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/interruption.h"
 #include "core/logging.h"
 #include "http/push_stream.h"
 #include "rest/errors.h"
@@ -58,7 +59,7 @@ SystemResource::SystemResource(Collaborators collaborators) : collaborators_(std
 
 SystemResource::~SystemResource() {
   if (fallback_.joinable()) {
-    fallback_.request_stop();
+    fallback_.requestStop();
     fallbackWake_.notify_all();
   }
 }
@@ -105,13 +106,12 @@ void SystemResource::shutdown() {
   log().info("Shutdown REST endpoint called");
   if (stopRequested_.exchange(true)) return;
   if (collaborators_.mode == LaunchMode::DEVELOPMENT) {
-    fallback_ = std::jthread([this](std::stop_token stop) { runDevelopmentFallback(stop); });
+    fallback_ = runtime::Thread("dev-shutdown-fallback", [this] { runDevelopmentFallback(core::currentStopToken()); });
   }
   collaborators_.requestStop();
 }
 
 void SystemResource::runDevelopmentFallback(std::stop_token stop) {
-  runtime::nameCurrentThread("dev-shutdown-fallback");
   std::unique_lock lock(fallbackMutex_);
   // Ends early only when the resource goes, that is when the orderly stop got that far.
   if (fallbackWake_.wait_for(lock, stop, kDevelopmentExitDelay, [] { return false; }) || stop.stop_requested()) {

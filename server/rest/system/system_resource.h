@@ -16,6 +16,7 @@
 #include "rest/system/launch_mode.h"
 #include "rest/system/network_configuration.h"
 #include "runtime/executor.h"
+#include "runtime/thread.h"
 
 namespace tavo::rest {
 
@@ -69,7 +70,7 @@ class SystemResource {
   std::atomic<bool> stopRequested_{false};
   std::mutex fallbackMutex_;
   std::condition_variable_any fallbackWake_;
-  std::jthread fallback_;
+  runtime::Thread fallback_;
 };
 
 }  // namespace tavo::rest

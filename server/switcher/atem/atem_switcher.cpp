@@ -60,7 +60,7 @@ void AtemSwitcher::close() {
 void AtemSwitcher::connect() {
   bool connected = false;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     connected = controller_ != nullptr;
   }
   if (connected) disconnect();
@@ -75,7 +75,7 @@ void AtemSwitcher::connect() {
   auto controller = std::make_shared<atem::AtemController>(io_, location);
   std::uint64_t generation = 0;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     generation = ++generation_;
     controller_ = controller;
   }
@@ -97,7 +97,7 @@ void AtemSwitcher::connect() {
 void AtemSwitcher::disconnect() {
   std::shared_ptr<atem::AtemController> controller;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (!controller_) return;
     controller = std::move(controller_);
     ++generation_;
@@ -120,7 +120,7 @@ void AtemSwitcher::onEvent(std::uint64_t generation, const atem::AtemEvent& even
   bool changed = false;
   std::shared_ptr<atem::AtemController> controller;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (generation != generation_) return;
     changed = apply(event, requestState);
     controller = controller_;
@@ -132,7 +132,7 @@ void AtemSwitcher::onEvent(std::uint64_t generation, const atem::AtemEvent& even
 void AtemSwitcher::handleSwitcherEvent(const atem::AtemEvent& event) {
   std::uint64_t generation = 0;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     generation = generation_;
   }
   onEvent(generation, event);
@@ -141,7 +141,7 @@ void AtemSwitcher::handleSwitcherEvent(const atem::AtemEvent& event) {
 void AtemSwitcher::onEnd(std::uint64_t generation, std::exception_ptr failure) {
   std::shared_ptr<atem::AtemController> ended;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (generation != generation_ || !controller_) return;
     ended = std::move(controller_);
     ++generation_;
@@ -260,7 +260,7 @@ void AtemSwitcher::requestInitialState(const std::shared_ptr<atem::AtemControlle
 }
 
 std::vector<SwitcherInput> AtemSwitcher::getKnownInputs() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   auto inputs = availableInputs_;
   for (std::int32_t k = 0; k < modelInfo_.keyerCount; ++k) {
     inputs.push_back({"K" + std::to_string(k), "Keyer " + std::to_string(k + 1), InputType::UPSTREAM_KEY});
@@ -269,7 +269,7 @@ std::vector<SwitcherInput> AtemSwitcher::getKnownInputs() const {
 }
 
 std::vector<std::string> AtemSwitcher::getLiveInputs(LiveMode mode) const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (mode != LiveMode::PROGRAM) return previewInputs_;
   std::vector<std::string> keyers;
   for (const auto& [keyer, onAir] : keyerOnAir_) {
@@ -280,22 +280,22 @@ std::vector<std::string> AtemSwitcher::getLiveInputs(LiveMode mode) const {
 }
 
 ModelInfo AtemSwitcher::getModelInfo() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return modelInfo_;
 }
 
 SwitcherRecordingState AtemSwitcher::getRecordingState() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return recordingState_;
 }
 
 SwitcherStreamingState AtemSwitcher::getStreamingState() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return streamingState_;
 }
 
 std::shared_ptr<atem::AtemController> AtemSwitcher::requireController() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (!controller_) throw NotConnectedError();
   return controller_;
 }

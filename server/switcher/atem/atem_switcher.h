@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/logging.h"
 #include "switcher/atem/atem_controller.h"
 #include "switcher/core/registered_switcher_factory.h"
@@ -48,10 +49,10 @@ class AtemSwitcher final : public TypedSwitcher<AtemProperties>, public std::ena
 
  private:
   // Folds one event under the lock: whether the picture changed, and whether the initial requests are due.
-  bool apply(const atem::AtemEvent& event, bool& requestState);
-  bool applyConnection(ConnectionStatus status, bool& requestState);
-  bool applyTally(const atem::TallyEvent& event, std::int32_t meIndex);
-  bool applyModel(const atem::ModelInfoEvent& event);
+  bool apply(const atem::AtemEvent& event, bool& requestState) TAVO_REQUIRES(mutex_);
+  bool applyConnection(ConnectionStatus status, bool& requestState) TAVO_REQUIRES(mutex_);
+  bool applyTally(const atem::TallyEvent& event, std::int32_t meIndex) TAVO_REQUIRES(mutex_);
+  bool applyModel(const atem::ModelInfoEvent& event) TAVO_REQUIRES(mutex_);
   void requestInitialState(const std::shared_ptr<atem::AtemController>& controller);
   void onEvent(std::uint64_t generation, const atem::AtemEvent& event);
   void onEnd(std::uint64_t generation, std::exception_ptr failure);
@@ -63,16 +64,16 @@ class AtemSwitcher final : public TypedSwitcher<AtemProperties>, public std::ena
   SwitcherIo& io_;
   Locator locate_;
 
-  mutable std::mutex mutex_;
-  std::shared_ptr<atem::AtemController> controller_;  // guarded by mutex_, like everything below
-  std::uint64_t generation_ = 0;                       // counts connections, so a stale companion is ignored
-  std::vector<SwitcherInput> availableInputs_;
-  std::vector<std::string> programInputs_;
-  std::vector<std::string> previewInputs_;
-  std::map<std::int32_t, bool> keyerOnAir_;
-  ModelInfo modelInfo_{"", -1};
-  SwitcherRecordingState recordingState_ = SwitcherRecordingState::UNKNOWN;
-  SwitcherStreamingState streamingState_ = SwitcherStreamingState::UNKNOWN;
+  mutable core::Mutex mutex_;
+  std::shared_ptr<atem::AtemController> controller_ TAVO_GUARDED_BY(mutex_);
+  std::uint64_t generation_ TAVO_GUARDED_BY(mutex_) = 0;  // counts connections, so a stale companion is ignored
+  std::vector<SwitcherInput> availableInputs_ TAVO_GUARDED_BY(mutex_);
+  std::vector<std::string> programInputs_ TAVO_GUARDED_BY(mutex_);
+  std::vector<std::string> previewInputs_ TAVO_GUARDED_BY(mutex_);
+  std::map<std::int32_t, bool> keyerOnAir_ TAVO_GUARDED_BY(mutex_);
+  ModelInfo modelInfo_ TAVO_GUARDED_BY(mutex_){"", -1};
+  SwitcherRecordingState recordingState_ TAVO_GUARDED_BY(mutex_) = SwitcherRecordingState::UNKNOWN;
+  SwitcherStreamingState streamingState_ TAVO_GUARDED_BY(mutex_) = SwitcherStreamingState::UNKNOWN;
   core::Logger logger_{"tavo.switcher.atem"};
 };
 

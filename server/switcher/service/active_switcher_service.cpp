@@ -20,7 +20,7 @@ ActiveSwitcherService::~ActiveSwitcherService() {
 }
 
 std::shared_ptr<Switcher> ActiveSwitcherService::getSwitcher() const {
-  std::lock_guard lock(currentMutex_);
+  core::MutexLock lock(currentMutex_);
   return current_;
 }
 
@@ -41,7 +41,7 @@ void ActiveSwitcherService::pushState() {
 }
 
 void ActiveSwitcherService::init(SwitcherDriver driver) {
-  std::lock_guard lock(operations_);
+  core::MutexLock lock(operations_);
   if (auto old = getSwitcher()) {
     auto name = std::string(toString(old->getDriver()));
     if (old->getConnectionStatus() == ConnectionStatus::CONNECTED) {
@@ -58,7 +58,7 @@ void ActiveSwitcherService::init(SwitcherDriver driver) {
   auto created = collaborators_.factory.createSwitcher(driver);
   created->init();
   {
-    std::lock_guard current(currentMutex_);
+    core::MutexLock current(currentMutex_);
     current_ = created;
   }
   // The programme is read from the driver that signalled, never a successor that replaced it meanwhile.
@@ -120,7 +120,7 @@ void ActiveSwitcherService::addLiveStateListener(std::function<void()> listener)
 }
 
 void ActiveSwitcherService::loadProperties(const std::string& propertiesJson) {
-  std::lock_guard lock(operations_);
+  core::MutexLock lock(operations_);
   auto driver = requireSwitcher();
   SwitcherPropertiesPtr properties;
   try {
@@ -134,7 +134,7 @@ void ActiveSwitcherService::loadProperties(const std::string& propertiesJson) {
 }
 
 void ActiveSwitcherService::updateProperties(SwitcherPropertiesPtr properties) {
-  std::lock_guard lock(operations_);
+  core::MutexLock lock(operations_);
   applyProperties(requireSwitcher(), std::move(properties));
 }
 
@@ -146,7 +146,7 @@ void ActiveSwitcherService::applyProperties(const std::shared_ptr<Switcher>& dri
 }
 
 void ActiveSwitcherService::resetProperties() {
-  std::lock_guard lock(operations_);
+  core::MutexLock lock(operations_);
   auto driver = requireSwitcher();
   driver->setProperties(defaultProperties(driver->getDriver()));
   storeInProject(*driver);
@@ -168,7 +168,7 @@ void ActiveSwitcherService::storeInProject(const Switcher& driver) {
 }
 
 void ActiveSwitcherService::connect() {
-  std::lock_guard lock(operations_);
+  core::MutexLock lock(operations_);
   auto driver = requireSwitcher();
   logger_.info("Connecting to %s with properties %s", std::string(toString(driver->getDriver())),
                driver->getProperties()->toString());
@@ -176,7 +176,7 @@ void ActiveSwitcherService::connect() {
 }
 
 void ActiveSwitcherService::disconnect() {
-  std::lock_guard lock(operations_);
+  core::MutexLock lock(operations_);
   auto driver = getSwitcher();
   if (!driver) return;
   reportingState(*driver, [&] { driver->disconnect(); });
@@ -240,10 +240,10 @@ ProgrammeState ActiveSwitcherService::programmeStateForInput(const std::string& 
 }
 
 void ActiveSwitcherService::destroy() {
-  std::lock_guard lock(operations_);
+  core::MutexLock lock(operations_);
   std::shared_ptr<Switcher> driver;
   {
-    std::lock_guard current(currentMutex_);
+    core::MutexLock current(currentMutex_);
     driver = std::move(current_);
   }
   if (driver) driver->shutdown();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/logging.h"
 #include "live/gui_update_service.h"
 #include "runtime/broadcaster.h"
@@ -89,11 +90,11 @@ class ActiveSwitcherService final : public SwitcherService {
   void reportingState(const Switcher& driver, const std::function<void()>& change);
 
   Collaborators collaborators_;
-  std::mutex operations_;  // held through init, connect, disconnect and the properties operations
-  mutable std::mutex currentMutex_;
-  std::shared_ptr<Switcher> current_;         // guarded by currentMutex_
-  runtime::Subscription updateSubscription_;  // guarded by operations_
-  std::uint64_t switcherNumber_ = 0;          // guarded by operations_; the number of the current driver
+  core::Mutex operations_;  // held through init, connect, disconnect and the properties operations
+  mutable core::Mutex currentMutex_;
+  std::shared_ptr<Switcher> current_ TAVO_GUARDED_BY(currentMutex_);
+  runtime::Subscription updateSubscription_ TAVO_GUARDED_BY(operations_);
+  std::uint64_t switcherNumber_ TAVO_GUARDED_BY(operations_) = 0;  // the number of the current driver
   runtime::Broadcaster<ProgrammeUpdate> programme_;
   runtime::Broadcaster<ConnectionStatus> connectionOutcomes_;
   std::mutex listenersMutex_;

@@ -32,7 +32,7 @@ void SimulatorSwitcher::connect() {
     throw SwitcherIoError("Failed to connect activated");
   }
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     streaming_ = SwitcherStreamingState::IDLE;
     recording_ = SwitcherRecordingState::IDLE;
   }
@@ -48,19 +48,19 @@ void SimulatorSwitcher::disconnect() {
 
 std::vector<std::string> SimulatorSwitcher::getLiveInputs(LiveMode mode) const {
   if (getConnectionStatus() != ConnectionStatus::CONNECTED) return {};
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return {mode == LiveMode::PREVIEW ? preview_.id : program_.id};
 }
 
 SwitcherRecordingState SimulatorSwitcher::getRecordingState() const {
   if (getConnectionStatus() != ConnectionStatus::CONNECTED) return SwitcherRecordingState::UNKNOWN;
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return recording_;
 }
 
 SwitcherStreamingState SimulatorSwitcher::getStreamingState() const {
   if (getConnectionStatus() != ConnectionStatus::CONNECTED) return SwitcherStreamingState::UNKNOWN;
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return streaming_;
 }
 
@@ -68,7 +68,7 @@ void SimulatorSwitcher::setLiveMode(const std::string& descriptor, LiveMode mode
   requireConnected();
   for (const auto& input : inputs()) {
     if (input.id != descriptor) continue;
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     (mode == LiveMode::PROGRAM ? program_ : preview_) = input;
     break;
   }
@@ -79,7 +79,7 @@ void SimulatorSwitcher::setLiveMode(const std::string& descriptor, LiveMode mode
 void SimulatorSwitcher::setRecording(bool on) {
   requireConnected();
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     recording_ = on ? SwitcherRecordingState::RECORDING : SwitcherRecordingState::IDLE;
   }
   pushUpdate();
@@ -88,7 +88,7 @@ void SimulatorSwitcher::setRecording(bool on) {
 void SimulatorSwitcher::setStreaming(bool on) {
   requireConnected();
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     streaming_ = on ? SwitcherStreamingState::STREAMING : SwitcherStreamingState::IDLE;
   }
   pushUpdate();

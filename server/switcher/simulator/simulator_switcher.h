@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/logging.h"
 #include "switcher/core/registered_switcher_factory.h"
 #include "switcher/data/properties_records.h"
@@ -37,11 +38,11 @@ class SimulatorSwitcher final : public TypedSwitcher<SimulatorProperties> {
   static constexpr std::chrono::seconds kFailingConnectWait{1};
 
  private:
-  mutable std::mutex mutex_;
-  SwitcherInput program_;  // guarded by mutex_, like the fields below
-  SwitcherInput preview_;
-  SwitcherRecordingState recording_ = SwitcherRecordingState::UNKNOWN;
-  SwitcherStreamingState streaming_ = SwitcherStreamingState::UNKNOWN;
+  mutable core::Mutex mutex_;
+  SwitcherInput program_ TAVO_GUARDED_BY(mutex_);
+  SwitcherInput preview_ TAVO_GUARDED_BY(mutex_);
+  SwitcherRecordingState recording_ TAVO_GUARDED_BY(mutex_) = SwitcherRecordingState::UNKNOWN;
+  SwitcherStreamingState streaming_ TAVO_GUARDED_BY(mutex_) = SwitcherStreamingState::UNKNOWN;
   core::Logger logger_{"tavo.switcher"};
 };
 

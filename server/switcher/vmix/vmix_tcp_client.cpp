@@ -198,7 +198,7 @@ void VMixTcpClient::end() {
   if (ended_) return;
   ended_ = true;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     closed_ = true;
   }
   boost::system::error_code ignored;
@@ -212,7 +212,7 @@ void VMixTcpClient::send(const std::string& line) {
     throw std::invalid_argument("A vMix request must be one line");
   }
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (closed_) throw SwitcherIoError("Not connected (writer is null)");
   }
   boost::asio::post(io_.context(), [self = shared_from_this(), bytes = toLatin1(line) + "\r\n"]() mutable {
@@ -251,7 +251,7 @@ void VMixTcpClient::requestOverlayState(int overlay) {
 
 void VMixTcpClient::close() {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     closed_ = true;
   }
   boost::asio::post(io_.context(), [self = shared_from_this()] { self->end(); });

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/enum_names.h"
+#include "core/mutex.h"
 #include "core/logging.h"
 #include "switcher/switcher_io.h"
 
@@ -100,8 +101,8 @@ class VMixTcpClient : public std::enable_shared_from_this<VMixTcpClient> {
   bool writing_ = false;
   std::deque<std::string> writes_;
   // Shared with callers.
-  std::mutex mutex_;
-  bool closed_ = false;  // guarded by mutex_
+  core::Mutex mutex_;
+  bool closed_ TAVO_GUARDED_BY(mutex_) = false;
   core::Logger logger_{"tavo.switcher.vmix"};
 };
 

@@ -82,17 +82,17 @@ bool ModelFaceRecognitionService::drainQueue() {
 }
 
 std::optional<std::string> ModelFaceRecognitionService::getAssetLoadErrorMessage() const {
-  std::lock_guard lock(messageMutex_);
+  core::MutexLock lock(messageMutex_);
   return assetLoadErrorMessage_;
 }
 
 void ModelFaceRecognitionService::onModelLoaded() {
-  std::lock_guard lock(messageMutex_);
+  core::MutexLock lock(messageMutex_);
   assetLoadErrorMessage_.reset();
 }
 
 void ModelFaceRecognitionService::onModelLoadFailed() {
-  std::lock_guard lock(messageMutex_);
+  core::MutexLock lock(messageMutex_);
   assetLoadErrorMessage_ = std::string(kAssetLoadErrorMessage);
 }
 

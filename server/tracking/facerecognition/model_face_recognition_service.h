@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/mutex.h"
 #include "core/stopwatch.h"
 #include "db/face_id_repository.h"
 #include "runtime/metrics_registry.h"
@@ -55,8 +56,8 @@ class ModelFaceRecognitionService final : public FaceRecognitionService, public 
   db::FaceIdRepository& repository_;
   core::Stopwatch& stopwatch_;
   EmbeddingTaskQueue<FaceRecognitionTask> queue_{&ModelFaceRecognitionService::precedes};
-  mutable std::mutex messageMutex_;
-  std::optional<std::string> assetLoadErrorMessage_;  // guarded by messageMutex_
+  mutable core::Mutex messageMutex_;
+  std::optional<std::string> assetLoadErrorMessage_ TAVO_GUARDED_BY(messageMutex_);
 };
 
 }  // namespace tavo::tracking::facerecognition
