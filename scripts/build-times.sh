@@ -3,7 +3,8 @@
 # benches on), builds it with ccache off, and prints the wall time, the total CPU and the slowest units (CPU and
 # peak memory of each compile and link). Keeps "<folder>.ninja_log" and "<folder>.units" beside the folder and
 # removes the folder itself unless TAVO_KEEP_BUILD=1 (a full Debug build takes many gigabytes).
-# Usage: scripts/build-times.sh [folder] [cmake options...]   (folder defaults to build/times; TAVO_JOBS sets -j)
+# Usage: scripts/build-times.sh [folder] [cmake options...]   (folder defaults to build/times; TAVO_JOBS sets -j;
+# TAVO_KEEP_GOING=1 builds on past a failed unit, so one run shows every error)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-build/times}"
@@ -38,7 +39,8 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVO_BUILD_BENCH=
 configured=$(date +%s.%N)
 total="$dir.cpu"
 TAVO_TIMES_UNITS="$units" CCACHE_PREFIX="$launcher" \
-  /usr/bin/time -o "$total" -f "%e %U %S" cmake --build "$dir" -j "$jobs" >"$dir.log" 2>&1 || {
+  /usr/bin/time -o "$total" -f "%e %U %S" cmake --build "$dir" -j "$jobs" ${TAVO_KEEP_GOING:+-- -k 0} \
+  >"$dir.log" 2>&1 || {
   tail -n 40 "$dir.log" >&2
   echo "build-times: the build failed (log: $dir.log)" >&2
   exit 1

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "analytics/usage_analytics.h"
@@ -55,8 +55,8 @@ class AutoCutResource : public std::enable_shared_from_this<AutoCutResource> {
   static std::int64_t toEpochMillis(const autocut::ShotScreenTimeSnapshot& snapshot, std::int64_t nanos,
                                     std::int64_t serverTimestamp);
   // {"serverTimestamp", "windowStartTimestamp", "liveShots", "intervals"} of one observation.
-  static nlohmann::ordered_json timeline(autocut::ShotScheduler& scheduler,
-                                         const autocut::ShotObservation& observation, std::int64_t serverTimestamp);
+  static nlohmann::ordered_json timeline(autocut::ShotScheduler& scheduler, const autocut::ShotObservation& observation,
+                                         std::int64_t serverTimestamp);
 
  private:
   Collaborators c_;

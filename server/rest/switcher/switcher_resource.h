@@ -1,7 +1,7 @@
 #pragma once
 
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "analytics/usage_analytics.h"
@@ -20,8 +20,7 @@ namespace tavo::rest {
 class SwitcherResource : public std::enable_shared_from_this<SwitcherResource> {
  public:
   SwitcherResource(switcher::ActiveSwitcherService& switchers, analytics::UsageAnalytics& analytics,
-                   switcher::SwitcherProjectStore& project, devices::DeviceManager& devices,
-                   CutBlockLookup& cutBlocks);
+                   switcher::SwitcherProjectStore& project, devices::DeviceManager& devices, CutBlockLookup& cutBlocks);
 
   // The routes hold the resource: create it with make_shared.
   void registerRoutes(RestApi& api);
