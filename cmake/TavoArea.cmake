@@ -7,7 +7,8 @@
 #
 # DEPS are what the area's headers include: their users get them too. PRIVATE_DEPS are what only its .cpp files
 # (and its tests) use: still linked into every program, but their include folders and definitions stay out of
-# the users' compile lines.
+# the users' compile lines. An area without .cpp files (headers or tests only) gives its PRIVATE_DEPS to its
+# tests alone.
 function(tavo_area name)
   cmake_parse_arguments(AREA "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS;TEST_ENVIRONMENT" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -22,9 +23,6 @@ function(tavo_area name)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/server ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${AREA_DEPS} PRIVATE ${AREA_PRIVATE_DEPS})
   else()
-    if(AREA_PRIVATE_DEPS)
-      message(FATAL_ERROR "tavo_area(${name}): PRIVATE_DEPS need .cpp files; a header-only area has DEPS only")
-    endif()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/server ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} INTERFACE ${AREA_DEPS})
