@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+<<<<<<< HEAD
 #include <nlohmann/json_fwd.hpp>
+=======
+#include <nlohmann/json.hpp>
+>>>>>>> move-step1
 #include <optional>
 #include <string>
 
@@ -12,7 +16,7 @@
 #include "autocut/service/deciding_auto_cut_service.h"
 #include "detection/audio/multispeaker/audio_level_filter.h"
 #include "devices/device_manager.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 #include "rest/rest_api.h"
 
 namespace tavo::rest {
