@@ -1,10 +1,16 @@
-# tavo_area(NAME [DEPS targets...] [TEST_DEPS targets...] [TEST_LABELS labels...] [TEST_ENVIRONMENT VAR=value...])
+# tavo_area(NAME [DEPS targets...] [PRIVATE_DEPS targets...] [TEST_DEPS targets...] [TEST_LABELS labels...]
+#           [TEST_ENVIRONMENT VAR=value...])
 #
 # Declares the static library tavo_NAME from every *.cpp in the calling folder that is not a test, and, when
 # tests are on, the test program tavo_NAME_test from its *_test.cpp files. Headers are included by their path
 # below server/ ("core/config.h").
+#
+# DEPS are what the area's headers include: their users get them too. PRIVATE_DEPS are what only its .cpp files
+# (and its tests) use: still linked into every program, but their include folders and definitions stay out of
+# the users' compile lines. An area without .cpp files (headers or tests only) gives its PRIVATE_DEPS to its
+# tests alone.
 function(tavo_area name)
-  cmake_parse_arguments(AREA "" "" "DEPS;TEST_DEPS;TEST_LABELS;TEST_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(AREA "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS;TEST_ENVIRONMENT" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(sources ${all_sources})
   set(tests ${all_sources})
@@ -15,7 +21,7 @@ function(tavo_area name)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/server ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${AREA_DEPS})
+    target_link_libraries(${target} PUBLIC ${AREA_DEPS} PRIVATE ${AREA_PRIVATE_DEPS})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/server ${PROJECT_SOURCE_DIR})
@@ -24,7 +30,7 @@ function(tavo_area name)
 
   if(TAVO_BUILD_TESTS AND tests)
     add_executable(${target}_test ${tests})
-    target_link_libraries(${target}_test PRIVATE ${target} ${AREA_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target}_test PRIVATE ${target} ${AREA_PRIVATE_DEPS} ${AREA_TEST_DEPS} GTest::gmock GTest::gtest_main)
     set(labels unit)
     if(AREA_TEST_LABELS)
       set(labels ${AREA_TEST_LABELS})

@@ -4,11 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "http/test_server.h"
+#include "http/temp_dir.h"
 
 #ifndef TAVO_FAKE_DECKLINK_BRIDGE_DIR
 #error "Tests of the DeckLink binding are built with TAVO_FAKE_DECKLINK_BRIDGE_DIR"

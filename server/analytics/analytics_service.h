@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,8 +47,8 @@ class AnalyticsService final : public core::AnalyticsService, public UsageAnalyt
 
   // `preferences` holds the installation id, `onnxPreferences` the inference runtime's crash flag and CUDA ban;
   // `dataCollectionEnabled` reads the user's preference.
-  AnalyticsService(AnalyticsSettings settings, core::PreferenceNode& preferences,
-                   core::PreferenceNode& onnxPreferences, std::function<bool()> dataCollectionEnabled);
+  AnalyticsService(AnalyticsSettings settings, core::PreferenceNode& preferences, core::PreferenceNode& onnxPreferences,
+                   std::function<bool()> dataCollectionEnabled);
   ~AnalyticsService() override;
 
   // The start-up event: the installation id, the stored preference, then "app_start".

@@ -4,6 +4,7 @@
 
 #include <boost/core/demangle.hpp>
 #include <boost/stacktrace.hpp>
+#include <nlohmann/json.hpp>
 #include <typeinfo>
 
 #include "analytics/posthog_client.h"

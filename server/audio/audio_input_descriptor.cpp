@@ -1,5 +1,6 @@
 #include "audio/audio_input_descriptor.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "audio/audio_input.h"

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/simulated_stopwatch.h"

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace tavo::core {

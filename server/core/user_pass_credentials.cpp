@@ -1,5 +1,7 @@
 #include "core/user_pass_credentials.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/base64.h"
 #include "core/value_hash.h"
 

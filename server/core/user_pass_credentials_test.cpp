@@ -1,6 +1,7 @@
 #include "core/user_pass_credentials.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tavo::core {
 namespace {

@@ -1,5 +1,6 @@
 #include "geometry/value_json.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 

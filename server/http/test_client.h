@@ -190,70 +190,34 @@ class BasicTestClient {
 };
 
 using TestClient = BasicTestClient<false>;
+// The plain client is compiled once, in test_client.cpp: its requests and reads cost each test that uses it
+// many seconds of compile time. The TLS client, used by few, is compiled where it is used.
+extern template class BasicTestClient<false>;
 using TlsTestClient = BasicTestClient<true>;
 
-// A WebSocket client on loopback; every call bounded in time.
+// A WebSocket client on loopback; every call bounded in time. Compiled once, in test_web_socket.cpp.
 class TestWebSocket {
  public:
-  TestWebSocket(std::uint16_t port, const std::string& target, std::chrono::milliseconds timeout = 5s)
-      : timeout_(timeout), ws_(io_) {
-    beast::get_lowest_layer(ws_).socket().connect({net::ip::make_address("127.0.0.1"), port});
-    bool done = false;
-    ws_.async_handshake(upgradeResponse_, "127.0.0.1", target, [&](beast::error_code e) {
-      error_ = e;
-      done = true;
-    });
-    if (!run(done)) error_ = beast::error::timeout;
-  }
+  TestWebSocket(std::uint16_t port, const std::string& target, std::chrono::milliseconds timeout = 5s);
+  ~TestWebSocket();
 
   // Set when the upgrade was refused (the server's status in upgradeResponse()).
   const beast::error_code& handshakeError() const { return error_; }
   const bhttp::response<bhttp::string_body>& upgradeResponse() const { return upgradeResponse_; }
 
-  void send(const std::string& data, bool binary = false) {
-    ws_.binary(binary);
-    bool done = false;
-    ws_.async_write(net::buffer(data), [&](beast::error_code e, std::size_t) {
-      error_ = e;
-      done = true;
-    });
-    if (!run(done) || error_) throw std::runtime_error("WebSocket write failed: " + error_.message());
-  }
+  void send(const std::string& data, bool binary = false);
 
   // The next message, or nullopt when the connection closed (closeCode() then tells the server's code).
-  std::optional<std::pair<std::string, bool>> receive() {
-    beast::flat_buffer buffer;
-    bool done = false;
-    ws_.async_read(buffer, [&](beast::error_code e, std::size_t) {
-      error_ = e;
-      done = true;
-    });
-    if (!run(done)) error_ = beast::error::timeout;
-    if (error_) return std::nullopt;
-    return std::make_pair(beast::buffers_to_string(buffer.data()), ws_.got_binary());
-  }
+  std::optional<std::pair<std::string, bool>> receive();
 
-  void close(std::uint16_t code = 1000) {
-    bool done = false;
-    ws_.async_close(beast::websocket::close_reason(static_cast<beast::websocket::close_code>(code)),
-                    [&](beast::error_code e) {
-                      error_ = e;
-                      done = true;
-                    });
-    run(done);
-  }
+  void close(std::uint16_t code = 1000);
 
-  int closeCode() const { return ws_.reason().code; }
-  std::string closeReason() const { return std::string(ws_.reason().reason.c_str()); }
+  int closeCode() const;
+  std::string closeReason() const;
   const beast::error_code& error() const { return error_; }
 
  private:
-  bool run(const bool& done) {
-    return runUntil(io_, done, timeout_, [this] {
-      beast::error_code ignored;
-      beast::get_lowest_layer(ws_).socket().cancel(ignored);
-    });
-  }
+  bool run(const bool& done);
 
   std::chrono::milliseconds timeout_;
   net::io_context io_;

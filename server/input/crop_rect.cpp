@@ -1,6 +1,8 @@
 #include "input/crop_rect.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
 #include <stdexcept>
 
 #include "core/java_text.h"

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
-#include <opencv2/core.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
+
+namespace cv {
+class Mat;
+}  // namespace cv
 
 namespace tavo::input {
 

@@ -1,5 +1,6 @@
 #include "mdns/mdns_device.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace tavo::mdns {

@@ -5,9 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "core/stopwatch.h"
-#include "http/test_server.h"
+#include "http/temp_dir.h"
 #include "input/ndi/ndi_discoverer.h"
 #include "input/testing/captured_log.h"
 
@@ -45,7 +46,8 @@ TEST(NdiLibraryTest, TheDirectoryVariableChoosesTheFile) {
 TEST(NdiLibraryTest, DiscoveryThroughTheLoadedRuntimeSeesValidTextsAndReleasesEverything) {
   http::testing::TempDir dir;
   auto logFile = dir.path() / "ndi.log";
-  json invalidName = {{"nameBytes", {67, 65, 77, 0xFF}}, {"webControl", "http://127.0.0.1/"},
+  json invalidName = {{"nameBytes", {67, 65, 77, 0xFF}},
+                      {"webControl", "http://127.0.0.1/"},
                       {"script", {{{"metadata", "<ntk a=\"\xC3\xA9\"/>"}}}}};
   json scenario = {{"sources", {invalidName}}};
   ::setenv("TAVO_FAKE_NDI_SCENARIO", scenario.dump().c_str(), 1);

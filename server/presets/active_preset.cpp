@@ -1,6 +1,7 @@
 #include "presets/active_preset.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace tavo::presets {
 

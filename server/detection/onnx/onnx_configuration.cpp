@@ -1,6 +1,7 @@
 #include "detection/onnx/onnx_configuration.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/java_text.h"

@@ -1,6 +1,7 @@
 #include "detection/onnx/onnx_configuration.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tavo::detection::onnx {
 namespace {

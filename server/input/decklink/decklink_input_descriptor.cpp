@@ -1,5 +1,6 @@
 #include "input/decklink/decklink_input_descriptor.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <typeinfo>
 

@@ -1,5 +1,6 @@
 #include "input/mjpeg/mjpeg_input_descriptor.h"
 
+#include <nlohmann/json.hpp>
 #include <typeinfo>
 
 #include "core/value_hash.h"

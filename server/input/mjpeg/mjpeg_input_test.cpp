@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "input/input_errors.h"
 #include "input/mjpeg/mjpeg_input_descriptor.h"

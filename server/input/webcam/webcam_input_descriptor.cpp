@@ -1,5 +1,6 @@
 #include "input/webcam/webcam_input_descriptor.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <typeinfo>
 

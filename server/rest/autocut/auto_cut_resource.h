@@ -2,7 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+<<<<<<< HEAD
+#include <nlohmann/json_fwd.hpp>
+=======
 #include <nlohmann/json.hpp>
+>>>>>>> move-step1
 #include <optional>
 #include <string>
 
@@ -55,8 +59,8 @@ class AutoCutResource : public std::enable_shared_from_this<AutoCutResource> {
   static std::int64_t toEpochMillis(const autocut::ShotScreenTimeSnapshot& snapshot, std::int64_t nanos,
                                     std::int64_t serverTimestamp);
   // {"serverTimestamp", "windowStartTimestamp", "liveShots", "intervals"} of one observation.
-  static nlohmann::ordered_json timeline(autocut::ShotScheduler& scheduler,
-                                         const autocut::ShotObservation& observation, std::int64_t serverTimestamp);
+  static nlohmann::ordered_json timeline(autocut::ShotScheduler& scheduler, const autocut::ShotObservation& observation,
+                                         std::int64_t serverTimestamp);
 
  private:
   Collaborators c_;

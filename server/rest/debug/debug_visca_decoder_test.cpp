@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "devices/testing/log_capture.h"
 #include "ptz/visca/client/commands/visca_command.h"

@@ -1,6 +1,7 @@
 #include "rest/debug/debug_visca_exchange_service.h"
 
 #include <boost/system/system_error.hpp>
+#include <nlohmann/json.hpp>
 
 #include "core/interruption.h"
 #include "ptz/visca/client/commands/visca_command.h"

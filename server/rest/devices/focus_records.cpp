@@ -1,5 +1,6 @@
 #include "rest/devices/focus_records.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <typeinfo>
 

@@ -1,6 +1,7 @@
 #include "rest/devices/focus_records.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tavo::rest {
 namespace {

@@ -1,5 +1,7 @@
 #include "rest/system/network_configuration.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tavo::rest {
 namespace {
 template <typename T>

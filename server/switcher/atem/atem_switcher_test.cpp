@@ -1,6 +1,7 @@
 #include "switcher/atem/atem_switcher.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "devices/testing/log_capture.h"
 #include "runtime/virtual_time_scheduler.h"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "switcher/data/properties_records.h"
 #include "switcher/data/switcher_driver.h"

@@ -1,5 +1,7 @@
 #include "switcher/data/switcher_types.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tavo::switcher {
 
 std::string_view toString(LiveMode mode) {

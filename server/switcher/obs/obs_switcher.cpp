@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 #include "runtime/errors.h"
 #include "switcher/switcher_errors.h"

@@ -1,6 +1,7 @@
 #include "switcher/obs/obs_websocket.h"
 
 #include <idna.h>
+#include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
 #include <boost/asio/ip/address.hpp>

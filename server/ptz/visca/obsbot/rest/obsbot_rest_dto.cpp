@@ -1,6 +1,7 @@
 #include "ptz/visca/obsbot/rest/obsbot_rest_dto.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/java_text.h"

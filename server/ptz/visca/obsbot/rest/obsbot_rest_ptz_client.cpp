@@ -1,6 +1,7 @@
 #include "ptz/visca/obsbot/rest/obsbot_rest_ptz_client.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <nlohmann/json.hpp>
 
 namespace tavo::ptz::visca::obsbot {
 

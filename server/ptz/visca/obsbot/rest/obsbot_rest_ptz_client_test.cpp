@@ -1,6 +1,7 @@
 #include "ptz/visca/obsbot/rest/obsbot_rest_ptz_client.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "testing/fake_obsbot_camera.h"
 
