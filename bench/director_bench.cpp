@@ -6,7 +6,8 @@
 // The lecture director's step on the same five persons and camera in each of its four states, and its
 // dizziness score over a full window against a plain sum of the same movements.
 // The horse-tracking director's step on a horse tracker holding five horses, with the frame strategy and with a
-// course of six points, while tracking and while searching (the frame strategy's panic, the course's sweep).
+// course of six points, while tracking and while searching (the frame strategy's panic, the course's sweep);
+// and the two course projections of such a step alone, by the full scan and by the search from the hint.
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,7 @@
 #include "director/lecture/dizziness_detector.h"
 #include "director/lecture/lecture_director.h"
 #include "director/testing/scripted_lecture_service.h"
+#include "geometry/course_path.h"
 #include "input/ptz_source_modifier.h"
 #include "live/testing/recording_state_streaming_service.h"
 #include "ptz/simulated/simulated_crop_ptz_controller.h"
@@ -345,6 +347,32 @@ void horseRows(double floorP50) {
   }
 }
 
+// The two projections of a course step (the horse's aim and the camera's, each from its previous progress) on
+// the six-point course, by scanning every sub-interval and by the search from the hint.
+void courseProjectionRows(double floorP50) {
+  std::vector<geometry::CoursePoint> points;
+  for (int i = 0; i < 6; ++i) points.emplace_back(-0.5 + 0.2 * i, 0.05 * (i % 2));
+  const geometry::CoursePath path(points);
+  const NullStateStreamingService none;
+  for (const bool fullScan : {true, false}) {
+    double horseProgress = 0;
+    double cameraProgress = 0;
+    int tick = 0;
+    const auto project = [&](const geometry::CoursePoint& query, double hint) {
+      return fullScan ? path.nearestPointByFullScan(query, hint) : path.nearestPoint(query, hint);
+    };
+    const Figures figures = measure(
+        [&] {
+          const double camera = 0.0005 * static_cast<double>(++tick % 8);
+          horseProgress = project(geometry::CoursePoint(camera + 0.1, 0.02), horseProgress).progress();
+          cameraProgress = project(geometry::CoursePoint(camera, 0.0), cameraProgress).progress();
+        },
+        none);
+    report(fullScan ? "course, two projections, full scan" : "course, two projections from the hint", figures,
+           floorP50);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -419,5 +447,6 @@ int main() {
   lectureRows(floorP50);
   dizzinessRows();
   horseRows(floorP50);
+  courseProjectionRows(floorP50);
   return 0;
 }

@@ -1,11 +1,16 @@
 // PersonTracker::update per frame against BoxSort::update on the same trackable boxes, in the same run:
 // BM_PersonTrackerUpdate/<persons> and BM_SortOnTrackableBoxes/<persons> with 1, 10 and 50 synthetic persons on a
-// grid, each swaying sideways, with the stand-in embedding services (crops are still cut and copied). Report:
-// microseconds per frame and the ratio of the two.
+// grid, each swaying sideways, with the stand-in embedding services (crops are still cut and copied). The
+// dropping re-identification stand-in never answers, so every identity asks for an embedding, and its person's
+// body is copied out of the frame, in every frame; BM_PersonTrackerUpdateAnsweredReId/<persons> answers each
+// request at once, as the re-identification worker does within a few frames, so the requests follow the
+// identities' cadence (every 0.1 s until three embeddings, then every 2 s). Report: microseconds per frame and
+// the ratio of each to BoxSort.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "tracking/embedding_services.h"
@@ -42,11 +47,19 @@ std::vector<std::shared_ptr<const tavo::detection::pose::PoseEstimatorResult>> r
   return frames;
 }
 
-void BM_PersonTrackerUpdate(benchmark::State& state) {
+// Answers every request on the spot with the same embedding.
+class AnsweringReIdService final : public tavo::tracking::ReIdService {
+ public:
+  void scheduleReIdTask(tavo::tracking::ReIdTask task) override {
+    task.target->getIdentity()->addReIdEmbedding(tavo::tracking::testing::unitEmbedding(0), task.timestamp);
+  }
+  std::optional<tavo::detection::embedding::Embedding> embed(const cv::Mat&) override { return std::nullopt; }
+};
+
+void updateTracker(benchmark::State& state, tavo::tracking::ReIdService& reIds) {
   const int persons = static_cast<int>(state.range(0));
   const auto frames = results(persons);
   tavo::tracking::DroppingFaceRecognitionService faces;
-  tavo::tracking::DroppingReIdService reIds;
   tavo::tracking::testing::ScriptedRealPersonCheck realPersonCheck;
   PersonTracker tracker(faces, realPersonCheck, reIds);
   tracker.setFaceIdEnabled(true);
@@ -62,6 +75,16 @@ void BM_PersonTrackerUpdate(benchmark::State& state) {
     frame = (frame + 1) % kFrames;
   }
   state.counters["persons"] = static_cast<double>(tracker.getPersons().size());
+}
+
+void BM_PersonTrackerUpdate(benchmark::State& state) {
+  tavo::tracking::DroppingReIdService reIds;
+  updateTracker(state, reIds);
+}
+
+void BM_PersonTrackerUpdateAnsweredReId(benchmark::State& state) {
+  AnsweringReIdService reIds;
+  updateTracker(state, reIds);
 }
 
 void BM_SortOnTrackableBoxes(benchmark::State& state) {
@@ -83,6 +106,7 @@ void BM_SortOnTrackableBoxes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PersonTrackerUpdate)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PersonTrackerUpdateAnsweredReId)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortOnTrackableBoxes)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

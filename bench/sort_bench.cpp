@@ -1,8 +1,10 @@
 // BoxSort::update per frame against its floor in the same run: BM_SortUpdate/<tracks>/<crossing> with 1, 10 and
 // 50 tracks, boxes in steady motion (apart: the naive pass settles every step) or in overlapping pairs (every
-// detection overlaps two predictions: the solver runs every step), against BM_KalmanFloor/<tracks>, as many bare
-// cv::KalmanFilter predict + correct calls with the same matrices. Report: microseconds per update, ratio to
-// the floor.
+// detection overlaps two predictions: the solver runs every step), against BM_FixedSizeKalmanFloor/<tracks>, as
+// many bare predict + correct steps of a textbook Kalman filter on cv::Matx with the same matrices (the least a
+// track's step costs). BM_OpenCvKalman/<tracks> is the same on cv::KalmanFilter, which tracks held before.
+// BM_BoxKalmanFilter/<tracks> is the tracks' own filter alone. Report: microseconds per update, ratio to the
+// floor.
 
 #include <benchmark/benchmark.h>
 
@@ -11,11 +13,13 @@
 #include <vector>
 
 #include "detection/bounding_box.h"
+#include "tracking/sort/box_kalman_filter.h"
 #include "tracking/sort/box_sort.h"
 
 namespace {
 
 using tavo::detection::BoundingBox;
+using tavo::tracking::sort::BoxKalmanFilter;
 using tavo::tracking::sort::BoxSort;
 using tavo::tracking::sort::SortSettings;
 
@@ -69,7 +73,7 @@ cv::KalmanFilter boxFilter() {
   return filter;
 }
 
-void BM_KalmanFloor(benchmark::State& state) {
+void BM_OpenCvKalman(benchmark::State& state) {
   const int tracks = static_cast<int>(state.range(0));
   std::vector<cv::KalmanFilter> filters;
   for (int i = 0; i < tracks; ++i) filters.push_back(boxFilter());
@@ -82,8 +86,65 @@ void BM_KalmanFloor(benchmark::State& state) {
   }
 }
 
+// The textbook filter on fixed-size matrices: every product in full, the gain through a Cholesky solve.
+struct MatxKalman {
+  using Square = cv::Matx<float, 7, 7>;
+  Square transition = Square::eye();
+  Square processNoise = Square::eye() * 0.01f;
+  Square errorCov = Square::eye();
+  cv::Matx<float, 4, 7> measurementMatrix = cv::Matx<float, 4, 7>::eye();
+  cv::Matx44f measurementNoise = cv::Matx44f::eye() * 5.0f;
+  cv::Vec<float, 7> state{0.5f, 0.5f, 0.012f, 0.53333336f, 0, 0, 0};
+
+  MatxKalman() {
+    transition(0, 4) = 1.0f;
+    transition(1, 5) = 1.0f;
+    transition(2, 6) = 0.1f;
+    transition(4, 4) = 0.99f;
+    transition(5, 5) = 0.99f;
+    transition(6, 6) = 0.96f;
+  }
+  void predict() {
+    state = transition * state;
+    errorCov = transition * errorCov * transition.t() + processNoise;
+  }
+  void correct(const cv::Vec4f& measurement) {
+    const cv::Matx<float, 4, 7> measuredRows = measurementMatrix * errorCov;
+    const cv::Matx44f innovation = measuredRows * measurementMatrix.t() + measurementNoise;
+    const cv::Matx<float, 7, 4> gain = innovation.solve(measuredRows, cv::DECOMP_CHOLESKY).t();
+    state = state + gain * (measurement - measurementMatrix * state);
+    errorCov = errorCov - gain * measuredRows;
+  }
+};
+
+void BM_FixedSizeKalmanFloor(benchmark::State& state) {
+  std::vector<MatxKalman> filters(static_cast<std::size_t>(state.range(0)));
+  const cv::Vec4f measurement(0.5f, 0.5f, 0.012f, 0.53333336f);
+  for (auto _ : state) {
+    for (MatxKalman& filter : filters) {
+      filter.predict();
+      filter.correct(measurement);
+      benchmark::DoNotOptimize(filter.state);
+    }
+  }
+}
+
+void BM_BoxKalmanFilter(benchmark::State& state) {
+  std::vector<BoxKalmanFilter> filters(static_cast<std::size_t>(state.range(0)),
+                                       BoxKalmanFilter({0.5f, 0.5f, 0.012f, 0.53333336f, 0, 0, 0}));
+  const BoxKalmanFilter::Measurement measurement(0.5f, 0.5f, 0.012f, 0.53333336f);
+  for (auto _ : state) {
+    for (BoxKalmanFilter& filter : filters) {
+      benchmark::DoNotOptimize(filter.predict());
+      benchmark::DoNotOptimize(filter.correct(measurement));
+    }
+  }
+}
+
 BENCHMARK(BM_SortUpdate)->ArgsProduct({{1, 10, 50}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KalmanFloor)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FixedSizeKalmanFloor)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoxKalmanFilter)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenCvKalman)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

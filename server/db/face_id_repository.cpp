@@ -120,6 +120,7 @@ void FaceIdRepository::persist(FaceIdEntity& identity) {
     writeSets(connection, identity, id);
     // Only once everything is written: a failed store leaves the identity new.
     identity.id_ = id;
+    indexOnCommit(identity);
     return;
   }
   const auto id = *identity.id_;
@@ -129,6 +130,14 @@ void FaceIdRepository::persist(FaceIdEntity& identity) {
   // The sets have no keys of their own: the rows are replaced by what the identity holds now.
   deleteSets(connection, id);
   writeSets(connection, identity, id);
+  indexOnCommit(identity);
+}
+
+void FaceIdRepository::indexOnCommit(const FaceIdEntity& identity) {
+  // The identity as it is stored now: the caller may change the object before the commit.
+  auto entry = FaceIdIndex::makeEntry(*identity.id_, identity.name_, identity.temporary_, identity.embeddings_,
+                                      identity.previewImages_);
+  onCommit(entities_.transaction(), [this, entry = std::move(entry)]() mutable { index_.put(std::move(entry)); });
 }
 
 void FaceIdRepository::writeSets(Connection& connection, const FaceIdEntity& identity, std::int64_t id) {
@@ -157,6 +166,7 @@ void FaceIdRepository::remove(const FaceIdEntity& identity) {
   // The element rows reference the identity, so they go first.
   deleteSets(connection, *identity.id_);
   entities_.deleteById(kFaceIds, *identity.id_);
+  onCommit(entities_.transaction(), [this, id = *identity.id_] { index_.erase(id); });
 }
 
 void FaceIdRepository::clearTemporary() {
@@ -165,16 +175,86 @@ void FaceIdRepository::clearTemporary() {
   connection.execute("DELETE FROM face_embeddings" + std::string(kTemporaryIds), true);
   connection.execute("DELETE FROM face_images" + std::string(kTemporaryIds), true);
   entities_.deleteWhere(kFaceIds, {"temporary", true});
+  onCommit(entities_.transaction(), [this] { index_.eraseTemporary(); });
+}
+
+void FaceIdRepository::onCommit(Transaction& transaction, std::function<void()> change) {
+  std::lock_guard lock(pendingMutex_);
+  auto [pending, first] = pending_.try_emplace(&transaction);
+  pending->second.push_back(std::move(change));
+  if (!first) return;
+  // One handler per transaction; its changes apply in the order of the writes, and commits run their handlers
+  // in commit order, so the index ends as the store does.
+  transaction.onEnd([this, key = &transaction](bool committed) {
+    std::vector<std::function<void()>> changes;
+    {
+      std::lock_guard lock(pendingMutex_);
+      auto node = pending_.extract(key);
+      if (!node.empty()) changes = std::move(node.mapped());
+    }
+    if (!committed) return;
+    for (auto& apply : changes) apply();
+  });
+}
+
+bool FaceIdRepository::hasUncommittedWrites(const Transaction* transaction) const {
+  if (transaction == nullptr) return false;
+  std::lock_guard lock(pendingMutex_);
+  return pending_.contains(transaction);
 }
 
 std::shared_ptr<FaceIdEntity> FaceIdRepository::findClosest(std::span<const float> vector) {
   requireVector(vector);
+  Transaction* current = entities_.transactions().current();
+  // Its own writes are not in the index until it commits: the store has them.
+  if (hasUncommittedWrites(current)) return findClosestInStore(vector);
+  auto entries = index_.entries();
+  if (entries == nullptr) {
+    // A read-only transaction may read a state older than the index's changes so far: not one to fill it from.
+    if (current != nullptr && current->mode() == TransactionMode::readOnly) return findClosestInStore(vector);
+    entries = fillIndex();
+  }
+  const FaceIdIndex::Entry* closest = nullptr;
+  float closestDistance = 0.0f;
+  try {
+    for (const FaceIdIndex::EntryPtr& entry : *entries) {
+      // The minimal distance is never NaN, so plain < is the total order here.
+      const float distance = core::VectorCalculations::computeMinimalL2EmbeddingDistance(vector, entry->vectors);
+      if (closest == nullptr || distance < closestDistance) {
+        closest = entry.get();
+        closestDistance = distance;
+      }
+    }
+  } catch (...) {
+    // As a failed read in the caller's transaction does.
+    if (current != nullptr) current->setRollbackOnly();
+    throw;
+  }
+  return closest != nullptr && closestDistance < kMatchDistance ? entityOf(*closest) : nullptr;
+}
+
+std::shared_ptr<const FaceIdIndex::Entries> FaceIdRepository::fillIndex() {
+  // Taken before the read: a write that commits while it reads makes the index refuse what it read.
+  const FaceIdIndex::Version version = index_.version();
+  auto entries = entities_.transactions().inReadOnlyTransaction([&](Transaction& transaction) {
+    FaceIdStream stream(transaction.connection(), false);
+    auto read = std::make_shared<FaceIdIndex::Entries>();
+    while (auto identity = stream.next()) {
+      read->push_back(FaceIdIndex::makeEntry(*identity->id_, std::move(identity->name_), identity->temporary_,
+                                             std::move(identity->embeddings_), std::move(identity->previewImages_)));
+    }
+    return std::shared_ptr<const FaceIdIndex::Entries>(std::move(read));
+  });
+  if (!index_.fill(entries, version)) logger_.debug("Face identities changed while they were read; read again later");
+  return entries;
+}
+
+std::shared_ptr<FaceIdEntity> FaceIdRepository::findClosestInStore(std::span<const float> vector) {
   return entities_.transactions().inReadOnlyTransaction([&] {
     auto stream = streamAll();  // closed by its destructor on every path
     std::shared_ptr<FaceIdEntity> closest;
     float closestDistance = 0.0f;
     while (auto identity = stream.next()) {
-      // The minimal distance is never NaN, so plain < is the total order here.
       const float distance =
           core::VectorCalculations::computeMinimalL2EmbeddingDistance(vector, identity->getEmbeddingsAsFloat());
       if (!closest || distance < closestDistance) {
@@ -186,13 +266,26 @@ std::shared_ptr<FaceIdEntity> FaceIdRepository::findClosest(std::span<const floa
   });
 }
 
+std::shared_ptr<FaceIdEntity> FaceIdRepository::entityOf(const FaceIdIndex::Entry& entry) {
+  auto identity = std::make_shared<FaceIdEntity>();
+  identity->id_ = entry.id;
+  identity->name_ = entry.name;
+  identity->temporary_ = entry.temporary;
+  identity->embeddings_ = entry.embeddings;
+  identity->previewImages_ = entry.previewImages;
+  return identity;
+}
+
 std::shared_ptr<FaceIdEntity> FaceIdRepository::findClosest(std::span<const float> vector, bool createIfMissing) {
   requireVector(vector);
-  // A pure lookup needs no writer's turn.
-  auto mode = createIfMissing ? TransactionMode::readWrite : TransactionMode::readOnly;
-  return entities_.transactions().run(mode, [&] {
+  if (!createIfMissing) return findClosest(vector);
+  // Most faces match a stored identity: only a miss needs the writer's turn, and looks again in it.
+  if (entities_.transactions().current() == nullptr) {
+    if (auto closest = findClosest(vector)) return closest;
+  }
+  return entities_.transactions().inTransaction([&] {
     auto closest = findClosest(vector);
-    if (closest || !createIfMissing) return closest;
+    if (closest) return closest;
     auto identity = std::make_shared<FaceIdEntity>();
     identity->setName(std::string(kNewPersonName));
     identity->addNewEmbedding(vector);

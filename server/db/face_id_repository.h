@@ -1,15 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/logging.h"
 #include "db/entity_store.h"
 #include "db/face_id_entity.h"
+#include "db/face_id_index.h"
 #include "db/sqlite.h"
 
 namespace tavo::db {
@@ -38,7 +42,9 @@ class FaceIdStream {
 
 // The stored face identities of the server (they belong to no project) and the rule that matches a face vector
 // to one of them. Face recognition and the learning of a target person call findClosest; the REST interface
-// lists, renames, merges and deletes through it; the start-up event clears the temporary ones.
+// lists, renames, merges and deletes through it; the start-up event clears the temporary ones. findClosest
+// compares with the identities held in memory (FaceIdIndex), read once and changed by this repository's writes
+// when they commit; so every write to the identities goes through the one repository of the database.
 class FaceIdRepository {
  public:
   // A stored identity matches a face when its squared distance is below this.
@@ -68,8 +74,9 @@ class FaceIdRepository {
   void clearTemporary();
 
   // The identity whose nearest vector is closest to `vector`, when that distance is below kMatchDistance;
-  // ties go to the lower id. Writes nothing. std::out_of_range when a stored vector is shorter than `vector`,
-  // std::invalid_argument for an empty `vector`.
+  // ties go to the lower id; a new object each call. Writes nothing. std::out_of_range when a stored vector is
+  // shorter than `vector`, std::invalid_argument for an empty `vector`. Sees what has committed, and within a
+  // transaction that wrote identities through this repository also what it wrote.
   std::shared_ptr<FaceIdEntity> findClosest(std::span<const float> vector);
   // The same; without a match and with `createIfMissing` stores and returns a new temporary "New Person" whose
   // one vector is `vector`. Joins the caller's transaction or runs in its own; a failure creates nothing.
@@ -83,8 +90,21 @@ class FaceIdRepository {
   void writeSets(Connection& connection, const FaceIdEntity& identity, std::int64_t id);
   static void deleteSets(Connection& connection, std::int64_t id);
 
+  // Reads every identity into the index; answers what it read.
+  std::shared_ptr<const FaceIdIndex::Entries> fillIndex();
+  std::shared_ptr<FaceIdEntity> findClosestInStore(std::span<const float> vector);
+  static std::shared_ptr<FaceIdEntity> entityOf(const FaceIdIndex::Entry& entry);
+  // Applies `change` to the index once the caller's transaction commits.
+  void onCommit(Transaction& transaction, std::function<void()> change);
+  void indexOnCommit(const FaceIdEntity& identity);
+  bool hasUncommittedWrites(const Transaction* transaction) const;
+
   EntityStore& entities_;
   core::Logger logger_{"tavo.db"};
+  FaceIdIndex index_;
+  // The transactions that wrote identities and have not ended, with the index changes they await.
+  mutable std::mutex pendingMutex_;
+  std::unordered_map<const Transaction*, std::vector<std::function<void()>>> pending_;  // guarded by pendingMutex_
 };
 
 }  // namespace tavo::db

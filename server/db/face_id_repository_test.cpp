@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
 
 #include "core/vector_calculations.h"
 #include "db/storage_error.h"
@@ -51,10 +53,16 @@ class FaceIdRepositoryTest : public ::testing::Test {
     });
   }
 
+  // Through the repository, which keeps the identities its look-ups compare with.
   void clearAll() {
-    inTransaction([&](Transaction& tx) {
-      tx.connection().executeScript("DELETE FROM face_embeddings; DELETE FROM face_images; DELETE FROM face_ids;");
+    inTransaction([&] {
+      for (const auto& identity : faces_.listAll()) faces_.remove(*identity);
     });
+  }
+
+  std::optional<std::int64_t> closestId(const Vector& query) {
+    auto closest = faces_.findClosest(query);
+    return closest ? closest->getId() : std::nullopt;
   }
 
   TempFolder folder_;
@@ -311,6 +319,45 @@ TEST_F(FaceIdRepositoryTest, StoredVectorShorterThanTheQueryEndsTheLookupAndCrea
                }),
                TransactionRolledBackError);
   EXPECT_EQ(count("face_ids"), 1);
+}
+
+// Look-ups compare with identities held in memory since the first one: each committed write through the
+// repository changes what the next look-up sees, a rolled-back one does not, and a transaction's look-up sees
+// its own writes before they commit.
+TEST_F(FaceIdRepositoryTest, LookUpsFollowTheCommittedWrites) {
+  auto ada = store({false, {{1, 0}}}, "Ada");
+  auto bob = store({true, {{0, 1}}}, "Bob");
+  ASSERT_EQ(closestId({1, 0}), ada->getId());
+
+  ada->setName("Ada L.");
+  ada->addNewEmbedding(Vector{-1, 0});
+  inTransaction([&] { faces_.persist(*ada); });
+  auto renamed = faces_.findClosest(Vector{-1, 0.1f});
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_EQ(renamed->getName(), "Ada L.");
+  EXPECT_EQ(renamed->getEmbeddings().size(), 2u);
+  EXPECT_FALSE(renamed->isTemporary());
+
+  // A look-up hands out a copy: changing it changes nothing stored.
+  renamed->setName("Changed");
+  EXPECT_EQ(faces_.findClosest(Vector{1, 0})->getName(), "Ada L.");
+
+  EXPECT_THROW(inTransaction([&] {
+                 faces_.remove(*ada);
+                 EXPECT_EQ(closestId({1, 0}), std::nullopt);  // its own write, not yet committed
+                 throw std::runtime_error("rolled back");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(closestId({1, 0}), ada->getId());
+
+  inTransaction([&] { faces_.remove(*ada); });
+  EXPECT_EQ(closestId({1, 0}), std::nullopt);
+  EXPECT_EQ(closestId({0, 1}), bob->getId());
+
+  faces_.onStart();
+  EXPECT_EQ(closestId({0, 1}), std::nullopt);
+  auto created = faces_.findClosest(Vector{0, 1}, true);
+  EXPECT_EQ(closestId({0, 1}), created->getId());
 }
 
 TEST_F(FaceIdRepositoryTest, EmptyQueryIsRefused) {

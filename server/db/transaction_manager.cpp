@@ -1,6 +1,7 @@
 #include "db/transaction_manager.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "db/storage_error.h"
 
@@ -104,6 +105,7 @@ void TransactionManager::complete(const Participation& participation) {
     rollback(transaction);
     throw;
   }
+  notifyEnd(transaction, true);
   auto ended = unbind();
   auto work = std::move(ended->afterCommit_);
   ended.reset();  // connection and writer's turn go back before the work is handed on
@@ -139,7 +141,18 @@ void TransactionManager::rollback(Transaction& transaction) noexcept {
       }
     }
   }
+  notifyEnd(transaction, false);
   unbind();
+}
+
+void TransactionManager::notifyEnd(Transaction& transaction, bool committed) noexcept {
+  for (auto& ended : std::exchange(transaction.onEnd_, {})) {
+    try {
+      ended(committed);
+    } catch (const std::exception& error) {
+      logger_.error("Transaction end handler failed: %s", error.what());
+    }
+  }
 }
 
 void TransactionManager::dispatch(std::vector<std::function<void()>> work) noexcept {

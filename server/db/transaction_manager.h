@@ -73,6 +73,11 @@ class Transaction {
   // thread; after a rollback it is dropped.
   void afterCommit(std::function<void()> work) { afterCommit_.push_back(std::move(work)); }
 
+  // `ended` runs on this thread when the outermost transaction ends: with true right after its commit, while it
+  // still holds the writer's turn (so such calls follow the order of the commits), with false after a rollback.
+  // For memory that mirrors the stored rows; it must not throw or touch the database.
+  void onEnd(std::function<void(bool committed)> ended) { onEnd_.push_back(std::move(ended)); }
+
   // `repair` runs after a rollback of this read-write transaction, in a write transaction of its own that
   // starts before any other writer can: how a sequence keeps its advance when the work that used it rolls back.
   void onRollback(std::function<void(Connection&)> repair) { rollbackRepairs_.push_back(std::move(repair)); }
@@ -87,6 +92,7 @@ class Transaction {
   ConnectionPool::Lease lease_;
   bool rollbackOnly_ = false;
   std::vector<std::function<void()>> afterCommit_;
+  std::vector<std::function<void(bool)>> onEnd_;
   std::vector<std::function<void(Connection&)>> rollbackRepairs_;
 };
 
@@ -150,6 +156,7 @@ class TransactionManager {
   // Rolls back an outermost transaction; marks a joined one rollback-only.
   void fail(const Participation& participation) noexcept;
   void rollback(Transaction& transaction) noexcept;
+  void notifyEnd(Transaction& transaction, bool committed) noexcept;
   std::unique_ptr<Transaction> unbind();
   void dispatch(std::vector<std::function<void()>> work) noexcept;
 

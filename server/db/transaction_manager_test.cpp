@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <string>
+#include <vector>
 
 #include "db/storage_error.h"
 #include "db/test_support.h"
@@ -136,6 +138,39 @@ TEST_F(TransactionManagerTest, AfterCommitWorkRunsOnTheWorkerOnceTheOutermostCom
                std::runtime_error);
   worker_.drain();
   EXPECT_FALSE(ranAfterRollback);
+}
+
+// End handlers run on the committing thread before the work's caller goes on, once for the outermost
+// transaction, in the order they were added: true after a commit, false after a rollback, a failed commit
+// included.
+TEST_F(TransactionManagerTest, EndHandlersRunOnTheThreadWhenTheOutermostEnds) {
+  std::vector<std::string> ended;
+  const std::thread::id testThread = std::this_thread::get_id();
+  const auto handler = [&](std::string name) {
+    return [&ended, name, testThread](bool committed) {
+      ended.push_back(name + (committed ? " committed" : " rolled back"));
+      EXPECT_EQ(std::this_thread::get_id(), testThread);
+    };
+  };
+  transactions().inTransaction([&](Transaction& tx) {
+    tx.onEnd(handler("outer"));
+    transactions().inTransaction([&](Transaction& inner) { inner.onEnd(handler("inner")); });
+    EXPECT_TRUE(ended.empty());
+  });
+  EXPECT_EQ(ended, (std::vector<std::string>{"outer committed", "inner committed"}));
+
+  ended.clear();
+  EXPECT_THROW(transactions().inTransaction([&](Transaction& tx) {
+    tx.onEnd(handler("thrown"));
+    throw std::runtime_error("rolled back");
+  }),
+               std::runtime_error);
+  EXPECT_THROW(transactions().inTransaction([&](Transaction& tx) {
+    tx.onEnd(handler("marked"));
+    tx.setRollbackOnly();
+  }),
+               TransactionRolledBackError);
+  EXPECT_EQ(ended, (std::vector<std::string>{"thrown rolled back", "marked rolled back"}));
 }
 
 TEST_F(TransactionManagerTest, ReadOnlyTransactionsRefuseWrites) {

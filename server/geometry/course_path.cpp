@@ -1,9 +1,12 @@
 #include "geometry/course_path.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "core/java_text.h"
 #include "core/value_hash.h"
@@ -15,6 +18,11 @@ namespace {
 constexpr double kGoldenRatioStep = 0.3819660112501051;  // (3 - sqrt(5)) / 2
 constexpr int kGoldenSectionIterations = 8;
 constexpr double kTieTolerance = 1e-10;
+// Candidates within this of each other may decide the answer together; above the tolerance, with room for the
+// rounding of the distances.
+constexpr double kDecidingGap = 2 * kTieTolerance;
+// How much larger than its curve a sub-interval's box is, for the rounding of the positions evaluated in it.
+constexpr double kBoundsMargin = 1e-9;
 
 // NaN stays NaN.
 double clampValue(double value, double low, double high) {
@@ -27,6 +35,16 @@ double squaredDistance(const CourseVector& a, const CourseVector& b) {
   const double dPan = a.pan() - b.pan();
   const double dTilt = a.tilt() - b.tilt();
   return dPan * dPan + dTilt * dTilt;
+}
+
+// Whether a scan in course order replaces `best` by the later `candidate`: nearer by more than the tolerance, or
+// within it and nearer the hint (the hint as given, not clamped). Among exact ties the earlier one stays.
+bool replaces(const Projection& best, const Projection& candidate, double hint) {
+  const double improvement = best.distanceSquared() - candidate.distanceSquared();
+  const bool nearer = improvement > kTieTolerance;
+  const bool tieNearerHint = std::abs(improvement) <= kTieTolerance &&
+                             std::abs(candidate.progress() - hint) < std::abs(best.progress() - hint);
+  return nearer || tieNearerHint;
 }
 
 }  // namespace
@@ -81,6 +99,22 @@ CoursePath::CoursePath(std::span<const CoursePoint> points) {
     runningTotal += segments_.back().length();
   }
   totalLength_ = runningTotal;
+
+  pieceBounds_.reserve(segments_.size());
+  stepBounds_.reserve(segments_.size() * CourseSegment::kSteps);
+  for (const CourseSegment& segment : segments_) {
+    Bounds piece = boundsOf(segment, 0.0, 1.0 / CourseSegment::kSteps);
+    for (int j = 0; j < CourseSegment::kSteps; ++j) {
+      const Bounds step = boundsOf(segment, static_cast<double>(j) / CourseSegment::kSteps,
+                                   static_cast<double>(j + 1) / CourseSegment::kSteps);
+      piece.minPan = std::min(piece.minPan, step.minPan);
+      piece.maxPan = std::max(piece.maxPan, step.maxPan);
+      piece.minTilt = std::min(piece.minTilt, step.minTilt);
+      piece.maxTilt = std::max(piece.maxTilt, step.maxTilt);
+      stepBounds_.push_back(step);
+    }
+    pieceBounds_.push_back(piece);
+  }
 }
 
 bool CoursePath::checkAdjacentPointsDistinct(std::span<const CoursePoint> points) {
@@ -128,32 +162,151 @@ CoursePoint CoursePath::tangentAt(double progress) const {
   return {direction.pan(), direction.tilt()};
 }
 
-Projection CoursePath::nearestPoint(const CoursePoint& query, double hint) const {
+struct CoursePath::Candidate {
+  std::size_t step;  // piece * kSteps + sub-interval: the order of the scan
+  Projection projection;
+};
+
+CoursePath::Candidate CoursePath::candidateAt(std::size_t piece, int step, const CourseVector& target) const {
+  const CourseSegment& segment = segments_[piece];
+  const double t = minimizeDistance(segment, static_cast<double>(step) / CourseSegment::kSteps,
+                                    static_cast<double>(step + 1) / CourseSegment::kSteps, target);
+  const double progress = segmentStarts_[piece] + segment.arcLengthAt(t);
+  const CourseVector p = segment.position(t);
+  return {piece * CourseSegment::kSteps + static_cast<std::size_t>(step),
+          Projection(CoursePoint(wrapAngle(p.pan()), p.tilt()), progress, squaredDistance(p, target))};
+}
+
+double CoursePath::decidingDistanceOf(const std::vector<Candidate>& candidates) {
+  double least = candidates.front().projection.distanceSquared();
+  for (const Candidate& candidate : candidates) least = std::min(least, candidate.projection.distanceSquared());
+  // Raised through every candidate within the gap of it, until none is.
+  for (bool raised = true; raised;) {
+    raised = false;
+    for (const Candidate& candidate : candidates) {
+      const double distance = candidate.projection.distanceSquared();
+      if (distance > least && distance <= least + kDecidingGap) {
+        least = distance;
+        raised = true;
+      }
+    }
+  }
+  return least;
+}
+
+CourseVector CoursePath::targetFor(const CoursePoint& query, double hint) const {
   const CoursePoint reference = positionAt(clampValue(hint, 0.0, totalLength_));
   // The query moved by whole turns to lie within pi of the reference, so the search never looks a turn away.
-  const CourseVector target(reference.pan() + wrapAngle(query.pan() - reference.pan()), query.tilt());
+  return {reference.pan() + wrapAngle(query.pan() - reference.pan()), query.tilt()};
+}
 
+Projection CoursePath::nearestPointByFullScan(const CoursePoint& query, double hint) const {
+  return fullScan(targetFor(query, hint), hint);
+}
+
+Projection CoursePath::fullScan(const CourseVector& target, double hint) const {
   std::optional<Projection> best;
   for (std::size_t i = 0; i < segments_.size(); ++i) {
-    const CourseSegment& segment = segments_[i];
     for (int j = 0; j < CourseSegment::kSteps; ++j) {
-      const double t = minimizeDistance(segment, static_cast<double>(j) / CourseSegment::kSteps,
-                                        static_cast<double>(j + 1) / CourseSegment::kSteps, target);
-      const double progress = segmentStarts_[i] + segment.arcLengthAt(t);
-      const CourseVector p = segment.position(t);
-      const Projection candidate(CoursePoint(wrapAngle(p.pan()), p.tilt()), progress, squaredDistance(p, target));
-      if (!best) {
-        best = candidate;
-        continue;
-      }
-      const double improvement = best->distanceSquared() - candidate.distanceSquared();
-      const bool nearer = improvement > kTieTolerance;
-      const bool tieNearerHint = std::abs(improvement) <= kTieTolerance &&
-                                 std::abs(candidate.progress() - hint) < std::abs(best->progress() - hint);
-      if (nearer || tieNearerHint) best = candidate;
+      const Projection candidate = candidateAt(i, j, target).projection;
+      if (!best || replaces(*best, candidate, hint)) best = candidate;
     }
   }
   return *best;
+}
+
+// The scan keeps its first candidate and lets a later one replace the best when it is nearer by more than the
+// tolerance, or about as near and nearer the hint. Candidates farther than every deciding one by more than the
+// tolerance never replace one of them and are always replaced by the first that follows; so the scan's answer
+// is the same scan over the deciding candidates alone: those reached from the least distance in steps of at most
+// kDecidingGap. Only sub-intervals whose box lies within the last of them plus that gap can hold one, and from
+// the hint's own candidate on that limit is tight enough to leave most of the course unsearched.
+Projection CoursePath::nearestPoint(const CoursePoint& query, double hint) const {
+  const CourseVector target = targetFor(query, hint);
+  if (!std::isfinite(target.pan()) || !std::isfinite(target.tilt())) return fullScan(target, hint);
+
+  const SegmentLocation here = locate(clampValue(hint, 0.0, totalLength_));
+  const auto hintPiece = static_cast<std::size_t>(&here.segment() - segments_.data());
+  const int hintStep = std::min(CourseSegment::kSteps - 1, static_cast<int>(here.t() * CourseSegment::kSteps));
+
+  // Kept per thread for its capacity: a step of a director makes two of these calls.
+  thread_local std::vector<Candidate> found;
+  found.clear();
+  found.push_back(candidateAt(hintPiece, hintStep, target));
+  double deciding = found.front().projection.distanceSquared();
+  double limit = deciding + kDecidingGap;
+  const auto search = [&](std::size_t piece, int step) {
+    const std::size_t index = piece * CourseSegment::kSteps + static_cast<std::size_t>(step);
+    if (stepBounds_[index].squaredDistanceTo(target) > limit) return false;
+    for (const Candidate& candidate : found) {
+      if (candidate.step == index) return false;
+    }
+    found.push_back(candidateAt(piece, step, target));
+    deciding = decidingDistanceOf(found);
+    const double previous = std::exchange(limit, deciding + kDecidingGap);
+    return limit > previous;
+  };
+  const auto searchPiece = [&](std::size_t piece) {
+    if (pieceBounds_[piece].squaredDistanceTo(target) > limit) return false;
+    bool grew = false;
+    if (piece == hintPiece) {
+      for (int distance = 0; distance < CourseSegment::kSteps; ++distance) {
+        if (hintStep - distance >= 0) grew |= search(piece, hintStep - distance);
+        if (distance > 0 && hintStep + distance < CourseSegment::kSteps) grew |= search(piece, hintStep + distance);
+      }
+    } else if (piece < hintPiece) {
+      for (int step = CourseSegment::kSteps - 1; step >= 0; --step) grew |= search(piece, step);
+    } else {
+      for (int step = 0; step < CourseSegment::kSteps; ++step) grew |= search(piece, step);
+    }
+    return grew;
+  };
+  // Outward from the hint, nearer pieces and sub-intervals first. A limit that grew during a pass may admit
+  // sub-intervals skipped earlier in it, so the pass is repeated until the limit only shrank.
+  const std::size_t pieces = segments_.size();
+  for (bool grew = true; grew;) {
+    grew = searchPiece(hintPiece);
+    for (std::size_t offset = 1; offset < pieces; ++offset) {
+      if (offset <= hintPiece) grew |= searchPiece(hintPiece - offset);
+      if (hintPiece + offset < pieces) grew |= searchPiece(hintPiece + offset);
+    }
+  }
+
+  std::erase_if(found, [&](const Candidate& candidate) { return candidate.projection.distanceSquared() > deciding; });
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.step < b.step; });
+  Projection best = found.front().projection;
+  for (std::size_t i = 1; i < found.size(); ++i) {
+    if (replaces(best, found[i].projection, hint)) best = found[i].projection;
+  }
+  return best;
+}
+
+CoursePath::Bounds CoursePath::boundsOf(const CourseSegment& segment, double lo, double hi) {
+  // The piece over [lo, hi] as a Bezier curve lies inside the hull of its four control points.
+  const double third = (hi - lo) / 3;
+  const CourseVector start = segment.position(lo);
+  const CourseVector end = segment.position(hi);
+  const std::array<CourseVector, 4> controls = {start, start.plus(segment.derivative(lo).times(third)),
+                                                end.minus(segment.derivative(hi).times(third)), end};
+  Bounds bounds{start.pan(), start.pan(), start.tilt(), start.tilt()};
+  for (const CourseVector& control : controls) {
+    bounds.minPan = std::min(bounds.minPan, control.pan());
+    bounds.maxPan = std::max(bounds.maxPan, control.pan());
+    bounds.minTilt = std::min(bounds.minTilt, control.tilt());
+    bounds.maxTilt = std::max(bounds.maxTilt, control.tilt());
+  }
+  // Room for the rounding of the positions the search evaluates.
+  bounds.minPan -= kBoundsMargin;
+  bounds.maxPan += kBoundsMargin;
+  bounds.minTilt -= kBoundsMargin;
+  bounds.maxTilt += kBoundsMargin;
+  return bounds;
+}
+
+double CoursePath::Bounds::squaredDistanceTo(const CourseVector& point) const {
+  const double dPan = std::max({minPan - point.pan(), 0.0, point.pan() - maxPan});
+  const double dTilt = std::max({minTilt - point.tilt(), 0.0, point.tilt() - maxTilt});
+  return dPan * dPan + dTilt * dTilt;
 }
 
 double CoursePath::minimizeDistance(const CourseSegment& segment, double lo, double hi, const CourseVector& target) {

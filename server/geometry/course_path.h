@@ -76,17 +76,44 @@ class CoursePath {
   // Unit direction of travel as (pan component, tilt component).
   CoursePoint tangentAt(double progress) const;
   // The course point nearest to `query`, preferring among (nearly) equal distances the one whose progress lies
-  // nearest to `hint`; the director passes the progress of its previous answer.
+  // nearest to `hint`; the director passes the progress of its previous answer. Every piece is split into 24
+  // sub-intervals, each searched for its nearest point (minimizeDistance), and the candidates are compared in
+  // course order; the answer is that of nearestPointByFullScan, but the search starts at the hint and only
+  // sub-intervals whose bounding box could hold a winning candidate are searched.
   Projection nearestPoint(const CoursePoint& query, double hint) const;
+  // The same answer from searching every sub-interval of every piece; what nearestPoint must agree with.
+  Projection nearestPointByFullScan(const CoursePoint& query, double hint) const;
   SegmentLocation locate(double progress) const;
 
   const std::vector<CourseSegment>& segments() const { return segments_; }
   const std::vector<double>& segmentStarts() const { return segmentStarts_; }
 
  private:
+  // An axis-aligned box in the unwrapped pan/tilt plane, a little larger than the curve it holds.
+  struct Bounds {
+    double minPan;
+    double maxPan;
+    double minTilt;
+    double maxTilt;
+
+    double squaredDistanceTo(const CourseVector& point) const;
+  };
+  struct Candidate;
+
+  Candidate candidateAt(std::size_t piece, int step, const CourseVector& target) const;
+  // The query's pan moved to within pi of the point at the hint.
+  CourseVector targetFor(const CoursePoint& query, double hint) const;
+  Projection fullScan(const CourseVector& target, double hint) const;
+  // The greatest distance among the candidates that may decide the answer.
+  static double decidingDistanceOf(const std::vector<Candidate>& candidates);
+  static Bounds boundsOf(const CourseSegment& segment, double lo, double hi);
+
   std::vector<CourseSegment> segments_;
   std::vector<double> segmentStarts_;
   double totalLength_ = 0.0;
+  // Per piece, and per sub-interval (piece * 24 + step): what lets nearestPoint skip most of the course.
+  std::vector<Bounds> pieceBounds_;
+  std::vector<Bounds> stepBounds_;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Projection& projection) {

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "geometry/angle.h"
@@ -96,6 +98,41 @@ TEST(CoursePathTest, ClosedCourseTieGoesToTheProgressNearestTheHint) {
   EXPECT_NEAR(path.nearestPoint({0, 0}, 0).progress(), 0, 1e-3);
   EXPECT_NEAR(path.nearestPoint({0, 0}, path.totalLength()).progress(), path.totalLength(), 1e-3);
   EXPECT_NEAR(path.nearestPoint({0, 0}, 100).progress(), path.totalLength(), 1e-3);
+}
+
+// The search from the hint must give exactly what scanning every sub-interval gives: on straight, curved,
+// closed, seam-crossing and mirror-symmetric courses (whose mirrored candidates tie), for queries on, near and
+// far from the course and hints anywhere, NaN and out of range included.
+TEST(CoursePathTest, NearestPointFromTheHintAgreesWithTheFullScan) {
+  const std::vector<Points> courses = {
+      {{0, 0}, {1, 0}},
+      {{0, 0}, {0.5, 0.2}, {1.0, 0.0}, {1.2, -0.4}, {3.0, 0.1}, {-3.0, 0.2}},
+      {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}},
+      {{-1, 0}, {0, 1}, {1, 0}},
+      {{-0.5, 0}, {-0.3, 0.05}, {-0.1, 0}, {0.1, 0.05}, {0.3, 0}, {0.5, 0.05}},
+      {{2.9, -0.2}, {3.1, 0.1}, {-3.0, 0.3}, {-2.7, 0.0}},
+  };
+  std::mt19937 random(111);
+  std::uniform_real_distribution<double> pan(-3.5, 3.5);
+  std::uniform_real_distribution<double> tilt(-1.5, 1.5);
+  std::uniform_real_distribution<double> nudge(-0.05, 0.05);
+  for (std::size_t c = 0; c < courses.size(); ++c) {
+    const CoursePath path(courses[c]);
+    std::uniform_real_distribution<double> progress(-0.5, path.totalLength() + 0.5);
+    std::vector<std::pair<CoursePoint, double>> queries = {
+        {{0, -5}, 0}, {{0, -5}, path.totalLength()}, {{0, 0.5}, kNan}, {courses[c].front(), path.totalLength()}};
+    for (int i = 0; i < 400; ++i) {
+      const CoursePoint onCourse = path.positionAt(progress(random));
+      queries.push_back({{onCourse.pan() + nudge(random), onCourse.tilt() + nudge(random)}, progress(random)});
+      queries.push_back({{pan(random), tilt(random)}, progress(random)});
+    }
+    for (const auto& [query, hint] : queries) {
+      ASSERT_EQ(path.nearestPoint(query, hint), path.nearestPointByFullScan(query, hint))
+          << "course " << c << ", query " << query << ", hint " << hint;
+    }
+  }
+  const CoursePath path(courses[1]);
+  EXPECT_EQ(path.nearestPoint({kNan, 0}, 1.0), path.nearestPointByFullScan({kNan, 0}, 1.0));
 }
 
 TEST(CoursePathTest, ConstructionErrors) {

@@ -10,6 +10,8 @@
 #include "core/error_text.h"
 #include "core/logging.h"
 #include "recording/mjpeg_avi_writer.h"
+#include "runtime/future.h"
+#include "runtime/thread_pool.h"
 
 namespace tavo::recording {
 namespace {
@@ -96,6 +98,8 @@ struct DeviceRecorder::Shared {
   std::int64_t slotsWritten = 0;
   std::vector<std::uint8_t> lastVideo;
   std::vector<std::uint8_t> lastPersons;
+  // Encodes the plain picture of each run beside the write task; its thread ends with the last holder.
+  runtime::ThreadPool encoder{{.name = "recorder-encode", .threads = 1}};
 
   // The frame slots whose time has come by `now`: the first at `start`, then one every period.
   std::int64_t slotsDue(std::int64_t now) const { return now < start ? 0 : (now - start) / kWritePeriod.count() + 1; }
@@ -129,9 +133,21 @@ struct DeviceRecorder::Shared {
       }
       const cv::Size timeSize = drawTimestamp(image, frame != nullptr);
       drawFps(image, timeSize);
-      lastVideo = encodeJpeg(image);
-      drawPredictions(image);
-      lastPersons = encodeJpeg(image);
+      // In series the two encodes take longer than a period: the plain picture is encoded on the encoder's
+      // thread while this one draws the predictions on a copy and encodes that.
+      runtime::Promise<std::vector<std::uint8_t>> video;
+      encoder.execute([video, image] {
+        try {
+          video.setValue(encodeJpeg(image));
+        } catch (...) {
+          video.setError(std::current_exception());
+        }
+      });
+      cv::Mat persons = image.clone();
+      drawPredictions(persons);
+      std::vector<std::uint8_t> personsJpeg = encodeJpeg(persons);
+      lastVideo = video.future().get();
+      lastPersons = std::move(personsJpeg);
       writeSlots(static_cast<int>(times));
     } catch (...) {
       recordingLogger().error("Error writing frame: %s", core::errorMessage(std::current_exception()));

@@ -29,8 +29,9 @@ class RecordingError : public std::runtime_error {
 // Records what a device sees into two Motion-JPEG AVI files of 1280 x 720 at 50 frames per second: the latest
 // input frame with the time and the measured input rate, and beside it ("<name>.persons.avi") the same picture
 // with the trackers and the camera's position drawn on. Frames only replace the latest one; a task on the given
-// executor encodes every 20 ms whether or not a new frame came, so both videos run at a constant rate. Frame
-// slots follow `clock`: a late write fills every slot that has passed, so the files play in real time.
+// executor encodes every 20 ms whether or not a new frame came, so both videos run at a constant rate; the
+// plain picture is encoded on a thread of the recorder's own beside it, which keeps both within the period.
+// Frame slots follow `clock`: a late write fills every slot that has passed, so the files play in real time.
 //
 // Frames arrive on the input's thread and take constant work there; the trackers, the controller and the input
 // are swapped whole from any thread and read once per written frame.

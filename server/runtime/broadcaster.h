@@ -55,7 +55,8 @@ class Broadcaster {
   // A new view of this broadcast point each call; all views share the subscribers.
   Stream<T> stream() const {
     std::weak_ptr<Core> weak = core_;
-    return Stream<T>([weak](const SinkPtr<T>& sink) {
+    // The fanout hands out one item at a time to all its sinks, and queues what a sink publishes meanwhile.
+    return Stream<T>::fromSerialSource([weak](const SinkPtr<T>& sink) {
       auto core = weak.lock();
       if (!core) {
         sink->complete();

@@ -6,6 +6,7 @@
 #include <future>
 #include <numeric>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +185,64 @@ TEST(BroadcasterTest, ConcurrentPublishersReachEachSubscriberOnceAndNeverConcurr
   for (auto& publisher : publishers) publisher.join();
   EXPECT_FALSE(overlapped);
   EXPECT_EQ(counts, std::vector<int>(kThreads * kItems, 1));
+}
+
+// Items reach a subscriber on the publisher's thread one at a time whatever its overflow policy, so none is
+// ever busy when the next comes and none drops an item, with publishers on several threads and a callback
+// publishing from inside its delivery.
+TEST(BroadcasterTest, EveryPolicyOnThePublishersThreadGetsEveryItem) {
+  Broadcaster<int> broadcaster;
+  constexpr int kThreads = 3;
+  constexpr int kItems = 300;
+  const std::vector<Delivery> deliveries = {Delivery::queued(), Delivery::dropWhenBusy(), Delivery::keepLatest(),
+                                            Delivery::dropOldest(1), Delivery::failWhenFull(1)};
+  std::vector<std::atomic<int>> received(deliveries.size());
+  std::vector<Subscription> subscriptions;
+  for (std::size_t i = 0; i < deliveries.size(); ++i) {
+    subscriptions.push_back(broadcaster.stream().subscribe(
+        Observer<int>{[&, i](const int& item) {
+                        ++received[i];
+                        if (i == 0 && item % 100 == 0) broadcaster.publish(-1);  // one more for everyone
+                      },
+                      [](std::exception_ptr error) { ADD_FAILURE() << messageOf(error); }},
+        deliveries[i]));
+  }
+  std::vector<std::thread> publishers;
+  for (int t = 0; t < kThreads; ++t) {
+    publishers.emplace_back([&] {
+      for (int i = 1; i <= kItems; ++i) broadcaster.publish(i);
+    });
+  }
+  for (auto& publisher : publishers) publisher.join();
+  for (std::size_t i = 0; i < deliveries.size(); ++i) EXPECT_EQ(received[i].load(), kThreads * (kItems + 3)) << i;
+  EXPECT_THROW(
+      static_cast<void>(broadcaster.stream().subscribe([](const int&) {}, Delivery{Overflow::kKeepLatest, 0, nullptr})),
+      std::invalid_argument);
+}
+
+// Once cancel() has returned on one thread, no delivery of another thread's publishing starts, however the two
+// interleave.
+TEST(BroadcasterTest, NoDeliveryAfterCancelReturns) {
+  for (int round = 0; round < 200; ++round) {
+    Broadcaster<int> broadcaster;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> lateDelivery{false};
+    std::atomic<int> delivered{0};
+    auto subscription = broadcaster.stream().subscribe([&](const int&) {
+      if (cancelled.load()) lateDelivery = true;
+      ++delivered;
+    });
+    std::atomic<bool> stop{false};
+    std::thread publisher([&] {
+      while (!stop.load()) broadcaster.publish(1);
+    });
+    while (delivered.load() < round % 7 + 1) std::this_thread::yield();
+    subscription.cancel();
+    cancelled = true;
+    stop = true;
+    publisher.join();
+    ASSERT_FALSE(lateDelivery) << "round " << round;
+  }
 }
 
 TEST(BroadcasterTest, AThrowingSubscriberIsCancelledAndTheOthersCarryOn) {

@@ -145,7 +145,11 @@ class SerialSink : public Sink<T>, public std::enable_shared_from_this<SerialSin
  public:
   SerialSink(SinkPtr<T> downstream, Delivery delivery)
       : Sink<T>(downstream->subscription()), downstream_(std::move(downstream)), delivery_(delivery) {
-    if (delivery_.capacity == 0 && delivery_.overflow != Overflow::kDropWhenBusy) {
+    validate(delivery_);
+  }
+
+  static void validate(const Delivery& delivery) {
+    if (delivery.capacity == 0 && delivery.overflow != Overflow::kDropWhenBusy) {
       throw std::invalid_argument("A delivery queue needs room for one item");
     }
   }

@@ -31,6 +31,14 @@ class Stream {
 
   Stream() : Stream(Source([](const SinkPtr<T>&) {})) {}
   explicit Stream(Source source) : source_(std::make_shared<const Source>(std::move(source))) {}
+  // A source that calls each sink one call at a time: never from two threads at once, never from inside the
+  // sink's own call. A subscriber delivered on the emitting thread then needs no serialising stage, and its
+  // items reach it without a lock taken per item.
+  static Stream fromSerialSource(Source source) {
+    Stream stream(std::move(source));
+    stream.serial_ = true;
+    return stream;
+  }
 
   static Stream empty() {
     return Stream([](const SinkPtr<T>& sink) { sink->complete(); });
@@ -51,6 +59,12 @@ class Stream {
   void subscribeWith(const std::shared_ptr<SubscriptionState>& state, Observer<T> observer,
                      Delivery delivery = {}) const {
     auto terminal = std::make_shared<detail::ObserverSink<T>>(state, std::move(observer));
+    if (serial_ && delivery.executor == nullptr) {
+      // Items come one at a time already, so no item ever waits: every overflow policy hands each one on.
+      detail::SerialSink<T>::validate(delivery);
+      subscribeSink(terminal);
+      return;
+    }
     subscribeSink(std::make_shared<detail::SerialSink<T>>(terminal, delivery));
   }
   // Runs the source into `sink`; a source that throws fails the sink. For stages and hand-made sinks.
@@ -88,6 +102,7 @@ class Stream {
 
  private:
   std::shared_ptr<const Source> source_;
+  bool serial_ = false;
 };
 
 // Ticks 0, 1, 2, ... at a fixed rate on `timer`, the first after `initialDelay`.

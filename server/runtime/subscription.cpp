@@ -20,9 +20,15 @@ void SubscriptionState::addTeardown(std::function<void()> action) {
 
 void SubscriptionState::cancel() {
   end(true);
-  std::unique_lock lock(mutex_);
-  auto self = std::this_thread::get_id();
-  deliveryEnded_.wait(lock, [&] { return !delivering_ || deliveringThread_ == self; });
+  const auto self = std::this_thread::get_id();
+  const auto done = [&] { return !delivering_.load() || deliveringThread_.load() == self; };
+  if (done()) return;
+  cancelsWaiting_.fetch_add(1);
+  {
+    std::unique_lock lock(mutex_);
+    deliveryEnded_.wait(lock, done);
+  }
+  cancelsWaiting_.fetch_sub(1);
 }
 
 void SubscriptionState::terminate() {
@@ -34,26 +40,33 @@ void SubscriptionState::end(bool cancelled) {
   {
     std::lock_guard lock(mutex_);
     if (ended_.load(std::memory_order_relaxed)) return;
-    ended_.store(true, std::memory_order_release);
+    ended_.store(true);  // sequentially consistent: see beginDelivery
     cancelled_ = cancelled;
     teardowns.swap(teardowns_);
   }
   for (auto& action : teardowns) action();
 }
 
+// beginDelivery and cancel each write their own flag, then read the other's, all sequentially consistent: at
+// least one of them sees the other, so either the delivery does not start or cancel waits for it.
 bool SubscriptionState::beginDelivery() {
-  std::lock_guard lock(mutex_);
-  if (ended_.load(std::memory_order_relaxed)) return false;
-  delivering_ = true;
-  deliveringThread_ = std::this_thread::get_id();
+  if (ended_.load(std::memory_order_acquire)) return false;
+  deliveringThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  delivering_.store(true);
+  if (ended_.load()) {
+    endDelivery();
+    return false;
+  }
   return true;
 }
 
 void SubscriptionState::endDelivery() {
-  std::lock_guard lock(mutex_);
-  delivering_ = false;
-  deliveringThread_ = std::thread::id();
-  deliveryEnded_.notify_all();
+  delivering_.store(false);
+  // A cancel that counted itself before this store is waiting or about to check under the lock.
+  if (cancelsWaiting_.load() > 0) {
+    std::lock_guard lock(mutex_);
+    deliveryEnded_.notify_all();
+  }
 }
 
 void SubscriptionState::request(std::uint64_t count) {

@@ -30,7 +30,9 @@ class SubscriptionState {
   // Ends it once a completion or failure has reached the subscriber.
   void terminate();
 
-  // Bracket every call into the subscriber; beginDelivery() is false once the subscription has ended.
+  // Bracket every call into the subscriber; beginDelivery() is false once the subscription has ended. One
+  // delivery at a time. They take no lock: a delivery meets cancel() through two atomics, and only a cancel()
+  // that waits for it is woken under the lock.
   bool beginDelivery();
   void endDelivery();
 
@@ -49,10 +51,12 @@ class SubscriptionState {
   mutable std::mutex mutex_;
   std::condition_variable deliveryEnded_;
   std::atomic<bool> ended_{false};
-  bool cancelled_ = false;
-  bool delivering_ = false;
-  std::thread::id deliveringThread_;
-  std::vector<std::function<void()>> teardowns_;
+  bool cancelled_ = false;                        // guarded by mutex_
+  std::vector<std::function<void()>> teardowns_;  // guarded by mutex_
+  // The delivery under way: set by the delivering thread, read by cancel().
+  std::atomic<bool> delivering_{false};
+  std::atomic<std::thread::id> deliveringThread_;
+  std::atomic<int> cancelsWaiting_{0};
   std::atomic<std::uint64_t> demand_{kUnboundedDemand};
 };
 

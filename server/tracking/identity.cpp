@@ -85,7 +85,9 @@ bool Identity::checkForReappearance(Person& person, const std::vector<std::share
   if (mixUp() != nullptr) return false;
   const std::size_t count = reIdEmbeddingCount();
   if (count < kSufficientEmbeddings) {
-    trackingLogger().debug("%s not yet enough embeddings to check for reappearance (%d)", toString(), count);
+    if (trackingLogger().isEnabled(spdlog::level::debug)) {
+      trackingLogger().debug("%s not yet enough embeddings to check for reappearance (%d)", toString(), count);
+    }
     return false;
   }
   double best = -1.0;

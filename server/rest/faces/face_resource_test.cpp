@@ -16,9 +16,9 @@ using devices::GUIUpdateType;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
 using testing::Answer;
-using testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::LogCapture;
 using ::testing::UnorderedElementsAre;
 
 struct StoredFace {
@@ -74,15 +74,15 @@ TEST_F(FaceResourceTest, ListsLeaveOutTemporaryFacesOrMarkThem) {
   auto plain = call(verb::get, "/api/faces/persistent");
   ASSERT_EQ(plain.status, 200);
   EXPECT_EQ(plain.parsed(), json::parse(R"([{"id": )" + std::to_string(ada) + R"(, "name": "Ada", "previewImages":
-                              [{"base64Data": ")" + core::encodeBase64(kJpegA) + R"("}], "temporary": false}])"));
+                              [{"base64Data": ")" +
+                                        core::encodeBase64(kJpegA) + R"("}], "temporary": false}])"));
 
   auto withEmbeddings = call(verb::get, "/api/faces/embeddings");
   ASSERT_EQ(withEmbeddings.status, 200);
   // Floats in their own shortest form, keys in the record's order.
-  EXPECT_EQ(withEmbeddings.body, R"([{"id":)" + std::to_string(ada) +
-                                     R"(,"name":"Ada","embeddings":[[0.5,0.3]],"temporary":false},{"id":)" +
-                                     std::to_string(stranger) +
-                                     R"(,"name":"New Person","embeddings":[],"temporary":true}])");
+  EXPECT_EQ(withEmbeddings.body,
+            R"([{"id":)" + std::to_string(ada) + R"(,"name":"Ada","embeddings":[[0.5,0.3]],"temporary":false},{"id":)" +
+                std::to_string(stranger) + R"(,"name":"New Person","embeddings":[],"temporary":true}])");
 }
 
 TEST_F(FaceResourceTest, ImageIsOneStoredPictureByteForByte) {
@@ -179,6 +179,29 @@ TEST_F(FaceResourceTest, DeleteTakesTheFaceWithItsRowsOnce) {
   EXPECT_THAT(pushed(), IsEmpty());
 }
 
+// Face recognition's look-ups compare with identities held in memory: a rename, merge or delete through the
+// interface is seen by the very next one.
+TEST_F(FaceResourceTest, LookUpsSeeEachChangeMadeThroughTheInterface) {
+  const auto ada = store({"Ada", false, {{1.0f, 0.0f}}, {kJpegA}});
+  const auto bob = store({"Bob", false, {{0.0f, 1.0f}}, {kJpegB}});
+  const auto closest = [&](std::vector<float> face) { return faces_.findClosest(face, false); };
+  ASSERT_EQ(closest({1.0f, 0.0f})->getName(), "Ada");
+
+  ASSERT_EQ(call(verb::post, path(ada, "?newName=Ada%20L.")).status, 204);
+  EXPECT_EQ(closest({1.0f, 0.0f})->getName(), "Ada L.");
+
+  ASSERT_EQ(call(verb::post, path(ada, "/merge/" + std::to_string(bob))).status, 204);
+  const auto merged = closest({1.0f, 0.0f});
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->getId(), bob);
+  EXPECT_EQ(merged->getName(), "Bob");
+  EXPECT_EQ(merged->getPreviewImages().size(), 2u);
+
+  ASSERT_EQ(call(verb::delete_, path(bob)).status, 204);
+  EXPECT_EQ(closest({1.0f, 0.0f}), nullptr);
+  EXPECT_EQ(closest({0.0f, 1.0f}), nullptr);
+}
+
 TEST_F(FaceResourceTest, MergeMovesEverythingIntoTheTargetAndKeepsDuplicatesOnce) {
   auto source = store({"Ada", true, {{1.0f}, {2.0f}}, {kJpegA, kJpegB}});
   auto target = store({"Ada Lovelace", false, {{2.0f}, {3.0f}}, {kJpegB}});
@@ -193,8 +216,8 @@ TEST_F(FaceResourceTest, MergeMovesEverythingIntoTheTargetAndKeepsDuplicatesOnce
   auto merged = faces_.findById(target);
   EXPECT_EQ(merged->getName(), "Ada Lovelace");
   EXPECT_FALSE(merged->isTemporary());
-  EXPECT_THAT(merged->getEmbeddingsAsFloat(), UnorderedElementsAre(std::vector<float>{1.0f}, std::vector<float>{2.0f},
-                                                                   std::vector<float>{3.0f}));
+  EXPECT_THAT(merged->getEmbeddingsAsFloat(),
+              UnorderedElementsAre(std::vector<float>{1.0f}, std::vector<float>{2.0f}, std::vector<float>{3.0f}));
   EXPECT_EQ(merged->getPreviewImages(), (std::set<db::FaceImage>{db::FaceImage(kJpegA), db::FaceImage(kJpegB)}));
 }
 

@@ -24,14 +24,6 @@ bool hasFiniteCoordinates(const BoundingBox& box) {
          std::isfinite(box.yMax());
 }
 
-std::vector<std::int32_t> indexesNotIn(std::int32_t count, const std::vector<bool>& matched) {
-  std::vector<std::int32_t> indexes;
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (!matched[i]) indexes.push_back(i);
-  }
-  return indexes;
-}
-
 }  // namespace
 
 SortSettings SortSettings::person() {
@@ -61,21 +53,21 @@ BoxSort::BoxSort(SortSettings settings) : settings_(settings) {}
 
 std::vector<std::int32_t> BoxSort::update(const std::vector<BoundingBox>& detections) {
   // Tracks whose prediction is no longer finite are lost; the rest stay index-aligned with their predictions.
-  std::vector<ReIdBoundingBox> predictions;
-  std::vector<std::unique_ptr<KalmanBoxTracker>> predicted;
-  predictions.reserve(trackers_.size());
-  predicted.reserve(trackers_.size());
-  for (auto& tracker : trackers_) {
-    ReIdBoundingBox prediction = tracker->predict();
+  // The buffers of the step are members, so that a step in the steady state allocates only its answer.
+  predictions_.clear();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < trackers_.size(); ++i) {
+    ReIdBoundingBox prediction = trackers_[i]->predict();
     if (!prediction.isFinite()) continue;
-    predictions.push_back(prediction);
-    predicted.push_back(std::move(tracker));
+    predictions_.push_back(std::move(prediction));
+    if (kept != i) trackers_[kept] = std::move(trackers_[i]);
+    ++kept;
   }
-  trackers_ = std::move(predicted);
+  trackers_.resize(kept);
 
-  const AssignmentResult assignment = mapDetectionsToTrackers(detections, predictions);
+  mapDetectionsToTrackers(detections, predictions_, assignment_);
   std::vector<std::int32_t> ids(detections.size(), -1);
-  for (const Match& match : assignment.matches) {
+  for (const Match& match : assignment_.matches) {
     KalmanBoxTracker& tracker = *trackers_[match.trackerIndex];
     tracker.update(detections[match.detectionIndex]);
     ids[match.detectionIndex] = tracker.id();
@@ -83,7 +75,7 @@ std::vector<std::int32_t> BoxSort::update(const std::vector<BoundingBox>& detect
   std::erase_if(trackers_, [&](const std::unique_ptr<KalmanBoxTracker>& tracker) {
     return tracker->timeSinceUpdate() > settings_.maxAge;
   });
-  for (std::int32_t index : assignment.unmatchedDetections) {
+  for (std::int32_t index : assignment_.unmatchedDetections) {
     if (auto tracker = createTracker(index, detections)) {
       ids[index] = tracker->id();
       trackers_.push_back(std::move(tracker));
@@ -105,38 +97,46 @@ void BoxSort::draw(cv::Mat& image) const {
   for (const auto& tracker : trackers_) tracker->draw(image);
 }
 
-BoxSort::AssignmentResult BoxSort::mapDetectionsToTrackers(const std::vector<BoundingBox>& detections,
-                                                           const std::vector<ReIdBoundingBox>& predictions) const {
+void BoxSort::mapDetectionsToTrackers(const std::vector<BoundingBox>& detections,
+                                      const std::vector<ReIdBoundingBox>& predictions, AssignmentResult& result) {
   const auto detectionCount = static_cast<std::int32_t>(detections.size());
   const auto trackerCount = static_cast<std::int32_t>(predictions.size());
-  AssignmentResult result;
+  result.matches.clear();
+  result.unmatchedDetections.clear();
+  result.unmatchedTrackers.clear();
   if (predictions.empty()) {
-    result.unmatchedDetections = indexesNotIn(detectionCount, std::vector<bool>(detections.size(), false));
-    return result;
+    for (std::int32_t i = 0; i < detectionCount; ++i) result.unmatchedDetections.push_back(i);
+    return;
   }
 
-  std::vector<std::vector<double>> costs(detections.size(), std::vector<double>(predictions.size()));
-  if (matchNaively(detections, predictions, costs, result.matches)) {
-    trackingLogger().debug("Trivial solution possible, result: %s", core::textOf(result.matches));
+  costs_.resize(detections.size());
+  for (std::vector<double>& row : costs_) row.assign(predictions.size(), 0.0);
+  // The texts are built only when they are logged: this runs for every frame of every tracker.
+  const bool debugging = trackingLogger().isEnabled(spdlog::level::debug);
+  if (matchNaively(detections, predictions, costs_, result.matches)) {
+    if (debugging) trackingLogger().debug("Trivial solution possible, result: %s", core::textOf(result.matches));
   } else {
-    const std::vector<std::int32_t> columns = HungarianAlgorithm(costs).execute();
-    trackingLogger().debug("Hungarian algorithm returned %s", core::textOf(columns));
+    const std::vector<std::int32_t> columns = HungarianAlgorithm(costs_).execute();
+    if (debugging) trackingLogger().debug("Hungarian algorithm returned %s", core::textOf(columns));
     result.matches.clear();
     for (std::int32_t row = 0; row < detectionCount; ++row) {
       const std::int32_t column = columns[row];
-      if (column != -1 && -costs[row][column] > settings_.minMatchScore) result.matches.push_back({row, column});
+      if (column != -1 && -costs_[row][column] > settings_.minMatchScore) result.matches.push_back({row, column});
     }
   }
 
-  std::vector<bool> matchedDetections(detections.size(), false);
-  std::vector<bool> matchedTrackers(predictions.size(), false);
+  matchedDetections_.assign(detections.size(), false);
+  matchedTrackers_.assign(predictions.size(), false);
   for (const Match& match : result.matches) {
-    matchedDetections[match.detectionIndex] = true;
-    matchedTrackers[match.trackerIndex] = true;
+    matchedDetections_[match.detectionIndex] = true;
+    matchedTrackers_[match.trackerIndex] = true;
   }
-  result.unmatchedDetections = indexesNotIn(detectionCount, matchedDetections);
-  result.unmatchedTrackers = indexesNotIn(trackerCount, matchedTrackers);
-  return result;
+  for (std::int32_t i = 0; i < detectionCount; ++i) {
+    if (!matchedDetections_[i]) result.unmatchedDetections.push_back(i);
+  }
+  for (std::int32_t j = 0; j < trackerCount; ++j) {
+    if (!matchedTrackers_[j]) result.unmatchedTrackers.push_back(j);
+  }
 }
 
 bool BoxSort::matchNaively(const std::vector<BoundingBox>& detections, const std::vector<ReIdBoundingBox>& predictions,

@@ -73,8 +73,8 @@ class BoxSort final : public detection::Drawable {
   static double calculateCost(const detection::BoundingBox& detection, const detection::BoundingBox& prediction);
 
  private:
-  AssignmentResult mapDetectionsToTrackers(const std::vector<detection::BoundingBox>& detections,
-                                           const std::vector<detection::ReIdBoundingBox>& predictions) const;
+  void mapDetectionsToTrackers(const std::vector<detection::BoundingBox>& detections,
+                               const std::vector<detection::ReIdBoundingBox>& predictions, AssignmentResult& result);
   // Fills the whole cost matrix; true when no detection has two candidate tracks and no track two detections,
   // so that the candidates are the assignment.
   bool matchNaively(const std::vector<detection::BoundingBox>& detections,
@@ -90,6 +90,12 @@ class BoxSort final : public detection::Drawable {
   SortSettings settings_;
   std::vector<std::unique_ptr<KalmanBoxTracker>> trackers_;
   std::int32_t nextTrackerId_ = 0;
+  // The working buffers of update, kept between steps for their capacity.
+  std::vector<detection::ReIdBoundingBox> predictions_;
+  std::vector<std::vector<double>> costs_;
+  AssignmentResult assignment_;
+  std::vector<bool> matchedDetections_;
+  std::vector<bool> matchedTrackers_;
 };
 
 // Distance of the two boxes' centres: centres and differences in single precision, the hypotenuse in double.

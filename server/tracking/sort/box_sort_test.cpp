@@ -193,25 +193,24 @@ TEST(BoxSortTest, DrawPaintsAConfirmedTrackInItsColour) {
 }
 
 TEST(KalmanBoxTrackerTest, StateConversions) {
-  const cv::Mat state = KalmanBoxTracker::convertToInternalState(BoundingBox(0.1f, 0.3f, 0.2f, 0.6f, 0.5f), true);
-  ASSERT_EQ(state.rows, 7);
-  EXPECT_FLOAT_EQ(state.at<float>(0), 0.2f);
-  EXPECT_FLOAT_EQ(state.at<float>(1), 0.4f);
-  EXPECT_FLOAT_EQ(state.at<float>(2), 0.2f * 0.4f);
-  EXPECT_FLOAT_EQ(state.at<float>(3), 0.5f);
-  EXPECT_EQ(state.at<float>(6), 0.0f);
-  EXPECT_EQ(KalmanBoxTracker::convertToInternalState(BoundingBox(0, 5, 0, 0.01f, 1), false).at<float>(3), 100.0f);
+  const BoxKalmanFilter::State state = KalmanBoxTracker::initialState(BoundingBox(0.1f, 0.3f, 0.2f, 0.6f, 0.5f));
+  EXPECT_FLOAT_EQ(state[0], 0.2f);
+  EXPECT_FLOAT_EQ(state[1], 0.4f);
+  EXPECT_FLOAT_EQ(state[2], 0.2f * 0.4f);
+  EXPECT_FLOAT_EQ(state[3], 0.5f);
+  EXPECT_EQ(state[6], 0.0f);
+  EXPECT_EQ(KalmanBoxTracker::convertToInternalState(BoundingBox(0, 5, 0, 0.01f, 1))[3], 100.0f);
 
   const detection::BoundingBox back = KalmanBoxTracker::convertFromInternalState(state);
   EXPECT_NEAR(back.xMin(), 0.1f, 1e-6);
   EXPECT_NEAR(back.yMax(), 0.6f, 1e-6);
   EXPECT_EQ(back.score(), 1.0f);
 
-  cv::Mat collapsed = state.clone();
-  collapsed.at<float>(2) = -0.01f;
+  BoxKalmanFilter::State collapsed = state;
+  collapsed[2] = -0.01f;
   EXPECT_FALSE(KalmanBoxTracker::convertFromInternalState(collapsed).isFinite());
-  cv::Mat flat = state.clone();
-  flat.at<float>(3) = 0.0f;
+  BoxKalmanFilter::State flat = state;
+  flat[3] = 0.0f;
   EXPECT_FALSE(KalmanBoxTracker::convertFromInternalState(flat).isFinite());
 }
 

@@ -106,12 +106,19 @@ void HungarianAlgorithm::initializePhase(std::int32_t worker) {
 
 void HungarianAlgorithm::executePhase() {
   while (true) {
+    // Any column of least slack keeps the method exact. Among equal slacks a free column is taken first (the
+    // padding columns are free): it ends the phase at once, where a matched one only grows the tree. Sparse
+    // costs (SORT's, mostly zero) tie on almost every column, so this decides how long a phase runs.
     std::int32_t minSlackColumn = -1;
     double minSlack = kInfinity;
+    bool minSlackFree = false;
     for (std::int32_t j = 0; j < dim_; ++j) {
-      if (parentWorkerByColumn_[j] == -1 && slackByColumn_[j] < minSlack) {
-        minSlack = slackByColumn_[j];
+      if (parentWorkerByColumn_[j] != -1) continue;
+      const double slack = slackByColumn_[j];
+      if (slack < minSlack || (slack == minSlack && !minSlackFree && workerOfColumn_[j] == -1)) {
+        minSlack = slack;
         minSlackColumn = j;
+        minSlackFree = workerOfColumn_[j] == -1;
       }
     }
     if (minSlack > 0) updateLabeling(minSlack);

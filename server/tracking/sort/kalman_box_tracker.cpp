@@ -11,9 +11,6 @@
 namespace tavo::tracking::sort {
 namespace {
 
-constexpr int kStates = 7;
-constexpr int kMeasurements = 4;
-
 // The colour of a confirmed track, by id modulo 10.
 const std::array<cv::Scalar, 10> kTrackColours = {
     cv::Scalar(53, 57, 229, 255),   cv::Scalar(147, 53, 40, 255), cv::Scalar(47, 139, 85, 255),
@@ -25,33 +22,13 @@ const cv::Scalar kUnconfirmedColour(231, 231, 231, 255);
 const cv::Scalar kLabelBackground(255, 255, 255, 127.5);
 const cv::Scalar kLabelColour(0, 0, 0, 255);
 
-// Centre and aspect ratio stay, the centre moves by its full rate and the area by a tenth of its rate per step;
-// the rates decay by 1 % (centre) and 4 % (area).
-cv::Mat transitionMatrix() {
-  cv::Mat matrix = cv::Mat::eye(kStates, kStates, CV_32F);
-  matrix.at<float>(0, 4) = 1.0f;
-  matrix.at<float>(1, 5) = 1.0f;
-  matrix.at<float>(2, 6) = 0.1f;
-  matrix.at<float>(4, 4) = 0.99f;
-  matrix.at<float>(5, 5) = 0.99f;
-  matrix.at<float>(6, 6) = 0.96f;
-  return matrix;
-}
-
 }  // namespace
 
 KalmanBoxTracker::KalmanBoxTracker(std::int32_t id, const detection::BoundingBox& box)
-    : id_(id), filter_(kStates, kMeasurements, 0, CV_32F) {
-  filter_.transitionMatrix = transitionMatrix();
-  filter_.measurementMatrix = cv::Mat::eye(kMeasurements, kStates, CV_32F);
-  filter_.processNoiseCov = cv::Mat::eye(kStates, kStates, CV_32F) * 0.01f;
-  filter_.measurementNoiseCov = cv::Mat::eye(kMeasurements, kMeasurements, CV_32F) * 5.0f;
-  filter_.errorCovPost = cv::Mat::eye(kStates, kStates, CV_32F);
-  filter_.statePost = convertToInternalState(box, true);
-}
+    : id_(id), filter_(initialState(box)) {}
 
 detection::ReIdBoundingBox KalmanBoxTracker::predict() {
-  const cv::Mat& state = filter_.predict();
+  const BoxKalmanFilter::State& state = filter_.predict();
   ++age_;
   ++timeSinceUpdate_;
   return convertFromInternalState(state);
@@ -60,18 +37,18 @@ detection::ReIdBoundingBox KalmanBoxTracker::predict() {
 void KalmanBoxTracker::update(const detection::BoundingBox& detection) {
   timeSinceUpdate_ = 0;
   ++hits_;
-  filter_.correct(convertToInternalState(detection, false));
+  filter_.correct(convertToInternalState(detection));
 }
 
 detection::ReIdBoundingBox KalmanBoxTracker::getCurrentMeasurement() const {
-  return convertFromInternalState(filter_.statePost);
+  return convertFromInternalState(filter_.state());
 }
 
-detection::ReIdBoundingBox KalmanBoxTracker::convertFromInternalState(const cv::Mat& state) {
-  const float centerX = state.at<float>(0);
-  const float centerY = state.at<float>(1);
-  float area = state.at<float>(2);
-  float ratio = state.at<float>(3);
+detection::ReIdBoundingBox KalmanBoxTracker::convertFromInternalState(const BoxKalmanFilter::State& state) {
+  const float centerX = state[0];
+  const float centerY = state[1];
+  float area = state[2];
+  float ratio = state[3];
   if (area < 0) area = 0;
   if (ratio < 0) ratio = 0;
   const auto width = static_cast<float>(std::sqrt(static_cast<double>(area * ratio)));
@@ -79,18 +56,18 @@ detection::ReIdBoundingBox KalmanBoxTracker::convertFromInternalState(const cv::
   return detection::ReIdBoundingBox(detection::BoundingBox::around(centerX, centerY, width, height, 1.0f));
 }
 
-cv::Mat KalmanBoxTracker::convertToInternalState(const detection::BoundingBox& box, bool initial) {
+BoxKalmanFilter::Measurement KalmanBoxTracker::convertToInternalState(const detection::BoundingBox& box) {
   const float width = box.xMax() - box.xMin();
   const float height = box.yMax() - box.yMin();
   float ratio = width / height;
   if (ratio < 0.01f) ratio = 0.01f;
   if (ratio > 100.0f) ratio = 100.0f;
-  cv::Mat state = cv::Mat::zeros(initial ? kStates : kMeasurements, 1, CV_32F);
-  state.at<float>(0) = (box.xMin() + box.xMax()) / 2;
-  state.at<float>(1) = (box.yMin() + box.yMax()) / 2;
-  state.at<float>(2) = width * height;
-  state.at<float>(3) = ratio;
-  return state;
+  return {(box.xMin() + box.xMax()) / 2, (box.yMin() + box.yMax()) / 2, width * height, ratio};
+}
+
+BoxKalmanFilter::State KalmanBoxTracker::initialState(const detection::BoundingBox& box) {
+  const BoxKalmanFilter::Measurement measured = convertToInternalState(box);
+  return {measured[0], measured[1], measured[2], measured[3], 0.0f, 0.0f, 0.0f};
 }
 
 void KalmanBoxTracker::draw(cv::Mat& image) const {

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
-#include <opencv2/video/tracking.hpp>
 
 #include "detection/bounding_box.h"
 #include "detection/drawable.h"
 #include "detection/reid_bounding_box.h"
+#include "tracking/sort/box_kalman_filter.h"
 
 namespace tavo::tracking::sort {
 
@@ -37,10 +37,11 @@ class KalmanBoxTracker final : public detection::Drawable {
 
   // Filter state (cx, cy, s, r, ...) to a box centred on (cx, cy); a negative area or ratio counts as 0, which
   // gives a box that is not finite.
-  static detection::ReIdBoundingBox convertFromInternalState(const cv::Mat& state);
-  // A box to (cx, cy, s, r), the ratio clamped into [0.01, 100]; with `initial` a 7-row state with rates 0,
-  // otherwise a 4-row measurement.
-  static cv::Mat convertToInternalState(const detection::BoundingBox& box, bool initial);
+  static detection::ReIdBoundingBox convertFromInternalState(const BoxKalmanFilter::State& state);
+  // A box to the measurement (cx, cy, s, r), the ratio clamped into [0.01, 100].
+  static BoxKalmanFilter::Measurement convertToInternalState(const detection::BoundingBox& box);
+  // The same four values as the state a track opens with, its rates 0.
+  static BoxKalmanFilter::State initialState(const detection::BoundingBox& box);
 
  private:
   std::int32_t id_;
@@ -48,7 +49,7 @@ class KalmanBoxTracker final : public detection::Drawable {
   std::int32_t hits_ = 0;
   std::int32_t age_ = 0;
   bool confirmed_ = false;
-  cv::KalmanFilter filter_;
+  BoxKalmanFilter filter_;
 };
 
 }  // namespace tavo::tracking::sort
