@@ -7,6 +7,29 @@
 
 namespace tavo::ptz {
 
+std::string toString(FocusTrackMode mode) {
+  switch (mode) {
+    case FocusTrackMode::GLOBAL:
+      return "GLOBAL";
+    case FocusTrackMode::FACE:
+      return "FACE";
+    case FocusTrackMode::FOREGROUND:
+      return "FOREGROUND";
+  }
+  return "?";
+}
+
+std::optional<FocusTrackMode> focusTrackModeFromName(std::string_view name) {
+  for (auto mode : {FocusTrackMode::GLOBAL, FocusTrackMode::FACE, FocusTrackMode::FOREGROUND}) {
+    if (toString(mode) == name) return mode;
+  }
+  return std::nullopt;
+}
+
+std::optional<FocusState> PositionalAutoFocus::toFocusState() const {
+  return StaticAutoFocusState{x(), y(), FocusTrackMode::GLOBAL};
+}
+
 bool PositionalAutoFocus::isCloseTo(const PositionalAutoFocus& other, double tolerance) const {
   return std::abs(x() - other.x()) <= tolerance && std::abs(y() - other.y()) <= tolerance;
 }

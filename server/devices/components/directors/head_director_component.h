@@ -8,8 +8,8 @@
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
 #include "devices/components/directors/base_director_component.h"
-#include "devices/components/directors/director_dependencies.h"
 #include "devices/components/head_tracking_director_component_settings.h"
+#include "devices/followed_components.h"
 #include "devices/state_streaming_service.h"
 #include "devices/tracker_component.h"
 #include "director/head_tracking_director.h"
@@ -69,7 +69,11 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   std::shared_ptr<director::HeadTrackingDirector> headTrackingDirector() const;
 
  private:
-  using Dependencies = DirectorDependencies<PersonTrackerComponent>::Current;
+  using Followed = FollowedComponents<PersonTrackerComponent, ControllerComponent>;
+  struct Dependencies {
+    std::shared_ptr<PersonTrackerComponent> tracker;
+    std::shared_ptr<ControllerComponent> controller;
+  };
 
   Dependencies dependencies() const;
   // Rebuilds the director and its subscriptions for the current settings and dependencies, then announces.
@@ -90,7 +94,7 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   // When a failed step was last logged; -1 before the first.
   std::atomic<std::int64_t> lastStepFailureLogNanos_{-1};
 
-  DirectorDependencies<PersonTrackerComponent> dependencies_;
+  Followed followed_;
   std::atomic<bool> fed_{false};
 
   std::mutex buildMutex_;  // one build at a time; guards the fields below

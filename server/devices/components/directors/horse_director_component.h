@@ -7,8 +7,8 @@
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
 #include "devices/components/directors/base_director_component.h"
-#include "devices/components/directors/director_dependencies.h"
 #include "devices/components/horse_tracking_director_component_settings.h"
+#include "devices/followed_components.h"
 #include "devices/state_streaming_service.h"
 #include "devices/tracker_component.h"
 #include "director/horse/horse_tracking_director.h"
@@ -61,7 +61,11 @@ class HorseDirectorComponent final : public BaseDirectorComponent<HorseTrackingD
   std::shared_ptr<director::HorseTrackingDirector> horseTrackingDirector() const;
 
  private:
-  using Dependencies = DirectorDependencies<HorseTrackerComponent>::Current;
+  using Followed = FollowedComponents<HorseTrackerComponent, ControllerComponent>;
+  struct Dependencies {
+    std::shared_ptr<HorseTrackerComponent> tracker;
+    std::shared_ptr<ControllerComponent> controller;
+  };
 
   Dependencies dependencies() const;
   void buildAndSubscribe();
@@ -76,7 +80,7 @@ class HorseDirectorComponent final : public BaseDirectorComponent<HorseTrackingD
   Services services_;
   std::atomic<bool> stateUnavailable_{false};
 
-  DirectorDependencies<HorseTrackerComponent> dependencies_;
+  Followed followed_;
   std::atomic<bool> fed_{false};
 
   std::mutex buildMutex_;  // one build at a time; guards the fields below

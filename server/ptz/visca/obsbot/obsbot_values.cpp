@@ -33,24 +33,23 @@ std::int32_t hashOf(double value) {
 
 }  // namespace
 
-std::string toString(ObsbotAutoFocusTrackMode mode) {
-  switch (mode) {
-    case ObsbotAutoFocusTrackMode::GLOBAL:
-      return "GLOBAL";
-    case ObsbotAutoFocusTrackMode::FACE:
-      return "FACE";
-    case ObsbotAutoFocusTrackMode::FOREGROUND:
-      return "FOREGROUND";
-  }
-  return "?";
+std::optional<ObsbotAutoFocusTrackMode> obsbotAutoFocusTrackModeFromName(const std::string& name) {
+  return focusTrackModeFromName(name);
 }
 
-std::optional<ObsbotAutoFocusTrackMode> obsbotAutoFocusTrackModeFromName(const std::string& name) {
-  for (auto mode : {ObsbotAutoFocusTrackMode::GLOBAL, ObsbotAutoFocusTrackMode::FACE,
-                    ObsbotAutoFocusTrackMode::FOREGROUND}) {
-    if (toString(mode) == name) return mode;
-  }
-  return std::nullopt;
+std::shared_ptr<const Focus> obsbotFocusFromState(const FocusState& focus) {
+  return std::visit(
+      [](const auto& form) -> std::shared_ptr<const Focus> {
+        using T = std::decay_t<decltype(form)>;
+        if constexpr (std::is_same_v<T, ManualFocusState>) {
+          return std::make_shared<ObsbotManualFocus>(form.position);
+        } else if constexpr (std::is_same_v<T, StaticAutoFocusState>) {
+          return std::make_shared<StaticObsbotAutoFocus>(form.x, form.y, form.trackMode);
+        } else {
+          return std::make_shared<ContinuousObsbotAutoFocus>(form.x, form.y, form.trackMode);
+        }
+      },
+      focus);
 }
 
 bool ObsbotManualFocus::equals(const Focus& other) const {
@@ -75,7 +74,7 @@ std::int32_t ObsbotPositionalFocus::pointHash() const {
 }
 
 std::string ObsbotPositionalFocus::pointText(const char* name) const {
-  return core::RecordText(name).add("x", x_).add("y", y_).add("trackMode", obsbot::toString(trackMode_)).str();
+  return core::RecordText(name).add("x", x_).add("y", y_).add("trackMode", ptz::toString(trackMode_)).str();
 }
 
 bool StaticObsbotAutoFocus::equals(const Focus& other) const {
@@ -111,8 +110,7 @@ double Tail2FovMapping::inverse(double fov) const {
 ObsbotTail2Values::ObsbotTail2Values(bool upsideDown)
     : ObsbotTail2Values(upsideDown, tail2ViscaPanSpeeds(), tail2ViscaTiltSpeeds()) {}
 
-ObsbotTail2Values::ObsbotTail2Values(bool upsideDown, const ZoomSpeedTable& panSpeeds,
-                                     const ZoomSpeedTable& tiltSpeeds)
+ObsbotTail2Values::ObsbotTail2Values(bool upsideDown, const ZoomSpeedTable& panSpeeds, const ZoomSpeedTable& tiltSpeeds)
     : FovDependentCalibrationValues(panSpeeds.interpolator(), tiltSpeeds.interpolator(), kMinRawZoom, kMaxRawZoom,
                                     kMinRawZoom),
       upsideDown_(upsideDown) {}
