@@ -13,12 +13,12 @@
 #include <semaphore>
 
 #include "audio/testing/scripted_port_audio.h"
+#include "components/detectors/audio_analyzer_component.h"
+#include "components/inputs/audio/audio_input_component.h"
+#include "components/inputs/audio/audio_input_components.h"
 #include "core/stopwatch.h"
 #include "detection/audio/audio_classifier_result.h"
 #include "detection/audio/onnx_audio_classifier.h"
-#include "devices/audio/audio_input_component.h"
-#include "devices/audio/audio_input_components.h"
-#include "devices/components/detectors/audio_analyzer_component.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "input/audio_frame.h"

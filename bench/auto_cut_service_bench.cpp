@@ -21,7 +21,7 @@
 #include "db/database.h"
 #include "db/entity_store.h"
 #include "db/test_support.h"
-#include "devices/testing/recording_gui_update_service.h"
+#include "live/testing/recording_gui_update_service.h"
 #include "presets/testing/fake_preset_service.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/simulator/simulator_switcher.h"

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "components/framer/vmix_framer_component.h"
+#include "components/trigger/positional_trigger_component.h"
 #include "core/logging.h"
 #include "core/simulated_stopwatch.h"
 #include "core/stopwatch.h"
-#include "devices/components/framer/vmix_framer_component.h"
-#include "devices/components/trigger/positional_trigger_component.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/fake_role_components.h"

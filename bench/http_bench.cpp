@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "core/json_reader.h"
-#include "devices/gui_update.h"
 #include "http/http_server.h"
 #include "http/push_stream.h"
+#include "live/gui_update.h"
 #include "rest/auth/basic_auth_filter.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"

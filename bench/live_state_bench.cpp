@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "components/detectors/person_tracker_state.h"
 #include "core/java_text.h"
 #include "db/json_text.h"
-#include "devices/components/detectors/person_tracker_state.h"
 #include "tracking/embedding_services.h"
 #include "tracking/head_direction.h"
 #include "tracking/person_tracker.h"

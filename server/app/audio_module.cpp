@@ -1,6 +1,6 @@
 #include "app/audio_module.h"
 
-#include "devices/audio/audio_input_components.h"
+#include "components/inputs/audio/audio_input_components.h"
 
 namespace tavo::app {
 

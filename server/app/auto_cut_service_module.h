@@ -11,15 +11,15 @@
 #include "app/presets_module.h"
 #include "app/project_module.h"
 #include "app/startup_module.h"
-#include "devices/components/autocut/audio_auto_cut_component.h"
-#include "devices/components/autocut/speaker_auto_cut_component.h"
 #include "app/switcher_module.h"
 #include "autocut/auto_cut_device_registry.h"
 #include "autocut/scheduler/shot_scheduler.h"
 #include "autocut/service/auto_cut_config_service.h"
 #include "autocut/service/deciding_auto_cut_service.h"
 #include "autocut/switcher/auto_cut_switcher_service.h"
-#include "devices/components/autocut/simple_auto_cut_components.h"
+#include "components/autocut/audio_auto_cut_component.h"
+#include "components/autocut/simple_auto_cut_components.h"
+#include "components/autocut/speaker_auto_cut_component.h"
 #include "rest/autocut/auto_cut_resource.h"
 
 namespace tavo::app {

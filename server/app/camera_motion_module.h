@@ -4,8 +4,8 @@
 #include "app/devices_module.h"
 #include "app/module.h"
 #include "app/presets_module.h"
-#include "devices/components/directors/auto_move_director_component.h"
-#include "devices/components/directors/cam_sync_director_component.h"
+#include "components/directors/auto_move_director_component.h"
+#include "components/directors/cam_sync_director_component.h"
 
 namespace tavo::app {
 

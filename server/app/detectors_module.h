@@ -5,10 +5,10 @@
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/prediction_module.h"
-#include "devices/components/detectors/audio_analyzer_component.h"
-#include "devices/components/detectors/horse_tracker_component.h"
-#include "devices/components/detectors/person_tracker_component.h"
-#include "devices/components/detectors/presentation_analyzer.h"
+#include "components/detectors/audio_analyzer_component.h"
+#include "components/detectors/horse_tracker_component.h"
+#include "components/detectors/person_tracker_component.h"
+#include "components/detectors/presentation_analyzer.h"
 
 namespace tavo::app {
 

@@ -4,9 +4,9 @@
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/switcher_module.h"
-#include "devices/components/framer/vmix_framer_component.h"
-#include "devices/components/recorder/recorder_component.h"
-#include "devices/components/trigger/positional_trigger_component.h"
+#include "components/framer/vmix_framer_component.h"
+#include "components/recorder/recorder_component.h"
+#include "components/trigger/positional_trigger_component.h"
 
 namespace tavo::app {
 

@@ -5,8 +5,8 @@
 #include "app/live_module.h"
 #include "app/module.h"
 #include "app/switcher_module.h"
-#include "devices/components/directors/head_director_component.h"
-#include "devices/components/directors/horse_director_component.h"
+#include "components/directors/head_director_component.h"
+#include "components/directors/horse_director_component.h"
 
 namespace tavo::app {
 

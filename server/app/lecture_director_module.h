@@ -6,7 +6,7 @@
 #include "app/module.h"
 #include "app/presets_module.h"
 #include "app/project_module.h"
-#include "devices/components/directors/lecture_director_component.h"
+#include "components/directors/lecture_director_component.h"
 #include "director/lecture/service/preset_lecture_director_service.h"
 
 namespace tavo::app {

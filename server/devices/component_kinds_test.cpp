@@ -10,8 +10,8 @@
 #include "devices/component_feedback.h"
 #include "devices/component_id.h"
 #include "devices/component_patch_dto.h"
-#include "devices/gui_update.h"
-#include "devices/state_dto.h"
+#include "live/gui_update.h"
+#include "live/state_dto.h"
 
 namespace tavo::devices {
 namespace {

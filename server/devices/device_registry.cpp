@@ -7,7 +7,7 @@
 #include "devices/device.h"
 #include "devices/device_persistor.h"
 #include "devices/devices_logger.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 
 namespace tavo::devices {
 

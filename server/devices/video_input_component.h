@@ -4,8 +4,8 @@
 
 #include "devices/component_roles.h"
 #include "devices/mjpeg_streamer.h"
-#include "devices/ptz_source_modifier.h"
 #include "input/frame_source.h"
+#include "input/ptz_source_modifier.h"
 #include "runtime/stream.h"
 
 namespace tavo::devices {

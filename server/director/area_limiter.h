@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "core/stopwatch.h"
-#include "devices/state_streaming_service.h"
 #include "geometry/border.h"
 #include "geometry/border_limits.h"
+#include "live/state_streaming_service.h"
 #include "ptz/ptz_movement.h"
 #include "ptz/ptz_state.h"
 

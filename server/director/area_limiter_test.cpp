@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "core/simulated_stopwatch.h"
-#include "devices/testing/recording_state_streaming_service.h"
+#include "live/testing/recording_state_streaming_service.h"
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"
 

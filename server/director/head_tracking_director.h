@@ -5,11 +5,11 @@
 #include <mutex>
 #include <optional>
 
-#include "devices/components/head_tracking_director_component_settings.h"
-#include "devices/state_streaming_service.h"
 #include "director/head_tracker.h"
+#include "director/head_tracking_director_component_settings.h"
 #include "director/rule_of_thirds_target_point_calculator.h"
 #include "director/tracking_director.h"
+#include "live/state_streaming_service.h"
 #include "preferences/preferences_service.h"
 #include "tracking/person.h"
 #include "tracking/person_tracker.h"

@@ -11,7 +11,7 @@
 #include "core/simulated_stopwatch.h"
 #include "detection/pose/head_find.h"
 #include "devices/testing/log_capture.h"
-#include "devices/testing/recording_state_streaming_service.h"
+#include "live/testing/recording_state_streaming_service.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"

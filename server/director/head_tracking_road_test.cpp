@@ -5,9 +5,9 @@
 
 #include "core/disabled_analytics_service.h"
 #include "core/memory_preference_store.h"
-#include "devices/ptz_source_modifier.h"
-#include "devices/testing/recording_state_streaming_service.h"
 #include "director/head_tracking_director.h"
+#include "input/ptz_source_modifier.h"
+#include "live/testing/recording_state_streaming_service.h"
 #include "ptz/simulated/simulated_crop_ptz_controller.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "tracking/testing/tracking_fakes.h"

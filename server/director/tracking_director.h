@@ -6,10 +6,10 @@
 
 #include "core/shared_slot.h"
 #include "core/stopwatch.h"
-#include "devices/components/tracking_director_configuration.h"
-#include "devices/state_streaming_service.h"
 #include "director/area_limiter.h"
 #include "director/panic_behavior.h"
+#include "director/tracking_director_configuration.h"
+#include "live/state_streaming_service.h"
 #include "ptz/ptz_movement.h"
 #include "ptz/stateful_ptz_controller.h"
 #include "tracking/tracker.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/simulated_stopwatch.h"
-#include "devices/testing/recording_state_streaming_service.h"
+#include "live/testing/recording_state_streaming_service.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "runtime/virtual_time_scheduler.h"
 

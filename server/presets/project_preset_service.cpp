@@ -16,7 +16,7 @@
 #include "devices/controller_component.h"
 #include "devices/device.h"
 #include "devices/director_component.h"
-#include "devices/gui_update.h"
+#include "live/gui_update.h"
 #include "ptz/single_streams.h"
 
 namespace tavo::presets {

@@ -15,7 +15,7 @@
 #include "db/preset_command.h"
 #include "devices/component_factory.h"
 #include "devices/device_manager.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 #include "panorama/panorama_capture_service.h"
 #include "preferences/preferences_service.h"
 #include "presets/preset_collaborators.h"

@@ -12,7 +12,7 @@
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/fake_role_components.h"
 #include "devices/testing/log_capture.h"
-#include "devices/testing/recording_gui_update_service.h"
+#include "live/testing/recording_gui_update_service.h"
 #include "presets/testing/fake_preset_collaborators.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"

@@ -7,7 +7,7 @@
 
 #include "devices/component_roles.h"
 #include "devices/device.h"
-#include "devices/gui_update.h"
+#include "live/gui_update.h"
 
 namespace tavo::presets {
 

@@ -13,7 +13,7 @@
 #include "autocut/auto_cut_service.h"
 #include "core/logging.h"
 #include "devices/device_manager.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 #include "presets/preset_collaborators.h"
 #include "runtime/executor.h"
 

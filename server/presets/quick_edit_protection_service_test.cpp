@@ -7,7 +7,7 @@
 
 #include "devices/component_roles.h"
 #include "devices/testing/device_test_bench.h"
-#include "devices/testing/recording_gui_update_service.h"
+#include "live/testing/recording_gui_update_service.h"
 #include "presets/testing/fake_preset_collaborators.h"
 #include "runtime/virtual_time_scheduler.h"
 

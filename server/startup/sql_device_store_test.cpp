@@ -10,7 +10,7 @@
 #include "devices/device_registry.h"
 #include "devices/errors.h"
 #include "devices/testing/fake_component.h"
-#include "devices/testing/recording_gui_update_service.h"
+#include "live/testing/recording_gui_update_service.h"
 #include "startup/testing/database_fixture.h"
 
 namespace tavo::core {

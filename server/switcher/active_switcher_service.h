@@ -10,7 +10,7 @@
 
 #include "autocut/auto_cut_service.h"
 #include "core/logging.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 #include "runtime/subscription.h"
 #include "switcher/switcher.h"
 #include "switcher/switcher_collaborators.h"

@@ -4,7 +4,7 @@
 
 #include "autocut/idle_auto_cut_service.h"
 #include "devices/testing/log_capture.h"
-#include "devices/testing/recording_gui_update_service.h"
+#include "live/testing/recording_gui_update_service.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/core/registered_switcher_factory.h"
 #include "switcher/simulator/simulator_switcher.h"

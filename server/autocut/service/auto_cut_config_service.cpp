@@ -1,7 +1,7 @@
 #include "autocut/service/auto_cut_config_service.h"
 
 #include "autocut/statemachine/shots.h"
-#include "devices/gui_update.h"
+#include "live/gui_update.h"
 
 namespace tavo::autocut {
 

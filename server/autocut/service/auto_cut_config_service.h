@@ -7,7 +7,7 @@
 #include "autocut/config/auto_cut_config.h"
 #include "autocut/switcher/auto_cut_switcher_service.h"
 #include "core/logging.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 
 namespace tavo::autocut {
 

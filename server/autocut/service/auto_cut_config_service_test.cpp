@@ -7,7 +7,7 @@
 #include "autocut/testing/fake_device_manager.h"
 #include "autocut/testing/held_switcher_service.h"
 #include "core/simulated_stopwatch.h"
-#include "devices/testing/recording_gui_update_service.h"
+#include "live/testing/recording_gui_update_service.h"
 
 namespace tavo::autocut {
 namespace {

@@ -3,7 +3,7 @@
 #include "autocut/events/auto_cut_event.h"
 #include "autocut/scheduler/shot_scheduler.h"
 #include "autocut/statemachine/decision_records.h"
-#include "devices/state_dto.h"
+#include "live/state_dto.h"
 
 namespace tavo::autocut {
 

@@ -4,7 +4,7 @@
 #include "autocut/statemachine/shots.h"
 #include "core/java_text.h"
 #include "devices/errors.h"
-#include "devices/gui_update.h"
+#include "live/gui_update.h"
 #include "presets/active_preset.h"
 
 namespace tavo::autocut {

@@ -8,7 +8,7 @@
 #include "devices/device_registry.h"
 #include "devices/testing/fake_component.h"
 #include "devices/testing/in_memory_device_store.h"
-#include "devices/testing/recording_gui_update_service.h"
+#include "live/testing/recording_gui_update_service.h"
 
 namespace tavo::devices::testing {
 

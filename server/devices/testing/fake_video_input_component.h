@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "devices/ptz_source_modifier.h"
 #include "devices/testing/fake_component.h"
 #include "devices/video_input_component.h"
+#include "input/ptz_source_modifier.h"
 #include "input/video_frame.h"
 #include "runtime/broadcaster.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/components/detectors/detector_predictions.h"
+#include "components/detectors/detector_predictions.h"
 
 namespace tavo::devices::testing {
 

@@ -12,7 +12,7 @@
 #include "core/stopwatch.h"
 #include "db/preset_entity.h"
 #include "db/project_entity.h"
-#include "devices/components/auto_move_director_component_settings.h"
+#include "director/auto_move_director_component_settings.h"
 #include "director/tracking_director.h"
 #include "presets/active_preset.h"
 #include "presets/preset_service.h"

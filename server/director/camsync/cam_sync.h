@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "detection/bounding_box.h"
-#include "devices/components/cam_sync_director_component_settings.h"
+#include "director/cam_sync_director_component_settings.h"
 #include "geometry/point.h"
 #include "geometry/ptz_position.h"
 #include "ptz/ptz_movement.h"

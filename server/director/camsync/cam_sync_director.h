@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/stopwatch.h"
-#include "devices/components/cam_sync_director_component_settings.h"
+#include "director/cam_sync_director_component_settings.h"
 #include "director/camsync/cam_sync.h"
 #include "ptz/focus.h"
 #include "ptz/single_streams.h"

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "core/atomic_double.h"
-#include "devices/state_dto.h"
 #include "geometry/point.h"
+#include "live/state_dto.h"
 #include "tracking/tracking_value.h"
 
 namespace tavo::tracking {

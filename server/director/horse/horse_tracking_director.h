@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "core/stopwatch.h"
-#include "devices/components/horse_tracking_configuration.h"
-#include "devices/state_dto.h"
-#include "devices/state_streaming_service.h"
 #include "director/head_tracker.h"
 #include "director/horse/adaptive_sensitivity.h"
 #include "director/horse/horse_tracking_strategy.h"
+#include "director/horse_tracking_configuration.h"
 #include "director/tracking_director.h"
+#include "live/state_dto.h"
+#include "live/state_streaming_service.h"
 #include "tracking/horse_tracker.h"
 
 namespace tavo::director {

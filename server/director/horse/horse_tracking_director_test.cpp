@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "core/simulated_stopwatch.h"
-#include "devices/components/horse_tracking_director_component_settings.h"
 #include "devices/testing/log_capture.h"
-#include "devices/testing/recording_state_streaming_service.h"
+#include "director/horse_tracking_director_component_settings.h"
+#include "live/testing/recording_state_streaming_service.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "devices/components/horse_tracking_configuration.h"
 #include "director/area_limiter.h"
+#include "director/horse_tracking_configuration.h"
 #include "director/rule_of_thirds_target_point_calculator.h"
 #include "geometry/point.h"
 #include "ptz/ptz_movement.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/timed_sliding_window.h"
-#include "devices/components/lecture_director_component_settings.h"
 #include "director/lecture/dizziness_detector.h"
+#include "director/lecture_director_component_settings.h"
 #include "geometry/point.h"
 #include "tracking/tracking_value.h"
 

@@ -10,12 +10,12 @@
 
 #include "core/simulated_stopwatch.h"
 #include "devices/testing/log_capture.h"
-#include "devices/testing/recording_state_streaming_service.h"
 #include "director/lecture/adaptive_shot_size.h"
 #include "director/lecture/dizziness_detector.h"
 #include "director/testing/scripted_lecture_service.h"
 #include "director/testing/scripted_lecturer.h"
 #include "geometry/math_utils.h"
+#include "live/testing/recording_state_streaming_service.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"

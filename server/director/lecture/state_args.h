@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "devices/components/lecture_director_component_settings.h"
 #include "director/lecture/lecture_director_service.h"
+#include "director/lecture_director_component_settings.h"
 #include "ptz/ptz_controller.h"
 #include "tracking/person_tracker.h"
 

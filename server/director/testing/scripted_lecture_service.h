@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/simulated_stopwatch.h"
-#include "devices/testing/recording_state_streaming_service.h"
 #include "director/lecture/lecture_director_service.h"
 #include "geometry/math_utils.h"
+#include "live/testing/recording_state_streaming_service.h"
 
 namespace tavo::director::testing {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "devices/ptz_source_modifier.h"
+#include "input/ptz_source_modifier.h"
 #include "ptz/simulated/simulated_crop_ptz_state.h"
 #include "ptz/stateful_ptz_controller.h"
 #include "runtime/executor.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "devices/ptz_source_modifier.h"
+#include "input/ptz_source_modifier.h"
 #include "ptz/ptz_state.h"
 
 namespace tavo::ptz::simulated {

@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "autocut/service/auto_cut_state_records.h"
+#include "components/autocut/audio_auto_cut_component.h"
 #include "core/logging.h"
-#include "devices/components/autocut/audio_auto_cut_component.h"
-#include "devices/gui_update.h"
-#include "devices/state_dto.h"
+#include "live/gui_update.h"
+#include "live/state_dto.h"
 #include "rest/devices/device_dto.h"
 #include "rest/errors.h"
 #include "rest/parameters.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "analytics/usage_analytics.h"
@@ -12,7 +12,7 @@
 #include "autocut/service/deciding_auto_cut_service.h"
 #include "detection/audio/multispeaker/audio_level_filter.h"
 #include "devices/device_manager.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 #include "rest/rest_api.h"
 
 namespace tavo::rest {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "analytics/usage_analytics.h"
-#include "devices/gui_update_service.h"
 #include "geometry/border.h"
+#include "live/gui_update_service.h"
 #include "rest/devices/base_device_resource.h"
 #include "rest/rest_api.h"
 #include "runtime/executor.h"

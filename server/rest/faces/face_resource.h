@@ -9,7 +9,7 @@
 #include "db/face_id_entity.h"
 #include "db/face_id_repository.h"
 #include "db/transaction_manager.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 #include "records/json_codec.h"
 #include "rest/rest_api.h"
 

@@ -7,17 +7,17 @@
 #include <set>
 #include <stdexcept>
 
+#include "components/person_tracker_component_settings.h"
 #include "core/base64.h"
 #include "core/java_text.h"
 #include "db/entity_json.h"
 #include "db/json_text.h"
-#include "devices/components/auto_move_director_component_settings.h"
-#include "devices/components/head_tracking_director_component_settings.h"
-#include "devices/components/horse_tracking_director_component_settings.h"
-#include "devices/components/lecture_director_component_settings.h"
-#include "devices/components/person_tracker_component_settings.h"
-#include "devices/gui_update.h"
 #include "devices/shaped_settings.h"
+#include "director/auto_move_director_component_settings.h"
+#include "director/head_tracking_director_component_settings.h"
+#include "director/horse_tracking_director_component_settings.h"
+#include "director/lecture_director_component_settings.h"
+#include "live/gui_update.h"
 #include "rest/errors.h"
 #include "rest/parameters.h"
 #include "runtime/errors.h"

@@ -11,7 +11,7 @@
 #include "db/preset_repository.h"
 #include "db/transaction_manager.h"
 #include "devices/device_manager.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 #include "presets/preset_service.h"
 #include "presets/quick_edit_protection_service.h"
 #include "rest/devices/base_device_resource.h"

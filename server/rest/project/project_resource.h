@@ -13,7 +13,7 @@
 #include "db/project_repository.h"
 #include "db/transaction_manager.h"
 #include "devices/device_manager.h"
-#include "devices/gui_update_service.h"
+#include "live/gui_update_service.h"
 #include "rest/rest_api.h"
 #include "startup/active_project_service.h"
 #include "switcher/switcher_service.h"

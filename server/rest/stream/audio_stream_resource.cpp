@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "devices/audio/audio_input_component.h"
+#include "components/inputs/audio/audio_input_component.h"
 #include "core/error_text.h"
 #include "devices/device.h"
 

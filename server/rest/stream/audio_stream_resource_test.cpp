@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "audio/testing/scripted_port_audio.h"
-#include "devices/audio/audio_input_component.h"
-#include "devices/audio/audio_input_components.h"
+#include "components/inputs/audio/audio_input_component.h"
+#include "components/inputs/audio/audio_input_components.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/log_capture.h"
-#include "devices/testing/recording_state_streaming_service.h"
 #include "http/test_server.h"
+#include "live/testing/recording_state_streaming_service.h"
 #include "runtime/scheduled_thread_pool.h"
 
 namespace tavo::rest::stream {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "devices/gui_update_service.h"
 #include "http/push_stream.h"
+#include "live/gui_update_service.h"
 #include "runtime/executor.h"
 
 namespace tavo::rest::stream {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "devices/gui_update.h"
+#include "live/gui_update.h"
 
 namespace tavo::rest::stream {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/stopwatch.h"
-#include "devices/state_streaming_service.h"
 #include "http/push_stream.h"
+#include "live/state_streaming_service.h"
 #include "runtime/executor.h"
 
 namespace tavo::rest::stream {

@@ -12,7 +12,7 @@
 #include "devices/device_persistor.h"
 #include "devices/device_registry.h"
 #include "devices/testing/fake_component.h"
-#include "devices/testing/recording_gui_update_service.h"
+#include "live/testing/recording_gui_update_service.h"
 #include "preferences/preferences_service.h"
 #include "runtime/thread_pool.h"
 #include "startup/active_project_service.h"

@@ -6,15 +6,15 @@
 #include <cmath>
 #include <numbers>
 
-#include "devices/ptz_source_modifier.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/fake_role_components.h"
 #include "devices/testing/log_capture.h"
-#include "devices/testing/recording_gui_update_service.h"
-#include "devices/testing/recording_state_streaming_service.h"
 #include "director/lecture/lecture_director.h"
 #include "director/lecture/service/preset_lecture_director_service.h"
 #include "director/testing/scripted_lecturer.h"
+#include "input/ptz_source_modifier.h"
+#include "live/testing/recording_gui_update_service.h"
+#include "live/testing/recording_state_streaming_service.h"
 #include "presets/project_adapters.h"
 #include "presets/project_preset_service.h"
 #include "presets/testing/fake_preset_collaborators.h"

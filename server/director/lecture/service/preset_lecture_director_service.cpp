@@ -8,9 +8,9 @@
 #include <unordered_set>
 
 #include "core/java_text.h"
-#include "devices/state_dto.h"
 #include "director/director_logger.h"
 #include "geometry/math_utils.h"
+#include "live/state_dto.h"
 
 namespace tavo::director::lecture {
 namespace {

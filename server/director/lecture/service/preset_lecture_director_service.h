@@ -10,8 +10,8 @@
 #include "db/preset_entity.h"
 #include "db/preset_repository.h"
 #include "db/transaction_manager.h"
-#include "devices/state_streaming_service.h"
 #include "director/lecture/lecture_director_service.h"
+#include "live/state_streaming_service.h"
 #include "presets/preset_service.h"
 #include "startup/active_project_service.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/simulated_stopwatch.h"
 #include "devices/testing/log_capture.h"
-#include "devices/testing/recording_state_streaming_service.h"
+#include "live/testing/recording_state_streaming_service.h"
 #include "presets/testing/fake_preset_service.h"
 #include "startup/testing/database_fixture.h"
 

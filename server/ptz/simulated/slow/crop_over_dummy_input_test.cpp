@@ -6,11 +6,11 @@
 #include <mutex>
 #include <thread>
 
+#include "components/inputs/dummy/dummy_input_component.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/recording_client_socket.h"
 #include "devices/video_input_component.h"
-#include "devices/dummy/dummy_input_component.h"
 #include "devices/video_input_components.h"
 #include "ptz/simulated/simulated_crop_ptz_controller.h"
 #include "runtime/scheduled_thread_pool.h"

@@ -3,12 +3,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <opencv2/imgcodecs.hpp>
 #include <regex>
 #include <thread>
 
-#include <opencv2/imgcodecs.hpp>
-
-#include "devices/dummy/dummy_input_component.h"
+#include "components/inputs/dummy/dummy_input_component.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/fake_role_components.h"
 #include "devices/testing/log_capture.h"

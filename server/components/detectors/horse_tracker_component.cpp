@@ -1,0 +1,93 @@
+#include "components/detectors/horse_tracker_component.h"
+
+#include <stdexcept>
+
+#include "components/detectors/horse_tracker_state.h"
+#include "input/video_frame.h"
+#include "prediction/horse_pose_estimation_service.h"
+
+namespace tavo::devices {
+
+HorseTrackerDetectorComponent::HorseTrackerDetectorComponent(std::shared_ptr<HorsePredictions> horses,
+                                                             StateStreamingService& stateStreaming,
+                                                             core::Stopwatch& stopwatch)
+    : BaseVideoDetectorComponent(std::move(horses), stopwatch, "HorseTrackerComponent"),
+      stateStreaming_(stateStreaming),
+      tracker_(std::make_shared<tracking::HorseTracker>()) {}
+
+std::shared_ptr<const HorseTrackerComponentSettingsRecord> HorseTrackerDetectorComponent::defaults() {
+  static const auto instance = HorseTrackerComponentSettingsRecord::of(HorseTrackerComponentSettings());
+  return instance;
+}
+
+void HorseTrackerDetectorComponent::onComponentUpdated(Component& component) {
+  if (camera_.follow(component)) return;
+  BaseVideoDetectorComponent::onComponentUpdated(component);
+}
+
+void HorseTrackerDetectorComponent::onComponentRemoved(Component& component) {
+  if (camera_.drop(component)) return;
+  BaseVideoDetectorComponent::onComponentRemoved(component);
+}
+
+void HorseTrackerDetectorComponent::onUninstall() {
+  BaseVideoDetectorComponent::onUninstall();
+  sendEmptyState();
+}
+
+void HorseTrackerDetectorComponent::handlePredictionResult(const detection::horse::HorseEstimatorResult& result,
+                                                           const FramePtr& frame) {
+  // Checked before and after the update: a message sent after the empty one of the uninstall would leave the
+  // removed horses drawn in the browser.
+  if (isUninstalled()) return;
+  auto video = std::dynamic_pointer_cast<const input::VideoFrame>(frame);
+  if (!video) throw std::invalid_argument("The horse tracker takes video frames");
+  auto state = getCurrentPTZState();
+  tracker_->update(result, *video, state.get());
+  publish(tracker_);
+  if (isUninstalled()) return;
+  if (auto device = getDevice()) {
+    stateStreaming_.sendState(fromHorseTracker(device->getId(), *tracker_, video->timestamp()));
+  }
+}
+
+void HorseTrackerDetectorComponent::onSettingsChanged() {
+  const auto held = this->settings();  // keeps the record alive if settings change meanwhile
+  const auto& settings = held->record();
+  tracker_->setTrackingMode(settings.trackingMode());
+  tracker_->setDetectionLimits(settings.detectionLimits());
+  reset(false);
+}
+
+void HorseTrackerDetectorComponent::reset(bool force) {
+  BaseVideoDetectorComponent::reset(force);
+  if (keepsTrackedState(force)) return;
+  tracker_->reset();
+  publish(tracker_);
+  sendEmptyState();
+}
+
+void HorseTrackerDetectorComponent::sendEmptyState() {
+  if (auto device = getDevice()) stateStreaming_.sendState(HorseTrackerStateDto::empty(device->getId()));
+}
+
+void HorseTrackerDetectorComponent::learnDetectionLimit(geometry::Border border) {
+  auto current = settings();
+  auto device = getDevice();
+  auto limits = camera_.learnDetectionLimit(border, current->record().detectionLimits(), device.get());
+  setSettings(HorseTrackerComponentSettingsRecord::of(current->record().withDetectionLimits(limits)));
+}
+
+void registerHorseTrackerComponent(ComponentFactory& factory, const HorseTrackerServices& services) {
+  auto horses = std::make_shared<
+      ServicePredictions<prediction::HorsePoseEstimationService, cv::Mat, detection::horse::HorseEstimatorResult>>(
+      services.horseEstimation);
+  factory.registerComponent(ComponentId::HORSE_TRACKER, [horses, services]() -> std::shared_ptr<Component> {
+    return std::make_shared<HorseTrackerDetectorComponent>(horses, services.stateStreamingService, services.stopwatch);
+  });
+  factory.registerSettingsReader(ComponentId::HORSE_TRACKER, [](const nlohmann::ordered_json& json) -> SettingsPtr {
+    return HorseTrackerComponentSettingsRecord::fromJson(json);
+  });
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,118 @@
+#include "components/detectors/person_tracker_component.h"
+
+#include <stdexcept>
+
+#include "components/detectors/person_tracker_state.h"
+#include "input/video_frame.h"
+#include "prediction/pose_estimation_service.h"
+
+namespace tavo::devices {
+
+PersonTrackerDetectorComponent::PersonTrackerDetectorComponent(tracking::FaceRecognitionService& faceRecognition,
+                                                               tracking::ReIdService& reId,
+                                                               tracking::RealPersonCheck& realPersonCheck,
+                                                               std::shared_ptr<PosePredictions> poses,
+                                                               StateStreamingService& stateStreaming,
+                                                               core::Stopwatch& stopwatch)
+    : BaseVideoDetectorComponent(std::move(poses), stopwatch, "PersonTrackerComponent"),
+      stateStreaming_(stateStreaming),
+      faceRecognition_(faceRecognition),
+      tracker_(std::make_shared<tracking::PersonTracker>(faceRecognition, realPersonCheck, reId)) {
+  // The tracker starts with the default settings, as a stored record would set it.
+  tracker_->setReIdEnabled(defaults()->record().reIdEnabled());
+  tracker_->setFaceIdEnabled(defaults()->record().faceIdEnabled());
+}
+
+std::shared_ptr<const PersonTrackerComponentSettingsRecord> PersonTrackerDetectorComponent::defaults() {
+  static const auto instance = PersonTrackerComponentSettingsRecord::of(PersonTrackerComponentSettings());
+  return instance;
+}
+
+std::optional<std::string> PersonTrackerDetectorComponent::otherAssetLoadErrorMessage() const {
+  // Shown whether or not face identification is on.
+  return faceRecognition_.getAssetLoadErrorMessage();
+}
+
+void PersonTrackerDetectorComponent::onComponentUpdated(Component& component) {
+  if (camera_.follow(component)) return;
+  BaseVideoDetectorComponent::onComponentUpdated(component);
+}
+
+void PersonTrackerDetectorComponent::onComponentRemoved(Component& component) {
+  if (camera_.drop(component)) return;
+  BaseVideoDetectorComponent::onComponentRemoved(component);
+}
+
+void PersonTrackerDetectorComponent::onUninstall() {
+  BaseVideoDetectorComponent::onUninstall();
+  sendEmptyState();
+}
+
+std::shared_ptr<ptz::PTZState> PersonTrackerDetectorComponent::getCurrentPTZState() const {
+  return camera_.currentState();
+}
+
+void PersonTrackerDetectorComponent::handlePredictionResult(const detection::pose::PoseEstimatorResult& result,
+                                                            const FramePtr& frame) {
+  if (isUninstalled()) return;
+  auto video = std::dynamic_pointer_cast<const input::VideoFrame>(frame);
+  if (!video) throw std::invalid_argument("The person tracker takes video frames");
+  auto state = getCurrentPTZState();
+  tracker_->update(std::make_shared<const detection::pose::PoseEstimatorResult>(result), video, state.get());
+  publish(tracker_);
+  if (isUninstalled()) return;
+  auto device = getDevice();
+  if (!device) return;
+  const cv::Mat& picture = video->frame();
+  stateStreaming_.sendState(
+      fromPersonTracker(device->getId(), *tracker_, video->timestamp(), picture.cols, picture.rows));
+}
+
+void PersonTrackerDetectorComponent::onSettingsChanged() {
+  const auto held = this->settings();  // keeps the record alive if settings change meanwhile
+  const auto& settings = held->record();
+  tracker_->setTrackingMode(settings.trackingMode());
+  if (settings.trackingMode() == records::TrackingMode::SINGLE) tracker_->setTargetFaceId(settings.targetFaceId());
+  tracker_->setReIdEnabled(settings.reIdEnabled());
+  tracker_->setFaceIdEnabled(settings.faceIdEnabled());
+  tracker_->setDetectionLimits(settings.detectionLimits());
+  reset(false);
+}
+
+void PersonTrackerDetectorComponent::reset(bool force) {
+  BaseVideoDetectorComponent::reset(force);
+  if (keepsTrackedState(force)) return;
+  tracker_->reset();
+  publish(tracker_);
+  sendEmptyState();
+}
+
+void PersonTrackerDetectorComponent::sendEmptyState() {
+  if (auto device = getDevice()) stateStreaming_.sendState(PersonTrackerStateDto::empty(device->getId()));
+}
+
+void PersonTrackerDetectorComponent::learnDetectionLimit(geometry::Border border) {
+  auto current = settings();
+  auto device = getDevice();
+  auto limits = camera_.learnDetectionLimit(border, current->record().detectionLimits(), device.get());
+  setSettings(PersonTrackerComponentSettingsRecord::of(current->record().withDetectionLimits(limits)));
+}
+
+void registerPersonTrackerComponent(ComponentFactory& factory, const PersonTrackerServices& services) {
+  auto poses = std::make_shared<
+      ServicePredictions<prediction::PoseEstimationService, cv::Mat, detection::pose::PoseEstimatorResult>>(
+      services.poseEstimation);
+  factory.registerComponent(ComponentId::PERSON_TRACKER, [poses, services]() -> std::shared_ptr<Component> {
+    // The embedding models load the first time a person tracker is built; later calls change nothing.
+    services.faceRecognition.init();
+    services.reId.init();
+    return std::make_shared<PersonTrackerDetectorComponent>(services.faceRecognition, services.reId,
+                                                            services.realPersonCheck, poses,
+                                                            services.stateStreamingService, services.stopwatch);
+  });
+  factory.registerSettingsReader(ComponentId::PERSON_TRACKER, [](const nlohmann::ordered_json& json) -> SettingsPtr {
+    return PersonTrackerComponentSettingsRecord::fromJson(json);
+  });
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,192 @@
+#include "components/directors/auto_move_director_component.h"
+
+#include "devices/errors.h"
+
+namespace tavo::devices {
+
+namespace {
+
+const char* const kNoDirector = "Director is not initialized, probably disabled";
+
+std::string activePresetsText(const presets::PresetService::ActivePresets& active) {
+  std::string text = "{";
+  if (active) {
+    bool first = true;
+    for (const auto& [deviceId, preset] : *active) {
+      if (!first) text += ", ";
+      first = false;
+      text += std::to_string(deviceId) + "=" + (preset ? preset->toString() : std::string("null"));
+    }
+  }
+  return text + "}";
+}
+
+}  // namespace
+
+AutoMoveDirectorComponentImpl::~AutoMoveDirectorComponentImpl() {
+  std::lock_guard lock(buildMutex_);
+  if (tickTask_) tickTask_->cancel(true);
+}
+
+std::shared_ptr<const AutoMoveDirectorComponentSettingsRecord> AutoMoveDirectorComponentImpl::defaults() {
+  static const auto instance = AutoMoveDirectorComponentSettingsRecord::of(AutoMoveDirectorComponentSettings());
+  return instance;
+}
+
+std::shared_ptr<ControllerComponent> AutoMoveDirectorComponentImpl::controllerComponent() const {
+  return followed_.get<ControllerComponent>();
+}
+
+std::shared_ptr<director::automove::AutoMoveDirector> AutoMoveDirectorComponentImpl::autoMoveDirector() const {
+  return std::dynamic_pointer_cast<director::automove::AutoMoveDirector>(director());
+}
+
+std::shared_ptr<director::automove::AutoMoveDirector> AutoMoveDirectorComponentImpl::requireDirector() const {
+  auto director = autoMoveDirector();
+  if (!director) throw IllegalStateError(kNoDirector);
+  return director;
+}
+
+bool AutoMoveDirectorComponentImpl::isTicking() const {
+  std::lock_guard lock(buildMutex_);
+  return tickTask_ != nullptr && !tickFailed_.load();
+}
+
+ComponentFeedback AutoMoveDirectorComponentImpl::getFeedback() const {
+  auto controller = controllerComponent();
+  return BaseDirectorComponent::getFeedback(nullptr, false, controller.get(), !tickFailed_.load());
+}
+
+void AutoMoveDirectorComponentImpl::setEnabled(bool enabled) {
+  auto component = controllerComponent();
+  if (component && isEnabled() && !enabled) {
+    if (auto controller = component->getController()) controller->setMovement(0, 0, 0);
+  }
+  storeEnabled(enabled);
+  buildDirector();
+}
+
+void AutoMoveDirectorComponentImpl::onComponentUpdated(Component& component) {
+  if (!followed_.follow(component)) return;
+  if (isEnabled()) buildDirector();
+}
+
+void AutoMoveDirectorComponentImpl::onComponentRemoved(Component& component) {
+  // The forgotten controller's camera stops before the rebuild.
+  if (!followed_.forget(component)) return;
+  if (isEnabled()) buildDirector();
+}
+
+void AutoMoveDirectorComponentImpl::buildDirector() {
+  {
+    std::lock_guard lock(buildMutex_);
+    auto director = std::make_shared<director::automove::AutoMoveDirector>(services_.presetService, services_.stopwatch,
+                                                                           settings()->record());
+    setDirector(director);
+    if (tickTask_) tickTask_->cancel(true);
+    tickTask_.reset();
+    tickFailed_.store(false);
+    auto component = controllerComponent();
+    if (isEnabled() && component) {
+      if (auto controller = component->getController()) {
+        std::weak_ptr<BaseComponent> weak = weak_from_this();
+        tickTask_ = services_.scheduler.scheduleAtFixedRate(
+            [weak, controller] {
+              if (auto self = weak.lock()) static_cast<AutoMoveDirectorComponentImpl&>(*self).tick(controller);
+            },
+            std::chrono::nanoseconds(0), kTickPeriod);
+      }
+    }
+  }
+  onStateChanged();
+}
+
+void AutoMoveDirectorComponentImpl::tick(const std::shared_ptr<ptz::StatefulPTZController>& controller) {
+  if (tickFailed_.load()) return;
+  // The current director: after a rebuild a run still under way uses the new one.
+  auto director = autoMoveDirector();
+  if (!director) return;
+  try {
+    director->update(nullptr, controller.get());
+  } catch (const std::exception& error) {
+    auto device = getDevice();
+    devicesLogger().error(error, "Auto move tick failed for device %s; it stops until the director is rebuilt",
+                          device ? std::to_string(device->getId()) : std::string("null"));
+    tickFailed_.store(true);
+    onStateChanged();
+  }
+}
+
+void AutoMoveDirectorComponentImpl::triggerRandomAutoMove() {
+  requireDirector()->triggerRandomAutoMove(true);
+}
+
+void AutoMoveDirectorComponentImpl::stopAutoMove() {
+  auto director = requireDirector();
+  devicesLogger().info("Stopped auto move");
+  director->requestStop();
+}
+
+PresetMoveResponse AutoMoveDirectorComponentImpl::triggerPresetMove(const std::vector<db::PresetEntity>& presets) {
+  auto device = getDevice();
+  if (!device) throw IllegalStateError("The component is not attached to a device");
+  const std::int64_t id = device->getId();
+  devicesLogger().info("Triggering preset move for device %d", id);
+  if (presets.empty()) {
+    devicesLogger().info("Abort: No available presets for device %d", id);
+    return PresetMoveResponse::NO_AVAILABLE_PRESETS;
+  }
+  auto component = controllerComponent();
+  if (!component) {
+    devicesLogger().info("Abort: No PTZ controller for device %d", id);
+    return PresetMoveResponse::NO_PTZ_CONTROLLER;
+  }
+  auto controller = component->getController();
+  if (!controller) {
+    devicesLogger().info("Abort: PTZ controller is not stateful for device %d", id);
+    return PresetMoveResponse::NO_PTZ_CONTROLLER;
+  }
+  // A camera without a state has no position to start from.
+  auto state = controller->getState();
+  if (!state) {
+    devicesLogger().info("Abort: PTZ controller has no state for device %d", id);
+    return PresetMoveResponse::NO_PTZ_CONTROLLER;
+  }
+  const double pan = state->getPanAngle();
+  const double tilt = state->getTiltAngle();
+  const double fov = state->getHorizontalFOV();
+  auto active = services_.presetService.getActivePresets();
+  devicesLogger().info("Device id %d active presets %s", id, activePresetsText(active));
+  std::shared_ptr<presets::ActivePreset> activePreset;
+  if (active) {
+    if (auto found = active->find(id); found != active->end()) activePreset = found->second;
+  }
+  if (!activePreset) return PresetMoveResponse::NO_ACTIVE_PRESET;
+  auto director = requireDirector();
+  const db::MoveCameraToPositionPresetCommand origin{id, pan, tilt, fov};
+  return director->triggerRandomClosePresetMove(presets, origin, activePreset, true)
+             ? PresetMoveResponse::SUCCESSFUL
+             : PresetMoveResponse::NO_AVAILABLE_PRESETS;
+}
+
+void AutoMoveDirectorComponentImpl::onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
+                                                           const db::MoveCameraToPositionPresetCommand& command,
+                                                           const std::shared_ptr<presets::ActivePreset>& activePreset) {
+  auto director = autoMoveDirector();
+  if (!director) return;
+  devicesLogger().info("Preset command applied: %s", db::toString(db::PresetCommand(command)));
+  director->onPresetCommandApplied(project, command, activePreset);
+}
+
+void registerAutoMoveDirectorComponent(ComponentFactory& factory,
+                                       const AutoMoveDirectorComponentImpl::Services& services) {
+  factory.registerComponent(ComponentId::DIRECTOR_AUTO_MOVE, [services]() -> std::shared_ptr<Component> {
+    return std::make_shared<AutoMoveDirectorComponentImpl>(services);
+  });
+  factory.registerSettingsReader(ComponentId::DIRECTOR_AUTO_MOVE,
+                                 [](const nlohmann::ordered_json& json) -> SettingsPtr {
+                                   return AutoMoveDirectorComponentSettingsRecord::fromJson(json);
+                                 });
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "components/directors/base_director_component.h"
+#include "core/stopwatch.h"
+#include "devices/component_factory.h"
+#include "devices/followed_components.h"
+#include "devices/shaped_settings.h"
+#include "director/auto_move_director_component_settings.h"
+#include "director/automove/auto_move_director.h"
+#include "presets/preset_service.h"
+#include "runtime/executor.h"
+
+namespace tavo::devices {
+
+using AutoMoveDirectorComponentSettingsRecord =
+    ShapedSettings<AutoMoveDirectorComponentSettings, ComponentId::DIRECTOR_AUTO_MOVE>;
+
+// The automatic-move director of a device: moves its camera by itself after presets, as random drift or a tour
+// of neighbouring presets, ticking the director every 100 ms on the scheduled executor with the camera of the
+// device's controller component. Every settings change, enable and controller announcement builds a fresh
+// director (dropping what the old one had pending), serialised on the component's build lock.
+class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMoveDirectorComponentSettingsRecord>,
+                                            public AutoMoveDirectorComponent {
+ public:
+  static constexpr std::chrono::milliseconds kTickPeriod{100};
+
+  struct Services {
+    presets::PresetService& presetService;
+    core::Stopwatch& stopwatch;
+    runtime::ScheduledExecutor& scheduler;
+  };
+
+  explicit AutoMoveDirectorComponentImpl(Services services) : services_(services) {}
+  ~AutoMoveDirectorComponentImpl() override;
+
+  static std::shared_ptr<const AutoMoveDirectorComponentSettingsRecord> defaults();
+
+  // Component
+  ComponentFeedback getFeedback() const override;
+  ComponentId getId() const override { return ComponentId::DIRECTOR_AUTO_MOVE; }
+  void onComponentRemoved(Component& component) override;
+  void onComponentUpdated(Component& component) override;
+  void onUninstall() override { setEnabled(false); }
+  // Disabling stops the camera once; either way a fresh director is built.
+  void setEnabled(bool enabled) override;
+
+  // DirectorComponent
+  bool isTracking() const override { return false; }
+  // AutoMoveDirectorComponent
+  void triggerRandomAutoMove() override;
+  void stopAutoMove() override;
+  PresetMoveResponse triggerPresetMove(const std::vector<db::PresetEntity>& presets) override;
+  void onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
+                              const db::MoveCameraToPositionPresetCommand& command,
+                              const std::shared_ptr<presets::ActivePreset>& activePreset) override;
+
+  // BaseComponent
+  SettingsPtr getDefaultSettings() const override { return defaults(); }
+  void onSettingsChanged() override {
+    if (isEnabled()) buildDirector();
+  }
+
+  std::shared_ptr<director::automove::AutoMoveDirector> autoMoveDirector() const;
+  bool isTicking() const;
+
+ private:
+  void buildDirector();
+  void tick(const std::shared_ptr<ptz::StatefulPTZController>& controller);
+  std::shared_ptr<director::automove::AutoMoveDirector> requireDirector() const;
+  std::shared_ptr<ControllerComponent> controllerComponent() const;
+
+  Services services_;
+  // Set when a tick failed: ticks stop and the feedback shows the error until the next build.
+  std::atomic<bool> tickFailed_{false};
+
+  FollowedComponents<ControllerComponent> followed_;
+
+  mutable std::mutex buildMutex_;  // one build at a time; guards the task
+  std::shared_ptr<runtime::TaskHandle> tickTask_;
+};
+
+// Registers the automatic-move director kind and the reader of its settings.
+void registerAutoMoveDirectorComponent(ComponentFactory& factory,
+                                       const AutoMoveDirectorComponentImpl::Services& services);
+
+}  // namespace tavo::devices

@@ -1,0 +1,211 @@
+#include "components/directors/cam_sync_director_component.h"
+
+#include "devices/controller_component.h"
+#include "devices/device.h"
+#include "devices/devices_logger.h"
+#include "devices/tracker_component.h"
+#include "ptz/focus.h"
+#include "runtime/errors.h"
+
+namespace tavo::devices {
+
+CamSyncDirectorComponentImpl::~CamSyncDirectorComponentImpl() {
+  std::lock_guard lock(buildMutex_);
+  if (director_) director_->setEnabled(false);
+}
+
+std::shared_ptr<const CamSyncDirectorComponentSettingsRecord> CamSyncDirectorComponentImpl::defaults() {
+  static const auto instance = CamSyncDirectorComponentSettingsRecord::of(CamSyncDirectorComponentSettings());
+  return instance;
+}
+
+std::shared_ptr<director::camsync::CamSyncDirector> CamSyncDirectorComponentImpl::camSyncDirector() const {
+  std::lock_guard lock(buildMutex_);
+  return director_;
+}
+
+std::optional<std::int64_t> CamSyncDirectorComponentImpl::registeredParentDeviceId() const {
+  std::lock_guard lock(buildMutex_);
+  return registeredParentDeviceId_;
+}
+
+std::optional<std::int64_t> CamSyncDirectorComponentImpl::parentId() const {
+  auto parent = record().parentDeviceId();
+  auto device = getDevice();
+  if (!parent || !device || *parent == device->getId()) return std::nullopt;
+  return parent;
+}
+
+std::shared_ptr<ptz::StatefulPTZController> CamSyncDirectorComponentImpl::statefulController(
+    std::int64_t deviceId) const {
+  auto device = services_.deviceManager.getDevice(deviceId);
+  if (!device) return nullptr;
+  auto controller = device->getComponent<ControllerComponent>(BaseKind::CONTROLLER);
+  return controller ? controller->getController() : nullptr;
+}
+
+std::shared_ptr<tracking::PersonTracker> CamSyncDirectorComponentImpl::personTracker(std::int64_t deviceId) const {
+  auto device = services_.deviceManager.getDevice(deviceId);
+  if (!device) return nullptr;
+  auto tracker = device->getComponent<PersonTrackerComponent>(BaseKind::TRACKER);
+  if (!tracker || tracker->getFeedback().state != ComponentState::RUNNING) return nullptr;
+  return tracker->getPersonTracker();
+}
+
+std::optional<ComponentFeedback> CamSyncDirectorComponentImpl::checkErrorState() const {
+  auto device = getDevice();
+  if (!device) return ComponentFeedback{ComponentState::ERROR, "Device missing"};
+  auto parent = record().parentDeviceId();
+  if (!parent) return ComponentFeedback{ComponentState::ERROR, "No parent device selected"};
+  if (*parent == device->getId())
+    return ComponentFeedback{ComponentState::ERROR, "Parent device cannot be this device"};
+  if (!statefulController(*parent)) {
+    return ComponentFeedback{ComponentState::ERROR, "Parent device has no active PTZ controller"};
+  }
+  if (!personTracker(*parent))
+    return ComponentFeedback{ComponentState::ERROR, "Parent device has no active person tracker"};
+  if (!statefulController(device->getId())) {
+    return ComponentFeedback{ComponentState::ERROR, "This device has no active PTZ controller"};
+  }
+  return std::nullopt;
+}
+
+ComponentFeedback CamSyncDirectorComponentImpl::getFeedback() const {
+  if (!isEnabled()) return {ComponentState::OFF, ""};
+  if (auto error = checkErrorState()) return *error;
+  if (record().syncFocus()) {
+    auto parent = statefulController(*record().parentDeviceId());
+    auto own = statefulController(getDevice()->getId());
+    if (!dynamic_cast<ptz::SupportsFocus*>(parent.get()) || !dynamic_cast<ptz::SupportsFocus*>(own.get())) {
+      return {ComponentState::RUNNING, "Focus synchronization is unavailable for one or both cameras"};
+    }
+  }
+  return {ComponentState::RUNNING, ""};
+}
+
+bool CamSyncDirectorComponentImpl::isTracking() const {
+  auto director = camSyncDirector();
+  return director && director->isSyncing();
+}
+
+void CamSyncDirectorComponentImpl::setEnabled(bool enabled) {
+  enabled_.store(enabled);
+  recreateDirector();
+  onStateChanged();
+}
+
+void CamSyncDirectorComponentImpl::onInstall() {
+  syncParentDependencyRegistration();
+  recreateDirector();
+}
+
+void CamSyncDirectorComponentImpl::onSettingsChanged() {
+  syncParentDependencyRegistration();
+  recreateDirector();
+  onStateChanged();
+}
+
+void CamSyncDirectorComponentImpl::onUninstall() {
+  unregisterParentDependencies();
+  std::lock_guard lock(buildMutex_);
+  if (director_) director_->setEnabled(false);
+  director_.reset();
+}
+
+bool CamSyncDirectorComponentImpl::isDependency(Component& component) {
+  return dynamic_cast<ControllerComponent*>(&component) != nullptr ||
+         dynamic_cast<PersonTrackerComponent*>(&component) != nullptr;
+}
+
+void CamSyncDirectorComponentImpl::onComponentUpdated(Component& component) {
+  if (!isDependency(component)) return;
+  recreateDirector();
+  onStateChanged();
+}
+
+void CamSyncDirectorComponentImpl::onComponentRemoved(Component& component) {
+  onComponentUpdated(component);
+}
+
+void CamSyncDirectorComponentImpl::onDependencyComponentChanged(std::int64_t deviceId, Component& component) {
+  if (!isEnabled() || record().parentDeviceId() != deviceId || !isDependency(component)) return;
+  recreateDirector();
+  onStateChanged();
+}
+
+void CamSyncDirectorComponentImpl::onDeviceDeleted(std::int64_t deviceId) {
+  if (record().parentDeviceId() != deviceId) return;
+  storeSettings(CamSyncDirectorComponentSettingsRecord::of(record().withParentDeviceId(std::nullopt)));
+  onSettingsChanged();
+}
+
+void CamSyncDirectorComponentImpl::pauseForAction(ptz::Completion action) {
+  if (auto director = camSyncDirector()) {
+    director->pauseForAction(std::move(action));
+    return;
+  }
+  runtime::Observer<std::monostate> observer;
+  observer.onError = [](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      devicesLogger().warn(e, "Exception during CamSync block action");
+    } catch (...) {
+      devicesLogger().warn("Exception during CamSync block action");
+    }
+  };
+  action.subscribeWith(std::make_shared<runtime::SubscriptionState>(), std::move(observer));
+}
+
+void CamSyncDirectorComponentImpl::recreateDirector() {
+  std::lock_guard lock(buildMutex_);
+  // The old director stops the follower before a new one starts.
+  if (director_) director_->setEnabled(false);
+  director_.reset();
+  if (!isEnabled()) return;
+  auto device = getDevice();
+  auto parent = parentId();
+  if (!device || !parent) return;
+  auto leader = statefulController(*parent);
+  auto follower = statefulController(device->getId());
+  auto tracker = personTracker(*parent);
+  if (!leader || !follower || !tracker) return;
+  director_ = director::camsync::CamSyncDirector::create(tracker, leader, follower, record(), services_.stopwatch,
+                                                         services_.scheduler, services_.workerExecutor);
+  director_->setEnabled(true);
+}
+
+void CamSyncDirectorComponentImpl::syncParentDependencyRegistration() {
+  std::lock_guard lock(buildMutex_);
+  const auto parent = record().parentDeviceId();
+  if (registeredParentDeviceId_ && registeredParentDeviceId_ != parent) {
+    services_.deviceManager.unregisterComponentDependencyListener(*registeredParentDeviceId_, *this);
+    registeredParentDeviceId_.reset();
+  }
+  auto device = getDevice();
+  if (parent && device && *parent != device->getId() && registeredParentDeviceId_ != parent) {
+    auto self = std::dynamic_pointer_cast<ComponentDependencyListener>(weak_from_this().lock());
+    if (!self) return;
+    services_.deviceManager.registerComponentDependencyListener(*parent, self);
+    registeredParentDeviceId_ = parent;
+  }
+}
+
+void CamSyncDirectorComponentImpl::unregisterParentDependencies() {
+  std::lock_guard lock(buildMutex_);
+  if (!registeredParentDeviceId_) return;
+  services_.deviceManager.unregisterComponentDependencyListener(*registeredParentDeviceId_, *this);
+  registeredParentDeviceId_.reset();
+}
+
+void registerCamSyncDirectorComponent(ComponentFactory& factory,
+                                      const CamSyncDirectorComponentImpl::Services& services) {
+  factory.registerComponent(ComponentId::DIRECTOR_CAM_SYNC, [services]() -> std::shared_ptr<Component> {
+    return std::make_shared<CamSyncDirectorComponentImpl>(services);
+  });
+  factory.registerSettingsReader(ComponentId::DIRECTOR_CAM_SYNC, [](const nlohmann::ordered_json& json) -> SettingsPtr {
+    return CamSyncDirectorComponentSettingsRecord::fromJson(json);
+  });
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/stopwatch.h"
+#include "devices/base_component.h"
+#include "devices/component_factory.h"
+#include "devices/component_listeners.h"
+#include "devices/device_manager.h"
+#include "devices/director_component.h"
+#include "devices/shaped_settings.h"
+#include "director/cam_sync_director_component_settings.h"
+#include "director/camsync/cam_sync_director.h"
+#include "runtime/executor.h"
+
+namespace tavo::devices {
+
+using CamSyncDirectorComponentSettingsRecord =
+    ShapedSettings<CamSyncDirectorComponentSettings, ComponentId::DIRECTOR_CAM_SYNC>;
+
+// Camera synchronisation of a device: its camera (the follower) frames the persons that another device (the
+// parent) tracks with its own camera. The director exists while the component is enabled and the parent's
+// camera, the parent's running person tracker and this device's camera all exist; every change of one of them,
+// of the settings or of the enable rebuilds it. The parent is watched through the device registry, and forgotten
+// when it is deleted. Rebuilds are serialised on the component's build lock.
+class CamSyncDirectorComponentImpl final : public SettingsComponent<CamSyncDirectorComponentSettingsRecord>,
+                                           public DirectorComponent,
+                                           public DeviceDeleteListener,
+                                           public ComponentDependencyListener {
+ public:
+  struct Services {
+    DeviceManager& deviceManager;
+    core::Stopwatch& stopwatch;
+    runtime::ScheduledExecutor& scheduler;
+    runtime::Executor& workerExecutor;
+  };
+
+  explicit CamSyncDirectorComponentImpl(Services services) : services_(services) {}
+  ~CamSyncDirectorComponentImpl() override;
+
+  static std::shared_ptr<const CamSyncDirectorComponentSettingsRecord> defaults();
+
+  // Component
+  ComponentFeedback getFeedback() const override;
+  ComponentId getId() const override { return ComponentId::DIRECTOR_CAM_SYNC; }
+  bool isEnabled() const override { return enabled_.load(); }
+  void onComponentRemoved(Component& component) override;
+  void onComponentUpdated(Component& component) override;
+  void onUninstall() override;
+  void setEnabled(bool enabled) override;
+
+  // DirectorComponent
+  bool isTracking() const override;
+  void pauseForAction(ptz::Completion action) override;
+  // DeviceDeleteListener
+  void onDeviceDeleted(std::int64_t deviceId) override;
+  // ComponentDependencyListener
+  void onDependencyComponentChanged(std::int64_t deviceId, Component& component) override;
+
+  // BaseComponent
+  SettingsPtr getDefaultSettings() const override { return defaults(); }
+  void onInstall() override;
+  void onSettingsChanged() override;
+
+  std::shared_ptr<director::camsync::CamSyncDirector> camSyncDirector() const;
+  std::optional<std::int64_t> registeredParentDeviceId() const;
+
+ private:
+  // A copy: the settings object may be replaced (and freed) by another thread while a caller still reads it.
+  CamSyncDirectorComponentSettings record() const { return settings()->record(); }
+  std::optional<std::int64_t> parentId() const;
+  std::shared_ptr<ptz::StatefulPTZController> statefulController(std::int64_t deviceId) const;
+  std::shared_ptr<tracking::PersonTracker> personTracker(std::int64_t deviceId) const;
+  std::optional<ComponentFeedback> checkErrorState() const;
+  void recreateDirector();
+  void syncParentDependencyRegistration();
+  void unregisterParentDependencies();
+  static bool isDependency(Component& component);
+
+  Services services_;
+  std::atomic<bool> enabled_{false};
+
+  mutable std::mutex buildMutex_;  // one rebuild or registration change at a time; guards the fields below
+  std::shared_ptr<director::camsync::CamSyncDirector> director_;
+  std::optional<std::int64_t> registeredParentDeviceId_;
+};
+
+// Registers the camera-sync director kind and the reader of its settings.
+void registerCamSyncDirectorComponent(ComponentFactory& factory,
+                                      const CamSyncDirectorComponentImpl::Services& services);
+
+}  // namespace tavo::devices

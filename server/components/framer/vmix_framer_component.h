@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "components/vmix_framer_component_settings.h"
+#include "core/stopwatch.h"
+#include "devices/base_component.h"
+#include "devices/component_factory.h"
+#include "devices/followed_components.h"
+#include "devices/framer_component.h"
+#include "devices/tracker_component.h"
+#include "director/framer/vmix_framer.h"
+#include "live/state_streaming_service.h"
+#include "runtime/executor.h"
+#include "switcher/switcher_service.h"
+
+namespace tavo::devices {
+
+// Frames the device's target person in a vMix input without moving a camera: a fixed-rate loop of 60 ticks a
+// second on the shared critical scheduler steps the framer after the person tracker's target and hands the
+// window to the connected vMix switcher as pan values of the input or one of its layers. The window goes to the
+// browser as "frame" live state, at most every 30 ms.
+//
+// Ticks run on the critical scheduler; management calls come from the device on other threads. Flags, time
+// stamps and the framer's window are atomics; the tracker and the loop handle sit under a small mutex.
+class VMixFramerComponentImpl final : public SettingsComponent<VMixFramerComponentSettingsRecord>,
+                                      public VMixFramerComponent {
+ public:
+  static constexpr std::chrono::nanoseconds kTickPeriod{16'666'666};
+  static constexpr std::int64_t kStatePeriodNanos = 30'000'000;
+  static constexpr double kExpectedDelayMillis = 16.666666666666668;
+  static constexpr double kDelayToleranceMillis = 3.0;
+
+  struct Services {
+    switcher::SwitcherService& switcher;
+    core::Stopwatch& stopwatch;
+    runtime::ScheduledExecutor& criticalScheduler;
+    StateStreamingService& stateStreaming;
+  };
+
+  explicit VMixFramerComponentImpl(Services services);
+  ~VMixFramerComponentImpl() override;
+
+  static std::shared_ptr<const VMixFramerComponentSettingsRecord> defaults();
+
+  // Component
+  ComponentFeedback getFeedback() const override;
+  ComponentId getId() const override { return ComponentId::FRAMER_VMIX; }
+  bool isEnabled() const override { return enabled_.load(); }
+  void onComponentRemoved(Component& component) override;
+  void onComponentUpdated(Component& component) override;
+  void onUninstall() override;
+  void setEnabled(bool enabled) override;
+
+  // BaseComponent
+  SettingsPtr getDefaultSettings() const override { return defaults(); }
+  void onInstall() override {}
+  void onSettingsChanged() override;
+
+  // VMixFramerComponent
+  void adjustOnce() override { framer_.requestAdjust(); }
+  void beginManualMove(double x, double y) override { framer_.startManualMove(x, y); }
+
+  // One tick of the loop; public for the tests and the benchmark.
+  void update();
+  const director::framer::VMixFramer& framer() const { return framer_; }
+
+ private:
+  void applySettings(const VMixFramerComponentSettings& settings);
+  void startLoop();
+  // Cancels the loop, interrupting a running tick; the handle is dropped.
+  void stopLoop();
+  void sendEmptyFrame();
+  void updateState();
+  std::shared_ptr<PersonTrackerComponent> trackerComponent() const;
+
+  Services services_;
+  director::framer::VMixFramer framer_;
+  std::atomic<bool> enabled_{false};
+  std::atomic<bool> switcherUnavailable_{false};
+  std::atomic<std::int64_t> lastStateSentNanos_{-1};
+  std::atomic<std::int64_t> lastSwitcherUpdateNanos_{-1};
+
+  FollowedComponents<PersonTrackerComponent> followed_;
+
+  mutable std::mutex mutex_;  // guards the fields below
+  std::shared_ptr<runtime::TaskHandle> loopHandle_;
+  // Set when a tick failed and ended the loop; shown until enabled again.
+  std::optional<std::string> tickError_;
+};
+
+// Registers the vMix framer kind and the reader of its settings. Every framer ticks on the factory's critical
+// scheduler, taken when the first one is built.
+void registerVMixFramerComponent(ComponentFactory& factory, switcher::SwitcherService& switcher,
+                                 core::Stopwatch& stopwatch, StateStreamingService& stateStreaming);
+
+}  // namespace tavo::devices

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vector>
+
+#include "live/gui_update.h"
+
+namespace tavo::devices {
+
+// Hands change notifications to every open change-notification stream of the browser. The device registry and
+// camera controllers push through it; it returns at once and never waits for a subscriber.
+class GUIUpdateService {
+ public:
+  virtual ~GUIUpdateService() = default;
+  virtual void pushUpdates(std::vector<GUIUpdate> updates) = 0;
+
+  void pushUpdate(GUIUpdate update) { pushUpdates({std::move(update)}); }
+};
+
+}  // namespace tavo::devices
