@@ -262,18 +262,4 @@ Instant completedAtFromFilename(const std::string& fileName) {
   return millis ? Instant{std::chrono::milliseconds(*millis)} : Instant{};
 }
 
-std::int64_t estimatedDurationMillis(const std::optional<std::string>& vendor, PTZDimension dimension) {
-  // PAN, TILT, ZOOM, PRESET_FAST_PAN, PRESET_SLOW_PAN
-  static const std::map<std::string, std::array<int, 5>> counts{
-      {"CANON", {10, 32, 32, 32, 32}}, {"SONY", {6, 6, 6, 6, 6}},           {"MARSHALL", {24, 24, 24, 24, 24}},
-      {"Z_CAM", {60, 48, 48, 48, 48}}, {"OBSBOT", {48, 46, 46, 46, 46}},    {"VISCA_NDI", {48, 48, 99, 99, 99}},
-      {"VISCA", {48, 48, 16, 99, 99}}, {"PANASONIC", {99, 99, 99, 30, 30}}, {"DUMMY", {99, 99, 99, 30, 30}},
-  };
-  int count = 99;
-  if (vendor) {
-    if (auto found = counts.find(*vendor); found != counts.end()) count = found->second[static_cast<int>(dimension)];
-  }
-  return ptz::SpeedCalibrator::estimateDuration(count).count();
-}
-
 }  // namespace tavo::calibration

@@ -72,9 +72,6 @@ CalibrationSettings settingsFromFilename(const std::string& fileName);
 // The milliseconds between the name's last "_" and last "."; the epoch when there are none.
 Instant completedAtFromFilename(const std::string& fileName);
 
-// The run-time estimate of a job: its vendor's number of speeds for the dimension x 5,800 ms.
-std::int64_t estimatedDurationMillis(const std::optional<std::string>& vendor, PTZDimension dimension);
-
 }  // namespace tavo::calibration
 
 namespace tavo::core {

@@ -12,13 +12,7 @@
 #include "core/logging.h"
 #include "core/simulated_stopwatch.h"
 #include "net/host_check.h"
-#include "ptz/canon/canon_ptz_client.h"
-#include "ptz/panasonic/http_panasonic_ptz_client.h"
 #include "ptz/panasonic/simulation/simulated_panasonic_ptz_client.h"
-#include "ptz/visca/marshall/marshall_visca_ptz_state.h"
-#include "ptz/visca/obsbot/obsbot_visca_ptz_state.h"
-#include "ptz/visca/sony/sony_visca_ptz_state.h"
-#include "ptz/visca/telycam/telycam_visca_ptz_state.h"
 
 namespace tavo::calibration {
 namespace {
@@ -32,18 +26,8 @@ std::int64_t millisBetween(Instant from, Instant to) {
   return (to - from).count();
 }
 
-// A Canon camera may be given as http(s)://host[:port][/]; the client wants the bare host[:port].
-std::string canonHost(const std::string& ip) {
-  std::string host = ip;
-  for (std::string scheme : {"http://", "https://"}) {
-    if (host.starts_with(scheme)) {
-      host.erase(0, scheme.size());
-      if (host.ends_with('/')) host.pop_back();
-      break;
-    }
-  }
-  return host;
-}
+// The simulated Panasonic camera of startDummyCalibration.
+const CalibrationVendor kDummy{.name = "DUMMY", .speedCounts = {99, 99, 99, 30, 30}};
 
 }  // namespace
 
@@ -90,16 +74,9 @@ struct CalibrationService::Job {
   }
 };
 
-CalibrationService::CalibrationService(core::Stopwatch& clock, WallClock wallClock, ptz::visca::ViscaSocket& socket,
-                                       std::shared_ptr<net::HostResolver> resolver, runtime::ScheduledExecutor& timer,
-                                       std::shared_ptr<ndi::NdiRuntime> ndi, Options options)
-    : clock_(clock),
-      wallClock_(std::move(wallClock)),
-      socket_(socket),
-      resolver_(std::move(resolver)),
-      timer_(timer),
-      ndi_(std::move(ndi)),
-      options_(std::move(options)) {
+CalibrationService::CalibrationService(core::Stopwatch& clock, WallClock wallClock, CalibrationVendors vendors,
+                                       Options options)
+    : clock_(clock), wallClock_(std::move(wallClock)), vendors_(std::move(vendors)), options_(std::move(options)) {
   if (!options_.testMode) loadSavedCalibrations();
 }
 
@@ -107,90 +84,27 @@ CalibrationService::~CalibrationService() {
   onShutdown();
 }
 
-int CalibrationService::enqueueVendor(std::string vendor, CalibrationSettings settings, CalibrationFactory factory) {
-  settings.vendor = std::move(vendor);
-  auto estimate = estimatedDurationMillis(settings.vendor, settings.dimension);
-  return enqueueCalibration(std::move(factory), std::move(settings), estimate);
+std::int64_t CalibrationService::estimatedDurationMillis(const std::optional<std::string>& vendor,
+                                                         PTZDimension dimension) const {
+  if (vendor == kDummy.name) return calibration::estimatedDurationMillis(&kDummy, dimension);
+  return calibration::estimatedDurationMillis(vendor ? vendors_.find(*vendor) : nullptr, dimension);
 }
 
-int CalibrationService::startPanasonicCalibration(const std::string& ip, PTZDimension dimension) {
-  return enqueueVendor("PANASONIC", {.ip = ip, .dimension = dimension}, [this, ip, dimension] {
-    auto client = std::make_shared<ptz::panasonic::HttpPanasonicPTZClient>(ip);
-    return createCalibrator(dimension, ip, clock_, std::move(client));
-  });
-}
-
-int CalibrationService::startCanonCalibration(const std::string& ip, PTZDimension dimension) {
-  return enqueueVendor("CANON", {.ip = ip, .dimension = dimension}, [this, ip, dimension] {
-    auto client = std::make_shared<ptz::canon::HttpCanonPTZClient>(canonHost(ip));
-    return createCalibrator(dimension, ip, clock_, std::move(client));
-  });
-}
-
-std::shared_ptr<ptz::visca::ViscaPTZState> CalibrationService::viscaState(const std::string& vendor) {
-  using namespace ptz::visca;
-  if (vendor == "SONY") return std::make_shared<sony::SonyViscaPTZState>(clock_, timer_);
-  if (vendor == "MARSHALL") return std::make_shared<marshall::MarshallViscaPTZState>(clock_, timer_);
-  if (vendor == "OBSBOT") return std::make_shared<obsbot::ObsbotViscaPTZState>(clock_, timer_, false, false);
-  // Generic VISCA, VISCA over NDI and Z CAM read only the raw positions of a Telycam state.
-  return std::make_shared<telycam::TelycamViscaPTZState>(clock_, timer_, telycam::TelycamModel::EXPLORE_XE);
-}
-
-std::shared_ptr<ptz::visca::ViscaClient> CalibrationService::connectVisca(
-    std::shared_ptr<ptz::visca::ViscaPTZState> state, const std::string& ip) {
-  if (!resolver_) throw std::runtime_error("No host resolver for " + ip);
-  auto addresses = resolver_->resolve(ip);
-  auto client = ptz::visca::ViscaClient::create(std::move(state), socket_, clock_);
-  client->connect({addresses.front(), ip});
-  return client;
-}
-
-int CalibrationService::startSonyViscaCalibration(const std::string& ip, PTZDimension dimension) {
-  return enqueueVendor("SONY", {.ip = ip, .dimension = dimension}, [this, ip, dimension] {
-    return createSonyCalibrator(dimension, ip, clock_, connectVisca(viscaState("SONY"), ip));
-  });
-}
-
-int CalibrationService::startMarshallViscaCalibration(const std::string& ip, PTZDimension dimension) {
-  return enqueueVendor("MARSHALL", {.ip = ip, .dimension = dimension}, [this, ip, dimension] {
-    return createMarshallCalibrator(dimension, ip, clock_, connectVisca(viscaState("MARSHALL"), ip));
-  });
-}
-
-int CalibrationService::startObsbotViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom) {
-  return enqueueVendor("OBSBOT", {.ip = ip, .dimension = dimension, .zoom = zoom}, [this, ip, dimension, zoom] {
-    return createObsbotCalibrator(dimension, ip, clock_, connectVisca(viscaState("OBSBOT"), ip), zoom);
-  });
-}
-
-int CalibrationService::startViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom) {
-  return enqueueVendor("VISCA", {.ip = ip, .dimension = dimension, .zoom = zoom}, [this, ip, dimension, zoom] {
-    return createCalibrator(dimension, ip, clock_, connectVisca(viscaState("VISCA"), ip), zoom);
-  });
-}
-
-int CalibrationService::startViscaNdiCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom,
-                                                 const std::string& ndiSourceNameSubstring) {
-  CalibrationSettings settings{
-      .ip = ip, .dimension = dimension, .zoom = zoom, .ndiSourceNameSubstring = ndiSourceNameSubstring};
-  return enqueueVendor("VISCA_NDI", settings, [this, ip, dimension, zoom, ndiSourceNameSubstring] {
-    return createViscaNdiCalibrator(dimension, ip, clock_, connectVisca(viscaState("VISCA_NDI"), ip), zoom, ndi_,
-                                    ndiSourceNameSubstring);
-  });
-}
-
-int CalibrationService::startZCamViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom,
-                                                  ptz::visca::SpeedMode speedMode) {
-  CalibrationSettings settings{
-      .ip = ip, .dimension = dimension, .zoom = zoom, .speedMode = static_cast<std::int32_t>(speedMode)};
-  return enqueueVendor("Z_CAM", settings, [this, ip, dimension, zoom, speedMode] {
-    return createZCamCalibrator(dimension, ip, clock_, connectVisca(viscaState("Z_CAM"), ip), zoom, speedMode);
-  });
+int CalibrationService::startCalibration(std::string_view vendorName, const CalibrationRequest& request) {
+  const CalibrationVendor* vendor = vendors_.find(vendorName);
+  if (!vendor) throw std::invalid_argument("Unknown calibration vendor: " + std::string(vendorName));
+  CalibrationSettings settings{.ip = request.ip, .dimension = request.dimension, .vendor = vendor->name};
+  if (vendor->readsZoom) settings.zoom = request.zoom;
+  if (vendor->readsSpeedMode) settings.speedMode = request.speedMode;
+  if (vendor->needsNdiSource) settings.ndiSourceNameSubstring = request.ndiSourceNameSubstring;
+  // The vendor entry lives as long as the service, which outlives its jobs' workers.
+  return enqueueCalibration([vendor, request] { return vendor->createCalibrator(request); }, std::move(settings),
+                            calibration::estimatedDurationMillis(vendor, request.dimension));
 }
 
 int CalibrationService::startDummyCalibration(PTZDimension dimension, bool instant) {
-  CalibrationSettings settings{.ip = "localhost", .dimension = dimension, .vendor = "DUMMY"};
-  auto estimate = instant ? 0 : estimatedDurationMillis(settings.vendor, dimension);
+  CalibrationSettings settings{.ip = "localhost", .dimension = dimension, .vendor = kDummy.name};
+  auto estimate = instant ? 0 : calibration::estimatedDurationMillis(&kDummy, dimension);
   // The simulated clock lives with the job, so it outlasts the calibrator that reads it.
   auto ownClock = instant ? std::make_shared<core::SimulatedStopwatch>() : nullptr;
   core::Stopwatch& jobClock = ownClock ? *ownClock : clock_;

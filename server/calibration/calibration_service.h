@@ -12,14 +12,9 @@
 #include <vector>
 
 #include "calibration/calibration_records.h"
+#include "calibration/calibration_vendors.h"
 #include "core/stopwatch.h"
-#include "ndi/ndi_runtime.h"
-#include "net/host_resolver.h"
 #include "ptz/speed_calibrator.h"
-#include "ptz/visca/client/commands/visca_commands.h"
-#include "ptz/visca/client/visca_client.h"
-#include "ptz/visca/client/visca_socket.h"
-#include "runtime/executor.h"
 #include "runtime/thread.h"
 
 namespace tavo::calibration {
@@ -62,25 +57,20 @@ class CalibrationService {
   };
   using WallClock = std::function<Instant()>;
 
-  // `timer` serves the camera states the VISCA jobs build; `ndi` is the runtime VISCA_NDI jobs send through.
-  CalibrationService(core::Stopwatch& clock, WallClock wallClock, ptz::visca::ViscaSocket& socket,
-                     std::shared_ptr<net::HostResolver> resolver, runtime::ScheduledExecutor& timer,
-                     std::shared_ptr<ndi::NdiRuntime> ndi, Options options);
+  // `vendors` are the camera kinds startCalibration() knows, as their families registered them.
+  CalibrationService(core::Stopwatch& clock, WallClock wallClock, CalibrationVendors vendors, Options options);
   ~CalibrationService();
   CalibrationService(const CalibrationService&) = delete;
   CalibrationService& operator=(const CalibrationService&) = delete;
 
-  int startCanonCalibration(const std::string& ip, PTZDimension dimension);
-  int startPanasonicCalibration(const std::string& ip, PTZDimension dimension);
+  // A job for the vendor; its settings keep the request members the vendor reads. Throws
+  // std::invalid_argument for a vendor no family registered, queueing nothing.
+  int startCalibration(std::string_view vendor, const CalibrationRequest& request);
+  // A simulated Panasonic camera; `instant` runs it on a simulated clock of its own, with no estimate.
   int startDummyCalibration(PTZDimension dimension, bool instant);
-  int startMarshallViscaCalibration(const std::string& ip, PTZDimension dimension);
-  int startSonyViscaCalibration(const std::string& ip, PTZDimension dimension);
-  int startObsbotViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom);
-  int startViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom);
-  int startViscaNdiCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom,
-                               const std::string& ndiSourceNameSubstring);
-  int startZCamViscaCalibration(const std::string& ip, PTZDimension dimension, std::int32_t zoom,
-                                ptz::visca::SpeedMode speedMode);
+  const CalibrationVendors& vendors() const { return vendors_; }
+  // The estimate a new job of the vendor starts with: 99 speeds for a vendor that is absent or unknown.
+  std::int64_t estimatedDurationMillis(const std::optional<std::string>& vendor, PTZDimension dimension) const;
 
   int enqueueCalibration(CalibrationFactory factory, CalibrationSettings settings,
                          std::int64_t estimatedDurationMillis);
@@ -110,18 +100,10 @@ class CalibrationService {
   std::optional<std::shared_ptr<Job>> loadCalibrationFile(const std::filesystem::path& file);
   CalibrationJobInfo infoLocked(int index, Instant now) const;
   std::optional<std::int64_t> remainingLocked(const Job& target, Instant now) const;
-  std::shared_ptr<ptz::visca::ViscaClient> connectVisca(std::shared_ptr<ptz::visca::ViscaPTZState> state,
-                                                        const std::string& ip);
-  int enqueueVendor(std::string vendor, CalibrationSettings settings, CalibrationFactory factory);
-  // A VISCA job's camera state, which the client's inquiry answers go to.
-  std::shared_ptr<ptz::visca::ViscaPTZState> viscaState(const std::string& vendor);
 
   core::Stopwatch& clock_;
   const WallClock wallClock_;
-  ptz::visca::ViscaSocket& socket_;
-  const std::shared_ptr<net::HostResolver> resolver_;
-  runtime::ScheduledExecutor& timer_;
-  const std::shared_ptr<ndi::NdiRuntime> ndi_;
+  const CalibrationVendors vendors_;
   const Options options_;
 
   mutable std::mutex mutex_;

@@ -8,8 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "calibration/canon_calibration.h"
+#include "calibration/panasonic_calibration.h"
+#include "calibration/visca_calibration.h"
 #include "core/simulated_stopwatch.h"
 #include "input/testing/captured_log.h"
+#include "ptz/visca/client/visca_socket.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/eventually.h"
 
@@ -110,10 +114,19 @@ class CalibrationServiceTest : public ::testing::Test {
     std::filesystem::remove_all(folder);
   }
 
+  // Every family's vendors, their VISCA cameras at no resolvable address.
+  CalibrationVendors vendors() {
+    CalibrationVendors vendors;
+    registerCanonCalibration(vendors, stopwatch);
+    registerPanasonicCalibration(vendors, stopwatch);
+    registerViscaCalibration(vendors,
+                             {.clock = stopwatch, .timer = timer, .socket = socket, .resolver = {}, .ndi = {}});
+    return vendors;
+  }
+
   CalibrationService& start(bool testMode = false) {
     service = std::make_unique<CalibrationService>(
-        stopwatch, [this] { return Instant{std::chrono::milliseconds(wallMillis.load())}; }, socket,
-        std::shared_ptr<net::HostResolver>(), timer, nullptr,
+        stopwatch, [this] { return Instant{std::chrono::milliseconds(wallMillis.load())}; }, vendors(),
         CalibrationService::Options{.folder = folder, .testMode = testMode, .shutdownGrace = 1s});
     return *service;
   }
@@ -203,11 +216,13 @@ TEST(CalibrationRecords, FileNames) {
   EXPECT_EQ(completedAtFromFilename("cal.json"), Instant{});
 }
 
-TEST(CalibrationRecords, EstimatesByVendorAndDimension) {
-  EXPECT_EQ(estimatedDurationMillis("CANON", PTZDimension::PAN), 58'000);
-  EXPECT_EQ(estimatedDurationMillis("VISCA", PTZDimension::ZOOM), 16 * 5800);
-  EXPECT_EQ(estimatedDurationMillis("DUMMY", PTZDimension::PRESET_SLOW_PAN), 30 * 5800);
-  EXPECT_EQ(estimatedDurationMillis(std::nullopt, PTZDimension::TILT), 99 * 5800);
+TEST_F(CalibrationServiceTest, EstimatesByVendorAndDimension) {
+  start(true);
+  EXPECT_EQ(service->estimatedDurationMillis("CANON", PTZDimension::PAN), 58'000);
+  EXPECT_EQ(service->estimatedDurationMillis("VISCA", PTZDimension::ZOOM), 16 * 5800);
+  EXPECT_EQ(service->estimatedDurationMillis("DUMMY", PTZDimension::PRESET_SLOW_PAN), 30 * 5800);
+  EXPECT_EQ(service->estimatedDurationMillis(std::nullopt, PTZDimension::TILT), 99 * 5800);
+  EXPECT_EQ(service->estimatedDurationMillis("BOGUS", PTZDimension::TILT), 99 * 5800);
 }
 
 TEST_F(CalibrationServiceTest, OneCameraRunsOneJobAtATimeWhateverTheAddressForm) {
@@ -317,8 +332,7 @@ TEST_F(CalibrationServiceTest, OnlyTheNewestCurvesOfACameraAndDimensionAreKept) 
   }
   write("cal_cam_TILT_1700000000000.json", R"({"5":[{"position":3,"millis":150}]})");
   service = std::make_unique<CalibrationService>(
-      stopwatch, [this] { return Instant{std::chrono::milliseconds(wallMillis.load())}; }, socket,
-      std::shared_ptr<net::HostResolver>(), timer, nullptr,
+      stopwatch, [this] { return Instant{std::chrono::milliseconds(wallMillis.load())}; }, vendors(),
       CalibrationService::Options{.folder = folder, .shutdownGrace = 1s, .keptCurves = 2});
   EXPECT_THAT(files(), ElementsAre("cal_cam_PAN_1700000000002.json", "cal_cam_PAN_1700000000003.json",
                                    "cal_cam_TILT_1700000000000.json"));
@@ -345,8 +359,9 @@ TEST_F(CalibrationServiceTest, RemainingTimesAddUpAlongTheCamerasQueue) {
   start();
   auto running = enqueue("cam", {1}, 50'000, "CANON");
   wallMillis += 30'000;
-  auto tilt = enqueue("cam", {1}, estimatedDurationMillis("CANON", PTZDimension::TILT), "CANON", PTZDimension::TILT);
-  auto pan = enqueue("cam", {1}, estimatedDurationMillis("CANON", PTZDimension::PAN), "CANON");
+  auto tilt =
+      enqueue("cam", {1}, service->estimatedDurationMillis("CANON", PTZDimension::TILT), "CANON", PTZDimension::TILT);
+  auto pan = enqueue("cam", {1}, service->estimatedDurationMillis("CANON", PTZDimension::PAN), "CANON");
   EXPECT_EQ(service->getEstimatedTimeRemainingMillis(running), 20'000);
   EXPECT_EQ(service->getEstimatedTimeRemainingMillis(tilt), 20'000 + 185'600);
   EXPECT_EQ(service->getEstimatedTimeRemainingMillis(pan), 263'600);

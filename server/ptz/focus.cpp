@@ -7,6 +7,18 @@
 
 namespace tavo::ptz {
 
+std::string toString(FocusTrackMode mode) {
+  return std::string(core::enumName(mode, "?"));
+}
+
+std::optional<FocusTrackMode> focusTrackModeFromName(std::string_view name) {
+  return core::enumFromName<FocusTrackMode>(name);
+}
+
+std::optional<FocusState> PositionalAutoFocus::toFocusState() const {
+  return StaticAutoFocusState{x(), y(), FocusTrackMode::GLOBAL};
+}
+
 bool PositionalAutoFocus::isCloseTo(const PositionalAutoFocus& other, double tolerance) const {
   return std::abs(x() - other.x()) <= tolerance && std::abs(y() - other.y()) <= tolerance;
 }

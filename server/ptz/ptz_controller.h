@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <optional>
 
 #include "geometry/ptz_position.h"
@@ -8,6 +9,8 @@
 #include "runtime/future.h"
 
 namespace tavo::ptz {
+
+class Capability;
 
 // The camera-control interface that every camera kind implements. Directors, presets, panorama capture and
 // the REST layer drive cameras only through it; none of them knows the camera kind. Callable from several
@@ -41,6 +44,13 @@ class PTZController {
 
   void setMovement(const PTZMovement& movement) {
     setMovement(movement.panSpeed(), movement.tiltSpeed(), movement.zoomSpeed());
+  }
+
+  // The camera's capability T (ptz/ptz_capabilities.h), or null when its kind has none. Valid while the
+  // controller lives.
+  template <std::derived_from<Capability> T>
+  T* capability() {
+    return dynamic_cast<T*>(this);
   }
 };
 

@@ -34,8 +34,7 @@ std::shared_ptr<const AutoMoveDirectorComponentSettingsRecord> AutoMoveDirectorC
 }
 
 std::shared_ptr<ControllerComponent> AutoMoveDirectorComponentImpl::controllerComponent() const {
-  std::lock_guard lock(dependencyMutex_);
-  return controllerComponent_;
+  return followed_.get<ControllerComponent>();
 }
 
 std::shared_ptr<director::automove::AutoMoveDirector> AutoMoveDirectorComponentImpl::autoMoveDirector() const {
@@ -68,21 +67,13 @@ void AutoMoveDirectorComponentImpl::setEnabled(bool enabled) {
 }
 
 void AutoMoveDirectorComponentImpl::onComponentUpdated(Component& component) {
-  auto* controller = dynamic_cast<ControllerComponent*>(&component);
-  if (controller == nullptr) return;
-  {
-    std::lock_guard lock(dependencyMutex_);
-    controllerComponent_ = sharedComponent<ControllerComponent>(*controller);
-  }
+  if (!followed_.follow(component)) return;
   if (isEnabled()) buildDirector();
 }
 
 void AutoMoveDirectorComponentImpl::onComponentRemoved(Component& component) {
-  {
-    std::lock_guard lock(dependencyMutex_);
-    if (!controllerComponent_ || dynamic_cast<Component*>(controllerComponent_.get()) != &component) return;
-    controllerComponent_.reset();
-  }
+  // The forgotten controller's camera stops before the rebuild.
+  if (!followed_.forget(component)) return;
   if (isEnabled()) buildDirector();
 }
 

@@ -7,6 +7,7 @@
 #include "components/directors/base_director_component.h"
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
+#include "devices/followed_components.h"
 #include "devices/shaped_settings.h"
 #include "director/auto_move_director_component_settings.h"
 #include "director/automove/auto_move_director.h"
@@ -76,8 +77,7 @@ class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMov
   // Set when a tick failed: ticks stop and the feedback shows the error until the next build.
   std::atomic<bool> tickFailed_{false};
 
-  mutable std::mutex dependencyMutex_;
-  std::shared_ptr<ControllerComponent> controllerComponent_;
+  FollowedComponents<ControllerComponent> followed_;
 
   mutable std::mutex buildMutex_;  // one build at a time; guards the task
   std::shared_ptr<runtime::TaskHandle> tickTask_;

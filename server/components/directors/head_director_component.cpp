@@ -31,7 +31,8 @@ std::shared_ptr<director::HeadTrackingDirector> HeadDirectorComponent::headTrack
 }
 
 HeadDirectorComponent::Dependencies HeadDirectorComponent::dependencies() const {
-  return dependencies_.current();
+  auto [tracker, controller] = followed_.current();
+  return {std::move(tracker), std::move(controller)};
 }
 
 ComponentFeedback HeadDirectorComponent::getFeedback() const {
@@ -69,13 +70,17 @@ void HeadDirectorComponent::onSettingsChanged() {
 }
 
 void HeadDirectorComponent::onComponentUpdated(Component& component) {
-  if (dependencies_.follow(component)) buildAndSubscribe();
+  if (followed_.follow(component)) buildAndSubscribe();
 }
 
 void HeadDirectorComponent::onComponentRemoved(Component& component) {
-  auto followed = dependencies().controller;
-  const bool controllerRemoved = followed && dynamic_cast<Component*>(followed.get()) == &component;
-  if (!dependencies_.forget(component)) return;
+  bool controllerRemoved = false;
+  {
+    // The forgotten controller's camera stops here, before the rebuild.
+    auto forgotten = followed_.forget(component);
+    if (!forgotten) return;
+    controllerRemoved = forgotten.role() == Followed::kRole<ControllerComponent>;
+  }
   // Only a Canon camera takes focus points, so focus assistance goes with it and the next camera of the device
   // does not inherit it unasked. Stored without the settings-changed step: the build below takes the record.
   if (controllerRemoved && component.getId() == ComponentId::CONTROLLER_CANON) {

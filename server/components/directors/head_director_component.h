@@ -6,9 +6,9 @@
 
 #include "autocut/auto_cut_service.h"
 #include "components/directors/base_director_component.h"
-#include "components/directors/director_dependencies.h"
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
+#include "devices/followed_components.h"
 #include "devices/tracker_component.h"
 #include "director/head_tracking_director.h"
 #include "director/head_tracking_director_component_settings.h"
@@ -70,7 +70,11 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   std::shared_ptr<director::HeadTrackingDirector> headTrackingDirector() const;
 
  private:
-  using Dependencies = DirectorDependencies<PersonTrackerComponent>::Current;
+  using Followed = FollowedComponents<PersonTrackerComponent, ControllerComponent>;
+  struct Dependencies {
+    std::shared_ptr<PersonTrackerComponent> tracker;
+    std::shared_ptr<ControllerComponent> controller;
+  };
 
   Dependencies dependencies() const;
   // Rebuilds the director and its subscriptions for the current settings and dependencies, then announces.
@@ -91,7 +95,7 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   // When a failed step was last logged; -1 before the first.
   std::atomic<std::int64_t> lastStepFailureLogNanos_{-1};
 
-  DirectorDependencies<PersonTrackerComponent> dependencies_;
+  Followed followed_;
   std::atomic<bool> fed_{false};
 
   // Touched by builds only, on builds_.

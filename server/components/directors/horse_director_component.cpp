@@ -29,7 +29,8 @@ std::shared_ptr<director::HorseTrackingDirector> HorseDirectorComponent::horseTr
 }
 
 HorseDirectorComponent::Dependencies HorseDirectorComponent::dependencies() const {
-  return dependencies_.current();
+  auto [tracker, controller] = followed_.current();
+  return {std::move(tracker), std::move(controller)};
 }
 
 ComponentFeedback HorseDirectorComponent::getFeedback() const {
@@ -74,11 +75,13 @@ void HorseDirectorComponent::onSettingsChanged() {
 }
 
 void HorseDirectorComponent::onComponentUpdated(Component& component) {
-  if (dependencies_.follow(component)) buildAndSubscribe();
+  if (followed_.follow(component)) buildAndSubscribe();
 }
 
 void HorseDirectorComponent::onComponentRemoved(Component& component) {
-  if (dependencies_.forget(component)) buildAndSubscribe();
+  // The forgotten controller's camera stops before the rebuild.
+  if (!followed_.forget(component)) return;
+  buildAndSubscribe();
 }
 
 void HorseDirectorComponent::onUninstall() {

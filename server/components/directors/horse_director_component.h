@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "components/directors/base_director_component.h"
-#include "components/directors/director_dependencies.h"
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
+#include "devices/followed_components.h"
 #include "devices/tracker_component.h"
 #include "director/horse/horse_tracking_director.h"
 #include "director/horse_tracking_director_component_settings.h"
@@ -62,7 +62,11 @@ class HorseDirectorComponent final : public BaseDirectorComponent<HorseTrackingD
   std::shared_ptr<director::HorseTrackingDirector> horseTrackingDirector() const;
 
  private:
-  using Dependencies = DirectorDependencies<HorseTrackerComponent>::Current;
+  using Followed = FollowedComponents<HorseTrackerComponent, ControllerComponent>;
+  struct Dependencies {
+    std::shared_ptr<HorseTrackerComponent> tracker;
+    std::shared_ptr<ControllerComponent> controller;
+  };
 
   Dependencies dependencies() const;
   void buildAndSubscribe();
@@ -77,7 +81,7 @@ class HorseDirectorComponent final : public BaseDirectorComponent<HorseTrackingD
   Services services_;
   std::atomic<bool> stateUnavailable_{false};
 
-  DirectorDependencies<HorseTrackerComponent> dependencies_;
+  Followed followed_;
   std::atomic<bool> fed_{false};
 
   // Touched by builds only, on builds_.

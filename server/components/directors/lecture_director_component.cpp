@@ -124,7 +124,13 @@ class GuardedController final : public ptz::StatefulPTZController {
 LectureDirectorComponentImpl::LectureDirectorComponentImpl(Services services)
     : services_(services),
       gate_(std::make_shared<Gate>()),
-      guardedService_(std::make_shared<GuardedService>(services.lectureDirectorService, gate_)) {}
+      guardedService_(std::make_shared<GuardedService>(services.lectureDirectorService, gate_)),
+      followed_([gate = gate_](ControllerComponent& controller) {
+        if (const std::shared_ptr<ptz::StatefulPTZController> camera = controller.getController()) {
+          std::lock_guard lock(gate->sendMutex);
+          camera->setMovement(0, 0, 0);
+        }
+      }) {}
 
 LectureDirectorComponentImpl::~LectureDirectorComponentImpl() {
   gate_->generation.fetch_add(1);
@@ -182,20 +188,17 @@ std::shared_ptr<LectureDirector> LectureDirectorComponentImpl::lectureDirector()
 }
 
 LectureDirectorComponentImpl::Dependencies LectureDirectorComponentImpl::dependencies() const {
-  std::lock_guard lock(mutex_);
-  return {trackerComponent_, controllerComponent_};
+  auto [tracker, controller] = followed_.current();
+  return {std::move(tracker), std::move(controller)};
 }
 
 ComponentFeedback LectureDirectorComponentImpl::getFeedback() const {
-  std::shared_ptr<PersonTrackerComponent> tracker;
-  std::shared_ptr<ControllerComponent> controller;
   {
     std::lock_guard lock(mutex_);
     if (fed_) return {ComponentState::RUNNING, lastStateName_};
-    tracker = trackerComponent_;
-    controller = controllerComponent_;
   }
-  return BaseDirectorComponent::getFeedback(tracker.get(), true, controller.get(), false);
+  const Dependencies deps = dependencies();
+  return BaseDirectorComponent::getFeedback(deps.tracker.get(), true, deps.controller.get(), false);
 }
 
 bool LectureDirectorComponentImpl::isTracking() const {
@@ -268,37 +271,15 @@ void LectureDirectorComponentImpl::setEnabled(bool enabled) {
 }
 
 void LectureDirectorComponentImpl::onComponentUpdated(Component& component) {
-  if (auto* tracker = dynamic_cast<PersonTrackerComponent*>(&component)) {
-    std::lock_guard lock(mutex_);
-    trackerComponent_ = sharedComponent<PersonTrackerComponent>(*tracker);
-  } else if (auto* controller = dynamic_cast<ControllerComponent*>(&component)) {
-    std::lock_guard lock(mutex_);
-    controllerComponent_ = sharedComponent<ControllerComponent>(*controller);
-  } else {
-    return;
-  }
+  if (!followed_.follow(component)) return;
   resubscribe();
 }
 
 void LectureDirectorComponentImpl::onComponentRemoved(Component& component) {
-  std::shared_ptr<ControllerComponent> removedController;
-  {
-    std::lock_guard lock(mutex_);
-    if (trackerComponent_ && dynamic_cast<Component*>(trackerComponent_.get()) == &component) {
-      trackerComponent_.reset();
-    } else if (controllerComponent_ && dynamic_cast<Component*>(controllerComponent_.get()) == &component) {
-      removedController = std::exchange(controllerComponent_, nullptr);
-    } else {
-      return;
-    }
-  }
-  const bool stopped = resubscribe();
-  if (removedController && !stopped) {
-    if (const std::shared_ptr<ptz::StatefulPTZController> camera = removedController->getController()) {
-      std::lock_guard lock(gate_->sendMutex);
-      camera->setMovement(0, 0, 0);
-    }
-  }
+  auto forgotten = followed_.forget(component);
+  if (!forgotten) return;
+  // A removed controller's camera is stopped when `forgotten` ends, unless the ended feed stopped it already.
+  if (resubscribe()) forgotten.cameraStopped();
 }
 
 void LectureDirectorComponentImpl::onUninstall() {

@@ -10,6 +10,7 @@
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
 #include "devices/component_listeners.h"
+#include "devices/followed_components.h"
 #include "devices/shaped_settings.h"
 #include "devices/tracker_component.h"
 #include "director/lecture/lecture_director.h"
@@ -104,9 +105,10 @@ class LectureDirectorComponentImpl final : public BaseDirectorComponent<LectureD
   // The service the director works through: the real one, refusing to play for a stale generation.
   const std::shared_ptr<director::lecture::LectureDirectorService> guardedService_;
 
+  // A removed controller's camera is stopped under the send lock, unless the ended feed stopped it.
+  FollowedComponents<PersonTrackerComponent, ControllerComponent> followed_;
+
   mutable std::mutex mutex_;  // guards the fields below; never held across a call out
-  std::shared_ptr<PersonTrackerComponent> trackerComponent_;
-  std::shared_ptr<ControllerComponent> controllerComponent_;
   runtime::Subscription trackerSubscription_;
   std::shared_ptr<ptz::StatefulPTZController> drivenController_;
   std::string lastStateName_;

@@ -34,18 +34,16 @@ std::shared_ptr<const VMixFramerComponentSettingsRecord> VMixFramerComponentImpl
 }
 
 std::shared_ptr<PersonTrackerComponent> VMixFramerComponentImpl::trackerComponent() const {
-  std::lock_guard lock(mutex_);
-  return trackerComponent_;
+  return followed_.get<PersonTrackerComponent>();
 }
 
 ComponentFeedback VMixFramerComponentImpl::getFeedback() const {
   if (!isEnabled()) return {ComponentState::OFF, ""};
-  std::shared_ptr<PersonTrackerComponent> tracker;
   {
     std::lock_guard lock(mutex_);
     if (tickError_) return {ComponentState::ERROR, "An error occurred: " + *tickError_};
-    tracker = trackerComponent_;
   }
+  auto tracker = trackerComponent();
   if (!tracker) return {ComponentState::ERROR, "Missing person tracker"};
   if (!tracker->isEnabled()) return {ComponentState::ERROR, "Please enable person tracker"};
   if (switcherUnavailable_.load()) return {ComponentState::ERROR, "Please connect to vMix switcher"};
@@ -163,23 +161,14 @@ void VMixFramerComponentImpl::setEnabled(bool enabled) {
 
 void VMixFramerComponentImpl::onComponentUpdated(Component& component) {
   if (component.getId() != ComponentId::PERSON_TRACKER) return;
-  auto tracker = sharedComponent<PersonTrackerComponent>(component);
-  if (!tracker) return;
-  {
-    std::lock_guard lock(mutex_);
-    trackerComponent_ = std::move(tracker);
-  }
+  if (!followed_.followAs<PersonTrackerComponent>(component)) return;
   // A tracker that comes back after a removal starts the loop again.
   if (isEnabled()) startLoop();
   onStateChanged();
 }
 
 void VMixFramerComponentImpl::onComponentRemoved(Component& component) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!trackerComponent_ || dynamic_cast<Component*>(trackerComponent_.get()) != &component) return;
-    trackerComponent_.reset();
-  }
+  if (!followed_.forget(component)) return;
   onUninstall();
   onStateChanged();
 }

@@ -11,6 +11,7 @@
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
+#include "devices/followed_components.h"
 #include "devices/framer_component.h"
 #include "devices/tracker_component.h"
 #include "director/framer/vmix_framer.h"
@@ -85,8 +86,9 @@ class VMixFramerComponentImpl final : public SettingsComponent<VMixFramerCompone
   std::atomic<std::int64_t> lastStateSentNanos_{-1};
   std::atomic<std::int64_t> lastSwitcherUpdateNanos_{-1};
 
+  FollowedComponents<PersonTrackerComponent> followed_;
+
   mutable std::mutex mutex_;  // guards the fields below
-  std::shared_ptr<PersonTrackerComponent> trackerComponent_;
   std::shared_ptr<runtime::TaskHandle> loopHandle_;
   // Set when a tick failed and ended the loop; shown until enabled again.
   std::optional<std::string> tickError_;

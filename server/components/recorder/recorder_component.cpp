@@ -8,14 +8,7 @@
 #include "tracking/tracker.h"
 
 namespace tavo::devices {
-namespace {
-
-template <typename T>
-bool sameComponent(const std::shared_ptr<T>& known, const Component& component) {
-  return known && dynamic_cast<const Component*>(known.get()) == &component;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 RecorderComponent::RecorderComponent(Services services) : services_(services) {}
 
@@ -46,18 +39,13 @@ std::filesystem::path RecorderComponent::recordingFile(const std::string& fileNa
 
 ComponentFeedback RecorderComponent::getFeedback() const {
   if (!isEnabled()) return {ComponentState::OFF, ""};
-  std::shared_ptr<VideoInputComponent> input;
-  bool personTracker = false;
-  bool horseTracker = false;
-  std::shared_ptr<ControllerComponent> controller;
+  auto [input, personComponent, horseComponent, controller] = followed_.current();
+  const bool personTracker = personComponent != nullptr;
+  const bool horseTracker = horseComponent != nullptr;
+  if (!input) return {ComponentState::ERROR, "Missing input component"};
   {
     std::lock_guard lock(mutex_);
-    if (!videoInputComponent_) return {ComponentState::ERROR, "Missing input component"};
     if (!recorder_) return {ComponentState::ERROR, ""};
-    input = videoInputComponent_;
-    personTracker = personTrackerComponent_ != nullptr;
-    horseTracker = horseTrackerComponent_ != nullptr;
-    controller = controllerComponent_;
   }
   std::string parts;
   auto add = [&parts](const char* part) { parts += (parts.empty() ? "" : ", ") + std::string(part); };
@@ -69,38 +57,12 @@ ComponentFeedback RecorderComponent::getFeedback() const {
 }
 
 void RecorderComponent::onComponentUpdated(Component& component) {
-  {
-    std::lock_guard lock(mutex_);
-    if (auto input = sharedComponent<VideoInputComponent>(component)) {
-      videoInputComponent_ = std::move(input);
-    } else if (auto person = sharedComponent<PersonTrackerComponent>(component)) {
-      personTrackerComponent_ = std::move(person);
-    } else if (auto horse = sharedComponent<HorseTrackerComponent>(component)) {
-      horseTrackerComponent_ = std::move(horse);
-    } else if (auto controller = sharedComponent<ControllerComponent>(component)) {
-      controllerComponent_ = std::move(controller);
-    } else {
-      return;
-    }
-  }
+  if (!followed_.follow(component)) return;
   update();
 }
 
 void RecorderComponent::onComponentRemoved(Component& component) {
-  {
-    std::lock_guard lock(mutex_);
-    if (sameComponent(videoInputComponent_, component)) {
-      videoInputComponent_.reset();
-    } else if (sameComponent(personTrackerComponent_, component)) {
-      personTrackerComponent_.reset();
-    } else if (sameComponent(horseTrackerComponent_, component)) {
-      horseTrackerComponent_.reset();
-    } else if (sameComponent(controllerComponent_, component)) {
-      controllerComponent_.reset();
-    } else {
-      return;
-    }
-  }
+  if (!followed_.forget(component)) return;
   update();
 }
 
@@ -111,15 +73,7 @@ void RecorderComponent::setEnabled(bool enabled) {
 
 void RecorderComponent::update() {
   // The other components are asked outside the lock: they may announce a change of their own meanwhile.
-  std::shared_ptr<PersonTrackerComponent> personComponent;
-  std::shared_ptr<HorseTrackerComponent> horseComponent;
-  std::shared_ptr<ControllerComponent> controllerComponent;
-  {
-    std::lock_guard lock(mutex_);
-    personComponent = personTrackerComponent_;
-    horseComponent = horseTrackerComponent_;
-    controllerComponent = controllerComponent_;
-  }
+  auto [videoInputComponent, personComponent, horseComponent, controllerComponent] = followed_.current();
   std::shared_ptr<const detection::Drawable> personTracker;
   if (personComponent) personTracker = personComponent->getTracker();
   std::shared_ptr<const detection::Drawable> horseTracker;
@@ -139,7 +93,7 @@ void RecorderComponent::update() {
       replaced = std::move(recorder_);
       followedInput_ = nullptr;
     }
-    if (!videoInputComponent_) {
+    if (!videoInputComponent) {
       // The recording keeps its last frame until an input is back.
       if (recorder_ && followedInput_ != nullptr) recorder_->setVideoStream(std::nullopt);
       followedInput_ = nullptr;
@@ -147,12 +101,12 @@ void RecorderComponent::update() {
     }
     if (!recorder_) {
       if (replaced) replaced->close();  // before its files may be opened again
-      recorder_ = std::make_unique<recording::DeviceRecorder>(videoInputComponent_->getVideoStream(), file,
+      recorder_ = std::make_unique<recording::DeviceRecorder>(videoInputComponent->getVideoStream(), file,
                                                               services_.scheduler, services_.clock);
-      followedInput_ = videoInputComponent_.get();
-    } else if (followedInput_ != videoInputComponent_.get()) {
-      recorder_->setVideoStream(videoInputComponent_->getVideoStream());
-      followedInput_ = videoInputComponent_.get();
+      followedInput_ = videoInputComponent.get();
+    } else if (followedInput_ != videoInputComponent.get()) {
+      recorder_->setVideoStream(videoInputComponent->getVideoStream());
+      followedInput_ = videoInputComponent.get();
     }
     recorder_->setPersonTracker(std::move(personTracker));
     recorder_->setHorseTracker(std::move(horseTracker));

@@ -10,6 +10,7 @@
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
 #include "devices/controller_component.h"
+#include "devices/followed_components.h"
 #include "devices/tracker_component.h"
 #include "devices/video_input_component.h"
 #include "recording/device_recorder.h"
@@ -60,13 +61,11 @@ class RecorderComponent final : public SettingsComponent<RecorderComponentSettin
   Services services_;
   std::atomic<bool> enabled_{false};
 
+  FollowedComponents<VideoInputComponent, PersonTrackerComponent, HorseTrackerComponent, ControllerComponent> followed_;
+
   mutable std::mutex mutex_;  // guards the fields below
   std::unique_ptr<recording::DeviceRecorder> recorder_;
   const VideoInputComponent* followedInput_ = nullptr;  // whose frames the recording takes
-  std::shared_ptr<VideoInputComponent> videoInputComponent_;
-  std::shared_ptr<PersonTrackerComponent> personTrackerComponent_;
-  std::shared_ptr<HorseTrackerComponent> horseTrackerComponent_;
-  std::shared_ptr<ControllerComponent> controllerComponent_;
 };
 
 // Registers the recorder kind and the reader of its settings.

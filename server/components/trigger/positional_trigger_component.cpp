@@ -45,13 +45,11 @@ std::shared_ptr<const PositionalTriggerComponentSettingsRecord> PositionalTrigge
 }
 
 std::shared_ptr<PersonTrackerComponent> PositionalTriggerComponentImpl::trackerComponent() const {
-  std::lock_guard lock(mutex_);
-  return trackerComponent_;
+  return followed_.get<PersonTrackerComponent>();
 }
 
 std::shared_ptr<ControllerComponent> PositionalTriggerComponentImpl::controllerComponent() const {
-  std::lock_guard lock(mutex_);
-  return controllerComponent_;
+  return followed_.get<ControllerComponent>();
 }
 
 std::string PositionalTriggerComponentImpl::deviceText() const {
@@ -70,9 +68,11 @@ ComponentFeedback PositionalTriggerComponentImpl::getFeedback() const {
     return {ComponentState::ERROR, "Switcher input not configured for this device"};
   }
   if (!settings()->record().hasTriggerArea()) return {ComponentState::ERROR, "No trigger area configured"};
-  std::lock_guard lock(mutex_);
-  if (updateError_) return {ComponentState::ERROR, "An error occurred: " + *updateError_};
-  if (trackerComponent_) return {ComponentState::RUNNING, ""};
+  {
+    std::lock_guard lock(mutex_);
+    if (updateError_) return {ComponentState::ERROR, "An error occurred: " + *updateError_};
+  }
+  if (trackerComponent()) return {ComponentState::RUNNING, ""};
   return {ComponentState::WARN, "No person tracker installed"};
 }
 
@@ -151,11 +151,10 @@ void PositionalTriggerComponentImpl::learnTriggerAreaLimit(geometry::Border bord
 }
 
 void PositionalTriggerComponentImpl::subscribeToPersonTracker() {
-  std::shared_ptr<PersonTrackerComponent> tracker;
+  auto tracker = trackerComponent();
   {
     std::lock_guard lock(mutex_);
-    if (!trackerComponent_ || subscription_) return;
-    tracker = trackerComponent_;
+    if (!tracker || subscription_) return;
   }
   std::weak_ptr<BaseComponent> weak = weak_from_this();
   runtime::Observer<std::shared_ptr<tracking::PersonTracker>> observer;
@@ -182,7 +181,7 @@ void PositionalTriggerComponentImpl::subscribeToPersonTracker() {
   };
   auto subscription = tracker->getTrackerUpdates().subscribe(std::move(observer));
   std::lock_guard lock(mutex_);
-  if (subscription_ || trackerComponent_ != tracker) return;  // lost a race; the local handle cancels
+  if (subscription_ || trackerComponent() != tracker) return;  // lost a race; the local handle cancels
   subscription_ = std::move(subscription);
 }
 
@@ -225,15 +224,11 @@ void PositionalTriggerComponentImpl::onSettingsChanged() {
 void PositionalTriggerComponentImpl::onComponentUpdated(Component& component) {
   if (dynamic_cast<PersonTrackerComponent*>(&component) != nullptr &&
       component.getId() == ComponentId::PERSON_TRACKER) {
-    auto tracker = sharedComponent<PersonTrackerComponent>(component);
-    bool changed = false;
-    {
+    auto followed = followed_.followAs<PersonTrackerComponent>(component);
+    const bool changed = followed && followed->changed;
+    if (changed) {
       std::lock_guard lock(mutex_);
-      if (tracker && tracker != trackerComponent_) {
-        trackerComponent_ = tracker;
-        updateError_.reset();
-        changed = true;
-      }
+      updateError_.reset();
     }
     if (changed) {
       unsubscribe();
@@ -241,22 +236,15 @@ void PositionalTriggerComponentImpl::onComponentUpdated(Component& component) {
     }
     onStateChanged();
   } else if (dynamic_cast<ControllerComponent*>(&component) != nullptr) {
-    auto controller = sharedComponent<ControllerComponent>(component);
-    std::lock_guard lock(mutex_);
-    controllerComponent_ = controller;
+    (void)followed_.followAs<ControllerComponent>(component);
   }
 }
 
 void PositionalTriggerComponentImpl::onComponentRemoved(Component& component) {
   bool trackerRemoved = false;
   {
-    std::lock_guard lock(mutex_);
-    if (trackerComponent_ && dynamic_cast<Component*>(trackerComponent_.get()) == &component) {
-      trackerComponent_.reset();
-      trackerRemoved = true;
-    } else if (controllerComponent_ && dynamic_cast<Component*>(controllerComponent_.get()) == &component) {
-      controllerComponent_.reset();
-    }
+    auto forgotten = followed_.forget(component);
+    trackerRemoved = forgotten && forgotten.role() == decltype(followed_)::kRole<PersonTrackerComponent>;
   }
   if (!trackerRemoved) return;
   unsubscribe();

@@ -11,6 +11,7 @@
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
 #include "devices/controller_component.h"
+#include "devices/followed_components.h"
 #include "devices/positional_trigger_component.h"
 #include "devices/tracker_component.h"
 #include "live/state_streaming_service.h"
@@ -83,9 +84,9 @@ class PositionalTriggerComponentImpl final : public SettingsComponent<Positional
   std::atomic<std::int64_t> lastFiredNanos_{-1};
   std::atomic<std::int64_t> enteredAtNanos_{-1};
 
+  FollowedComponents<PersonTrackerComponent, ControllerComponent> followed_;
+
   mutable std::mutex mutex_;  // guards the fields below
-  std::shared_ptr<PersonTrackerComponent> trackerComponent_;
-  std::shared_ptr<ControllerComponent> controllerComponent_;
   std::optional<runtime::Subscription> subscription_;
   // Set when an update failed and ended the subscription; shown until enabled again or a new tracker arrives.
   std::optional<std::string> updateError_;

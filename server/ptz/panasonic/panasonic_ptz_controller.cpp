@@ -33,7 +33,6 @@ std::exception_ptr closedError() {
   return std::make_exception_ptr(std::logic_error("PTZ controller is closed"));
 }
 
-
 void whenAnswered(const runtime::Stream<std::string>& reply, std::function<void()> next) {
   reply.subscribe([next = std::move(next)](const std::string&) { next(); }).release();
 }
@@ -283,6 +282,12 @@ runtime::Stream<std::string> PanasonicPTZController::sendRawCommand(const std::s
   if (!client) return runtime::Stream<std::string>::failed(closedError());
   return endpoint == PanasonicPTZCommandEndpoint::PTZ ? client->sendPtzCommand(command, 1)
                                                       : client->sendCamCommand(command, 1);
+}
+
+runtime::Stream<std::string> PanasonicPTZController::sendRawCommand(const std::string& command,
+                                                                    std::string_view endpoint) {
+  return sendRawCommand(command,
+                        endpoint == "PTZ" ? PanasonicPTZCommandEndpoint::PTZ : PanasonicPTZCommandEndpoint::CAM);
 }
 
 runtime::Stream<double> PanasonicPTZController::getGain() {

@@ -12,6 +12,7 @@
 #include "ptz/panasonic/move_strategies.h"
 #include "ptz/panasonic/panasonic_ptz_client.h"
 #include "ptz/panasonic/panasonic_ptz_state.h"
+#include "ptz/ptz_capabilities.h"
 #include "ptz/stateful_ptz_controller.h"
 #include "runtime/executor.h"
 
@@ -22,8 +23,8 @@ namespace tavo::ptz::panasonic {
 // strategy send, and a poll task (every updateTimeMillis x 2.3) reads the position into the state. Setup
 // asks the camera for its model and mounting, turns zoom compensation off and sets the pan/tilt speed mode;
 // after each absolute move the camera can be made to refocus. The Panasonic controller component creates it
-// and calls setup(), the REST layer also sends raw command texts through sendRawCommand().
-class PanasonicPTZController final : public StatefulPTZController {
+// and calls setup(); the REST layer also sends raw command texts through its RawCommandCapability.
+class PanasonicPTZController final : public StatefulPTZController, public RawCommandCapability {
  public:
   struct Settings {
     std::optional<geometry::PTZPosition> home{};
@@ -52,6 +53,9 @@ class PanasonicPTZController final : public StatefulPTZController {
   Completion setup();
   // The camera's reply, unchecked; touches neither state nor strategy.
   runtime::Stream<std::string> sendRawCommand(const std::string& command, PanasonicPTZCommandEndpoint endpoint);
+
+  // RawCommandCapability: "PTZ" for the pan/tilt interface, anything else for the camera one.
+  runtime::Stream<std::string> sendRawCommand(const std::string& command, std::string_view endpoint) override;
 
   // PTZController
   std::optional<geometry::PTZPosition> getHomePosition() const override { return settings_.home; }

@@ -306,6 +306,21 @@ CommandPtr ViscaPTZController::getZoomCommand(double zoomSpeed) {
   return std::make_shared<SetZoomSpeedCommand>(direction, speed);
 }
 
+std::vector<ViscaPositionCapability::Send> ViscaPTZController::viscaPositionSends(const ViscaPositionRequest& request) {
+  std::vector<CommandPtr> commands;
+  if (request.pan) {
+    if (!request.tilt) throw std::invalid_argument("pan and tilt must either both be set or both be null");
+    auto model = state_->getModelValues();
+    bool extended = model && model->usesExtendedPanTiltPositions();
+    commands.push_back(std::make_shared<SetPanTiltPositionCommand>(*request.pan, request.panSpeed, *request.tilt,
+                                                                   request.tiltSpeed, false, extended));
+  }
+  if (request.zoom) commands.push_back(std::make_shared<SetZoomPositionCommand>(*request.zoom));
+  std::vector<Send> sends;
+  for (auto& command : commands) sends.push_back([this, command] { return sendCommandsLater({command}); });
+  return sends;
+}
+
 Completion ViscaPTZController::sendCommandsLater(std::vector<CommandPtr> commands) {
   if (!requireConnected()) return Completion::empty();
   runtime::Promise<void> promise;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/stopwatch.h"
+#include "ptz/ptz_capabilities.h"
 #include "ptz/stateful_ptz_controller.h"
 #include "ptz/visca/client/visca_address.h"
 #include "ptz/visca/client/visca_client.h"
@@ -31,7 +32,9 @@ using CommandPtr = std::shared_ptr<ViscaCommand>;
 // Every command is ignored while the camera is not connected. Nothing here does network I/O on the caller's
 // thread except setup() and setGain(); drives and deferred sends run on the executor. Always held by a
 // std::shared_ptr (tasks hold it weakly).
-class ViscaPTZController : public StatefulPTZController, public std::enable_shared_from_this<ViscaPTZController> {
+class ViscaPTZController : public StatefulPTZController,
+                           public ViscaPositionCapability,
+                           public std::enable_shared_from_this<ViscaPTZController> {
  public:
   static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
   static constexpr std::int64_t kLostAfterNanos = 5'000'000'000;
@@ -70,6 +73,9 @@ class ViscaPTZController : public StatefulPTZController, public std::enable_shar
   runtime::Stream<double> getGain() override;
   std::shared_ptr<PTZState> getState() const override { return state_; }
   runtime::Stream<std::shared_ptr<PTZState>> refreshPtzState(std::chrono::nanoseconds timeout) override;
+
+  // ViscaPositionCapability: pan and tilt in the model's extended range where it has one.
+  std::vector<Send> viscaPositionSends(const ViscaPositionRequest& request) override;
 
   // Connects, runs the vendor's set-up and starts polling and the watchdog when subscribed, on the subscriber's
   // thread; never fails for a silent or failing camera (it keeps reconnecting). Throws std::logic_error

@@ -1,10 +1,8 @@
 #include "rest/devices/controller_resource.h"
 
 #include "devices/director_component.h"
-#include "ptz/panasonic/panasonic_ptz_controller.h"
+#include "ptz/ptz_capabilities.h"
 #include "ptz/single_streams.h"
-#include "ptz/visca/client/commands/visca_commands.h"
-#include "ptz/visca/visca_ptz_controller.h"
 #include "rest/devices/focus_records.h"
 #include "rest/devices/json_bodies.h"
 #include "rest/errors.h"
@@ -82,26 +80,23 @@ void ControllerResource::controlDirectlyVisca(std::int64_t deviceId, const BodyR
     throw BadRequestError("pan and tilt must either both be set or both be null");
   }
   auto controller = requirePTZController(*requireDevice(deviceId));
-  auto visca = std::dynamic_pointer_cast<ptz::visca::ViscaPTZController>(controller);
+  auto* visca = controller->capability<ptz::ViscaPositionCapability>();
   if (!visca) refuse("Not a VISCA PTZ controller");
-  requireConnected(*visca);
+  requireConnected(*controller);
 
+  ptz::ViscaPositionRequest position{.pan = command.pan,
+                                     .tilt = command.tilt,
+                                     .zoom = command.zoom,
+                                     .panSpeed = kDirectPanSpeed,
+                                     .tiltSpeed = kDirectTiltSpeed};
   // Both commands are built before anything is sent, so a value out of the command's range sends nothing.
-  ptz::visca::CommandPtr panTilt;
-  ptz::visca::CommandPtr zoom;
+  std::vector<ptz::ViscaPositionCapability::Send> sends;
   try {
-    if (command.pan) {
-      auto model = visca->getViscaState()->getModelValues();
-      bool extended = model && model->usesExtendedPanTiltPositions();
-      panTilt = std::make_shared<ptz::visca::SetPanTiltPositionCommand>(*command.pan, kDirectPanSpeed, *command.tilt,
-                                                                        kDirectTiltSpeed, false, extended);
-    }
-    if (command.zoom) zoom = std::make_shared<ptz::visca::SetZoomPositionCommand>(*command.zoom);
+    sends = visca->viscaPositionSends(position);
   } catch (const std::invalid_argument& error) {
     throw BadRequestError(error.what());
   }
-  if (panTilt) awaitSend(visca->sendCommandsLater({panTilt}), kMoveWait);
-  if (zoom) awaitSend(visca->sendCommandsLater({zoom}), kMoveWait);
+  for (const auto& send : sends) awaitSend(send(), kMoveWait);
 }
 
 std::string ControllerResource::controlDirectly(std::int64_t deviceId, const std::string& endpoint,
@@ -109,12 +104,10 @@ std::string ControllerResource::controlDirectly(std::int64_t deviceId, const std
   rejectManualControlDuringPanorama(deviceId);
   if (endpoint.empty() || rawCommand.empty()) throw BadRequestError("Invalid parameters");
   auto controller = requirePTZController(*requireDevice(deviceId));
-  auto panasonic = std::dynamic_pointer_cast<ptz::panasonic::PanasonicPTZController>(controller);
-  if (!panasonic) refuse("Not a Panasonic PTZ controller");
-  auto target = endpoint == "PTZ" ? ptz::panasonic::PanasonicPTZCommandEndpoint::PTZ
-                                  : ptz::panasonic::PanasonicPTZCommandEndpoint::CAM;
+  auto* raw = controller->capability<ptz::RawCommandCapability>();
+  if (!raw) refuse("Not a Panasonic PTZ controller");
   // The camera client bounds the request itself; the wait only guards against a reply that never settles.
-  return panasonic->sendRawCommand(rawCommand, target).first().get(kMoveWait).value_or("");
+  return raw->sendRawCommand(rawCommand, endpoint).first().get(kMoveWait).value_or("");
 }
 
 DeviceDto ControllerResource::saveCurrentPositionAsHomePosition(std::int64_t deviceId) {
@@ -127,17 +120,17 @@ DeviceDto ControllerResource::saveCurrentPositionAsHomePosition(std::int64_t dev
   });
 }
 
-std::shared_ptr<ptz::visca::obsbot::ObsbotViscaPTZController> ControllerResource::requireFocusController(
-    std::int64_t deviceId) const {
+ControllerResource::FocusController ControllerResource::requireFocusController(std::int64_t deviceId) const {
   auto device = requireDevice(deviceId);
-  auto obsbot = std::dynamic_pointer_cast<ptz::visca::obsbot::ObsbotViscaPTZController>(requirePTZController(*device));
-  if (!obsbot) throw BadRequestError("PTZ controller does not support focus state control");
-  return obsbot;
+  auto controller = requirePTZController(*device);
+  auto* focus = controller->capability<ptz::FocusStateCapability>();
+  if (!focus) throw BadRequestError("PTZ controller does not support focus state control");
+  return {std::move(controller), focus};
 }
 
 nlohmann::ordered_json ControllerResource::getFocus(std::int64_t deviceId) {
   auto controller = requireFocusController(deviceId);
-  auto focus = controller->getFocus().first().get(kFocusWait);
+  auto focus = controller.focus->getFocus().first().get(kFocusWait);
   return toJson(fromFocus(focus ? focus->get() : nullptr));
 }
 
@@ -151,16 +144,7 @@ void ControllerResource::updateFocus(std::int64_t deviceId, const BodyReader& re
     throw BadRequestError(e.what());
   }
   auto controller = requireFocusController(deviceId);
-  auto focus = toFocus(dto);
-  auto state = controller->getObsbotState();
-  std::weak_ptr<ptz::visca::obsbot::ObsbotViscaPTZController> weak = controller;
-  controller
-      ->enqueueFocusOperation<void>([weak, state, focus] {
-        auto camera = weak.lock();
-        if (!camera) return runtime::makeReadyFuture();
-        return camera->applyFocus(focus).then([state, focus] { state->updateFocus(focus); });
-      })
-      .get(kFocusWait);
+  controller.focus->applyFocusState(dto).get(kFocusWait);
 }
 
 void ControllerResource::registerRoutes(RestApi& api) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "panorama/panorama_capture_service.h"
-#include "ptz/visca/obsbot/obsbot_visca_ptz_controller.h"
+#include "ptz/ptz_capabilities.h"
 #include "rest/devices/base_device_resource.h"
 #include "rest/devices/controller_records.h"
 #include "rest/devices/device_dto.h"
@@ -51,14 +51,19 @@ class ControllerResource final : public BaseDeviceResource, public std::enable_s
   void controlDirectlyVisca(std::int64_t deviceId, const BodyReader& readJson);
   std::string controlDirectly(std::int64_t deviceId, const std::string& endpoint, const std::string& rawCommand);
   DeviceDto saveCurrentPositionAsHomePosition(std::int64_t deviceId);
-  // The camera's focus, read through its focus queue; only an OBSBOT camera has one.
+  // The camera's focus, read through its focus queue; only a camera with the focus capability has one.
   nlohmann::ordered_json getFocus(std::int64_t deviceId);
   // The body check comes before the device look-up; answers once the camera took the focus.
   void updateFocus(std::int64_t deviceId, const BodyReader& readJson);
 
  private:
-  // The device's OBSBOT camera control; any other is a bad request.
-  std::shared_ptr<ptz::visca::obsbot::ObsbotViscaPTZController> requireFocusController(std::int64_t deviceId) const;
+  // The capability stays valid while `controller` is held.
+  struct FocusController {
+    std::shared_ptr<ptz::StatefulPTZController> controller;
+    ptz::FocusStateCapability* focus;
+  };
+  // The device's camera control with the focus capability; any other is a bad request.
+  FocusController requireFocusController(std::int64_t deviceId) const;
   // ConflictError while a panorama capture of the device runs.
   void rejectManualControlDuringPanorama(std::int64_t deviceId) const;
 

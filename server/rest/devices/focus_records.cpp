@@ -1,14 +1,11 @@
 #include "rest/devices/focus_records.h"
 
 #include <nlohmann/json.hpp>
+#include <boost/core/demangle.hpp>
 #include <stdexcept>
 #include <typeinfo>
 
-#include <boost/core/demangle.hpp>
-
 namespace tavo::rest {
-
-namespace obsbot = ptz::visca::obsbot;
 
 namespace {
 
@@ -21,11 +18,11 @@ double number(const Json& json, const char* name) {
   return found->get<double>();
 }
 
-ObsbotAutoFocusTrackMode trackModeOf(const Json& json) {
+ptz::FocusTrackMode trackModeOf(const Json& json) {
   auto found = json.find("trackMode");
-  if (found == json.end() || found->is_null()) return ObsbotAutoFocusTrackMode::GLOBAL;
+  if (found == json.end() || found->is_null()) return ptz::FocusTrackMode::GLOBAL;
   if (found->is_string()) {
-    if (auto mode = obsbot::obsbotAutoFocusTrackModeFromName(found->get<std::string>())) return *mode;
+    if (auto mode = ptz::focusTrackModeFromName(found->get<std::string>())) return *mode;
   }
   throw std::invalid_argument("trackMode must be one of GLOBAL, FACE, FOREGROUND: " + found->dump());
 }
@@ -62,22 +59,7 @@ Json toJson(const FocusDto& focus) {
           return {{"type", std::is_same_v<T, StaticAutoFocusDto> ? "STATIC_AUTO" : "CONTINUOUS_AUTO"},
                   {"x", dto.x},
                   {"y", dto.y},
-                  {"trackMode", obsbot::toString(dto.trackMode)}};
-        }
-      },
-      focus);
-}
-
-std::shared_ptr<const ptz::Focus> toFocus(const FocusDto& focus) {
-  return std::visit(
-      [](const auto& dto) -> std::shared_ptr<const ptz::Focus> {
-        using T = std::decay_t<decltype(dto)>;
-        if constexpr (std::is_same_v<T, ManualFocusDto>) {
-          return std::make_shared<obsbot::ObsbotManualFocus>(dto.position);
-        } else if constexpr (std::is_same_v<T, StaticAutoFocusDto>) {
-          return std::make_shared<obsbot::StaticObsbotAutoFocus>(dto.x, dto.y, dto.trackMode);
-        } else {
-          return std::make_shared<obsbot::ContinuousObsbotAutoFocus>(dto.x, dto.y, dto.trackMode);
+                  {"trackMode", ptz::toString(dto.trackMode)}};
         }
       },
       focus);
@@ -85,18 +67,7 @@ std::shared_ptr<const ptz::Focus> toFocus(const FocusDto& focus) {
 
 FocusDto fromFocus(const ptz::Focus* focus) {
   if (focus == nullptr) throw std::invalid_argument("Focus value must not be null");
-  if (const auto* manual = dynamic_cast<const obsbot::ObsbotManualFocus*>(focus)) {
-    return ManualFocusDto{manual->position()};
-  }
-  if (const auto* continuous = dynamic_cast<const obsbot::ContinuousObsbotAutoFocus*>(focus)) {
-    return ContinuousAutoFocusDto{continuous->x(), continuous->y(), continuous->trackMode()};
-  }
-  if (const auto* single = dynamic_cast<const obsbot::StaticObsbotAutoFocus*>(focus)) {
-    return StaticAutoFocusDto{single->x(), single->y(), single->trackMode()};
-  }
-  if (const auto* point = dynamic_cast<const ptz::PositionalAutoFocus*>(focus)) {
-    return StaticAutoFocusDto{point->x(), point->y(), ObsbotAutoFocusTrackMode::GLOBAL};
-  }
+  if (auto state = focus->toFocusState()) return *state;
   throw std::invalid_argument("Unsupported focus value: " + kindName(*focus));
 }
 

@@ -33,12 +33,23 @@ std::int32_t hashOf(double value) {
 
 }  // namespace
 
-std::string toString(ObsbotAutoFocusTrackMode mode) {
-  return std::string(core::enumName(mode, "?"));
+std::optional<ObsbotAutoFocusTrackMode> obsbotAutoFocusTrackModeFromName(const std::string& name) {
+  return focusTrackModeFromName(name);
 }
 
-std::optional<ObsbotAutoFocusTrackMode> obsbotAutoFocusTrackModeFromName(const std::string& name) {
-  return core::enumFromName<ObsbotAutoFocusTrackMode>(name);
+std::shared_ptr<const Focus> obsbotFocusFromState(const FocusState& focus) {
+  return std::visit(
+      [](const auto& form) -> std::shared_ptr<const Focus> {
+        using T = std::decay_t<decltype(form)>;
+        if constexpr (std::is_same_v<T, ManualFocusState>) {
+          return std::make_shared<ObsbotManualFocus>(form.position);
+        } else if constexpr (std::is_same_v<T, StaticAutoFocusState>) {
+          return std::make_shared<StaticObsbotAutoFocus>(form.x, form.y, form.trackMode);
+        } else {
+          return std::make_shared<ContinuousObsbotAutoFocus>(form.x, form.y, form.trackMode);
+        }
+      },
+      focus);
 }
 
 bool ObsbotManualFocus::equals(const Focus& other) const {
@@ -63,7 +74,7 @@ std::int32_t ObsbotPositionalFocus::pointHash() const {
 }
 
 std::string ObsbotPositionalFocus::pointText(const char* name) const {
-  return core::RecordText(name).add("x", x_).add("y", y_).add("trackMode", obsbot::toString(trackMode_)).str();
+  return core::RecordText(name).add("x", x_).add("y", y_).add("trackMode", ptz::toString(trackMode_)).str();
 }
 
 bool StaticObsbotAutoFocus::equals(const Focus& other) const {

@@ -14,8 +14,8 @@
 
 namespace tavo::ptz::visca::obsbot {
 
-enum class ObsbotAutoFocusTrackMode { GLOBAL, FACE, FOREGROUND };
-std::string toString(ObsbotAutoFocusTrackMode mode);
+// The camera's track modes are the shared ones (ptz/focus.h), by the same names.
+using ObsbotAutoFocusTrackMode = FocusTrackMode;
 std::optional<ObsbotAutoFocusTrackMode> obsbotAutoFocusTrackModeFromName(const std::string& name);
 
 // Manual focus at a motor position, 0 (near) to 1.
@@ -26,6 +26,7 @@ class ObsbotManualFocus final : public ManualFocus {
   bool equals(const Focus& other) const override;
   std::int32_t hashCode() const override;
   std::string toString() const override;
+  std::optional<FocusState> toFocusState() const override { return ManualFocusState{position_}; }
 
  private:
   double position_;
@@ -60,6 +61,7 @@ class StaticObsbotAutoFocus final : public ObsbotPositionalFocus {
   bool equals(const Focus& other) const override;
   std::int32_t hashCode() const override { return pointHash(); }
   std::string toString() const override { return pointText("StaticObsbotAutoFocus"); }
+  std::optional<FocusState> toFocusState() const override { return StaticAutoFocusState{x(), y(), trackMode()}; }
 };
 
 // Continuous autofocus around a point of the picture ("afc").
@@ -70,7 +72,11 @@ class ContinuousObsbotAutoFocus final : public ObsbotPositionalFocus {
   bool equals(const Focus& other) const override;
   std::int32_t hashCode() const override { return pointHash(); }
   std::string toString() const override { return pointText("ContinuousObsbotAutoFocus"); }
+  std::optional<FocusState> toFocusState() const override { return ContinuousAutoFocusState{x(), y(), trackMode()}; }
 };
+
+// The camera's own record of a shared focus form.
+std::shared_ptr<const Focus> obsbotFocusFromState(const FocusState& focus);
 
 enum class ObsbotWhiteBalanceMode { AUTO, DAYLIGHT, FLUORESCENT, ONE_PUSH, TUNGSTEN, MANUAL, CLOUDY };
 std::optional<ObsbotWhiteBalanceMode> obsbotWhiteBalanceModeFromValue(int value);
@@ -119,16 +125,3 @@ const ZoomSpeedTable& tail2RestPanSpeeds();
 const ZoomSpeedTable& tail2RestTiltSpeeds();
 
 }  // namespace tavo::ptz::visca::obsbot
-
-namespace tavo::core {
-
-template <>
-struct EnumNames<ptz::visca::obsbot::ObsbotAutoFocusTrackMode> {
-  static constexpr std::string_view kTypeName = "ObsbotAutoFocusTrackMode";
-  static constexpr std::array kValues{
-      std::pair{ptz::visca::obsbot::ObsbotAutoFocusTrackMode::GLOBAL, std::string_view("GLOBAL")},
-      std::pair{ptz::visca::obsbot::ObsbotAutoFocusTrackMode::FACE, std::string_view("FACE")},
-      std::pair{ptz::visca::obsbot::ObsbotAutoFocusTrackMode::FOREGROUND, std::string_view("FOREGROUND")}};
-};
-
-}  // namespace tavo::core

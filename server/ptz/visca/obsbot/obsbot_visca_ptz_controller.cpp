@@ -74,6 +74,17 @@ std::weak_ptr<ObsbotViscaPTZController> ObsbotViscaPTZController::weakObsbot() {
   return std::static_pointer_cast<ObsbotViscaPTZController>(shared_from_this());
 }
 
+runtime::Future<void> ObsbotViscaPTZController::applyFocusState(const FocusState& focus) {
+  auto record = obsbotFocusFromState(focus);
+  auto state = obsbotState_;
+  auto weak = weakObsbot();
+  return enqueueFocusOperation<void>([weak, state, record] {
+    auto camera = weak.lock();
+    if (!camera) return runtime::makeReadyFuture();
+    return camera->applyFocus(record).then([state, record] { state->updateFocus(record); });
+  });
+}
+
 // --- Movement ---
 
 void ObsbotViscaPTZController::setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) {

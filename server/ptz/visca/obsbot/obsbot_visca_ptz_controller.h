@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ptz/focus.h"
+#include "ptz/ptz_capabilities.h"
 #include "ptz/visca/obsbot/obsbot_rest_clients.h"
 #include "ptz/visca/obsbot/obsbot_visca_ptz_state.h"
 #include "ptz/visca/visca_ptz_controller.h"
@@ -26,7 +27,7 @@ struct MovementRequest {
 // (a gimbal request with a zoom request or a VISCA zoom stop) is under way and the newest request waits in
 // the slot, older unsent ones are dropped. Focus operations run one after another; while somebody read the
 // focus in the last 2 s it is refreshed at most every 500 ms.
-class ObsbotViscaPTZController final : public ViscaPTZController, public SupportsFocus {
+class ObsbotViscaPTZController final : public ViscaPTZController, public SupportsFocus, public FocusStateCapability {
  public:
   using FocusPtr = std::shared_ptr<const Focus>;
 
@@ -51,9 +52,12 @@ class ObsbotViscaPTZController final : public ViscaPTZController, public Support
   void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override;
   using PTZController::setMovement;
 
-  // SupportsFocus
+  // SupportsFocus and FocusStateCapability
   runtime::Stream<FocusPtr> getFocus() override;
   runtime::Stream<std::monostate> setFocus(FocusPtr focus) override;
+
+  // FocusStateCapability
+  runtime::Future<void> applyFocusState(const FocusState& focus) override;
 
   // Runs `operation` once every focus operation queued before it has ended, whatever their outcome; the result
   // is its own. Starts whether or not anybody waits for it.

@@ -1,7 +1,5 @@
 #include "rest/ptz/calibration/calibration_resource.h"
 
-#include <array>
-
 #include "rest/devices/json_bodies.h"
 #include "rest/errors.h"
 #include "rest/parameters.h"
@@ -11,17 +9,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using calibration::CalibrationJobInfo;
-
-constexpr std::array<std::pair<const char*, CalibrationPtzVendor>, 8> kVendors{{
-    {"CANON", CalibrationPtzVendor::CANON},
-    {"PANASONIC", CalibrationPtzVendor::PANASONIC},
-    {"VISCA", CalibrationPtzVendor::VISCA},
-    {"VISCA_NDI", CalibrationPtzVendor::VISCA_NDI},
-    {"SONY", CalibrationPtzVendor::SONY},
-    {"MARSHALL", CalibrationPtzVendor::MARSHALL},
-    {"Z_CAM", CalibrationPtzVendor::Z_CAM},
-    {"OBSBOT", CalibrationPtzVendor::OBSBOT},
-}};
 
 template <typename T>
 Json orNull(const std::optional<T>& value) {
@@ -41,13 +28,6 @@ http::Response outOfBounds() {
 }
 
 }  // namespace
-
-std::optional<CalibrationPtzVendor> calibrationVendorFromName(std::string_view name) {
-  for (const auto& [text, vendor] : kVendors) {
-    if (name == text) return vendor;
-  }
-  return std::nullopt;
-}
 
 Json calibrationDto(const CalibrationJobInfo& job) {
   Json dto;
@@ -107,39 +87,29 @@ void CalibrationResource::registerRoutes(RestApi& api) {
 int CalibrationResource::startCalibration(const http::Request& request) {
   auto speedMode = queryInt<std::int32_t>(request, "speedMode");
   if (speedMode < 0 || speedMode > 2) throw BadRequestError("Invalid speedMode, must be between 0 and 2.");
-  auto vendor = queryEnum<CalibrationPtzVendor>(request, "vendor", calibrationVendorFromName);
+  auto vendor = queryEnum<const calibration::CalibrationVendor*>(
+      request, "vendor", [this](std::string_view name) -> std::optional<const calibration::CalibrationVendor*> {
+        if (const auto* found = service_.vendors().find(name)) return found;
+        return std::nullopt;
+      });
   if (!vendor) throw BadRequestError("vendor is required");
   auto ip = queryText(request, "ip");
   if (!ip) throw BadRequestError("ip is required");
   auto dimension = queryEnum<calibration::PTZDimension>(request, "dimension", calibration::dimensionFromName);
   if (!dimension) throw BadRequestError("dimension is required");
   auto ndi = queryText(request, "ndiSourceNameSubstring");
-  if (*vendor == CalibrationPtzVendor::VISCA_NDI && isBlank(ndi)) {
-    throw BadRequestError("ndiSourceNameSubstring is required for VISCA_NDI vendor.");
+  const auto& name = (*vendor)->name;
+  if ((*vendor)->needsNdiSource && isBlank(ndi)) {
+    throw BadRequestError("ndiSourceNameSubstring is required for " + name + " vendor.");
   }
-  if (*vendor != CalibrationPtzVendor::VISCA_NDI && !isBlank(ndi)) {
+  if (!(*vendor)->needsNdiSource && !isBlank(ndi)) {
     throw BadRequestError("ndiSourceNameSubstring is supported only for VISCA_NDI vendor.");
   }
-  auto zoom = queryInt<std::int32_t>(request, "zoom");
-  switch (*vendor) {
-    case CalibrationPtzVendor::CANON:
-      return service_.startCanonCalibration(*ip, *dimension);
-    case CalibrationPtzVendor::PANASONIC:
-      return service_.startPanasonicCalibration(*ip, *dimension);
-    case CalibrationPtzVendor::VISCA:
-      return service_.startViscaCalibration(*ip, *dimension, zoom);
-    case CalibrationPtzVendor::VISCA_NDI:
-      return service_.startViscaNdiCalibration(*ip, *dimension, zoom, *ndi);
-    case CalibrationPtzVendor::SONY:
-      return service_.startSonyViscaCalibration(*ip, *dimension);
-    case CalibrationPtzVendor::MARSHALL:
-      return service_.startMarshallViscaCalibration(*ip, *dimension);
-    case CalibrationPtzVendor::Z_CAM:
-      return service_.startZCamViscaCalibration(*ip, *dimension, zoom, static_cast<ptz::visca::SpeedMode>(speedMode));
-    case CalibrationPtzVendor::OBSBOT:
-      return service_.startObsbotViscaCalibration(*ip, *dimension, zoom);
-  }
-  throw BadRequestError("vendor is required");
+  return service_.startCalibration(name, {.ip = *ip,
+                                          .dimension = *dimension,
+                                          .zoom = queryInt<std::int32_t>(request, "zoom"),
+                                          .speedMode = speedMode,
+                                          .ndiSourceNameSubstring = ndi});
 }
 
 }  // namespace tavo::rest

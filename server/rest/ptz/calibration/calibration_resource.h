@@ -10,10 +10,6 @@
 
 namespace tavo::rest {
 
-// The camera kinds a calibration can be started for, by constant name.
-enum class CalibrationPtzVendor { CANON, PANASONIC, VISCA, VISCA_NDI, SONY, MARSHALL, Z_CAM, OBSBOT };
-std::optional<CalibrationPtzVendor> calibrationVendorFromName(std::string_view name);
-
 // One job as the browser lists it; with the curve for the detail view.
 nlohmann::ordered_json calibrationDto(const calibration::CalibrationJobInfo& job);
 nlohmann::ordered_json calibrationWithCurveDto(const calibration::CalibrationJobInfo& job,

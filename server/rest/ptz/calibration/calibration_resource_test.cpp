@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "calibration/canon_calibration.h"
+#include "calibration/panasonic_calibration.h"
+#include "calibration/visca_calibration.h"
 #include "core/simulated_stopwatch.h"
 #include "http/test_server.h"
 #include "input/testing/captured_log.h"
 #include "ndi/ndi_library.h"
+#include "net/host_resolver.h"
 #include "ptz/visca/client/testing/loopback_block.h"
+#include "ptz/visca/client/visca_socket.h"
 #include "rest/testing/rest_answers.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/eventually.h"
@@ -50,10 +55,21 @@ class CalibrationResourceTest : public http::testing::ServerTest {
     service_.reset();
     socket_.close();
   }
+  // Every family's vendors, each address naming the fake camera's host.
+  calibration::CalibrationVendors vendors(std::shared_ptr<ndi::NdiRuntime> ndi = nullptr) {
+    calibration::CalibrationVendors vendors;
+    calibration::registerCanonCalibration(vendors, clock_);
+    calibration::registerPanasonicCalibration(vendors, clock_);
+    calibration::registerViscaCalibration(vendors, {.clock = clock_,
+                                                    .timer = timer_,
+                                                    .socket = socket_,
+                                                    .resolver = std::make_shared<NamedHosts>(block_.host(2)),
+                                                    .ndi = std::move(ndi)});
+    return vendors;
+  }
   std::unique_ptr<calibration::CalibrationService> makeService() {
     return std::make_unique<calibration::CalibrationService>(
-        clock_, [] { return calibration::Instant{std::chrono::milliseconds(1'718'200'000'123)}; }, socket_,
-        std::make_shared<NamedHosts>(block_.host(2)), timer_, nullptr,
+        clock_, [] { return calibration::Instant{std::chrono::milliseconds(1'718'200'000'123)}; }, vendors(),
         calibration::CalibrationService::Options{.folder = dir_.path()});
   }
   testing::Answer call(verb method, const std::string& target) { return testing::call(*client_, method, target); }
@@ -194,9 +210,10 @@ TEST_F(CalibrationResourceTest, AViscaNdiPanJobSendsItsSpeedsAsNdiMetadata) {
       {.address = block_.host(2), .motion = FakeViscaCamera::Motion{.clock = &clock_}, .port = socket_.port()});
   auto ndi = std::make_shared<ndi::NdiLibrary>(std::string(TAVO_FAKE_NDI_RUNTIME_DIR) + "/libndi.so.5");
   calibration::CalibrationService service(
-      clock_, [] { return calibration::Instant{}; }, socket_, std::make_shared<NamedHosts>(block_.host(2)), timer_, ndi,
+      clock_, [] { return calibration::Instant{}; }, vendors(ndi),
       calibration::CalibrationService::Options{.testMode = true});
-  auto index = service.startViscaNdiCalibration("sony-cam", calibration::PTZDimension::PAN, 0, "cam 1");
+  auto index = service.startCalibration(
+      "VISCA_NDI", {.ip = "sony-cam", .dimension = calibration::PTZDimension::PAN, .ndiSourceNameSubstring = "cam 1"});
   ASSERT_TRUE(tavo::testing::eventually([&] { return !log.matching("Sending <ntk_ptz_pan_tilt_speed").empty(); }, 30s));
   EXPECT_EQ(log.matching("Sending <ntk_ptz_pan_tilt_speed").front(),
             R"(Sending <ntk_ptz_pan_tilt_speed pan_speed="-1.000000" tilt_speed="0.000000"/>)");
