@@ -1,6 +1,6 @@
 #include "app/calibration_module.h"
 
-#include "app/server_services.h"
+#include "app/user_data_folder.h"
 #include "net/host_resolver.h"
 #include "rest/system/launch_mode.h"
 
@@ -17,7 +17,7 @@ CalibrationModule::CalibrationModule(const core::Configuration& configuration, C
                                      VideoInputModule& videoInputs)
     : service(core.stopwatch, wallClock, ptz.viscaSocket, std::make_shared<net::SystemHostResolver>(), core.scheduler,
               videoInputs.ndi,
-              {.folder = ServerServices::userDataFolder(configuration),
+              {.folder = userDataFolder(configuration),
                .testMode = rest::launchModeFromConfiguration(configuration) == rest::LaunchMode::TEST}) {}
 
 }  // namespace tavo::app
