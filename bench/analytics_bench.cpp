@@ -7,8 +7,8 @@
 
 #include <mutex>
 
-#include "analytics/analytics_service.h"
 #include "analytics/log_interceptor.h"
+#include "analytics/usage_analytics_service.h"
 #include "core/logging.h"
 #include "core/memory_preference_store.h"
 #include "testing/fake_posthog.h"
@@ -107,7 +107,7 @@ void BM_CaptureEvent(benchmark::State& state) {
   settings.client.batchSize = std::size_t(1) << 40;
   settings.client.maxQueued = 1 << 20;
   settings.client.closeLimit = std::chrono::milliseconds(0);
-  analytics::AnalyticsService service(settings, store.node("/server"), store.node("/onnx"), [] { return true; });
+  analytics::UsageAnalyticsService service(settings, store.node("/server"), store.node("/onnx"), [] { return true; });
   service.update(true);
   nlohmann::json properties = {{"componentId", "PERSON_TRACKER"}, {"device_count", 3}};
   for (auto _ : state) service.captureEvent("component_added", properties);

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "components/framer/vmix_framer_component.h"
-#include "components/trigger/positional_trigger_component.h"
+#include "components/trigger/positional_trigger_component_impl.h"
 #include "core/logging.h"
 #include "core/simulated_stopwatch.h"
 #include "core/stopwatch.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "autocut/idle_auto_cut_service.h"
-#include "components/controllers/simulated_crop_controller_component.h"
+#include "components/controllers/simulated/simulated_crop_controller_component.h"
 #include "components/detectors/person_tracker_component.h"
 #include "components/directors/head_director_component.h"
 #include "components/directors/lecture_director_component.h"

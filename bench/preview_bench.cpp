@@ -13,12 +13,12 @@
 
 #include "http/http_server.h"
 #include "http/test_client.h"
-#include "rest/socket/client_socket.h"
 #include "rest/socket/preview_image.h"
+#include "rest/socket/preview_socket.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
-using tavo::rest::socket::ClientSocket;
+using tavo::rest::socket::PreviewSocket;
 using namespace std::chrono_literals;
 
 constexpr int kDevices = 4;
@@ -68,7 +68,7 @@ BENCHMARK(BM_EncodePreview)->Unit(benchmark::kMillisecond);
 
 void BM_OfferWithoutBrowser(benchmark::State& state) {
   tavo::core::Stopwatch clock;
-  ClientSocket socket(clock);
+  PreviewSocket socket(clock);
   auto frame = sceneFrame(0, 0);
   for (auto _ : state) socket.broadcastPreviewFrame(1, frame);
   auto stats = socket.stats();
@@ -112,7 +112,7 @@ void BM_FourInputsThreeBrowsers(benchmark::State& state) {
 
   std::atomic<std::int64_t> encodeNanos{0};
   tavo::core::Stopwatch clock;
-  auto socket = std::make_shared<ClientSocket>(clock, [&](const cv::Mat& frame) {
+  auto socket = std::make_shared<PreviewSocket>(clock, [&](const cv::Mat& frame) {
     auto began = Clock::now();
     auto url = tavo::rest::socket::previewDataUrl(frame);
     encodeNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
@@ -123,7 +123,7 @@ void BM_FourInputsThreeBrowsers(benchmark::State& state) {
   settings.port = 0;
   settings.tlsEnabled = false;
   tavo::http::HttpServer server(settings);
-  server.router().addWebSocket("/ws", socket, ClientSocket::sendQueueSettings());
+  server.router().addWebSocket("/ws", socket, PreviewSocket::sendQueueSettings());
   server.start();
 
   std::vector<std::unique_ptr<Browser>> browsers;

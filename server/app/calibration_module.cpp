@@ -1,6 +1,6 @@
 #include "app/calibration_module.h"
 
-#include "app/server_services.h"
+#include "app/user_data_folder.h"
 #include "calibration/canon_calibration.h"
 #include "calibration/panasonic_calibration.h"
 #include "calibration/visca_calibration.h"
@@ -32,7 +32,7 @@ calibration::CalibrationVendors calibrationVendors(CoreModule& core, PtzModule& 
 CalibrationModule::CalibrationModule(const core::Configuration& configuration, CoreModule& core, PtzModule& ptz,
                                      VideoInputModule& videoInputs)
     : service(core.stopwatch, wallClock, calibrationVendors(core, ptz, videoInputs),
-              {.folder = ServerServices::userDataFolder(configuration),
+              {.folder = userDataFolder(configuration),
                .testMode = rest::launchModeFromConfiguration(configuration) == rest::LaunchMode::TEST}) {}
 
 }  // namespace tavo::app

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analytics/analytics_service.h"
 #include "analytics/log_interceptor.h"
 #include "analytics/nvidia_smi_service.h"
+#include "analytics/usage_analytics_service.h"
 #include "app/module.h"
 #include "core/configuration.h"
 #include "core/file_preference_store.h"
@@ -31,7 +31,7 @@ class CoreModule final : public Module {
   runtime::ScheduledThreadPool scheduler;
 
   core::FilePreferenceStore preferenceStore;
-  tavo::analytics::AnalyticsService analytics;
+  tavo::analytics::UsageAnalyticsService analytics;
   tavo::analytics::UsageAnalytics& usageAnalytics = analytics;
   tavo::analytics::LogInterceptorStartup logInterceptor{analytics};
   preferences::PreferencesService preferences;

@@ -1,6 +1,6 @@
 #include "app/database_module.h"
 
-#include "app/server_services.h"
+#include "app/user_data_folder.h"
 
 namespace tavo::app {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 // Relative database paths live in the user-data folder, like every other file of the user's.
 db::DatabaseSettings databaseSettings(const core::Configuration& configuration) {
   auto settings = db::DatabaseSettings::fromConfiguration(configuration);
-  auto userData = ServerServices::userDataFolder(configuration);
+  auto userData = userDataFolder(configuration);
   if (settings.path.is_relative()) settings.path = userData / settings.path;
   settings.userDataFolder = userData.string();
   return settings;

@@ -1,5 +1,7 @@
 #include "app/device_control_module.h"
 
+#include "presets/director_presets.h"
+
 namespace tavo::app {
 
 void DeviceControlModule::registerRoutes(rest::RestApi& api) {
@@ -8,7 +10,7 @@ void DeviceControlModule::registerRoutes(rest::RestApi& api) {
   controllerResource_->registerRoutes(api);
   auto presets = [&activeProject = project_.activeProject] {
     auto project = activeProject.getActiveProject(false, true);
-    return project ? project->getPresets() : std::vector<db::PresetEntity>{};
+    return project ? presets::directorPresetsOf(project->getPresets()) : std::vector<devices::DirectorPreset>{};
   };
   directorResource_ = std::make_shared<rest::DirectorResource>(registry, presets, core_.usageAnalytics);
   directorResource_->registerRoutes(api);

@@ -11,7 +11,7 @@
 #include "devices/device_registry.h"
 #include "devices/input_manager.h"
 #include "rest/devices/input_resource.h"
-#include "rest/socket/client_socket.h"
+#include "rest/socket/preview_socket.h"
 
 namespace tavo::app {
 
@@ -28,7 +28,7 @@ class DevicesModule final : public Module {
   void close() override;
 
   devices::InputManager inputManager;
-  std::shared_ptr<rest::socket::ClientSocket> previewSocket;  // shared with the /ws route
+  std::shared_ptr<rest::socket::PreviewSocket> previewSocket;  // shared with the /ws route
   devices::ComponentFactory componentFactory;
   devices::DevicePersistor devicePersistor;
   devices::DeviceRegistry deviceRegistry;

@@ -2,11 +2,6 @@
 
 namespace tavo::app {
 
-std::filesystem::path ServerServices::userDataFolder(const core::Configuration& configuration) {
-  if (auto folder = configuration.find("tavosuite.user-dir"); folder && !folder->empty()) return *folder;
-  return std::filesystem::current_path();
-}
-
 ServerServices::ServerServices(const core::Configuration& configuration, std::function<void()> requestStop)
     : core(modules_.add<CoreModule>(configuration)),
       detection(modules_.add<DetectionModule>(configuration, core)),

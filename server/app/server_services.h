@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 
 #include "app/audio_module.h"
@@ -59,9 +58,6 @@ class ServerServices {
   void registerRoutes(rest::RestApi& api);
   // Orderly stop before destruction: every module closed in reverse order.
   void shutdown();
-
-  // Folder for the database, backups, logs, credentials: tavosuite.user-dir, else the working folder.
-  static std::filesystem::path userDataFolder(const core::Configuration& configuration);
 
  private:
   ModuleStack modules_;  // declared first: owns the modules below, destroys them last

@@ -173,7 +173,7 @@ TEST(ShapedSettingsTest, AMemberOfTheWrongShapeIsRefusedByName) {
 }
 
 TEST(ShapedSettingsTest, NumbersNoSettingCanMeanAreRefusedFromOutsideButStoredOnesStayReadable) {
-  using Shaped = HeadTrackingDirectorComponentSettingsRecord;
+  using Shaped = ShapedSettings<HeadTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HEAD_TRACKING>;
   struct Case {
     const char* component;
     nlohmann::ordered_json value;

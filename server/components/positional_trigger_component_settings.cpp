@@ -1,6 +1,6 @@
 #include "components/positional_trigger_component_settings.h"
 
-#include "devices/settings_clamp.h"
+#include "records/settings_clamp.h"
 
 namespace tavo::devices {
 
@@ -10,7 +10,7 @@ PositionalTriggerComponentSettings::PositionalTriggerComponentSettings()
 PositionalTriggerComponentSettings::PositionalTriggerComponentSettings(
     std::optional<geometry::BorderLimits> triggerArea, double delaySeconds)
     : triggerArea_(triggerArea.value_or(geometry::BorderLimits())),
-      delaySeconds_(clampSetting(delaySeconds, 0.0, kMaxDelaySeconds)) {}
+      delaySeconds_(records::clampSetting(delaySeconds, 0.0, kMaxDelaySeconds)) {}
 
 bool PositionalTriggerComponentSettings::hasTriggerArea() const {
   const geometry::BorderLimits open;

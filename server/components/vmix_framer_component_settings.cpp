@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "devices/settings_clamp.h"
+#include "records/settings_clamp.h"
 
 namespace tavo::devices {
 
@@ -13,13 +13,13 @@ VMixFramerComponentSettings::VMixFramerComponentSettings(double frameWidth, doub
                                                          std::optional<std::string> input, std::int32_t layer,
                                                          bool smooth, double speed, double sensitiveArea,
                                                          bool returnToCenterWhenLost, bool useLayerSwap, bool follow)
-    : frameWidth_(clampSetting(frameWidth, 0.0, 1.0)),
-      frameHeight_(clampSetting(frameHeight, 0.0, 1.0)),
+    : frameWidth_(records::clampSetting(frameWidth, 0.0, 1.0)),
+      frameHeight_(records::clampSetting(frameHeight, 0.0, 1.0)),
       input_(std::move(input).value_or(std::string())),
-      layer_(clampSetting<std::int32_t>(layer, 0, kMaxLayer)),
+      layer_(records::clampSetting<std::int32_t>(layer, 0, kMaxLayer)),
       smooth_(smooth),
-      speed_(clampSetting(speed, 0.0, 100.0)),
-      sensitiveArea_(clampSetting(sensitiveArea, 0.0, 0.5)),
+      speed_(records::clampSetting(speed, 0.0, 100.0)),
+      sensitiveArea_(records::clampSetting(sensitiveArea, 0.0, 0.5)),
       returnToCenterWhenLost_(returnToCenterWhenLost),
       useLayerSwap_(useLayerSwap && layer_ != 0),
       follow_(follow) {}

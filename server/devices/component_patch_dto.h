@@ -28,41 +28,6 @@ class ComponentPatchDto {
   // A copy with the kind's component replaced.
   ComponentPatchDto with(ComponentId kind, SettingsPtr settings) const;
 
-  const SettingsPtr& audioInput() const { return get(ComponentId::INPUT_AUDIO); }
-  const SettingsPtr& deckLinkInput() const { return get(ComponentId::INPUT_DECKLINK); }
-  const SettingsPtr& dummyInput() const { return get(ComponentId::INPUT_DUMMY); }
-  const SettingsPtr& mjpegInput() const { return get(ComponentId::INPUT_MJPEG); }
-  const SettingsPtr& ndiInput() const { return get(ComponentId::INPUT_NDI); }
-  const SettingsPtr& webcamInput() const { return get(ComponentId::INPUT_WEBCAM); }
-  const SettingsPtr& personTracker() const { return get(ComponentId::PERSON_TRACKER); }
-  const SettingsPtr& horseTracker() const { return get(ComponentId::HORSE_TRACKER); }
-  const SettingsPtr& presentationAnalyzer() const { return get(ComponentId::PRESENTATION_ANALYZER); }
-  const SettingsPtr& audioAnalyzer() const { return get(ComponentId::AUDIO_ANALYZER); }
-  const SettingsPtr& autoMoveDirector() const { return get(ComponentId::DIRECTOR_AUTO_MOVE); }
-  const SettingsPtr& headTrackingDirector() const { return get(ComponentId::DIRECTOR_HEAD_TRACKING); }
-  const SettingsPtr& lectureDirector() const { return get(ComponentId::DIRECTOR_LECTURE); }
-  const SettingsPtr& camSyncDirector() const { return get(ComponentId::DIRECTOR_CAM_SYNC); }
-  const SettingsPtr& horseTrackingDirector() const { return get(ComponentId::DIRECTOR_HORSE_TRACKING); }
-  const SettingsPtr& simulatedCropController() const { return get(ComponentId::CONTROLLER_SIMULATED_CROP); }
-  const SettingsPtr& panasonicController() const { return get(ComponentId::CONTROLLER_PANASONIC); }
-  const SettingsPtr& canonController() const { return get(ComponentId::CONTROLLER_CANON); }
-  const SettingsPtr& birdDogController() const { return get(ComponentId::CONTROLLER_BIRD_DOG); }
-  const SettingsPtr& sonyCGIController() const { return get(ComponentId::CONTROLLER_SONY_CGI); }
-  const SettingsPtr& sonyViscaController() const { return get(ComponentId::CONTROLLER_SONY_VISCA); }
-  const SettingsPtr& marshallViscaController() const { return get(ComponentId::CONTROLLER_MARSHALL_VISCA); }
-  const SettingsPtr& telycamViscaController() const { return get(ComponentId::CONTROLLER_TELYCAM_VISCA); }
-  const SettingsPtr& zCamViscaController() const { return get(ComponentId::CONTROLLER_Z_CAM_VISCA); }
-  const SettingsPtr& obsbotViscaController() const { return get(ComponentId::CONTROLLER_OBSBOT_VISCA); }
-  const SettingsPtr& unrealEngineController() const { return get(ComponentId::CONTROLLER_UNREAL_ENGINE); }
-  const SettingsPtr& recorder() const { return get(ComponentId::RECORDER); }
-  const SettingsPtr& audienceAutoCut() const { return get(ComponentId::AUTO_CUT_AUDIENCE); }
-  const SettingsPtr& audioAutoCut() const { return get(ComponentId::AUTO_CUT_AUDIO); }
-  const SettingsPtr& presentationAutoCut() const { return get(ComponentId::AUTO_CUT_PRESENTATION); }
-  const SettingsPtr& speakerAutoCut() const { return get(ComponentId::AUTO_CUT_SPEAKER); }
-  const SettingsPtr& stageAutoCut() const { return get(ComponentId::AUTO_CUT_STAGE); }
-  const SettingsPtr& vMixFramer() const { return get(ComponentId::FRAMER_VMIX); }
-  const SettingsPtr& positionalTrigger() const { return get(ComponentId::POSITIONAL_TRIGGER); }
-
   // At most one present component in each of the groups inputs, controllers, directors, detectors (trackers
   // and the presentation analyser together) and automatic cutting. Devices do not apply it themselves.
   bool checkValid() const;

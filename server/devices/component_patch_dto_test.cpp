@@ -87,8 +87,8 @@ TEST(ComponentPatchDtoTest, TypedAndRawRecordsMixInOneDocument) {
   readers.registerSettingsReader(ComponentId::PERSON_TRACKER, FakeSettings::reader(ComponentId::PERSON_TRACKER));
   auto json = nlohmann::ordered_json::parse(R"({"personTracker":{"value":"p"},"recorder":{"file":"out.avi"}})");
   auto document = ComponentPatchDto::fromJson(json, readers);
-  ASSERT_NE(dynamic_cast<const FakeSettings*>(document.personTracker().get()), nullptr);
-  ASSERT_NE(dynamic_cast<const RawComponentSettings*>(document.recorder().get()), nullptr);
+  ASSERT_NE(dynamic_cast<const FakeSettings*>(document.get(ComponentId::PERSON_TRACKER).get()), nullptr);
+  ASSERT_NE(dynamic_cast<const RawComponentSettings*>(document.get(ComponentId::RECORDER).get()), nullptr);
   auto written = document.toJson();
   EXPECT_EQ(written["personTracker"].dump(), R"({"value":"p"})");
   EXPECT_EQ(written["recorder"].dump(), R"({"file":"out.avi"})");
@@ -107,9 +107,9 @@ TEST(ComponentPatchDtoTest, ReadsOnlyExactKeysAndIgnoresOthers) {
   auto json = nlohmann::ordered_json::parse(
       R"({"MjpegInput":{"a":1},"mjpeginput":{"a":2},"extra":3,"ndiInput":null,"mjpegInput":{"a":4}})");
   auto document = ComponentPatchDto::fromJson(json, RawSettingsReader());
-  ASSERT_NE(document.mjpegInput(), nullptr);
-  EXPECT_EQ(document.mjpegInput()->toJson().dump(), R"({"a":4})");
-  EXPECT_EQ(document.ndiInput(), nullptr);
+  ASSERT_NE(document.get(ComponentId::INPUT_MJPEG), nullptr);
+  EXPECT_EQ(document.get(ComponentId::INPUT_MJPEG)->toJson().dump(), R"({"a":4})");
+  EXPECT_EQ(document.get(ComponentId::INPUT_NDI), nullptr);
   EXPECT_FALSE(document.toJson().contains("extra"));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,8 +11,6 @@
 #include <vector>
 
 #include "core/enum_names.h"
-#include "db/preset_entity.h"
-#include "db/project_entity.h"
 #include "devices/component.h"
 #include "devices/device.h"
 #include "geometry/border.h"
@@ -70,6 +70,31 @@ class LectureDirectorComponent : public virtual TrackingDirectorComponent {
   virtual void exitAdaptiveShotSize() = 0;
 };
 
+// One camera move of a preset: the device and where its camera goes (an absent axis is left to the default).
+struct PresetPosition {
+  std::optional<std::int64_t> deviceId;
+  std::optional<double> pan;
+  std::optional<double> tilt;
+  std::optional<double> zoom;
+
+  bool operator==(const PresetPosition&) const = default;
+};
+
+// A stored preset as the automatic-move director chooses among them: its id and name, its camera moves in
+// order and its tags.
+struct DirectorPreset {
+  std::optional<std::int64_t> id;
+  std::string name;
+  std::vector<PresetPosition> moves;
+  std::map<std::string, std::string> tags;
+};
+
+// The active project as the director sees it.
+struct DirectorProject {
+  std::optional<std::int64_t> id;
+  std::vector<DirectorPreset> presets;
+};
+
 // What a preset move of the automatic-move director came to.
 enum class PresetMoveResponse { SUCCESSFUL, NO_ACTIVE_PRESET, NO_PTZ_CONTROLLER, NO_AVAILABLE_PRESETS };
 
@@ -85,11 +110,10 @@ class AutoMoveDirectorComponent : public virtual DirectorComponent {
   // The director sends a zero movement at its next tick.
   virtual void stopAutoMove() = 0;
   // Starts a move to a random preset close to the device's active one, out of `presets` (the active project's).
-  virtual PresetMoveResponse triggerPresetMove(const std::vector<db::PresetEntity>& presets) = 0;
+  virtual PresetMoveResponse triggerPresetMove(const std::vector<DirectorPreset>& presets) = 0;
   // A move of the device's active preset has arrived; `project` is the active project, none without one.
   // Nothing happens while no director is built.
-  virtual void onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
-                                      const db::MoveCameraToPositionPresetCommand& command,
+  virtual void onPresetCommandApplied(const std::optional<DirectorProject>& project, const PresetPosition& command,
                                       const std::shared_ptr<presets::ActivePreset>& activePreset) = 0;
 };
 

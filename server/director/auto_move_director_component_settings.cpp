@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "devices/settings_clamp.h"
+#include "records/settings_clamp.h"
 
 namespace tavo::devices {
 
@@ -14,17 +14,18 @@ AutoMoveDirectorComponentSettings::AutoMoveDirectorComponentSettings(
     double delaySeconds, std::optional<geometry::AutoMoveVariant> autoMoveVariant, double maxPanSpeed,
     double maxTiltSpeed, double maxZoomSpeed, double presetMoveMinDistanceDegrees, double presetMoveMaxDistanceDegrees,
     bool presetRepeat, double presetMoveSpeed, std::optional<std::string> presetFilterKey)
-    : delaySeconds_(clampSetting(delaySeconds, 0.0, 600.0)),
+    : delaySeconds_(records::clampSetting(delaySeconds, 0.0, 600.0)),
       autoMoveVariant_(autoMoveVariant.value_or(geometry::AutoMoveVariant::DISABLED)),
-      maxPanSpeed_(clampSetting(maxPanSpeed, 0.0, 1.0)),
-      maxTiltSpeed_(clampSetting(maxTiltSpeed, 0.0, 1.0)),
-      maxZoomSpeed_(clampSetting(maxZoomSpeed, 0.0, 1.0)),
-      presetMoveMinDistanceDegrees_(clampSetting(presetMoveMinDistanceDegrees, 0.0, 360.0)),
+      maxPanSpeed_(records::clampSetting(maxPanSpeed, 0.0, 1.0)),
+      maxTiltSpeed_(records::clampSetting(maxTiltSpeed, 0.0, 1.0)),
+      maxZoomSpeed_(records::clampSetting(maxZoomSpeed, 0.0, 1.0)),
+      presetMoveMinDistanceDegrees_(records::clampSetting(presetMoveMinDistanceDegrees, 0.0, 360.0)),
       // The window never closes below its own minimum.
-      presetMoveMaxDistanceDegrees_(clampSetting(presetMoveMaxDistanceDegrees, presetMoveMinDistanceDegrees_, 360.0)),
+      presetMoveMaxDistanceDegrees_(
+          records::clampSetting(presetMoveMaxDistanceDegrees, presetMoveMinDistanceDegrees_, 360.0)),
       presetRepeat_(presetRepeat),
       presetMoveSpeed_(presetMoveSpeed == kNoPresetMoveSpeed ? presetMoveSpeed
-                                                             : clampSetting(presetMoveSpeed, 0.0, 1.0)),
+                                                             : records::clampSetting(presetMoveSpeed, 0.0, 1.0)),
       presetFilterKey_(presetFilterKey.value_or("")) {}
 
 AutoMoveDirectorComponentSettings AutoMoveDirectorComponentSettings::patched(

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "devices/settings_clamp.h"
+#include "records/settings_clamp.h"
 
 namespace tavo::devices {
 
@@ -33,16 +33,16 @@ CamSyncDirectorComponentSettings::CamSyncDirectorComponentSettings(
     std::optional<CamSyncBoundingBoxVariant> boundingBoxVariant, std::optional<double> envelopeMarginX,
     std::optional<double> targetCorrectedHeadY, std::optional<bool> syncFocus)
     : parentDeviceId_(parentDeviceId),
-      offsetX_(clampSetting(offsetX.value_or(0.0), -kPi, kPi)),
-      offsetY_(clampSetting(offsetY.value_or(0.0), -kHalfPi, kHalfPi)),
-      offsetZ_(clampSetting(offsetZ.value_or(0.0), -kPi, kPi)),
-      followSpeed_(clampSetting(followSpeed.value_or(0.5), 0.0, 10.0)),
+      offsetX_(records::clampSetting(offsetX.value_or(0.0), -kPi, kPi)),
+      offsetY_(records::clampSetting(offsetY.value_or(0.0), -kHalfPi, kHalfPi)),
+      offsetZ_(records::clampSetting(offsetZ.value_or(0.0), -kPi, kPi)),
+      followSpeed_(records::clampSetting(followSpeed.value_or(0.5), 0.0, 10.0)),
       correctPan_(correctPan.value_or(false)),
       correctTilt_(correctTilt.value_or(false)),
       steadyFovThreshold_(atLeastZero(steadyFovThreshold.value_or(kDefaultSteadyFovThreshold))),
       boundingBoxVariant_(boundingBoxVariant.value_or(CamSyncBoundingBoxVariant::BODY)),
       envelopeMarginX_(atLeastZero(envelopeMarginX.value_or(0.0))),
-      targetCorrectedHeadY_(clampSetting(targetCorrectedHeadY.value_or(kThird), 0.1, 0.6)),
+      targetCorrectedHeadY_(records::clampSetting(targetCorrectedHeadY.value_or(kThird), 0.1, 0.6)),
       syncFocus_(syncFocus.value_or(false)) {}
 
 CamSyncDirectorComponentSettings CamSyncDirectorComponentSettings::withParentDeviceId(

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "devices/settings_clamp.h"
+#include "records/settings_clamp.h"
 
 namespace tavo::devices {
 
@@ -17,15 +17,16 @@ HeadTrackingDirectorComponentSettings::HeadTrackingDirectorComponentSettings(
     std::optional<geometry::PanicBehaviorType> panicBehavior, bool focusAssistEnabled, double steadyRadius,
     double steadyResumeTimeSeconds, std::optional<geometry::BlockedAxes> blockedAxes, bool blockMovementWhenLive)
     : ruleOfThirds_(ruleOfThirds),
-      sensitivity_(clampSetting(sensitivity, 0.0f, 1.0f)),
+      sensitivity_(records::clampSetting(sensitivity, 0.0f, 1.0f)),
       target_(target.value_or(geometry::Point(0.5, 0.33))),
       borderLimits_(borderLimits.value_or(geometry::BorderLimits())),
       targetShotSize_(targetShotSize.value_or(geometry::ShotSize::WIDE)),
       panicBehavior_(panicBehavior.value_or(geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT)),
       focusAssistEnabled_(focusAssistEnabled),
-      steadyRadius_(clampSetting(steadyRadius, 0.0, 0.3)),
+      steadyRadius_(records::clampSetting(steadyRadius, 0.0, 0.3)),
       // A document without the key reads 0, which means the default here.
-      steadyResumeTimeSeconds_(clampSetting(steadyResumeTimeSeconds == 0 ? 0.5 : steadyResumeTimeSeconds, 0.1, 2.0)),
+      steadyResumeTimeSeconds_(
+          records::clampSetting(steadyResumeTimeSeconds == 0 ? 0.5 : steadyResumeTimeSeconds, 0.1, 2.0)),
       blockedAxes_(blockedAxes.value_or(geometry::BlockedAxes())),
       blockMovementWhenLive_(blockMovementWhenLive) {}
 

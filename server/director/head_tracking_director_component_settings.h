@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "devices/shaped_settings.h"
 #include "director/tracking_director_configuration.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
@@ -13,6 +12,7 @@
 #include "geometry/point.h"
 #include "records/component_settings_patch.h"
 #include "records/geometry_shapes.h"
+#include "records/value_record.h"
 
 namespace tavo::devices {
 
@@ -87,10 +87,3 @@ struct tavo::records::RecordShape<tavo::devices::HeadTrackingDirectorComponentSe
         component("blockedAxes", &T::storedBlockedAxes), component("blockMovementWhenLive", &T::blockMovementWhenLive));
   }
 };
-
-namespace tavo::devices {
-
-using HeadTrackingDirectorComponentSettingsRecord =
-    ShapedSettings<HeadTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HEAD_TRACKING>;
-
-}  // namespace tavo::devices

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "devices/settings_clamp.h"
+#include "records/settings_clamp.h"
 
 namespace tavo::devices {
 namespace {
@@ -24,17 +24,17 @@ HorseTrackingDirectorComponentSettings::HorseTrackingDirectorComponentSettings(
     std::optional<geometry::BlockedAxes> blockedAxes, bool useTargetMovementForRuleOfThirds,
     bool useHorseDirectionForRuleOfThirds, bool useAdaptiveSensitivity, float adaptivityStrength,
     std::optional<records::HorseCourseSettings> course)
-    : sensitivity_(clampSetting(sensitivity, 0.0f, 1.0f)),
+    : sensitivity_(records::clampSetting(sensitivity, 0.0f, 1.0f)),
       target_(target.value_or(geometry::Point(0.5, 0.5))),
       borderLimits_(borderLimits.value_or(geometry::BorderLimits())),
-      targetShotSize_(clampSetting(targetShotSize, 0.01f, 1.0f)),
+      targetShotSize_(records::clampSetting(targetShotSize, 0.01f, 1.0f)),
       panicBehavior_(panicBehavior.value_or(geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT)),
       focusAssistEnabled_(focusAssistEnabled),
       blockedAxes_(blockedAxes.value_or(geometry::BlockedAxes())),
       useTargetMovementForRuleOfThirds_(useTargetMovementForRuleOfThirds),
       useHorseDirectionForRuleOfThirds_(useHorseDirectionForRuleOfThirds),
       useAdaptiveSensitivity_(useAdaptiveSensitivity),
-      adaptivityStrength_(clampSetting(adaptivityStrength, 0.0f, 1.0f)),
+      adaptivityStrength_(records::clampSetting(adaptivityStrength, 0.0f, 1.0f)),
       course_(course ? std::move(*course) : defaultCourse()) {}
 
 HorseTrackingDirectorComponentSettings HorseTrackingDirectorComponentSettings::patched(

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "devices/shaped_settings.h"
 #include "director/horse_tracking_configuration.h"
 #include "geometry/blocked_axes.h"
 #include "geometry/border_limits.h"
@@ -13,6 +12,7 @@
 #include "geometry/point.h"
 #include "records/component_settings_patch.h"
 #include "records/horse_course_settings.h"
+#include "records/value_record.h"
 
 namespace tavo::devices {
 
@@ -95,10 +95,3 @@ struct tavo::records::RecordShape<tavo::devices::HorseTrackingDirectorComponentS
         component("adaptivityStrength", &T::adaptivityStrength), component("course", &T::storedCourse));
   }
 };
-
-namespace tavo::devices {
-
-using HorseTrackingDirectorComponentSettingsRecord =
-    ShapedSettings<HorseTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HORSE_TRACKING>;
-
-}  // namespace tavo::devices

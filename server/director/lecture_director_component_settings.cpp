@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "devices/settings_clamp.h"
+#include "records/settings_clamp.h"
 
 namespace tavo::devices {
 namespace {
@@ -32,26 +32,28 @@ LectureDirectorComponentSettings::LectureDirectorComponentSettings(
     double continuousBlackboardAcceleration, std::optional<bool> gestureAnalysis)
     : blackboardPresetIds_(blackboardPresetIds ? std::move(*blackboardPresetIds) : std::vector<std::int64_t>{}),
       stagePresetId_(stagePresetId),
-      trackingShotSize_(clampSetting(trackingShotSize, 0.03, 0.7)),
-      trackingSensitivity_(clampSetting(trackingSensitivity, 0.0f, 1.0f)),
-      trackingSteadyRadius_(clampSetting(trackingSteadyRadius, 0.0, 0.3)),
-      steadyResumeTimeSeconds_(clampSetting(orIfZero(steadyResumeTimeSeconds, 0.5), 0.1, 2.0)),
+      trackingShotSize_(records::clampSetting(trackingShotSize, 0.03, 0.7)),
+      trackingSensitivity_(records::clampSetting(trackingSensitivity, 0.0f, 1.0f)),
+      trackingSteadyRadius_(records::clampSetting(trackingSteadyRadius, 0.0, 0.3)),
+      steadyResumeTimeSeconds_(records::clampSetting(orIfZero(steadyResumeTimeSeconds, 0.5), 0.1, 2.0)),
       trackingTarget_(trackingTarget.value_or(geometry::Point(0.5, 0.25)).clamp(0, 1)),
-      timeTrackingSwitch_(clampSetting(timeTrackingSwitch, 1.0, 30.0)),
-      timeSceneChange_(clampSetting(timeSceneChange, 1.0, 30.0)),
-      presetSpeed_(clampSetting(presetSpeed, 0.0, 1.0)),
+      timeTrackingSwitch_(records::clampSetting(timeTrackingSwitch, 1.0, 30.0)),
+      timeSceneChange_(records::clampSetting(timeSceneChange, 1.0, 30.0)),
+      presetSpeed_(records::clampSetting(presetSpeed, 0.0, 1.0)),
       borderLimits_(borderLimits.value_or(geometry::BorderLimits())),
       adaptiveShotSizeEnabled_(adaptiveShotSizeEnabled),
       // Clamped each by itself: nothing keeps the minimum below the maximum.
-      minDizzinessScore_(clampSetting(minDizzinessScore, 0.0, 2.0)),
-      maxDizzinessScore_(clampSetting(maxDizzinessScore, 0.0, 2.0)),
-      decreaseTargetHeadHeightSeconds_(clampSetting(decreaseTargetHeadHeightSeconds, 0, 600)),
-      increaseTargetHeadHeightSeconds_(clampSetting(increaseTargetHeadHeightSeconds, 0, 600)),
+      minDizzinessScore_(records::clampSetting(minDizzinessScore, 0.0, 2.0)),
+      maxDizzinessScore_(records::clampSetting(maxDizzinessScore, 0.0, 2.0)),
+      decreaseTargetHeadHeightSeconds_(records::clampSetting(decreaseTargetHeadHeightSeconds, 0, 600)),
+      increaseTargetHeadHeightSeconds_(records::clampSetting(increaseTargetHeadHeightSeconds, 0, 600)),
       wideTrackingTarget_(wideTrackingTarget.value_or(geometry::Point(0.5, 0.25)).clamp(0, 1)),
-      wideTrackingShotSize_(clampSetting(orIfZero(wideTrackingShotSize, kZeroWideTrackingShotSize), 0.01, 0.7)),
+      wideTrackingShotSize_(
+          records::clampSetting(orIfZero(wideTrackingShotSize, kZeroWideTrackingShotSize), 0.01, 0.7)),
       continuousBlackboard_(continuousBlackboard),
-      sensitiveBlackboardArea_(clampSetting(orIfZero(sensitiveBlackboardArea, 0.25), 0.01, 0.5)),
-      continuousBlackboardAcceleration_(clampSetting(orIfZero(continuousBlackboardAcceleration, 1.0), 0.5, 5.0)),
+      sensitiveBlackboardArea_(records::clampSetting(orIfZero(sensitiveBlackboardArea, 0.25), 0.01, 0.5)),
+      continuousBlackboardAcceleration_(
+          records::clampSetting(orIfZero(continuousBlackboardAcceleration, 1.0), 0.5, 5.0)),
       gestureAnalysis_(gestureAnalysis.value_or(true)) {}
 
 LectureDirectorComponentSettings LectureDirectorComponentSettings::patched(

@@ -17,6 +17,7 @@
 #include "devices/device.h"
 #include "devices/director_component.h"
 #include "live/gui_update.h"
+#include "presets/director_presets.h"
 #include "ptz/single_streams.h"
 
 namespace tavo::presets {
@@ -260,7 +261,7 @@ void ProjectPresetService::triggerDirectorPresetCallback(const db::MoveCameraToP
   auto autoMove = device->getComponent<devices::AutoMoveDirectorComponent>(devices::BaseKind::DIRECTOR);
   if (!autoMove) return;
   c_.project.withActiveProject([&](const std::optional<db::ProjectEntity>& project) {
-    autoMove->onPresetCommandApplied(project, command, activePreset);
+    autoMove->onPresetCommandApplied(directorProjectOf(project), presetPositionOf(command), activePreset);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "devices/testing/fake_role_components.h"
 #include "devices/testing/log_capture.h"
 #include "live/testing/recording_gui_update_service.h"
+#include "presets/director_presets.h"
 #include "presets/testing/fake_preset_collaborators.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
@@ -339,7 +340,7 @@ TEST_F(PresetServiceTest, ACameraOnItsWayArrivesWithNotificationsAndCallbacks) {
   EXPECT_EQ(active->getMaxAppliedCommands(), 1);
   EXPECT_THAT(pushed(), ElementsAre(GUIUpdateType::ACTIVE_PRESET_UPDATED));
   EXPECT_THAT(listener_.take(), ElementsAre(Call{7, true}));
-  EXPECT_THAT(director->appliedMoves(), ElementsAre(FakeAutoMoveDirector::AppliedMove{1, command}));
+  EXPECT_THAT(director->appliedMoves(), ElementsAre(FakeAutoMoveDirector::AppliedMove{1, presetPositionOf(command)}));
 
   // Leaving again is announced, but only arrivals reach the director and automatic cutting.
   report(camera, PTZPosition(0.6, 0.1, 0.8));

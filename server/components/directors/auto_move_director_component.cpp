@@ -1,5 +1,6 @@
 #include "components/directors/auto_move_director_component.h"
 
+#include "db/preset_command.h"
 #include "devices/errors.h"
 
 namespace tavo::devices {
@@ -7,6 +8,19 @@ namespace tavo::devices {
 namespace {
 
 const char* const kNoDirector = "Director is not initialized, probably disabled";
+
+// The chosen preset as the active project stores it now, played automatically; one removed since it was chosen
+// is not played.
+void playStoredPreset(const AutoMoveDirectorComponentImpl::Services& services, const DirectorPreset& preset,
+                      double speed) {
+  auto stored = preset.id && services.findPreset ? services.findPreset(*preset.id) : std::nullopt;
+  if (!stored) {
+    devicesLogger().warn("Auto move preset %s is no longer stored, not activating it",
+                         director::automove::presetText(preset));
+    return;
+  }
+  static_cast<void>(services.presetService.execute(*stored, speed, true, false));
+}
 
 std::string activePresetsText(const presets::PresetService::ActivePresets& active) {
   std::string text = "{";
@@ -80,8 +94,11 @@ void AutoMoveDirectorComponentImpl::onComponentRemoved(Component& component) {
 void AutoMoveDirectorComponentImpl::buildDirector() {
   {
     std::lock_guard lock(buildMutex_);
-    auto director = std::make_shared<director::automove::AutoMoveDirector>(services_.presetService, services_.stopwatch,
-                                                                           settings()->record());
+    auto director = std::make_shared<director::automove::AutoMoveDirector>(
+        [services = services_](const DirectorPreset& preset, double speed) {
+          playStoredPreset(services, preset, speed);
+        },
+        services_.stopwatch, settings()->record());
     setDirector(director);
     if (tickTask_) tickTask_->cancel(true);
     tickTask_.reset();
@@ -127,7 +144,7 @@ void AutoMoveDirectorComponentImpl::stopAutoMove() {
   director->requestStop();
 }
 
-PresetMoveResponse AutoMoveDirectorComponentImpl::triggerPresetMove(const std::vector<db::PresetEntity>& presets) {
+PresetMoveResponse AutoMoveDirectorComponentImpl::triggerPresetMove(const std::vector<DirectorPreset>& presets) {
   auto device = getDevice();
   if (!device) throw IllegalStateError("The component is not attached to a device");
   const std::int64_t id = device->getId();
@@ -163,18 +180,20 @@ PresetMoveResponse AutoMoveDirectorComponentImpl::triggerPresetMove(const std::v
   }
   if (!activePreset) return PresetMoveResponse::NO_ACTIVE_PRESET;
   auto director = requireDirector();
-  const db::MoveCameraToPositionPresetCommand origin{id, pan, tilt, fov};
+  const PresetPosition origin{id, pan, tilt, fov};
   return director->triggerRandomClosePresetMove(presets, origin, activePreset, true)
              ? PresetMoveResponse::SUCCESSFUL
              : PresetMoveResponse::NO_AVAILABLE_PRESETS;
 }
 
-void AutoMoveDirectorComponentImpl::onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
-                                                           const db::MoveCameraToPositionPresetCommand& command,
+void AutoMoveDirectorComponentImpl::onPresetCommandApplied(const std::optional<DirectorProject>& project,
+                                                           const PresetPosition& command,
                                                            const std::shared_ptr<presets::ActivePreset>& activePreset) {
   auto director = autoMoveDirector();
   if (!director) return;
-  devicesLogger().info("Preset command applied: %s", db::toString(db::PresetCommand(command)));
+  devicesLogger().info("Preset command applied: %s",
+                       db::toString(db::PresetCommand(db::MoveCameraToPositionPresetCommand{
+                           command.deviceId, command.pan, command.tilt, command.zoom})));
   director->onPresetCommandApplied(project, command, activePreset);
 }
 

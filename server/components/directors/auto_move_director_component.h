@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "components/directors/base_director_component.h"
 #include "core/stopwatch.h"
+#include "db/preset_entity.h"
 #include "devices/component_factory.h"
 #include "devices/followed_components.h"
 #include "devices/shaped_settings.h"
@@ -32,6 +36,8 @@ class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMov
     presets::PresetService& presetService;
     core::Stopwatch& stopwatch;
     runtime::ScheduledExecutor& scheduler;
+    // The active project's stored preset of an id, none without it; the chosen preset is played as stored.
+    std::function<std::optional<db::PresetEntity>(std::int64_t)> findPreset;
   };
 
   explicit AutoMoveDirectorComponentImpl(Services services) : services_(services) {}
@@ -53,9 +59,8 @@ class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMov
   // AutoMoveDirectorComponent
   void triggerRandomAutoMove() override;
   void stopAutoMove() override;
-  PresetMoveResponse triggerPresetMove(const std::vector<db::PresetEntity>& presets) override;
-  void onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
-                              const db::MoveCameraToPositionPresetCommand& command,
+  PresetMoveResponse triggerPresetMove(const std::vector<DirectorPreset>& presets) override;
+  void onPresetCommandApplied(const std::optional<DirectorProject>& project, const PresetPosition& command,
                               const std::shared_ptr<presets::ActivePreset>& activePreset) override;
 
   // BaseComponent

@@ -26,10 +26,14 @@ using namespace std::chrono_literals;
 
 constexpr double kDegree = 0.017453292519943295;
 
-db::PresetEntity presetAt(std::int64_t id, double panDegrees, std::int64_t device = 5) {
+DirectorPreset presetAt(std::int64_t id, double panDegrees, std::int64_t device = 5) {
+  return {id, "P" + std::to_string(id), {PresetPosition{device, panDegrees * kDegree, 0.0, 1.0}}, {}};
+}
+
+// Every id is stored, as a preset of that id.
+std::optional<db::PresetEntity> storedPreset(std::int64_t id) {
   db::PresetEntity preset("P" + std::to_string(id));
   db::EntityTestAccess::setId(preset, id);
-  preset.setCommands({db::MoveCameraToPositionPresetCommand{device, panDegrees * kDegree, 0.0, 1.0}});
   return preset;
 }
 
@@ -52,7 +56,7 @@ class AutoMoveDirectorComponentTest : public ::testing::Test {
     bench.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, [this]() -> std::shared_ptr<Component> {
       return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
     });
-    registerAutoMoveDirectorComponent(bench.factory, {presets, scheduler.clock(), scheduler});
+    registerAutoMoveDirectorComponent(bench.factory, {presets, scheduler.clock(), scheduler, storedPreset});
     device = Device::create(5, "Stage", std::nullopt, bench.registry);
     device->installNewDeviceComponent(ComponentId::DIRECTOR_AUTO_MOVE, bench.factory);
     director = device->getComponent<AutoMoveDirectorComponentImpl>(BaseKind::DIRECTOR);
@@ -116,8 +120,8 @@ TEST_F(AutoMoveDirectorComponentTest, TheTickRunsWhileEnabledWithACameraAndDisab
 
 TEST_F(AutoMoveDirectorComponentTest, APresetMoveIsCheckedInOrder) {
   director->setEnabled(true);
-  const std::vector<db::PresetEntity> none;
-  const std::vector<db::PresetEntity> tour{presetAt(1, 0), presetAt(2, 10)};
+  const std::vector<DirectorPreset> none;
+  const std::vector<DirectorPreset> tour{presetAt(1, 0), presetAt(2, 10)};
   EXPECT_EQ(director->triggerPresetMove(none), PresetMoveResponse::NO_AVAILABLE_PRESETS);
   EXPECT_EQ(director->triggerPresetMove(tour), PresetMoveResponse::NO_PTZ_CONTROLLER);
   installController(nullptr);  // no camera connected
@@ -144,8 +148,7 @@ TEST_F(AutoMoveDirectorComponentTest, APresetAppliedOnTheDeviceDrivesTheChosenVa
   director->setEnabled(true);
   installController(camera);
   testing::LogCapture log;
-  director->onPresetCommandApplied(std::nullopt, db::MoveCameraToPositionPresetCommand{5, 0.0, 0.0, 1.0},
-                                   presets.hold(5, 1));
+  director->onPresetCommandApplied(std::nullopt, PresetPosition{5, 0.0, 0.0, 1.0}, presets.hold(5, 1));
   EXPECT_TRUE(log.contains("Preset command applied: "));
   scheduler.advanceBy(900ms);
   EXPECT_TRUE(camera->movements().empty());
@@ -177,8 +180,8 @@ TEST_F(AutoMoveDirectorComponentTest, AFailingTickShowsAnErrorAndStopsUntilTheNe
 TEST_F(AutoMoveDirectorComponentTest, BuildsWhileTicksAndMoveRequestsRunEndWithTheStop) {
   core::Stopwatch clock;
   runtime::ScheduledThreadPool timer({.name = "automove-test", .threads = 1});
-  director =
-      std::make_shared<AutoMoveDirectorComponentImpl>(AutoMoveDirectorComponentImpl::Services{presets, clock, timer});
+  director = std::make_shared<AutoMoveDirectorComponentImpl>(
+      AutoMoveDirectorComponentImpl::Services{presets, clock, timer, storedPreset});
   device->installComponent(BaseKind::DIRECTOR, director);
   director->setEnabled(true);
   installController(camera);

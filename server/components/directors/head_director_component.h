@@ -6,12 +6,12 @@
 
 #include "autocut/auto_cut_service.h"
 #include "components/directors/base_director_component.h"
+#include "components/directors/director_settings_records.h"
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
 #include "devices/followed_components.h"
 #include "devices/tracker_component.h"
 #include "director/head_tracking_director.h"
-#include "director/head_tracking_director_component_settings.h"
 #include "live/state_streaming_service.h"
 #include "preferences/preferences_service.h"
 #include "runtime/serial_executor.h"

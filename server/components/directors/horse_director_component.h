@@ -5,12 +5,12 @@
 #include <mutex>
 
 #include "components/directors/base_director_component.h"
+#include "components/directors/director_settings_records.h"
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
 #include "devices/followed_components.h"
 #include "devices/tracker_component.h"
 #include "director/horse/horse_tracking_director.h"
-#include "director/horse_tracking_director_component_settings.h"
 #include "live/state_streaming_service.h"
 #include "runtime/serial_executor.h"
 #include "runtime/subscription.h"

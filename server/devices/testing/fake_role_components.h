@@ -156,21 +156,20 @@ class FakeAutoMoveDirector : public FakeDirectorBase<AutoMoveDirectorComponent> 
     requireBuilt();
     ++stops;
   }
-  PresetMoveResponse triggerPresetMove(const std::vector<db::PresetEntity>& presets) override {
+  PresetMoveResponse triggerPresetMove(const std::vector<DirectorPreset>& presets) override {
     requireBuilt();
     presetsOffered = presets.size();
     return presets.empty() ? PresetMoveResponse::NO_AVAILABLE_PRESETS : presetMoveResponse.load();
   }
-  void onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
-                              const db::MoveCameraToPositionPresetCommand& command,
+  void onPresetCommandApplied(const std::optional<DirectorProject>& project, const PresetPosition& command,
                               const std::shared_ptr<presets::ActivePreset>&) override {
     std::lock_guard lock(appliedMutex_);
-    applied_.push_back({project ? project->getId() : std::nullopt, command});
+    applied_.push_back({project ? project->id : std::nullopt, command});
   }
 
   struct AppliedMove {
     std::optional<std::int64_t> projectId;
-    db::MoveCameraToPositionPresetCommand command;
+    PresetPosition command;
     bool operator==(const AppliedMove&) const = default;
   };
   std::vector<AppliedMove> appliedMoves() const {

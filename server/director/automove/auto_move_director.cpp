@@ -12,9 +12,9 @@ namespace {
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // The value a stored preset holds for `key`, if any.
-std::optional<std::string> metadataValue(const db::PresetEntity& preset, const std::string& key) {
-  auto found = preset.getMetadata().find(key);
-  if (found == preset.getMetadata().end()) return std::nullopt;
+std::optional<std::string> metadataValue(const devices::DirectorPreset& preset, const std::string& key) {
+  auto found = preset.tags.find(key);
+  if (found == preset.tags.end()) return std::nullopt;
   return found->second;
 }
 
@@ -22,7 +22,7 @@ double orNaN(const std::optional<double>& value) {
   return value.value_or(std::nan(""));
 }
 
-std::string presetsText(const std::vector<db::PresetEntity>& presets) {
+std::string presetsText(const std::vector<devices::DirectorPreset>& presets) {
   std::string text = "[";
   for (std::size_t i = 0; i < presets.size(); ++i) {
     if (i > 0) text += ", ";
@@ -38,14 +38,13 @@ std::string AutoMoveDirector::Move::toString() const {
          ", zoomSpeed=" + core::formatDouble(zoomSpeed) + "]";
 }
 
-std::string presetText(const db::PresetEntity& preset) {
-  return "Preset[id=" + (preset.getId() ? std::to_string(*preset.getId()) : std::string("null")) +
-         ", name=" + preset.getName() + "]";
+std::string presetText(const devices::DirectorPreset& preset) {
+  return "Preset[id=" + (preset.id ? std::to_string(*preset.id) : std::string("null")) + ", name=" + preset.name + "]";
 }
 
-AutoMoveDirector::AutoMoveDirector(presets::PresetService& presetService, core::Stopwatch& stopwatch,
+AutoMoveDirector::AutoMoveDirector(PresetPlayer play, core::Stopwatch& stopwatch,
                                    devices::AutoMoveDirectorComponentSettings settings, std::mt19937_64 random)
-    : presetService_(presetService), stopwatch_(stopwatch), settings_(std::move(settings)), random_(random) {}
+    : play_(std::move(play)), stopwatch_(stopwatch), settings_(std::move(settings)), random_(random) {}
 
 void AutoMoveDirector::update(const tracking::Tracker*, ptz::PTZController* controller) {
   if (controller == nullptr || controller->isBusyWithAction()) return;
@@ -56,7 +55,7 @@ void AutoMoveDirector::update(const tracking::Tracker*, ptz::PTZController* cont
   }
   const std::int64_t now = stopwatch_.nanoTime();
   std::optional<Move> move;
-  std::optional<db::PresetEntity> preset;
+  std::optional<devices::DirectorPreset> preset;
   {
     std::lock_guard lock(mutex_);
     if (nextRandomMoveAt_ <= now) {
@@ -73,12 +72,12 @@ void AutoMoveDirector::update(const tracking::Tracker*, ptz::PTZController* cont
   } else if (preset) {
     directorLogger().info("Auto-activating preset: %s", presetText(*preset));
     // The service starts the moves and answers at once; its refusals are its own to log.
-    static_cast<void>(presetService_.execute(*preset, settings_.presetMoveSpeed(), true, false));
+    play_(*preset, settings_.presetMoveSpeed());
   }
 }
 
-void AutoMoveDirector::onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
-                                              const db::MoveCameraToPositionPresetCommand& command,
+void AutoMoveDirector::onPresetCommandApplied(const std::optional<devices::DirectorProject>& project,
+                                              const devices::PresetPosition& command,
                                               const std::shared_ptr<presets::ActivePreset>& activePreset) {
   directorLogger().info("Preset applied callback");
   switch (settings_.autoMoveVariant()) {
@@ -94,7 +93,7 @@ void AutoMoveDirector::onPresetCommandApplied(const std::optional<db::ProjectEnt
         directorLogger().info("Preset applied automatically, skipping auto-transition");
         return;
       }
-      triggerRandomClosePresetMove(project->getPresets(), command, activePreset, false);
+      triggerRandomClosePresetMove(project->presets, command, activePreset, false);
       return;
     case geometry::AutoMoveVariant::DISABLED:
       return;
@@ -109,14 +108,14 @@ void AutoMoveDirector::triggerRandomAutoMove(bool immediate) {
   pendingPreset_.reset();
 }
 
-bool AutoMoveDirector::triggerRandomClosePresetMove(const std::vector<db::PresetEntity>& presets,
-                                                    const db::MoveCameraToPositionPresetCommand& command,
+bool AutoMoveDirector::triggerRandomClosePresetMove(const std::vector<devices::DirectorPreset>& presets,
+                                                    const devices::PresetPosition& command,
                                                     const std::shared_ptr<presets::ActivePreset>& activePreset,
                                                     bool immediate) {
   directorLogger().info("Triggered random close preset move");
-  const db::PresetEntity* applied = nullptr;
+  const devices::DirectorPreset* applied = nullptr;
   for (const auto& preset : presets) {
-    if (activePreset && preset.getId() == activePreset->getId()) {
+    if (activePreset && preset.id == activePreset->getId()) {
       applied = &preset;
       break;
     }
@@ -130,7 +129,7 @@ bool AutoMoveDirector::triggerRandomClosePresetMove(const std::vector<db::Preset
   directorLogger().info("Filtering presets by metadata key %s with value %s", key, value.value_or("null"));
   directorLogger().info("Filtering %d available presets", presets.size());
 
-  std::vector<db::PresetEntity> allowed;
+  std::vector<devices::DirectorPreset> allowed;
   for (const auto& preset : presets) {
     if (isTransitionToPresetValid(preset, command, value)) allowed.push_back(preset);
   }
@@ -140,7 +139,7 @@ bool AutoMoveDirector::triggerRandomClosePresetMove(const std::vector<db::Preset
   const std::int64_t due = dueTime(immediate);
   std::lock_guard lock(mutex_);
   std::uniform_int_distribution<std::size_t> pick(0, allowed.size() - 1);
-  db::PresetEntity selected = allowed[pick(random_)];
+  devices::DirectorPreset selected = allowed[pick(random_)];
   directorLogger().info("Selected preset for auto-transitioning in %s seconds: %s",
                         core::formatDouble(settings_.delaySeconds()), presetText(selected));
   presetMoveAt_ = due;
@@ -149,17 +148,12 @@ bool AutoMoveDirector::triggerRandomClosePresetMove(const std::vector<db::Preset
   return true;
 }
 
-bool AutoMoveDirector::isTransitionToPresetValid(const db::PresetEntity& preset,
-                                                 const db::MoveCameraToPositionPresetCommand& applied,
+bool AutoMoveDirector::isTransitionToPresetValid(const devices::DirectorPreset& preset,
+                                                 const devices::PresetPosition& applied,
                                                  const std::optional<std::string>& filterValue) const {
-  const db::MoveCameraToPositionPresetCommand* move = nullptr;
-  for (const auto& command : preset.getCommands()) {
-    if (const auto* found = std::get_if<db::MoveCameraToPositionPresetCommand>(&command)) {
-      if (move != nullptr) return false;  // more than one camera move
-      move = found;
-    }
-  }
-  if (move == nullptr || move->deviceId != applied.deviceId) return false;
+  if (preset.moves.size() != 1) return false;  // no camera move, or more than one
+  const devices::PresetPosition* move = &preset.moves.front();
+  if (move->deviceId != applied.deviceId) return false;
   if (metadataValue(preset, settings_.presetFilterKey()) != filterValue) return false;
   const double pan = orNaN(applied.pan) - orNaN(move->pan);
   const double tilt = orNaN(applied.tilt) - orNaN(move->tilt);
@@ -224,7 +218,7 @@ std::int64_t AutoMoveDirector::presetMoveAt() const {
 std::optional<std::int64_t> AutoMoveDirector::pendingPresetId() const {
   std::lock_guard lock(mutex_);
   if (!pendingPreset_) return std::nullopt;
-  return pendingPreset_->getId();
+  return pendingPreset_->id;
 }
 
 }  // namespace tavo::director::automove

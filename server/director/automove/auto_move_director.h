@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -10,12 +11,10 @@
 #include <vector>
 
 #include "core/stopwatch.h"
-#include "db/preset_entity.h"
-#include "db/project_entity.h"
+#include "devices/director_component.h"
 #include "director/auto_move_director_component_settings.h"
 #include "director/tracking_director.h"
 #include "presets/active_preset.h"
-#include "presets/preset_service.h"
 #include "ptz/ptz_controller.h"
 
 namespace tavo::director::automove {
@@ -39,28 +38,30 @@ class AutoMoveDirector final : public Director {
 
   static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
-  AutoMoveDirector(presets::PresetService& presetService, core::Stopwatch& stopwatch,
-                   devices::AutoMoveDirectorComponentSettings settings,
+  // Plays the chosen preset, automatically, at `speed`.
+  using PresetPlayer = std::function<void(const devices::DirectorPreset& preset, double speed)>;
+
+  AutoMoveDirector(PresetPlayer play, core::Stopwatch& stopwatch, devices::AutoMoveDirectorComponentSettings settings,
                    std::mt19937_64 random = std::mt19937_64(std::random_device{}()));
 
   // One tick. `trackingData` is not used; nothing happens without a controller or while it is busy.
   void update(const tracking::Tracker* trackingData, ptz::PTZController* controller);
-  void onPresetCommandApplied(const std::optional<db::ProjectEntity>& project,
-                              const db::MoveCameraToPositionPresetCommand& command,
+  void onPresetCommandApplied(const std::optional<devices::DirectorProject>& project,
+                              const devices::PresetPosition& command,
                               const std::shared_ptr<presets::ActivePreset>& activePreset);
   // A random move now or after the delay.
   void triggerRandomAutoMove(bool immediate);
   // Picks a preset near the applied one (or near `command` when the active preset is not found applied) and arms
   // the transition to it; false when none qualifies.
-  bool triggerRandomClosePresetMove(const std::vector<db::PresetEntity>& presets,
-                                    const db::MoveCameraToPositionPresetCommand& command,
+  bool triggerRandomClosePresetMove(const std::vector<devices::DirectorPreset>& presets,
+                                    const devices::PresetPosition& command,
                                     const std::shared_ptr<presets::ActivePreset>& activePreset, bool immediate);
   // The next tick that finds the camera free stops it.
   void requestStop() { stopRequested_.store(true); }
 
   // Whether `preset` is a valid next stop after `applied`: one camera move of the same device, the same filter
   // value, within the distance window and not the same place.
-  bool isTransitionToPresetValid(const db::PresetEntity& preset, const db::MoveCameraToPositionPresetCommand& applied,
+  bool isTransitionToPresetValid(const devices::DirectorPreset& preset, const devices::PresetPosition& applied,
                                  const std::optional<std::string>& filterValue) const;
   // Speeds in [-max/2, max/2) per axis; draws whose sum is at most 1 are drawn again.
   Move getRandomMove();
@@ -76,7 +77,7 @@ class AutoMoveDirector final : public Director {
   std::int64_t dueTime(bool immediate) const;
   Move randomMoveLocked();
 
-  presets::PresetService& presetService_;
+  PresetPlayer play_;
   core::Stopwatch& stopwatch_;
   const devices::AutoMoveDirectorComponentSettings settings_;
   std::atomic<bool> stopRequested_{false};
@@ -84,12 +85,12 @@ class AutoMoveDirector final : public Director {
   // The schedule, under mutex_.
   mutable std::mutex mutex_;
   std::mt19937_64 random_;
-  std::optional<db::PresetEntity> pendingPreset_;
+  std::optional<devices::DirectorPreset> pendingPreset_;
   std::int64_t nextRandomMoveAt_ = kNever;
   std::int64_t presetMoveAt_ = -1;
 };
 
 // "Preset[id=4, name=Stage left]", for log lines.
-std::string presetText(const db::PresetEntity& preset);
+std::string presetText(const devices::DirectorPreset& preset);
 
 }  // namespace tavo::director::automove

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "core/simulated_stopwatch.h"
 #include "db/test_support.h"
 #include "devices/testing/log_capture.h"
@@ -22,17 +26,25 @@ AutoMoveDirectorComponentSettings settingsWith(AutoMoveVariant variant, bool rep
   return {1.0, variant, 0.1, 0.1, 0.1, 2.0, 20.0, repeat, 0.1, std::move(key)};
 }
 
-db::MoveCameraToPositionPresetCommand moveTo(double panDegrees, double tiltDegrees = 0, double zoom = 1.0,
-                                             std::optional<std::int64_t> device = kDevice) {
+devices::PresetPosition moveTo(double panDegrees, double tiltDegrees = 0, double zoom = 1.0,
+                               std::optional<std::int64_t> device = kDevice) {
   return {device, panDegrees * kDegree, tiltDegrees * kDegree, zoom};
 }
 
-db::PresetEntity preset(std::int64_t id, std::vector<db::PresetCommand> commands,
-                        db::PresetEntity::Metadata metadata = {}) {
-  db::PresetEntity entity("P" + std::to_string(id));
-  db::EntityTestAccess::setId(entity, id);
+devices::DirectorPreset preset(std::int64_t id, std::vector<devices::PresetPosition> moves,
+                               std::map<std::string, std::string> tags = {}) {
+  return {id, "P" + std::to_string(id), std::move(moves), std::move(tags)};
+}
+
+// The stored preset a chosen one stands for.
+db::PresetEntity storedOf(const devices::DirectorPreset& preset) {
+  db::PresetEntity entity(preset.name);
+  db::EntityTestAccess::setId(entity, *preset.id);
+  std::vector<db::PresetCommand> commands;
+  for (const auto& move : preset.moves) {
+    commands.push_back(db::MoveCameraToPositionPresetCommand{move.deviceId, move.pan, move.tilt, move.zoom});
+  }
   entity.setCommands(std::move(commands));
-  entity.setMetadata(std::move(metadata));
   return entity;
 }
 
@@ -40,7 +52,11 @@ db::PresetEntity preset(std::int64_t id, std::vector<db::PresetCommand> commands
 class AutoMoveDirectorTest : public ::testing::Test {
  protected:
   void build(AutoMoveDirectorComponentSettings settings, std::uint64_t seed = 7) {
-    director_ = std::make_unique<AutoMoveDirector>(presets_, clock_, std::move(settings), std::mt19937_64(seed));
+    director_ = std::make_unique<AutoMoveDirector>(
+        [this](const devices::DirectorPreset& chosen, double speed) {
+          static_cast<void>(presets_.execute(storedOf(chosen), speed, true, false));
+        },
+        clock_, std::move(settings), std::mt19937_64(seed));
   }
   void tick() { director_->update(nullptr, &camera_); }
   // Ticks every 100 ms for `millis`.
@@ -50,10 +66,8 @@ class AutoMoveDirectorTest : public ::testing::Test {
       tick();
     }
   }
-  db::ProjectEntity project(std::vector<db::PresetEntity> presets) {
-    db::ProjectEntity entity("Project");
-    entity.getPresets() = std::move(presets);
-    return entity;
+  devices::DirectorProject project(std::vector<devices::DirectorPreset> presets) {
+    return {std::nullopt, std::move(presets)};
   }
 
   devices::testing::LogCapture log_;
@@ -122,7 +136,7 @@ TEST_F(AutoMoveDirectorTest, OnlyPresetsWithinTheWindowOfOneCameraMoveOfTheDevic
   const auto applied = moveTo(0);
   struct Case {
     const char* name;
-    db::PresetEntity candidate;
+    devices::DirectorPreset candidate;
     bool valid;
   };
   const Case cases[] = {
@@ -133,9 +147,8 @@ TEST_F(AutoMoveDirectorTest, OnlyPresetsWithinTheWindowOfOneCameraMoveOfTheDevic
       {"same place", preset(2, {moveTo(0)}), false},
       {"other device", preset(2, {moveTo(10, 0, 1.0, 9)}), false},
       {"two moves", preset(2, {moveTo(10), moveTo(12)}), false},
-      {"no move", preset(2, {db::SetCameraGainPresetCommand{kDevice, 3.0}}), false},
-      {"no pan", preset(2, {db::MoveCameraToPositionPresetCommand{kDevice, std::nullopt, 0.0, 1.0}}), false},
-      {"gain besides", preset(2, {db::SetCameraGainPresetCommand{kDevice, 3.0}, moveTo(10)}), true},
+      {"no move", preset(2, {}), false},
+      {"no pan", preset(2, {devices::PresetPosition{kDevice, std::nullopt, 0.0, 1.0}}), false},
   };
   for (const auto& [name, candidate, valid] : cases) {
     EXPECT_EQ(director_->isTransitionToPresetValid(candidate, applied, std::nullopt), valid) << name;
@@ -148,8 +161,8 @@ TEST_F(AutoMoveDirectorTest, OnlyPresetsWithinTheWindowOfOneCameraMoveOfTheDevic
 TEST_F(AutoMoveDirectorTest, TheFilterKeyKeepsPresetsWithTheAppliedPresetsValue) {
   struct Case {
     std::string key;
-    db::PresetEntity::Metadata applied;
-    db::PresetEntity::Metadata candidate;
+    std::map<std::string, std::string> applied;
+    std::map<std::string, std::string> candidate;
     bool chosen;
   };
   const Case cases[] = {
@@ -164,8 +177,8 @@ TEST_F(AutoMoveDirectorTest, TheFilterKeyKeepsPresetsWithTheAppliedPresetsValue)
   for (const auto& [key, appliedMetadata, candidateMetadata, chosen] : cases) {
     build(settingsWith(AutoMoveVariant::PRESET_TRANSITION, true, key));
     auto active = presets_.hold(kDevice, 1);
-    const std::vector<db::PresetEntity> presets{preset(1, {moveTo(0)}, appliedMetadata),
-                                                preset(2, {moveTo(10)}, candidateMetadata)};
+    const std::vector<devices::DirectorPreset> presets{preset(1, {moveTo(0)}, appliedMetadata),
+                                                       preset(2, {moveTo(10)}, candidateMetadata)};
     EXPECT_EQ(director_->triggerRandomClosePresetMove(presets, moveTo(0), active, false), chosen) << key;
   }
   EXPECT_TRUE(log_.contains("Filtering presets by metadata key stage with value left"));
@@ -195,7 +208,7 @@ TEST_F(AutoMoveDirectorTest, ATourRunsPresetsAfterTheDelayAndStopsAtAnAutomaticO
   director_->onPresetCommandApplied(std::nullopt, moveTo(0), active);
   EXPECT_TRUE(log_.contains("Active project is null, cannot auto-transition to another preset"));
   auto unknown = presets_.hold(kDevice, 99);
-  EXPECT_FALSE(director_->triggerRandomClosePresetMove(tour.getPresets(), moveTo(0), unknown, false));
+  EXPECT_FALSE(director_->triggerRandomClosePresetMove(tour.presets, moveTo(0), unknown, false));
   EXPECT_TRUE(log_.contains("Applied preset not found in available presets"));
 }
 

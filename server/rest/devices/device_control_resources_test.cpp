@@ -142,7 +142,7 @@ class DeviceControlTest : public http::testing::ServerTest {
   runtime::ScheduledThreadPool timer_{{.name = "control-test", .threads = 1}};
   runtime::ThreadPool learning_{{.name = "learn-test", .threads = 1}};
   SweepingPanorama panorama_;
-  std::vector<db::PresetEntity> presets_;
+  std::vector<devices::DirectorPreset> presets_;
   RecordingUsageAnalytics events_;
   RestApi api_{router(), "/api"};
   std::shared_ptr<ControllerResource> controllerResource_;

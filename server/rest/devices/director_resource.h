@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "analytics/usage_analytics.h"
-#include "db/preset_entity.h"
 #include "devices/director_component.h"
 #include "geometry/border.h"
 #include "rest/devices/base_device_resource.h"
@@ -19,7 +18,7 @@ namespace tavo::rest {
 class DirectorResource final : public BaseDeviceResource, public std::enable_shared_from_this<DirectorResource> {
  public:
   // The presets of the active project (none without one).
-  using PresetSource = std::function<std::vector<db::PresetEntity>()>;
+  using PresetSource = std::function<std::vector<devices::DirectorPreset>()>;
 
   DirectorResource(devices::DeviceManager& deviceManager, PresetSource presets, analytics::UsageAnalytics& analytics)
       : BaseDeviceResource(deviceManager), presets_(std::move(presets)), analytics_(analytics) {}

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "http/test_server.h"
-#include "rest/socket/client_socket.h"
 #include "rest/socket/preview_image.h"
+#include "rest/socket/preview_socket.h"
 #include "rest/socket/socket_test_support.h"
 
 namespace tavo::rest::socket {
@@ -60,12 +60,12 @@ class StalledWebSocket {
 class PreviewWebSocketTest : public ServerTest {
  protected:
   std::uint16_t startServer() {
-    router().addWebSocket("/ws", socket_, ClientSocket::sendQueueSettings());
+    router().addWebSocket("/ws", socket_, PreviewSocket::sendQueueSettings());
     return start();
   }
 
   core::Stopwatch clock_;
-  std::shared_ptr<ClientSocket> socket_ = std::make_shared<ClientSocket>(clock_);
+  std::shared_ptr<PreviewSocket> socket_ = std::make_shared<PreviewSocket>(clock_);
 };
 
 TEST_F(PreviewWebSocketTest, BrowserReceivesEachFrameAsASmallJpegDataUrl) {

@@ -1,0 +1,73 @@
+#include "components/controllers/visca/visca_controller_component.h"
+
+#include <boost/system/system_error.hpp>
+
+#include "devices/devices_logger.h"
+#include "ptz/ptz_initialization_failed_exception.h"
+
+namespace tavo::devices {
+
+ViscaControllerComponent::ViscaControllerComponent(ViscaComponentServices services)
+    : BaseControllerComponent(services.worker), services_(std::move(services)) {}
+
+std::optional<std::string> ViscaControllerComponent::getEnabledHost() const {
+  std::lock_guard lock(hostMutex_);
+  return enabledHost_;
+}
+
+ptz::visca::ViscaAddress ViscaControllerComponent::resolve(const std::string& host) const {
+  if (host.empty()) return {boost::asio::ip::address_v4::loopback(), "localhost"};
+  boost::system::error_code numeric;
+  auto literal = boost::asio::ip::make_address(host, numeric);
+  if (!numeric) return {literal, ""};
+  try {
+    return {services_.resolver->resolve(host).front(), host};
+  } catch (const std::exception&) {
+    throw ptz::PTZInitializationFailedException("Unknown host", std::current_exception());
+  }
+}
+
+std::shared_ptr<ptz::StatefulPTZController> ViscaControllerComponent::createController() {
+  auto settings = getSettings();  // keeps the record alive while it is read
+  const auto* network = &networkOf(*settings);
+  auto host = network->host().value_or("");
+  auto address = resolve(host);
+  devicesLogger().info("Resolved host %s to %s", host, address.text());
+  {
+    std::lock_guard lock(hostMutex_);
+    enabledHost_ = network->host();
+  }
+  try {
+    return buildViscaController(address);
+  } catch (const boost::system::system_error&) {
+    services_.guiUpdates.pushUpdate(GUIUpdate::withMessage(GUIUpdateType::ERROR, kSocketErrorMessage));
+    throw ptz::PTZInitializationFailedException("Failed to open socket for Visca", std::current_exception());
+  }
+}
+
+ptz::Completion ViscaControllerComponent::setUpController(
+    const std::shared_ptr<ptz::StatefulPTZController>& controller) {
+  return std::static_pointer_cast<ptz::visca::ViscaPTZController>(controller)->setup();
+}
+
+void ViscaControllerComponent::onSettingsChanged() {
+  auto settings = getSettings();
+  const auto& network = networkOf(*settings);
+  bool sameHost;
+  {
+    std::lock_guard lock(hostMutex_);
+    sameHost = enabledHost_ == network.host();
+  }
+  if (!sameHost) {
+    rebuildIfRunning();
+    return;
+  }
+  auto controller = std::dynamic_pointer_cast<ptz::visca::ViscaPTZController>(getController());
+  if (!controller) return;
+  applyBeforeHome(*controller);
+  controller->setHomePosition(network.home());
+  controller->setReturnToHomeSpeed(returnToHomeSpeedOf(*settings));
+  applyAfterHome(*controller);
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,271 @@
+#include "components/trigger/positional_trigger_component_impl.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/error_text.h"
+#include "devices/device.h"
+#include "devices/devices_logger.h"
+#include "devices/errors.h"
+#include "live/state_dto.h"
+#include "switcher/switcher.h"
+#include "tracking/person_tracker.h"
+
+namespace tavo::devices {
+namespace {
+
+// Truncates towards zero; NaN gives 0 and values beyond the range saturate.
+std::int64_t delayNanos(double seconds) {
+  const double nanos = seconds * 1'000'000'000.0;
+  if (std::isnan(nanos)) return 0;
+  if (nanos >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  if (nanos <= static_cast<double>(std::numeric_limits<std::int64_t>::min())) {
+    return std::numeric_limits<std::int64_t>::min();
+  }
+  return static_cast<std::int64_t>(nanos);
+}
+
+bool isBlank(const std::optional<std::string>& text) {
+  return !text || text->find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+}  // namespace
+
+PositionalTriggerComponentImpl::PositionalTriggerComponentImpl(Services services) : services_(services) {}
+
+PositionalTriggerComponentImpl::~PositionalTriggerComponentImpl() {
+  unsubscribe();
+}
+
+std::shared_ptr<const PositionalTriggerComponentSettingsRecord> PositionalTriggerComponentImpl::defaults() {
+  static const auto instance = PositionalTriggerComponentSettingsRecord::of(PositionalTriggerComponentSettings());
+  return instance;
+}
+
+std::shared_ptr<PersonTrackerComponent> PositionalTriggerComponentImpl::trackerComponent() const {
+  return followed_.get<PersonTrackerComponent>();
+}
+
+std::shared_ptr<ControllerComponent> PositionalTriggerComponentImpl::controllerComponent() const {
+  return followed_.get<ControllerComponent>();
+}
+
+std::string PositionalTriggerComponentImpl::deviceText() const {
+  auto device = getDevice();
+  return device ? device->toString() : std::string("null");
+}
+
+ComponentFeedback PositionalTriggerComponentImpl::getFeedback() const {
+  if (!isEnabled()) return {ComponentState::OFF, ""};
+  auto switcher = services_.switcher.getSwitcher();
+  if (!switcher || switcher->getConnectionStatus() != switcher::ConnectionStatus::CONNECTED) {
+    return {ComponentState::ERROR, "No switcher connected"};
+  }
+  auto device = getDevice();
+  if (!device || isBlank(device->getSwitcherInput())) {
+    return {ComponentState::ERROR, "Switcher input not configured for this device"};
+  }
+  if (!settings()->record().hasTriggerArea()) return {ComponentState::ERROR, "No trigger area configured"};
+  {
+    std::lock_guard lock(mutex_);
+    if (updateError_) return {ComponentState::ERROR, "An error occurred: " + *updateError_};
+  }
+  if (trackerComponent()) return {ComponentState::RUNNING, ""};
+  return {ComponentState::WARN, "No person tracker installed"};
+}
+
+void PositionalTriggerComponentImpl::onPersonTrackerUpdate(const tracking::PersonTracker& tracker) {
+  if (!isEnabled()) return;
+  auto current = settings();
+  const auto& settings = current->record();
+  if (!settings.hasTriggerArea()) return;
+  auto device = getDevice();
+  if (!device) return;
+  auto input = device->getSwitcherInput();
+  if (isBlank(input)) return;
+  auto switcher = services_.switcher.getSwitcher();
+  if (!switcher || switcher->getConnectionStatus() != switcher::ConnectionStatus::CONNECTED) return;
+
+  if (isPersonInTriggerArea(tracker, settings)) {
+    onAreaEntered(*input, settings);
+    return;
+  }
+  if (enteredAtNanos_.load() != -1) {
+    devicesLogger().info("Target person left trigger area on device %s", device->toString());
+  }
+  resetStay();
+}
+
+bool PositionalTriggerComponentImpl::isPersonInTriggerArea(const tracking::PersonTracker& tracker,
+                                                           const PositionalTriggerComponentSettings& settings) const {
+  auto person = tracker.getTargetPerson();
+  if (!person) return false;
+  auto mean = person->getPtzPosition().getMeanPosition();
+  if (!mean) return false;
+  const auto& area = settings.triggerArea();
+  const double pan = mean->pan();
+  const double tilt = mean->tilt();
+  return area.leftBorder() <= pan && pan <= area.rightBorder() && area.bottomBorder() <= tilt &&
+         tilt <= area.topBorder();
+}
+
+void PositionalTriggerComponentImpl::onAreaEntered(const std::string& switcherInput,
+                                                   const PositionalTriggerComponentSettings& settings) {
+  if (enteredAtNanos_.load() == -1) {
+    enteredAtNanos_.store(services_.stopwatch.nanoTime());
+    fired_.store(false);
+    devicesLogger().info("Target person entered trigger area on device %s", deviceText());
+  }
+  if (fired_.load()) return;
+  const std::int64_t delay = delayNanos(settings.delaySeconds());
+  const std::int64_t now = services_.stopwatch.nanoTime();
+  const std::int64_t lastFired = lastFiredNanos_.load();
+  if (now - enteredAtNanos_.load() >= delay && (lastFired == -1 || now - lastFired >= kMinFiringSpacingNanos)) {
+    executeTrigger(switcherInput);
+  }
+}
+
+void PositionalTriggerComponentImpl::executeTrigger(const std::string& switcherInput) {
+  fired_.store(true);
+  lastFiredNanos_.store(services_.stopwatch.nanoTime());
+  devicesLogger().info("Positional trigger fired for device %s: switching to input '%s'", deviceText(), switcherInput);
+  auto switcher = services_.switcher.getSwitcher();
+  if (switcher) switcher->setLiveMode(switcherInput, switcher::LiveMode::PROGRAM);
+  if (auto device = getDevice()) {
+    services_.stateStreaming.sendState(PositionalTriggerStateDto::triggered(device->getId(), switcherInput));
+  }
+}
+
+void PositionalTriggerComponentImpl::learnTriggerAreaLimit(geometry::Border border) {
+  auto controller = controllerComponent();
+  if (!controller) throw IllegalStateError("No controller available to learn trigger area border");
+  auto current = settings();
+  auto limits = controller->learnBorderLimit(border, current->record().triggerArea());
+  devicesLogger().info("Updating %s trigger area border for device %s; new limits = %s", geometry::toString(border),
+                       deviceText(), limits.toString());
+  storeSettings(PositionalTriggerComponentSettingsRecord::of(current->record().withTriggerArea(limits)));
+  resetStay();
+  onStateChanged();
+}
+
+void PositionalTriggerComponentImpl::subscribeToPersonTracker() {
+  auto tracker = trackerComponent();
+  {
+    std::lock_guard lock(mutex_);
+    if (!tracker || subscription_) return;
+  }
+  std::weak_ptr<BaseComponent> weak = weak_from_this();
+  runtime::Observer<std::shared_ptr<tracking::PersonTracker>> observer;
+  observer.onNext = [weak](const std::shared_ptr<tracking::PersonTracker>& personTracker) {
+    auto self = weak.lock();
+    if (!self || !personTracker) return;
+    auto& trigger = static_cast<PositionalTriggerComponentImpl&>(*self);
+    try {
+      trigger.onPersonTrackerUpdate(*personTracker);
+    } catch (...) {
+      // The failure still ends the subscription; the feedback says so until the next enable or tracker.
+      const auto message = core::errorMessage(std::current_exception());
+      devicesLogger().error("Positional trigger update failed on device %s: %s", trigger.deviceText(), message);
+      {
+        std::lock_guard lock(trigger.mutex_);
+        trigger.updateError_ = message;
+      }
+      trigger.onStateChanged();
+      throw;
+    }
+  };
+  observer.onError = [](std::exception_ptr error) {
+    devicesLogger().warn("Error in person tracker stream: %s", core::errorMessage(error));
+  };
+  auto subscription = tracker->getTrackerUpdates().subscribe(std::move(observer));
+  std::lock_guard lock(mutex_);
+  if (subscription_ || trackerComponent() != tracker) return;  // lost a race; the local handle cancels
+  subscription_ = std::move(subscription);
+}
+
+void PositionalTriggerComponentImpl::unsubscribe() {
+  std::optional<runtime::Subscription> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended = std::exchange(subscription_, std::nullopt);
+  }
+  if (ended) ended->cancel();
+}
+
+void PositionalTriggerComponentImpl::resetStay() {
+  enteredAtNanos_.store(-1);
+  fired_.store(false);
+}
+
+void PositionalTriggerComponentImpl::setEnabled(bool enabled) {
+  enabled_.store(enabled);
+  if (enabled) {
+    {
+      std::lock_guard lock(mutex_);
+      updateError_.reset();
+    }
+    // A subscription ended by a failed update is renewed.
+    unsubscribe();
+    subscribeToPersonTracker();
+  } else {
+    unsubscribe();
+    resetStay();
+  }
+  onStateChanged();
+}
+
+void PositionalTriggerComponentImpl::onSettingsChanged() {
+  resetStay();
+  onStateChanged();
+}
+
+void PositionalTriggerComponentImpl::onComponentUpdated(Component& component) {
+  if (dynamic_cast<PersonTrackerComponent*>(&component) != nullptr &&
+      component.getId() == ComponentId::PERSON_TRACKER) {
+    auto followed = followed_.followAs<PersonTrackerComponent>(component);
+    const bool changed = followed && followed->changed;
+    if (changed) {
+      std::lock_guard lock(mutex_);
+      updateError_.reset();
+    }
+    if (changed) {
+      unsubscribe();
+      if (isEnabled()) subscribeToPersonTracker();
+    }
+    onStateChanged();
+  } else if (dynamic_cast<ControllerComponent*>(&component) != nullptr) {
+    (void)followed_.followAs<ControllerComponent>(component);
+  }
+}
+
+void PositionalTriggerComponentImpl::onComponentRemoved(Component& component) {
+  bool trackerRemoved = false;
+  {
+    auto forgotten = followed_.forget(component);
+    trackerRemoved = forgotten && forgotten.role() == decltype(followed_)::kRole<PersonTrackerComponent>;
+  }
+  if (!trackerRemoved) return;
+  unsubscribe();
+  resetStay();
+  onStateChanged();
+}
+
+void PositionalTriggerComponentImpl::onUninstall() {
+  unsubscribe();
+  resetStay();
+}
+
+void registerPositionalTriggerComponent(ComponentFactory& factory,
+                                        const PositionalTriggerComponentImpl::Services& services) {
+  factory.registerComponent(ComponentId::POSITIONAL_TRIGGER, [services]() -> std::shared_ptr<Component> {
+    return std::make_shared<PositionalTriggerComponentImpl>(services);
+  });
+  factory.registerSettingsReader(ComponentId::POSITIONAL_TRIGGER,
+                                 [](const nlohmann::ordered_json& json) -> SettingsPtr {
+                                   return PositionalTriggerComponentSettingsRecord::fromJson(json);
+                                 });
+}
+
+}  // namespace tavo::devices

@@ -1,0 +1,319 @@
+#include "components/trigger/positional_trigger_component_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "core/simulated_stopwatch.h"
+#include "devices/device.h"
+#include "devices/errors.h"
+#include "devices/testing/device_test_bench.h"
+#include "devices/testing/fake_role_components.h"
+#include "devices/testing/log_capture.h"
+#include "live/testing/recording_state_streaming_service.h"
+#include "ptz/testing/recording_ptz_controller.h"
+#include "ptz/testing/settable_ptz_state.h"
+#include "runtime/virtual_time_scheduler.h"
+#include "switcher/switcher.h"
+#include "tracking/person_tracker.h"
+#include "tracking/testing/tracking_fakes.h"
+
+namespace tavo::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using geometry::BorderLimits;
+
+const BorderLimits kAroundTarget{0.5, -0.5, 0.5, -0.5};
+
+// A switcher that records what it was asked to put on air; it can be told to fail.
+class RecordingSwitcher final : public switcher::Switcher {
+ public:
+  explicit RecordingSwitcher(runtime::ScheduledExecutor& executor) : Switcher(executor, false, nullptr) {
+    setConnectionStatus(switcher::ConnectionStatus::CONNECTED);
+  }
+  void setStatus(switcher::ConnectionStatus status) { setConnectionStatus(status); }
+
+  void close() override {}
+  void connect() override {}
+  void disconnect() override {}
+  switcher::SwitcherDriver getDriver() const override { return switcher::SwitcherDriver::SIMULATOR; }
+  std::vector<switcher::SwitcherInput> getKnownInputs() const override { return {}; }
+  std::vector<std::string> getLiveInputs(switcher::LiveMode) const override { return {}; }
+  switcher::ModelInfo getModelInfo() const override { return {"Recording", -1}; }
+  switcher::SwitcherRecordingState getRecordingState() const override { return {}; }
+  switcher::SwitcherStreamingState getStreamingState() const override { return {}; }
+  void setLiveMode(const std::string& descriptor, switcher::LiveMode mode) override {
+    if (failing) throw std::runtime_error("switcher gone");
+    if (mode == switcher::LiveMode::PROGRAM) programmes.push_back(descriptor);
+  }
+  void setRecording(bool) override {}
+  void setStreaming(bool) override {}
+  std::string_view typeName() const override { return "RecordingSwitcher"; }
+
+  std::vector<std::string> programmes;
+  bool failing = false;
+};
+
+class OneSwitcherService final : public switcher::SwitcherService {
+ public:
+  explicit OneSwitcherService(runtime::ScheduledExecutor& executor)
+      : switcher(std::make_shared<RecordingSwitcher>(executor)) {}
+  void init(switcher::SwitcherDriver) override {}
+  void loadProperties(const std::string&) override {}
+  void connect() override {}
+  bool isConnected() const override { return switcher != nullptr; }
+  void disconnect() override {}
+  std::shared_ptr<switcher::Switcher> getSwitcher() const override { return switcher; }
+
+  std::shared_ptr<RecordingSwitcher> switcher;
+};
+
+// A device with input "3", a fake person tracker whose tracker sees one person straight ahead of a camera at
+// pan and tilt 0, a fake controller over that camera, and the trigger, enabled, with an area around the person.
+class PositionalTriggerTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    state->setPosition(geometry::PTZPosition(0, 0, 0.5235987755982988));
+    bench.factory.registerComponent(ComponentId::PERSON_TRACKER, [this]() -> std::shared_ptr<Component> {
+      return std::make_shared<testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
+    });
+    bench.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, [this]() -> std::shared_ptr<Component> {
+      return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
+    });
+    registerPositionalTriggerComponent(bench.factory, {switchers, live, clock});
+    device = Device::create(5, "Stage", std::string("3"), bench.registry);
+    device->installNewDeviceComponent(ComponentId::POSITIONAL_TRIGGER, bench.factory);
+    trigger = device->getComponent<PositionalTriggerComponentImpl>(BaseKind::POSITIONAL_TRIGGER);
+    acquireTarget();
+  }
+  void TearDown() override { device->close(); }
+
+  void installTracker() {
+    device->installNewDeviceComponent(ComponentId::PERSON_TRACKER, bench.factory);
+    tracker = device->getComponent<testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
+    tracker->personTracker = inside;
+    tracker->setEnabled(true);
+    tracker->announce({ComponentState::RUNNING, ""});
+  }
+  void installController() {
+    device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
+    controller = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+    controller->setController(camera);
+    controller->announce({ComponentState::RUNNING, ""});
+  }
+  void acquireTarget() {
+    for (int i = 0;
+         i < 30 && !(inside->getTargetPerson() && inside->getTargetPerson()->getPtzPosition().getMeanPosition()); ++i) {
+      clock.sleep(100ms);
+      inside->update(tracking::testing::syntheticResult({{.x = 0.5f, .top = 0.26f}}),
+                     tracking::testing::syntheticFrame(clock.nanoTime()), state.get());
+    }
+    ASSERT_NE(inside->getTargetPerson(), nullptr);
+    ASSERT_TRUE(inside->getTargetPerson()->getPtzPosition().getMeanPosition());
+  }
+  void setArea(const BorderLimits& area, double delaySeconds = 0.0) {
+    trigger->setSettings(PositionalTriggerComponentSettingsRecord::of({area, delaySeconds}));
+  }
+  // The update after `wait` of the clock, with the target inside (or with no target).
+  void update(std::chrono::nanoseconds wait, bool targetInside = true) {
+    clock.sleep(wait);
+    trigger->onPersonTrackerUpdate(targetInside ? *inside : *empty);
+  }
+  std::size_t triggerMessages() const {
+    std::size_t count = 0;
+    for (const auto& sent : live.states()) count += std::holds_alternative<PositionalTriggerStateDto>(sent) ? 1 : 0;
+    return count;
+  }
+  const std::vector<std::string>& programmes() const { return switchers.switcher->programmes; }
+
+  testing::DeviceTestBench bench;
+  core::SimulatedStopwatch clock;
+  runtime::VirtualTimeScheduler scheduler;
+  std::shared_ptr<ptz::testing::SettablePTZState> state =
+      std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
+  std::shared_ptr<ptz::testing::RecordingPTZController> camera =
+      std::make_shared<ptz::testing::RecordingPTZController>(state);
+  testing::RecordingStateStreamingService live;
+  OneSwitcherService switchers{scheduler};
+  tracking::testing::RecordingFaceRecognitionService faces;
+  tracking::testing::RecordingReIdService reIds;
+  tracking::testing::ScriptedRealPersonCheck realPersonCheck;
+  std::shared_ptr<tracking::PersonTracker> inside =
+      std::make_shared<tracking::PersonTracker>(faces, realPersonCheck, reIds);
+  std::shared_ptr<tracking::PersonTracker> empty =
+      std::make_shared<tracking::PersonTracker>(faces, realPersonCheck, reIds);
+  std::shared_ptr<Device> device;
+  std::shared_ptr<PositionalTriggerComponentImpl> trigger;
+  std::shared_ptr<testing::FakePersonTrackerComponent> tracker;
+  std::shared_ptr<testing::FakeControllerComponent> controller;
+};
+
+TEST(PositionalTriggerSettingsTest, ReadsStoredDocumentsWithinLimits) {
+  struct Case {
+    const char* json;
+    double delay;
+    bool hasArea;
+  };
+  const Case cases[] = {
+      {R"({})", 0.0, false},
+      {R"({"triggerArea":null,"delaySeconds":90})", 60.0, false},
+      {R"({"delaySeconds":-3})", 0.0, false},
+      {R"({"triggerArea":{"rightBorder":1,"leftBorder":-1,"topBorder":6.283185307179586,"bottomBorder":-6.283185307179586},"delaySeconds":1.5})",
+       1.5, true},
+  };
+  for (const auto& c : cases) {
+    auto record = PositionalTriggerComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(c.json));
+    EXPECT_EQ(record->record().delaySeconds(), c.delay) << c.json;
+    EXPECT_EQ(record->record().hasTriggerArea(), c.hasArea) << c.json;
+  }
+  const double nan = std::nan("");
+  EXPECT_TRUE(PositionalTriggerComponentSettings(
+                  BorderLimits(nan, -2 * std::numbers::pi, 2 * std::numbers::pi, -2 * std::numbers::pi), 0)
+                  .hasTriggerArea());
+  auto stored = PositionalTriggerComponentSettingsRecord::of({kAroundTarget, 2.0})->toJson();
+  EXPECT_EQ(PositionalTriggerComponentSettingsRecord::fromJson(stored)->record(),
+            PositionalTriggerComponentSettings(kAroundTarget, 2.0));
+}
+
+TEST_F(PositionalTriggerTest, FeedbackNamesWhatIsMissing) {
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
+  trigger->setEnabled(true);
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "No trigger area configured"}));
+  setArea(kAroundTarget);
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::WARN, "No person tracker installed"}));
+  installTracker();
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+  device->setSwitcherInput(std::string("  "));
+  EXPECT_EQ(trigger->getFeedback(),
+            (ComponentFeedback{ComponentState::ERROR, "Switcher input not configured for this device"}));
+  switchers.switcher->setStatus(switcher::ConnectionStatus::RECONNECT);
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "No switcher connected"}));
+  switchers.switcher.reset();
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "No switcher connected"}));
+}
+
+TEST_F(PositionalTriggerTest, FiresOncePerStayThroughTheTrackerStream) {
+  testing::LogCapture logs;
+  installTracker();
+  setArea(kAroundTarget);
+  trigger->setEnabled(true);
+  tracker->updates.publish(inside);
+  tracker->updates.publish(inside);
+  EXPECT_EQ(programmes(), std::vector<std::string>{"3"});
+  ASSERT_EQ(triggerMessages(), 1u);
+  EXPECT_EQ(std::get<PositionalTriggerStateDto>(live.states().back()), PositionalTriggerStateDto::triggered(5, "3"));
+  EXPECT_EQ(logs.matching("Target person entered trigger area on device").size(), 1u);
+  EXPECT_TRUE(logs.contains("switching to input '3'"));
+
+  // Disabled, nothing reaches it; enabled again, a new stay begins but the 2 s spacing still holds.
+  trigger->setEnabled(false);
+  tracker->updates.publish(inside);
+  trigger->setEnabled(true);
+  tracker->updates.publish(inside);
+  EXPECT_EQ(programmes().size(), 1u);
+  clock.sleep(2s);
+  tracker->updates.publish(inside);
+  EXPECT_EQ(programmes().size(), 2u);
+}
+
+TEST_F(PositionalTriggerTest, DelayAndSpacingDecideWhenAStayFires) {
+  installTracker();
+  trigger->setEnabled(true);
+  setArea(kAroundTarget, 1.5);
+  update(0ms);
+  update(1400ms);
+  EXPECT_TRUE(programmes().empty());
+  update(100ms);
+  EXPECT_EQ(programmes().size(), 1u);
+
+  // Out after 0.5 s and back after another 0.5 s: the new stay waits its delay, then the spacing.
+  setArea(kAroundTarget, 0.0);
+  testing::LogCapture logs;
+  update(500ms, false);
+  EXPECT_FALSE(logs.contains("left trigger area")) << "the settings change ended the stay already";
+  update(0ms);
+  update(500ms, false);
+  EXPECT_EQ(logs.matching("Target person left trigger area on device").size(), 1u);
+  update(500ms);
+  EXPECT_EQ(programmes().size(), 1u) << "only 1.5 s since the last firing";
+  update(400ms);
+  EXPECT_EQ(programmes().size(), 1u);
+  update(100ms);
+  EXPECT_EQ(programmes().size(), 2u) << "fires inside the same stay once 2 s have passed";
+}
+
+TEST_F(PositionalTriggerTest, AreaBordersAreInclusiveAndOutsideDoesNothing) {
+  installTracker();
+  trigger->setEnabled(true);
+  const auto mean = *inside->getTargetPerson()->getPtzPosition().getMeanPosition();
+  struct Case {
+    BorderLimits area;
+    bool fires;
+  };
+  const Case cases[] = {
+      {{mean.pan() + 1, mean.pan(), 1, -1}, true},    // on the left border
+      {{mean.pan(), mean.pan() - 1, 1, -1}, true},    // on the right border
+      {{1, -1, mean.tilt(), mean.tilt() - 1}, true},  // on the top border
+      {{mean.pan() + 2, mean.pan() + 1, 1, -1}, false}, {{1, -1, mean.tilt() - 0.5, mean.tilt() - 1}, false},
+  };
+  for (const auto& c : cases) {
+    const auto before = programmes().size();
+    setArea(c.area);
+    update(2s);
+    EXPECT_EQ(programmes().size() - before, c.fires ? 1u : 0u) << c.area.toString();
+  }
+}
+
+TEST_F(PositionalTriggerTest, AFailingUpdateEndsTheSubscriptionUntilEnabledAgain) {
+  testing::LogCapture logs;
+  installTracker();
+  setArea(kAroundTarget);
+  trigger->setEnabled(true);
+  switchers.switcher->failing = true;
+  tracker->updates.publish(inside);
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "An error occurred: switcher gone"}));
+  EXPECT_TRUE(logs.contains("switcher gone"));
+
+  switchers.switcher->failing = false;
+  clock.sleep(3s);
+  trigger->setSettings(PositionalTriggerComponentSettingsRecord::of({kAroundTarget, 0.0}));
+  tracker->updates.publish(inside);
+  EXPECT_TRUE(programmes().empty()) << "the failed update ended the subscription";
+
+  trigger->setEnabled(true);
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+  tracker->updates.publish(inside);
+  EXPECT_EQ(programmes(), std::vector<std::string>{"3"});
+}
+
+TEST_F(PositionalTriggerTest, LearnsOneBorderFromTheCamera) {
+  EXPECT_THROW(
+      {
+        try {
+          trigger->learnTriggerAreaLimit(geometry::Border::LEFT);
+        } catch (const IllegalStateError& error) {
+          EXPECT_STREQ(error.what(), "No controller available to learn trigger area border");
+          throw;
+        }
+      },
+      IllegalStateError);
+
+  installController();
+  setArea({0.1, -0.1, 0.5, -0.5}, 2.0);
+  trigger->learnTriggerAreaLimit(geometry::Border::BOTTOM);
+  const auto learned = trigger->settings()->record();
+  EXPECT_EQ(learned.delaySeconds(), 2.0);
+  EXPECT_EQ(learned.triggerArea().rightBorder(), 0.1);
+  EXPECT_LT(learned.triggerArea().bottomBorder(), 0.0);
+
+  // Camera turned right of the right border: the left border cannot move there.
+  state->setPosition(geometry::PTZPosition(1.5, 0, 0.5235987755982988));
+  EXPECT_THROW(trigger->learnTriggerAreaLimit(geometry::Border::LEFT), std::invalid_argument);
+  EXPECT_EQ(trigger->settings()->record(), learned);
+}
+
+}  // namespace
+}  // namespace tavo::devices
