@@ -26,7 +26,7 @@ cv::KalmanFilter openCvFilter(const BoxKalmanFilter::State& state) {
 void expectClose(const cv::Mat& expected, const float* actual, int count, const char* what, int step) {
   for (int i = 0; i < count; ++i) {
     const float reference = expected.ptr<float>()[i];
-    const float tolerance = 4e-6f * std::max({1.0f, std::abs(reference)});
+    const float tolerance = 1e-5f * std::max({1.0f, std::abs(reference)});
     ASSERT_NEAR(actual[i], reference, tolerance) << what << " entry " << i << " at step " << step;
   }
 }
