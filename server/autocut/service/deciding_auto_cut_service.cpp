@@ -517,7 +517,10 @@ void DecidingAutoCutService::processCutItem(const switcher::ProgrammeUpdate& upd
   TAVO_DCHECK_ON_SEQUENCE(work_);
   // A late state of a replaced switcher is dropped; a new switcher's first state counts as a change.
   if (update.switcher < cutCells_.switcher) return;
-  if (update.switcher > cutCells_.switcher) cutCells_ = CutCells{.switcher = update.switcher};
+  if (update.switcher > cutCells_.switcher) {
+    cutCells_ = CutCells{};
+    cutCells_.switcher = update.switcher;
+  }
   const auto& state = update.state;
   broadcastShotObservationIfChanged();
   if (state.switcherDescriptor) {

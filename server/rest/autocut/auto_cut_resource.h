@@ -2,11 +2,7 @@
 
 #include <cstdint>
 #include <memory>
-<<<<<<< HEAD
 #include <nlohmann/json_fwd.hpp>
-=======
-#include <nlohmann/json.hpp>
->>>>>>> move-step1
 #include <optional>
 #include <string>
 

@@ -215,7 +215,8 @@ TEST_F(ActiveSwitcherServiceTest, EachNewSwitcherNumbersItsProgrammeAnew) {
   EXPECT_EQ(std::count(first.begin(), first.end(), first.front()), std::ssize(first));
 
   registerSimulatorSwitcher(factory_);
-  service_.init(SwitcherDriver::SIMULATOR);
+  service_.init(SwitcherDriver::SIMULATOR);  // the first one's disconnect still signals under its number
+  taken();
   service_.connect();
   auto second = taken();
   ASSERT_FALSE(second.empty());
