@@ -4,6 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace tavo::switcher {
 namespace {
 using devices::GUIUpdate;
