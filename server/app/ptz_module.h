@@ -6,7 +6,10 @@
 #include "app/core_module.h"
 #include "app/live_module.h"
 #include "app/module.h"
-#include "components/controllers/http/http_controller_components.h"
+#include "components/controllers/http/canon/canon_controller_component.h"
+#include "components/controllers/http/panasonic/panasonic_controller_component.h"
+#include "components/controllers/http/sony_cgi/sony_cgi_controller_component.h"
+#include "components/controllers/http/unreal/unreal_engine_controller_component.h"
 #include "components/controllers/simulated/simulated_crop_controller_component.h"
 #include "components/controllers/visca/sony_visca_controller_component.h"
 #include "components/controllers/visca/visca_vendor_controller_components.h"
@@ -33,8 +36,12 @@ class PtzModule final : public Module {
                                           .scheduler = core_.scheduler};
     devices::registerSonyViscaControllerComponent(factory, visca);
     devices::registerViscaVendorControllerComponents(factory, visca);
-    devices::registerHttpControllerComponents(
-        factory, {.worker = core_.generalPool, .scheduler = core_.scheduler, .stopwatch = core_.stopwatch});
+    devices::HttpControllerServices http{
+        .worker = core_.generalPool, .scheduler = core_.scheduler, .stopwatch = core_.stopwatch};
+    devices::registerPanasonicControllerComponent(factory, http);
+    devices::registerCanonControllerComponent(factory, http);
+    devices::registerSonyCGIControllerComponent(factory, http);
+    devices::registerUnrealEngineControllerComponent(factory, http);
     devices::registerSimulatedCropControllerComponent(factory, {core_.scheduler, core_.stopwatch});
   }
   void registerRoutes(rest::RestApi& api) override {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "components/controllers/http/http_controller_settings.h"
+#include "components/controllers/http/canon/canon_controller_settings.h"
 #include "components/controllers/visca/vendor_visca_controller_component.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"

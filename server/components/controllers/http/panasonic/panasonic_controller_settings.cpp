@@ -1,4 +1,4 @@
-#include "components/controllers/http/http_controller_settings.h"
+#include "components/controllers/http/panasonic/panasonic_controller_settings.h"
 
 namespace tavo::devices {
 
@@ -19,11 +19,6 @@ PanasonicControllerSettings::PanasonicControllerSettings(std::optional<std::stri
 
 PanasonicControllerSettings PanasonicControllerSettings::withHome(std::optional<geometry::PTZPosition> home) const {
   return {host_, home, focusAfterPositionChange_, updateTimeMillis_, returnToHomeSpeed_};
-}
-
-std::string SonyCGIControllerSettings::maskedText() const {
-  return records::toText(
-      SonyCGIControllerSettings(host_, home_, user_, pass_ ? std::optional<std::string>("****") : pass_));
 }
 
 }  // namespace tavo::devices

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+#include "components/controllers/http/http_controller_component.h"
+#include "components/controllers/http/sony_cgi/sony_cgi_controller_settings.h"
+#include "components/controllers/record_controller_component.h"
+#include "devices/component_factory.h"
+
+namespace tavo::devices {
+
+class SonyCGIControllerComponent final
+    : public RecordControllerComponent<HttpControllerComponent, SonyCGIControllerSettingsRecord> {
+ public:
+  using RecordControllerComponent::RecordControllerComponent;
+  ComponentId getId() const override { return ComponentId::CONTROLLER_SONY_CGI; }
+
+ protected:
+  std::shared_ptr<ptz::StatefulPTZController> createController() override;
+  ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) override;
+};
+
+void registerSonyCGIControllerComponent(ComponentFactory& factory, const HttpControllerServices& services);
+
+}  // namespace tavo::devices

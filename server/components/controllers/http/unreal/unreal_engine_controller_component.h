@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "components/controllers/http/http_controller_component.h"
+#include "components/controllers/http/unreal/unreal_engine_controller_settings.h"
+#include "components/controllers/record_controller_component.h"
+#include "devices/component_factory.h"
+
+namespace tavo::devices {
+
+// The virtual camera of an Unreal Engine scene on the configured port; it has no set-up, and the home position
+// stays in the settings (the scene has its own).
+class UnrealEngineControllerComponent final
+    : public RecordControllerComponent<HttpControllerComponent, UnrealEngineControllerSettingsRecord> {
+ public:
+  using RecordControllerComponent::RecordControllerComponent;
+  ComponentId getId() const override { return ComponentId::CONTROLLER_UNREAL_ENGINE; }
+
+ protected:
+  std::shared_ptr<ptz::StatefulPTZController> createController() override;
+  ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>&) override {
+    return ptz::Completion::empty();
+  }
+};
+
+void registerUnrealEngineControllerComponent(ComponentFactory& factory, const HttpControllerServices& services);
+
+}  // namespace tavo::devices
