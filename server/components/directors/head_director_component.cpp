@@ -11,8 +11,7 @@ namespace tavo::devices {
 HeadDirectorComponent::HeadDirectorComponent(Services services) : services_(services) {}
 
 HeadDirectorComponent::~HeadDirectorComponent() {
-  builds_.close();  // a build under way on another thread ends first
-  trackerSubscription_.cancel();
+  closeBuilds();  // a build under way on another thread ends first
   switcherSubscription_.cancel();
 }
 
@@ -21,33 +20,13 @@ std::shared_ptr<const HeadTrackingDirectorComponentSettingsRecord> HeadDirectorC
   return instance;
 }
 
-std::shared_ptr<const HeadTrackingDirectorComponentSettings> HeadDirectorComponent::currentSettings() const {
-  auto record = settings();
-  return {record, &record->record()};
-}
-
 std::shared_ptr<director::HeadTrackingDirector> HeadDirectorComponent::headTrackingDirector() const {
-  return std::dynamic_pointer_cast<director::HeadTrackingDirector>(director());
+  return typedDirector();
 }
 
-HeadDirectorComponent::Dependencies HeadDirectorComponent::dependencies() const {
-  auto [tracker, controller] = followed_.current();
-  return {std::move(tracker), std::move(controller)};
-}
-
-ComponentFeedback HeadDirectorComponent::getFeedback() const {
-  auto deps = dependencies();
-  return BaseDirectorComponent::getFeedback(deps.tracker.get(), true, deps.controller.get(), fed_.load());
-}
-
-bool HeadDirectorComponent::isTracking() const {
-  auto deps = dependencies();
-  if (!isEnabled() || !deps.tracker || !deps.tracker->isEnabled() || !deps.controller ||
-      !deps.controller->isEnabled()) {
-    return false;
-  }
-  auto tracker = deps.tracker->getPersonTracker();
-  return tracker && tracker->getTargetPerson() != nullptr;
+bool HeadDirectorComponent::hasTarget(const PersonTrackerComponent& tracker) const {
+  auto person = tracker.getPersonTracker();
+  return person && person->getTargetPerson() != nullptr;
 }
 
 bool HeadDirectorComponent::isReadyForAutoCut() const {
@@ -56,49 +35,17 @@ bool HeadDirectorComponent::isReadyForAutoCut() const {
          deps.controller->isEnabled() && readyForAutoCut_.load();
 }
 
-void HeadDirectorComponent::setEnabled(bool enabled) {
-  storeEnabled(enabled);
-  buildAndSubscribe();
-  if (enabled) return;
-  // Disabled: the camera does not keep drifting at its last speed.
-  auto deps = dependencies();
-  if (deps.controller && deps.controller->isEnabled()) stopCamera(deps.controller->getController());
-}
-
-void HeadDirectorComponent::onSettingsChanged() {
-  if (isEnabled()) buildAndSubscribe();
-}
-
-void HeadDirectorComponent::onComponentUpdated(Component& component) {
-  if (followed_.follow(component)) buildAndSubscribe();
-}
-
-void HeadDirectorComponent::onComponentRemoved(Component& component) {
-  bool controllerRemoved = false;
-  {
-    // The forgotten controller's camera stops here, before the rebuild.
-    auto forgotten = followed_.forget(component);
-    if (!forgotten) return;
-    controllerRemoved = forgotten.role() == Followed::kRole<ControllerComponent>;
+void HeadDirectorComponent::onControllerRemoved(Component& component) {
+  // The next camera of the device does not inherit focus assistance unasked. Stored without the
+  // settings-changed step: the rebuild takes the record.
+  if (component.getId() != ComponentId::CONTROLLER_CANON) return;
+  auto current = settings();
+  if (current->record().focusAssistEnabled()) {
+    storeSettings(HeadTrackingDirectorComponentSettingsRecord::of(current->record().withFocusAssistEnabled(false)));
   }
-  // Only a Canon camera takes focus points, so focus assistance goes with it and the next camera of the device
-  // does not inherit it unasked. Stored without the settings-changed step: the build below takes the record.
-  if (controllerRemoved && component.getId() == ComponentId::CONTROLLER_CANON) {
-    auto current = settings();
-    if (current->record().focusAssistEnabled()) {
-      storeSettings(HeadTrackingDirectorComponentSettingsRecord::of(current->record().withFocusAssistEnabled(false)));
-    }
-  }
-  buildAndSubscribe();
 }
 
-void HeadDirectorComponent::onUninstall() {
-  builds_.execute([this] {
-    trackerSubscription_.cancel();
-    switcherSubscription_.cancel();
-    drivenController_.reset();
-    fed_.store(false);
-  });
+void HeadDirectorComponent::onFeedingEnded() {
   reportFramingStable(false);
   reportReadiness(false);
 }
@@ -107,89 +54,42 @@ void HeadDirectorComponent::exitSteadyMode() {
   if (auto director = headTrackingDirector()) director->exitSteadyMode();
 }
 
-void HeadDirectorComponent::learnBorderLimit(geometry::Border border) {
-  auto current = settings();
-  auto limits = learnBorder(dependencies().controller.get(), border, current->record().borderLimits());
-  // Stored without the settings-changed step; an enabled director takes the limits from the rebuild.
-  storeSettings(HeadTrackingDirectorComponentSettingsRecord::of(current->record().withBorderLimits(limits)));
-  if (isEnabled()) buildAndSubscribe();
-}
-
-void HeadDirectorComponent::buildAndSubscribe() {
-  // At once when no build runs; else queued, and the thread running one builds again right after it.
-  builds_.execute([this] {
-    fed_.store(buildLocked());
-    onStateChanged();
-  });
-}
-
-bool HeadDirectorComponent::buildLocked() {
-  TAVO_DCHECK_ON_SEQUENCE(builds_);
+void HeadDirectorComponent::beginBuild() {
   devicesLogger().info("Building director and subscribing to person tracker stream");
-  trackerSubscription_.cancel();
-  switcherSubscription_.cancel();
-  // Whatever ends the feeding below also stops the camera it steered, so it does not drift at its last speed.
-  auto previous = std::exchange(drivenController_, nullptr);
-  auto notFed = [this, &previous] {
-    stopCamera(previous);
-    reportFramingStable(false);
-    reportReadiness(false);
-    return false;
-  };
+}
 
-  auto device = getDevice();
-  auto deps = dependencies();
-  if (!isEnabled() || !device || !deps.tracker || !deps.controller) {
-    if (auto director = this->director()) {
-      director->setPaused(true, false);
-      setDirector(nullptr);
-    }
-    return notFed();
+std::shared_ptr<director::HeadTrackingDirector> HeadDirectorComponent::configuredDirector(
+    std::shared_ptr<director::HeadTrackingDirector> current,
+    const std::shared_ptr<const HeadTrackingDirectorComponentSettings>& settings, const Device& device) {
+  devicesLogger().info("Building head tracking director for device %lld", static_cast<long long>(device.getId()));
+  if (current && current->isKindOf(*settings)) {
+    current->setConfig(settings);
+    return current;
   }
-  auto controller = deps.controller->getController();
-  if (!deps.tracker->isEnabled() || !controller || !deps.controller->isEnabled()) return notFed();
-  auto updates = deps.tracker->getTrackerUpdates();
+  return director::HeadTrackingDirector::create(services_.preferences, services_.stopwatch, settings, device.getId(),
+                                                services_.stateStreaming);
+}
 
-  auto settings = currentSettings();
-  devicesLogger().info("Building head tracking director for device %lld", static_cast<long long>(device->getId()));
-  std::shared_ptr<director::HeadTrackingDirector> director = headTrackingDirector();
-  if (director && director->isKindOf(*settings)) {
-    director->setConfig(settings);
-  } else {
-    director = director::HeadTrackingDirector::create(services_.preferences, services_.stopwatch, settings,
-                                                      device->getId(), services_.stateStreaming);
-  }
-  // Runs at once, also while an action holds a pause.
-  director->setPaused(false, true);
-
+void HeadDirectorComponent::startOwnSubscriptions(const std::shared_ptr<ptz::StatefulPTZController>& controller,
+                                                  const HeadTrackingDirectorComponentSettings& settings) {
+  if (!settings.blockMovementWhenLive()) return;
+  auto signals = services_.switcher.getCurrentSwitcherUpdates();
+  if (!signals) return;
   std::weak_ptr<BaseComponent> weak = weak_from_this();
-  const bool blockWhenLive = settings->blockMovementWhenLive();
-  trackerSubscription_ = updates.subscribe(
-      [weak, director, controller, blockWhenLive](const std::shared_ptr<tracking::PersonTracker>& tracker) {
-        if (auto self = weak.lock()) {
-          static_cast<HeadDirectorComponent&>(*self).updateStep(director, controller, blockWhenLive, tracker);
-        }
-      });
-  if (blockWhenLive) {
-    if (auto signals = services_.switcher.getCurrentSwitcherUpdates()) {
-      switcherSubscription_ = signals->subscribe([weak, controller](const switcher::SwitcherUpdate&) {
-        auto self = weak.lock();
-        if (!self || !static_cast<HeadDirectorComponent&>(*self).isLive()) return;
-        devicesLogger().info("Camera is live - stopping movement immediately");
-        controller->setMovement(0, 0, 0);
-      });
-    }
-  }
-  setDirector(director);
-  drivenController_ = controller;
-  return true;
+  switcherSubscription_ = signals->subscribe([weak, controller](const switcher::SwitcherUpdate&) {
+    auto self = weak.lock();
+    if (!self || !static_cast<HeadDirectorComponent&>(*self).isLive()) return;
+    devicesLogger().info("Camera is live - stopping movement immediately");
+    controller->setMovement(0, 0, 0);
+  });
 }
 
 void HeadDirectorComponent::updateStep(const std::shared_ptr<director::HeadTrackingDirector>& director,
                                        const std::shared_ptr<ptz::StatefulPTZController>& controller,
-                                       bool blockWhenLive, const std::shared_ptr<tracking::PersonTracker>& tracker) {
+                                       const HeadTrackingDirectorComponentSettings& settings,
+                                       const std::shared_ptr<tracking::PersonTracker>& tracker) {
   try {
-    if (blockWhenLive && isLive()) {
+    if (settings.blockMovementWhenLive() && isLive()) {
       director->stopMovementTrackingState();
     } else {
       director->update(tracker.get(), controller.get());

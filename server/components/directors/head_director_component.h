@@ -5,16 +5,14 @@
 #include <mutex>
 
 #include "autocut/auto_cut_service.h"
-#include "components/directors/base_director_component.h"
 #include "components/directors/director_settings_records.h"
+#include "components/directors/tracker_director_component.h"
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
-#include "devices/followed_components.h"
 #include "devices/tracker_component.h"
 #include "director/head_tracking_director.h"
 #include "live/state_streaming_service.h"
 #include "preferences/preferences_service.h"
-#include "runtime/serial_executor.h"
 #include "runtime/subscription.h"
 #include "switcher/switcher_service.h"
 
@@ -25,11 +23,11 @@ namespace tavo::devices {
 // cutting when head tracking becomes ready or stops being (ready exactly while the framing is stable), sends the
 // framing-stable state to the browser, and can hold the camera still while the device is live.
 //
-// Every announcement of the tracker or controller, every settings change and enable rebuilds under the
-// component's own lock: the director is reused with the new settings while its kind still fits. The update step
-// runs on the tracker's publishing thread.
-class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDirectorComponentSettingsRecord>,
-                                    public HeadTrackingDirectorComponent {
+// The director is reused with the new settings while its kind still fits.
+class HeadDirectorComponent final
+    : public TrackerDirectorComponent<HeadTrackingDirectorComponentSettingsRecord, PersonTrackerComponent,
+                                      director::HeadTrackingDirector>,
+      public HeadTrackingDirectorComponent {
  public:
   struct Services {
     preferences::PreferencesService& preferences;
@@ -45,67 +43,46 @@ class HeadDirectorComponent final : public BaseDirectorComponent<HeadTrackingDir
   static std::shared_ptr<const HeadTrackingDirectorComponentSettingsRecord> defaults();
 
   // Component
-  ComponentFeedback getFeedback() const override;
   ComponentId getId() const override { return ComponentId::DIRECTOR_HEAD_TRACKING; }
-  // A removed Canon controller also turns focus assistance off.
-  void onComponentRemoved(Component& component) override;
-  void onComponentUpdated(Component& component) override;
-  // Ends the feeding; the camera is left alone.
-  void onUninstall() override;
-  void setEnabled(bool enabled) override;
 
-  // DirectorComponent
-  bool isTracking() const override;
   // TrackingDirectorComponent
   void exitSteadyMode() override;
-  // Throws IllegalStateError "No controller" without a controller component.
-  void learnBorderLimit(geometry::Border border) override;
   // HeadTrackingDirectorComponent
   bool isReadyForAutoCut() const override;
 
   // BaseComponent
   SettingsPtr getDefaultSettings() const override { return defaults(); }
-  void onSettingsChanged() override;
 
   std::shared_ptr<director::HeadTrackingDirector> headTrackingDirector() const;
 
  private:
-  using Followed = FollowedComponents<PersonTrackerComponent, ControllerComponent>;
-  struct Dependencies {
-    std::shared_ptr<PersonTrackerComponent> tracker;
-    std::shared_ptr<ControllerComponent> controller;
-  };
-
-  Dependencies dependencies() const;
-  // Rebuilds the director and its subscriptions for the current settings and dependencies, then announces.
-  void buildAndSubscribe();
-  // On builds_: the build itself; true when the director is fed afterwards.
-  bool buildLocked();
+  void beginBuild() override;
+  std::shared_ptr<director::HeadTrackingDirector> configuredDirector(
+      std::shared_ptr<director::HeadTrackingDirector> current,
+      const std::shared_ptr<const HeadTrackingDirectorComponentSettings>& settings, const Device& device) override;
+  void startOwnSubscriptions(const std::shared_ptr<ptz::StatefulPTZController>& controller,
+                             const HeadTrackingDirectorComponentSettings& settings) override;
+  void cancelOwnSubscriptions() override { switcherSubscription_.cancel(); }
+  void onFeedingEnded() override;
   void updateStep(const std::shared_ptr<director::HeadTrackingDirector>& director,
-                  const std::shared_ptr<ptz::StatefulPTZController>& controller, bool blockWhenLive,
-                  const std::shared_ptr<tracking::PersonTracker>& tracker);
+                  const std::shared_ptr<ptz::StatefulPTZController>& controller,
+                  const HeadTrackingDirectorComponentSettings& settings,
+                  const std::shared_ptr<tracking::PersonTracker>& tracker) override;
+  bool hasTarget(const PersonTrackerComponent& tracker) const override;
+  // Only a Canon camera takes focus points, so focus assistance goes with it.
+  void onControllerRemoved(Component& component) override;
+
   void reportFramingStable(bool stable);
   void reportReadiness(bool ready);
   bool isLive() const;
-  std::shared_ptr<const HeadTrackingDirectorComponentSettings> currentSettings() const;
 
   Services services_;
   std::atomic<bool> framingStable_{false};
   std::atomic<bool> readyForAutoCut_{false};
   // When a failed step was last logged; -1 before the first.
   std::atomic<std::int64_t> lastStepFailureLogNanos_{-1};
-
-  Followed followed_;
-  std::atomic<bool> fed_{false};
-
-  // Touched by builds only, on builds_.
-  runtime::Subscription trackerSubscription_;
+  // Touched by builds only.
   runtime::Subscription switcherSubscription_;
-  // The camera the fed director steers, stopped when the feeding ends.
-  std::shared_ptr<ptz::StatefulPTZController> drivenController_;
-
-  runtime::InlineExecutor inline_;
-  runtime::SerialExecutor builds_{inline_};  // one build at a time, in order; last: it goes first
 };
 
 // Registers the head-tracking director kind and the reader of its settings.
