@@ -21,25 +21,30 @@ SpeakerAutoCutComponent::~SpeakerAutoCutComponent() {
 }
 
 void SpeakerAutoCutComponent::onComponentUpdated(Component& component) {
-  if (auto tracker = sharedComponent<PersonTrackerComponent>(component)) {
-    if (tracker == personTracker_.load()) return;
-    updatePersonTracker(std::move(tracker));
-    onStateChanged();
-  } else if (auto director = sharedComponent<LectureDirectorComponent>(component)) {
+  auto followed = followed_.follow(component);
+  if (!followed) return;
+  if (followed->role == Followed::kRole<PersonTrackerComponent>) {
+    if (!followed->changed) return;
+    updatePersonTracker(followed_.get<PersonTrackerComponent>());
+  } else {
     // Also the one held: its announcements carry its state changes.
-    updateLectureDirector(std::move(director));
-    onStateChanged();
+    updateLectureDirector(followed_.get<LectureDirectorComponent>());
   }
+  onStateChanged();
 }
 
 void SpeakerAutoCutComponent::onComponentRemoved(Component& component) {
-  auto tracker = personTracker_.load();
-  if (tracker && dynamic_cast<Component*>(tracker.get()) == &component) updatePersonTracker(nullptr);
-  auto director = lectureDirector_.load();
-  if (director && dynamic_cast<Component*>(director.get()) == &component) updateLectureDirector(nullptr);
+  auto forgotten = followed_.forget(component);
+  if (!forgotten) return;
+  if (forgotten.role() == Followed::kRole<PersonTrackerComponent>) {
+    updatePersonTracker(nullptr);
+  } else {
+    updateLectureDirector(nullptr);
+  }
 }
 
 void SpeakerAutoCutComponent::onUninstall() {
+  if (auto tracker = followed_.get<PersonTrackerComponent>()) (void)followed_.forget(*tracker);
   updatePersonTracker(nullptr);
   BaseAutoCutComponent::onUninstall();
 }
@@ -53,7 +58,6 @@ void SpeakerAutoCutComponent::onPresetDeleted(std::int64_t presetId) {
 }
 
 void SpeakerAutoCutComponent::updatePersonTracker(std::shared_ptr<PersonTrackerComponent> tracker) {
-  personTracker_.store(tracker);
   runtime::Subscription previous;
   {
     std::lock_guard lock(subscriptionMutex_);
@@ -68,7 +72,7 @@ void SpeakerAutoCutComponent::updatePersonTracker(std::shared_ptr<PersonTrackerC
         if (self && updated) self->onPersonTrackerChanged(*updated);
       });
   std::lock_guard lock(subscriptionMutex_);
-  if (personTracker_.load() == tracker) {
+  if (followed_.get<PersonTrackerComponent>() == tracker) {
     subscription_ = std::move(subscription);
   } else {
     subscription.cancel();  // replaced meanwhile
@@ -76,7 +80,6 @@ void SpeakerAutoCutComponent::updatePersonTracker(std::shared_ptr<PersonTrackerC
 }
 
 void SpeakerAutoCutComponent::updateLectureDirector(std::shared_ptr<LectureDirectorComponent> director) {
-  lectureDirector_.store(director);
   if (director && director->isEnabled()) {
     auto state = director->lectureState();
     const bool lost = !state || *state == LectureDirectorState::LOST;
@@ -85,7 +88,7 @@ void SpeakerAutoCutComponent::updateLectureDirector(std::shared_ptr<LectureDirec
     setTrackingSpeaker(!lost, focus);
     return;
   }
-  auto tracker = personTracker_.load();
+  auto tracker = followed_.get<PersonTrackerComponent>();
   auto personTracker = tracker ? tracker->getPersonTracker() : nullptr;
   if (personTracker) {
     onPersonTrackerChanged(*personTracker);
@@ -98,7 +101,7 @@ void SpeakerAutoCutComponent::updateLectureDirector(std::shared_ptr<LectureDirec
 void SpeakerAutoCutComponent::onPersonTrackerChanged(const tracking::PersonTracker& tracker) {
   auto target = tracker.getTargetPerson();
   personDetected_.store(tracker.hasPersons());
-  auto director = lectureDirector_.load();
+  auto director = followed_.get<LectureDirectorComponent>();
   if (director && director->isEnabled()) return;  // the lecture director decides tracking and focus
   if (!target) {
     setTrackingSpeaker(false, false);
@@ -133,7 +136,7 @@ bool SpeakerAutoCutComponent::isReadyForAutoCutSpeakerShot() const {
 
 std::optional<autocut::StageCam> SpeakerAutoCutComponent::getStageCamState() const {
   if (!isEnabled()) return std::nullopt;
-  auto director = lectureDirector_.load();
+  auto director = followed_.get<LectureDirectorComponent>();
   if (director && director->isEnabled()) return std::nullopt;
   const auto ids = settings()->record().stagePresetIds();
   auto device = getDevice();
@@ -166,7 +169,7 @@ std::optional<autocut::StageCamState> SpeakerAutoCutComponent::unappliedStageCam
 
 std::optional<ComponentFeedback> SpeakerAutoCutComponent::roleCheck() const {
   if (auto missing = switcherInputCheck()) return missing;
-  auto tracker = personTracker_.load();
+  auto tracker = followed_.get<PersonTrackerComponent>();
   if (!tracker) return ComponentFeedback{ComponentState::WARN, "Missing person tracker component"};
   if (!tracker->isEnabled()) return ComponentFeedback{ComponentState::WARN, "Person tracker disabled"};
   return std::nullopt;

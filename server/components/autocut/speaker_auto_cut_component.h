@@ -9,11 +9,11 @@
 
 #include "components/autocut/base_auto_cut_component.h"
 #include "components/autocut/speaker_auto_cut_settings.h"
-#include "core/shared_slot.h"
 #include "db/preset_entity.h"
 #include "devices/component_factory.h"
 #include "devices/component_listeners.h"
 #include "devices/director_component.h"
+#include "devices/followed_components.h"
 #include "devices/tracker_component.h"
 #include "presets/preset_service.h"
 #include "runtime/subscription.h"
@@ -32,8 +32,8 @@ struct SpeakerRoleServices {
 };
 
 // A speaker camera. It follows its device's person tracker (or its lecture director, while one is enabled) and
-// keeps three flags that automatic cutting reads from its own threads: atomics, and the held components swap
-// as whole shared pointers, so a tracker update racing a removal never reads a freed component.
+// keeps three flags that automatic cutting reads from its own threads: atomics, and the followed components are
+// read as whole shared pointers, so a tracker update racing a removal never reads a freed component.
 class SpeakerAutoCutComponent final
     : public BaseAutoCutComponent<SpeakerAutoCutComponentSettingsRecord, autocut::SpeakerAutoCutRole>,
       public PresetDeleteListener {
@@ -75,6 +75,9 @@ class SpeakerAutoCutComponent final
   std::optional<ComponentFeedback> roleCheck() const override;
 
  private:
+  using Followed = FollowedComponents<PersonTrackerComponent, LectureDirectorComponent>;
+
+  // Follows the updates of `tracker`, the followed one; none ends the following.
   void updatePersonTracker(std::shared_ptr<PersonTrackerComponent> tracker);
   void updateLectureDirector(std::shared_ptr<LectureDirectorComponent> director);
   void setTrackingSpeaker(bool tracking, bool focus);
@@ -84,8 +87,7 @@ class SpeakerAutoCutComponent final
   std::atomic<bool> trackingSpeaker_{false};
   std::atomic<bool> personDetected_{false};
   std::atomic<bool> speakerFocus_{false};
-  core::SharedSlot<std::shared_ptr<PersonTrackerComponent>> personTracker_;
-  core::SharedSlot<std::shared_ptr<LectureDirectorComponent>> lectureDirector_;
+  Followed followed_;
   std::mutex subscriptionMutex_;
   runtime::Subscription subscription_;  // under subscriptionMutex_
 };
