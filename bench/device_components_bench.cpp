@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "components/framer/vmix_framer_component.h"
-#include "components/trigger/positional_trigger_component_impl.h"
+#include "components/trigger/positional_trigger_component.h"
 #include "core/logging.h"
 #include "core/simulated_stopwatch.h"
 #include "core/stopwatch.h"
@@ -148,7 +148,7 @@ std::pair<Figures, Figures> awaitProbe(LatenessProbe& probe) {
 void benchFramers() {
   constexpr int kFramers = 8;
   constexpr int kRuns = 600;  // ten seconds of ticks
-  const auto period = devices::VMixFramerComponentImpl::kTickPeriod;
+  const auto period = devices::VMixFramerComponent::kTickPeriod;
 
   std::pair<Figures, Figures> floor;
   {
@@ -189,7 +189,7 @@ void benchFramers() {
     auto device = devices::Device::create(i + 1, "Framer " + std::to_string(i + 1), std::nullopt, bench.registry);
     device->installNewDeviceComponent(devices::ComponentId::PERSON_TRACKER, bench.factory);
     device->installNewDeviceComponent(devices::ComponentId::FRAMER_VMIX, bench.factory);
-    auto framer = device->getComponent<devices::VMixFramerComponentImpl>(devices::BaseKind::VMIX_FRAMER);
+    auto framer = device->getComponent<devices::VMixFramerComponent>(devices::BaseKind::VMIX_FRAMER);
     framer->setSettings(devices::VMixFramerComponentSettingsRecord::of(devices::VMixFramerComponentSettings(
         0.3164, 1.0, std::to_string(i % 3 + 1), 0, true, 0.07, 0.3, false, false, true)));
     framer->setEnabled(true);
@@ -277,7 +277,7 @@ void benchTrigger() {
   devices::registerPositionalTriggerComponent(bench.factory, {switchers, live, stopwatch});
   auto device = devices::Device::create(1, "Stage", std::string("3"), bench.registry);
   device->installNewDeviceComponent(devices::ComponentId::POSITIONAL_TRIGGER, bench.factory);
-  auto trigger = device->getComponent<devices::PositionalTriggerComponentImpl>(devices::BaseKind::POSITIONAL_TRIGGER);
+  auto trigger = device->getComponent<devices::PositionalTriggerComponent>(devices::BaseKind::POSITIONAL_TRIGGER);
   // An area the target stands in, with a delay that never ends: every update checks and waits.
   trigger->setSettings(
       devices::PositionalTriggerComponentSettingsRecord::of({geometry::BorderLimits(1.0, -1.0, 1.0, -1.0), 60.0}));

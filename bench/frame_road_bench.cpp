@@ -300,7 +300,7 @@ struct Fixture {
                       devices::ComponentId::CONTROLLER_SIMULATED_CROP}) {
       device->installNewDeviceComponent(kind, bench.factory);
     }
-    component = device->getComponent<devices::LectureDirectorComponentImpl>(devices::BaseKind::DIRECTOR);
+    component = device->getComponent<devices::LectureDirectorComponent>(devices::BaseKind::DIRECTOR);
     component->setSettings(devices::LectureDirectorComponentSettingsRecord::of(
         devices::LectureDirectorComponentSettings().withPresetIds({1, 2, 3}, 9)));
     tracker = device->getComponent<devices::testing::FakePersonTrackerComponent>(devices::BaseKind::TRACKER);
@@ -341,7 +341,7 @@ struct Fixture {
   std::shared_ptr<tavo::tracking::PersonTracker> personTracker{std::shared_ptr<tavo::tracking::PersonTracker>(),
                                                                &lecturer.tracker()};
   std::shared_ptr<devices::Device> device;
-  std::shared_ptr<devices::LectureDirectorComponentImpl> component;
+  std::shared_ptr<devices::LectureDirectorComponent> component;
   std::shared_ptr<devices::testing::FakePersonTrackerComponent> tracker;
 };
 

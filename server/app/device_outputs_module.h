@@ -6,7 +6,7 @@
 #include "app/switcher_module.h"
 #include "components/framer/vmix_framer_component.h"
 #include "components/recorder/recorder_component.h"
-#include "components/trigger/positional_trigger_component_impl.h"
+#include "components/trigger/positional_trigger_component.h"
 
 namespace tavo::app {
 

@@ -59,7 +59,7 @@ class HeadTrackingDirectorComponent : public virtual TrackingDirectorComponent {
 // What the lecture director does now, for the components that follow it.
 enum class LectureDirectorState { LOST, TRACKING, BLACKBOARD, CONTINUOUS_BLACKBOARD };
 
-class LectureDirectorComponent : public virtual TrackingDirectorComponent {
+class LectureDirectorRole : public virtual TrackingDirectorComponent {
  public:
   static constexpr std::string_view kRoleName = "LectureDirectorComponent";
 

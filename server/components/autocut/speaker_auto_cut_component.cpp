@@ -28,7 +28,7 @@ void SpeakerAutoCutComponent::onComponentUpdated(Component& component) {
     updatePersonTracker(followed_.get<PersonTrackerComponent>());
   } else {
     // Also the one held: its announcements carry its state changes.
-    updateLectureDirector(followed_.get<LectureDirectorComponent>());
+    updateLectureDirector(followed_.get<LectureDirectorRole>());
   }
   onStateChanged();
 }
@@ -79,7 +79,7 @@ void SpeakerAutoCutComponent::updatePersonTracker(std::shared_ptr<PersonTrackerC
   }
 }
 
-void SpeakerAutoCutComponent::updateLectureDirector(std::shared_ptr<LectureDirectorComponent> director) {
+void SpeakerAutoCutComponent::updateLectureDirector(std::shared_ptr<LectureDirectorRole> director) {
   if (director && director->isEnabled()) {
     auto state = director->lectureState();
     const bool lost = !state || *state == LectureDirectorState::LOST;
@@ -101,7 +101,7 @@ void SpeakerAutoCutComponent::updateLectureDirector(std::shared_ptr<LectureDirec
 void SpeakerAutoCutComponent::onPersonTrackerChanged(const tracking::PersonTracker& tracker) {
   auto target = tracker.getTargetPerson();
   personDetected_.store(tracker.hasPersons());
-  auto director = followed_.get<LectureDirectorComponent>();
+  auto director = followed_.get<LectureDirectorRole>();
   if (director && director->isEnabled()) return;  // the lecture director decides tracking and focus
   if (!target) {
     setTrackingSpeaker(false, false);
@@ -136,7 +136,7 @@ bool SpeakerAutoCutComponent::isReadyForAutoCutSpeakerShot() const {
 
 std::optional<autocut::StageCam> SpeakerAutoCutComponent::getStageCamState() const {
   if (!isEnabled()) return std::nullopt;
-  auto director = followed_.get<LectureDirectorComponent>();
+  auto director = followed_.get<LectureDirectorRole>();
   if (director && director->isEnabled()) return std::nullopt;
   const auto ids = settings()->record().stagePresetIds();
   auto device = getDevice();

@@ -15,7 +15,7 @@ using director::lecture::LectureSettings;
 using director::lecture::LectureStateKind;
 using geometry::PTZPosition;
 
-struct LectureDirectorComponentImpl::Gate {
+struct LectureDirectorComponent::Gate {
   // Moves on with every resubscription; a step, preset or speed of another generation is stale.
   std::atomic<std::uint64_t> generation{0};
   std::mutex stepMutex;              // one step at a time, of any generation
@@ -27,7 +27,7 @@ struct LectureDirectorComponentImpl::Gate {
 
 namespace {
 
-using Gate = LectureDirectorComponentImpl::Gate;
+using Gate = LectureDirectorComponent::Gate;
 
 // The service as the director sees it: the real one, except that a step of a stale feed plays no preset.
 class GuardedService final : public LectureDirectorService {
@@ -121,7 +121,7 @@ class GuardedController final : public ptz::StatefulPTZController {
 
 }  // namespace
 
-LectureDirectorComponentImpl::LectureDirectorComponentImpl(Services services)
+LectureDirectorComponent::LectureDirectorComponent(Services services)
     : services_(services),
       gate_(std::make_shared<Gate>()),
       guardedService_(std::make_shared<GuardedService>(services.lectureDirectorService, gate_)),
@@ -132,23 +132,23 @@ LectureDirectorComponentImpl::LectureDirectorComponentImpl(Services services)
         }
       }) {}
 
-LectureDirectorComponentImpl::~LectureDirectorComponentImpl() {
+LectureDirectorComponent::~LectureDirectorComponent() {
   gate_->generation.fetch_add(1);
 }
 
-void LectureDirectorComponentImpl::retire(runtime::Subscription subscription) {
+void LectureDirectorComponent::retire(runtime::Subscription subscription) {
   if (!subscription.isActive()) return;
   // Cancelled on a worker, which may wait for a running step; this caller may hold a lock that step waits for.
   auto handle = std::make_shared<runtime::Subscription>(std::move(subscription));
   services_.workers.execute([handle] { handle->cancel(); });
 }
 
-std::shared_ptr<const LectureDirectorComponentSettingsRecord> LectureDirectorComponentImpl::defaults() {
+std::shared_ptr<const LectureDirectorComponentSettingsRecord> LectureDirectorComponent::defaults() {
   static const auto instance = LectureDirectorComponentSettingsRecord::of(LectureDirectorComponentSettings());
   return instance;
 }
 
-std::shared_ptr<const LectureDirectorComponentSettingsRecord> LectureDirectorComponentImpl::readSettings(
+std::shared_ptr<const LectureDirectorComponentSettingsRecord> LectureDirectorComponent::readSettings(
     const nlohmann::ordered_json& json) {
   if (!json.is_object()) return LectureDirectorComponentSettingsRecord::fromJson(json);
   // Numbers and flags left out read as 0 and false; the list, the points, the limits and gesture analysis
@@ -162,12 +162,12 @@ std::shared_ptr<const LectureDirectorComponentSettingsRecord> LectureDirectorCom
   return LectureDirectorComponentSettingsRecord::fromJson(completed);
 }
 
-std::shared_ptr<const LectureSettings> LectureDirectorComponentImpl::currentSettings() const {
+std::shared_ptr<const LectureSettings> LectureDirectorComponent::currentSettings() const {
   auto record = settings();
   return {record, &record->record()};
 }
 
-std::optional<LectureDirectorState> LectureDirectorComponentImpl::lectureState() const {
+std::optional<LectureDirectorState> LectureDirectorComponent::lectureState() const {
   const std::shared_ptr<LectureDirector> director = lectureDirector();
   if (!isEnabled() || !director) return std::nullopt;
   switch (director->getStateKind()) {
@@ -183,16 +183,16 @@ std::optional<LectureDirectorState> LectureDirectorComponentImpl::lectureState()
   return std::nullopt;
 }
 
-std::shared_ptr<LectureDirector> LectureDirectorComponentImpl::lectureDirector() const {
+std::shared_ptr<LectureDirector> LectureDirectorComponent::lectureDirector() const {
   return std::dynamic_pointer_cast<LectureDirector>(director());
 }
 
-LectureDirectorComponentImpl::Dependencies LectureDirectorComponentImpl::dependencies() const {
+LectureDirectorComponent::Dependencies LectureDirectorComponent::dependencies() const {
   auto [tracker, controller] = followed_.current();
   return {std::move(tracker), std::move(controller)};
 }
 
-ComponentFeedback LectureDirectorComponentImpl::getFeedback() const {
+ComponentFeedback LectureDirectorComponent::getFeedback() const {
   {
     std::lock_guard lock(mutex_);
     if (fed_) return {ComponentState::RUNNING, lastStateName_};
@@ -201,7 +201,7 @@ ComponentFeedback LectureDirectorComponentImpl::getFeedback() const {
   return BaseDirectorComponent::getFeedback(deps.tracker.get(), true, deps.controller.get(), false);
 }
 
-bool LectureDirectorComponentImpl::isTracking() const {
+bool LectureDirectorComponent::isTracking() const {
   const Dependencies deps = dependencies();
   const std::shared_ptr<LectureDirector> director = lectureDirector();
   if (!isEnabled() || !deps.tracker || !deps.controller || !director) return false;
@@ -209,17 +209,17 @@ bool LectureDirectorComponentImpl::isTracking() const {
   return kind == LectureStateKind::TRACKING || kind == LectureStateKind::CONTINUOUS_BLACKBOARD;
 }
 
-void LectureDirectorComponentImpl::exitSteadyMode() {
+void LectureDirectorComponent::exitSteadyMode() {
   const std::shared_ptr<LectureDirector> director = lectureDirector();
   if (director && director->getStateKind() == LectureStateKind::TRACKING) director->exitSteadyMode();
 }
 
-void LectureDirectorComponentImpl::exitAdaptiveShotSize() {
+void LectureDirectorComponent::exitAdaptiveShotSize() {
   const std::shared_ptr<LectureDirector> director = lectureDirector();
   if (director && director->getStateKind() == LectureStateKind::TRACKING) director->exitAdaptiveShotSize();
 }
 
-void LectureDirectorComponentImpl::onSettingsChanged() {
+void LectureDirectorComponent::onSettingsChanged() {
   const std::shared_ptr<Device> device = getDevice();
   if (!device) {
     setDirector(nullptr);
@@ -236,7 +236,7 @@ void LectureDirectorComponentImpl::onSettingsChanged() {
   resubscribe();
 }
 
-void LectureDirectorComponentImpl::setSettings(SettingsPtr settings) {
+void LectureDirectorComponent::setSettings(SettingsPtr settings) {
   const auto* record = dynamic_cast<const LectureDirectorComponentSettingsRecord*>(settings.get());
   if (const std::shared_ptr<Device> device = getDevice(); record != nullptr && device) {
     std::vector<std::int64_t> ordered =
@@ -246,13 +246,13 @@ void LectureDirectorComponentImpl::setSettings(SettingsPtr settings) {
   BaseComponent::setSettings(std::move(settings));
 }
 
-void LectureDirectorComponentImpl::resetSettings() {
+void LectureDirectorComponent::resetSettings() {
   const LectureDirectorComponentSettings& current = settings()->record();
   setSettings(LectureDirectorComponentSettingsRecord::of(
       defaults()->record().withPresetIds(current.blackboardPresetIds(), current.stagePresetId())));
 }
 
-void LectureDirectorComponentImpl::setEnabled(bool enabled) {
+void LectureDirectorComponent::setEnabled(bool enabled) {
   storeEnabled(enabled);
   if (!enabled) {
     if (const std::shared_ptr<LectureDirector> director = lectureDirector()) {
@@ -270,19 +270,19 @@ void LectureDirectorComponentImpl::setEnabled(bool enabled) {
   }
 }
 
-void LectureDirectorComponentImpl::onComponentUpdated(Component& component) {
+void LectureDirectorComponent::onComponentUpdated(Component& component) {
   if (!followed_.follow(component)) return;
   resubscribe();
 }
 
-void LectureDirectorComponentImpl::onComponentRemoved(Component& component) {
+void LectureDirectorComponent::onComponentRemoved(Component& component) {
   auto forgotten = followed_.forget(component);
   if (!forgotten) return;
   // A removed controller's camera is stopped when `forgotten` ends, unless the ended feed stopped it already.
   if (resubscribe()) forgotten.cameraStopped();
 }
 
-void LectureDirectorComponentImpl::onUninstall() {
+void LectureDirectorComponent::onUninstall() {
   runtime::Subscription old;
   {
     std::lock_guard lock(mutex_);
@@ -294,7 +294,7 @@ void LectureDirectorComponentImpl::onUninstall() {
   retire(std::move(old));
 }
 
-void LectureDirectorComponentImpl::onPresetDeleted(std::int64_t presetId) {
+void LectureDirectorComponent::onPresetDeleted(std::int64_t presetId) {
   const LectureDirectorComponentSettings& current = settings()->record();
   const std::vector<std::int64_t>& boards = current.blackboardPresetIds();
   const bool onBoards = std::find(boards.begin(), boards.end(), presetId) != boards.end();
@@ -307,7 +307,7 @@ void LectureDirectorComponentImpl::onPresetDeleted(std::int64_t presetId) {
   setSettings(LectureDirectorComponentSettingsRecord::of(current.withPresetIds(std::move(kept), stage)));
 }
 
-void LectureDirectorComponentImpl::learnBorderLimit(geometry::Border border) {
+void LectureDirectorComponent::learnBorderLimit(geometry::Border border) {
   const std::shared_ptr<ControllerComponent> controller = dependencies().controller;
   if (!controller) throw IllegalStateError("No controller");
   const LectureDirectorComponentSettings& current = settings()->record();
@@ -318,7 +318,7 @@ void LectureDirectorComponentImpl::learnBorderLimit(geometry::Border border) {
   setSettings(LectureDirectorComponentSettingsRecord::of(current.withBorderLimits(limits)));
 }
 
-bool LectureDirectorComponentImpl::resubscribe() {
+bool LectureDirectorComponent::resubscribe() {
   runtime::Subscription old;
   std::shared_ptr<ptz::StatefulPTZController> left;
   bool wasFed = false;
@@ -354,7 +354,7 @@ bool LectureDirectorComponentImpl::resubscribe() {
   runtime::Subscription subscription = deps.tracker->getTrackerUpdates().subscribe(
       [weak, director, guarded, generation](const std::shared_ptr<tracking::PersonTracker>& tracker) {
         if (auto self = weak.lock()) {
-          static_cast<LectureDirectorComponentImpl&>(*self).step(director, *guarded, generation, tracker);
+          static_cast<LectureDirectorComponent&>(*self).step(director, *guarded, generation, tracker);
         }
       });
   {
@@ -372,9 +372,9 @@ bool LectureDirectorComponentImpl::resubscribe() {
   return stopped;
 }
 
-void LectureDirectorComponentImpl::step(const std::shared_ptr<LectureDirector>& director,
-                                        ptz::StatefulPTZController& controller, std::uint64_t generation,
-                                        const std::shared_ptr<tracking::PersonTracker>& tracker) {
+void LectureDirectorComponent::step(const std::shared_ptr<LectureDirector>& director,
+                                    ptz::StatefulPTZController& controller, std::uint64_t generation,
+                                    const std::shared_ptr<tracking::PersonTracker>& tracker) {
   bool changed = false;
   {
     std::lock_guard stepLock(gate_->stepMutex);
@@ -391,13 +391,12 @@ void LectureDirectorComponentImpl::step(const std::shared_ptr<LectureDirector>& 
   if (changed) onStateChanged();
 }
 
-void registerLectureDirectorComponent(ComponentFactory& factory,
-                                      const LectureDirectorComponentImpl::Services& services) {
+void registerLectureDirectorComponent(ComponentFactory& factory, const LectureDirectorComponent::Services& services) {
   factory.registerComponent(ComponentId::DIRECTOR_LECTURE, [services]() -> std::shared_ptr<Component> {
-    return std::make_shared<LectureDirectorComponentImpl>(services);
+    return std::make_shared<LectureDirectorComponent>(services);
   });
   factory.registerSettingsReader(ComponentId::DIRECTOR_LECTURE, [](const nlohmann::ordered_json& json) -> SettingsPtr {
-    return LectureDirectorComponentImpl::readSettings(json);
+    return LectureDirectorComponent::readSettings(json);
   });
 }
 

@@ -33,9 +33,9 @@ using LectureDirectorComponentSettingsRecord =
 // here. So nothing here waits for a step: a resubscription retires the old feed without waiting and moves the
 // generation on; a step of an older generation ends at once, also before each preset it would play and (under
 // the send lock that a stop takes) before each speed it would send. Steps never overlap.
-class LectureDirectorComponentImpl final : public BaseDirectorComponent<LectureDirectorComponentSettingsRecord>,
-                                           public LectureDirectorComponent,
-                                           public PresetDeleteListener {
+class LectureDirectorComponent final : public BaseDirectorComponent<LectureDirectorComponentSettingsRecord>,
+                                       public LectureDirectorRole,
+                                       public PresetDeleteListener {
  public:
   struct Services {
     core::Stopwatch& stopwatch;
@@ -43,8 +43,8 @@ class LectureDirectorComponentImpl final : public BaseDirectorComponent<LectureD
     runtime::Executor& workers;  // ends retired feeds
   };
 
-  explicit LectureDirectorComponentImpl(Services services);
-  ~LectureDirectorComponentImpl() override;
+  explicit LectureDirectorComponent(Services services);
+  ~LectureDirectorComponent() override;
 
   static std::shared_ptr<const LectureDirectorComponentSettingsRecord> defaults();
   // The stored JSON form; throws std::invalid_argument for a member of the wrong shape.
@@ -66,7 +66,7 @@ class LectureDirectorComponentImpl final : public BaseDirectorComponent<LectureD
   // TrackingDirectorComponent
   void exitSteadyMode() override;
   void learnBorderLimit(geometry::Border border) override;
-  // LectureDirectorComponent
+  // LectureDirectorRole
   void exitAdaptiveShotSize() override;
   // PresetDeleteListener
   void onPresetDeleted(std::int64_t presetId) override;
@@ -116,7 +116,6 @@ class LectureDirectorComponentImpl final : public BaseDirectorComponent<LectureD
 };
 
 // Registers the lecture director kind and the reader of its settings.
-void registerLectureDirectorComponent(ComponentFactory& factory,
-                                      const LectureDirectorComponentImpl::Services& services);
+void registerLectureDirectorComponent(ComponentFactory& factory, const LectureDirectorComponent::Services& services);
 
 }  // namespace tavo::devices

@@ -43,7 +43,7 @@ class LectureDirectorComponentTest : public ::testing::Test {
     registerLectureDirectorComponent(bench.factory, {service.clock, service, workers});
     device = Device::create(5, "Lectern", std::nullopt, bench.registry);
     device->installNewDeviceComponent(ComponentId::DIRECTOR_LECTURE, bench.factory);
-    component = device->getComponent<LectureDirectorComponentImpl>(BaseKind::DIRECTOR);
+    component = device->getComponent<LectureDirectorComponent>(BaseKind::DIRECTOR);
   }
   void TearDown() override { device->close(); }
 
@@ -94,7 +94,7 @@ class LectureDirectorComponentTest : public ::testing::Test {
   std::shared_ptr<tracking::PersonTracker> personTracker{std::shared_ptr<tracking::PersonTracker>(),
                                                          &lecturer.tracker()};
   std::shared_ptr<Device> device;
-  std::shared_ptr<LectureDirectorComponentImpl> component;
+  std::shared_ptr<LectureDirectorComponent> component;
   std::shared_ptr<testing::FakePersonTrackerComponent> tracker;
   std::shared_ptr<testing::FakeControllerComponent> controller;
 };
@@ -214,7 +214,7 @@ TEST_F(LectureDirectorComponentTest, LearningABorderNeedsAControllerButNotAnEnab
 }
 
 TEST(LectureDirectorSettingsJsonTest, MissingMembersReadAsTheWireFormatWants) {
-  const auto empty = LectureDirectorComponentImpl::readSettings(nlohmann::ordered_json::object())->record();
+  const auto empty = LectureDirectorComponent::readSettings(nlohmann::ordered_json::object())->record();
   EXPECT_EQ(empty.stagePresetId(), 0);
   EXPECT_TRUE(empty.gestureAnalysis());
   EXPECT_FALSE(empty.continuousBlackboard());
@@ -233,10 +233,10 @@ TEST(LectureDirectorSettingsJsonTest, MissingMembersReadAsTheWireFormatWants) {
                         Case{R"({"sensitiveBlackboardArea": 1})", &S::sensitiveBlackboardArea, 0.5},
                         Case{R"({"timeTrackingSwitch": 0.5})", &S::timeTrackingSwitch, 1.0}}) {
     SCOPED_TRACE(c.json);
-    const auto read = LectureDirectorComponentImpl::readSettings(nlohmann::ordered_json::parse(c.json));
+    const auto read = LectureDirectorComponent::readSettings(nlohmann::ordered_json::parse(c.json));
     EXPECT_EQ((read->record().*c.read)(), c.expected);
   }
-  const auto seconds = LectureDirectorComponentImpl::readSettings(
+  const auto seconds = LectureDirectorComponent::readSettings(
       nlohmann::ordered_json::parse(R"({"decreaseTargetHeadHeightSeconds": 1000})"));
   EXPECT_EQ(seconds->record().decreaseTargetHeadHeightSeconds(), 600);
 }

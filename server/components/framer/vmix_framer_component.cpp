@@ -19,25 +19,25 @@ bool isBlank(const std::string& text) {
 
 }  // namespace
 
-VMixFramerComponentImpl::VMixFramerComponentImpl(Services services)
+VMixFramerComponent::VMixFramerComponent(Services services)
     : services_(services), framer_(VMixFramerComponentSettings::kDefaultFrameWidth, 1.0) {
   applySettings(defaults()->record());
 }
 
-VMixFramerComponentImpl::~VMixFramerComponentImpl() {
+VMixFramerComponent::~VMixFramerComponent() {
   stopLoop();
 }
 
-std::shared_ptr<const VMixFramerComponentSettingsRecord> VMixFramerComponentImpl::defaults() {
+std::shared_ptr<const VMixFramerComponentSettingsRecord> VMixFramerComponent::defaults() {
   static const auto instance = VMixFramerComponentSettingsRecord::of(VMixFramerComponentSettings());
   return instance;
 }
 
-std::shared_ptr<PersonTrackerComponent> VMixFramerComponentImpl::trackerComponent() const {
+std::shared_ptr<PersonTrackerComponent> VMixFramerComponent::trackerComponent() const {
   return followed_.get<PersonTrackerComponent>();
 }
 
-ComponentFeedback VMixFramerComponentImpl::getFeedback() const {
+ComponentFeedback VMixFramerComponent::getFeedback() const {
   if (!isEnabled()) return {ComponentState::OFF, ""};
   {
     std::lock_guard lock(mutex_);
@@ -51,7 +51,7 @@ ComponentFeedback VMixFramerComponentImpl::getFeedback() const {
   return {ComponentState::RUNNING, ""};
 }
 
-void VMixFramerComponentImpl::applySettings(const VMixFramerComponentSettings& settings) {
+void VMixFramerComponent::applySettings(const VMixFramerComponentSettings& settings) {
   framer_.setFrameSize(settings.frameWidth(), settings.frameHeight());
   framer_.setSmooth(settings.smooth());
   framer_.setSpeed(settings.speed());
@@ -61,12 +61,12 @@ void VMixFramerComponentImpl::applySettings(const VMixFramerComponentSettings& s
   framer_.setFollow(settings.follow());
 }
 
-void VMixFramerComponentImpl::onSettingsChanged() {
+void VMixFramerComponent::onSettingsChanged() {
   applySettings(settings()->record());
   onStateChanged();
 }
 
-void VMixFramerComponentImpl::update() {
+void VMixFramerComponent::update() {
   if (!isEnabled()) return;
   if (auto tracker = trackerComponent(); tracker && tracker->isEnabled()) {
     framer_.update(tracker->getPersonTracker().get(), services_.stopwatch.nanoTime());
@@ -91,7 +91,7 @@ void VMixFramerComponentImpl::update() {
   if (switcherUnavailable_.exchange(false)) onStateChanged();
 }
 
-void VMixFramerComponentImpl::updateState() {
+void VMixFramerComponent::updateState() {
   const std::int64_t now = services_.stopwatch.nanoTime();
   const std::int64_t last = lastStateSentNanos_.load();
   if (last != -1 && now - last < kStatePeriodNanos) return;
@@ -101,7 +101,7 @@ void VMixFramerComponentImpl::updateState() {
   }
 }
 
-void VMixFramerComponentImpl::startLoop() {
+void VMixFramerComponent::startLoop() {
   std::lock_guard lock(mutex_);
   if (loopHandle_) return;
   std::weak_ptr<BaseComponent> weak = weak_from_this();
@@ -109,7 +109,7 @@ void VMixFramerComponentImpl::startLoop() {
       [weak] {
         auto self = weak.lock();
         if (!self) return;
-        auto& component = static_cast<VMixFramerComponentImpl&>(*self);
+        auto& component = static_cast<VMixFramerComponent&>(*self);
         try {
           component.update();
         } catch (...) {
@@ -129,7 +129,7 @@ void VMixFramerComponentImpl::startLoop() {
       kTickPeriod, kTickPeriod);
 }
 
-void VMixFramerComponentImpl::stopLoop() {
+void VMixFramerComponent::stopLoop() {
   std::shared_ptr<runtime::TaskHandle> handle;
   {
     std::lock_guard lock(mutex_);
@@ -138,11 +138,11 @@ void VMixFramerComponentImpl::stopLoop() {
   if (handle) handle->cancel(true);
 }
 
-void VMixFramerComponentImpl::sendEmptyFrame() {
+void VMixFramerComponent::sendEmptyFrame() {
   services_.stateStreaming.sendState(CropFrameDto::empty(requireDevice()->getId()));
 }
 
-void VMixFramerComponentImpl::setEnabled(bool enabled) {
+void VMixFramerComponent::setEnabled(bool enabled) {
   enabled_.store(enabled);
   if (enabled) {
     {
@@ -159,7 +159,7 @@ void VMixFramerComponentImpl::setEnabled(bool enabled) {
   onStateChanged();
 }
 
-void VMixFramerComponentImpl::onComponentUpdated(Component& component) {
+void VMixFramerComponent::onComponentUpdated(Component& component) {
   if (component.getId() != ComponentId::PERSON_TRACKER) return;
   if (!followed_.followAs<PersonTrackerComponent>(component)) return;
   // A tracker that comes back after a removal starts the loop again.
@@ -167,13 +167,13 @@ void VMixFramerComponentImpl::onComponentUpdated(Component& component) {
   onStateChanged();
 }
 
-void VMixFramerComponentImpl::onComponentRemoved(Component& component) {
+void VMixFramerComponent::onComponentRemoved(Component& component) {
   if (!followed_.forget(component)) return;
   onUninstall();
   onStateChanged();
 }
 
-void VMixFramerComponentImpl::onUninstall() {
+void VMixFramerComponent::onUninstall() {
   stopLoop();
   sendEmptyFrame();
 }
@@ -181,8 +181,8 @@ void VMixFramerComponentImpl::onUninstall() {
 void registerVMixFramerComponent(ComponentFactory& factory, switcher::SwitcherService& switcher,
                                  core::Stopwatch& stopwatch, StateStreamingService& stateStreaming) {
   factory.registerComponent(ComponentId::FRAMER_VMIX, [&factory, &switcher, &stopwatch, &stateStreaming]() {
-    return std::static_pointer_cast<Component>(std::make_shared<VMixFramerComponentImpl>(
-        VMixFramerComponentImpl::Services{switcher, stopwatch, factory.criticalScheduler(), stateStreaming}));
+    return std::static_pointer_cast<Component>(std::make_shared<VMixFramerComponent>(
+        VMixFramerComponent::Services{switcher, stopwatch, factory.criticalScheduler(), stateStreaming}));
   });
   factory.registerSettingsReader(ComponentId::FRAMER_VMIX, [](const nlohmann::ordered_json& json) -> SettingsPtr {
     return VMixFramerComponentSettingsRecord::fromJson(json);

@@ -12,8 +12,8 @@
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
 #include "devices/followed_components.h"
-#include "devices/framer_component.h"
 #include "devices/tracker_component.h"
+#include "devices/vmix_framer_role.h"
 #include "director/framer/vmix_framer.h"
 #include "live/state_streaming_service.h"
 #include "runtime/executor.h"
@@ -28,8 +28,7 @@ namespace tavo::devices {
 //
 // Ticks run on the critical scheduler; management calls come from the device on other threads. Flags, time
 // stamps and the framer's window are atomics; the tracker and the loop handle sit under a small mutex.
-class VMixFramerComponentImpl final : public SettingsComponent<VMixFramerComponentSettingsRecord>,
-                                      public VMixFramerComponent {
+class VMixFramerComponent final : public SettingsComponent<VMixFramerComponentSettingsRecord>, public VMixFramerRole {
  public:
   static constexpr std::chrono::nanoseconds kTickPeriod{16'666'666};
   static constexpr std::int64_t kStatePeriodNanos = 30'000'000;
@@ -43,8 +42,8 @@ class VMixFramerComponentImpl final : public SettingsComponent<VMixFramerCompone
     StateStreamingService& stateStreaming;
   };
 
-  explicit VMixFramerComponentImpl(Services services);
-  ~VMixFramerComponentImpl() override;
+  explicit VMixFramerComponent(Services services);
+  ~VMixFramerComponent() override;
 
   static std::shared_ptr<const VMixFramerComponentSettingsRecord> defaults();
 
@@ -62,7 +61,7 @@ class VMixFramerComponentImpl final : public SettingsComponent<VMixFramerCompone
   void onInstall() override {}
   void onSettingsChanged() override;
 
-  // VMixFramerComponent
+  // VMixFramerRole
   void adjustOnce() override { framer_.requestAdjust(); }
   void beginManualMove(double x, double y) override { framer_.startManualMove(x, y); }
 

@@ -46,7 +46,7 @@ TEST(VMixFramerComponentSettingsTest, StoredValuesAreKeptInRange) {
   EXPECT_TRUE(read(R"({"layer": 3, "useLayerSwap": true})").useLayerSwap());
   EXPECT_EQ(read(R"({"input": null})").input(), "");
   EXPECT_EQ(read(nlohmann::ordered_json(records::writeValue(defaults)).dump().c_str()), defaults);
-  EXPECT_EQ(VMixFramerComponentImpl::defaults()->toString(),
+  EXPECT_EQ(VMixFramerComponent::defaults()->toString(),
             "VMixFramerComponentSettings[frameWidth=0.3164, frameHeight=1.0, input=, layer=0, smooth=true, "
             "speed=0.07, sensitiveArea=0.3, returnToCenterWhenLost=false, useLayerSwap=false, follow=true]");
 }
@@ -71,13 +71,13 @@ class VMixFramerComponentTest : public ::testing::Test {
       return std::make_shared<FailingPersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
     });
     bench.factory.registerComponent(ComponentId::FRAMER_VMIX, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<VMixFramerComponentImpl>(
-          VMixFramerComponentImpl::Services{switchers, scheduler.clock(), scheduler, live});
+      return std::make_shared<VMixFramerComponent>(
+          VMixFramerComponent::Services{switchers, scheduler.clock(), scheduler, live});
     });
     device = Device::create(4, "Stage", std::nullopt, bench.registry);
     bench.registry.registerComponentDependencyListener(4, announcements);
     device->installNewDeviceComponent(ComponentId::FRAMER_VMIX, bench.factory);
-    framer = device->getComponent<VMixFramerComponentImpl>(BaseKind::VMIX_FRAMER);
+    framer = device->getComponent<VMixFramerComponent>(BaseKind::VMIX_FRAMER);
     configure(R"({"frameWidth": 0.3164, "frameHeight": 1.0, "input": "2", "layer": 0, "smooth": false,
                   "speed": 0.07, "sensitiveArea": 0.3, "follow": false})");
   }
@@ -141,7 +141,7 @@ class VMixFramerComponentTest : public ::testing::Test {
   std::shared_ptr<tracking::PersonTracker> personTracker =
       std::make_shared<tracking::PersonTracker>(faces, realPersonCheck, reIds);
   std::shared_ptr<Device> device;
-  std::shared_ptr<VMixFramerComponentImpl> framer;
+  std::shared_ptr<VMixFramerComponent> framer;
 };
 
 TEST_F(VMixFramerComponentTest, FeedbackFollowsTrackerSwitcherAndInput) {
@@ -172,7 +172,7 @@ TEST_F(VMixFramerComponentTest, FeedbackFollowsTrackerSwitcherAndInput) {
 TEST_F(VMixFramerComponentTest, EveryTickPansTheInputAndTheFullHeightOnlyOnce) {
   connectVMix();
   framer->setEnabled(true);  // no tracker: the unchanged window still goes out
-  scheduler.advanceBy(VMixFramerComponentImpl::kTickPeriod * 10);
+  scheduler.advanceBy(VMixFramerComponent::kTickPeriod * 10);
   const auto lines = framerLines(11);
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[0]), 10) << lines[0];
@@ -187,7 +187,7 @@ TEST_F(VMixFramerComponentTest, LayerSwapAlternatesTwoLayersAndSwapsEveryTick) {
   configure(R"({"frameWidth": 0.3164, "frameHeight": 1.0, "input": "2", "layer": 3, "useLayerSwap": true})");
   connectVMix();
   framer->setEnabled(true);
-  scheduler.advanceBy(VMixFramerComponentImpl::kTickPeriod * 4);
+  scheduler.advanceBy(VMixFramerComponent::kTickPeriod * 4);
   Strings panX;
   Strings swaps;
   for (const auto& line : framerLines(9)) {
@@ -203,7 +203,7 @@ TEST_F(VMixFramerComponentTest, SwitcherTicksFurtherApartThanThreeMillisecondsFr
   connectVMix();
   // A framer of its own on a clock the test moves; its loop would tick on virtual time that never passes.
   core::SimulatedStopwatch clock;
-  auto own = std::make_shared<VMixFramerComponentImpl>(VMixFramerComponentImpl::Services{switchers, clock, scheduler, live});
+  auto own = std::make_shared<VMixFramerComponent>(VMixFramerComponent::Services{switchers, clock, scheduler, live});
   own->setEnabled(true);
   const struct {
     std::chrono::milliseconds gap;
@@ -238,19 +238,19 @@ TEST_F(VMixFramerComponentTest, ARemovedTrackerStopsTheLoopAndItsReturnStartsIt)
   connectVMix();
   installTracker();
   framer->setEnabled(true);
-  scheduler.advanceBy(VMixFramerComponentImpl::kTickPeriod * 3);
+  scheduler.advanceBy(VMixFramerComponent::kTickPeriod * 3);
   const auto ticked = framerLines(4).size();  // the first tick pans both axes
   ASSERT_EQ(ticked, 4u);
 
   device->uninstallComponent(BaseKind::TRACKER);
   EXPECT_EQ(crops().back(), CropFrameDto::empty(4));
   EXPECT_EQ(framer->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "Missing person tracker"}));
-  scheduler.advanceBy(VMixFramerComponentImpl::kTickPeriod * 3);
+  scheduler.advanceBy(VMixFramerComponent::kTickPeriod * 3);
   EXPECT_EQ(framerLines(ticked).size(), ticked);
 
   installTracker();
   EXPECT_EQ(framer->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
-  scheduler.advanceBy(VMixFramerComponentImpl::kTickPeriod * 3);
+  scheduler.advanceBy(VMixFramerComponent::kTickPeriod * 3);
   EXPECT_EQ(framerLines(ticked + 3).size(), ticked + 3);
 }
 
@@ -259,7 +259,7 @@ TEST_F(VMixFramerComponentTest, AFailedTickEndsTheLoopAndSaysSoUntilEnabledAgain
   auto tracker = installTracker();
   framer->setEnabled(true);
   tracker->failing = true;
-  scheduler.advanceBy(VMixFramerComponentImpl::kTickPeriod * 3);
+  scheduler.advanceBy(VMixFramerComponent::kTickPeriod * 3);
   EXPECT_EQ(framer->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "An error occurred: tracker gone"}));
   EXPECT_EQ(log.matching("vMix framer tick failed: tracker gone").size(), 1u);
   EXPECT_TRUE(peer.lines().size() == 3u) << "no tick reached the switcher";
@@ -267,7 +267,7 @@ TEST_F(VMixFramerComponentTest, AFailedTickEndsTheLoopAndSaysSoUntilEnabledAgain
   tracker->failing = false;
   framer->setEnabled(true);
   EXPECT_EQ(framer->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
-  scheduler.advanceBy(VMixFramerComponentImpl::kTickPeriod * 2);
+  scheduler.advanceBy(VMixFramerComponent::kTickPeriod * 2);
   EXPECT_EQ(framerLines(3).size(), 3u);
 }
 
@@ -285,8 +285,7 @@ TEST_F(VMixFramerComponentTest, OperatorRequestsReachTheFramer) {
 TEST_F(VMixFramerComponentTest, SettingsEnablesAndManualMovesWhileTheLoopTicks) {
   core::Stopwatch clock;
   runtime::ScheduledThreadPool critical({.name = "framer-test", .threads = 1});
-  framer =
-      std::make_shared<VMixFramerComponentImpl>(VMixFramerComponentImpl::Services{switchers, clock, critical, live});
+  framer = std::make_shared<VMixFramerComponent>(VMixFramerComponent::Services{switchers, clock, critical, live});
   device->installComponent(BaseKind::VMIX_FRAMER, framer);
   connectVMix();
   auto tracker = installTracker();

@@ -12,10 +12,10 @@
 #include "devices/controller_component.h"
 #include "devices/director_component.h"
 #include "devices/errors.h"
-#include "devices/framer_component.h"
-#include "devices/positional_trigger_component.h"
+#include "devices/positional_trigger_role.h"
 #include "devices/testing/fake_component.h"
 #include "devices/tracker_component.h"
+#include "devices/vmix_framer_role.h"
 #include "runtime/broadcaster.h"
 #include "runtime/stream.h"
 #include "runtime/subscription.h"
@@ -25,7 +25,8 @@ namespace tavo::devices::testing {
 // An audio analyser whose results and current label the test publishes.
 class FakeAudioAnalyzer final : public FakeComponent, public AudioAnalyzerRole {
  public:
-  explicit FakeAudioAnalyzer(std::shared_ptr<EventLog> log) : FakeComponent(ComponentId::AUDIO_ANALYZER, std::move(log)) {}
+  explicit FakeAudioAnalyzer(std::shared_ptr<EventLog> log)
+      : FakeComponent(ComponentId::AUDIO_ANALYZER, std::move(log)) {}
   runtime::Broadcaster<AudioAnalyzerResult> updates;
   std::atomic<detection::audio::AudioLabel> label{detection::audio::AudioLabel::SILENCE};
   runtime::Stream<AudioAnalyzerResult> getUpdates() const override { return updates.stream(); }
@@ -124,7 +125,7 @@ class FakeHeadTrackingDirector : public FakeTrackingDirector<HeadTrackingDirecto
   bool isReadyForAutoCut() const override { return ready.load(); }
 };
 
-class FakeLectureDirector : public FakeTrackingDirector<LectureDirectorComponent> {
+class FakeLectureDirector : public FakeTrackingDirector<LectureDirectorRole> {
  public:
   using FakeTrackingDirector::FakeTrackingDirector;
   int adaptiveShotSizeExits() const { return adaptiveExits_.load(); }
@@ -230,7 +231,7 @@ class FakePersonTrackerComponent : public FakeTrackerBase<PersonTrackerComponent
   }
 };
 
-class FakeFramerComponent : public FakeComponent, public VMixFramerComponent {
+class FakeFramerComponent : public FakeComponent, public VMixFramerRole {
  public:
   using FakeComponent::FakeComponent;
 
@@ -240,7 +241,7 @@ class FakeFramerComponent : public FakeComponent, public VMixFramerComponent {
   }
 };
 
-class FakePositionalTriggerComponent : public FakeComponent, public PositionalTriggerComponent {
+class FakePositionalTriggerComponent : public FakeComponent, public PositionalTriggerRole {
  public:
   using FakeComponent::FakeComponent;
 

@@ -11,10 +11,10 @@
 #include "devices/device.h"
 #include "devices/device_manager.h"
 #include "devices/director_component.h"
-#include "devices/framer_component.h"
-#include "devices/positional_trigger_component.h"
+#include "devices/positional_trigger_role.h"
 #include "devices/tracker_component.h"
 #include "devices/video_input_component.h"
+#include "devices/vmix_framer_role.h"
 #include "ptz/stateful_ptz_controller.h"
 
 namespace tavo::rest {
@@ -57,13 +57,13 @@ class BaseDeviceResource {
                                                   "No person or horse tracker installed on device ");
   }
   std::shared_ptr<devices::PersonTrackerComponent> requirePersonTracker(const devices::Device& device) const;
-  std::shared_ptr<devices::VMixFramerComponent> requireFramer(const devices::Device& device) const {
-    return requireRole<devices::VMixFramerComponent>(device, devices::BaseKind::VMIX_FRAMER,
-                                                     "No framer component installed on device ");
+  std::shared_ptr<devices::VMixFramerRole> requireFramer(const devices::Device& device) const {
+    return requireRole<devices::VMixFramerRole>(device, devices::BaseKind::VMIX_FRAMER,
+                                                "No framer component installed on device ");
   }
-  std::shared_ptr<devices::PositionalTriggerComponent> requirePositionalTrigger(const devices::Device& device) const {
-    return requireRole<devices::PositionalTriggerComponent>(device, devices::BaseKind::POSITIONAL_TRIGGER,
-                                                            "No positional trigger component installed on device ");
+  std::shared_ptr<devices::PositionalTriggerRole> requirePositionalTrigger(const devices::Device& device) const {
+    return requireRole<devices::PositionalTriggerRole>(device, devices::BaseKind::POSITIONAL_TRIGGER,
+                                                       "No positional trigger component installed on device ");
   }
 
   // The component in the slot of `kind` if it is a Role; otherwise a refusal with `prefix` + the device's text.

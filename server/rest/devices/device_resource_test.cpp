@@ -527,7 +527,7 @@ TEST_F(BaseDeviceResourceTest, RoleLookUpsNameWhatIsMissing) {
             "No TrackingDirectorComponent installed on device " + text());
   install(ComponentId::DIRECTOR_HEAD_TRACKING, std::type_identity<FakeHeadTrackingDirector>{});
   EXPECT_TRUE(frame_.requireDirector<devices::TrackingDirectorComponent>(*device_));
-  EXPECT_EQ(refusal([&] { frame_.requireDirector<devices::LectureDirectorComponent>(*device_); }),
+  EXPECT_EQ(refusal([&] { frame_.requireDirector<devices::LectureDirectorRole>(*device_); }),
             "No LectureDirectorComponent installed on device " + text());
 
   // A kind this server cannot build stands in as a placeholder, which plays no role.

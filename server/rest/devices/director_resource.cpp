@@ -16,7 +16,7 @@ std::shared_ptr<devices::TrackingDirectorComponent> DirectorResource::requireEna
 void DirectorResource::exitAdaptiveShotSizeMode(std::int64_t deviceId) {
   logger_.info("Request to exit adaptive shot size mode for device %lld", static_cast<long long>(deviceId));
   auto director = requireEnabledTrackingDirector(deviceId);
-  auto lecture = std::dynamic_pointer_cast<devices::LectureDirectorComponent>(director);
+  auto lecture = std::dynamic_pointer_cast<devices::LectureDirectorRole>(director);
   if (!lecture) throw BadRequestError("Director is not a lecture director");
   lecture->exitAdaptiveShotSize();
 }

@@ -1,4 +1,4 @@
-#include "components/trigger/positional_trigger_component_impl.h"
+#include "components/trigger/positional_trigger_component.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ class PositionalTriggerTest : public ::testing::Test {
     registerPositionalTriggerComponent(bench.factory, {switchers, live, clock});
     device = Device::create(5, "Stage", std::string("3"), bench.registry);
     device->installNewDeviceComponent(ComponentId::POSITIONAL_TRIGGER, bench.factory);
-    trigger = device->getComponent<PositionalTriggerComponentImpl>(BaseKind::POSITIONAL_TRIGGER);
+    trigger = device->getComponent<PositionalTriggerComponent>(BaseKind::POSITIONAL_TRIGGER);
     acquireTarget();
   }
   void TearDown() override { device->close(); }
@@ -146,7 +146,7 @@ class PositionalTriggerTest : public ::testing::Test {
   std::shared_ptr<tracking::PersonTracker> empty =
       std::make_shared<tracking::PersonTracker>(faces, realPersonCheck, reIds);
   std::shared_ptr<Device> device;
-  std::shared_ptr<PositionalTriggerComponentImpl> trigger;
+  std::shared_ptr<PositionalTriggerComponent> trigger;
   std::shared_ptr<testing::FakePersonTrackerComponent> tracker;
   std::shared_ptr<testing::FakeControllerComponent> controller;
 };

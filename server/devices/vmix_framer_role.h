@@ -8,7 +8,7 @@ namespace tavo::devices {
 
 // The role of a device's vMix framer: a crop window over the picture that follows the tracked person, which the
 // operator can also steer by hand.
-class VMixFramerComponent : public virtual Component {
+class VMixFramerRole : public virtual Component {
  public:
   static constexpr std::string_view kRoleName = "VMixFramerComponent";
 

@@ -8,7 +8,7 @@
 namespace tavo::devices {
 
 // The role of a device's positional trigger: switches the device on programme when the target enters an area.
-class PositionalTriggerComponent : public virtual Component {
+class PositionalTriggerRole : public virtual Component {
  public:
   static constexpr std::string_view kRoleName = "PositionalTriggerComponent";
 

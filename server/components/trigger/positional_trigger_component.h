@@ -12,7 +12,7 @@
 #include "devices/component_factory.h"
 #include "devices/controller_component.h"
 #include "devices/followed_components.h"
-#include "devices/positional_trigger_component.h"
+#include "devices/positional_trigger_role.h"
 #include "devices/tracker_component.h"
 #include "live/state_streaming_service.h"
 #include "runtime/subscription.h"
@@ -30,8 +30,8 @@ namespace tavo::devices {
 //
 // Updates arrive on the tracker's publishing thread; management calls come from the device. The stay's fields
 // are atomics, so a management call that lands during an update takes effect from the next update on.
-class PositionalTriggerComponentImpl final : public SettingsComponent<PositionalTriggerComponentSettingsRecord>,
-                                             public PositionalTriggerComponent {
+class PositionalTriggerComponent final : public SettingsComponent<PositionalTriggerComponentSettingsRecord>,
+                                         public PositionalTriggerRole {
  public:
   static constexpr std::int64_t kMinFiringSpacingNanos = 2'000'000'000;
 
@@ -41,8 +41,8 @@ class PositionalTriggerComponentImpl final : public SettingsComponent<Positional
     core::Stopwatch& stopwatch;
   };
 
-  explicit PositionalTriggerComponentImpl(Services services);
-  ~PositionalTriggerComponentImpl() override;
+  explicit PositionalTriggerComponent(Services services);
+  ~PositionalTriggerComponent() override;
 
   static std::shared_ptr<const PositionalTriggerComponentSettingsRecord> defaults();
 
@@ -60,7 +60,7 @@ class PositionalTriggerComponentImpl final : public SettingsComponent<Positional
   void onInstall() override {}
   void onSettingsChanged() override;
 
-  // PositionalTriggerComponent
+  // PositionalTriggerRole
   void learnTriggerAreaLimit(geometry::Border border) override;
 
   // One tracker update; public for the tests and the benchmark.
@@ -94,6 +94,6 @@ class PositionalTriggerComponentImpl final : public SettingsComponent<Positional
 
 // Registers the positional trigger kind and the reader of its settings.
 void registerPositionalTriggerComponent(ComponentFactory& factory,
-                                        const PositionalTriggerComponentImpl::Services& services);
+                                        const PositionalTriggerComponent::Services& services);
 
 }  // namespace tavo::devices

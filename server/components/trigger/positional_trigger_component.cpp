@@ -1,4 +1,4 @@
-#include "components/trigger/positional_trigger_component_impl.h"
+#include "components/trigger/positional_trigger_component.h"
 
 #include <cmath>
 #include <limits>
@@ -33,31 +33,31 @@ bool isBlank(const std::optional<std::string>& text) {
 
 }  // namespace
 
-PositionalTriggerComponentImpl::PositionalTriggerComponentImpl(Services services) : services_(services) {}
+PositionalTriggerComponent::PositionalTriggerComponent(Services services) : services_(services) {}
 
-PositionalTriggerComponentImpl::~PositionalTriggerComponentImpl() {
+PositionalTriggerComponent::~PositionalTriggerComponent() {
   unsubscribe();
 }
 
-std::shared_ptr<const PositionalTriggerComponentSettingsRecord> PositionalTriggerComponentImpl::defaults() {
+std::shared_ptr<const PositionalTriggerComponentSettingsRecord> PositionalTriggerComponent::defaults() {
   static const auto instance = PositionalTriggerComponentSettingsRecord::of(PositionalTriggerComponentSettings());
   return instance;
 }
 
-std::shared_ptr<PersonTrackerComponent> PositionalTriggerComponentImpl::trackerComponent() const {
+std::shared_ptr<PersonTrackerComponent> PositionalTriggerComponent::trackerComponent() const {
   return followed_.get<PersonTrackerComponent>();
 }
 
-std::shared_ptr<ControllerComponent> PositionalTriggerComponentImpl::controllerComponent() const {
+std::shared_ptr<ControllerComponent> PositionalTriggerComponent::controllerComponent() const {
   return followed_.get<ControllerComponent>();
 }
 
-std::string PositionalTriggerComponentImpl::deviceText() const {
+std::string PositionalTriggerComponent::deviceText() const {
   auto device = getDevice();
   return device ? device->toString() : std::string("null");
 }
 
-ComponentFeedback PositionalTriggerComponentImpl::getFeedback() const {
+ComponentFeedback PositionalTriggerComponent::getFeedback() const {
   if (!isEnabled()) return {ComponentState::OFF, ""};
   auto switcher = services_.switcher.getSwitcher();
   if (!switcher || switcher->getConnectionStatus() != switcher::ConnectionStatus::CONNECTED) {
@@ -76,7 +76,7 @@ ComponentFeedback PositionalTriggerComponentImpl::getFeedback() const {
   return {ComponentState::WARN, "No person tracker installed"};
 }
 
-void PositionalTriggerComponentImpl::onPersonTrackerUpdate(const tracking::PersonTracker& tracker) {
+void PositionalTriggerComponent::onPersonTrackerUpdate(const tracking::PersonTracker& tracker) {
   if (!isEnabled()) return;
   auto current = settings();
   const auto& settings = current->record();
@@ -98,8 +98,8 @@ void PositionalTriggerComponentImpl::onPersonTrackerUpdate(const tracking::Perso
   resetStay();
 }
 
-bool PositionalTriggerComponentImpl::isPersonInTriggerArea(const tracking::PersonTracker& tracker,
-                                                           const PositionalTriggerComponentSettings& settings) const {
+bool PositionalTriggerComponent::isPersonInTriggerArea(const tracking::PersonTracker& tracker,
+                                                       const PositionalTriggerComponentSettings& settings) const {
   auto person = tracker.getTargetPerson();
   if (!person) return false;
   auto mean = person->getPtzPosition().getMeanPosition();
@@ -111,8 +111,8 @@ bool PositionalTriggerComponentImpl::isPersonInTriggerArea(const tracking::Perso
          tilt <= area.topBorder();
 }
 
-void PositionalTriggerComponentImpl::onAreaEntered(const std::string& switcherInput,
-                                                   const PositionalTriggerComponentSettings& settings) {
+void PositionalTriggerComponent::onAreaEntered(const std::string& switcherInput,
+                                               const PositionalTriggerComponentSettings& settings) {
   if (enteredAtNanos_.load() == -1) {
     enteredAtNanos_.store(services_.stopwatch.nanoTime());
     fired_.store(false);
@@ -127,7 +127,7 @@ void PositionalTriggerComponentImpl::onAreaEntered(const std::string& switcherIn
   }
 }
 
-void PositionalTriggerComponentImpl::executeTrigger(const std::string& switcherInput) {
+void PositionalTriggerComponent::executeTrigger(const std::string& switcherInput) {
   fired_.store(true);
   lastFiredNanos_.store(services_.stopwatch.nanoTime());
   devicesLogger().info("Positional trigger fired for device %s: switching to input '%s'", deviceText(), switcherInput);
@@ -138,7 +138,7 @@ void PositionalTriggerComponentImpl::executeTrigger(const std::string& switcherI
   }
 }
 
-void PositionalTriggerComponentImpl::learnTriggerAreaLimit(geometry::Border border) {
+void PositionalTriggerComponent::learnTriggerAreaLimit(geometry::Border border) {
   auto controller = controllerComponent();
   if (!controller) throw IllegalStateError("No controller available to learn trigger area border");
   auto current = settings();
@@ -150,7 +150,7 @@ void PositionalTriggerComponentImpl::learnTriggerAreaLimit(geometry::Border bord
   onStateChanged();
 }
 
-void PositionalTriggerComponentImpl::subscribeToPersonTracker() {
+void PositionalTriggerComponent::subscribeToPersonTracker() {
   auto tracker = trackerComponent();
   {
     std::lock_guard lock(mutex_);
@@ -161,7 +161,7 @@ void PositionalTriggerComponentImpl::subscribeToPersonTracker() {
   observer.onNext = [weak](const std::shared_ptr<tracking::PersonTracker>& personTracker) {
     auto self = weak.lock();
     if (!self || !personTracker) return;
-    auto& trigger = static_cast<PositionalTriggerComponentImpl&>(*self);
+    auto& trigger = static_cast<PositionalTriggerComponent&>(*self);
     try {
       trigger.onPersonTrackerUpdate(*personTracker);
     } catch (...) {
@@ -185,7 +185,7 @@ void PositionalTriggerComponentImpl::subscribeToPersonTracker() {
   subscription_ = std::move(subscription);
 }
 
-void PositionalTriggerComponentImpl::unsubscribe() {
+void PositionalTriggerComponent::unsubscribe() {
   std::optional<runtime::Subscription> ended;
   {
     std::lock_guard lock(mutex_);
@@ -194,12 +194,12 @@ void PositionalTriggerComponentImpl::unsubscribe() {
   if (ended) ended->cancel();
 }
 
-void PositionalTriggerComponentImpl::resetStay() {
+void PositionalTriggerComponent::resetStay() {
   enteredAtNanos_.store(-1);
   fired_.store(false);
 }
 
-void PositionalTriggerComponentImpl::setEnabled(bool enabled) {
+void PositionalTriggerComponent::setEnabled(bool enabled) {
   enabled_.store(enabled);
   if (enabled) {
     {
@@ -216,12 +216,12 @@ void PositionalTriggerComponentImpl::setEnabled(bool enabled) {
   onStateChanged();
 }
 
-void PositionalTriggerComponentImpl::onSettingsChanged() {
+void PositionalTriggerComponent::onSettingsChanged() {
   resetStay();
   onStateChanged();
 }
 
-void PositionalTriggerComponentImpl::onComponentUpdated(Component& component) {
+void PositionalTriggerComponent::onComponentUpdated(Component& component) {
   if (dynamic_cast<PersonTrackerComponent*>(&component) != nullptr &&
       component.getId() == ComponentId::PERSON_TRACKER) {
     auto followed = followed_.followAs<PersonTrackerComponent>(component);
@@ -240,7 +240,7 @@ void PositionalTriggerComponentImpl::onComponentUpdated(Component& component) {
   }
 }
 
-void PositionalTriggerComponentImpl::onComponentRemoved(Component& component) {
+void PositionalTriggerComponent::onComponentRemoved(Component& component) {
   bool trackerRemoved = false;
   {
     auto forgotten = followed_.forget(component);
@@ -252,15 +252,15 @@ void PositionalTriggerComponentImpl::onComponentRemoved(Component& component) {
   onStateChanged();
 }
 
-void PositionalTriggerComponentImpl::onUninstall() {
+void PositionalTriggerComponent::onUninstall() {
   unsubscribe();
   resetStay();
 }
 
 void registerPositionalTriggerComponent(ComponentFactory& factory,
-                                        const PositionalTriggerComponentImpl::Services& services) {
+                                        const PositionalTriggerComponent::Services& services) {
   factory.registerComponent(ComponentId::POSITIONAL_TRIGGER, [services]() -> std::shared_ptr<Component> {
-    return std::make_shared<PositionalTriggerComponentImpl>(services);
+    return std::make_shared<PositionalTriggerComponent>(services);
   });
   factory.registerSettingsReader(ComponentId::POSITIONAL_TRIGGER,
                                  [](const nlohmann::ordered_json& json) -> SettingsPtr {
