@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "db/face_embedding.h"
-#include "db/face_image.h"
+#include "db/faces/face_embedding.h"
+#include "db/faces/face_image.h"
 
 namespace tavo::db {
 

@@ -12,8 +12,8 @@
 
 #include "core/logging.h"
 #include "db/entity_store.h"
-#include "db/face_id_entity.h"
 #include "db/face_id_index.h"
+#include "db/faces/face_id_entity.h"
 #include "db/sqlite.h"
 
 namespace tavo::db {

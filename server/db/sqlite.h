@@ -11,13 +11,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "db/faces/bytes.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tavo::db {
-
-// The bytes of a BLOB column (or of a JSON document written as bytes).
-using Bytes = std::vector<std::uint8_t>;
 
 template <typename T>
 struct IsOptionalColumn : std::false_type {};

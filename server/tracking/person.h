@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/shared_slot.h"
-#include "db/face_id_entity.h"
+#include "db/faces/face_id_entity.h"
 #include "detection/bounding_box.h"
 #include "detection/embedding/embedding.h"
 #include "detection/key_point.h"

@@ -8,7 +8,6 @@
 
 #include "core/error_text.h"
 #include "tracking/person_factory.h"
-#include "tracking/target_face_learning.h"
 #include "tracking/tracking_logger.h"
 
 namespace tavo::tracking {
@@ -72,29 +71,9 @@ PersonTracker::~PersonTracker() {
   guard_->tracker = nullptr;
 }
 
-runtime::Future<std::shared_ptr<db::FaceIdEntity>> PersonTracker::learnNewTargetPerson(runtime::Executor& executor) {
-  runtime::Future<std::vector<cv::Mat>> recorded;
-  {
-    std::lock_guard lock(guard_->mutex);
-    recorded = recorder_.recordTargetPersonFaces();
-  }
-  runtime::Promise<std::shared_ptr<db::FaceIdEntity>> learned;
-  learned.onCancel([recorded] { recorded.cancel(); });
-  // The embeddings may wait for the model and the store for the writer: off the tracker's update thread.
-  FaceRecognitionService& faces = faceRecognitionService_;
-  recorded.via(executor).onComplete([learned, &faces](const runtime::Future<std::vector<cv::Mat>>& done) {
-    if (learned.isDone()) return;
-    if (done.hasError()) {
-      learned.setError(done.error());
-      return;
-    }
-    try {
-      learned.setValue(learnFaceIdentity(faces, done.get(), [learned] { return learned.isCancelled(); }));
-    } catch (...) {
-      learned.setError(std::current_exception());
-    }
-  });
-  return learned.future();
+runtime::Future<std::vector<cv::Mat>> PersonTracker::recordTargetPersonFaces() {
+  std::lock_guard lock(guard_->mutex);
+  return recorder_.recordTargetPersonFaces();
 }
 
 void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& result, const input::VideoFramePtr& frame,

@@ -57,12 +57,12 @@ class PersonTracker final : public Tracker {
   // Removes every person and the target and restarts the SORT track ids; identities, mix-ups and settings stay.
   void reset();
 
-  // Learns the target's face: the following updates record five crops of it (a second apart, face visible), then
-  // on `executor` they are embedded and stored as one permanent face identity, which the result delivers (see
-  // learnFaceIdentity). Fails with "No target person set for recording" when a frame comes without a target, and
-  // with "Face recording replaced by a newer one" when another learning starts first; cancelling the result stops
-  // the recording and keeps a storing that has not committed from doing so. `executor` must outlive the result.
-  runtime::Future<std::shared_ptr<db::FaceIdEntity>> learnNewTargetPerson(runtime::Executor& executor);
+  // Records five crops of the target's face from the following updates (a second apart, face visible); what
+  // becomes of them is learnNewTargetPerson's. Fails with "No target person set for recording" when a frame comes
+  // without a target, and with "Face recording replaced by a newer one" when another recording starts first;
+  // cancelling the result stops the recording.
+  runtime::Future<std::vector<cv::Mat>> recordTargetPersonFaces();
+  FaceRecognitionService& faceRecognitionService() const { return faceRecognitionService_; }
   bool isRecordingFaces() const { return recorder_.isRecording(); }
 
   // Tracker

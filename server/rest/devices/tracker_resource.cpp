@@ -1,9 +1,10 @@
 #include "rest/devices/tracker_resource.h"
 
-#include "db/face_id_entity.h"
+#include "db/faces/face_id_entity.h"
 #include "devices/errors.h"
 #include "rest/errors.h"
 #include "rest/parameters.h"
+#include "tracking/facerecognition/target_face_learning.h"
 #include "tracking/person_tracker.h"
 #include "tracking/tracker.h"
 
@@ -23,7 +24,7 @@ http::Response TrackerResource::triggerLearnFace(std::int64_t deviceId) {
     logger_.warn("Learning failed/no person to learn: the component has no tracker");
     throw BadRequestError("No person to learn");
   }
-  auto learned = personTracker->learnNewTargetPerson(learning_);
+  auto learned = tracking::learnNewTargetPerson(*personTracker, learning_);
   std::shared_ptr<db::FaceIdEntity> identity;
   try {
     identity = learned.get(learnTimeout_);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/logging.h"
-#include "db/face_id_entity.h"
 #include "db/face_id_repository.h"
+#include "db/faces/face_id_entity.h"
 #include "db/transaction_manager.h"
 #include "live/gui_update_service.h"
 #include "records/json_codec.h"

@@ -8,6 +8,7 @@
 #include "db/face_store_fixture.h"
 #include "runtime/thread_pool.h"
 #include "tracking/facerecognition/model_face_recognition_service.h"
+#include "tracking/facerecognition/target_face_learning.h"
 #include "tracking/person_tracker.h"
 #include "tracking/reid/model_reid_service.h"
 #include "tracking/testing/scripted_embedding_model.h"
@@ -59,7 +60,7 @@ TEST(EmbeddingWorkersThreadsTest, WorkersReadersTrackingAndLearningRunTogether) 
   const std::vector<testing::SyntheticPerson> people = {{.x = 0.15f}, {.x = 0.5f}, {.x = 0.85f}};
   for (int frame = 0; frame < 300; ++frame) {
     tracker->update(testing::syntheticResult(people), testing::syntheticFrame(frame * 4 * kFrame), nullptr);
-    if (!learned.valid() && tracker->getTargetPerson() != nullptr) learned = tracker->learnNewTargetPerson(pool);
+    if (!learned.valid() && tracker->getTargetPerson() != nullptr) learned = learnNewTargetPerson(*tracker, pool);
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(learned.valid());

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite.h"
+#include "db/faces/bytes.h"
 
 namespace tavo::db {
 

@@ -1,4 +1,4 @@
-#include "db/face_image.h"
+#include "db/faces/face_image.h"
 
 #include "core/base64.h"
 

@@ -1,4 +1,4 @@
-#include "db/face_id_entity.h"
+#include "db/faces/face_id_entity.h"
 
 #include <nlohmann/json.hpp>
 

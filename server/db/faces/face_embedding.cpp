@@ -1,4 +1,4 @@
-#include "db/face_embedding.h"
+#include "db/faces/face_embedding.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "db/face_embedding.h"
+#include "db/faces/face_embedding.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "db/face_image.h"
+#include "db/faces/face_image.h"
 
 namespace tavo::db {
 namespace {

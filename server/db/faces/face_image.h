@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "db/face_embedding.h"
-#include "db/sqlite.h"
+#include "db/faces/bytes.h"
+#include "db/faces/face_embedding.h"
 
 namespace tavo::db {
 

@@ -1,10 +1,11 @@
-#include "tracking/target_face_learning.h"
+#include "tracking/facerecognition/target_face_learning.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 
 #include "core/vector_calculations.h"
 #include "db/face_id_repository.h"
+#include "tracking/person_tracker.h"
 
 namespace tavo::tracking {
 namespace {
@@ -42,6 +43,28 @@ std::shared_ptr<db::FaceIdEntity> learnFaceIdentity(FaceRecognitionService& face
     repository.persist(*entity);
     return entity;
   });
+}
+
+runtime::Future<std::shared_ptr<db::FaceIdEntity>> learnNewTargetPerson(PersonTracker& tracker,
+                                                                        runtime::Executor& executor) {
+  runtime::Future<std::vector<cv::Mat>> recorded = tracker.recordTargetPersonFaces();
+  runtime::Promise<std::shared_ptr<db::FaceIdEntity>> learned;
+  learned.onCancel([recorded] { recorded.cancel(); });
+  // The embeddings may wait for the model and the store for the writer: off the tracker's update thread.
+  FaceRecognitionService& faces = tracker.faceRecognitionService();
+  recorded.via(executor).onComplete([learned, &faces](const runtime::Future<std::vector<cv::Mat>>& done) {
+    if (learned.isDone()) return;
+    if (done.hasError()) {
+      learned.setError(done.error());
+      return;
+    }
+    try {
+      learned.setValue(learnFaceIdentity(faces, done.get(), [learned] { return learned.isCancelled(); }));
+    } catch (...) {
+      learned.setError(std::current_exception());
+    }
+  });
+  return learned.future();
 }
 
 }  // namespace tavo::tracking

@@ -5,7 +5,9 @@
 #include <opencv2/core/mat.hpp>
 #include <vector>
 
-#include "db/face_id_entity.h"
+#include "db/faces/face_id_entity.h"
+#include "runtime/executor.h"
+#include "runtime/future.h"
 #include "tracking/embedding_services.h"
 
 namespace tavo::tracking {
@@ -23,6 +25,15 @@ struct ImageEmbeddingPair {
 // stores nothing. Throws std::runtime_error "No valid face embeddings could be extracted" when no crop embeds.
 std::shared_ptr<db::FaceIdEntity> learnFaceIdentity(FaceRecognitionService& faces, const std::vector<cv::Mat>& images,
                                                     const std::function<bool()>& abandoned);
+
+class PersonTracker;
+
+// Learns the target's face of `tracker`: its next updates record five crops (PersonTracker::
+// recordTargetPersonFaces, whose errors the result carries), then on `executor` they are embedded and stored as
+// one permanent face identity (learnFaceIdentity), which the result delivers. Cancelling the result stops the
+// recording and keeps a storing that has not committed from doing so. `executor` must outlive the result.
+runtime::Future<std::shared_ptr<db::FaceIdEntity>> learnNewTargetPerson(PersonTracker& tracker,
+                                                                        runtime::Executor& executor);
 
 // The error of a learning whose caller gave up while it was storing.
 class FaceLearningAbandonedError : public std::runtime_error {

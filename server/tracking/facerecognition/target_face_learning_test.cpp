@@ -1,4 +1,4 @@
-#include "tracking/target_face_learning.h"
+#include "tracking/facerecognition/target_face_learning.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -119,7 +119,7 @@ class TrackerFaceLearningTest : public TargetFaceLearningTest {
 TEST_F(TrackerFaceLearningTest, FiveFramesOfTheTargetBecomeAStoredIdentityAboutFourSecondsOn) {
   ASSERT_NE(tracker.getTargetPerson(), nullptr);
   faces.scriptEmbeddings({unitEmbedding(2), unitEmbedding(2), unitEmbedding(2), unitEmbedding(2), unitEmbedding(2)});
-  auto learned = tracker.learnNewTargetPerson(pool);
+  auto learned = learnNewTargetPerson(tracker, pool);
   const std::int64_t start = now;
   while (tracker.isRecordingFaces() && now - start < 10'000 * kMs) step();
   EXPECT_EQ(now - start, 105 * 40 * kMs);  // the fifth image at 4.16 s
@@ -132,7 +132,7 @@ TEST_F(TrackerFaceLearningTest, FiveFramesOfTheTargetBecomeAStoredIdentityAboutF
 }
 
 TEST_F(TrackerFaceLearningTest, LosingTheTargetFailsTheLearning) {
-  auto learned = tracker.learnNewTargetPerson(pool);
+  auto learned = learnNewTargetPerson(tracker, pool);
   step();
   for (int i = 0; i < 40 && tracker.getTargetPerson() != nullptr; ++i) step(false);
   ASSERT_EQ(tracker.getTargetPerson(), nullptr);
@@ -143,7 +143,7 @@ TEST_F(TrackerFaceLearningTest, LosingTheTargetFailsTheLearning) {
 
 TEST_F(TrackerFaceLearningTest, ACancelledLearningStopsRecordingAndStoresNothing) {
   faces.scriptEmbeddings({unitEmbedding(2), unitEmbedding(2), unitEmbedding(2), unitEmbedding(2), unitEmbedding(2)});
-  auto learned = tracker.learnNewTargetPerson(pool);
+  auto learned = learnNewTargetPerson(tracker, pool);
   step();
   EXPECT_TRUE(learned.cancel());
   EXPECT_FALSE(tracker.isRecordingFaces());
@@ -153,9 +153,9 @@ TEST_F(TrackerFaceLearningTest, ACancelledLearningStopsRecordingAndStoresNothing
 }
 
 TEST_F(TrackerFaceLearningTest, ASecondLearningReplacesTheFirst) {
-  auto first = tracker.learnNewTargetPerson(pool);
+  auto first = learnNewTargetPerson(tracker, pool);
   step();
-  auto second = tracker.learnNewTargetPerson(pool);
+  auto second = learnNewTargetPerson(tracker, pool);
   EXPECT_EQ(errorOf([&] { first.get(10s); }), "Face recording replaced by a newer one");
   EXPECT_TRUE(tracker.isRecordingFaces());
   second.cancel();
