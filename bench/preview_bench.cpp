@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -195,16 +196,20 @@ void BM_FourInputsThreeBrowsers(benchmark::State& state) {
 
   std::atomic<std::int64_t> offerNanos{0};
   std::atomic<std::int64_t> offers{0};
+  std::vector<std::vector<double>> offerMillis(kDevices);
   for (auto _ : state) {
     std::vector<std::thread> inputs;
     for (int d = 0; d < kDevices; ++d) {
       inputs.emplace_back([&, d] {
         auto next = Clock::now();
         auto end = next + duration;
+        offerMillis[d].reserve(static_cast<std::size_t>(kFps) * 10);
         for (int n = 0; next < end; ++n) {
           auto began = Clock::now();
           socket->broadcastPreviewFrame(d + 1, frames[d][n % kFps]);
-          offerNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
+          const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
+          offerNanos += nanos;
+          offerMillis[d].push_back(static_cast<double>(nanos) / 1e6);
           ++offers;
           next += std::chrono::microseconds(1'000'000 / kFps);
           std::this_thread::sleep_until(next);
@@ -221,6 +226,13 @@ void BM_FourInputsThreeBrowsers(benchmark::State& state) {
   auto perFrame = [](std::int64_t nanos, std::int64_t count) { return count ? nanos / 1e6 / count : 0.0; };
   state.counters["offered"] = static_cast<double>(offers);
   state.counters["offer_ms"] = perFrame(offerNanos, offers);
+  std::vector<double> all;
+  for (const auto& millis : offerMillis) all.insert(all.end(), millis.begin(), millis.end());
+  std::sort(all.begin(), all.end());
+  if (!all.empty()) {
+    state.counters["offer_p50_ms"] = all[all.size() / 2];
+    state.counters["offer_p99_ms"] = all[all.size() * 99 / 100];
+  }
   state.counters["encoded"] = static_cast<double>(stats.framesEncoded);
   state.counters["encode_ms"] = perFrame(encodeNanos, stats.framesEncoded);
   state.counters["queue_dropped"] = static_cast<double>(stats.framesDropped);
