@@ -1,7 +1,8 @@
 // One decision of automatic cutting per tick: StateMachine::update with its rules, decision line and INFO line
 // (into a null sink), against a bare loop over the same candidates that makes the same choice, with 1, 4 and 16
 // speakers and stage cameras. Reports p50/p99 per tick, the ratio, and allocations per tick; first checks that
-// both pick the same shot on every fixture and exits 1 when they do not.
+// both pick the same shot on every fixture and exits 1 when they do not. The unchanged ticks run once more with
+// INFO off, which shows the decision apart from the INFO line it writes on every tick.
 // Then the two roles that hear every frame or audio block, when they have nothing to report: the speaker role's
 // onPersonTrackerChanged on a tracker following one of 5 persons against a bare read of the target's unseen time
 // (under the tracker's lock), and the microphone role's onAudioAnalyzerChanged against a bare
@@ -258,9 +259,8 @@ bool speakerRow() {
     return false;
   }
   auto role = std::make_shared<tavo::devices::SpeakerAutoCutComponent>(
-      base.services(), tavo::devices::SpeakerRoleServices{base.presets, [](std::int64_t) {
-                                                            return std::optional<tavo::db::PresetEntity>();
-                                                          }});
+      base.services(), tavo::devices::SpeakerRoleServices{
+                           base.presets, [](std::int64_t) { return std::optional<tavo::db::PresetEntity>(); }});
   base.devices.add(1, "Camera 1", "1", role);
   role->setEnabled(true);
   role->onPersonTrackerChanged(tracker);  // reports tracking once
@@ -283,8 +283,8 @@ bool audioRow() {
   auto role = std::make_shared<tavo::devices::AudioAutoCutComponent>(
       base.services(), tavo::devices::AudioRoleServices{base.presets, levels});
   auto device = base.devices.add(1, "Mic 1", std::nullopt, role);
-  auto analyzer = std::make_shared<tavo::devices::testing::FakeAudioAnalyzer>(
-      std::make_shared<tavo::devices::testing::EventLog>());
+  auto analyzer =
+      std::make_shared<tavo::devices::testing::FakeAudioAnalyzer>(std::make_shared<tavo::devices::testing::EventLog>());
   analyzer->setEnabled(true);
   device->installComponent(tavo::devices::BaseKind::AUDIO_ANALYZER, analyzer);
   role->setEnabled(true);
@@ -333,17 +333,23 @@ int main() {
   if (agree != static_cast<int>(fixtures.size())) return 1;
   std::printf("decision check: %d fixtures agree\n", agree);
 
-  std::printf("%-42s %10s %10s %10s %10s %8s %12s\n", "fixture", "p50 ns", "p99 ns", "bare p50", "bare p99",
-              "ratio", "allocs/tick");
-  for (const auto& fixture : fixtures) {
+  std::printf("%-42s %10s %10s %10s %10s %8s %12s\n", "fixture", "p50 ns", "p99 ns", "bare p50", "bare p99", "ratio",
+              "allocs/tick");
+  auto row = [](const Fixture& fixture, const char* suffix) {
     auto machine = machineTick(fixture, kSamples);
     auto bare = bareTick(fixture, kSamples);
     double p50 = percentile(machine.nanos, 0.5);
     double bareP50 = percentile(bare.nanos, 0.5);
-    std::printf("%-42s %10.0f %10.0f %10.0f %10.0f %8.1f %12.1f\n", fixture.name().c_str(), p50,
+    std::printf("%-42s %10.0f %10.0f %10.0f %10.0f %8.1f %12.1f\n", (fixture.name() + suffix).c_str(), p50,
                 percentile(machine.nanos, 0.99), bareP50, percentile(bare.nanos, 0.99), p50 / std::max(bareP50, 1.0),
                 static_cast<double>(machine.allocations) / kSamples);
+  };
+  for (const auto& fixture : fixtures) row(fixture, "");
+  tavo::core::configureLogging({.file = "", .console = false, .level = spdlog::level::warn});
+  for (const auto& fixture : fixtures) {
+    if (fixture.kind == Kind::FREE_STAGE_IDLE) row(fixture, ", INFO off");
   }
+  tavo::core::configureLogging({.file = "", .console = false});
 
   std::printf("\n%-42s %10s %10s %10s %10s %8s %12s\n", "role", "p50 ns", "p99 ns", "bare p50", "bare p99", "ratio",
               "allocs/call");

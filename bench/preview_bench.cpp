@@ -1,11 +1,16 @@
 // The preview WebSocket under the load it is built for: 4 inputs at 30 fps 1280x720 feeding /ws on loopback with
 // 3 browsers, one of them reading slowly. Reports the encode cost per frame, the drops of the shared queue and of
-// each browser, the producers' cost per offered frame, and that nothing is copied or encoded without a browser.
+// each browser, the producers' cost per offered frame, and that nothing is held or encoded without a browser.
+// The offer on the input's thread with a browser connected is measured against its floor, holding the shared
+// frame, and against the full-picture copy it used to make.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <thread>
@@ -13,11 +18,13 @@
 
 #include "http/http_server.h"
 #include "http/test_client.h"
+#include "input/video_frame.h"
 #include "rest/socket/preview_image.h"
 #include "rest/socket/preview_socket.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
+using tavo::input::VideoFramePtr;
 using tavo::rest::socket::PreviewSocket;
 using namespace std::chrono_literals;
 
@@ -46,10 +53,10 @@ cv::Mat sceneFrame(int device, int n) {
   return frame;
 }
 
-std::vector<std::vector<cv::Mat>> sceneFrames() {
-  std::vector<std::vector<cv::Mat>> frames(kDevices);
+std::vector<std::vector<VideoFramePtr>> sceneFrames() {
+  std::vector<std::vector<VideoFramePtr>> frames(kDevices);
   for (int d = 0; d < kDevices; ++d) {
-    for (int n = 0; n < kFps; ++n) frames[d].push_back(sceneFrame(d, n));
+    for (int n = 0; n < kFps; ++n) frames[d].push_back(tavo::input::makeVideoFrame(sceneFrame(d, n), n));
   }
   return frames;
 }
@@ -69,14 +76,69 @@ BENCHMARK(BM_EncodePreview)->Unit(benchmark::kMillisecond);
 void BM_OfferWithoutBrowser(benchmark::State& state) {
   tavo::core::Stopwatch clock;
   PreviewSocket socket(clock);
-  auto frame = sceneFrame(0, 0);
+  auto frame = tavo::input::makeVideoFrame(sceneFrame(0, 0), 0);
   for (auto _ : state) socket.broadcastPreviewFrame(1, frame);
   auto stats = socket.stats();
-  state.counters["copied"] = static_cast<double>(stats.framesCopied);
+  state.counters["taken"] = static_cast<double>(stats.framesTaken);
   state.counters["encoded"] = static_cast<double>(stats.framesEncoded);
   state.counters["dropped"] = static_cast<double>(stats.framesDropped);
 }
 BENCHMARK(BM_OfferWithoutBrowser);
+
+// A browser's connection that takes every message and drops it.
+class DiscardingConnection final : public tavo::http::WebSocketConnection {
+ public:
+  std::uint64_t id() const override { return 1; }
+  const tavo::http::Request& request() const override { return request_; }
+  tavo::http::EnqueueOutcome sendText(std::string) override { return tavo::http::EnqueueOutcome::Queued; }
+  tavo::http::EnqueueOutcome sendText(std::string, std::function<void(const std::string&)>) override {
+    return tavo::http::EnqueueOutcome::Queued;
+  }
+  tavo::http::EnqueueOutcome sendBinary(std::string) override { return tavo::http::EnqueueOutcome::Closed; }
+  void sendBinary(std::string, std::function<void(bool)> done) override { done(false); }
+  void close(std::uint16_t, std::string) override {}
+  bool isOpen() const override { return true; }
+  std::size_t droppedMessages() const override { return 0; }
+
+ private:
+  const tavo::http::Request request_;
+};
+
+// One 1280x720 offer on the input's thread while a browser is connected; the worker's encoder is a constant, so
+// the queue drains and the row shows the caller's part alone.
+void BM_OfferWithBrowser(benchmark::State& state) {
+  tavo::core::Stopwatch clock;
+  PreviewSocket socket(clock, [](const cv::Mat&) { return std::string("data:image/jpeg;base64,AA=="); });
+  socket.onOpen(std::make_shared<DiscardingConnection>());
+  auto frame = tavo::input::makeVideoFrame(sceneFrame(0, 0), 0);
+  for (auto _ : state) socket.broadcastPreviewFrame(1, frame);
+  auto stats = socket.stats();
+  state.counters["taken"] = static_cast<double>(stats.framesTaken);
+  state.counters["dropped"] = static_cast<double>(stats.framesDropped);
+}
+BENCHMARK(BM_OfferWithBrowser)->Unit(benchmark::kMicrosecond);
+
+// The floor of an offer: holding the shared frame.
+void BM_HoldSharedFrame(benchmark::State& state) {
+  auto frame = tavo::input::makeVideoFrame(sceneFrame(0, 0), 0);
+  VideoFramePtr held;
+  for (auto _ : state) {
+    held = frame;
+    benchmark::DoNotOptimize(held);
+    held.reset();
+  }
+}
+BENCHMARK(BM_HoldSharedFrame)->Unit(benchmark::kMicrosecond);
+
+// What an offer cost while it copied the full picture.
+void BM_CloneFrame(benchmark::State& state) {
+  auto frame = sceneFrame(0, 0);
+  for (auto _ : state) {
+    cv::Mat copy = frame.clone();
+    benchmark::DoNotOptimize(copy.data);
+  }
+}
+BENCHMARK(BM_CloneFrame)->Unit(benchmark::kMicrosecond);
 
 // One browser on /ws, reading on its own thread: every message it gets, and how many.
 class Browser {
@@ -134,16 +196,20 @@ void BM_FourInputsThreeBrowsers(benchmark::State& state) {
 
   std::atomic<std::int64_t> offerNanos{0};
   std::atomic<std::int64_t> offers{0};
+  std::vector<std::vector<double>> offerMillis(kDevices);
   for (auto _ : state) {
     std::vector<std::thread> inputs;
     for (int d = 0; d < kDevices; ++d) {
       inputs.emplace_back([&, d] {
         auto next = Clock::now();
         auto end = next + duration;
+        offerMillis[d].reserve(static_cast<std::size_t>(kFps) * 10);
         for (int n = 0; next < end; ++n) {
           auto began = Clock::now();
           socket->broadcastPreviewFrame(d + 1, frames[d][n % kFps]);
-          offerNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
+          const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began).count();
+          offerNanos += nanos;
+          offerMillis[d].push_back(static_cast<double>(nanos) / 1e6);
           ++offers;
           next += std::chrono::microseconds(1'000'000 / kFps);
           std::this_thread::sleep_until(next);
@@ -160,6 +226,13 @@ void BM_FourInputsThreeBrowsers(benchmark::State& state) {
   auto perFrame = [](std::int64_t nanos, std::int64_t count) { return count ? nanos / 1e6 / count : 0.0; };
   state.counters["offered"] = static_cast<double>(offers);
   state.counters["offer_ms"] = perFrame(offerNanos, offers);
+  std::vector<double> all;
+  for (const auto& millis : offerMillis) all.insert(all.end(), millis.begin(), millis.end());
+  std::sort(all.begin(), all.end());
+  if (!all.empty()) {
+    state.counters["offer_p50_ms"] = all[all.size() / 2];
+    state.counters["offer_p99_ms"] = all[all.size() * 99 / 100];
+  }
   state.counters["encoded"] = static_cast<double>(stats.framesEncoded);
   state.counters["encode_ms"] = perFrame(encodeNanos, stats.framesEncoded);
   state.counters["queue_dropped"] = static_cast<double>(stats.framesDropped);

@@ -130,6 +130,46 @@ void publishToHandlers(spdlog::level::level_enum level, const std::string& categ
   for (const auto& handler : *list) handler->publish(record);
 }
 
+LoggableText::LoggableText(std::string_view text) : original_(text) {
+  // Plain printable ASCII within the bound, the common case, is taken as it is.
+  const bool plain = text.size() <= kMaxLoggedTextBytes &&
+                     std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+  if (!plain) {
+    escaped_ = loggableText(text);
+    changed_ = true;
+  }
+}
+
+namespace {
+struct ThreadLine {
+  LineBuffer buffer;
+  bool busy = false;
+};
+thread_local ThreadLine threadLine;
+}  // namespace
+
+LineLease::LineLease() {
+  if (threadLine.busy) {
+    own_ = std::make_unique<LineBuffer>();
+    line_ = own_.get();
+    return;
+  }
+  threadLine.busy = true;
+  line_ = &threadLine.buffer;
+  line_->clear();
+}
+
+LineLease::~LineLease() {
+  if (own_) return;
+  constexpr std::size_t kKeptCapacity = 64 * 1024;
+  if (threadLine.buffer.capacity() > kKeptCapacity) threadLine.buffer = LineBuffer();
+  threadLine.busy = false;
+}
+
+void formatLine(LineBuffer& line, const char* format, fmt::printf_args args) {
+  fmt::detail::vprintf(line, fmt::string_view(format), args);
+}
+
 }  // namespace detail
 
 Logger::Logger(const std::string& category) : logger_(loggerFor(category)) {}

@@ -53,21 +53,63 @@ void publishToHandlers(spdlog::level::level_enum level, const std::string& categ
                        const std::exception* error);
 }  // namespace detail
 
+namespace detail {
+// A text argument as a line takes it: the caller's own characters when they need no escape or cut (no copy),
+// else the bounded, escaped copy.
+class LoggableText {
+ public:
+  explicit LoggableText(std::string_view text);
+  std::string_view view() const { return changed_ ? std::string_view(escaped_) : original_; }
+
+ private:
+  std::string_view original_;
+  std::string escaped_;
+  bool changed_ = false;
+};
+
+// Formats into the calling thread's buffer, which keeps its capacity: a line costs no allocation. A line written
+// while another of the same thread is (a sink or handler that logs) gets a buffer of its own.
+using LineBuffer = fmt::basic_memory_buffer<char, 512>;
+class LineLease {
+ public:
+  LineLease();
+  ~LineLease();  // lets go of a capacity that one long line grew
+  LineLease(const LineLease&) = delete;
+  LineLease& operator=(const LineLease&) = delete;
+  LineBuffer& line() { return *line_; }
+
+ private:
+  LineBuffer* line_;
+  std::unique_ptr<LineBuffer> own_;
+};
+void formatLine(LineBuffer& line, const char* format, fmt::printf_args args);
+inline void append(LineBuffer& line, std::string_view text) {
+  line.append(text.data(), text.data() + text.size());
+}
+
+template <typename T>
+inline constexpr bool kIsBuiltText = !std::is_lvalue_reference_v<T> && std::is_same_v<std::remove_cv_t<T>, std::string>;
+}  // namespace detail
+
+// No argument is a text made for the call (a toString(), a textOf, a dump): what debug and trace accept, so that
+// such a line goes through TAVO_LOG_DEBUG / TAVO_LOG_TRACE and builds its texts only when the level is on.
+template <typename... Args>
+concept NoTextBuiltForTheLine = !(detail::kIsBuiltText<Args> || ...);
+
 // A named logger of one area ("tavo.core", "tavo.db"): printf-style messages into the server's one log
 // (console and the daily file), every interpolated text bounded and escaped. Cheap to copy; create one per area or
-// class and keep it.
+// class and keep it. Arguments are evaluated before the call whatever the level: a line whose values cost
+// something to build goes through the TAVO_LOG_* macros below.
 class Logger {
  public:
   explicit Logger(const std::string& category);
 
   template <typename... Args>
-  void trace(const char* format, const Args&... args) const {
-    log(spdlog::level::trace, format, args...);
-  }
+  requires NoTextBuiltForTheLine<Args...>
+  void trace(const char* format, Args&&... args) const { log(spdlog::level::trace, format, args...); }
   template <typename... Args>
-  void debug(const char* format, const Args&... args) const {
-    log(spdlog::level::debug, format, args...);
-  }
+  requires NoTextBuiltForTheLine<Args...>
+  void debug(const char* format, Args&&... args) const { log(spdlog::level::debug, format, args...); }
   template <typename... Args>
   void info(const char* format, const Args&... args) const {
     log(spdlog::level::info, format, args...);
@@ -90,6 +132,17 @@ class Logger {
     logWithError(spdlog::level::err, cause, format, args...);
   }
 
+  // Any level, for the TAVO_LOG_* macros, which have checked it before evaluating the arguments.
+  template <typename... Args>
+  void write(spdlog::level::level_enum level, const char* format, const Args&... args) const {
+    log(level, format, args...);
+  }
+  template <typename... Args>
+  void write(spdlog::level::level_enum level, const std::exception& cause, const char* format,
+             const Args&... args) const {
+    logWithError(level, cause, format, args...);
+  }
+
   bool isEnabled(spdlog::level::level_enum level) const { return logger_->should_log(level); }
   const std::string& category() const { return logger_->name(); }
 
@@ -100,7 +153,11 @@ class Logger {
     if constexpr (sizeof...(Args) == 0) {
       logger_->log(level, std::string_view(format));
     } else {
-      logger_->log(level, std::string_view(fmt::sprintf(format, loggable(args)...)));
+      detail::LineLease lease;
+      auto& line = lease.line();
+      // The loggable temporaries live to the end of this statement, as long as the formatting needs them.
+      detail::formatLine(line, format, fmt::make_format_args<fmt::printf_context>(printable(loggable(args))...));
+      logger_->log(level, std::string_view(line.data(), line.size()));
     }
     if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, nullptr);
   }
@@ -108,15 +165,16 @@ class Logger {
   void logWithError(spdlog::level::level_enum level, const std::exception& error, const char* format,
                     const Args&... args) const {
     if (!logger_->should_log(level)) return;
-    std::string message;
+    detail::LineLease lease;
+    auto& line = lease.line();
     if constexpr (sizeof...(Args) == 0) {
-      message = format;
+      detail::append(line, format);
     } else {
-      message = fmt::sprintf(format, loggable(args)...);
+      detail::formatLine(line, format, fmt::make_format_args<fmt::printf_context>(printable(loggable(args))...));
     }
-    message += ": ";
-    message += loggableText(error.what());
-    logger_->log(level, std::string_view(message));
+    detail::append(line, ": ");
+    detail::append(line, detail::LoggableText(error.what()).view());
+    logger_->log(level, std::string_view(line.data(), line.size()));
     if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, &error);
   }
 
@@ -124,9 +182,17 @@ class Logger {
   template <typename T>
   static decltype(auto) loggable(const T& value) {
     if constexpr (std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>) {
-      return value ? loggableText(value) : std::string("(null)");
+      return detail::LoggableText(value ? std::string_view(value) : std::string_view("(null)"));
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-      return loggableText(std::string_view(value));
+      return detail::LoggableText(std::string_view(value));
+    } else {
+      return (value);
+    }
+  }
+  template <typename T>
+  static decltype(auto) printable(const T& value) {
+    if constexpr (std::is_same_v<T, detail::LoggableText>) {
+      return value.view();
     } else {
       return (value);
     }
@@ -134,6 +200,21 @@ class Logger {
 
   std::shared_ptr<spdlog::logger> logger_;
 };
+
+// Writes the line only when `logger`'s level lets it through, and only then evaluates the arguments: the form for
+// lines whose values cost something to build. `logger` is a Logger (or an expression giving one); the rest is
+// what the Logger's method of that level takes, an error first included.
+#define TAVO_LOG(logger, level, ...)                                                        \
+  do {                                                                                      \
+    if (const ::tavo::core::Logger& tavoLogSite = (logger); tavoLogSite.isEnabled(level)) { \
+      tavoLogSite.write(level, __VA_ARGS__);                                                \
+    }                                                                                       \
+  } while (false)
+#define TAVO_LOG_TRACE(logger, ...) TAVO_LOG(logger, ::spdlog::level::trace, __VA_ARGS__)
+#define TAVO_LOG_DEBUG(logger, ...) TAVO_LOG(logger, ::spdlog::level::debug, __VA_ARGS__)
+#define TAVO_LOG_INFO(logger, ...) TAVO_LOG(logger, ::spdlog::level::info, __VA_ARGS__)
+#define TAVO_LOG_WARN(logger, ...) TAVO_LOG(logger, ::spdlog::level::warn, __VA_ARGS__)
+#define TAVO_LOG_ERROR(logger, ...) TAVO_LOG(logger, ::spdlog::level::err, __VA_ARGS__)
 
 struct LogSettings {
   std::filesystem::path file = "logs/logs.log";  // empty: console only

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tavo::core {
 namespace {
@@ -89,6 +92,63 @@ TEST(LoggingTest, LongTextsAreCutAtACharacterAndSayHowMuchIsLeftOut) {
     EXPECT_LT(text.size(), 2 * kMaxLoggedTextBytes + 400);
   }
 }
+
+// Sets one logger's level for a test and puts INFO back.
+class LevelOf {
+ public:
+  LevelOf(const Logger& logger, spdlog::level::level_enum level) : logger_(spdlog::get(logger.category())) {
+    logger_->set_level(level);
+  }
+  ~LevelOf() { logger_->set_level(spdlog::level::info); }
+
+ private:
+  std::shared_ptr<spdlog::logger> logger_;
+};
+
+TEST(LoggingTest, TheMacrosBuildTheArgumentsOnlyWhenTheLevelIsOn) {
+  LoggedText log;
+  Logger logger("tavo.test.lazy");
+  int built = 0;
+  auto costly = [&] {
+    ++built;
+    return std::string("state\nnext");
+  };
+  {
+    LevelOf level(logger, spdlog::level::info);
+    TAVO_LOG_DEBUG(logger, "Debug %s", costly());
+    TAVO_LOG_TRACE(logger, "Trace %s", costly());
+    EXPECT_EQ(built, 0);
+  }
+  {
+    LevelOf level(logger, spdlog::level::warn);
+    TAVO_LOG_INFO(logger, "Info %s", costly());
+    EXPECT_EQ(built, 0);
+  }
+  {
+    LevelOf level(logger, spdlog::level::debug);
+    TAVO_LOG_DEBUG(logger, "Debug %s", costly());
+    TAVO_LOG_WARN(logger, std::runtime_error("broken\r"), "Warn %d %s", 7, costly());
+    EXPECT_EQ(built, 2);
+  }
+  auto text = log.text();
+  EXPECT_EQ(text.find("Trace"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Info"), std::string::npos) << text;
+  // The same text the methods write, escapes and the error's tail included.
+  EXPECT_NE(text.find("DEBUG [tavo.test.lazy] (" + currentThreadName() + ") Debug state\\nnext\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Warn 7 state\\nnext: broken\\r\n"), std::string::npos) << text;
+}
+
+// debug and trace refuse a text built for the call, which TAVO_LOG_DEBUG would build only when it is written.
+template <typename T>
+concept DebugTakes = requires(const Logger& logger, T&& value) {
+  logger.debug("%s", std::forward<T>(value));
+};
+static_assert(!DebugTakes<std::string>);
+static_assert(DebugTakes<const std::string&>);
+static_assert(DebugTakes<std::string&>);
+static_assert(DebugTakes<const char*>);
+static_assert(DebugTakes<int>);
 
 }  // namespace
 }  // namespace tavo::core

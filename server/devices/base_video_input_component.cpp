@@ -178,7 +178,7 @@ void BaseVideoInputComponent::acceptFrame(std::int64_t generation, const input::
   auto modified = ptzSourceModifier_.modify(frame);
   videoStream_.publish(modified);
   try {
-    clientSocket_.broadcastPreviewFrame(requireDevice()->getId(), modified->frame());
+    clientSocket_.broadcastPreviewFrame(requireDevice()->getId(), modified);
   } catch (const std::exception& e) {
     devicesLogger().debug("Failed to enqueue preview frame: %s", e.what());
   }

@@ -57,13 +57,10 @@ void SlowlyStopAndZoomOutPanicBehavior::update(const tracking::Tracker*, ptz::St
   const double elapsed = std::max(0.0, static_cast<double>(stopwatch_.nanoTime() - lostAt_ - kGraceNanos) / 1e9);
   const double pan = std::pow(kPanDecay, elapsed) * panSpeed_;
   const double tilt = std::pow(kTiltDecay, elapsed) * tiltSpeed_;
-  // Built only when it is logged: this runs on every tracker update of a panic.
-  if (directorLogger().isEnabled(spdlog::level::debug)) {
-    directorLogger().debug("%s",
-                           "Slow down camera movement to panSpeed: " + core::formatDouble(pan) +
-                               " and tiltSpeed: " + core::formatDouble(tilt) +
-                               " and zoomSpeed: -0.30000001192092896 and elapsedTime: " + core::formatDouble(elapsed));
-  }
+  TAVO_LOG_DEBUG(directorLogger(), "%s",
+                 "Slow down camera movement to panSpeed: " + core::formatDouble(pan) +
+                     " and tiltSpeed: " + core::formatDouble(tilt) +
+                     " and zoomSpeed: -0.30000001192092896 and elapsedTime: " + core::formatDouble(elapsed));
   const ptz::PTZMovement braked = areaLimiter_.limit({pan, tilt, zoomBlocked ? 0.0 : kZoomOutSpeed});
   controller.setMovement(braked.panSpeed(), braked.tiltSpeed(), braked.zoomSpeed());
 }

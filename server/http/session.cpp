@@ -172,7 +172,7 @@ void HttpSession<Stream>::rejectMalformed(beast::error_code error) {
   keepAlive_ = false;
   if (error == bhttp::error::body_limit) return write(Response::text(413, "Request body too large"), false);
   if (error == bhttp::error::header_limit) return write(Response::text(431, "Request header too large"), false);
-  context_.logger.debug("Malformed request from %s: %s", remoteAddress_.c_str(), error.message().c_str());
+  TAVO_LOG_DEBUG(context_.logger, "Malformed request from %s: %s", remoteAddress_, error.message());
   write(Response::text(400, "Bad Request"), false);
 }
 

@@ -63,8 +63,7 @@ template <typename Stream>
 void WebSocketSession<Stream>::onAccept(beast::error_code error) {
   upgrade_.reset();
   if (error) {
-    context_.logger.debug("WebSocket upgrade of %s failed: %s", channel_->request().path.c_str(),
-                          error.message().c_str());
+    TAVO_LOG_DEBUG(context_.logger, "WebSocket upgrade of %s failed: %s", channel_->request().path, error.message());
     return;
   }
   opened_ = true;

@@ -16,7 +16,8 @@ namespace tavo::mdns {
 namespace {
 
 std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -59,7 +60,7 @@ void MDNSListener::serviceResolved(const ServiceEvent& event) {
 std::optional<MDNSDevice> MDNSListener::getDevice(const ServiceInfo& info) const {
   auto type = info.txtValue("type");
   if (!type) {
-    logger_.debug("Found device of undefined type: %s", info.description());
+    TAVO_LOG_DEBUG(logger_, "Found device of undefined type: %s", info.description());
     return std::nullopt;
   }
   auto kind = lowered(*type);

@@ -219,7 +219,7 @@ struct MdnsResponder::Impl {
       auto bytes = encodeDnsMessage(message);
       boost::system::error_code error;
       socket.send_to(asio::buffer(bytes), to, 0, error);
-      if (error) logger.debug("mDNS send to %s failed: %s", to.address().to_string(), error.message());
+      if (error) TAVO_LOG_DEBUG(logger, "mDNS send to %s failed: %s", to.address().to_string(), error.message());
     } catch (const std::exception& e) {
       logger.debug("mDNS message not sent: %s", e.what());
     }
@@ -265,7 +265,7 @@ struct MdnsResponder::Impl {
     try {
       message = parseDnsMessage(packet);
     } catch (const DnsFormatError& e) {
-      logger.debug("Ignoring a malformed mDNS packet from %s: %s", from.address().to_string(), e.what());
+      TAVO_LOG_DEBUG(logger, "Ignoring a malformed mDNS packet from %s: %s", from.address().to_string(), e.what());
       return;
     }
     if (message.isResponse()) {

@@ -87,7 +87,7 @@ DigestAuthFilter::DigestAuthFilter(std::string username, std::string password)
     : username_(std::move(username)), password_(std::move(password)) {}
 
 void DigestAuthFilter::filter(HttpRequest& request) {
-  logger_.debug("REQUEST: %s", redactUri(request.uri).c_str());
+  TAVO_LOG_DEBUG(logger_, "REQUEST: %s", redactUri(request.uri));
   bool answer;
   {
     std::lock_guard lock(mutex_);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/mutex.h"
 #include "core/interruption.h"
 #include "core/logging.h"
+#include "core/mutex.h"
 #include "core/stopwatch.h"
 #include "prediction/prediction_task.h"
 #include "prediction/predictor_manager.h"
@@ -101,9 +101,7 @@ class AbstractPredictionService {
       auto outdated = taskQueue_.removeIf(
           [&](const Task& waiting) { return waiting.deviceId == deviceId && timestamp > waiting.timestamp(); });
       for (const auto& waiting : outdated) {
-        if (logger_.isEnabled(spdlog::level::debug)) {
-          logger_.debug("Removing outdated task before queue poll: %s", waiting.toString());
-        }
+        TAVO_LOG_DEBUG(logger_, "Removing outdated task before queue poll: %s", waiting.toString());
         waiting.skip();
         skippedCounter_.increment();
       }

@@ -85,9 +85,7 @@ bool Identity::checkForReappearance(Person& person, const std::vector<std::share
   if (mixUp() != nullptr) return false;
   const std::size_t count = reIdEmbeddingCount();
   if (count < kSufficientEmbeddings) {
-    if (trackingLogger().isEnabled(spdlog::level::debug)) {
-      trackingLogger().debug("%s not yet enough embeddings to check for reappearance (%d)", toString(), count);
-    }
+    TAVO_LOG_DEBUG(trackingLogger(), "%s not yet enough embeddings to check for reappearance (%d)", toString(), count);
     return false;
   }
   double best = -1.0;

@@ -82,8 +82,8 @@ void IdentityMixUp::addEmbedding(const Identity& identity, const Embedding& embe
     }
   }
   if (last == -1) throw IdentityNotRegisteredError("Identity " + identity.toString() + " not registered");
-  trackingLogger().debug("Excluding outdated embedding for %s from mix-up. Outdated by %f ms", identity.toString(),
-                         static_cast<double>(last - nanos) / 1'000'000);
+  TAVO_LOG_DEBUG(trackingLogger(), "Excluding outdated embedding for %s from mix-up. Outdated by %f ms",
+                 identity.toString(), static_cast<double>(last - nanos) / 1'000'000);
 }
 
 std::size_t IdentityMixUp::getEmbeddingCountAfterMixUp(const Identity& identity) const {
@@ -128,7 +128,7 @@ void IdentityMixUp::trySolve(const std::vector<std::shared_ptr<Person>>& persons
   removeBlocking(nanos);
   if (isEmpty()) return;
   if (!canBeSolved(nanos)) {
-    trackingLogger().debug("Cannot solve mix-up %s due to insufficient post-mix-up embeddings", toString());
+    TAVO_LOG_DEBUG(trackingLogger(), "Cannot solve mix-up %s due to insufficient post-mix-up embeddings", toString());
     return;
   }
   // Only this thread changes membership, so the copy stays the membership until the solution is applied.

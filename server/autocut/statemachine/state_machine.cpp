@@ -15,12 +15,15 @@ std::string lowerCase(std::string text) {
 // ", name", ", $name", ", !$name" or nothing, as the value is and was.
 void appendVariable(std::string& line, const char* name, bool now, bool before) {
   if (now && before) {
-    line += std::string(", ") + name;
+    line += ", ";
   } else if (now) {
-    line += std::string(", $") + name;
+    line += ", $";
   } else if (before) {
-    line += std::string(", !$") + name;
+    line += ", !$";
+  } else {
+    return;
   }
+  line += name;
 }
 
 std::string speakersText(const std::vector<Speaker>& speakers) {
@@ -45,6 +48,7 @@ StateMachine::StateMachine(runtime::ScheduledExecutor& executor, RandomSource& r
       stageCams_(std::move(stageCams)),
       state_(std::move(initialState)) {
   if (!state_) throw std::invalid_argument("The state machine needs an initial state");
+  stateText_ = state_->toString();
   core_->machine = this;
   std::lock_guard lock(core_->mutex);
   changeSubState(SubState::LOCKED);
@@ -59,7 +63,7 @@ StateMachine::~StateMachine() {
 
 void StateMachine::setDecisionLog(DecisionLog decisionLog) {
   std::lock_guard lock(core_->mutex);
-  decisionLog_ = decisionLog ? std::move(decisionLog) : [](const std::string&) {};
+  decisionLog_ = std::move(decisionLog);
 }
 
 StatePtr StateMachine::state() const {
@@ -94,10 +98,7 @@ void StateMachine::updateLocked(const Variables& variables) {
     return;
   }
   if (pendingSubState_) applySubState(*std::exchange(pendingSubState_, std::nullopt));
-  // The texts are built only when they are written: this runs on every observation.
-  if (logger_.isEnabled(spdlog::level::debug)) {
-    logger_.debug("Variables: %s - Speakers: %s", variables.toString(), speakersText(speakers_));
-  }
+  TAVO_LOG_DEBUG(logger_, "Variables: %s - Speakers: %s", variables.toString(), speakersText(speakers_));
 
   StatePtr next;
   switch (subState_) {
@@ -119,9 +120,17 @@ void StateMachine::updateLocked(const Variables& variables) {
       break;
   }
 
-  decisionLog_(decisionLine(variables, next));
-  logger_.info("Current state: %s / %s. Next state: %s", state_->toString(), toString(subState_),
-               next ? next->toString() : std::string("None"));
+  // Both run on every observation: the line is built only for an owner that takes it, and the state's text
+  // is kept from its change.
+  if (decisionLog_) {
+    // Taken out while the owner reads it, so that a decision nested in its callback writes a line of its own.
+    std::string line = std::move(decisionLine_);
+    writeDecisionLine(line, variables, next);
+    decisionLog_(line);
+    decisionLine_ = std::move(line);
+  }
+  TAVO_LOG_INFO(logger_, "Current state: %s / %s. Next state: %s", stateText_, toString(subState_),
+                next ? next->toString() : std::string("None"));
 
   if (subState_ == SubState::FREE) {
     bool blocked = state_->blockFree(variables, config_);
@@ -158,7 +167,7 @@ void StateMachine::changeState(const StatePtr& next) {
     return;
   }
   logger_.debug("Transitioning to new state");
-  state_ = next;
+  setState(next);
   if (switcherAction_(next)) {
     changeSubState(SubState::LOCKED);
   } else if (subState_ == SubState::STALE) {
@@ -173,8 +182,8 @@ void StateMachine::changeState(const StatePtr& next) {
     publish(scheduledTime_, remaining);
     if (chainedChanges_ >= kMaxChainedChanges) {
       // Rules that keep handing on to shots that need no cut would nest without end.
-      logger_.warn("Stopped following state changes without switcher action at %s after %d changes",
-                   state_->toString(), chainedChanges_);
+      logger_.warn("Stopped following state changes without switcher action at %s after %d changes", state_->toString(),
+                   chainedChanges_);
       return;
     }
     ++chainedChanges_;
@@ -190,7 +199,7 @@ void StateMachine::changeStateFromExternal(const StatePtr& next) {
   std::lock_guard lock(core_->mutex);
   if (closed_ || !next || next->equals(*state_)) return;
   logger_.debug("Transitioning to externally selected state");
-  state_ = next;
+  setState(next);
   changeSubState(SubState::LOCKED);
 }
 
@@ -208,10 +217,8 @@ void StateMachine::applySubState(SubState subState) {
   cancelTimer();
   scheduledTime_ = scheduleSubStateTransition(subState, variables_, speakers_);
   publish(scheduledTime_, scheduledTime_);
-  if (logger_.isEnabled(spdlog::level::debug)) {
-    logger_.debug("changeSubState update oldVariables: %s speakers: %s stageCams: %s", variables_.toString(),
-                  speakersText(speakers_), core::textOf(stageCams_));
-  }
+  TAVO_LOG_DEBUG(logger_, "changeSubState update oldVariables: %s speakers: %s stageCams: %s", variables_.toString(),
+                 speakersText(speakers_), core::textOf(stageCams_));
 }
 
 double StateMachine::scheduleSubStateTransition(SubState subState, const Variables& variables,
@@ -228,8 +235,8 @@ double StateMachine::scheduleSubStateTransition(SubState subState, const Variabl
       float seconds = 0;
       if (auto override = programTimeOverrideProvider_(*state_)) {
         if (override->maxProgramTimeSeconds() == ProgramTimeOverride::kNeverStale) return -1.0;
-        seconds = std::max(
-            0.0f, static_cast<float>(override->maxProgramTimeSeconds() - override->minProgramTimeSeconds()));
+        seconds =
+            std::max(0.0f, static_cast<float>(override->maxProgramTimeSeconds() - override->minProgramTimeSeconds()));
       } else {
         float u = random_.nextFloat();
         seconds = state_->getFreeTime(config_, !speakers.empty()).scaleToRange(u);
@@ -263,8 +270,7 @@ void StateMachine::onTimer(SubState target) {
   subStateTimer_.reset();
   subStateDeadlineNanos_ = -1;
   if (target == SubState::STALE) logger_.debug("GOING STALE");
-  decisionLog_((state_ ? state_->toString() : std::string("null")) + "." + toString(subState_) + " -> ." +
-               toString(target));
+  if (decisionLog_) decisionLog_(stateText_ + "." + toString(subState_) + " -> ." + toString(target));
   changeSubState(target);
 }
 
@@ -296,8 +302,16 @@ void StateMachine::publish(double scheduledTime, double remainingTime) {
   stateStream_.publish(StatePair{state_, subState_, scheduledTime, remainingTime});
 }
 
-std::string StateMachine::decisionLine(const Variables& v, const StatePtr& next) const {
-  std::string line = state_->toString() + "." + toString(subState_);
+void StateMachine::setState(StatePtr state) {
+  state_ = std::move(state);
+  stateText_ = state_->toString();
+}
+
+void StateMachine::writeDecisionLine(std::string& line, const Variables& v, const StatePtr& next) const {
+  line.clear();
+  line += stateText_;
+  line += '.';
+  line += toString(subState_);
   const auto& before = variables_;
   appendVariable(line, "pres_content", v.presentationContent, before.presentationContent);
   appendVariable(line, "stracking", v.speakerTracking, before.speakerTracking);
@@ -306,24 +320,29 @@ std::string StateMachine::decisionLine(const Variables& v, const StatePtr& next)
   appendVariable(line, "animation", v.animation, before.animation);
   appendVariable(line, "sfocus", v.speakerFocus, before.speakerFocus);
   for (const auto& speaker : speakers_) {
-    line += ", a" + std::to_string(speaker.audioDeviceId);
+    line += ", a";
+    line += std::to_string(speaker.audioDeviceId);
     if (speaker.available) line += " available";
     if (speaker.speaking) line += " speaking";
     if (speaker.blocked) line += " blocked";
     if (speaker.pipAvailable) line += " pip";
   }
   for (const auto& camera : stageCams_) {
-    line += ", s" + std::to_string(camera.deviceId) + " " + lowerCase(toString(camera.state));
+    line += ", s";
+    line += std::to_string(camera.deviceId);
+    line += ' ';
+    line += lowerCase(toString(camera.state));
   }
   line += " -> ";
   if (!next) {
     line += "No change";
   } else if (next == state_) {
-    line += state_->toString() + (staysStale(next) ? ".STALE" : ".FREE");
+    line += stateText_;
+    line += staysStale(next) ? ".STALE" : ".FREE";
   } else {
-    line += next->toString() + ".LOCKED";
+    line += next->toString();
+    line += ".LOCKED";
   }
-  return line;
 }
 
 }  // namespace tavo::autocut

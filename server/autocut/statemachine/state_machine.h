@@ -47,8 +47,8 @@ class StateMachine {
   StateMachine& operator=(const StateMachine&) = delete;
 
   // New observations: one decision pass. While an overlay is on air nothing is decided.
-  void update(const Variables& variables, const std::vector<Speaker>& speakers,
-              const std::vector<StageCam>& stageCams, bool overlayActive);
+  void update(const Variables& variables, const std::vector<Speaker>& speakers, const std::vector<StageCam>& stageCams,
+              bool overlayActive);
   // The switcher shows this state's shot because someone else cut; an equal state changes nothing.
   void changeStateFromExternal(const StatePtr& state);
   // What the current shot's rules would choose if a stage camera were ready; changes nothing.
@@ -86,7 +86,9 @@ class StateMachine {
   void cancelTimer();
   void onTimer(SubState target);
   void publish(double scheduledTime, double remainingTime);
-  std::string decisionLine(const Variables& variables, const StatePtr& next) const;
+  void setState(StatePtr state);
+  // The decision line of one update, written over `line`.
+  void writeDecisionLine(std::string& line, const Variables& variables, const StatePtr& next) const;
 
   runtime::ScheduledExecutor& executor_;
   RandomSource& random_;
@@ -103,9 +105,11 @@ class StateMachine {
   std::vector<Speaker> speakers_;
   std::vector<StageCam> stageCams_;
   StatePtr state_;
+  std::string stateText_;  // state_->toString(), kept with it
   SubState subState_ = SubState::LOCKED;
   std::shared_ptr<runtime::TaskHandle> subStateTimer_;
-  DecisionLog decisionLog_ = [](const std::string&) {};
+  DecisionLog decisionLog_;   // none until the owner sets one
+  std::string decisionLine_;  // reused: its capacity stays from one decision to the next
   std::optional<SubState> pendingSubState_;
   double scheduledTime_ = -1.0;
   std::int64_t subStateDeadlineNanos_ = -1;

@@ -17,10 +17,10 @@ class RecordingClientSocket final : public ClientSocket {
     const void* pixels;
   };
 
-  void broadcastPreviewFrame(std::int64_t deviceId, const cv::Mat& picture) override {
+  void broadcastPreviewFrame(std::int64_t deviceId, const input::VideoFramePtr& frame) override {
     std::lock_guard lock(mutex_);
     if (fail) throw std::runtime_error("preview queue broken");
-    offers_.push_back({deviceId, picture.data});
+    offers_.push_back({deviceId, frame ? frame->frame().data : nullptr});
   }
   std::vector<Offer> offers() const {
     std::lock_guard lock(mutex_);

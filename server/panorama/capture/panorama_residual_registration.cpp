@@ -35,10 +35,14 @@ struct WorkingFrames {
 
 double component(const PanoramaResidualTransform& t, int k) {
   switch (k) {
-    case 0: return t.translationX;
-    case 1: return t.translationY;
-    case 2: return t.rotation;
-    default: return t.logScale;
+    case 0:
+      return t.translationX;
+    case 1:
+      return t.translationY;
+    case 2:
+      return t.rotation;
+    default:
+      return t.logScale;
   }
 }
 
@@ -75,7 +79,7 @@ PanoramaResidualResult ConstrainedResidualRegistration::refineLocked(
       notes.push_back(cell(*pair.first) + "-" + cell(*pair.second) + " used telemetry-only alignment");
       continue;
     }
-    logger().debug("Panorama residual edge %s-%s: inliers=%d, ratio=%.3f, error=%.3f, confidence=%.3f",
+    TAVO_LOG_DEBUG(logger(), "Panorama residual edge %s-%s: inliers=%d, ratio=%.3f, error=%.3f, confidence=%.3f",
                    cell(*pair.first), cell(*pair.second), constraint->inlierCount, constraint->inlierRatio,
                    constraint->residualError, constraint->confidence);
     constraints.push_back(std::move(*constraint));
@@ -92,8 +96,9 @@ PanoramaResidualResult ConstrainedResidualRegistration::refineLocked(
   }
   for (const auto& correction : solution) {
     if (!withinAbsoluteLimits(correction)) {
-      return declined("Global residual solution exceeded conservative correction limits; using telemetry-only "
-                      "projection");
+      return declined(
+          "Global residual solution exceeded conservative correction limits; using telemetry-only "
+          "projection");
     }
   }
   for (auto& correction : solution) {

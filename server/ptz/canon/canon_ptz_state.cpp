@@ -75,15 +75,16 @@ void CanonPTZState::readLoop() {
     bool opened = false;
     std::int64_t items = 0;
     try {
-      reader->run([&] {
-        opened = true;
-        logger().info("Connecting completed (ptz state)");
-      },
-                  [&](const CanonStreamReader::KeyValuePair& item) {
-                    ++items;
-                    onItem(item);
-                  },
-                  stop);
+      reader->run(
+          [&] {
+            opened = true;
+            logger().info("Connecting completed (ptz state)");
+          },
+          [&](const CanonStreamReader::KeyValuePair& item) {
+            ++items;
+            onItem(item);
+          },
+          stop);
       if (isClosed() || stop.stop_requested()) break;
       if (!reader->isClosed()) {
         connectionState_.store(ConnectionState::DISCONNECTED);
@@ -137,24 +138,25 @@ void CanonPTZState::close() {
 
 runtime::Stream<std::shared_ptr<PTZState>> CanonPTZState::awaitNextSuccessfulPtzRead(std::chrono::nanoseconds timeout) {
   std::weak_ptr<PTZState> weak = shared_from_this();
-  return runtime::Stream<std::shared_ptr<PTZState>>([weak, timeout](const runtime::SinkPtr<std::shared_ptr<PTZState>>& sink) {
-    auto state = std::static_pointer_cast<CanonPTZState>(weak.lock());
-    if (!state) {
-      sink->complete();
-      return;
-    }
-    auto pans = state->getPanReadCount();
-    auto tilts = state->getTiltReadCount();
-    auto zooms = state->getZoomReadCount();
-    SuccessfulPtzReadAwaiter::await<std::shared_ptr<PTZState>>(
-        state->timer(), state->getReadStream(), kReadPollInterval, timeout,
-        [state, pans, tilts, zooms](const std::shared_ptr<PTZState>&) {
-          return state->getPanReadCount() > pans && state->getTiltReadCount() > tilts &&
-                 state->getZoomReadCount() > zooms;
-        },
-        [weak] { return weak.lock(); })
-        .subscribeSink(sink);
-  });
+  return runtime::Stream<std::shared_ptr<PTZState>>(
+      [weak, timeout](const runtime::SinkPtr<std::shared_ptr<PTZState>>& sink) {
+        auto state = std::static_pointer_cast<CanonPTZState>(weak.lock());
+        if (!state) {
+          sink->complete();
+          return;
+        }
+        auto pans = state->getPanReadCount();
+        auto tilts = state->getTiltReadCount();
+        auto zooms = state->getZoomReadCount();
+        SuccessfulPtzReadAwaiter::await<std::shared_ptr<PTZState>>(
+            state->timer(), state->getReadStream(), kReadPollInterval, timeout,
+            [state, pans, tilts, zooms](const std::shared_ptr<PTZState>&) {
+              return state->getPanReadCount() > pans && state->getTiltReadCount() > tilts &&
+                     state->getZoomReadCount() > zooms;
+            },
+            [weak] { return weak.lock(); })
+            .subscribeSink(sink);
+      });
 }
 
 void CanonPTZState::setSpeeds(double pan, double tilt, double zoom) {
@@ -240,7 +242,7 @@ void CanonPTZState::update(const CanonStreamReader::KeyValuePair& item) {
   } else if (key == "c.1.me.iris" || key == "c.1.me.iris.min" || key == "c.1.me.iris.max" || key == "c.1.wb.kelvin") {
     integerOf(value);
   } else if (key != "c.1.focus") {
-    logger().debug("Received unknown item: %s", item.toString());
+    TAVO_LOG_DEBUG(logger(), "Received unknown item: %s", item.toString());
   }
 }
 

@@ -65,12 +65,10 @@ void PreviewSocket::removeSession(const std::shared_ptr<http::WebSocketConnectio
   sessionCount_ = sessions_.size();
 }
 
-void PreviewSocket::broadcastPreviewFrame(std::int64_t deviceId, const cv::Mat& frame) {
-  if (sessionCount_.load() == 0) return;
-  // A deep copy: the caller may reuse its pixels as soon as this returns.
-  PreviewTask task{deviceId, frame.clone()};
-  ++framesCopied_;
-  enqueuePreviewTask(std::move(task));
+void PreviewSocket::broadcastPreviewFrame(std::int64_t deviceId, const input::VideoFramePtr& frame) {
+  if (sessionCount_.load() == 0 || !frame) return;
+  ++framesTaken_;
+  enqueuePreviewTask(PreviewTask{deviceId, frame});
 }
 
 void PreviewSocket::enqueuePreviewTask(PreviewTask task) {
@@ -85,7 +83,7 @@ void PreviewSocket::enqueuePreviewTask(PreviewTask task) {
   }
   previewSignal_.notify_one();
   if (dropped) {
-    dropped->frame.release();  // outside the lock: freeing a full-size picture takes a moment
+    dropped->frame.reset();  // outside the lock: the last holder frees a full-size picture
     overflow_.recordDrop();
   }
 }
@@ -129,14 +127,14 @@ void PreviewSocket::previewWorkerLoop() {
       previewQueue_.pop_front();
     }
     encodeAndBroadcast(task);
-    task.frame.release();
+    task.frame.reset();
   }
 }
 
 void PreviewSocket::encodeAndBroadcast(const PreviewTask& task) {
   if (sessionCount_.load() == 0) return;
   try {
-    VideoFrameMessage message{task.deviceId, encoder_(task.frame)};
+    VideoFrameMessage message{task.deviceId, encoder_(task.frame->frame())};
     ++framesEncoded_;
     broadcast(message);
   } catch (const std::exception& error) {
@@ -170,7 +168,7 @@ std::size_t PreviewSocket::queuedCount() const {
 }
 
 PreviewSocket::Stats PreviewSocket::stats() const {
-  return Stats{framesCopied_.load(), framesEncoded_.load(), overflow_.total(), messagesSent_.load(),
+  return Stats{framesTaken_.load(), framesEncoded_.load(), overflow_.total(), messagesSent_.load(),
                messagesSkipped_.load()};
 }
 

@@ -22,21 +22,21 @@
 namespace tavo::rest::socket {
 
 // The preview WebSocket /ws: the video input components offer it every frame; while a browser is connected the
-// frame is copied into one queue of at most 8 (the oldest goes), and the one "preview-broadcast" thread shrinks,
+// shared frame is held in one queue of at most 8 (the oldest goes), and the one "preview-broadcast" thread shrinks,
 // JPEG-encodes and sends each to every browser. Lossy everywhere, so that inputs never wait for browsers: a browser
 // still busy with an earlier message misses the next. Created once by the composition root.
 class PreviewSocket final : public http::WebSocketHandler, public devices::ClientSocket {
  public:
   static constexpr std::size_t kQueueCapacity = 8;
 
-  // One frame waiting for the worker, with its own copy of the pixels.
+  // One frame waiting for the worker: the emitted frame itself, which nobody writes into.
   struct PreviewTask {
     std::int64_t deviceId = 0;
-    cv::Mat frame;
+    input::VideoFramePtr frame;
   };
 
   struct Stats {
-    std::int64_t framesCopied = 0;
+    std::int64_t framesTaken = 0;  // offered while a browser was connected
     std::int64_t framesEncoded = 0;
     std::int64_t framesDropped = 0;    // queue overflow
     std::int64_t messagesSent = 0;     // handed to a browser's connection
@@ -63,8 +63,8 @@ class PreviewSocket final : public http::WebSocketHandler, public devices::Clien
   void onClose(const std::shared_ptr<http::WebSocketConnection>& connection, std::uint16_t code) override;
   void onError(const std::shared_ptr<http::WebSocketConnection>& connection, const std::string& message) override;
 
-  // devices::ClientSocket: with no browser connected, one check and nothing copied.
-  void broadcastPreviewFrame(std::int64_t deviceId, const cv::Mat& frame) override;
+  // devices::ClientSocket: with no browser connected, one check and nothing held.
+  void broadcastPreviewFrame(std::int64_t deviceId, const input::VideoFramePtr& frame) override;
 
   // Queues a task, dropping the oldest when 8 wait.
   void enqueuePreviewTask(PreviewTask task);
@@ -98,7 +98,7 @@ class PreviewSocket final : public http::WebSocketHandler, public devices::Clien
   std::deque<PreviewTask> previewQueue_;
   bool running_ = true;
 
-  std::atomic<std::int64_t> framesCopied_{0};
+  std::atomic<std::int64_t> framesTaken_{0};
   std::atomic<std::int64_t> framesEncoded_{0};
   std::atomic<std::int64_t> messagesSent_{0};
   std::atomic<std::int64_t> messagesSkipped_{0};

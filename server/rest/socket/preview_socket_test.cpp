@@ -86,6 +86,7 @@ class GatedEncoder {
     return [this](const cv::Mat& frame) {
       std::unique_lock lock(mutex_);
       ++calls_;
+      pixels_.push_back(frame.data);
       entered_.notify_all();
       open_.wait(lock, [this] { return released_; });
       if (frame.empty()) throw std::runtime_error("no picture");
@@ -105,12 +106,18 @@ class GatedEncoder {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  // The pixel address of every frame it was given.
+  std::vector<const void*> pixels() {
+    std::lock_guard lock(mutex_);
+    return pixels_;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable entered_;
   std::condition_variable open_;
   int calls_ = 0;
+  std::vector<const void*> pixels_;
   bool released_ = false;
 };
 
@@ -130,15 +137,16 @@ class PreviewSocketTest : public ::testing::Test {
   GatedEncoder encoder_;
   PreviewSocket socket_{time_.clock(), encoder_.encoder()};
   std::shared_ptr<FakeConnection> browser_ = std::make_shared<FakeConnection>(1);
-  cv::Mat frame_ = cv::Mat(4, 8, CV_8UC3, cv::Scalar(1, 2, 3));
+  input::VideoFramePtr frame_ = input::makeVideoFrame(cv::Mat(4, 8, CV_8UC3, cv::Scalar(1, 2, 3)), 0);
 };
 
-TEST_F(PreviewSocketTest, WithoutBrowserFramesAreNeitherCopiedNorEncoded) {
+TEST_F(PreviewSocketTest, WithoutBrowserFramesAreNeitherHeldNorEncoded) {
   encoder_.release();
   for (int n = 0; n < 50; ++n) socket_.broadcastPreviewFrame(n, frame_);
   EXPECT_EQ(socket_.queuedCount(), 0u);
   auto stats = socket_.stats();
-  EXPECT_EQ(stats.framesCopied, 0);
+  EXPECT_EQ(stats.framesTaken, 0);
+  EXPECT_EQ(frame_.use_count(), 1);
   EXPECT_EQ(stats.framesEncoded, 0);
   EXPECT_EQ(socket_.previewDroppedTotal(), 0);
 }
@@ -160,23 +168,25 @@ TEST_F(PreviewSocketTest, FullQueueDropsTheOldestAndWarnsAtOnceThenWaits) {
   EXPECT_EQ(browser_->waitForDevices(9), (std::vector<std::int64_t>{0, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
-TEST_F(PreviewSocketTest, FramesAreCopiedSoTheCallerMayReuseItsPixels) {
+TEST_F(PreviewSocketTest, TheQueueHoldsTheOfferedFrameItselfUntilItIsSent) {
   socket_.onOpen(browser_);
   socket_.broadcastPreviewFrame(0, frame_);
   encoder_.waitUntilEntered();
-  cv::Mat reused(4, 8, CV_8UC3, cv::Scalar(1, 2, 3));
-  socket_.broadcastPreviewFrame(1, reused);
-  reused.release();  // the caller lets go of (or overwrites) its picture at once
+  auto other = input::makeVideoFrame(cv::Mat(4, 8, CV_8UC3, cv::Scalar(4, 5, 6)), 1);
+  const void* otherPixels = other->frame().data;
+  socket_.broadcastPreviewFrame(1, other);
+  other.reset();  // the input lets go of its frame at once; the queue keeps it alive
   encoder_.release();
   EXPECT_EQ(browser_->waitForDevices(2), (std::vector<std::int64_t>{0, 1}));
-  EXPECT_EQ(socket_.stats().framesCopied, 2);
+  EXPECT_EQ(encoder_.pixels(), (std::vector<const void*>{frame_->frame().data, otherPixels}));
+  EXPECT_EQ(socket_.stats().framesTaken, 2);
 }
 
 TEST_F(PreviewSocketTest, EncodingFailureIsLoggedAndTheNextFrameStillGoesOut) {
   LogCapture log;
   encoder_.release();
   socket_.onOpen(browser_);
-  socket_.broadcastPreviewFrame(1, cv::Mat());
+  socket_.broadcastPreviewFrame(1, input::makeVideoFrame(cv::Mat(), 0));
   socket_.broadcastPreviewFrame(2, frame_);
   EXPECT_EQ(browser_->waitForDevices(1), std::vector<std::int64_t>{2});
   EXPECT_EQ(log.matching("Failed to encode/broadcast preview frame").size(), 1u);

@@ -74,7 +74,7 @@ TEST_F(PreviewWebSocketTest, BrowserReceivesEachFrameAsASmallJpegDataUrl) {
   ASSERT_FALSE(browser.handshakeError());
   ASSERT_TRUE(waitFor([&] { return socket_->sessionCount() == 1; }));
 
-  socket_->broadcastPreviewFrame(7, noiseFrame(1280, 720));
+  socket_->broadcastPreviewFrame(7, input::makeVideoFrame(noiseFrame(1280, 720), 0));
   auto message = browser.receive();
   ASSERT_TRUE(message);
   EXPECT_FALSE(message->second) << "a text message";
@@ -103,7 +103,7 @@ TEST_F(PreviewWebSocketTest, StalledBrowserMissesFramesWhileTheOtherGetsEveryOne
   for (; frames < 300 && socket_->stats().messagesSkipped < 3; ++frames) {
     const int n = frames;
     auto began = std::chrono::steady_clock::now();
-    socket_->broadcastPreviewFrame(n, noiseFrame(640, 360, n));
+    socket_->broadcastPreviewFrame(n, input::makeVideoFrame(noiseFrame(640, 360, n), n));
     // A call that waited for the stalled browser would not return while it reads nothing; the limit leaves a
     // loaded machine room.
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << "the input thread waited";

@@ -272,7 +272,7 @@ void VMixSwitcher::onResponse(std::uint64_t generation, const VMixResponse& repl
     if (connection_.generation != generation) return;  // an earlier connection's last words
   }
   try {
-    logger_.debug("Received response: %s", reply.toString());
+    TAVO_LOG_DEBUG(logger_, "Received response: %s", reply.toString());
     if (reply.command == "XML") {
       handleStateReply(reply);
     } else if (reply.command == "TALLY") {
@@ -402,7 +402,7 @@ bool VMixSwitcher::updateOverlayState(const VMixResponse& reply) {
   std::smatch match;
   const auto& text = *reply.response;
   if (!std::regex_match(text, match, pattern)) {
-    logger_.debug("Received unknown ACTS response: %s", reply.toString());
+    TAVO_LOG_DEBUG(logger_, "Received unknown ACTS response: %s", reply.toString());
     return false;
   }
   bool active = match[3] == "1";

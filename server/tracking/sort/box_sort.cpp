@@ -111,13 +111,11 @@ void BoxSort::mapDetectionsToTrackers(const std::vector<BoundingBox>& detections
 
   costs_.resize(detections.size());
   for (std::vector<double>& row : costs_) row.assign(predictions.size(), 0.0);
-  // The texts are built only when they are logged: this runs for every frame of every tracker.
-  const bool debugging = trackingLogger().isEnabled(spdlog::level::debug);
   if (matchNaively(detections, predictions, costs_, result.matches)) {
-    if (debugging) trackingLogger().debug("Trivial solution possible, result: %s", core::textOf(result.matches));
+    TAVO_LOG_DEBUG(trackingLogger(), "Trivial solution possible, result: %s", core::textOf(result.matches));
   } else {
     const std::vector<std::int32_t> columns = HungarianAlgorithm(costs_).execute();
-    if (debugging) trackingLogger().debug("Hungarian algorithm returned %s", core::textOf(columns));
+    TAVO_LOG_DEBUG(trackingLogger(), "Hungarian algorithm returned %s", core::textOf(columns));
     result.matches.clear();
     for (std::int32_t row = 0; row < detectionCount; ++row) {
       const std::int32_t column = columns[row];

@@ -132,7 +132,7 @@ bool ViscaClient::sendCommand(const std::shared_ptr<ViscaCommand>& command, int 
   Bytes packet;
   try {
     packet = command->buildPacket(sequence);
-    viscaLogger().debug("Sending command #%d: %s", sequence, command->toString());
+    TAVO_LOG_DEBUG(viscaLogger(), "Sending command #%d: %s", sequence, command->toString());
     socket_.sendBuffer(*address, packet);
   } catch (...) {
     takePending(sequence);
@@ -217,7 +217,7 @@ void ViscaClient::processReply(const ViscaReply& reply) {
   if (auto* inquiry = dynamic_cast<const ViscaInquiryCommand*>(command.get())) {
     try {
       auto update = inquiry->parseReply(reply);
-      viscaLogger().debug("Result of command #%d: %s", sequence, update->toString());
+      TAVO_LOG_DEBUG(viscaLogger(), "Result of command #%d: %s", sequence, update->toString());
       state_->apply(*update, clock_.nanoTime());
     } catch (const std::exception& e) {
       markReadFailed(*command);
