@@ -226,7 +226,7 @@ Projection CoursePath::fullScan(const CourseVector& target, double hint) const {
 // tolerance, or about as near and nearer the hint. Candidates farther than every deciding one by more than the
 // tolerance never replace one of them and are always replaced by the first that follows; so the scan's answer
 // is the same scan over the deciding candidates alone: those reached from the least distance in steps of at most
-// kDecidingGap. Only sub-intervals whose box lies within the last of them plus that gap can hold one, and from
+// kDecidingGap. Only sub-intervals whose box and chord lie within the last of them plus that gap can hold one, and from
 // the hint's own candidate on that limit is tight enough to leave most of the course unsearched.
 Projection CoursePath::nearestPoint(const CoursePoint& query, double hint) const {
   const SegmentLocation here = locate(clampValue(hint, 0.0, totalLength_));

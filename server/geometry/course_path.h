@@ -79,7 +79,7 @@ class CoursePath {
   // nearest to `hint`; the director passes the progress of its previous answer. Every piece is split into 24
   // sub-intervals, each searched for its nearest point (minimizeDistance), and the candidates are compared in
   // course order; the answer is that of nearestPointByFullScan, but the search starts at the hint and only
-  // sub-intervals whose bounding box could hold a winning candidate are searched.
+  // sub-intervals whose bounding box and chord could hold a winning candidate are searched.
   Projection nearestPoint(const CoursePoint& query, double hint) const;
   // The same answer from searching every sub-interval of every piece; what nearestPoint must agree with.
   Projection nearestPointByFullScan(const CoursePoint& query, double hint) const;
