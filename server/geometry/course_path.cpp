@@ -102,6 +102,7 @@ CoursePath::CoursePath(std::span<const CoursePoint> points) {
 
   pieceBounds_.reserve(segments_.size());
   stepBounds_.reserve(segments_.size() * CourseSegment::kSteps);
+  stepChords_.reserve(segments_.size() * CourseSegment::kSteps);
   for (const CourseSegment& segment : segments_) {
     Bounds piece = boundsOf(segment, 0.0, 1.0 / CourseSegment::kSteps);
     for (int j = 0; j < CourseSegment::kSteps; ++j) {
@@ -112,6 +113,8 @@ CoursePath::CoursePath(std::span<const CoursePoint> points) {
       piece.minTilt = std::min(piece.minTilt, step.minTilt);
       piece.maxTilt = std::max(piece.maxTilt, step.maxTilt);
       stepBounds_.push_back(step);
+      stepChords_.push_back(chordOf(segment, static_cast<double>(j) / CourseSegment::kSteps,
+                                    static_cast<double>(j + 1) / CourseSegment::kSteps));
     }
     pieceBounds_.push_back(piece);
   }
@@ -195,9 +198,13 @@ double CoursePath::decidingDistanceOf(const std::vector<Candidate>& candidates) 
 }
 
 CourseVector CoursePath::targetFor(const CoursePoint& query, double hint) const {
-  const CoursePoint reference = positionAt(clampValue(hint, 0.0, totalLength_));
+  return targetAt(query, locate(clampValue(hint, 0.0, totalLength_)));
+}
+
+CourseVector CoursePath::targetAt(const CoursePoint& query, const SegmentLocation& hint) {
+  const double referencePan = wrapAngle(hint.segment().position(hint.t()).pan());
   // The query moved by whole turns to lie within pi of the reference, so the search never looks a turn away.
-  return {reference.pan() + wrapAngle(query.pan() - reference.pan()), query.tilt()};
+  return {referencePan + wrapAngle(query.pan() - referencePan), query.tilt()};
 }
 
 Projection CoursePath::nearestPointByFullScan(const CoursePoint& query, double hint) const {
@@ -219,13 +226,13 @@ Projection CoursePath::fullScan(const CourseVector& target, double hint) const {
 // tolerance, or about as near and nearer the hint. Candidates farther than every deciding one by more than the
 // tolerance never replace one of them and are always replaced by the first that follows; so the scan's answer
 // is the same scan over the deciding candidates alone: those reached from the least distance in steps of at most
-// kDecidingGap. Only sub-intervals whose box lies within the last of them plus that gap can hold one, and from
+// kDecidingGap. Only sub-intervals whose box and chord lie within the last of them plus that gap can hold one, and from
 // the hint's own candidate on that limit is tight enough to leave most of the course unsearched.
 Projection CoursePath::nearestPoint(const CoursePoint& query, double hint) const {
-  const CourseVector target = targetFor(query, hint);
+  const SegmentLocation here = locate(clampValue(hint, 0.0, totalLength_));
+  const CourseVector target = targetAt(query, here);
   if (!std::isfinite(target.pan()) || !std::isfinite(target.tilt())) return fullScan(target, hint);
 
-  const SegmentLocation here = locate(clampValue(hint, 0.0, totalLength_));
   const auto hintPiece = static_cast<std::size_t>(&here.segment() - segments_.data());
   const int hintStep = std::min(CourseSegment::kSteps - 1, static_cast<int>(here.t() * CourseSegment::kSteps));
 
@@ -238,6 +245,7 @@ Projection CoursePath::nearestPoint(const CoursePoint& query, double hint) const
   const auto search = [&](std::size_t piece, int step) {
     const std::size_t index = piece * CourseSegment::kSteps + static_cast<std::size_t>(step);
     if (stepBounds_[index].squaredDistanceTo(target) > limit) return false;
+    if (stepChords_[index].squaredDistanceBelow(target) > limit) return false;
     for (const Candidate& candidate : found) {
       if (candidate.step == index) return false;
     }
@@ -279,6 +287,42 @@ Projection CoursePath::nearestPoint(const CoursePoint& query, double hint) const
     if (replaces(best, found[i].projection, hint)) best = found[i].projection;
   }
   return best;
+}
+
+namespace {
+
+// The distance from `point` to the segment from `start` to `end`.
+double distanceToSegment(const CourseVector& point, const CourseVector& start, const CourseVector& end) {
+  const double dPan = end.pan() - start.pan();
+  const double dTilt = end.tilt() - start.tilt();
+  const double lengthSquared = dPan * dPan + dTilt * dTilt;
+  double along = 0.0;
+  if (lengthSquared > 0.0) {
+    along = ((point.pan() - start.pan()) * dPan + (point.tilt() - start.tilt()) * dTilt) / lengthSquared;
+    along = std::clamp(along, 0.0, 1.0);
+  }
+  return std::sqrt(squaredDistance(point, CourseVector(start.pan() + along * dPan, start.tilt() + along * dTilt)));
+}
+
+}  // namespace
+
+CoursePath::Chord CoursePath::chordOf(const CourseSegment& segment, double lo, double hi) {
+  // The curve lies in the hull of its Bezier control points; no point of the hull is farther from the chord than
+  // the farthest control point.
+  const double third = (hi - lo) / 3;
+  const CourseVector start = segment.position(lo);
+  const CourseVector end = segment.position(hi);
+  const CourseVector first = start.plus(segment.derivative(lo).times(third));
+  const CourseVector second = end.minus(segment.derivative(hi).times(third));
+  const double deviation =
+      std::max(distanceToSegment(first, start, end), distanceToSegment(second, start, end)) + kBoundsMargin;
+  return {start, end, deviation};
+}
+
+double CoursePath::Chord::squaredDistanceBelow(const CourseVector& point) const {
+  // The rounding of the chord's own distance is far below the margin in the deviation.
+  const double below = distanceToSegment(point, start, end) - deviation;
+  return below > 0.0 ? below * below : 0.0;
 }
 
 CoursePath::Bounds CoursePath::boundsOf(const CourseSegment& segment, double lo, double hi) {

@@ -79,7 +79,7 @@ class CoursePath {
   // nearest to `hint`; the director passes the progress of its previous answer. Every piece is split into 24
   // sub-intervals, each searched for its nearest point (minimizeDistance), and the candidates are compared in
   // course order; the answer is that of nearestPointByFullScan, but the search starts at the hint and only
-  // sub-intervals whose bounding box could hold a winning candidate are searched.
+  // sub-intervals whose bounding box and chord could hold a winning candidate are searched.
   Projection nearestPoint(const CoursePoint& query, double hint) const;
   // The same answer from searching every sub-interval of every piece; what nearestPoint must agree with.
   Projection nearestPointByFullScan(const CoursePoint& query, double hint) const;
@@ -98,15 +98,27 @@ class CoursePath {
 
     double squaredDistanceTo(const CourseVector& point) const;
   };
+  // A sub-interval's chord and how far its curve strays from it at most: on a sloped or bent stretch a much
+  // closer lower bound of the distance to the curve than its box.
+  struct Chord {
+    CourseVector start;
+    CourseVector end;
+    double deviation;
+
+    // At most the squared distance from `point` to any position evaluated on the sub-interval.
+    double squaredDistanceBelow(const CourseVector& point) const;
+  };
   struct Candidate;
 
   Candidate candidateAt(std::size_t piece, int step, const CourseVector& target) const;
   // The query's pan moved to within pi of the point at the hint.
   CourseVector targetFor(const CoursePoint& query, double hint) const;
+  static CourseVector targetAt(const CoursePoint& query, const SegmentLocation& hint);
   Projection fullScan(const CourseVector& target, double hint) const;
   // The greatest distance among the candidates that may decide the answer.
   static double decidingDistanceOf(const std::vector<Candidate>& candidates);
   static Bounds boundsOf(const CourseSegment& segment, double lo, double hi);
+  static Chord chordOf(const CourseSegment& segment, double lo, double hi);
 
   std::vector<CourseSegment> segments_;
   std::vector<double> segmentStarts_;
@@ -114,6 +126,7 @@ class CoursePath {
   // Per piece, and per sub-interval (piece * 24 + step): what lets nearestPoint skip most of the course.
   std::vector<Bounds> pieceBounds_;
   std::vector<Bounds> stepBounds_;
+  std::vector<Chord> stepChords_;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Projection& projection) {

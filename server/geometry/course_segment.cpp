@@ -94,13 +94,6 @@ CourseSegment::CourseSegment(const CourseVector& a, const CourseVector& b, const
   }
 }
 
-CourseVector CourseSegment::position(double t) const {
-  const double t2 = t * t;
-  const double t3 = t2 * t;
-  return {((a_.pan() * t3 + b_.pan() * t2) + c_.pan() * t) + d_.pan(),
-          ((a_.tilt() * t3 + b_.tilt() * t2) + c_.tilt() * t) + d_.tilt()};
-}
-
 CourseVector CourseSegment::derivative(double t) const {
   const double t2 = t * t;
   return {3 * a_.pan() * t2 + 2 * b_.pan() * t + c_.pan(), 3 * a_.tilt() * t2 + 2 * b_.tilt() * t + c_.tilt()};

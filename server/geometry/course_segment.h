@@ -34,7 +34,13 @@ class CourseSegment {
   // "<name> must be pan-unwrapped" (pans more than pi apart).
   static void requireValidAdjacentPair(const CourseVector& first, const CourseVector& second, const std::string& name);
 
-  CourseVector position(double t) const;
+  // Inline: a nearest-point search evaluates it ten times per sub-interval.
+  CourseVector position(double t) const {
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    return {((a_.pan() * t3 + b_.pan() * t2) + c_.pan() * t) + d_.pan(),
+            ((a_.tilt() * t3 + b_.tilt() * t2) + c_.tilt() * t) + d_.tilt()};
+  }
   CourseVector derivative(double t) const;
   // Length from t = 0 to t (clamped to [0, 1]), interpolated in the table.
   double arcLengthAt(double t) const;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "detection/pose/pose.h"
 #include "tracking/person.h"
@@ -24,8 +25,23 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
                                                            Identities* identities, MixUps* mixUps,
                                                            std::int64_t frameNanos, const TrackableFactory& factory,
                                                            const OnMatch& onMatch) {
-  std::unordered_map<std::int32_t, std::shared_ptr<TrackedEntity>> unseen;
-  for (const std::shared_ptr<TrackedEntity>& entity : entities) unseen[entity->getId()] = entity;
+  // The entities not matched yet by id, sorted, with no allocation per entity as a map makes; of equal ids the
+  // last one is kept, as a map's assignment would.
+  std::vector<std::pair<std::int32_t, std::shared_ptr<TrackedEntity>>> unseen;
+  unseen.reserve(entities.size());
+  for (const std::shared_ptr<TrackedEntity>& entity : entities) unseen.emplace_back(entity->getId(), entity);
+  // Insertion sort: stable, allocates nothing, and the entities come mostly in the order of their ids.
+  for (std::size_t i = 1; i < unseen.size(); ++i) {
+    for (std::size_t k = i; k > 0 && unseen[k].first < unseen[k - 1].first; --k) std::swap(unseen[k], unseen[k - 1]);
+  }
+  const auto lastOfEqual =
+      std::unique(unseen.rbegin(), unseen.rend(), [](const auto& a, const auto& b) { return a.first == b.first; });
+  unseen.erase(unseen.begin(), lastOfEqual.base());
+  const auto findUnseen = [&unseen](std::int32_t id) {
+    const auto at = std::lower_bound(unseen.begin(), unseen.end(), id,
+                                     [](const auto& entry, std::int32_t key) { return entry.first < key; });
+    return at != unseen.end() && at->first == id ? at : unseen.end();
+  };
 
   for (std::int32_t empty = clock_.advance(frameNanos); empty > 0; --empty) sort_.update({});
 
@@ -45,8 +61,8 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
     if (id == -1) continue;
     const detection::Trackable& detection = *trackables[i];
     std::shared_ptr<TrackedEntity> entity;
-    if (const auto known = unseen.find(id); known != unseen.end()) {
-      entity = known->second;
+    if (const auto known = findUnseen(id); known != unseen.end()) {
+      entity = std::move(known->second);
       unseen.erase(known);
       entity->update(detection, frameNanos, true);
     } else {

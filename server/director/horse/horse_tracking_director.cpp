@@ -92,13 +92,8 @@ bool HorseTrackingDirector::tryTracking(const tracking::Tracker* tracker, ptz::S
                                         std::int64_t now) {
   const tracking::HorseTracker* horses = asHorseTracker(tracker);
   if (horses == nullptr) return false;
-  std::shared_ptr<tracking::HorseTrack> horse;
-  for (const auto& candidate : horses->horses()) {
-    if (candidate->isTarget()) {
-      horse = candidate;
-      break;
-    }
-  }
+  // The target alone, without copying the list of horses on every step.
+  const std::shared_ptr<tracking::HorseTrack> horse = horses->getTargetHorse();
   if (!horse) return false;
   const std::int64_t notSeenSince = horse->box().notSeenSince();
   if (notSeenSince != -1 && now - notSeenSince >= kUnseenNanos) return false;

@@ -23,14 +23,12 @@ class HungarianAlgorithm {
   double* rowOf(std::int32_t worker) { return costs_.data() + static_cast<std::size_t>(worker) * dim_; }
   double reducedCost(std::int32_t worker, std::int32_t column) const;
   void reduce();
-  std::vector<double> computeColMinimums() const;
   void greedyMatch();
   std::int32_t fetchUnmatchedWorker() const;
   void initializePhase(std::int32_t worker);
+  std::int32_t leastSlackColumn(double matchedLeast, std::int32_t matchedColumn) const;
   void executePhase();
-  void updateLabeling(double slack);
   void foundAugmentingPath(std::int32_t column);
-  void updateSlackValues(std::int32_t column);
   void match(std::int32_t worker, std::int32_t column);
 
   std::int32_t rows_;
@@ -44,7 +42,13 @@ class HungarianAlgorithm {
   std::vector<std::int32_t> columnOfWorker_;
   std::vector<std::int32_t> workerOfColumn_;
   std::vector<std::int32_t> parentWorkerByColumn_;
-  std::vector<char> committedWorkers_;  // char, not bool: read in every inner loop
+  std::vector<std::int32_t> committedWorkers_;  // the phase's tree
+  // By column: 1 for a tree column (it takes the label step), infinity for a tree or a free column (kept out
+  // of the relaxation or of the least matched slack).
+  std::vector<double> treeShare_;
+  std::vector<double> treeBarrier_;
+  std::vector<double> freeBarrier_;
+  std::vector<std::int32_t> freeColumns_;  // ascending, fixed for a phase
 };
 
 }  // namespace tavo::tracking::sort
