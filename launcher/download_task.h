@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 
+#include "core/mutex.h"
 #include "launcher/auto_downloader.h"
 
 namespace tavo::launcher {
@@ -59,13 +60,13 @@ class DownloadTask final : public ProgressListener, public std::enable_shared_fr
   UiBridge& bridge_;
   Work work_;
   std::stop_source stop_;
-  mutable std::mutex mutex_;
-  State state_ = State::ready;  // guarded by mutex_
-  std::string message_;         // guarded by mutex_
-  double progress_ = -1;        // guarded by mutex_
-  std::exception_ptr failure_;  // guarded by mutex_
-  bool changePending_ = false;  // guarded by mutex_
-  Observer observer_;           // GUI thread only
+  mutable core::Mutex mutex_;
+  State state_ TAVO_GUARDED_BY(mutex_) = State::ready;
+  std::string message_ TAVO_GUARDED_BY(mutex_);
+  double progress_ TAVO_GUARDED_BY(mutex_) = -1;
+  std::exception_ptr failure_ TAVO_GUARDED_BY(mutex_);
+  bool changePending_ TAVO_GUARDED_BY(mutex_) = false;
+  Observer observer_;  // GUI thread only
 };
 
 // The failure's message, or "unknown" when there is no failure or it carries no text.

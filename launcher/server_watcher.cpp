@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/interruption.h"
+#include "core/mutex.h"
 #include "core/stopwatch.h"
 #include "launcher/alerts.h"
 #include "launcher/config.h"
@@ -317,11 +318,13 @@ bool ServerWatcher::afterServerEnded(ChildProcess& process, const ErrorText& err
 bool ServerWatcher::waitForManualRestart() {
   logger_.warn("Database crash detected; waiting for a manual restart request");
   {
-    std::unique_lock lock(restartLock_);
+    core::MutexLock lock(restartLock_);
     waitingForManualRestart_ = true;
     context_.bridge.post([this] { restartRequired_.set(true); });
     try {
-      core::waitInterruptible(restartChanged_, lock, [this] { return manualRestartRequested_ || shouldStop_.load(); });
+      core::waitInterruptible(restartChanged_, lock.native(), [this]() TAVO_REQUIRES(restartLock_) {
+        return manualRestartRequested_ || shouldStop_.load();
+      });
     } catch (...) {
       waitingForManualRestart_ = false;
       lock.unlock();

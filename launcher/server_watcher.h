@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/logging.h"
+#include "core/mutex.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/observable.h"
 #include "launcher/platform/child_process.h"
@@ -138,21 +139,21 @@ class ServerWatcher {
   std::atomic<bool> restartRequested_{false};
   std::atomic<bool> shouldStop_{false};
   std::atomic<bool> endedGracefully_{false};
-  mutable std::mutex processMutex_;
-  std::shared_ptr<ChildProcess> process_;      // guarded by processMutex_
-  std::function<void()> actionBeforeRestart_;  // guarded by processMutex_
+  mutable core::Mutex processMutex_;
+  std::shared_ptr<ChildProcess> process_ TAVO_GUARDED_BY(processMutex_);
+  std::function<void()> actionBeforeRestart_ TAVO_GUARDED_BY(processMutex_);
 
-  std::mutex restartLock_;
+  core::Mutex restartLock_;
   std::condition_variable_any restartChanged_;
-  bool manualRestartRequested_ = false;   // guarded by restartLock_
-  bool waitingForManualRestart_ = false;  // guarded by restartLock_
+  bool manualRestartRequested_ TAVO_GUARDED_BY(restartLock_) = false;
+  bool waitingForManualRestart_ TAVO_GUARDED_BY(restartLock_) = false;
 
   // Watcher thread only.
   bool updateCheckStarted_ = false;
   std::optional<std::chrono::steady_clock::time_point> lastStart_;
 
-  std::mutex threadsMutex_;
-  std::vector<std::unique_ptr<runtime::Thread>> restarters_;  // guarded by threadsMutex_
+  core::Mutex threadsMutex_;
+  std::vector<std::unique_ptr<runtime::Thread>> restarters_ TAVO_GUARDED_BY(threadsMutex_);
   runtime::Thread thread_;
 };
 

@@ -21,6 +21,6 @@ export QT_QPA_PLATFORM=offscreen
 # Leaks are not looked for: libraries the tests load keep theirs until exit. Frame-rate tests may fall short
 # under the sanitizer's slowdown. A data race fails the test that shows it.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan_suppressions.txt}"
 jobs=$(( $(nproc) / 2 )); [ "$jobs" -ge 2 ] || jobs=2
 ctest --output-on-failure -j "${TAVO_TEST_JOBS:-$jobs}" --timeout 600 -LE slow "$@"

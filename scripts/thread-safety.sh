@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Clang's thread-safety analysis over server/: every source file of a configured build folder parsed again by
-# clang, no code generated, so it costs minutes, not a second build. A broken TAVO_GUARDED_BY or TAVO_REQUIRES
-# fails it. It also checks that a file with a deliberate unguarded access fails, so the analysis is really on.
+# Clang's thread-safety analysis over server/ and launcher/: every source file of a configured build folder
+# parsed again by clang, no code generated, so it costs minutes, not a second build. A broken TAVO_GUARDED_BY or
+# TAVO_REQUIRES fails it. It also checks that a file with a deliberate unguarded access fails, so the analysis is
+# really on.
 # Usage: scripts/thread-safety.sh <build folder with compile_commands.json>
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,9 +40,11 @@ def check(entry, source=None):
     done = subprocess.run(arguments, cwd=entry["directory"], capture_output=True, text=True)
     return done.returncode, done.stderr
 
-entries = [e for e in json.load(open(commands)) if e["file"].startswith(os.path.join(root, "server") + os.sep)]
+# The launcher's Qt headers parse under clang 16 too; files the build generates (moc, resources) are left out.
+areas = tuple(os.path.join(root, area) + os.sep for area in ("server", "launcher"))
+entries = [e for e in json.load(open(commands)) if e["file"].startswith(areas)]
 if not entries:
-    sys.exit(f"thread-safety: no server/ files in {commands}")
+    sys.exit(f"thread-safety: no server/ or launcher/ files in {commands}")
 
 # Only a file that sees the annotations can break them. The build's own header lists (ninja's deps) say which
 # do; a file the build has not compiled yet is checked anyway.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "launcher/platform/system_info.h"
 
 namespace tavo::launcher {
@@ -58,14 +59,14 @@ class ChildProcess {
  private:
   ChildProcess(pid_t pid, int pidfd, int outputFd) : pid_(pid), pidfd_(pidfd), outputFd_(outputFd) {}
   // Reaps the child when it has ended; true then.
-  bool reapLocked();
+  bool reapLocked() TAVO_REQUIRES(mutex_);
   void signal(int number);
 
   const pid_t pid_;
   const int pidfd_;
   const int outputFd_;
-  std::mutex mutex_;
-  std::optional<int> exitCode_;  // guarded by mutex_
+  core::Mutex mutex_;
+  std::optional<int> exitCode_ TAVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavo::launcher

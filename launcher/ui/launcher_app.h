@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/logging.h"
+#include "core/mutex.h"
 #include "core/preference_store.h"
 #include "launcher/alerts.h"
 #include "launcher/auto_downloader.h"
@@ -19,10 +20,10 @@
 #include "launcher/platform/shutdown_hook.h"
 #include "launcher/platform/system_info.h"
 #include "launcher/server_watcher.h"
-#include "launcher/update_checker.h"
 #include "launcher/ui/qt_dialogs.h"
 #include "launcher/ui/qt_ui_bridge.h"
 #include "launcher/ui/settings_dialog.h"
+#include "launcher/update_checker.h"
 
 namespace tavo::launcher::ui {
 
@@ -84,8 +85,8 @@ class LauncherApp final : public QObject {
   Alerts alerts_;
   std::unique_ptr<ServerWatcher> watcher_;
   std::unique_ptr<UpdateContext> updateContext_;
-  std::mutex updateMutex_;
-  std::unique_ptr<UpdateChecker> updateChecker_;  // guarded by updateMutex_
+  core::Mutex updateMutex_;
+  std::unique_ptr<UpdateChecker> updateChecker_ TAVO_GUARDED_BY(updateMutex_);
   std::unique_ptr<ShutdownHook> shutdownHook_;
   std::unique_ptr<MainWindow> window_;
   bool shutdownRequested_ = false;

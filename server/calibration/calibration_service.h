@@ -13,6 +13,7 @@
 
 #include "calibration/calibration_records.h"
 #include "calibration/calibration_vendors.h"
+#include "core/mutex.h"
 #include "core/stopwatch.h"
 #include "ptz/speed_calibrator.h"
 #include "runtime/thread.h"
@@ -91,25 +92,25 @@ class CalibrationService {
  private:
   struct Job;
 
-  void startQueuedLocked();
+  void startQueuedLocked() TAVO_REQUIRES(mutex_);
   void run(const std::shared_ptr<Job>& job);
   void save(const std::shared_ptr<Job>& job);
   // Removes the files (and drops the curves) of the jobs of `job`'s camera and dimension beyond the newest kept.
-  void keepNewestLocked(const Job& job);
+  void keepNewestLocked(const Job& job) TAVO_REQUIRES(mutex_);
   void loadSavedCalibrations();
   std::optional<std::shared_ptr<Job>> loadCalibrationFile(const std::filesystem::path& file);
-  CalibrationJobInfo infoLocked(int index, Instant now) const;
-  std::optional<std::int64_t> remainingLocked(const Job& target, Instant now) const;
+  CalibrationJobInfo infoLocked(int index, Instant now) const TAVO_REQUIRES(mutex_);
+  std::optional<std::int64_t> remainingLocked(const Job& target, Instant now) const TAVO_REQUIRES(mutex_);
 
   core::Stopwatch& clock_;
   const WallClock wallClock_;
   const CalibrationVendors vendors_;
   const Options options_;
 
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Job>> jobs_;  // guarded by mutex_
-  std::list<runtime::Thread> workers_;      // guarded by mutex_
-  bool shuttingDown_ = false;               // guarded by mutex_
+  mutable core::Mutex mutex_;
+  std::vector<std::shared_ptr<Job>> jobs_ TAVO_GUARDED_BY(mutex_);
+  std::list<runtime::Thread> workers_ TAVO_GUARDED_BY(mutex_);
+  bool shuttingDown_ TAVO_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tavo::calibration

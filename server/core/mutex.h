@@ -57,3 +57,19 @@ class TAVO_SCOPED_CAPABILITY MutexLock {
 };
 
 }  // namespace tavo::core
+
+// std::lock_guard over a core::Mutex, told to the analysis: code that locks with `std::lock_guard lock(mutex_)`
+// needs no change when its mutex becomes a core::Mutex.
+template <>
+class TAVO_SCOPED_CAPABILITY std::lock_guard<tavo::core::Mutex> {
+ public:
+  using mutex_type = tavo::core::Mutex;
+  explicit lock_guard(mutex_type& mutex) TAVO_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  lock_guard(mutex_type& mutex, std::adopt_lock_t) TAVO_REQUIRES(mutex) : mutex_(mutex) {}
+  ~lock_guard() TAVO_RELEASE() { mutex_.unlock(); }
+  lock_guard(const lock_guard&) = delete;
+  lock_guard& operator=(const lock_guard&) = delete;
+
+ private:
+  mutex_type& mutex_;
+};

@@ -17,7 +17,12 @@ PreferenceEvents::~PreferenceEvents() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  Thread stopped;
+  {
+    core::MutexLock lock(mutex_);
+    stopped = std::move(thread_);
+  }
+  stopped.join();  // outside the lock: the loop takes it to finish
 }
 
 void PreferenceEvents::post(std::function<void()> notification) {
@@ -26,20 +31,19 @@ void PreferenceEvents::post(std::function<void()> notification) {
     if (stopping_) return;
     queue_.push_back(std::move(notification));
     ++posted_;
-    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    if (!thread_.joinable()) thread_ = Thread("preference-events", [this] { loop(); });
   }
   changed_.notify_all();
 }
 
 void PreferenceEvents::drain() {
   core::MutexLock lock(mutex_);
-  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return;
+  if (thread_.isCurrent()) return;
   auto target = posted_;
   lock.wait(changed_, [&]() TAVO_REQUIRES(mutex_) { return finished_ >= target || stopping_; });
 }
 
 void PreferenceEvents::loop() {
-  setCurrentThreadName("preference-events");
   core::MutexLock lock(mutex_);
   while (true) {
     lock.wait(changed_, [this]() TAVO_REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });

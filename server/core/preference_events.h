@@ -4,9 +4,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "core/mutex.h"
+#include "core/thread.h"
 
 namespace tavo::core {
 
@@ -34,8 +34,7 @@ class PreferenceEvents {
   std::size_t posted_ TAVO_GUARDED_BY(mutex_) = 0;
   std::size_t finished_ TAVO_GUARDED_BY(mutex_) = 0;
   bool stopping_ TAVO_GUARDED_BY(mutex_) = false;
-  std::thread thread_;        // started with the first notification
+  Thread thread_ TAVO_GUARDED_BY(mutex_);  // started with the first notification
 };
 
 }  // namespace tavo::core
-

@@ -1,17 +1,18 @@
 // Behaviour every preference store shares, run against the in-memory and the file-backed store.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 
 #include "core/file_preference_store.h"
 #include "core/memory_preference_store.h"
 #include "core/preference_events.h"
 #include "core/preference_values.h"
+#include "core/thread_names.h"
 
 namespace tavo::core {
 namespace {
@@ -130,7 +131,7 @@ TEST_P(PreferenceStoreTest, ChangeListenersHearEachChangeInOrderOnTheirOwnThread
     heard.push_back(key + "=" + value);
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    offThread |= std::string(name) != "preference-even";
+    offThread |= std::string(name) != shortThreadName("preference-events");
   });
   auto other = node.addChangeListener([&](const std::string&) {
     std::lock_guard lock(mutex);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "db/faces/face_embedding.h"
 #include "db/faces/face_image.h"
 
@@ -55,9 +56,9 @@ class FaceIdIndex {
   template <typename Change>
   void change(Change change);
 
-  mutable std::mutex mutex_;
-  std::shared_ptr<const Entries> entries_;  // guarded by mutex_
-  std::uint64_t changes_ = 0;               // guarded by mutex_
+  mutable core::Mutex mutex_;
+  std::shared_ptr<const Entries> entries_ TAVO_GUARDED_BY(mutex_);
+  std::uint64_t changes_ TAVO_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace tavo::db

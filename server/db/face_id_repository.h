@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/logging.h"
+#include "core/mutex.h"
 #include "db/entity_store.h"
 #include "db/face_id_index.h"
 #include "db/faces/face_id_entity.h"
@@ -103,8 +104,8 @@ class FaceIdRepository {
   core::Logger logger_{"tavo.db"};
   FaceIdIndex index_;
   // The transactions that wrote identities and have not ended, with the index changes they await.
-  mutable std::mutex pendingMutex_;
-  std::unordered_map<const Transaction*, std::vector<std::function<void()>>> pending_;  // guarded by pendingMutex_
+  mutable core::Mutex pendingMutex_;
+  std::unordered_map<const Transaction*, std::vector<std::function<void()>>> pending_ TAVO_GUARDED_BY(pendingMutex_);
 };
 
 }  // namespace tavo::db

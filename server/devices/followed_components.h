@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/mutex.h"
 #include "devices/base_component.h"
 #include "devices/component.h"
 #include "devices/controller_component.h"
@@ -153,8 +154,8 @@ class FollowedComponents {
   }
 
   const StopCamera stopCamera_;
-  mutable std::mutex mutex_;
-  Current slots_;  // guarded by mutex_
+  mutable core::Mutex mutex_;
+  Current slots_ TAVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavo::devices

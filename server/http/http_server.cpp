@@ -41,7 +41,7 @@ struct HttpServer::Runtime {
   std::vector<std::unique_ptr<net::io_context>> io;
   // Push streams of plain connections once their answer has begun.
   std::unique_ptr<net::io_context> streamIo;
-  std::thread streamThread;
+  runtime::Thread streamThread;
   std::unique_ptr<net::thread_pool> workers;
   std::unique_ptr<net::thread_pool> waitingWorkers;
   std::unique_ptr<ServerContext> context;
@@ -121,10 +121,7 @@ void HttpServer::start() {
     runtime.ioThreads.emplace_back("http-io-" + std::to_string(i), [io = runtime.io[i].get()] { io->run(); });
   }
   runtime.keepRunning.push_back(net::make_work_guard(*runtime.streamIo));
-  runtime.streamThread = std::thread([io = runtime.streamIo.get()] {
-    core::setCurrentThreadName("http-streams");
-    io->run();
-  });
+  runtime.streamThread = runtime::Thread("http-streams", [io = runtime.streamIo.get()] { io->run(); });
   // Each worker takes exactly one of these jobs, so every pool thread gets its name in the log.
   auto nameThreads = [](net::thread_pool& pool, int count, const std::string& prefix) {
     auto named = std::make_shared<std::latch>(count);

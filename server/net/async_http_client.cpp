@@ -24,8 +24,9 @@ using Clock = std::chrono::steady_clock;
 struct PeerState {
   explicit PeerState(AsyncHttpClientOptions options) : options(std::move(options)) {}
   const AsyncHttpClientOptions options;
-  bool closing = false;       // guarded by the loop's mutex
-  bool closedByLoop = false;  // guarded by the loop's mutex: none of its transfers is left
+  // Guarded by the loop's mutex, which lives in the loop, not here, so the analysis cannot check these.
+  bool closing = false;
+  bool closedByLoop = false;  // none of its transfers is left
 };
 
 // One request from send() to its result. The event thread alone touches everything but `promise`.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/shared_slot.h"
 #include "detection/embedding/embedding.h"
 #include "detection/pose/pose.h"
@@ -84,8 +85,8 @@ class Identity : public std::enable_shared_from_this<Identity> {
   std::atomic<bool> reappearanceChecked_{false};
   core::SharedSlot<std::weak_ptr<IdentityMixUp>> mixUp_;
 
-  mutable std::mutex memoryMutex_;
-  std::deque<detection::embedding::Embedding> reIdEmbeddings_;  // guarded by memoryMutex_
+  mutable core::Mutex memoryMutex_;
+  std::deque<detection::embedding::Embedding> reIdEmbeddings_ TAVO_GUARDED_BY(memoryMutex_);
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Identity& identity) {

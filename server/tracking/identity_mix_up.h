@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "detection/embedding/embedding.h"
 
 namespace tavo::tracking {
@@ -96,12 +97,12 @@ class IdentityMixUp : public std::enable_shared_from_this<IdentityMixUp> {
 
   IdentityMixUp() = default;
 
-  std::vector<MemberCopy> copyMembers() const;
+  std::vector<MemberCopy> copyMembers() const TAVO_EXCLUDES(mutex_);
   static double costOf(const std::vector<Embedding>& ownEmbeddings, const std::vector<Embedding>& afterMixUp);
 
-  mutable std::mutex mutex_;
-  std::map<std::int32_t, Member> members_;             // by identity number; guarded by mutex_
-  std::map<std::int32_t, std::int64_t> lastOverlaps_;  // by identity number; guarded by mutex_
+  mutable core::Mutex mutex_;
+  std::map<std::int32_t, Member> members_ TAVO_GUARDED_BY(mutex_);             // by identity number
+  std::map<std::int32_t, std::int64_t> lastOverlaps_ TAVO_GUARDED_BY(mutex_);  // by identity number
 };
 
 inline std::ostream& operator<<(std::ostream& out, const IdentityMixUp& mixUp) {

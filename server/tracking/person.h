@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/shared_slot.h"
 #include "db/faces/face_id_entity.h"
 #include "detection/bounding_box.h"
@@ -145,20 +146,20 @@ class Person final : public TrackedEntity {
   std::atomic<bool> rightWristVisible_{false};
   std::atomic<bool> faceVisible_{false};
 
-  // Smoothed values: changed on the tracker's thread, copied out by readers; all guarded by mutex_.
-  mutable std::mutex mutex_;
-  TrackingPoint trackingPoint_;
-  TrackingPoint leftEar_;
-  TrackingPoint rightEar_;
-  TrackingPoint leftWrist_;
-  TrackingPoint rightWrist_;
-  TrackingBoundingBox body_{kPositionFactor, kScoreFactor};
-  TrackingBoundingBox torso_{kPositionFactor, kScoreFactor};
-  TrackingBoundingBox face_{kPositionFactor, kScoreFactor};
-  TrackingBoundingBox head_{kHeadPositionFactor, kScoreFactor};
-  TrackingValue headHeight_{kHeadHeightRate};
-  SlidingPTZPosition ptzPosition_{kPositionSamples};
-  SmoothHeadDirection headDirection_;
+  // Smoothed values: changed on the tracker's thread, copied out by readers.
+  mutable core::Mutex mutex_;
+  TrackingPoint trackingPoint_ TAVO_GUARDED_BY(mutex_);
+  TrackingPoint leftEar_ TAVO_GUARDED_BY(mutex_);
+  TrackingPoint rightEar_ TAVO_GUARDED_BY(mutex_);
+  TrackingPoint leftWrist_ TAVO_GUARDED_BY(mutex_);
+  TrackingPoint rightWrist_ TAVO_GUARDED_BY(mutex_);
+  TrackingBoundingBox body_ TAVO_GUARDED_BY(mutex_){kPositionFactor, kScoreFactor};
+  TrackingBoundingBox torso_ TAVO_GUARDED_BY(mutex_){kPositionFactor, kScoreFactor};
+  TrackingBoundingBox face_ TAVO_GUARDED_BY(mutex_){kPositionFactor, kScoreFactor};
+  TrackingBoundingBox head_ TAVO_GUARDED_BY(mutex_){kHeadPositionFactor, kScoreFactor};
+  TrackingValue headHeight_ TAVO_GUARDED_BY(mutex_){kHeadHeightRate};
+  SlidingPTZPosition ptzPosition_ TAVO_GUARDED_BY(mutex_){kPositionSamples};
+  SmoothHeadDirection headDirection_ TAVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tavo::tracking

@@ -133,7 +133,8 @@ class PersonTracker final : public Tracker {
   std::atomic<bool> targetManuallyDeselected_{false};
   std::atomic<std::int64_t> targetLostAt_{-1};
 
-  // The rest is guarded by guard_->mutex.
+  // The rest is guarded by guard_->mutex: a recursive mutex of a shared object that callbacks lock through their
+  // own copy of the pointer, which the analysis cannot tie to guard_, so these carry no TAVO_GUARDED_BY.
   std::shared_ptr<Guard> guard_;
   std::vector<std::shared_ptr<Person>> persons_;
   SortTrackableMatcher matcher_;

@@ -146,6 +146,8 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
   Predictions& predictions() const { return *predictions_; }
   core::Stopwatch& stopwatch() const { return stopwatch_; }
 
+  // For TAVO_DCHECK_ON_SEQUENCE in kinds.
+  const runtime::SerialExecutor& sequence() const { return sequence_; }
   // Runs `task` on the component's sequence (with the responses); after the destructor has closed it, nothing runs.
   void onSequence(std::function<void()> task) {
     try {

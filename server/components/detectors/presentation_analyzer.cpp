@@ -113,10 +113,16 @@ void PresentationAnalyzer::onUninstall() {
 
 void PresentationAnalyzer::onSettingsChanged() {
   logger_.info("PresentationAnalyzer settings changed");
+  // On the sequence, so the reset never overlaps a cut result or a reading being published.
+  onSequence([this] { applySettings(); });
+  onStateChanged();
+}
+
+void PresentationAnalyzer::applySettings() {
+  TAVO_DCHECK_ON_SEQUENCE(sequence());
   resetOcrState();
   reset(false);
   if (settings()->record().ocrEnabled()) initializeWorkersIfNecessary();
-  onStateChanged();
 }
 
 VideoCutState PresentationAnalyzer::computeCutState() const {

@@ -76,10 +76,10 @@ std::string_view toString(OcrInitializationStatus status);
 // has the frame read by text recognition, and every change is published in the order it happened, with its
 // reading where one was made. Readings take up to 2 s; the ordered queue keeps later changes from overtaking.
 //
-// Threads: cut results arrive one at a time on the cut service's response threads; readings complete on the
-// text service's response threads or the time-out's timer thread, each publishing what its ticket releases
-// under one publication mutex, so lists released on different threads still go out in ticket order. The
-// readiness check runs under a mutex of its own, from the frame path and from feedback requests.
+// Threads: cut results and the resets of settings changes run one at a time on the component's sequence;
+// readings complete on the text service's response threads or the time-out's timer thread, each publishing what
+// its ticket releases under one publication mutex, so lists released on different threads still go out in ticket
+// order. The readiness check runs under a mutex of its own, from the frame path and from feedback requests.
 class PresentationAnalyzer final
     : public BaseVideoDetectorComponent<PresentationAnalyzerSettingsRecord, detection::cutdetection::CutDetectorResult,
                                         PresentationAnalysisState>,
@@ -143,6 +143,8 @@ class PresentationAnalyzer final
   void initializeDetector(PresentationOcr::Detector& detector) const;
   static std::int32_t predictorSignature(const Detectors& detectors);
   Detectors getPredictors() const;
+  // On the sequence: the settings change's reset.
+  void applySettings();
   void resetOcrState();
   std::shared_ptr<const Reading> reading() const;
   std::optional<std::int64_t> deviceId() const;

@@ -2,6 +2,7 @@
 
 #include "db/preset_command.h"
 #include "devices/errors.h"
+#include "runtime/errors.h"
 
 namespace tavo::devices {
 
@@ -38,8 +39,8 @@ std::string activePresetsText(const presets::PresetService::ActivePresets& activ
 }  // namespace
 
 AutoMoveDirectorComponentImpl::~AutoMoveDirectorComponentImpl() {
-  std::lock_guard lock(buildMutex_);
-  if (tickTask_) tickTask_->cancel(true);
+  builds_.close();  // a build or tick under way on another thread ends first
+  if (tickTask_) tickTask_->cancel(false);
 }
 
 std::shared_ptr<const AutoMoveDirectorComponentSettingsRecord> AutoMoveDirectorComponentImpl::defaults() {
@@ -62,8 +63,7 @@ std::shared_ptr<director::automove::AutoMoveDirector> AutoMoveDirectorComponentI
 }
 
 bool AutoMoveDirectorComponentImpl::isTicking() const {
-  std::lock_guard lock(buildMutex_);
-  return tickTask_ != nullptr && !tickFailed_.load();
+  return ticking_.load() && !tickFailed_.load();
 }
 
 ComponentFeedback AutoMoveDirectorComponentImpl::getFeedback() const {
@@ -72,12 +72,9 @@ ComponentFeedback AutoMoveDirectorComponentImpl::getFeedback() const {
 }
 
 void AutoMoveDirectorComponentImpl::setEnabled(bool enabled) {
-  auto component = controllerComponent();
-  if (component && isEnabled() && !enabled) {
-    if (auto controller = component->getController()) controller->setMovement(0, 0, 0);
-  }
+  const bool disabling = isEnabled() && !enabled;
   storeEnabled(enabled);
-  buildDirector();
+  buildDirector(disabling);
 }
 
 void AutoMoveDirectorComponentImpl::onComponentUpdated(Component& component) {
@@ -91,36 +88,55 @@ void AutoMoveDirectorComponentImpl::onComponentRemoved(Component& component) {
   if (isEnabled()) buildDirector();
 }
 
-void AutoMoveDirectorComponentImpl::buildDirector() {
-  {
-    std::lock_guard lock(buildMutex_);
-    auto director = std::make_shared<director::automove::AutoMoveDirector>(
-        [services = services_](const DirectorPreset& preset, double speed) {
-          playStoredPreset(services, preset, speed);
-        },
-        services_.stopwatch, settings()->record());
-    setDirector(director);
-    if (tickTask_) tickTask_->cancel(true);
-    tickTask_.reset();
-    tickFailed_.store(false);
-    auto component = controllerComponent();
-    if (isEnabled() && component) {
-      if (auto controller = component->getController()) {
-        std::weak_ptr<BaseComponent> weak = weak_from_this();
-        tickTask_ = services_.scheduler.scheduleAtFixedRate(
-            [weak, controller] {
-              if (auto self = weak.lock()) static_cast<AutoMoveDirectorComponentImpl&>(*self).tick(controller);
-            },
-            std::chrono::nanoseconds(0), kTickPeriod);
-      }
+void AutoMoveDirectorComponentImpl::buildDirector(bool stopCamera) {
+  // At once when the sequence is idle; else queued, and the thread inside runs it next.
+  try {
+    builds_.execute([this, stopCamera] { buildOnSequence(stopCamera); });
+  } catch (const runtime::RejectedError&) {
+    // closed: the component is going away
+  }
+}
+
+void AutoMoveDirectorComponentImpl::buildOnSequence(bool stopCamera) {
+  TAVO_DCHECK_ON_SEQUENCE(builds_);
+  // Not interrupting: no tick runs now, they share the sequence.
+  if (tickTask_) tickTask_->cancel(false);
+  tickTask_.reset();
+  const std::uint64_t build = ++build_;
+  auto component = controllerComponent();
+  // After the old tick, so the stop is the last command the camera gets from it.
+  if (stopCamera && component) {
+    if (auto controller = component->getController()) controller->setMovement(0, 0, 0);
+  }
+  auto director = std::make_shared<director::automove::AutoMoveDirector>(
+      [services = services_](const DirectorPreset& preset, double speed) { playStoredPreset(services, preset, speed); },
+      services_.stopwatch, settings()->record());
+  setDirector(director);
+  tickFailed_.store(false);
+  if (isEnabled() && component) {
+    if (auto controller = component->getController()) {
+      std::weak_ptr<BaseComponent> weak = weak_from_this();
+      tickTask_ = services_.scheduler.scheduleAtFixedRate(
+          [weak, controller, build] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto& component = static_cast<AutoMoveDirectorComponentImpl&>(*self);
+            try {
+              component.builds_.execute([&component, self, controller, build] { component.tick(controller, build); });
+            } catch (const runtime::RejectedError&) {
+            }
+          },
+          std::chrono::nanoseconds(0), kTickPeriod);
     }
   }
+  ticking_.store(tickTask_ != nullptr);
   onStateChanged();
 }
 
-void AutoMoveDirectorComponentImpl::tick(const std::shared_ptr<ptz::StatefulPTZController>& controller) {
-  if (tickFailed_.load()) return;
-  // The current director: after a rebuild a run still under way uses the new one.
+void AutoMoveDirectorComponentImpl::tick(const std::shared_ptr<ptz::StatefulPTZController>& controller,
+                                         std::uint64_t build) {
+  TAVO_DCHECK_ON_SEQUENCE(builds_);
+  if (build != build_ || tickFailed_.load()) return;
   auto director = autoMoveDirector();
   if (!director) return;
   try {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "components/directors/base_director_component.h"
@@ -17,6 +16,7 @@
 #include "director/automove/auto_move_director.h"
 #include "presets/preset_service.h"
 #include "runtime/executor.h"
+#include "runtime/serial_executor.h"
 
 namespace tavo::devices {
 
@@ -26,7 +26,8 @@ using AutoMoveDirectorComponentSettingsRecord =
 // The automatic-move director of a device: moves its camera by itself after presets, as random drift or a tour
 // of neighbouring presets, ticking the director every 100 ms on the scheduled executor with the camera of the
 // device's controller component. Every settings change, enable and controller announcement builds a fresh
-// director (dropping what the old one had pending), serialised on the component's build lock.
+// director (dropping what the old one had pending). Builds and ticks run on the component's sequence, so a tick
+// never overlaps a build; a tick of an earlier build that was still queued does nothing.
 class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMoveDirectorComponentSettingsRecord>,
                                             public AutoMoveDirectorComponent {
  public:
@@ -73,8 +74,10 @@ class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMov
   bool isTicking() const;
 
  private:
-  void buildDirector();
-  void tick(const std::shared_ptr<ptz::StatefulPTZController>& controller);
+  // `stopCamera`: the build also stops the camera, after the old tick has ended.
+  void buildDirector(bool stopCamera = false);
+  void buildOnSequence(bool stopCamera);
+  void tick(const std::shared_ptr<ptz::StatefulPTZController>& controller, std::uint64_t build);
   std::shared_ptr<director::automove::AutoMoveDirector> requireDirector() const;
   std::shared_ptr<ControllerComponent> controllerComponent() const;
 
@@ -84,8 +87,15 @@ class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMov
 
   FollowedComponents<ControllerComponent> followed_;
 
-  mutable std::mutex buildMutex_;  // one build at a time; guards the task
+  // Published at the end of each build, for readers on any thread.
+  std::atomic<bool> ticking_{false};
+
+  // Touched on builds_ only.
   std::shared_ptr<runtime::TaskHandle> tickTask_;
+  std::uint64_t build_ = 0;  // a tick of an older build does nothing
+
+  runtime::InlineExecutor inline_;
+  runtime::SerialExecutor builds_{inline_};  // builds and ticks, one at a time; last: it goes first
 };
 
 // Registers the automatic-move director kind and the reader of its settings.

@@ -48,6 +48,47 @@ class RefusingPTZController final : public ptz::testing::RecordingPTZController 
   std::atomic<bool> refusing{false};
 };
 
+// Records whether two calls it watches ever ran at once.
+struct OverlapProbe {
+  void busy() {
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    for (int i = 0; i < 200; ++i) std::this_thread::yield();  // stays inside, so a racing call shows
+    inside.fetch_sub(1);
+  }
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+};
+
+// A controller component whose camera is read by every build; the probe watches those reads.
+class ProbedControllerComponent final : public testing::FakeControllerComponent {
+ public:
+  ProbedControllerComponent(std::shared_ptr<testing::EventLog> log, OverlapProbe& probe)
+      : FakeControllerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, std::move(log)), probe_(probe) {}
+  std::shared_ptr<ptz::StatefulPTZController> getController() const override {
+    probe_.busy();
+    return FakeControllerComponent::getController();
+  }
+
+ private:
+  OverlapProbe& probe_;
+};
+
+// A camera every tick asks whether it is busy; the probe watches those calls.
+class ProbedPTZController final : public ptz::testing::RecordingPTZController {
+ public:
+  ProbedPTZController(std::shared_ptr<ptz::PTZState> state, OverlapProbe& probe)
+      : RecordingPTZController(std::move(state)), probe_(probe) {}
+  bool isBusyWithAction() override {
+    probe_.busy();
+    ++ticks;
+    return RecordingPTZController::isBusyWithAction();
+  }
+  std::atomic<int> ticks{0};
+
+ private:
+  OverlapProbe& probe_;
+};
+
 // An automatic-move director component on device 5 with a fake controller component, on virtual time.
 class AutoMoveDirectorComponentTest : public ::testing::Test {
  public:
@@ -218,6 +259,43 @@ TEST_F(AutoMoveDirectorComponentTest, BuildsWhileTicksAndMoveRequestsRunEndWithT
   timer.close();
   ASSERT_FALSE(camera->movements().empty());
   EXPECT_EQ(camera->movements().back(), PTZMovement(0, 0, 0));
+}
+
+// Settings changes from two threads while the 100 ms tick runs on a real thread: a build (which reads the
+// controller component's camera) and a tick (which asks the camera) never run at once.
+TEST_F(AutoMoveDirectorComponentTest, SettingsChangesFromTwoThreadsAndTicksNeverOverlap) {
+  core::Stopwatch clock;
+  runtime::ScheduledThreadPool timer({.name = "automove-test", .threads = 2});
+  director = std::make_shared<AutoMoveDirectorComponentImpl>(
+      AutoMoveDirectorComponentImpl::Services{presets, clock, timer, storedPreset});
+  device->installComponent(BaseKind::DIRECTOR, director);
+  OverlapProbe probe;
+  auto probedCamera = std::make_shared<ProbedPTZController>(state, probe);
+  auto controller = std::make_shared<ProbedControllerComponent>(bench.log, probe);
+  controller->setController(probedCamera);
+  device->installComponent(BaseKind::CONTROLLER, controller);
+  controller->announce({ComponentState::RUNNING, ""});
+  director->setEnabled(true);
+
+  // Every build starts the tick at once, so ticks run between and during the builds.
+  constexpr int kChanges = 300;
+  std::vector<std::thread> editors;
+  for (int e = 0; e < 2; ++e) {
+    editors.emplace_back([&] {
+      for (int i = 0; i < kChanges; ++i) director->onSettingsChanged();
+    });
+  }
+  for (auto& editor : editors) editor.join();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (probedCamera->ticks.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GT(probedCamera->ticks.load(), 0);
+  EXPECT_TRUE(director->isTicking());
+  director->setEnabled(false);
+  device->uninstallComponent(BaseKind::DIRECTOR);  // before the clock and the thread it names go
+  timer.close();
+  EXPECT_FALSE(probe.overlapped);
 }
 
 }  // namespace

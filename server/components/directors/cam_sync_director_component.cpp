@@ -10,7 +10,7 @@
 namespace tavo::devices {
 
 CamSyncDirectorComponentImpl::~CamSyncDirectorComponentImpl() {
-  std::lock_guard lock(buildMutex_);
+  builds_.close();  // a build under way on another thread ends first
   if (director_) director_->setEnabled(false);
 }
 
@@ -20,13 +20,11 @@ std::shared_ptr<const CamSyncDirectorComponentSettingsRecord> CamSyncDirectorCom
 }
 
 std::shared_ptr<director::camsync::CamSyncDirector> CamSyncDirectorComponentImpl::camSyncDirector() const {
-  std::lock_guard lock(buildMutex_);
-  return director_;
+  return built()->director;
 }
 
 std::optional<std::int64_t> CamSyncDirectorComponentImpl::registeredParentDeviceId() const {
-  std::lock_guard lock(buildMutex_);
-  return registeredParentDeviceId_;
+  return built()->registeredParentDeviceId;
 }
 
 std::optional<std::int64_t> CamSyncDirectorComponentImpl::parentId() const {
@@ -90,26 +88,53 @@ bool CamSyncDirectorComponentImpl::isTracking() const {
 
 void CamSyncDirectorComponentImpl::setEnabled(bool enabled) {
   enabled_.store(enabled);
-  recreateDirector();
-  onStateChanged();
+  onBuilds(&CamSyncDirectorComponentImpl::rebuild, true);
 }
 
 void CamSyncDirectorComponentImpl::onInstall() {
-  syncParentDependencyRegistration();
-  recreateDirector();
+  onBuilds(&CamSyncDirectorComponentImpl::registerAndRebuild, false);
 }
 
 void CamSyncDirectorComponentImpl::onSettingsChanged() {
-  syncParentDependencyRegistration();
-  recreateDirector();
-  onStateChanged();
+  onBuilds(&CamSyncDirectorComponentImpl::registerAndRebuild, true);
 }
 
 void CamSyncDirectorComponentImpl::onUninstall() {
+  onBuilds(&CamSyncDirectorComponentImpl::uninstallOnSequence, false);
+}
+
+void CamSyncDirectorComponentImpl::onBuilds(void (CamSyncDirectorComponentImpl::*step)(), bool announce) {
+  // At once when no build runs; else queued, and the thread running one runs it right after.
+  try {
+    builds_.execute([this, step, announce] {
+      (this->*step)();
+      publish();
+      if (announce) onStateChanged();
+    });
+  } catch (const runtime::RejectedError&) {
+    // closed: the component is going away
+  }
+}
+
+void CamSyncDirectorComponentImpl::rebuild() {
+  recreateDirector();
+}
+
+void CamSyncDirectorComponentImpl::registerAndRebuild() {
+  syncParentDependencyRegistration();
+  recreateDirector();
+}
+
+void CamSyncDirectorComponentImpl::uninstallOnSequence() {
+  TAVO_DCHECK_ON_SEQUENCE(builds_);
   unregisterParentDependencies();
-  std::lock_guard lock(buildMutex_);
   if (director_) director_->setEnabled(false);
   director_.reset();
+}
+
+void CamSyncDirectorComponentImpl::publish() {
+  TAVO_DCHECK_ON_SEQUENCE(builds_);
+  built_.store(std::make_shared<const Built>(Built{director_, registeredParentDeviceId_}));
 }
 
 bool CamSyncDirectorComponentImpl::isDependency(Component& component) {
@@ -119,8 +144,7 @@ bool CamSyncDirectorComponentImpl::isDependency(Component& component) {
 
 void CamSyncDirectorComponentImpl::onComponentUpdated(Component& component) {
   if (!isDependency(component)) return;
-  recreateDirector();
-  onStateChanged();
+  onBuilds(&CamSyncDirectorComponentImpl::rebuild, true);
 }
 
 void CamSyncDirectorComponentImpl::onComponentRemoved(Component& component) {
@@ -129,8 +153,7 @@ void CamSyncDirectorComponentImpl::onComponentRemoved(Component& component) {
 
 void CamSyncDirectorComponentImpl::onDependencyComponentChanged(std::int64_t deviceId, Component& component) {
   if (!isEnabled() || record().parentDeviceId() != deviceId || !isDependency(component)) return;
-  recreateDirector();
-  onStateChanged();
+  onBuilds(&CamSyncDirectorComponentImpl::rebuild, true);
 }
 
 void CamSyncDirectorComponentImpl::onDeviceDeleted(std::int64_t deviceId) {
@@ -158,7 +181,7 @@ void CamSyncDirectorComponentImpl::pauseForAction(ptz::Completion action) {
 }
 
 void CamSyncDirectorComponentImpl::recreateDirector() {
-  std::lock_guard lock(buildMutex_);
+  TAVO_DCHECK_ON_SEQUENCE(builds_);
   // The old director stops the follower before a new one starts.
   if (director_) director_->setEnabled(false);
   director_.reset();
@@ -176,7 +199,7 @@ void CamSyncDirectorComponentImpl::recreateDirector() {
 }
 
 void CamSyncDirectorComponentImpl::syncParentDependencyRegistration() {
-  std::lock_guard lock(buildMutex_);
+  TAVO_DCHECK_ON_SEQUENCE(builds_);
   const auto parent = record().parentDeviceId();
   if (registeredParentDeviceId_ && registeredParentDeviceId_ != parent) {
     services_.deviceManager.unregisterComponentDependencyListener(*registeredParentDeviceId_, *this);
@@ -192,7 +215,7 @@ void CamSyncDirectorComponentImpl::syncParentDependencyRegistration() {
 }
 
 void CamSyncDirectorComponentImpl::unregisterParentDependencies() {
-  std::lock_guard lock(buildMutex_);
+  TAVO_DCHECK_ON_SEQUENCE(builds_);
   if (!registeredParentDeviceId_) return;
   services_.deviceManager.unregisterComponentDependencyListener(*registeredParentDeviceId_, *this);
   registeredParentDeviceId_.reset();

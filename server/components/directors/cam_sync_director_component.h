@@ -1,9 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "core/shared_slot.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
@@ -14,6 +15,7 @@
 #include "director/cam_sync_director_component_settings.h"
 #include "director/camsync/cam_sync_director.h"
 #include "runtime/executor.h"
+#include "runtime/serial_executor.h"
 
 namespace tavo::devices {
 
@@ -24,7 +26,8 @@ using CamSyncDirectorComponentSettingsRecord =
 // parent) tracks with its own camera. The director exists while the component is enabled and the parent's
 // camera, the parent's running person tracker and this device's camera all exist; every change of one of them,
 // of the settings or of the enable rebuilds it. The parent is watched through the device registry, and forgotten
-// when it is deleted. Rebuilds are serialised on the component's build lock.
+// when it is deleted. Rebuilds and registration changes run on the component's sequence, one at a time; getters
+// on other threads read what the last one published.
 class CamSyncDirectorComponentImpl final : public SettingsComponent<CamSyncDirectorComponentSettingsRecord>,
                                            public DirectorComponent,
                                            public DeviceDeleteListener,
@@ -74,17 +77,34 @@ class CamSyncDirectorComponentImpl final : public SettingsComponent<CamSyncDirec
   std::shared_ptr<ptz::StatefulPTZController> statefulController(std::int64_t deviceId) const;
   std::shared_ptr<tracking::PersonTracker> personTracker(std::int64_t deviceId) const;
   std::optional<ComponentFeedback> checkErrorState() const;
+  // What the getters see: the result of the last build, replaced whole.
+  struct Built {
+    std::shared_ptr<director::camsync::CamSyncDirector> director;
+    std::optional<std::int64_t> registeredParentDeviceId;
+  };
+
+  // Runs `step` on builds_, then publishes and announces.
+  void onBuilds(void (CamSyncDirectorComponentImpl::*step)(), bool announce);
+  void rebuild();
+  void registerAndRebuild();
+  void uninstallOnSequence();
   void recreateDirector();
   void syncParentDependencyRegistration();
   void unregisterParentDependencies();
+  void publish();
+  std::shared_ptr<const Built> built() const { return built_.load(); }
   static bool isDependency(Component& component);
 
   Services services_;
   std::atomic<bool> enabled_{false};
 
-  mutable std::mutex buildMutex_;  // one rebuild or registration change at a time; guards the fields below
+  core::SharedSlot<std::shared_ptr<const Built>> built_{std::make_shared<const Built>()};
+  // Touched on builds_ only.
   std::shared_ptr<director::camsync::CamSyncDirector> director_;
   std::optional<std::int64_t> registeredParentDeviceId_;
+
+  runtime::InlineExecutor inline_;
+  runtime::SerialExecutor builds_{inline_};  // one build at a time, in order; last: it goes first
 };
 
 // Registers the camera-sync director kind and the reader of its settings.

@@ -22,6 +22,24 @@ namespace {
 using ptz::PTZMovement;
 using namespace std::chrono_literals;
 
+// A person tracker component whose tracker every build reads; it records whether two reads ever ran at once.
+class ProbedPersonTrackerComponent final : public testing::FakePersonTrackerComponent {
+ public:
+  using FakePersonTrackerComponent::FakePersonTrackerComponent;
+  std::shared_ptr<tracking::PersonTracker> getPersonTracker() const override {
+    if (inside_.fetch_add(1) != 0) overlapped = true;
+    for (int i = 0; i < 200; ++i) std::this_thread::yield();  // stays inside, so a racing read shows
+    inside_.fetch_sub(1);
+    ++reads;
+    return FakePersonTrackerComponent::getPersonTracker();
+  }
+  mutable std::atomic<bool> overlapped{false};
+  mutable std::atomic<int> reads{0};
+
+ private:
+  mutable std::atomic<int> inside_{0};
+};
+
 // A leader device with a person tracker and a camera, a follower device with a camera and the cam-sync component,
 // on virtual time.
 class CamSyncDirectorComponentTest : public ::testing::Test {
@@ -217,6 +235,47 @@ TEST_F(CamSyncDirectorComponentTest, RebuildsFromTwoThreadsWhileTicksRunEndWithT
   follower->uninstallComponent(BaseKind::DIRECTOR);  // before the clock and the threads it names go
   timer.close();
   ASSERT_FALSE(followerCamera->movements().empty());
+  EXPECT_EQ(followerCamera->movements().back(), PTZMovement(0, 0, 0));
+}
+
+// Settings changes from two threads while the parent's tracker announces itself from a third, each rebuilding:
+// the builds never overlap.
+TEST_F(CamSyncDirectorComponentTest, SettingsChangesFromTwoThreadsAndTheParentsAnnouncementsNeverOverlap) {
+  core::Stopwatch clock;
+  runtime::ScheduledThreadPool timer({.name = "camsync-test", .threads = 2});
+  sync = std::make_shared<CamSyncDirectorComponentImpl>(
+      CamSyncDirectorComponentImpl::Services{bench.registry, clock, timer, timer});
+  follower->installComponent(BaseKind::DIRECTOR, sync);
+  installCamera(*leader, leaderCamera);
+  auto tracker = std::make_shared<ProbedPersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
+  tracker->personTracker = personTracker;
+  leader->installComponent(BaseKind::TRACKER, tracker);
+  tracker->announce({ComponentState::RUNNING, ""});
+  installCamera(*follower, followerCamera);
+  setParent(leader->getId());
+  sync->setEnabled(true);
+  ASSERT_NE(sync->camSyncDirector(), nullptr);
+  const int readsBefore = tracker->reads;
+
+  constexpr int kChanges = 200;
+  std::vector<std::thread> sides;
+  for (int e = 0; e < 2; ++e) {
+    sides.emplace_back([&] {
+      for (int i = 0; i < kChanges; ++i) sync->onSettingsChanged();
+    });
+  }
+  sides.emplace_back([&] {
+    for (int i = 0; i < kChanges; ++i) tracker->announce({ComponentState::RUNNING, ""});
+  });
+  for (auto& side : sides) side.join();
+
+  // Whoever was inside ran the queued builds before returning, so all have run.
+  EXPECT_GE(tracker->reads - readsBefore, 3 * kChanges);
+  EXPECT_FALSE(tracker->overlapped);
+  EXPECT_NE(sync->camSyncDirector(), nullptr);
+  sync->setEnabled(false);
+  follower->uninstallComponent(BaseKind::DIRECTOR);  // before the clock and the threads it names go
+  timer.close();
   EXPECT_EQ(followerCamera->movements().back(), PTZMovement(0, 0, 0));
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/mutex.h"
 #include "core/stopwatch.h"
 #include "director/cam_sync_director_component_settings.h"
 #include "director/camsync/cam_sync.h"
@@ -77,18 +78,18 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   void startSyncing();
   void queueApplyLatestState();
   void runQueuedApply();
-  void cancelSubscriptionsLocked();
+  void cancelSubscriptionsLocked() TAVO_REQUIRES(mutex_);
   void unblock();
   void stopFollower();
-  void cancelFocusSyncLocked();
+  void cancelFocusSyncLocked() TAVO_REQUIRES(mutex_);
   bool focusSyncPossible() const;
-  bool isCurrentFocusOperationLocked(std::uint64_t generation) const;
+  bool isCurrentFocusOperationLocked(std::uint64_t generation) const TAVO_REQUIRES(mutex_);
   void onFocusRead(const std::shared_ptr<const ptz::Focus>& focus, std::uint64_t generation);
   void onFocusWritten(const std::shared_ptr<const ptz::Focus>& focus, std::uint64_t generation);
   void finishFocusSync(std::uint64_t generation, const char* message, std::exception_ptr error);
   // The leader's focus point as the follower sees it; other kinds of focus pass unchanged.
   std::shared_ptr<const ptz::Focus> translateFocus(const std::shared_ptr<const ptz::Focus>& focus) const;
-  bool isFocusAlreadyAppliedLocked(const std::shared_ptr<const ptz::Focus>& focus) const;
+  bool isFocusAlreadyAppliedLocked(const std::shared_ptr<const ptz::Focus>& focus) const TAVO_REQUIRES(mutex_);
   std::optional<StateSnapshot> snapshot(const ptz::StatefulPTZController& controller) const;
 
   const std::shared_ptr<tracking::PersonTracker> leaderTracker_;
@@ -99,16 +100,15 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   runtime::ScheduledExecutor& scheduler_;
   runtime::SerialExecutor applies_;
 
-  // Under mutex_.
-  mutable std::mutex mutex_;
-  bool syncing_ = false;
-  runtime::Subscription leaderSubscription_;
-  std::shared_ptr<runtime::TaskHandle> smoothingTask_;
-  std::optional<StateSnapshot> latestLeaderSnapshot_;
-  std::shared_ptr<runtime::TaskHandle> focusTask_;
-  std::uint64_t focusGeneration_ = 0;  // a step of an older generation does nothing
-  bool focusInFlight_ = false;
-  std::shared_ptr<const ptz::Focus> lastAppliedFocus_;
+  mutable core::Mutex mutex_;
+  bool syncing_ TAVO_GUARDED_BY(mutex_) = false;
+  runtime::Subscription leaderSubscription_ TAVO_GUARDED_BY(mutex_);
+  std::shared_ptr<runtime::TaskHandle> smoothingTask_ TAVO_GUARDED_BY(mutex_);
+  std::optional<StateSnapshot> latestLeaderSnapshot_ TAVO_GUARDED_BY(mutex_);
+  std::shared_ptr<runtime::TaskHandle> focusTask_ TAVO_GUARDED_BY(mutex_);
+  std::uint64_t focusGeneration_ TAVO_GUARDED_BY(mutex_) = 0;  // a step of an older generation does nothing
+  bool focusInFlight_ TAVO_GUARDED_BY(mutex_) = false;
+  std::shared_ptr<const ptz::Focus> lastAppliedFocus_ TAVO_GUARDED_BY(mutex_);
 
   // Read by applies without mutex_; enabled_ is written under it.
   std::atomic<bool> enabled_{false};
@@ -119,7 +119,7 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   std::atomic<std::int64_t> lastFailureLogNanos_{-1};
 
   // Held across the last check and send of an apply and across each stop.
-  std::mutex sendMutex_;
+  core::Mutex sendMutex_;
 };
 
 }  // namespace tavo::director::camsync

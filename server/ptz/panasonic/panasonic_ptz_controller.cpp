@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 #include "core/error_text.h"
 #include "core/java_text.h"
@@ -12,6 +13,18 @@
 
 namespace tavo::ptz::panasonic {
 namespace {
+
+// Waits up to `wait` for the lock by trying again and again. The standard timed lock waits in
+// pthread_mutex_clocklock, which the thread sanitizer does not see, so it would take every access the lock
+// guards for a race.
+bool tryLockFor(std::unique_lock<std::recursive_mutex>& lock, std::chrono::nanoseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
 
 using namespace commands;
 
@@ -188,7 +201,7 @@ void PanasonicPTZController::cancelTask(std::shared_ptr<runtime::TaskHandle> Pan
 
 void PanasonicPTZController::updateStrategy() {
   std::unique_lock lock(actionLock_, std::defer_lock);
-  if (!lock.try_lock_for(kActionLockWait)) {
+  if (!tryLockFor(lock, kActionLockWait)) {
     logger().warn("Could not acquire action lock to update strategy");
     return;
   }

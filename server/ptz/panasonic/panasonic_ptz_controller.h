@@ -112,7 +112,7 @@ class PanasonicPTZController final : public StatefulPTZController, public RawCom
   const std::shared_ptr<Guard> guard_;
 
   // Directors, REST workers and the strategy task, serialised by actionLock_.
-  std::recursive_timed_mutex actionLock_;
+  std::recursive_mutex actionLock_;
   std::shared_ptr<MoveStrategy> strategy_;
   runtime::Future<void> currentAction_;
 

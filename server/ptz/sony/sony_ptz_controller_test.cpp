@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <numbers>
 #include <thread>
@@ -201,10 +202,9 @@ TEST_F(SonyCgiControllerTest, UnauthorizedKeepsTheStateAndForbiddenDisconnects) 
 
 TEST_F(SonyCgiControllerTest, RefreshWaitsForANewReadOrTimesOut) {
   setUp();
-  std::optional<std::shared_ptr<PTZState>> refreshed;
-  auto refresh =
-      controller->refreshPtzState(3s).subscribe([&](const std::shared_ptr<PTZState>& state) { refreshed = state; });
-  EXPECT_TRUE(eventually([&] { return refreshed.has_value(); }));
+  std::atomic<bool> refreshed{false};  // set on the client's thread
+  auto refresh = controller->refreshPtzState(3s).subscribe([&](const std::shared_ptr<PTZState>&) { refreshed = true; });
+  EXPECT_TRUE(eventually([&] { return refreshed.load(); }));
   EXPECT_EQ(controller->getSonyState()->getReadCount(), 1);
 
   camera.setScript({.silent = true});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/logging.h"
+#include "core/mutex.h"
 #include "core/stopwatch.h"
 
 namespace tavo::detection::audio::multispeaker {
@@ -32,7 +33,8 @@ class AudioLine : public std::enable_shared_from_this<AudioLine> {
   AudioLine(AudioLevelFilter& filter, std::optional<std::string> name) : filter_(filter), name_(std::move(name)) {}
 
   AudioLevelFilter& filter_;
-  // Guarded by the filter's mutex.
+  // Guarded by the filter's mutex; the analysis cannot name it here (the filter is declared below), so the
+  // filter's functions that touch these say TAVO_REQUIRES(mutex_) instead.
   std::optional<std::string> name_;
   // Once removed, updates still store levels but the filter never takes the line up again.
   bool removed_ = false;
@@ -67,22 +69,21 @@ class AudioLevelFilter {
 
  private:
   friend class AudioLine;
-  // Callers hold mutex_.
-  void updateLocked(const AudioLine& line);
-  void updateDominant(const AudioLine& line);
-  void promoteCandidateLocked();
+  void updateLocked(const AudioLine& line) TAVO_REQUIRES(mutex_);
+  void updateDominant(const AudioLine& line) TAVO_REQUIRES(mutex_);
+  void promoteCandidateLocked() TAVO_REQUIRES(mutex_);
   bool isLine(const AudioLinePtr& held, const AudioLine& line) const { return held && held.get() == &line; }
   static std::string nameOf(const AudioLine* line);
 
   core::Stopwatch& stopwatch_;
   core::Logger logger_{"tavo.detection"};
 
-  mutable std::mutex mutex_;
-  AudioLinePtr dominantLine_;
-  AudioLinePtr candidateDominantLine_;
-  AudioLinePtr dominantLineOverride_;
-  std::int64_t candidateSince_ = -1;
-  std::int64_t dominantSilentSince_ = -1;
+  mutable core::Mutex mutex_;
+  AudioLinePtr dominantLine_ TAVO_GUARDED_BY(mutex_);
+  AudioLinePtr candidateDominantLine_ TAVO_GUARDED_BY(mutex_);
+  AudioLinePtr dominantLineOverride_ TAVO_GUARDED_BY(mutex_);
+  std::int64_t candidateSince_ TAVO_GUARDED_BY(mutex_) = -1;
+  std::int64_t dominantSilentSince_ TAVO_GUARDED_BY(mutex_) = -1;
 };
 
 }  // namespace tavo::detection::audio::multispeaker

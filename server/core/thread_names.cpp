@@ -1,4 +1,4 @@
-#include "runtime/thread_names.h"
+#include "core/thread_names.h"
 
 #include <pthread.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/logging.h"
 
-namespace tavo::runtime {
+namespace tavo::core {
 namespace {
 
 constexpr std::size_t kMaxLength = 15;
@@ -57,8 +57,8 @@ std::string shortThreadName(std::string_view name) {
 }
 
 void nameCurrentThread(const std::string& name) {
-  core::setCurrentThreadName(name);
+  setCurrentThreadName(name);
   pthread_setname_np(pthread_self(), shortThreadName(name).c_str());
 }
 
-}  // namespace tavo::runtime
+}  // namespace tavo::core

@@ -1,4 +1,4 @@
-#include "runtime/thread_names.h"
+#include "core/thread_names.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -7,7 +7,7 @@
 
 #include "core/logging.h"
 
-namespace tavo::runtime {
+namespace tavo::core {
 namespace {
 
 TEST(ThreadNamesTest, ShortensConsistentlyToFifteenCharacters) {
@@ -46,4 +46,4 @@ TEST(ThreadNamesTest, NamesTheThreadForLogsAndTheSystem) {
 }
 
 }  // namespace
-}  // namespace tavo::runtime
+}  // namespace tavo::core

@@ -1,22 +1,22 @@
-#include "runtime/thread.h"
+#include "core/thread.h"
 
 #include "core/interruption.h"
 #include "core/logging.h"
-#include "runtime/thread_names.h"
+#include "core/thread_names.h"
 
-namespace tavo::runtime {
+namespace tavo::core {
 
 Thread::Thread(std::string name, std::function<void()> body) : stop_(), finished_(std::make_shared<Finished>()) {
   thread_ =
       std::thread([name = std::move(name), body = std::move(body), token = stop_.get_token(), finished = finished_] {
         nameCurrentThread(name);
         try {
-          core::ScopedStopToken scope(token);
+          ScopedStopToken scope(token);
           body();
-        } catch (const core::InterruptedError&) {
+        } catch (const InterruptedError&) {
           // stopped by the owner
         } catch (const std::exception& e) {
-          core::Logger("tavo.runtime").error("Thread %s failed: %s", name.c_str(), e.what());
+          Logger("tavo.runtime").error("Thread %s failed: %s", name.c_str(), e.what());
         }
         std::lock_guard lock(finished->mutex);
         finished->done = true;
@@ -53,7 +53,7 @@ bool Thread::join(std::chrono::nanoseconds timeout) {
   if (thread_.get_id() == std::this_thread::get_id()) return false;
   {
     std::unique_lock lock(finished_->mutex);
-    if (!finished_->cv.wait_until(lock, core::deadlineAfter(timeout), [this] { return finished_->done; })) {
+    if (!finished_->cv.wait_until(lock, deadlineAfter(timeout), [this] { return finished_->done; })) {
       return false;
     }
   }
@@ -61,4 +61,4 @@ bool Thread::join(std::chrono::nanoseconds timeout) {
   return true;
 }
 
-}  // namespace tavo::runtime
+}  // namespace tavo::core
