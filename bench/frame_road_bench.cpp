@@ -196,8 +196,8 @@ void BM_DetectorRoad(benchmark::State& state) {
   });
   devices::registerSimulatedCropControllerComponent(bench.factory, {services.scheduler, services.clock});
   bench.factory.registerComponent(devices::ComponentId::PERSON_TRACKER, [&]() -> std::shared_ptr<devices::Component> {
-    return std::make_shared<devices::PersonTrackerDetectorComponent>(
-        services.faces, services.reIds, services.realPersons, services.poses, services.live, services.clock);
+    return std::make_shared<devices::PersonTrackerComponent>(services.faces, services.reIds, services.realPersons,
+                                                             services.poses, services.live, services.clock);
   });
   devices::registerHeadDirectorComponent(
       bench.factory, {services.preferences, services.clock, services.live, services.switcher, services.autoCut});

@@ -8,7 +8,7 @@
 #include "components/detectors/audio_analyzer_component.h"
 #include "components/detectors/horse_tracker_component.h"
 #include "components/detectors/person_tracker_component.h"
-#include "components/detectors/presentation_analyzer.h"
+#include "components/detectors/presentation_analyzer_component.h"
 
 namespace tavo::app {
 

@@ -100,7 +100,7 @@ enum class PresetMoveResponse { SUCCESSFUL, NO_ACTIVE_PRESET, NO_PTZ_CONTROLLER,
 
 std::string toString(PresetMoveResponse response);
 
-class AutoMoveDirectorComponent : public virtual DirectorComponent {
+class AutoMoveDirectorRole : public virtual DirectorComponent {
  public:
   static constexpr std::string_view kRoleName = "AutoMoveDirectorComponent";
 

@@ -12,7 +12,7 @@ using testing::EventLog;
 using testing::FakeComponent;
 using testing::FakeControllerComponent;
 using testing::FakePersonTrackerComponent;
-using Followed = FollowedComponents<PersonTrackerComponent, ControllerComponent>;
+using Followed = FollowedComponents<PersonTrackerRole, ControllerComponent>;
 
 struct FollowedFixture : ::testing::Test {
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
@@ -35,12 +35,12 @@ TEST_F(FollowedFixture, EachComponentGoesIntoTheSlotOfItsRole) {
   EXPECT_EQ(first->role, Followed::kRole<ControllerComponent>);
   EXPECT_TRUE(first->changed);
   EXPECT_FALSE(followed.follow(*controller)->changed) << "the same component again";
-  EXPECT_EQ(followed.follow(*tracker)->role, Followed::kRole<PersonTrackerComponent>);
+  EXPECT_EQ(followed.follow(*tracker)->role, Followed::kRole<PersonTrackerRole>);
 
   auto [heldTracker, heldController] = followed.current();
   EXPECT_EQ(heldTracker, tracker);
   EXPECT_EQ(heldController, controller);
-  EXPECT_FALSE(followed.followAs<PersonTrackerComponent>(*controller)) << "not of that role";
+  EXPECT_FALSE(followed.followAs<PersonTrackerRole>(*controller)) << "not of that role";
 }
 
 TEST_F(FollowedFixture, AForgottenControllerStopsItsCameraUnlessTheFollowerDid) {
@@ -51,7 +51,7 @@ TEST_F(FollowedFixture, AForgottenControllerStopsItsCameraUnlessTheFollowerDid) 
   {
     auto forgotten = followed.forget(*tracker);
     ASSERT_TRUE(forgotten);
-    EXPECT_EQ(forgotten.role(), Followed::kRole<PersonTrackerComponent>);
+    EXPECT_EQ(forgotten.role(), Followed::kRole<PersonTrackerRole>);
   }
   EXPECT_TRUE(camera->movements().empty()) << "a tracker has no camera";
   EXPECT_FALSE(followed.forget(*tracker)) << "forgotten once";

@@ -28,7 +28,7 @@ class TrackerComponent : public virtual Component {
   virtual void learnDetectionLimit(geometry::Border border) = 0;
 };
 
-class PersonTrackerComponent : public virtual TrackerComponent {
+class PersonTrackerRole : public virtual TrackerComponent {
  public:
   static constexpr std::string_view kRoleName = "PersonTrackerComponent";
 
@@ -38,7 +38,7 @@ class PersonTrackerComponent : public virtual TrackerComponent {
   virtual runtime::Stream<std::shared_ptr<tracking::PersonTracker>> getTrackerUpdates() const = 0;
 };
 
-class HorseTrackerComponent : public virtual TrackerComponent {
+class HorseTrackerRole : public virtual TrackerComponent {
  public:
   static constexpr std::string_view kRoleName = "HorseTrackerComponent";
 

@@ -258,7 +258,7 @@ void ProjectPresetService::triggerDirectorPresetCallback(const db::MoveCameraToP
     return;
   }
   logger_.info("Triggering director preset callback for device %s (%d)", device->getName(), device->getId());
-  auto autoMove = device->getComponent<devices::AutoMoveDirectorComponent>(devices::BaseKind::DIRECTOR);
+  auto autoMove = device->getComponent<devices::AutoMoveDirectorRole>(devices::BaseKind::DIRECTOR);
   if (!autoMove) return;
   c_.project.withActiveProject([&](const std::optional<db::ProjectEntity>& project) {
     autoMove->onPresetCommandApplied(directorProjectOf(project), presetPositionOf(command), activePreset);

@@ -24,13 +24,13 @@ PresentationAutoCutComponent::~PresentationAutoCutComponent() {
   subscription_.cancel();
 }
 
-std::shared_ptr<PresentationAnalyzerComponent> PresentationAutoCutComponent::analyzer() const {
+std::shared_ptr<PresentationAnalyzerRole> PresentationAutoCutComponent::analyzer() const {
   std::lock_guard lock(mutex_);
   return analyzer_;
 }
 
 void PresentationAutoCutComponent::onComponentUpdated(Component& component) {
-  auto announced = sharedComponent<PresentationAnalyzerComponent>(component);
+  auto announced = sharedComponent<PresentationAnalyzerRole>(component);
   if (!announced || announced == analyzer()) return;
   updatePresentationAnalyzer(std::move(announced));
   onStateChanged();
@@ -46,7 +46,7 @@ void PresentationAutoCutComponent::onUninstall() {
   BaseAutoCutComponent::onUninstall();
 }
 
-void PresentationAutoCutComponent::updatePresentationAnalyzer(std::shared_ptr<PresentationAnalyzerComponent> held) {
+void PresentationAutoCutComponent::updatePresentationAnalyzer(std::shared_ptr<PresentationAnalyzerRole> held) {
   runtime::Subscription previous;
   {
     std::lock_guard lock(mutex_);

@@ -6,7 +6,7 @@
 #include "components/autocut/base_auto_cut_component.h"
 #include "components/autocut/simple_auto_cut_settings.h"
 #include "devices/component_factory.h"
-#include "devices/presentation_analyzer_component.h"
+#include "devices/presentation_analyzer_role.h"
 #include "runtime/subscription.h"
 
 namespace tavo::devices {
@@ -60,11 +60,11 @@ class PresentationAutoCutComponent final
   std::optional<ComponentFeedback> roleCheck() const override;
 
  private:
-  void updatePresentationAnalyzer(std::shared_ptr<PresentationAnalyzerComponent> analyzer);
-  std::shared_ptr<PresentationAnalyzerComponent> analyzer() const;
+  void updatePresentationAnalyzer(std::shared_ptr<PresentationAnalyzerRole> analyzer);
+  std::shared_ptr<PresentationAnalyzerRole> analyzer() const;
 
   mutable std::mutex mutex_;
-  std::shared_ptr<PresentationAnalyzerComponent> analyzer_;  // under mutex_
+  std::shared_ptr<PresentationAnalyzerRole> analyzer_;       // under mutex_
   runtime::Subscription subscription_;                       // under mutex_
 };
 

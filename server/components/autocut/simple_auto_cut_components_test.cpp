@@ -13,7 +13,7 @@ namespace tavo::devices {
 namespace {
 
 // A presentation analyser whose states and cut state the test publishes.
-class FakePresentationAnalyzer final : public testing::FakeComponent, public PresentationAnalyzerComponent {
+class FakePresentationAnalyzer final : public testing::FakeComponent, public PresentationAnalyzerRole {
  public:
   explicit FakePresentationAnalyzer(std::shared_ptr<testing::EventLog> log)
       : FakeComponent(ComponentId::PRESENTATION_ANALYZER, std::move(log)) {}

@@ -23,9 +23,9 @@ SpeakerAutoCutComponent::~SpeakerAutoCutComponent() {
 void SpeakerAutoCutComponent::onComponentUpdated(Component& component) {
   auto followed = followed_.follow(component);
   if (!followed) return;
-  if (followed->role == Followed::kRole<PersonTrackerComponent>) {
+  if (followed->role == Followed::kRole<PersonTrackerRole>) {
     if (!followed->changed) return;
-    updatePersonTracker(followed_.get<PersonTrackerComponent>());
+    updatePersonTracker(followed_.get<PersonTrackerRole>());
   } else {
     // Also the one held: its announcements carry its state changes.
     updateLectureDirector(followed_.get<LectureDirectorRole>());
@@ -36,7 +36,7 @@ void SpeakerAutoCutComponent::onComponentUpdated(Component& component) {
 void SpeakerAutoCutComponent::onComponentRemoved(Component& component) {
   auto forgotten = followed_.forget(component);
   if (!forgotten) return;
-  if (forgotten.role() == Followed::kRole<PersonTrackerComponent>) {
+  if (forgotten.role() == Followed::kRole<PersonTrackerRole>) {
     updatePersonTracker(nullptr);
   } else {
     updateLectureDirector(nullptr);
@@ -44,7 +44,7 @@ void SpeakerAutoCutComponent::onComponentRemoved(Component& component) {
 }
 
 void SpeakerAutoCutComponent::onUninstall() {
-  if (auto tracker = followed_.get<PersonTrackerComponent>()) (void)followed_.forget(*tracker);
+  if (auto tracker = followed_.get<PersonTrackerRole>()) (void)followed_.forget(*tracker);
   updatePersonTracker(nullptr);
   BaseAutoCutComponent::onUninstall();
 }
@@ -57,7 +57,7 @@ void SpeakerAutoCutComponent::onPresetDeleted(std::int64_t presetId) {
   setSettings(SpeakerAutoCutComponentSettingsRecord::of(current.withoutPreset(presetId)));
 }
 
-void SpeakerAutoCutComponent::updatePersonTracker(std::shared_ptr<PersonTrackerComponent> tracker) {
+void SpeakerAutoCutComponent::updatePersonTracker(std::shared_ptr<PersonTrackerRole> tracker) {
   runtime::Subscription previous;
   {
     std::lock_guard lock(subscriptionMutex_);
@@ -72,7 +72,7 @@ void SpeakerAutoCutComponent::updatePersonTracker(std::shared_ptr<PersonTrackerC
         if (self && updated) self->onPersonTrackerChanged(*updated);
       });
   std::lock_guard lock(subscriptionMutex_);
-  if (followed_.get<PersonTrackerComponent>() == tracker) {
+  if (followed_.get<PersonTrackerRole>() == tracker) {
     subscription_ = std::move(subscription);
   } else {
     subscription.cancel();  // replaced meanwhile
@@ -88,7 +88,7 @@ void SpeakerAutoCutComponent::updateLectureDirector(std::shared_ptr<LectureDirec
     setTrackingSpeaker(!lost, focus);
     return;
   }
-  auto tracker = followed_.get<PersonTrackerComponent>();
+  auto tracker = followed_.get<PersonTrackerRole>();
   auto personTracker = tracker ? tracker->getPersonTracker() : nullptr;
   if (personTracker) {
     onPersonTrackerChanged(*personTracker);
@@ -169,7 +169,7 @@ std::optional<autocut::StageCamState> SpeakerAutoCutComponent::unappliedStageCam
 
 std::optional<ComponentFeedback> SpeakerAutoCutComponent::roleCheck() const {
   if (auto missing = switcherInputCheck()) return missing;
-  auto tracker = followed_.get<PersonTrackerComponent>();
+  auto tracker = followed_.get<PersonTrackerRole>();
   if (!tracker) return ComponentFeedback{ComponentState::WARN, "Missing person tracker component"};
   if (!tracker->isEnabled()) return ComponentFeedback{ComponentState::WARN, "Person tracker disabled"};
   return std::nullopt;

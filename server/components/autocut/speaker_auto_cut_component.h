@@ -75,10 +75,10 @@ class SpeakerAutoCutComponent final
   std::optional<ComponentFeedback> roleCheck() const override;
 
  private:
-  using Followed = FollowedComponents<PersonTrackerComponent, LectureDirectorRole>;
+  using Followed = FollowedComponents<PersonTrackerRole, LectureDirectorRole>;
 
   // Follows the updates of `tracker`, the followed one; none ends the following.
-  void updatePersonTracker(std::shared_ptr<PersonTrackerComponent> tracker);
+  void updatePersonTracker(std::shared_ptr<PersonTrackerRole> tracker);
   void updateLectureDirector(std::shared_ptr<LectureDirectorRole> director);
   void setTrackingSpeaker(bool tracking, bool focus);
   std::optional<autocut::StageCamState> unappliedStageCamState(const std::vector<std::int64_t>& presetIds) const;

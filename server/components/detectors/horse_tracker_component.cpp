@@ -8,35 +8,34 @@
 
 namespace tavo::devices {
 
-HorseTrackerDetectorComponent::HorseTrackerDetectorComponent(std::shared_ptr<HorsePredictions> horses,
-                                                             StateStreamingService& stateStreaming,
-                                                             core::Stopwatch& stopwatch)
+HorseTrackerComponent::HorseTrackerComponent(std::shared_ptr<HorsePredictions> horses,
+                                             StateStreamingService& stateStreaming, core::Stopwatch& stopwatch)
     : BaseVideoDetectorComponent(std::move(horses), stopwatch, "HorseTrackerComponent"),
       stateStreaming_(stateStreaming),
       tracker_(std::make_shared<tracking::HorseTracker>()) {}
 
-std::shared_ptr<const HorseTrackerComponentSettingsRecord> HorseTrackerDetectorComponent::defaults() {
+std::shared_ptr<const HorseTrackerComponentSettingsRecord> HorseTrackerComponent::defaults() {
   static const auto instance = HorseTrackerComponentSettingsRecord::of(HorseTrackerComponentSettings());
   return instance;
 }
 
-void HorseTrackerDetectorComponent::onComponentUpdated(Component& component) {
+void HorseTrackerComponent::onComponentUpdated(Component& component) {
   if (camera_.follow(component)) return;
   BaseVideoDetectorComponent::onComponentUpdated(component);
 }
 
-void HorseTrackerDetectorComponent::onComponentRemoved(Component& component) {
+void HorseTrackerComponent::onComponentRemoved(Component& component) {
   if (camera_.drop(component)) return;
   BaseVideoDetectorComponent::onComponentRemoved(component);
 }
 
-void HorseTrackerDetectorComponent::onUninstall() {
+void HorseTrackerComponent::onUninstall() {
   BaseVideoDetectorComponent::onUninstall();
   sendEmptyState();
 }
 
-void HorseTrackerDetectorComponent::handlePredictionResult(const detection::horse::HorseEstimatorResult& result,
-                                                           const FramePtr& frame) {
+void HorseTrackerComponent::handlePredictionResult(const detection::horse::HorseEstimatorResult& result,
+                                                   const FramePtr& frame) {
   // Checked before and after the update: a message sent after the empty one of the uninstall would leave the
   // removed horses drawn in the browser.
   if (isUninstalled()) return;
@@ -51,7 +50,7 @@ void HorseTrackerDetectorComponent::handlePredictionResult(const detection::hors
   }
 }
 
-void HorseTrackerDetectorComponent::onSettingsChanged() {
+void HorseTrackerComponent::onSettingsChanged() {
   // On the sequence: the tracker never changes under a frame being handled.
   onSequence([this] {
     const auto held = this->settings();  // keeps the record alive if settings change meanwhile
@@ -62,7 +61,7 @@ void HorseTrackerDetectorComponent::onSettingsChanged() {
   });
 }
 
-void HorseTrackerDetectorComponent::reset(bool force) {
+void HorseTrackerComponent::reset(bool force) {
   BaseVideoDetectorComponent::reset(force);
   if (keepsTrackedState(force)) return;
   tracker_->reset();
@@ -70,11 +69,11 @@ void HorseTrackerDetectorComponent::reset(bool force) {
   sendEmptyState();
 }
 
-void HorseTrackerDetectorComponent::sendEmptyState() {
+void HorseTrackerComponent::sendEmptyState() {
   if (auto device = getDevice()) stateStreaming_.sendState(HorseTrackerStateDto::empty(device->getId()));
 }
 
-void HorseTrackerDetectorComponent::learnDetectionLimit(geometry::Border border) {
+void HorseTrackerComponent::learnDetectionLimit(geometry::Border border) {
   auto current = settings();
   auto device = getDevice();
   auto limits = camera_.learnDetectionLimit(border, current->record().detectionLimits(), device.get());
@@ -86,7 +85,7 @@ void registerHorseTrackerComponent(ComponentFactory& factory, const HorseTracker
       ServicePredictions<prediction::HorsePoseEstimationService, cv::Mat, detection::horse::HorseEstimatorResult>>(
       services.horseEstimation);
   factory.registerComponent(ComponentId::HORSE_TRACKER, [horses, services]() -> std::shared_ptr<Component> {
-    return std::make_shared<HorseTrackerDetectorComponent>(horses, services.stateStreamingService, services.stopwatch);
+    return std::make_shared<HorseTrackerComponent>(horses, services.stateStreamingService, services.stopwatch);
   });
   factory.registerSettingsReader(ComponentId::HORSE_TRACKER, [](const nlohmann::ordered_json& json) -> SettingsPtr {
     return HorseTrackerComponentSettingsRecord::fromJson(json);

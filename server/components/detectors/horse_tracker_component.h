@@ -26,13 +26,13 @@ using HorsePredictions = DetectorPredictions<cv::Mat, detection::horse::HorseEst
 //
 // handlePredictionResult runs on a response thread of the horse service, one frame at a time; the tracker's own
 // lock serialises its updates with resets and target choices from other threads.
-class HorseTrackerDetectorComponent final
+class HorseTrackerComponent final
     : public BaseVideoDetectorComponent<HorseTrackerComponentSettingsRecord, detection::horse::HorseEstimatorResult,
                                         std::shared_ptr<tracking::HorseTracker>>,
-      public HorseTrackerComponent {
+      public HorseTrackerRole {
  public:
-  HorseTrackerDetectorComponent(std::shared_ptr<HorsePredictions> horses, StateStreamingService& stateStreaming,
-                                core::Stopwatch& stopwatch);
+  HorseTrackerComponent(std::shared_ptr<HorsePredictions> horses, StateStreamingService& stateStreaming,
+                        core::Stopwatch& stopwatch);
 
   static std::shared_ptr<const HorseTrackerComponentSettingsRecord> defaults();
 
@@ -47,7 +47,7 @@ class HorseTrackerDetectorComponent final
   std::shared_ptr<tracking::Tracker> getTracker() const override { return tracker_; }
   // Throws IllegalStateError "No director or no controller" without a controller component.
   void learnDetectionLimit(geometry::Border border) override;
-  // HorseTrackerComponent
+  // HorseTrackerRole
   std::shared_ptr<tracking::HorseTracker> getHorseTracker() const override { return tracker_; }
   runtime::Stream<std::shared_ptr<tracking::HorseTracker>> getTrackerUpdates() const override { return getUpdates(); }
 

@@ -53,7 +53,7 @@ class HorseTrackerComponentTest : public ::testing::Test {
       return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
     });
     bench.factory.registerComponent(ComponentId::HORSE_TRACKER, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<HorseTrackerDetectorComponent>(horses, states, clock);
+      return std::make_shared<HorseTrackerComponent>(horses, states, clock);
     });
     device = Device::create(5, "Arena", std::nullopt, bench.registry);
     device->installNewDeviceComponent(ComponentId::INPUT_DUMMY, bench.factory);
@@ -61,7 +61,7 @@ class HorseTrackerComponentTest : public ::testing::Test {
     input->setEnabled(true);
     input->announce({ComponentState::RUNNING, ""});
     device->installNewDeviceComponent(ComponentId::HORSE_TRACKER, bench.factory);
-    tracker = device->getComponent<HorseTrackerDetectorComponent>(BaseKind::TRACKER);
+    tracker = device->getComponent<HorseTrackerComponent>(BaseKind::TRACKER);
     updates = tracker->getTrackerUpdates().subscribe([this](const std::shared_ptr<tracking::HorseTracker>& published) {
       std::lock_guard lock(mutex);
       publishedHorses.push_back(published->horses().size());
@@ -100,7 +100,7 @@ class HorseTrackerComponentTest : public ::testing::Test {
   core::SimulatedStopwatch clock;
   std::shared_ptr<Device> device;
   std::shared_ptr<testing::FakeVideoInputComponent> input;
-  std::shared_ptr<HorseTrackerDetectorComponent> tracker;
+  std::shared_ptr<HorseTrackerComponent> tracker;
   std::mutex mutex;
   std::vector<std::size_t> publishedHorses;
   runtime::Subscription updates;
@@ -250,7 +250,7 @@ TEST_F(HorseTrackerComponentTest, DisablingClearsTrackerAndViewOnce) {
 TEST_F(HorseTrackerComponentTest, LearnsADetectionLimitFromTheCamera) {
   EXPECT_THAT([&] { tracker->learnDetectionLimit(geometry::Border::RIGHT); },
               ::testing::ThrowsMessage<IllegalStateError>("No director or no controller"));
-  EXPECT_TRUE(tracker->settings()->equals(*HorseTrackerDetectorComponent::defaults()));
+  EXPECT_TRUE(tracker->settings()->equals(*HorseTrackerComponent::defaults()));
 
   device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
   auto controllerComponent = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);

@@ -9,7 +9,7 @@
 
 #include "autocut/events/auto_cut_event.h"
 #include "detection/video_cut_state.h"
-#include "devices/presentation_analyzer_component.h"
+#include "devices/presentation_analyzer_role.h"
 
 namespace tavo::devices {
 

@@ -8,12 +8,10 @@
 
 namespace tavo::devices {
 
-PersonTrackerDetectorComponent::PersonTrackerDetectorComponent(tracking::FaceRecognitionService& faceRecognition,
-                                                               tracking::ReIdService& reId,
-                                                               tracking::RealPersonCheck& realPersonCheck,
-                                                               std::shared_ptr<PosePredictions> poses,
-                                                               StateStreamingService& stateStreaming,
-                                                               core::Stopwatch& stopwatch)
+PersonTrackerComponent::PersonTrackerComponent(tracking::FaceRecognitionService& faceRecognition,
+                                               tracking::ReIdService& reId, tracking::RealPersonCheck& realPersonCheck,
+                                               std::shared_ptr<PosePredictions> poses,
+                                               StateStreamingService& stateStreaming, core::Stopwatch& stopwatch)
     : BaseVideoDetectorComponent(std::move(poses), stopwatch, "PersonTrackerComponent"),
       stateStreaming_(stateStreaming),
       faceRecognition_(faceRecognition),
@@ -23,37 +21,37 @@ PersonTrackerDetectorComponent::PersonTrackerDetectorComponent(tracking::FaceRec
   tracker_->setFaceIdEnabled(defaults()->record().faceIdEnabled());
 }
 
-std::shared_ptr<const PersonTrackerComponentSettingsRecord> PersonTrackerDetectorComponent::defaults() {
+std::shared_ptr<const PersonTrackerComponentSettingsRecord> PersonTrackerComponent::defaults() {
   static const auto instance = PersonTrackerComponentSettingsRecord::of(PersonTrackerComponentSettings());
   return instance;
 }
 
-std::optional<std::string> PersonTrackerDetectorComponent::otherAssetLoadErrorMessage() const {
+std::optional<std::string> PersonTrackerComponent::otherAssetLoadErrorMessage() const {
   // Shown whether or not face identification is on.
   return faceRecognition_.getAssetLoadErrorMessage();
 }
 
-void PersonTrackerDetectorComponent::onComponentUpdated(Component& component) {
+void PersonTrackerComponent::onComponentUpdated(Component& component) {
   if (camera_.follow(component)) return;
   BaseVideoDetectorComponent::onComponentUpdated(component);
 }
 
-void PersonTrackerDetectorComponent::onComponentRemoved(Component& component) {
+void PersonTrackerComponent::onComponentRemoved(Component& component) {
   if (camera_.drop(component)) return;
   BaseVideoDetectorComponent::onComponentRemoved(component);
 }
 
-void PersonTrackerDetectorComponent::onUninstall() {
+void PersonTrackerComponent::onUninstall() {
   BaseVideoDetectorComponent::onUninstall();
   sendEmptyState();
 }
 
-std::shared_ptr<ptz::PTZState> PersonTrackerDetectorComponent::getCurrentPTZState() const {
+std::shared_ptr<ptz::PTZState> PersonTrackerComponent::getCurrentPTZState() const {
   return camera_.currentState();
 }
 
-void PersonTrackerDetectorComponent::handlePredictionResult(const detection::pose::PoseEstimatorResult& result,
-                                                            const FramePtr& frame) {
+void PersonTrackerComponent::handlePredictionResult(const detection::pose::PoseEstimatorResult& result,
+                                                    const FramePtr& frame) {
   if (isUninstalled()) return;
   auto video = std::dynamic_pointer_cast<const input::VideoFrame>(frame);
   if (!video) throw std::invalid_argument("The person tracker takes video frames");
@@ -68,7 +66,7 @@ void PersonTrackerDetectorComponent::handlePredictionResult(const detection::pos
       fromPersonTracker(device->getId(), *tracker_, video->timestamp(), picture.cols, picture.rows));
 }
 
-void PersonTrackerDetectorComponent::onSettingsChanged() {
+void PersonTrackerComponent::onSettingsChanged() {
   // On the sequence: the tracker never changes under a frame being handled.
   onSequence([this] {
     const auto held = this->settings();  // keeps the record alive if settings change meanwhile
@@ -82,7 +80,7 @@ void PersonTrackerDetectorComponent::onSettingsChanged() {
   });
 }
 
-void PersonTrackerDetectorComponent::reset(bool force) {
+void PersonTrackerComponent::reset(bool force) {
   BaseVideoDetectorComponent::reset(force);
   if (keepsTrackedState(force)) return;
   tracker_->reset();
@@ -90,11 +88,11 @@ void PersonTrackerDetectorComponent::reset(bool force) {
   sendEmptyState();
 }
 
-void PersonTrackerDetectorComponent::sendEmptyState() {
+void PersonTrackerComponent::sendEmptyState() {
   if (auto device = getDevice()) stateStreaming_.sendState(PersonTrackerStateDto::empty(device->getId()));
 }
 
-void PersonTrackerDetectorComponent::learnDetectionLimit(geometry::Border border) {
+void PersonTrackerComponent::learnDetectionLimit(geometry::Border border) {
   auto current = settings();
   auto device = getDevice();
   auto limits = camera_.learnDetectionLimit(border, current->record().detectionLimits(), device.get());
@@ -109,9 +107,8 @@ void registerPersonTrackerComponent(ComponentFactory& factory, const PersonTrack
     // The embedding models load the first time a person tracker is built; later calls change nothing.
     services.faceRecognition.init();
     services.reId.init();
-    return std::make_shared<PersonTrackerDetectorComponent>(services.faceRecognition, services.reId,
-                                                            services.realPersonCheck, poses,
-                                                            services.stateStreamingService, services.stopwatch);
+    return std::make_shared<PersonTrackerComponent>(services.faceRecognition, services.reId, services.realPersonCheck,
+                                                    poses, services.stateStreamingService, services.stopwatch);
   });
   factory.registerSettingsReader(ComponentId::PERSON_TRACKER, [](const nlohmann::ordered_json& json) -> SettingsPtr {
     return PersonTrackerComponentSettingsRecord::fromJson(json);

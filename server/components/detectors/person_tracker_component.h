@@ -27,14 +27,14 @@ using PosePredictions = DetectorPredictions<cv::Mat, detection::pose::PoseEstima
 //
 // handlePredictionResult runs on a response thread of the pose service, one frame at a time; the tracker's own
 // lock serialises its updates with resets requested from other threads.
-class PersonTrackerDetectorComponent final
+class PersonTrackerComponent final
     : public BaseVideoDetectorComponent<PersonTrackerComponentSettingsRecord, detection::pose::PoseEstimatorResult,
                                         std::shared_ptr<tracking::PersonTracker>>,
-      public PersonTrackerComponent {
+      public PersonTrackerRole {
  public:
-  PersonTrackerDetectorComponent(tracking::FaceRecognitionService& faceRecognition, tracking::ReIdService& reId,
-                                 tracking::RealPersonCheck& realPersonCheck, std::shared_ptr<PosePredictions> poses,
-                                 StateStreamingService& stateStreaming, core::Stopwatch& stopwatch);
+  PersonTrackerComponent(tracking::FaceRecognitionService& faceRecognition, tracking::ReIdService& reId,
+                         tracking::RealPersonCheck& realPersonCheck, std::shared_ptr<PosePredictions> poses,
+                         StateStreamingService& stateStreaming, core::Stopwatch& stopwatch);
 
   static std::shared_ptr<const PersonTrackerComponentSettingsRecord> defaults();
 
@@ -49,7 +49,7 @@ class PersonTrackerDetectorComponent final
   std::shared_ptr<tracking::Tracker> getTracker() const override { return tracker_; }
   // Throws IllegalStateError "No director or no controller" without a controller component.
   void learnDetectionLimit(geometry::Border border) override;
-  // PersonTrackerComponent
+  // PersonTrackerRole
   std::shared_ptr<tracking::PersonTracker> getPersonTracker() const override { return tracker_; }
   runtime::Stream<std::shared_ptr<tracking::PersonTracker>> getTrackerUpdates() const override { return getUpdates(); }
 

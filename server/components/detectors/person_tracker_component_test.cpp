@@ -61,7 +61,7 @@ class PersonTrackerComponentTest : public ::testing::Test {
       return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
     });
     bench.factory.registerComponent(ComponentId::PERSON_TRACKER, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<PersonTrackerDetectorComponent>(faces, reIds, realPersons, poses, states, clock);
+      return std::make_shared<PersonTrackerComponent>(faces, reIds, realPersons, poses, states, clock);
     });
     device = Device::create(7, "Lectern", std::nullopt, bench.registry);
     device->installNewDeviceComponent(ComponentId::INPUT_DUMMY, bench.factory);
@@ -69,7 +69,7 @@ class PersonTrackerComponentTest : public ::testing::Test {
     input->setEnabled(true);
     input->announce({ComponentState::RUNNING, ""});
     device->installNewDeviceComponent(ComponentId::PERSON_TRACKER, bench.factory);
-    tracker = device->getComponent<PersonTrackerDetectorComponent>(BaseKind::TRACKER);
+    tracker = device->getComponent<PersonTrackerComponent>(BaseKind::TRACKER);
     updates = tracker->getTrackerUpdates().subscribe([this](const std::shared_ptr<tracking::PersonTracker>& published) {
       std::lock_guard lock(mutex);
       publishedPersons.push_back(published->getPersons().size());
@@ -108,7 +108,7 @@ class PersonTrackerComponentTest : public ::testing::Test {
   core::SimulatedStopwatch clock;
   std::shared_ptr<Device> device;
   std::shared_ptr<testing::FakeVideoInputComponent> input;
-  std::shared_ptr<PersonTrackerDetectorComponent> tracker;
+  std::shared_ptr<PersonTrackerComponent> tracker;
   std::mutex mutex;
   std::vector<std::size_t> publishedPersons;
   runtime::Subscription updates;
@@ -286,7 +286,7 @@ TEST_F(PersonTrackerComponentTest, LearnsADetectionLimitFromTheCamera) {
         }
       },
       IllegalStateError);
-  EXPECT_TRUE(settings()->equals(*PersonTrackerDetectorComponent::defaults()));
+  EXPECT_TRUE(settings()->equals(*PersonTrackerComponent::defaults()));
 
   device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
   auto controllerComponent = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);

@@ -12,8 +12,7 @@ const char* const kNoDirector = "Director is not initialized, probably disabled"
 
 // The chosen preset as the active project stores it now, played automatically; one removed since it was chosen
 // is not played.
-void playStoredPreset(const AutoMoveDirectorComponentImpl::Services& services, const DirectorPreset& preset,
-                      double speed) {
+void playStoredPreset(const AutoMoveDirectorComponent::Services& services, const DirectorPreset& preset, double speed) {
   auto stored = preset.id && services.findPreset ? services.findPreset(*preset.id) : std::nullopt;
   if (!stored) {
     devicesLogger().warn("Auto move preset %s is no longer stored, not activating it",
@@ -38,57 +37,57 @@ std::string activePresetsText(const presets::PresetService::ActivePresets& activ
 
 }  // namespace
 
-AutoMoveDirectorComponentImpl::~AutoMoveDirectorComponentImpl() {
+AutoMoveDirectorComponent::~AutoMoveDirectorComponent() {
   builds_.close();  // a build or tick under way on another thread ends first
   if (tickTask_) tickTask_->cancel(false);
 }
 
-std::shared_ptr<const AutoMoveDirectorComponentSettingsRecord> AutoMoveDirectorComponentImpl::defaults() {
+std::shared_ptr<const AutoMoveDirectorComponentSettingsRecord> AutoMoveDirectorComponent::defaults() {
   static const auto instance = AutoMoveDirectorComponentSettingsRecord::of(AutoMoveDirectorComponentSettings());
   return instance;
 }
 
-std::shared_ptr<ControllerComponent> AutoMoveDirectorComponentImpl::controllerComponent() const {
+std::shared_ptr<ControllerComponent> AutoMoveDirectorComponent::controllerComponent() const {
   return followed_.get<ControllerComponent>();
 }
 
-std::shared_ptr<director::automove::AutoMoveDirector> AutoMoveDirectorComponentImpl::autoMoveDirector() const {
+std::shared_ptr<director::automove::AutoMoveDirector> AutoMoveDirectorComponent::autoMoveDirector() const {
   return std::dynamic_pointer_cast<director::automove::AutoMoveDirector>(director());
 }
 
-std::shared_ptr<director::automove::AutoMoveDirector> AutoMoveDirectorComponentImpl::requireDirector() const {
+std::shared_ptr<director::automove::AutoMoveDirector> AutoMoveDirectorComponent::requireDirector() const {
   auto director = autoMoveDirector();
   if (!director) throw IllegalStateError(kNoDirector);
   return director;
 }
 
-bool AutoMoveDirectorComponentImpl::isTicking() const {
+bool AutoMoveDirectorComponent::isTicking() const {
   return ticking_.load() && !tickFailed_.load();
 }
 
-ComponentFeedback AutoMoveDirectorComponentImpl::getFeedback() const {
+ComponentFeedback AutoMoveDirectorComponent::getFeedback() const {
   auto controller = controllerComponent();
   return BaseDirectorComponent::getFeedback(nullptr, false, controller.get(), !tickFailed_.load());
 }
 
-void AutoMoveDirectorComponentImpl::setEnabled(bool enabled) {
+void AutoMoveDirectorComponent::setEnabled(bool enabled) {
   const bool disabling = isEnabled() && !enabled;
   storeEnabled(enabled);
   buildDirector(disabling);
 }
 
-void AutoMoveDirectorComponentImpl::onComponentUpdated(Component& component) {
+void AutoMoveDirectorComponent::onComponentUpdated(Component& component) {
   if (!followed_.follow(component)) return;
   if (isEnabled()) buildDirector();
 }
 
-void AutoMoveDirectorComponentImpl::onComponentRemoved(Component& component) {
+void AutoMoveDirectorComponent::onComponentRemoved(Component& component) {
   // The forgotten controller's camera stops before the rebuild.
   if (!followed_.forget(component)) return;
   if (isEnabled()) buildDirector();
 }
 
-void AutoMoveDirectorComponentImpl::buildDirector(bool stopCamera) {
+void AutoMoveDirectorComponent::buildDirector(bool stopCamera) {
   // At once when the sequence is idle; else queued, and the thread inside runs it next.
   try {
     builds_.execute([this, stopCamera] { buildOnSequence(stopCamera); });
@@ -97,7 +96,7 @@ void AutoMoveDirectorComponentImpl::buildDirector(bool stopCamera) {
   }
 }
 
-void AutoMoveDirectorComponentImpl::buildOnSequence(bool stopCamera) {
+void AutoMoveDirectorComponent::buildOnSequence(bool stopCamera) {
   TAVO_DCHECK_ON_SEQUENCE(builds_);
   // Not interrupting: no tick runs now, they share the sequence.
   if (tickTask_) tickTask_->cancel(false);
@@ -120,7 +119,7 @@ void AutoMoveDirectorComponentImpl::buildOnSequence(bool stopCamera) {
           [weak, controller, build] {
             auto self = weak.lock();
             if (!self) return;
-            auto& component = static_cast<AutoMoveDirectorComponentImpl&>(*self);
+            auto& component = static_cast<AutoMoveDirectorComponent&>(*self);
             try {
               component.builds_.execute([&component, self, controller, build] { component.tick(controller, build); });
             } catch (const runtime::RejectedError&) {
@@ -133,8 +132,8 @@ void AutoMoveDirectorComponentImpl::buildOnSequence(bool stopCamera) {
   onStateChanged();
 }
 
-void AutoMoveDirectorComponentImpl::tick(const std::shared_ptr<ptz::StatefulPTZController>& controller,
-                                         std::uint64_t build) {
+void AutoMoveDirectorComponent::tick(const std::shared_ptr<ptz::StatefulPTZController>& controller,
+                                     std::uint64_t build) {
   TAVO_DCHECK_ON_SEQUENCE(builds_);
   if (build != build_ || tickFailed_.load()) return;
   auto director = autoMoveDirector();
@@ -150,17 +149,17 @@ void AutoMoveDirectorComponentImpl::tick(const std::shared_ptr<ptz::StatefulPTZC
   }
 }
 
-void AutoMoveDirectorComponentImpl::triggerRandomAutoMove() {
+void AutoMoveDirectorComponent::triggerRandomAutoMove() {
   requireDirector()->triggerRandomAutoMove(true);
 }
 
-void AutoMoveDirectorComponentImpl::stopAutoMove() {
+void AutoMoveDirectorComponent::stopAutoMove() {
   auto director = requireDirector();
   devicesLogger().info("Stopped auto move");
   director->requestStop();
 }
 
-PresetMoveResponse AutoMoveDirectorComponentImpl::triggerPresetMove(const std::vector<DirectorPreset>& presets) {
+PresetMoveResponse AutoMoveDirectorComponent::triggerPresetMove(const std::vector<DirectorPreset>& presets) {
   auto device = getDevice();
   if (!device) throw IllegalStateError("The component is not attached to a device");
   const std::int64_t id = device->getId();
@@ -202,9 +201,9 @@ PresetMoveResponse AutoMoveDirectorComponentImpl::triggerPresetMove(const std::v
              : PresetMoveResponse::NO_AVAILABLE_PRESETS;
 }
 
-void AutoMoveDirectorComponentImpl::onPresetCommandApplied(const std::optional<DirectorProject>& project,
-                                                           const PresetPosition& command,
-                                                           const std::shared_ptr<presets::ActivePreset>& activePreset) {
+void AutoMoveDirectorComponent::onPresetCommandApplied(const std::optional<DirectorProject>& project,
+                                                       const PresetPosition& command,
+                                                       const std::shared_ptr<presets::ActivePreset>& activePreset) {
   auto director = autoMoveDirector();
   if (!director) return;
   devicesLogger().info("Preset command applied: %s",
@@ -213,10 +212,9 @@ void AutoMoveDirectorComponentImpl::onPresetCommandApplied(const std::optional<D
   director->onPresetCommandApplied(project, command, activePreset);
 }
 
-void registerAutoMoveDirectorComponent(ComponentFactory& factory,
-                                       const AutoMoveDirectorComponentImpl::Services& services) {
+void registerAutoMoveDirectorComponent(ComponentFactory& factory, const AutoMoveDirectorComponent::Services& services) {
   factory.registerComponent(ComponentId::DIRECTOR_AUTO_MOVE, [services]() -> std::shared_ptr<Component> {
-    return std::make_shared<AutoMoveDirectorComponentImpl>(services);
+    return std::make_shared<AutoMoveDirectorComponent>(services);
   });
   factory.registerSettingsReader(ComponentId::DIRECTOR_AUTO_MOVE,
                                  [](const nlohmann::ordered_json& json) -> SettingsPtr {

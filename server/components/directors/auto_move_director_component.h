@@ -28,8 +28,8 @@ using AutoMoveDirectorComponentSettingsRecord =
 // device's controller component. Every settings change, enable and controller announcement builds a fresh
 // director (dropping what the old one had pending). Builds and ticks run on the component's sequence, so a tick
 // never overlaps a build; a tick of an earlier build that was still queued does nothing.
-class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMoveDirectorComponentSettingsRecord>,
-                                            public AutoMoveDirectorComponent {
+class AutoMoveDirectorComponent final : public BaseDirectorComponent<AutoMoveDirectorComponentSettingsRecord>,
+                                        public AutoMoveDirectorRole {
  public:
   static constexpr std::chrono::milliseconds kTickPeriod{100};
 
@@ -41,8 +41,8 @@ class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMov
     std::function<std::optional<db::PresetEntity>(std::int64_t)> findPreset;
   };
 
-  explicit AutoMoveDirectorComponentImpl(Services services) : services_(services) {}
-  ~AutoMoveDirectorComponentImpl() override;
+  explicit AutoMoveDirectorComponent(Services services) : services_(services) {}
+  ~AutoMoveDirectorComponent() override;
 
   static std::shared_ptr<const AutoMoveDirectorComponentSettingsRecord> defaults();
 
@@ -57,7 +57,7 @@ class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMov
 
   // DirectorComponent
   bool isTracking() const override { return false; }
-  // AutoMoveDirectorComponent
+  // AutoMoveDirectorRole
   void triggerRandomAutoMove() override;
   void stopAutoMove() override;
   PresetMoveResponse triggerPresetMove(const std::vector<DirectorPreset>& presets) override;
@@ -99,7 +99,6 @@ class AutoMoveDirectorComponentImpl final : public BaseDirectorComponent<AutoMov
 };
 
 // Registers the automatic-move director kind and the reader of its settings.
-void registerAutoMoveDirectorComponent(ComponentFactory& factory,
-                                       const AutoMoveDirectorComponentImpl::Services& services);
+void registerAutoMoveDirectorComponent(ComponentFactory& factory, const AutoMoveDirectorComponent::Services& services);
 
 }  // namespace tavo::devices

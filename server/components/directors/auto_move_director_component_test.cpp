@@ -100,7 +100,7 @@ class AutoMoveDirectorComponentTest : public ::testing::Test {
     registerAutoMoveDirectorComponent(bench.factory, {presets, scheduler.clock(), scheduler, storedPreset});
     device = Device::create(5, "Stage", std::nullopt, bench.registry);
     device->installNewDeviceComponent(ComponentId::DIRECTOR_AUTO_MOVE, bench.factory);
-    director = device->getComponent<AutoMoveDirectorComponentImpl>(BaseKind::DIRECTOR);
+    director = device->getComponent<AutoMoveDirectorComponent>(BaseKind::DIRECTOR);
   }
   void TearDown() override { device->close(); }
 
@@ -122,7 +122,7 @@ class AutoMoveDirectorComponentTest : public ::testing::Test {
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
   std::shared_ptr<RefusingPTZController> camera = std::make_shared<RefusingPTZController>(state);
   std::shared_ptr<Device> device;
-  std::shared_ptr<AutoMoveDirectorComponentImpl> director;
+  std::shared_ptr<AutoMoveDirectorComponent> director;
 };
 
 TEST_F(AutoMoveDirectorComponentTest, TheTickRunsWhileEnabledWithACameraAndDisablingStopsItOnce) {
@@ -221,8 +221,8 @@ TEST_F(AutoMoveDirectorComponentTest, AFailingTickShowsAnErrorAndStopsUntilTheNe
 TEST_F(AutoMoveDirectorComponentTest, BuildsWhileTicksAndMoveRequestsRunEndWithTheStop) {
   core::Stopwatch clock;
   runtime::ScheduledThreadPool timer({.name = "automove-test", .threads = 1});
-  director = std::make_shared<AutoMoveDirectorComponentImpl>(
-      AutoMoveDirectorComponentImpl::Services{presets, clock, timer, storedPreset});
+  director = std::make_shared<AutoMoveDirectorComponent>(
+      AutoMoveDirectorComponent::Services{presets, clock, timer, storedPreset});
   device->installComponent(BaseKind::DIRECTOR, director);
   director->setEnabled(true);
   installController(camera);
@@ -266,8 +266,8 @@ TEST_F(AutoMoveDirectorComponentTest, BuildsWhileTicksAndMoveRequestsRunEndWithT
 TEST_F(AutoMoveDirectorComponentTest, SettingsChangesFromTwoThreadsAndTicksNeverOverlap) {
   core::Stopwatch clock;
   runtime::ScheduledThreadPool timer({.name = "automove-test", .threads = 2});
-  director = std::make_shared<AutoMoveDirectorComponentImpl>(
-      AutoMoveDirectorComponentImpl::Services{presets, clock, timer, storedPreset});
+  director = std::make_shared<AutoMoveDirectorComponent>(
+      AutoMoveDirectorComponent::Services{presets, clock, timer, storedPreset});
   device->installComponent(BaseKind::DIRECTOR, director);
   OverlapProbe probe;
   auto probedCamera = std::make_shared<ProbedPTZController>(state, probe);

@@ -9,48 +9,47 @@
 
 namespace tavo::devices {
 
-CamSyncDirectorComponentImpl::~CamSyncDirectorComponentImpl() {
+CamSyncDirectorComponent::~CamSyncDirectorComponent() {
   builds_.close();  // a build under way on another thread ends first
   if (director_) director_->setEnabled(false);
 }
 
-std::shared_ptr<const CamSyncDirectorComponentSettingsRecord> CamSyncDirectorComponentImpl::defaults() {
+std::shared_ptr<const CamSyncDirectorComponentSettingsRecord> CamSyncDirectorComponent::defaults() {
   static const auto instance = CamSyncDirectorComponentSettingsRecord::of(CamSyncDirectorComponentSettings());
   return instance;
 }
 
-std::shared_ptr<director::camsync::CamSyncDirector> CamSyncDirectorComponentImpl::camSyncDirector() const {
+std::shared_ptr<director::camsync::CamSyncDirector> CamSyncDirectorComponent::camSyncDirector() const {
   return built()->director;
 }
 
-std::optional<std::int64_t> CamSyncDirectorComponentImpl::registeredParentDeviceId() const {
+std::optional<std::int64_t> CamSyncDirectorComponent::registeredParentDeviceId() const {
   return built()->registeredParentDeviceId;
 }
 
-std::optional<std::int64_t> CamSyncDirectorComponentImpl::parentId() const {
+std::optional<std::int64_t> CamSyncDirectorComponent::parentId() const {
   auto parent = record().parentDeviceId();
   auto device = getDevice();
   if (!parent || !device || *parent == device->getId()) return std::nullopt;
   return parent;
 }
 
-std::shared_ptr<ptz::StatefulPTZController> CamSyncDirectorComponentImpl::statefulController(
-    std::int64_t deviceId) const {
+std::shared_ptr<ptz::StatefulPTZController> CamSyncDirectorComponent::statefulController(std::int64_t deviceId) const {
   auto device = services_.deviceManager.getDevice(deviceId);
   if (!device) return nullptr;
   auto controller = device->getComponent<ControllerComponent>(BaseKind::CONTROLLER);
   return controller ? controller->getController() : nullptr;
 }
 
-std::shared_ptr<tracking::PersonTracker> CamSyncDirectorComponentImpl::personTracker(std::int64_t deviceId) const {
+std::shared_ptr<tracking::PersonTracker> CamSyncDirectorComponent::personTracker(std::int64_t deviceId) const {
   auto device = services_.deviceManager.getDevice(deviceId);
   if (!device) return nullptr;
-  auto tracker = device->getComponent<PersonTrackerComponent>(BaseKind::TRACKER);
+  auto tracker = device->getComponent<PersonTrackerRole>(BaseKind::TRACKER);
   if (!tracker || tracker->getFeedback().state != ComponentState::RUNNING) return nullptr;
   return tracker->getPersonTracker();
 }
 
-std::optional<ComponentFeedback> CamSyncDirectorComponentImpl::checkErrorState() const {
+std::optional<ComponentFeedback> CamSyncDirectorComponent::checkErrorState() const {
   auto device = getDevice();
   if (!device) return ComponentFeedback{ComponentState::ERROR, "Device missing"};
   auto parent = record().parentDeviceId();
@@ -68,7 +67,7 @@ std::optional<ComponentFeedback> CamSyncDirectorComponentImpl::checkErrorState()
   return std::nullopt;
 }
 
-ComponentFeedback CamSyncDirectorComponentImpl::getFeedback() const {
+ComponentFeedback CamSyncDirectorComponent::getFeedback() const {
   if (!isEnabled()) return {ComponentState::OFF, ""};
   if (auto error = checkErrorState()) return *error;
   if (record().syncFocus()) {
@@ -81,29 +80,29 @@ ComponentFeedback CamSyncDirectorComponentImpl::getFeedback() const {
   return {ComponentState::RUNNING, ""};
 }
 
-bool CamSyncDirectorComponentImpl::isTracking() const {
+bool CamSyncDirectorComponent::isTracking() const {
   auto director = camSyncDirector();
   return director && director->isSyncing();
 }
 
-void CamSyncDirectorComponentImpl::setEnabled(bool enabled) {
+void CamSyncDirectorComponent::setEnabled(bool enabled) {
   enabled_.store(enabled);
-  onBuilds(&CamSyncDirectorComponentImpl::rebuild, true);
+  onBuilds(&CamSyncDirectorComponent::rebuild, true);
 }
 
-void CamSyncDirectorComponentImpl::onInstall() {
-  onBuilds(&CamSyncDirectorComponentImpl::registerAndRebuild, false);
+void CamSyncDirectorComponent::onInstall() {
+  onBuilds(&CamSyncDirectorComponent::registerAndRebuild, false);
 }
 
-void CamSyncDirectorComponentImpl::onSettingsChanged() {
-  onBuilds(&CamSyncDirectorComponentImpl::registerAndRebuild, true);
+void CamSyncDirectorComponent::onSettingsChanged() {
+  onBuilds(&CamSyncDirectorComponent::registerAndRebuild, true);
 }
 
-void CamSyncDirectorComponentImpl::onUninstall() {
-  onBuilds(&CamSyncDirectorComponentImpl::uninstallOnSequence, false);
+void CamSyncDirectorComponent::onUninstall() {
+  onBuilds(&CamSyncDirectorComponent::uninstallOnSequence, false);
 }
 
-void CamSyncDirectorComponentImpl::onBuilds(void (CamSyncDirectorComponentImpl::*step)(), bool announce) {
+void CamSyncDirectorComponent::onBuilds(void (CamSyncDirectorComponent::*step)(), bool announce) {
   // At once when no build runs; else queued, and the thread running one runs it right after.
   try {
     builds_.execute([this, step, announce] {
@@ -116,53 +115,53 @@ void CamSyncDirectorComponentImpl::onBuilds(void (CamSyncDirectorComponentImpl::
   }
 }
 
-void CamSyncDirectorComponentImpl::rebuild() {
+void CamSyncDirectorComponent::rebuild() {
   recreateDirector();
 }
 
-void CamSyncDirectorComponentImpl::registerAndRebuild() {
+void CamSyncDirectorComponent::registerAndRebuild() {
   syncParentDependencyRegistration();
   recreateDirector();
 }
 
-void CamSyncDirectorComponentImpl::uninstallOnSequence() {
+void CamSyncDirectorComponent::uninstallOnSequence() {
   TAVO_DCHECK_ON_SEQUENCE(builds_);
   unregisterParentDependencies();
   if (director_) director_->setEnabled(false);
   director_.reset();
 }
 
-void CamSyncDirectorComponentImpl::publish() {
+void CamSyncDirectorComponent::publish() {
   TAVO_DCHECK_ON_SEQUENCE(builds_);
   built_.store(std::make_shared<const Built>(Built{director_, registeredParentDeviceId_}));
 }
 
-bool CamSyncDirectorComponentImpl::isDependency(Component& component) {
+bool CamSyncDirectorComponent::isDependency(Component& component) {
   return dynamic_cast<ControllerComponent*>(&component) != nullptr ||
-         dynamic_cast<PersonTrackerComponent*>(&component) != nullptr;
+         dynamic_cast<PersonTrackerRole*>(&component) != nullptr;
 }
 
-void CamSyncDirectorComponentImpl::onComponentUpdated(Component& component) {
+void CamSyncDirectorComponent::onComponentUpdated(Component& component) {
   if (!isDependency(component)) return;
-  onBuilds(&CamSyncDirectorComponentImpl::rebuild, true);
+  onBuilds(&CamSyncDirectorComponent::rebuild, true);
 }
 
-void CamSyncDirectorComponentImpl::onComponentRemoved(Component& component) {
+void CamSyncDirectorComponent::onComponentRemoved(Component& component) {
   onComponentUpdated(component);
 }
 
-void CamSyncDirectorComponentImpl::onDependencyComponentChanged(std::int64_t deviceId, Component& component) {
+void CamSyncDirectorComponent::onDependencyComponentChanged(std::int64_t deviceId, Component& component) {
   if (!isEnabled() || record().parentDeviceId() != deviceId || !isDependency(component)) return;
-  onBuilds(&CamSyncDirectorComponentImpl::rebuild, true);
+  onBuilds(&CamSyncDirectorComponent::rebuild, true);
 }
 
-void CamSyncDirectorComponentImpl::onDeviceDeleted(std::int64_t deviceId) {
+void CamSyncDirectorComponent::onDeviceDeleted(std::int64_t deviceId) {
   if (record().parentDeviceId() != deviceId) return;
   storeSettings(CamSyncDirectorComponentSettingsRecord::of(record().withParentDeviceId(std::nullopt)));
   onSettingsChanged();
 }
 
-void CamSyncDirectorComponentImpl::pauseForAction(ptz::Completion action) {
+void CamSyncDirectorComponent::pauseForAction(ptz::Completion action) {
   if (auto director = camSyncDirector()) {
     director->pauseForAction(std::move(action));
     return;
@@ -180,7 +179,7 @@ void CamSyncDirectorComponentImpl::pauseForAction(ptz::Completion action) {
   action.subscribeWith(std::make_shared<runtime::SubscriptionState>(), std::move(observer));
 }
 
-void CamSyncDirectorComponentImpl::recreateDirector() {
+void CamSyncDirectorComponent::recreateDirector() {
   TAVO_DCHECK_ON_SEQUENCE(builds_);
   // The old director stops the follower before a new one starts.
   if (director_) director_->setEnabled(false);
@@ -198,7 +197,7 @@ void CamSyncDirectorComponentImpl::recreateDirector() {
   director_->setEnabled(true);
 }
 
-void CamSyncDirectorComponentImpl::syncParentDependencyRegistration() {
+void CamSyncDirectorComponent::syncParentDependencyRegistration() {
   TAVO_DCHECK_ON_SEQUENCE(builds_);
   const auto parent = record().parentDeviceId();
   if (registeredParentDeviceId_ && registeredParentDeviceId_ != parent) {
@@ -214,17 +213,16 @@ void CamSyncDirectorComponentImpl::syncParentDependencyRegistration() {
   }
 }
 
-void CamSyncDirectorComponentImpl::unregisterParentDependencies() {
+void CamSyncDirectorComponent::unregisterParentDependencies() {
   TAVO_DCHECK_ON_SEQUENCE(builds_);
   if (!registeredParentDeviceId_) return;
   services_.deviceManager.unregisterComponentDependencyListener(*registeredParentDeviceId_, *this);
   registeredParentDeviceId_.reset();
 }
 
-void registerCamSyncDirectorComponent(ComponentFactory& factory,
-                                      const CamSyncDirectorComponentImpl::Services& services) {
+void registerCamSyncDirectorComponent(ComponentFactory& factory, const CamSyncDirectorComponent::Services& services) {
   factory.registerComponent(ComponentId::DIRECTOR_CAM_SYNC, [services]() -> std::shared_ptr<Component> {
-    return std::make_shared<CamSyncDirectorComponentImpl>(services);
+    return std::make_shared<CamSyncDirectorComponent>(services);
   });
   factory.registerSettingsReader(ComponentId::DIRECTOR_CAM_SYNC, [](const nlohmann::ordered_json& json) -> SettingsPtr {
     return CamSyncDirectorComponentSettingsRecord::fromJson(json);

@@ -28,10 +28,10 @@ using CamSyncDirectorComponentSettingsRecord =
 // of the settings or of the enable rebuilds it. The parent is watched through the device registry, and forgotten
 // when it is deleted. Rebuilds and registration changes run on the component's sequence, one at a time; getters
 // on other threads read what the last one published.
-class CamSyncDirectorComponentImpl final : public SettingsComponent<CamSyncDirectorComponentSettingsRecord>,
-                                           public DirectorComponent,
-                                           public DeviceDeleteListener,
-                                           public ComponentDependencyListener {
+class CamSyncDirectorComponent final : public SettingsComponent<CamSyncDirectorComponentSettingsRecord>,
+                                       public DirectorComponent,
+                                       public DeviceDeleteListener,
+                                       public ComponentDependencyListener {
  public:
   struct Services {
     DeviceManager& deviceManager;
@@ -40,8 +40,8 @@ class CamSyncDirectorComponentImpl final : public SettingsComponent<CamSyncDirec
     runtime::Executor& workerExecutor;
   };
 
-  explicit CamSyncDirectorComponentImpl(Services services) : services_(services) {}
-  ~CamSyncDirectorComponentImpl() override;
+  explicit CamSyncDirectorComponent(Services services) : services_(services) {}
+  ~CamSyncDirectorComponent() override;
 
   static std::shared_ptr<const CamSyncDirectorComponentSettingsRecord> defaults();
 
@@ -84,7 +84,7 @@ class CamSyncDirectorComponentImpl final : public SettingsComponent<CamSyncDirec
   };
 
   // Runs `step` on builds_, then publishes and announces.
-  void onBuilds(void (CamSyncDirectorComponentImpl::*step)(), bool announce);
+  void onBuilds(void (CamSyncDirectorComponent::*step)(), bool announce);
   void rebuild();
   void registerAndRebuild();
   void uninstallOnSequence();
@@ -108,7 +108,6 @@ class CamSyncDirectorComponentImpl final : public SettingsComponent<CamSyncDirec
 };
 
 // Registers the camera-sync director kind and the reader of its settings.
-void registerCamSyncDirectorComponent(ComponentFactory& factory,
-                                      const CamSyncDirectorComponentImpl::Services& services);
+void registerCamSyncDirectorComponent(ComponentFactory& factory, const CamSyncDirectorComponent::Services& services);
 
 }  // namespace tavo::devices

@@ -60,7 +60,7 @@ class CamSyncDirectorComponentTest : public ::testing::Test {
     leader = bench.registry.createDevice();
     follower = bench.registry.createDevice();
     follower->installNewDeviceComponent(ComponentId::DIRECTOR_CAM_SYNC, bench.factory);
-    sync = follower->getComponent<CamSyncDirectorComponentImpl>(BaseKind::DIRECTOR);
+    sync = follower->getComponent<CamSyncDirectorComponent>(BaseKind::DIRECTOR);
   }
   void TearDown() override {
     follower->close();
@@ -112,7 +112,7 @@ class CamSyncDirectorComponentTest : public ::testing::Test {
       std::make_shared<tracking::PersonTracker>(faces, realPersonCheck, reIds);
   std::shared_ptr<Device> leader;
   std::shared_ptr<Device> follower;
-  std::shared_ptr<CamSyncDirectorComponentImpl> sync;
+  std::shared_ptr<CamSyncDirectorComponent> sync;
 };
 
 TEST_F(CamSyncDirectorComponentTest, TheFeedbackNamesTheFirstMissingPart) {
@@ -208,8 +208,8 @@ TEST_F(CamSyncDirectorComponentTest, ActionsPauseTheDirectorOrRunAloneWithoutOne
 TEST_F(CamSyncDirectorComponentTest, RebuildsFromTwoThreadsWhileTicksRunEndWithTheStop) {
   core::Stopwatch clock;
   runtime::ScheduledThreadPool timer({.name = "camsync-test", .threads = 2});
-  sync = std::make_shared<CamSyncDirectorComponentImpl>(
-      CamSyncDirectorComponentImpl::Services{bench.registry, clock, timer, timer});
+  sync = std::make_shared<CamSyncDirectorComponent>(
+      CamSyncDirectorComponent::Services{bench.registry, clock, timer, timer});
   follower->installComponent(BaseKind::DIRECTOR, sync);
   everything();
   auto tracker = leader->getComponent<testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
@@ -243,8 +243,8 @@ TEST_F(CamSyncDirectorComponentTest, RebuildsFromTwoThreadsWhileTicksRunEndWithT
 TEST_F(CamSyncDirectorComponentTest, SettingsChangesFromTwoThreadsAndTheParentsAnnouncementsNeverOverlap) {
   core::Stopwatch clock;
   runtime::ScheduledThreadPool timer({.name = "camsync-test", .threads = 2});
-  sync = std::make_shared<CamSyncDirectorComponentImpl>(
-      CamSyncDirectorComponentImpl::Services{bench.registry, clock, timer, timer});
+  sync = std::make_shared<CamSyncDirectorComponent>(
+      CamSyncDirectorComponent::Services{bench.registry, clock, timer, timer});
   follower->installComponent(BaseKind::DIRECTOR, sync);
   installCamera(*leader, leaderCamera);
   auto tracker = std::make_shared<ProbedPersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);

@@ -24,7 +24,7 @@ std::shared_ptr<director::HeadTrackingDirector> HeadDirectorComponent::headTrack
   return typedDirector();
 }
 
-bool HeadDirectorComponent::hasTarget(const PersonTrackerComponent& tracker) const {
+bool HeadDirectorComponent::hasTarget(const PersonTrackerRole& tracker) const {
   auto person = tracker.getPersonTracker();
   return person && person->getTargetPerson() != nullptr;
 }

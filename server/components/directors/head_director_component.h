@@ -24,10 +24,9 @@ namespace tavo::devices {
 // framing-stable state to the browser, and can hold the camera still while the device is live.
 //
 // The director is reused with the new settings while its kind still fits.
-class HeadDirectorComponent final
-    : public TrackerDirectorComponent<HeadTrackingDirectorComponentSettingsRecord, PersonTrackerComponent,
-                                      director::HeadTrackingDirector>,
-      public HeadTrackingDirectorComponent {
+class HeadDirectorComponent final : public TrackerDirectorComponent<HeadTrackingDirectorComponentSettingsRecord,
+                                                                    PersonTrackerRole, director::HeadTrackingDirector>,
+                                    public HeadTrackingDirectorComponent {
  public:
   struct Services {
     preferences::PreferencesService& preferences;
@@ -68,7 +67,7 @@ class HeadDirectorComponent final
                   const std::shared_ptr<ptz::StatefulPTZController>& controller,
                   const HeadTrackingDirectorComponentSettings& settings,
                   const std::shared_ptr<tracking::PersonTracker>& tracker) override;
-  bool hasTarget(const PersonTrackerComponent& tracker) const override;
+  bool hasTarget(const PersonTrackerRole& tracker) const override;
   // Only a Canon camera takes focus points, so focus assistance goes with it.
   void onControllerRemoved(Component& component) override;
 

@@ -40,7 +40,7 @@ bool HorseDirectorComponent::hasUsableCameraState(const ControllerComponent* con
   return state && state->getCurrentPosition();
 }
 
-bool HorseDirectorComponent::hasTarget(const HorseTrackerComponent& tracker) const {
+bool HorseDirectorComponent::hasTarget(const HorseTrackerRole& tracker) const {
   auto horse = tracker.getHorseTracker();
   return horse && horse->getTargetHorse() != nullptr;
 }

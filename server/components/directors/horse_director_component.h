@@ -19,7 +19,7 @@ namespace tavo::devices {
 // director needs the camera's position, and the feedback warns while it has none.
 // A rebuild reuses the director with the new settings.
 class HorseDirectorComponent final
-    : public TrackerDirectorComponent<HorseTrackingDirectorComponentSettingsRecord, HorseTrackerComponent,
+    : public TrackerDirectorComponent<HorseTrackingDirectorComponentSettingsRecord, HorseTrackerRole,
                                       director::HorseTrackingDirector> {
  public:
   struct Services {
@@ -55,7 +55,7 @@ class HorseDirectorComponent final
                   const std::shared_ptr<ptz::StatefulPTZController>& controller,
                   const HorseTrackingDirectorComponentSettings& settings,
                   const std::shared_ptr<tracking::HorseTracker>& tracker) override;
-  bool hasTarget(const HorseTrackerComponent& tracker) const override;
+  bool hasTarget(const HorseTrackerRole& tracker) const override;
   bool hasUsableCameraState(const ControllerComponent* controller) const;
 
   Services services_;

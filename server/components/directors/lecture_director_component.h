@@ -87,7 +87,7 @@ class LectureDirectorComponent final : public BaseDirectorComponent<LectureDirec
 
  private:
   struct Dependencies {
-    std::shared_ptr<PersonTrackerComponent> tracker;
+    std::shared_ptr<PersonTrackerRole> tracker;
     std::shared_ptr<ControllerComponent> controller;
   };
 
@@ -106,7 +106,7 @@ class LectureDirectorComponent final : public BaseDirectorComponent<LectureDirec
   const std::shared_ptr<director::lecture::LectureDirectorService> guardedService_;
 
   // A removed controller's camera is stopped under the send lock, unless the ended feed stopped it.
-  FollowedComponents<PersonTrackerComponent, ControllerComponent> followed_;
+  FollowedComponents<PersonTrackerRole, ControllerComponent> followed_;
 
   mutable std::mutex mutex_;  // guards the fields below; never held across a call out
   runtime::Subscription trackerSubscription_;

@@ -33,8 +33,8 @@ std::shared_ptr<const VMixFramerComponentSettingsRecord> VMixFramerComponent::de
   return instance;
 }
 
-std::shared_ptr<PersonTrackerComponent> VMixFramerComponent::trackerComponent() const {
-  return followed_.get<PersonTrackerComponent>();
+std::shared_ptr<PersonTrackerRole> VMixFramerComponent::trackerComponent() const {
+  return followed_.get<PersonTrackerRole>();
 }
 
 ComponentFeedback VMixFramerComponent::getFeedback() const {
@@ -161,7 +161,7 @@ void VMixFramerComponent::setEnabled(bool enabled) {
 
 void VMixFramerComponent::onComponentUpdated(Component& component) {
   if (component.getId() != ComponentId::PERSON_TRACKER) return;
-  if (!followed_.followAs<PersonTrackerComponent>(component)) return;
+  if (!followed_.followAs<PersonTrackerRole>(component)) return;
   // A tracker that comes back after a removal starts the loop again.
   if (isEnabled()) startLoop();
   onStateChanged();

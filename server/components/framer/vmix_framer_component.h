@@ -76,7 +76,7 @@ class VMixFramerComponent final : public SettingsComponent<VMixFramerComponentSe
   void stopLoop();
   void sendEmptyFrame();
   void updateState();
-  std::shared_ptr<PersonTrackerComponent> trackerComponent() const;
+  std::shared_ptr<PersonTrackerRole> trackerComponent() const;
 
   Services services_;
   director::framer::VMixFramer framer_;
@@ -85,7 +85,7 @@ class VMixFramerComponent final : public SettingsComponent<VMixFramerComponentSe
   std::atomic<std::int64_t> lastStateSentNanos_{-1};
   std::atomic<std::int64_t> lastSwitcherUpdateNanos_{-1};
 
-  FollowedComponents<PersonTrackerComponent> followed_;
+  FollowedComponents<PersonTrackerRole> followed_;
 
   mutable std::mutex mutex_;  // guards the fields below
   std::shared_ptr<runtime::TaskHandle> loopHandle_;

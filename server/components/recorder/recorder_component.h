@@ -61,7 +61,7 @@ class RecorderComponent final : public SettingsComponent<RecorderComponentSettin
   Services services_;
   std::atomic<bool> enabled_{false};
 
-  FollowedComponents<VideoInputComponent, PersonTrackerComponent, HorseTrackerComponent, ControllerComponent> followed_;
+  FollowedComponents<VideoInputComponent, PersonTrackerRole, HorseTrackerRole, ControllerComponent> followed_;
 
   mutable std::mutex mutex_;  // guards the fields below
   std::unique_ptr<recording::DeviceRecorder> recorder_;

@@ -44,8 +44,8 @@ std::shared_ptr<const PositionalTriggerComponentSettingsRecord> PositionalTrigge
   return instance;
 }
 
-std::shared_ptr<PersonTrackerComponent> PositionalTriggerComponent::trackerComponent() const {
-  return followed_.get<PersonTrackerComponent>();
+std::shared_ptr<PersonTrackerRole> PositionalTriggerComponent::trackerComponent() const {
+  return followed_.get<PersonTrackerRole>();
 }
 
 std::shared_ptr<ControllerComponent> PositionalTriggerComponent::controllerComponent() const {
@@ -222,9 +222,8 @@ void PositionalTriggerComponent::onSettingsChanged() {
 }
 
 void PositionalTriggerComponent::onComponentUpdated(Component& component) {
-  if (dynamic_cast<PersonTrackerComponent*>(&component) != nullptr &&
-      component.getId() == ComponentId::PERSON_TRACKER) {
-    auto followed = followed_.followAs<PersonTrackerComponent>(component);
+  if (dynamic_cast<PersonTrackerRole*>(&component) != nullptr && component.getId() == ComponentId::PERSON_TRACKER) {
+    auto followed = followed_.followAs<PersonTrackerRole>(component);
     const bool changed = followed && followed->changed;
     if (changed) {
       std::lock_guard lock(mutex_);
@@ -244,7 +243,7 @@ void PositionalTriggerComponent::onComponentRemoved(Component& component) {
   bool trackerRemoved = false;
   {
     auto forgotten = followed_.forget(component);
-    trackerRemoved = forgotten && forgotten.role() == decltype(followed_)::kRole<PersonTrackerComponent>;
+    trackerRemoved = forgotten && forgotten.role() == decltype(followed_)::kRole<PersonTrackerRole>;
   }
   if (!trackerRemoved) return;
   unsubscribe();

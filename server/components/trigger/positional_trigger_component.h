@@ -67,7 +67,7 @@ class PositionalTriggerComponent final : public SettingsComponent<PositionalTrig
   void onPersonTrackerUpdate(const tracking::PersonTracker& tracker);
 
  private:
-  std::shared_ptr<PersonTrackerComponent> trackerComponent() const;
+  std::shared_ptr<PersonTrackerRole> trackerComponent() const;
   std::shared_ptr<ControllerComponent> controllerComponent() const;
   bool isPersonInTriggerArea(const tracking::PersonTracker& tracker,
                              const PositionalTriggerComponentSettings& settings) const;
@@ -84,7 +84,7 @@ class PositionalTriggerComponent final : public SettingsComponent<PositionalTrig
   std::atomic<std::int64_t> lastFiredNanos_{-1};
   std::atomic<std::int64_t> enteredAtNanos_{-1};
 
-  FollowedComponents<PersonTrackerComponent, ControllerComponent> followed_;
+  FollowedComponents<PersonTrackerRole, ControllerComponent> followed_;
 
   mutable std::mutex mutex_;  // guards the fields below
   std::optional<runtime::Subscription> subscription_;

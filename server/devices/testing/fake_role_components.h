@@ -139,7 +139,7 @@ class FakeLectureDirector : public FakeTrackingDirector<LectureDirectorRole> {
 };
 
 // An automatic-move director; without `built` it refuses as a disabled one does.
-class FakeAutoMoveDirector : public FakeDirectorBase<AutoMoveDirectorComponent> {
+class FakeAutoMoveDirector : public FakeDirectorBase<AutoMoveDirectorRole> {
  public:
   using FakeDirectorBase::FakeDirectorBase;
 
@@ -205,7 +205,7 @@ class FakeTrackerBase : public FakeComponent, public Role {
   }
 };
 
-class FakeHorseTrackerComponent : public FakeTrackerBase<HorseTrackerComponent> {
+class FakeHorseTrackerComponent : public FakeTrackerBase<HorseTrackerRole> {
  public:
   using FakeTrackerBase::FakeTrackerBase;
 
@@ -218,7 +218,7 @@ class FakeHorseTrackerComponent : public FakeTrackerBase<HorseTrackerComponent> 
   }
 };
 
-class FakePersonTrackerComponent : public FakeTrackerBase<PersonTrackerComponent> {
+class FakePersonTrackerComponent : public FakeTrackerBase<PersonTrackerRole> {
  public:
   using FakeTrackerBase::FakeTrackerBase;
 

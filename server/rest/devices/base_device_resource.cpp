@@ -24,10 +24,10 @@ std::shared_ptr<ptz::StatefulPTZController> BaseDeviceResource::requirePTZContro
   refuse("No active PTZ controller on device " + device.toString());
 }
 
-std::shared_ptr<devices::PersonTrackerComponent> BaseDeviceResource::requirePersonTracker(
+std::shared_ptr<devices::PersonTrackerRole> BaseDeviceResource::requirePersonTracker(
     const devices::Device& device) const {
   auto tracker = requireTracker(device);
-  if (auto personTracker = std::dynamic_pointer_cast<devices::PersonTrackerComponent>(tracker)) return personTracker;
+  if (auto personTracker = std::dynamic_pointer_cast<devices::PersonTrackerRole>(tracker)) return personTracker;
   refuse("No person tracker installed on device " + device.toString());
 }
 

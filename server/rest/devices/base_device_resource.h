@@ -45,7 +45,7 @@ class BaseDeviceResource {
   }
   // The controller's camera control, which exists only while the controller is enabled and set up.
   std::shared_ptr<ptz::StatefulPTZController> requirePTZController(const devices::Device& device) const;
-  // The director if it plays `Role` (TrackingDirectorComponent, AutoMoveDirectorComponent, ...); the refusal names
+  // The director if it plays `Role` (TrackingDirectorComponent, AutoMoveDirectorRole, ...); the refusal names
   // the role.
   template <typename Role>
   std::shared_ptr<Role> requireDirector(const devices::Device& device) const {
@@ -56,7 +56,7 @@ class BaseDeviceResource {
     return requireRole<devices::TrackerComponent>(device, devices::BaseKind::TRACKER,
                                                   "No person or horse tracker installed on device ");
   }
-  std::shared_ptr<devices::PersonTrackerComponent> requirePersonTracker(const devices::Device& device) const;
+  std::shared_ptr<devices::PersonTrackerRole> requirePersonTracker(const devices::Device& device) const;
   std::shared_ptr<devices::VMixFramerRole> requireFramer(const devices::Device& device) const {
     return requireRole<devices::VMixFramerRole>(device, devices::BaseKind::VMIX_FRAMER,
                                                 "No framer component installed on device ");

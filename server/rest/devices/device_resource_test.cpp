@@ -522,7 +522,7 @@ TEST_F(BaseDeviceResourceTest, RoleLookUpsNameWhatIsMissing) {
 
   // Directors are asked for by role, and the refusal names the role.
   install(ComponentId::DIRECTOR_AUTO_MOVE, std::type_identity<FakeAutoMoveDirector>{});
-  EXPECT_TRUE(frame_.requireDirector<devices::AutoMoveDirectorComponent>(*device_));
+  EXPECT_TRUE(frame_.requireDirector<devices::AutoMoveDirectorRole>(*device_));
   EXPECT_EQ(refusal([&] { frame_.requireDirector<devices::TrackingDirectorComponent>(*device_); }),
             "No TrackingDirectorComponent installed on device " + text());
   install(ComponentId::DIRECTOR_HEAD_TRACKING, std::type_identity<FakeHeadTrackingDirector>{});

@@ -30,19 +30,19 @@ void DirectorResource::exitSteadyMode(std::int64_t deviceId) {
 
 void DirectorResource::triggerAutoMove(std::int64_t deviceId) {
   logger_.info("Triggering random auto move for device %lld", static_cast<long long>(deviceId));
-  requireDirector<devices::AutoMoveDirectorComponent>(*requireDevice(deviceId))->triggerRandomAutoMove();
+  requireDirector<devices::AutoMoveDirectorRole>(*requireDevice(deviceId))->triggerRandomAutoMove();
   analytics_.captureEvent("triggered_auto_move");
 }
 
 void DirectorResource::stopAutoMove(std::int64_t deviceId) {
   logger_.info("Stopping auto move for device %lld", static_cast<long long>(deviceId));
-  requireDirector<devices::AutoMoveDirectorComponent>(*requireDevice(deviceId))->stopAutoMove();
+  requireDirector<devices::AutoMoveDirectorRole>(*requireDevice(deviceId))->stopAutoMove();
   analytics_.captureEvent("stopped_auto_move");
 }
 
 devices::PresetMoveResponse DirectorResource::triggerPresetMove(std::int64_t deviceId) {
   logger_.info("Triggering preset move for device %lld", static_cast<long long>(deviceId));
-  auto director = requireDirector<devices::AutoMoveDirectorComponent>(*requireDevice(deviceId));
+  auto director = requireDirector<devices::AutoMoveDirectorRole>(*requireDevice(deviceId));
   auto presets = presets_();
   // Sent whatever the move comes to.
   analytics_.captureEvent("triggered_preset_move");

@@ -13,7 +13,7 @@ bool PresetCutBlock::blocksCut(const devices::Device& device) {
   auto found = table->find(device.getId());
   if (found == table->end() || found->second->hasBeenApplied()) return false;
   if (!found->second->isAutomatic()) return true;
-  return !device.getComponent<devices::AutoMoveDirectorComponent>(devices::BaseKind::DIRECTOR);
+  return !device.getComponent<devices::AutoMoveDirectorRole>(devices::BaseKind::DIRECTOR);
 }
 
 }  // namespace tavo::rest

@@ -1,4 +1,4 @@
-#include "components/detectors/presentation_analyzer.h"
+#include "components/detectors/presentation_analyzer_component.h"
 
 #include <gtest/gtest.h>
 
@@ -125,8 +125,8 @@ class PresentationAnalyzerTest : public ::testing::Test {
   void SetUp() override {
     registerDummyInputComponent(bench.factory, {inputs, clock, scheduler, preview});
     bench.factory.registerComponent(ComponentId::PRESENTATION_ANALYZER, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<PresentationAnalyzer>(std::make_shared<SilentCutPredictions>(), ocr, states, scheduler,
-                                                    clock);
+      return std::make_shared<PresentationAnalyzerComponent>(std::make_shared<SilentCutPredictions>(), ocr, states,
+                                                             scheduler, clock);
     });
     device = Device::create(3, "Slides", std::nullopt, bench.registry);
     device->installNewDeviceComponent(ComponentId::INPUT_DUMMY, bench.factory);
@@ -134,7 +134,7 @@ class PresentationAnalyzerTest : public ::testing::Test {
     input->setEnabled(true);
     ASSERT_TRUE(eventually([&] { return input->getFeedback().state == ComponentState::RUNNING; }, 10s));
     device->installNewDeviceComponent(ComponentId::PRESENTATION_ANALYZER, bench.factory);
-    analyzer = device->getComponent<PresentationAnalyzer>(BaseKind::PRESENTATION_ANALYZER);
+    analyzer = device->getComponent<PresentationAnalyzerComponent>(BaseKind::PRESENTATION_ANALYZER);
     updates = analyzer->getUpdates().subscribe([this](const PresentationAnalysisState& state) {
       if (onPublish) onPublish(state);
       std::lock_guard lock(mutex);
@@ -196,7 +196,7 @@ class PresentationAnalyzerTest : public ::testing::Test {
   std::shared_ptr<ScriptedOcr> ocr = std::make_shared<ScriptedOcr>();
   std::shared_ptr<Device> device;
   std::shared_ptr<VideoInputComponent> input;
-  std::shared_ptr<PresentationAnalyzer> analyzer;
+  std::shared_ptr<PresentationAnalyzerComponent> analyzer;
   std::function<void(const PresentationAnalysisState&)> onPublish;
   std::mutex mutex;
   std::vector<Published> published;
@@ -502,7 +502,7 @@ TEST_F(PresentationAnalyzerTest, UninstallTellsTheBrowserNoneAndEndsTheUpdates) 
 }
 
 TEST(PresentationAnalyzerSettingsTest, ReadsDefaultsNormalisesAndRefusesUnknownLanguages) {
-  const auto defaults = PresentationAnalyzer::defaultSettings();
+  const auto defaults = PresentationAnalyzerComponent::defaultSettings();
   EXPECT_EQ(defaults->toString(),
             "PresentationAnalyzerSettings[ocrEnabled=true, languages=[DEU, ENG], inclusionKeywords=[], "
             "exclusionKeywords=[break, Pause], lotsOfTextThreshold=70, lotsOfDigitsThreshold=20]");

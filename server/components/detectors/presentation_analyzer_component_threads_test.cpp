@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
-#include "components/detectors/presentation_analyzer.h"
+#include "components/detectors/presentation_analyzer_component.h"
 #include "components/inputs/dummy/dummy_input_component.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
@@ -49,8 +49,8 @@ TEST(PresentationAnalyzerThreadsTest, FeedbackDuringReadingsAndAWorkerEndingStay
 
   registerDummyInputComponent(bench.factory, {inputs, clock, scheduler, preview});
   bench.factory.registerComponent(ComponentId::PRESENTATION_ANALYZER, [&]() -> std::shared_ptr<Component> {
-    return std::make_shared<PresentationAnalyzer>(std::make_shared<SilentCuts>(), presentationOcrOf(ocr), states,
-                                                  scheduler, clock);
+    return std::make_shared<PresentationAnalyzerComponent>(std::make_shared<SilentCuts>(), presentationOcrOf(ocr),
+                                                           states, scheduler, clock);
   });
   auto device = Device::create(9, "Slides", std::nullopt, bench.registry);
   device->installNewDeviceComponent(ComponentId::INPUT_DUMMY, bench.factory);
@@ -58,7 +58,7 @@ TEST(PresentationAnalyzerThreadsTest, FeedbackDuringReadingsAndAWorkerEndingStay
   input->setEnabled(true);
   ASSERT_TRUE(tavo::testing::eventually([&] { return input->getFeedback().state == ComponentState::RUNNING; }, 10s));
   device->installNewDeviceComponent(ComponentId::PRESENTATION_ANALYZER, bench.factory);
-  auto analyzer = device->getComponent<PresentationAnalyzer>(BaseKind::PRESENTATION_ANALYZER);
+  auto analyzer = device->getComponent<PresentationAnalyzerComponent>(BaseKind::PRESENTATION_ANALYZER);
   analyzer->setSettings(PresentationAnalyzerSettingsRecord::of(PresentationAnalyzerSettings(
       true, std::vector{detection::ocr::OCRLanguage::ENG}, std::vector<std::string>{"Agenda"}, std::nullopt, 0, 0)));
   std::atomic<int> published{0};

@@ -22,7 +22,7 @@
 #include "detection/ocr/ocr_detector_result.h"
 #include "detection/ocr/ocr_language.h"
 #include "devices/component_factory.h"
-#include "devices/presentation_analyzer_component.h"
+#include "devices/presentation_analyzer_role.h"
 #include "live/state_streaming_service.h"
 #include "runtime/executor.h"
 
@@ -80,18 +80,18 @@ std::string_view toString(OcrInitializationStatus status);
 // readings complete on the text service's response threads or the time-out's timer thread, each publishing what
 // its ticket releases under one publication mutex, so lists released on different threads still go out in ticket
 // order. The readiness check runs under a mutex of its own, from the frame path and from feedback requests.
-class PresentationAnalyzer final
+class PresentationAnalyzerComponent final
     : public BaseVideoDetectorComponent<PresentationAnalyzerSettingsRecord, detection::cutdetection::CutDetectorResult,
                                         PresentationAnalysisState>,
-      public PresentationAnalyzerComponent {
+      public PresentationAnalyzerRole {
  public:
   static constexpr std::int32_t kCutWindowSize = 10;
   static constexpr std::chrono::seconds kOcrTimeout{2};
 
   // `timer` bounds each reading by the time-out.
-  PresentationAnalyzer(std::shared_ptr<CutPredictions> cutDetection, std::shared_ptr<PresentationOcr> ocrDetection,
-                       StateStreamingService& stateStreaming, runtime::ScheduledExecutor& timer,
-                       core::Stopwatch& stopwatch);
+  PresentationAnalyzerComponent(std::shared_ptr<CutPredictions> cutDetection,
+                                std::shared_ptr<PresentationOcr> ocrDetection, StateStreamingService& stateStreaming,
+                                runtime::ScheduledExecutor& timer, core::Stopwatch& stopwatch);
 
   static std::shared_ptr<const PresentationAnalyzerSettingsRecord> defaultSettings();
 
@@ -102,7 +102,7 @@ class PresentationAnalyzer final
   // BaseComponent
   SettingsPtr getDefaultSettings() const override { return defaultSettings(); }
   void onSettingsChanged() override;
-  // PresentationAnalyzerComponent
+  // PresentationAnalyzerRole
   runtime::Stream<PresentationAnalysisState> getUpdates() const override { return BaseDetectorComponent::getUpdates(); }
   detection::VideoCutState getCutState() const override { return cutState_.load(); }
 

@@ -1,4 +1,4 @@
-#include "components/detectors/presentation_analyzer.h"
+#include "components/detectors/presentation_analyzer_component.h"
 
 #include <algorithm>
 
@@ -71,22 +71,23 @@ std::string_view toString(OcrInitializationStatus status) {
   return core::enumName(status, "FAILED");
 }
 
-PresentationAnalyzer::PresentationAnalyzer(std::shared_ptr<CutPredictions> cutDetection,
-                                           std::shared_ptr<PresentationOcr> ocrDetection,
-                                           StateStreamingService& stateStreaming, runtime::ScheduledExecutor& timer,
-                                           core::Stopwatch& stopwatch)
+PresentationAnalyzerComponent::PresentationAnalyzerComponent(std::shared_ptr<CutPredictions> cutDetection,
+                                                             std::shared_ptr<PresentationOcr> ocrDetection,
+                                                             StateStreamingService& stateStreaming,
+                                                             runtime::ScheduledExecutor& timer,
+                                                             core::Stopwatch& stopwatch)
     : BaseVideoDetectorComponent(std::move(cutDetection), stopwatch, "PresentationAnalyzerComponent"),
       ocr_(std::move(ocrDetection)),
       stateStreaming_(stateStreaming),
       timer_(timer),
       reading_(std::make_shared<const Reading>()) {}
 
-std::shared_ptr<const PresentationAnalyzerSettingsRecord> PresentationAnalyzer::defaultSettings() {
+std::shared_ptr<const PresentationAnalyzerSettingsRecord> PresentationAnalyzerComponent::defaultSettings() {
   static const auto instance = PresentationAnalyzerSettingsRecord::of(PresentationAnalyzerSettings());
   return instance;
 }
 
-ComponentFeedback PresentationAnalyzer::getFeedback() const {
+ComponentFeedback PresentationAnalyzerComponent::getFeedback() const {
   auto video = BaseVideoDetectorComponent::getFeedback();
   if (video.state != ComponentState::RUNNING) return video;
   if (!settings()->record().ocrEnabled()) return {ComponentState::RUNNING, ""};
@@ -106,26 +107,26 @@ ComponentFeedback PresentationAnalyzer::getFeedback() const {
   return {ComponentState::RUNNING, ""};
 }
 
-void PresentationAnalyzer::onUninstall() {
+void PresentationAnalyzerComponent::onUninstall() {
   BaseVideoDetectorComponent::onUninstall();
   if (auto id = deviceId()) stateStreaming_.sendState(VideoCutStateDto::empty(*id));
 }
 
-void PresentationAnalyzer::onSettingsChanged() {
+void PresentationAnalyzerComponent::onSettingsChanged() {
   logger_.info("PresentationAnalyzer settings changed");
   // On the sequence, so the reset never overlaps a cut result or a reading being published.
   onSequence([this] { applySettings(); });
   onStateChanged();
 }
 
-void PresentationAnalyzer::applySettings() {
+void PresentationAnalyzerComponent::applySettings() {
   TAVO_DCHECK_ON_SEQUENCE(sequence());
   resetOcrState();
   reset(false);
   if (settings()->record().ocrEnabled()) initializeWorkersIfNecessary();
 }
 
-VideoCutState PresentationAnalyzer::computeCutState() const {
+VideoCutState PresentationAnalyzerComponent::computeCutState() const {
   if (cutStateWindow_.contains(VideoCutState::CUT)) return VideoCutState::CUT;
   if (cutStateWindow_.contains(VideoCutState::ANIMATION)) return VideoCutState::ANIMATION;
   if (cutStateWindow_.allMatch([](VideoCutState held) { return held == VideoCutState::BLACK; })) {
@@ -134,7 +135,7 @@ VideoCutState PresentationAnalyzer::computeCutState() const {
   return VideoCutState::NONE;
 }
 
-void PresentationAnalyzer::handlePredictionResult(const CutDetectorResult& result, const FramePtr& frame) {
+void PresentationAnalyzerComponent::handlePredictionResult(const CutDetectorResult& result, const FramePtr& frame) {
   const VideoCutState previous = cutState_.load();
   cutStateWindow_.push(result.result());
   const VideoCutState next = computeCutState();
@@ -151,7 +152,7 @@ void PresentationAnalyzer::handlePredictionResult(const CutDetectorResult& resul
   }
 }
 
-void PresentationAnalyzer::emitOcrRelevantPresentationChange(const FramePtr& frame, VideoCutState next) {
+void PresentationAnalyzerComponent::emitOcrRelevantPresentationChange(const FramePtr& frame, VideoCutState next) {
   const EmissionTicket ticket = emissionQueue_.enqueue(next);
   if (!settings()->record().ocrEnabled()) {
     completeAndPublish(ticket, std::nullopt);
@@ -177,20 +178,21 @@ void PresentationAnalyzer::emitOcrRelevantPresentationChange(const FramePtr& fra
       });
 }
 
-void PresentationAnalyzer::emitStateInOrder(VideoCutState cutState,
-                                            std::optional<autocut::PresentationReaderState> reading) {
+void PresentationAnalyzerComponent::emitStateInOrder(VideoCutState cutState,
+                                                     std::optional<autocut::PresentationReaderState> reading) {
   completeAndPublish(emissionQueue_.enqueue(cutState), std::move(reading));
 }
 
-void PresentationAnalyzer::completeAndPublish(const EmissionTicket& ticket,
-                                              std::optional<autocut::PresentationReaderState> reading) {
+void PresentationAnalyzerComponent::completeAndPublish(const EmissionTicket& ticket,
+                                                       std::optional<autocut::PresentationReaderState> reading) {
   // Held across the publishing too: a list released on one thread must not overtake an earlier list that
   // another thread is still publishing.
   std::lock_guard lock(publication_);
   for (const auto& state : emissionQueue_.complete(ticket, std::move(reading))) publish(state);
 }
 
-runtime::Future<PresentationAnalyzer::OcrResponse> PresentationAnalyzer::scheduleOcrPrediction(const FramePtr& frame) {
+runtime::Future<PresentationAnalyzerComponent::OcrResponse> PresentationAnalyzerComponent::scheduleOcrPrediction(
+    const FramePtr& frame) {
   const auto none = [frame] { return runtime::makeReadyFuture(OcrResponse{frame, std::nullopt}); };
   try {
     const OcrInitializationStatus status = initializeWorkersIfNecessary();
@@ -215,7 +217,7 @@ runtime::Future<PresentationAnalyzer::OcrResponse> PresentationAnalyzer::schedul
   }
 }
 
-std::optional<autocut::PresentationReaderState> PresentationAnalyzer::handleOcrPredictionResponse(
+std::optional<autocut::PresentationReaderState> PresentationAnalyzerComponent::handleOcrPredictionResponse(
     const OcrResponse& response, std::int64_t generation) {
   if (isUninstalled() || generation != emissionQueue_.generation() || !response.result) return std::nullopt;
   const std::int64_t capture = response.input->timestamp();
@@ -244,14 +246,14 @@ std::optional<autocut::PresentationReaderState> PresentationAnalyzer::handleOcrP
                                           next->hasLotsOfWords, next->currentText};
 }
 
-std::optional<autocut::PresentationReaderState> PresentationAnalyzer::getReaderState() const {
+std::optional<autocut::PresentationReaderState> PresentationAnalyzerComponent::getReaderState() const {
   if (!settings()->record().ocrEnabled()) return std::nullopt;
   const auto current = reading();
   return autocut::PresentationReaderState{current->hasExclusionKeyword, current->hasInclusionKeyword,
                                           current->hasLotsOfNumbers, current->hasLotsOfWords, current->currentText};
 }
 
-OcrInitializationStatus PresentationAnalyzer::initializeWorkersIfNecessary() const {
+OcrInitializationStatus PresentationAnalyzerComponent::initializeWorkersIfNecessary() const {
   bool changed = false;
   OcrInitializationStatus status;
   {
@@ -264,7 +266,7 @@ OcrInitializationStatus PresentationAnalyzer::initializeWorkersIfNecessary() con
   return status;
 }
 
-OcrInitializationStatus PresentationAnalyzer::initializeLocked(bool& announce) const {
+OcrInitializationStatus PresentationAnalyzerComponent::initializeLocked(bool& announce) const {
   try {
     const Detectors detectors = getPredictors();
     if (detectors.empty()) {
@@ -313,7 +315,7 @@ OcrInitializationStatus PresentationAnalyzer::initializeLocked(bool& announce) c
   return OcrInitializationStatus::FAILED;
 }
 
-void PresentationAnalyzer::initializeDetector(PresentationOcr::Detector& detector) const {
+void PresentationAnalyzerComponent::initializeDetector(PresentationOcr::Detector& detector) const {
   logger_.info("Initializing detector: OCRDetector");
   try {
     detector.initializeIfNecessary(settings()->record().languages());
@@ -328,13 +330,13 @@ void PresentationAnalyzer::initializeDetector(PresentationOcr::Detector& detecto
   }
 }
 
-std::int32_t PresentationAnalyzer::predictorSignature(const Detectors& detectors) {
+std::int32_t PresentationAnalyzerComponent::predictorSignature(const Detectors& detectors) {
   std::uint32_t h = 1;
   for (const auto& detector : detectors) h = 31 * h + static_cast<std::uint32_t>(detector->identity());
   return static_cast<std::int32_t>(h);
 }
 
-PresentationAnalyzer::Detectors PresentationAnalyzer::getPredictors() const {
+PresentationAnalyzerComponent::Detectors PresentationAnalyzerComponent::getPredictors() const {
   const auto id = deviceId();
   if (!id || isUninstalled()) return {};
   try {
@@ -347,7 +349,7 @@ PresentationAnalyzer::Detectors PresentationAnalyzer::getPredictors() const {
   return {};
 }
 
-void PresentationAnalyzer::reset(bool force) {
+void PresentationAnalyzerComponent::reset(bool force) {
   auto input = inputComponent();
   const bool inputRunning = input && input->getFeedback().state == ComponentState::RUNNING;
   if (isEnabled() && inputRunning && !force) {
@@ -362,7 +364,7 @@ void PresentationAnalyzer::reset(bool force) {
   BaseVideoDetectorComponent::reset(force);
 }
 
-void PresentationAnalyzer::resetOcrState() {
+void PresentationAnalyzerComponent::resetOcrState() {
   emissionQueue_.reset();
   {
     std::lock_guard lock(readingMutex_);
@@ -375,20 +377,20 @@ void PresentationAnalyzer::resetOcrState() {
   lastFailedSignature_.store(0);
 }
 
-std::shared_ptr<const PresentationAnalyzer::Reading> PresentationAnalyzer::reading() const {
+std::shared_ptr<const PresentationAnalyzerComponent::Reading> PresentationAnalyzerComponent::reading() const {
   std::lock_guard lock(readingMutex_);
   return reading_;
 }
 
-std::optional<std::int64_t> PresentationAnalyzer::deviceId() const {
+std::optional<std::int64_t> PresentationAnalyzerComponent::deviceId() const {
   auto device = getDevice();
   if (!device) return std::nullopt;
   return device->getId();
 }
 
-void PresentationAnalyzer::announce() const {
+void PresentationAnalyzerComponent::announce() const {
   // Feedback is read through const paths that may change it; announcing is what the device expects then.
-  const_cast<PresentationAnalyzer*>(this)->onStateChanged();
+  const_cast<PresentationAnalyzerComponent*>(this)->onStateChanged();
 }
 
 void registerPresentationAnalyzerComponent(ComponentFactory& factory, const PresentationAnalyzerServices& services) {
@@ -396,8 +398,8 @@ void registerPresentationAnalyzerComponent(ComponentFactory& factory, const Pres
       services.cutDetection);
   auto ocr = presentationOcrOf(services.ocrDetection);
   factory.registerComponent(ComponentId::PRESENTATION_ANALYZER, [cuts, ocr, services]() -> std::shared_ptr<Component> {
-    return std::make_shared<PresentationAnalyzer>(cuts, ocr, services.stateStreamingService, services.scheduler,
-                                                  services.stopwatch);
+    return std::make_shared<PresentationAnalyzerComponent>(cuts, ocr, services.stateStreamingService,
+                                                           services.scheduler, services.stopwatch);
   });
   factory.registerSettingsReader(ComponentId::PRESENTATION_ANALYZER,
                                  [](const nlohmann::ordered_json& json) -> SettingsPtr {

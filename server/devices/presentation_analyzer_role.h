@@ -28,7 +28,7 @@ struct PresentationAnalysisState {
 };
 
 // The role of a device's presentation analyser: the presentation automatic-cutting role follows its states.
-class PresentationAnalyzerComponent : public virtual Component {
+class PresentationAnalyzerRole : public virtual Component {
  public:
   static constexpr std::string_view kRoleName = "PresentationAnalyzerComponent";
 
@@ -39,8 +39,8 @@ class PresentationAnalyzerComponent : public virtual Component {
   virtual detection::VideoCutState getCutState() const = 0;
 };
 
-inline std::shared_ptr<PresentationAnalyzerComponent> presentationAnalyzerComponent(const Device& device) {
-  return device.getComponent<PresentationAnalyzerComponent>(BaseKind::PRESENTATION_ANALYZER);
+inline std::shared_ptr<PresentationAnalyzerRole> presentationAnalyzerComponent(const Device& device) {
+  return device.getComponent<PresentationAnalyzerRole>(BaseKind::PRESENTATION_ANALYZER);
 }
 
 }  // namespace tavo::devices
