@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "core/int_conversion.h"
 #include "core/interruption.h"
@@ -30,7 +31,7 @@ constexpr std::chrono::seconds kFreshReadLimit{3};
 constexpr std::chrono::seconds kGainReplyWait{2};
 
 bool sameCommand(const CommandPtr& a, const CommandPtr& b) {
-  return a && b && a->kindName() == b->kindName() && a->getPayload() == b->getPayload();
+  return a && b && typeid(*a) == typeid(*b) && a->getPayload() == b->getPayload();
 }
 
 std::string listText(const std::vector<CommandPtr>& commands) {
@@ -60,6 +61,7 @@ ViscaPTZController::ViscaPTZController(ViscaAddress address, std::optional<geome
       stopwatch_(stopwatch),
       state_(std::move(state)),
       client_(ViscaClient::create(state_, socket, stopwatch)),
+      driveLane_(std::make_shared<ViscaDriveLane>(client_, executor)),
       stateUpdateIntervalMillis_(stateUpdateIntervalMillis),
       home_(home),
       returnToHomeSpeed_(1.0) {
@@ -259,26 +261,30 @@ void ViscaPTZController::setMovement(double panSpeed, double tiltSpeed, double z
   state_->setSpeeds(panSpeed, tiltSpeed, zoomSpeed);
   state_->onUpdateState();
   std::lock_guard lock(commandMutex_);
+  std::vector<CommandPtr> drives;
   try {
     auto panTilt = getPanTiltCommand(panSpeed, tiltSpeed);
-    sendCommand(panTilt, lastPanTiltCommand_, panTiltRepeatCount_, getPanTiltResendLimit());
+    sendCommand(panTilt, lastPanTiltCommand_, panTiltRepeatCount_, getPanTiltResendLimit(), drives);
     lastPanTiltCommand_ = panTilt;
     auto zoom = getZoomCommand(zoomSpeed);
-    sendCommand(zoom, lastZoomCommand_, zoomRepeatCount_, getZoomResendLimit());
+    sendCommand(zoom, lastZoomCommand_, zoomRepeatCount_, getZoomResendLimit(), drives);
     lastZoomCommand_ = zoom;
   } catch (const std::exception& e) {
     ptzLogger().error("Could not build ptz commands: %s", e.what());
   }
+  // One hand-over for both, still under the lock, so that concurrent callers' drives reach the wire in the
+  // order their repeats were counted.
+  driveLane_->offer(std::move(drives));
 }
 
-void ViscaPTZController::sendCommand(const CommandPtr& command, CommandPtr& previous, std::atomic<int>& repeatCount,
-                                     int limit) {
+void ViscaPTZController::sendCommand(const CommandPtr& command, const CommandPtr& previous,
+                                     std::atomic<int>& repeatCount, int limit, std::vector<CommandPtr>& drives) {
   if (sameCommand(command, previous)) {
     if (repeatCount.fetch_add(1) + 1 > limit) return;
   } else {
     repeatCount.store(0);
   }
-  sendCommandsLater({command});
+  drives.push_back(command);
 }
 
 CommandPtr ViscaPTZController::getPanTiltCommand(double panSpeed, double tiltSpeed) {
