@@ -90,6 +90,22 @@ TEST_F(SonyViscaControllerTest, IdenticalDrivesGoOutFourAndSevenTimes) {
   EXPECT_EQ(controller->getState()->getPanSpeed(), 0.0);
 }
 
+TEST_F(SonyViscaControllerTest, DrivesKeepTheirOrderAndDoNotWaitForEachOthersAnswers) {
+  startSony();
+  camera->setScript({.lateBy = 40ms});
+  camera->clearRecords();
+  controller->setMovement(0.5, 0, 0.5);
+  controller->setMovement(-0.5, 0, -0.5);
+  controller->setMovement(0, 0, 0);
+  settle();
+  EXPECT_THAT(messages(), ElementsAre("81 01 06 01 17 01 02 03 FF", "81 01 04 07 23 FF", "81 01 06 01 17 01 01 03 FF",
+                                      "81 01 04 07 33 FF", kPanTiltStop, kZoomStop));
+  // All six were on the wire before the camera's first answer.
+  auto records = camera->records();
+  ASSERT_GE(records.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(records[i].incoming) << i;
+}
+
 TEST_F(SonyViscaControllerTest, DriveSpeedsFollowTheFieldOfViewAndTheSlowestStep) {
   startSony();
   camera->clearRecords();
