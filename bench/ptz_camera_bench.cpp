@@ -132,6 +132,7 @@ void viscaMoves() {
   auto setup = controller->setup().subscribe([](const std::monostate&) {});
   std::vector<double> call;
   std::vector<double> wire;
+  std::vector<double> zoomWire;
   for (int i = 0; i < kRounds; ++i) {
     camera.clearRecords();  // keeps the record short, so polling it costs little
     auto before = camera.received().size();
@@ -141,6 +142,8 @@ void viscaMoves() {
     call.push_back(microsSince(start));
     while (camera.received().size() < before + 1) std::this_thread::yield();  // the drive
     wire.push_back(microsSince(start));
+    while (camera.received().size() < before + 2) std::this_thread::yield();  // the zoom drive after it
+    zoomWire.push_back(microsSince(start));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the zoom drive and the answers settle
   }
   controller->close();
@@ -149,6 +152,7 @@ void viscaMoves() {
   pool.close();
   auto calls = percentiles(call);
   auto arrivals = percentiles(wire);
+  auto zoomArrivals = percentiles(zoomWire);
   ptz::visca::testing::LoopbackBlock floorBlock;
   auto floor = bareDatagram(floorBlock);
   auto handed = bareHandedDatagram(floorBlock);
@@ -163,6 +167,8 @@ void viscaMoves() {
       "bare UDP datagram handed to a sender thread, at a waiting receiver: p50 %.1f us, p99 %.1f us; setMovement "
       "against it: ratio p50 %.2f, p99 %.2f\n",
       handed.p50, handed.p99, arrivals.p50 / handed.p50, arrivals.p99 / handed.p99);
+  std::printf("VISCA setMovement until its zoom drive is at the fake too: p50 %.1f us, p99 %.1f us\n", zoomArrivals.p50,
+              zoomArrivals.p99);
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
