@@ -127,8 +127,9 @@ void viscaMoves() {
   testing::FakeViscaCamera camera({.address = block.host(2), .port = socket.port(), .vendorId = 1, .modelId = 0x051C});
   core::Stopwatch clock;
   runtime::ScheduledThreadPool pool({.name = "bench-ptz", .threads = 2});
-  auto controller = ptz::visca::sony::SonyViscaPTZController::create({boost::asio::ip::make_address(block.host(2)), ""},
-                                                                     std::nullopt, pool, socket, 100000, clock, 1.0);
+  auto controller = ptz::visca::sony::SonyViscaPTZController::create(
+      {.address = {boost::asio::ip::make_address(block.host(2)), ""}, .stateUpdateIntervalMillis = 100000},
+      {.executor = pool, .socket = socket, .stopwatch = clock});
   auto setup = controller->setup().subscribe([](const std::monostate&) {});
   std::vector<double> call;
   std::vector<double> wire;

@@ -52,20 +52,18 @@ std::int64_t elapsedSince(std::int64_t now, std::int64_t since) {
 
 }  // namespace
 
-ViscaPTZController::ViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                                       runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                       std::shared_ptr<ViscaPTZState> state, int stateUpdateIntervalMillis,
-                                       core::Stopwatch& stopwatch, double returnToHomeSpeed)
-    : address_(std::move(address)),
-      executor_(executor),
-      stopwatch_(stopwatch),
+ViscaPTZController::ViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context,
+                                       std::shared_ptr<ViscaPTZState> state)
+    : address_(std::move(options.address)),
+      executor_(context.executor),
+      stopwatch_(context.stopwatch),
       state_(std::move(state)),
-      client_(ViscaClient::create(state_, socket, stopwatch)),
-      driveLane_(std::make_shared<ViscaDriveLane>(client_, executor)),
-      stateUpdateIntervalMillis_(stateUpdateIntervalMillis),
-      home_(home),
+      client_(ViscaClient::create(state_, context.socket, context.stopwatch)),
+      driveLane_(std::make_shared<ViscaDriveLane>(client_, context.executor)),
+      stateUpdateIntervalMillis_(options.stateUpdateIntervalMillis),
+      home_(options.home),
       returnToHomeSpeed_(1.0) {
-  setReturnToHomeSpeed(returnToHomeSpeed);
+  setReturnToHomeSpeed(options.returnToHomeSpeed);
 }
 
 ViscaPTZController::~ViscaPTZController() {

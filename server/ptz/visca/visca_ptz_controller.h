@@ -17,6 +17,7 @@
 #include "ptz/visca/client/visca_client.h"
 #include "ptz/visca/client/visca_socket.h"
 #include "ptz/visca/state/visca_ptz_state.h"
+#include "ptz/visca/visca_camera_options.h"
 #include "ptz/visca/visca_drive_lane.h"
 #include "runtime/executor.h"
 
@@ -45,10 +46,9 @@ class ViscaPTZController : public StatefulPTZController,
   static constexpr std::chrono::milliseconds kAbsoluteMoveDelay{250};
 
   // Opens the shared socket if it is not open (its bind error, boost::system::system_error, passes through).
-  // `executor` runs the polling, the watchdog, reconnects and deferred sends.
-  ViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                     runtime::ScheduledExecutor& executor, ViscaSocket& socket, std::shared_ptr<ViscaPTZState> state,
-                     int stateUpdateIntervalMillis, core::Stopwatch& stopwatch, double returnToHomeSpeed);
+  // The context's executor runs the polling, the watchdog, reconnects and deferred sends.
+  ViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context,
+                     std::shared_ptr<ViscaPTZState> state);
   ~ViscaPTZController() override;
   ViscaPTZController(const ViscaPTZController&) = delete;
   ViscaPTZController& operator=(const ViscaPTZController&) = delete;

@@ -32,8 +32,9 @@ class PlainViscaController : public ViscaPTZController {
  public:
   PlainViscaController(ViscaAddress address, runtime::ScheduledExecutor& executor, ViscaSocket& socket,
                        core::Stopwatch& clock, bool zoomWithSpeed)
-      : ViscaPTZController(std::move(address), std::nullopt, executor, socket,
-                           std::make_shared<SonyViscaPTZState>(clock, executor), 100, clock, 1.0),
+      : ViscaPTZController({.address = std::move(address)},
+                           {.executor = executor, .socket = socket, .stopwatch = clock},
+                           std::make_shared<SonyViscaPTZState>(clock, executor)),
         zoomWithSpeed_(zoomWithSpeed) {}
   using ViscaPTZController::getZoomCommand;
 
@@ -51,9 +52,7 @@ class SonyViscaControllerTest : public visca::testing::VendorCameraTest {
   FakeViscaCamera::Options cameraOptions() const override { return {.vendorId = 0x0001, .modelId = modelId()}; }
   virtual int modelId() const { return 0x051C; }
 
-  void startSony(int interval = 100) {
-    start(SonyViscaPTZController::create(address(), std::nullopt, scheduler, socket, interval, scheduler.clock(), 1.0));
-  }
+  void startSony(int interval = 100) { start(SonyViscaPTZController::create(options(interval), context())); }
   std::shared_ptr<SonyViscaPTZController> sony() const {
     return std::static_pointer_cast<SonyViscaPTZController>(controller);
   }
@@ -241,7 +240,7 @@ TEST_F(SonyViscaControllerTest, ASilentCameraFailsTheSetUpAndCloseEndsAReconnect
 }
 
 TEST_F(SonyViscaControllerTest, CommandsAreIgnoredWhileNotConnected) {
-  controller = SonyViscaPTZController::create(address(), std::nullopt, scheduler, socket, 100, scheduler.clock(), 1.0);
+  controller = SonyViscaPTZController::create(options(), context());
   controller->setMovement(1, 1, 1);
   EXPECT_TRUE(controller->moveToPosition(0, 0, 1, 1).isDone());
   EXPECT_FALSE(controller->isBusyWithAction());
