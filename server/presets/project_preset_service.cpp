@@ -145,7 +145,7 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
     logger_.info("Prevented preset execution because camera is live (move camera to position)");
     return kCameraIsLiveFeedback;
   }
-  logger_.info("Executing command %s", db::toString(command));
+  if (logger_.isEnabled(spdlog::level::info)) logger_.info("Executing command %s", db::toString(command));
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
@@ -217,7 +217,7 @@ PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCo
     logger_.info("Prevented preset execution because camera is live (camera gain)");
     return kCameraIsLiveFeedback;
   }
-  logger_.info("Executing command %s", db::toString(command));
+  if (logger_.isEnabled(spdlog::level::info)) logger_.info("Executing command %s", db::toString(command));
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& controller = std::get<Camera>(camera).controller;
