@@ -155,6 +155,15 @@ void BM_ExecutePreset(benchmark::State& state) {
 }
 BENCHMARK(BM_ExecutePreset)->Arg(1)->Arg(8);
 
+// The same with the INFO lines of each execution off, so the row shows the execution's own work.
+void BM_ExecutePresetWithoutInfoLines(benchmark::State& state) {
+  tavo::core::configureLogging({.file = "", .console = false, .level = spdlog::level::warn});
+  Rig rig(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(rig.service.execute(rig.preset));
+  tavo::core::configureLogging({.file = "", .console = false});
+}
+BENCHMARK(BM_ExecutePresetWithoutInfoLines)->Arg(1)->Arg(8);
+
 // Floor: one item broadcast to one subscriber delivered on the worker pool, waited for.
 void BM_BareBroadcastOnPool(benchmark::State& state) {
   runtime::ThreadPool workers{runtime::PoolOptions{.name = "bench-workers", .threads = 4}};

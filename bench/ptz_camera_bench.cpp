@@ -1,14 +1,18 @@
 // What the camera controllers add to the wire: a VISCA continuous move against a bare UDP datagram between the
-// same two loopback addresses, and a Sony CGI move's round trip against a bare libcurl GET of the same URL.
-// One run prints p50/p99 and their ratios.
+// same two loopback addresses (sent and read on one thread, and handed to a sender thread and read by a waiting
+// receiver, the hop and the camera's wake-up that a move cannot avoid), and a Sony CGI move's round trip against
+// a bare libcurl GET of the same URL. One run prints p50/p99 and their ratios.
 
 #include <curl/curl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/ip/udp.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -60,6 +64,62 @@ Percentiles bareDatagram(const ptz::visca::testing::LoopbackBlock& block) {
   return percentiles(micros);
 }
 
+// The same datagram handed to a sender thread that waits for work, and read by a receiver thread that waits in
+// receive: one hand-over and one wake-up on each side, as a move from a director's thread to a camera has.
+Percentiles bareHandedDatagram(const ptz::visca::testing::LoopbackBlock& block) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::udp::socket a(io, {asio::ip::make_address(block.host(1)), 0});
+  asio::ip::udp::socket b(io, {asio::ip::make_address(block.host(2)), 0});
+  std::vector<std::uint8_t> packet(17, 0x01);
+  std::mutex mutex;
+  std::condition_variable handed;
+  bool pending = false;
+  bool stop = false;
+  std::atomic<int> arrived{0};
+  std::thread sender([&] {
+    std::unique_lock lock(mutex);
+    while (true) {
+      handed.wait(lock, [&] { return pending || stop; });
+      if (stop) return;
+      pending = false;
+      lock.unlock();
+      a.send_to(asio::buffer(packet), b.local_endpoint());
+      lock.lock();
+    }
+  });
+  std::thread receiver([&] {
+    std::uint8_t buffer[64];
+    while (true) {
+      boost::system::error_code error;
+      auto n = b.receive(asio::buffer(buffer), 0, error);
+      if (error || n == 0) return;
+      arrived.fetch_add(1);
+    }
+  });
+  std::vector<double> micros;
+  for (int i = 0; i < kRounds; ++i) {
+    auto start = Clock::now();
+    {
+      std::lock_guard lock(mutex);
+      pending = true;
+    }
+    handed.notify_one();
+    while (arrived.load() < i + 1) std::this_thread::yield();
+    micros.push_back(microsSince(start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // as the moves below: the threads go back to sleep
+  }
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  handed.notify_one();
+  sender.join();
+  a.send_to(asio::buffer(packet, 0), b.local_endpoint());
+  receiver.join();
+  return percentiles(micros);
+}
+
 void viscaMoves() {
   ptz::visca::testing::LoopbackBlock block;
   ptz::visca::ViscaSocket socket({.bindAddress = block.host(1), .port = 0});
@@ -67,11 +127,13 @@ void viscaMoves() {
   testing::FakeViscaCamera camera({.address = block.host(2), .port = socket.port(), .vendorId = 1, .modelId = 0x051C});
   core::Stopwatch clock;
   runtime::ScheduledThreadPool pool({.name = "bench-ptz", .threads = 2});
-  auto controller = ptz::visca::sony::SonyViscaPTZController::create({boost::asio::ip::make_address(block.host(2)), ""},
-                                                                     std::nullopt, pool, socket, 100000, clock, 1.0);
+  auto controller = ptz::visca::sony::SonyViscaPTZController::create(
+      {.address = {boost::asio::ip::make_address(block.host(2)), ""}, .stateUpdateIntervalMillis = 100000},
+      {.executor = pool, .socket = socket, .stopwatch = clock});
   auto setup = controller->setup().subscribe([](const std::monostate&) {});
   std::vector<double> call;
   std::vector<double> wire;
+  std::vector<double> zoomWire;
   for (int i = 0; i < kRounds; ++i) {
     camera.clearRecords();  // keeps the record short, so polling it costs little
     auto before = camera.received().size();
@@ -81,6 +143,8 @@ void viscaMoves() {
     call.push_back(microsSince(start));
     while (camera.received().size() < before + 1) std::this_thread::yield();  // the drive
     wire.push_back(microsSince(start));
+    while (camera.received().size() < before + 2) std::this_thread::yield();  // the zoom drive after it
+    zoomWire.push_back(microsSince(start));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the zoom drive and the answers settle
   }
   controller->close();
@@ -89,8 +153,10 @@ void viscaMoves() {
   pool.close();
   auto calls = percentiles(call);
   auto arrivals = percentiles(wire);
+  auto zoomArrivals = percentiles(zoomWire);
   ptz::visca::testing::LoopbackBlock floorBlock;
   auto floor = bareDatagram(floorBlock);
+  auto handed = bareHandedDatagram(floorBlock);
   std::printf("VISCA setMovement call: p50 %.1f us, p99 %.1f us\n", calls.p50, calls.p99);
   std::printf(
       "VISCA setMovement until its drive datagram is at the fake: p50 %.1f us, p99 %.1f us; bare UDP datagram: p50 "
@@ -98,6 +164,12 @@ void viscaMoves() {
       "%.1f us; ratio p50 %.2f, p99 %.2f; call against bare: %.2f\n",
       arrivals.p50, arrivals.p99, floor.p50, floor.p99, arrivals.p50 / floor.p50, arrivals.p99 / floor.p99,
       calls.p50 / floor.p50);
+  std::printf(
+      "bare UDP datagram handed to a sender thread, at a waiting receiver: p50 %.1f us, p99 %.1f us; setMovement "
+      "against it: ratio p50 %.2f, p99 %.2f\n",
+      handed.p50, handed.p99, arrivals.p50 / handed.p50, arrivals.p99 / handed.p99);
+  std::printf("VISCA setMovement until its zoom drive is at the fake too: p50 %.1f us, p99 %.1f us\n", zoomArrivals.p50,
+              zoomArrivals.p99);
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {

@@ -35,14 +35,15 @@ struct Rig {
   Rig() { socket.init(); }
   ~Rig() { socket.close(); }
   ViscaAddress address() const { return {boost::asio::ip::make_address(block.host(2)), ""}; }
+  ViscaCameraOptions options() const { return {.address = address(), .stateUpdateIntervalMillis = 100}; }
+  ViscaCameraContext context() { return {.executor = scheduler, .socket = socket, .stopwatch = scheduler.clock()}; }
 };
 
 // The generic drive rules over a vendor's state.
 class GenericDrives final : public ViscaPTZController {
  public:
   GenericDrives(Rig& rig, std::shared_ptr<ViscaPTZState> state)
-      : ViscaPTZController(rig.address(), std::nullopt, rig.scheduler, rig.socket, std::move(state), 100,
-                           rig.scheduler.clock(), 1.0) {}
+      : ViscaPTZController(rig.options(), rig.context(), std::move(state)) {}
   using ViscaPTZController::getPanTiltCommand;
   using ViscaPTZController::getZoomCommand;
 
@@ -74,24 +75,21 @@ void BM_GenericDrive(benchmark::State& state) {
 BENCHMARK(BM_GenericDrive);
 
 void BM_ZCamDrive(benchmark::State& state) {
-  auto zcam = zcam::ZCamViscaPTZController::create(rig().address(), std::nullopt, rig().scheduler, rig().socket, 100,
-                                                   rig().scheduler.clock(), 1.0);
+  auto zcam = zcam::ZCamViscaPTZController::create(rig().options(), rig().context());
   drives(state, [&](double s) { return zcam->getPanTiltCommand(s, -s); });
 }
 BENCHMARK(BM_ZCamDrive);
 
 void BM_TelycamDrive(benchmark::State& state) {
-  auto telycam = telycam::TelycamViscaPTZController::create(rig().address(), std::nullopt, rig().scheduler,
-                                                            rig().socket, 100, rig().scheduler.clock(),
-                                                            telycam::TelycamModel::EXPLORE_XE, 1.0);
+  auto telycam =
+      telycam::TelycamViscaPTZController::create(rig().options(), rig().context(), telycam::TelycamModel::EXPLORE_XE);
   drives(state, [&](double s) { return telycam->getPanTiltCommand(s, -s); });
 }
 BENCHMARK(BM_TelycamDrive);
 
 void BM_BirdDogSmallDrive(benchmark::State& state) {
-  auto birdDog = birddog::BirdDogViscaPTZController::create(rig().address(), birddog::BirdDogModel::P200,
-                                                            std::nullopt, rig().scheduler, rig().socket, 100,
-                                                            rig().scheduler.clock(), 1.0);
+  auto birdDog =
+      birddog::BirdDogViscaPTZController::create(rig().options(), rig().context(), birddog::BirdDogModel::P200);
   drives(state, [&](double s) { return birdDog->getPanTiltCommand(s, -s); });
 }
 BENCHMARK(BM_BirdDogSmallDrive);
@@ -107,9 +105,8 @@ void BM_GenericXlUltraDrive(benchmark::State& state) {
 BENCHMARK(BM_GenericXlUltraDrive);
 
 void BM_XlUltraDrive(benchmark::State& state) {
-  auto birdDog = birddog::BirdDogViscaPTZController::create(rig().address(), birddog::BirdDogModel::XL_ULTRA,
-                                                            std::nullopt, rig().scheduler, rig().socket, 100,
-                                                            rig().scheduler.clock(), 1.0);
+  auto birdDog =
+      birddog::BirdDogViscaPTZController::create(rig().options(), rig().context(), birddog::BirdDogModel::XL_ULTRA);
   birdDog->getBirdDogState()->apply(ZoomPosition(5000), 0);
   drives(state, [&](double s) { return birdDog->getPanTiltCommand(s, -s); });
 }
@@ -122,16 +119,14 @@ void BM_GenericZoom(benchmark::State& state) {
 BENCHMARK(BM_GenericZoom);
 
 void BM_TelycamZoom(benchmark::State& state) {
-  auto telycam = telycam::TelycamViscaPTZController::create(rig().address(), std::nullopt, rig().scheduler,
-                                                            rig().socket, 100, rig().scheduler.clock(),
-                                                            telycam::TelycamModel::EXPLORE_XE, 1.0);
+  auto telycam =
+      telycam::TelycamViscaPTZController::create(rig().options(), rig().context(), telycam::TelycamModel::EXPLORE_XE);
   drives(state, [&](double s) { return telycam->getZoomCommand(s); });
 }
 BENCHMARK(BM_TelycamZoom);
 
 void BM_MarshallZoom(benchmark::State& state) {
-  auto marshall = marshall::MarshallViscaPTZController::create(rig().address(), std::nullopt, rig().scheduler,
-                                                               rig().socket, 100, rig().scheduler.clock(), 1.0);
+  auto marshall = marshall::MarshallViscaPTZController::create(rig().options(), rig().context());
   drives(state, [&](double s) { return marshall->getZoomCommand(s); });
 }
 BENCHMARK(BM_MarshallZoom);
@@ -163,10 +158,9 @@ void BM_ObsbotSetMovementAt60Hz(benchmark::State& state) {
   http.setMovement({.status = 204, .delay = 100ms});
   auto rest = std::make_shared<obsbot::ObsbotRestPTZClient>(http.baseUri());
   auto controller = std::make_shared<obsbot::ObsbotViscaPTZController>(
-      local.address(), std::nullopt, local.scheduler, local.socket,
+      local.options(), local.context(),
       std::make_shared<obsbot::ObsbotViscaPTZState>(local.scheduler.clock(), local.scheduler, false, false),
-      std::make_shared<obsbot::ObsbotRestMovementClient>(rest), std::make_shared<obsbot::ObsbotRestFocusClient>(rest),
-      100, local.scheduler.clock(), 1.0);
+      std::make_shared<obsbot::ObsbotRestMovementClient>(rest), std::make_shared<obsbot::ObsbotRestFocusClient>(rest));
   local.scheduler.execute([controller] { controller->setup().subscribe([](const std::monostate&) {}).release(); });
   local.scheduler.runDue();
   std::vector<double> micros;

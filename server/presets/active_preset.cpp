@@ -33,21 +33,25 @@ std::int32_t ActivePreset::getMaxAppliedCommands() const {
   return maxAppliedCommands_;
 }
 
-void ActivePreset::addSubscription(runtime::Subscription subscription) {
-  std::lock_guard lock(mutex_);
-  if (replaced_.load()) return;  // dropping it cancels it
-  subscriptions_.push_back(std::move(subscription));
+void ActivePreset::addFollower(std::shared_ptr<MoveFollower> follower) {
+  std::unique_lock lock(mutex_);
+  if (replaced_.load()) {
+    lock.unlock();
+    follower->subscription.cancel();
+    return;
+  }
+  followers_.push_back(std::move(follower));
 }
 
-std::vector<runtime::Subscription> ActivePreset::replace() {
+std::vector<std::shared_ptr<MoveFollower>> ActivePreset::replace() {
   std::lock_guard lock(mutex_);
   replaced_.store(true);
-  return std::exchange(subscriptions_, {});
+  return std::exchange(followers_, {});
 }
 
 std::size_t ActivePreset::subscriptionCount() const {
   std::lock_guard lock(mutex_);
-  return subscriptions_.size();
+  return followers_.size();
 }
 
 std::string ActivePreset::toString() const {
@@ -60,7 +64,7 @@ std::string ActivePreset::toString() const {
     applied += db::toString(command) + "=" + (isApplied ? "true" : "false");
   }
   applied += "}";
-  return "ActivePreset{id=" + std::to_string(id_) + ", subscriptions=" + std::to_string(subscriptions_.size()) +
+  return "ActivePreset{id=" + std::to_string(id_) + ", subscriptions=" + std::to_string(followers_.size()) +
          ", appliedCommands=" + applied + ", automatic=" + (automatic_ ? "true" : "false") +
          ", activeSince=" + std::to_string(activeSince_) +
          ", maxAppliedCommands=" + std::to_string(maxAppliedCommands_) + "}";

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -11,7 +12,39 @@
 #include "db/preset_command.h"
 #include "runtime/subscription.h"
 
+namespace tavo::ptz {
+class PTZState;
+}
+
 namespace tavo::presets {
+
+class ActivePreset;
+
+// One camera move of a preset following its camera's state updates. It is set up at the first execution of the
+// preset on that camera state; the next execution of the same preset takes it over and points it at its own
+// active preset, so executing a preset again subscribes to nothing new.
+struct MoveFollower {
+  // What the subscription's callbacks read; it owns no subscription, so they may hold it.
+  struct Route {
+    explicit Route(std::shared_ptr<ActivePreset> activePreset) : target(std::move(activePreset)) {}
+    std::atomic<std::shared_ptr<ActivePreset>> target;  // the active preset updates are judged against
+    std::atomic<bool> ended{false};                     // the stream ended or failed: nothing more comes
+  };
+
+  MoveFollower(db::MoveCameraToPositionPresetCommand move, const std::shared_ptr<ptz::PTZState>& followed,
+               std::shared_ptr<ActivePreset> activePreset)
+      : command(std::move(move)), state(followed), route(std::make_shared<Route>(std::move(activePreset))) {}
+
+  // Whether an execution of `move` on the camera state `current` can take this follower over.
+  bool follows(const db::MoveCameraToPositionPresetCommand& move, const std::shared_ptr<ptz::PTZState>& current) const {
+    return current && !route->ended.load() && command == move && state.lock() == current;
+  }
+
+  const db::MoveCameraToPositionPresetCommand command;
+  const std::weak_ptr<ptz::PTZState> state;
+  const std::shared_ptr<Route> route;
+  runtime::Subscription subscription;
+};
 
 // The preset a device holds: which one, since when, whether it was started automatically, and which of its
 // camera moves stand at their stored position now. The preset service creates one per execution and follows
@@ -48,11 +81,11 @@ class ActivePreset {
   bool isTrackingSinceUnapplied() const { return trackingSinceUnapplied_.load(); }
   void setTrackingSinceUnapplied(bool tracking) { trackingSinceUnapplied_.store(tracking); }
 
-  // Keeps the state subscription of one of this preset's camera moves.
-  void addSubscription(runtime::Subscription subscription);
-  // Freezes the preset (later evaluations change nothing) and hands its subscriptions to the caller, who ends
-  // them where no lock of an evaluation is in the way.
-  std::vector<runtime::Subscription> replace();
+  // Keeps the follower of one of this preset's camera moves; one that comes after replace() is ended.
+  void addFollower(std::shared_ptr<MoveFollower> follower);
+  // Freezes the preset (later evaluations change nothing) and hands its followers to the caller, who ends them
+  // where no lock of an evaluation is in the way, or hands them to the next execution of the same preset.
+  std::vector<std::shared_ptr<MoveFollower>> replace();
   bool isReplaced() const { return replaced_.load(); }
   // How many state subscriptions the preset keeps; none once replaced.
   std::size_t subscriptionCount() const;
@@ -79,7 +112,7 @@ class ActivePreset {
   mutable std::mutex mutex_;  // leaf lock of the fields below
   AppliedCommands appliedCommands_;
   std::int32_t maxAppliedCommands_ = 0;
-  std::vector<runtime::Subscription> subscriptions_;
+  std::vector<std::shared_ptr<MoveFollower>> followers_;
 };
 
 }  // namespace tavo::presets

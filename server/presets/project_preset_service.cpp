@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <typeinfo>
@@ -60,35 +61,46 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
   logger_.info("Executing preset %s(%d)", preset.getName(), *preset.getId());
 
   auto activePreset = std::make_shared<ActivePreset>(*preset.getId(), automatic, c_.clock.nanoTime());
-  install(preset, activePreset);
+  auto inherited = install(preset, activePreset);
 
   std::vector<PresetFeedback> feedback;
   feedback.reserve(preset.getCommands().size());
   for (const auto& command : preset.getCommands()) {
-    feedback.push_back(tryExecute(command, activePreset, speed, force));
+    feedback.push_back(tryExecute(command, activePreset, speed, force, inherited));
   }
+  endFollowers(std::move(inherited));  // moves this execution no longer has, or that went elsewhere
   c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::ACTIVE_PRESET_UPDATED));
   return feedback;
 }
 
-void ProjectPresetService::install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset) {
+ProjectPresetService::Followers ProjectPresetService::install(const db::PresetEntity& preset,
+                                                              const std::shared_ptr<ActivePreset>& activePreset) {
   auto table = std::make_shared<Table>(*activePresets_.load());
   bool changed = false;
+  Followers inherited;
   for (const auto& command : preset.getCommands()) {
     auto deviceId = db::referencedDeviceId(command);
     if (!deviceId) continue;
     auto& entry = (*table)[*deviceId];
-    if (entry && entry != activePreset) endSubscriptions(entry->replace());
+    if (entry && entry != activePreset) {
+      auto followers = entry->replace();
+      if (entry->getId() == activePreset->getId()) {
+        std::move(followers.begin(), followers.end(), std::back_inserter(inherited));
+      } else {
+        endFollowers(std::move(followers));
+      }
+    }
     entry = activePreset;
     changed = true;
   }
   if (changed) activePresets_.store(std::move(table));
+  return inherited;
 }
 
-void ProjectPresetService::endSubscriptions(std::vector<runtime::Subscription> subscriptions) {
-  if (subscriptions.empty()) return;
+void ProjectPresetService::endFollowers(Followers followers) {
+  if (followers.empty()) return;
   // Cancelling waits for a delivery under way, and that delivery may wait for what this execution holds.
-  auto shared = std::make_shared<std::vector<runtime::Subscription>>(std::move(subscriptions));
+  auto shared = std::make_shared<Followers>(std::move(followers));
   try {
     c_.workers.execute([shared] { shared->clear(); });
   } catch (const std::exception&) {
@@ -99,13 +111,13 @@ void ProjectPresetService::endSubscriptions(std::vector<runtime::Subscription> s
 
 PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command,
                                                 const std::shared_ptr<ActivePreset>& activePreset, double speed,
-                                                bool force) {
+                                                bool force, Followers& inherited) {
   try {
     return std::visit(
         [&](const auto& kind) -> PresetFeedback {
           using Kind = std::decay_t<decltype(kind)>;
           if constexpr (std::is_same_v<Kind, db::MoveCameraToPositionPresetCommand>) {
-            return executeMove(kind, activePreset, speed, force);
+            return executeMove(kind, activePreset, speed, force, inherited);
           } else if constexpr (std::is_same_v<Kind, db::SetCameraGainPresetCommand>) {
             return executeGain(kind, force);
           } else {
@@ -123,7 +135,7 @@ PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command
 
 PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionPresetCommand& command,
                                                  const std::shared_ptr<ActivePreset>& activePreset, double speed,
-                                                 bool force) {
+                                                 bool force, Followers& inherited) {
   if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
   if (c_.panorama.isActive(*command.deviceId)) {
     logger_.info("Prevented preset camera movement because panorama capture is active");
@@ -133,11 +145,11 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
     logger_.info("Prevented preset execution because camera is live (move camera to position)");
     return kCameraIsLiveFeedback;
   }
-  logger_.info("Executing command %s", db::toString(command));
+  TAVO_LOG_INFO(logger_, "Executing command %s", db::toString(command));
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
-  executeChecked(command, activePreset, speed, controller, director);
+  executeChecked(command, activePreset, speed, controller, director, inherited);
   return PresetFeedback::success("Camera moved to position");
 }
 
@@ -154,7 +166,8 @@ std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService:
 void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCommand& command,
                                           const std::shared_ptr<ActivePreset>& activePreset, double speed,
                                           const std::shared_ptr<ptz::StatefulPTZController>& controller,
-                                          const std::shared_ptr<devices::DirectorComponent>& director) {
+                                          const std::shared_ptr<devices::DirectorComponent>& director,
+                                          Followers& inherited) {
   auto move = controller->moveToPosition(command.pan.value_or(kDefaultPan), command.tilt.value_or(kDefaultTilt),
                                          command.zoom.value_or(kDefaultFov), speed);
   if (director) director->pauseForAction(ptz::completedWithin(move, c_.timer, kDirectorPauseTimeout));
@@ -162,19 +175,39 @@ void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCo
   auto state = controller->getState();
   onPtzStateUpdate(command, state, activePreset, false);
   if (activePreset->isApplied()) triggerDirectorPresetCallback(command, activePreset);
-  if (!state) return;
+  if (state) follow(command, state, activePreset, inherited);
+}
 
+void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& command,
+                                  const std::shared_ptr<ptz::PTZState>& state,
+                                  const std::shared_ptr<ActivePreset>& activePreset, Followers& inherited) {
+  auto same = std::find_if(inherited.begin(), inherited.end(),
+                           [&](const auto& follower) { return follower->follows(command, state); });
+  if (same != inherited.end()) {
+    auto follower = std::move(*same);
+    inherited.erase(same);
+    follower->route->target.store(activePreset);
+    activePreset->addFollower(std::move(follower));
+    return;
+  }
+
+  auto follower = std::make_shared<MoveFollower>(command, state, activePreset);
   runtime::Observer<std::shared_ptr<ptz::PTZState>> observer;
-  observer.onNext = [this, command, activePreset](const std::shared_ptr<ptz::PTZState>& update) {
-    onPtzStateUpdate(command, update, activePreset, true);
+  observer.onNext = [this, command, route = follower->route](const std::shared_ptr<ptz::PTZState>& update) {
+    onPtzStateUpdate(command, update, route->target.load(), true);
   };
-  observer.onComplete = [this, command, activePreset] { onPtzStateUpdate(command, nullptr, activePreset, true); };
-  observer.onError = [this](std::exception_ptr error) {
+  observer.onComplete = [this, command, route = follower->route] {
+    route->ended.store(true);
+    onPtzStateUpdate(command, nullptr, route->target.load(), true);
+  };
+  observer.onError = [this, route = follower->route](std::exception_ptr error) {
+    route->ended.store(true);
     logger_.warn("PTZ state update failed: %s", core::errorMessage(error));
   };
   // Only the newest state matters to the arrival test.
-  activePreset->addSubscription(
-      state->getUpdateStream().subscribe(std::move(observer), runtime::Delivery::keepLatest(&c_.workers)));
+  follower->subscription =
+      state->getUpdateStream().subscribe(std::move(observer), runtime::Delivery::keepLatest(&c_.workers));
+  activePreset->addFollower(std::move(follower));
 }
 
 PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCommand& command, bool force) {
@@ -184,7 +217,7 @@ PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCo
     logger_.info("Prevented preset execution because camera is live (camera gain)");
     return kCameraIsLiveFeedback;
   }
-  logger_.info("Executing command %s", db::toString(command));
+  TAVO_LOG_INFO(logger_, "Executing command %s", db::toString(command));
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& controller = std::get<Camera>(camera).controller;

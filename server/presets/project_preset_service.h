@@ -100,19 +100,27 @@ class ProjectPresetService final : public PresetService {
   };
   // The device's enabled camera control and its director, or the feedback that refuses the command.
   std::variant<Camera, PresetFeedback> findCamera(std::int64_t deviceId);
+  using Followers = std::vector<std::shared_ptr<MoveFollower>>;
+  // `inherited`: the followers of the previous execution of the same preset, for its moves to take over.
   PresetFeedback tryExecute(const db::PresetCommand& command, const std::shared_ptr<ActivePreset>& activePreset,
-                            double speed, bool force);
+                            double speed, bool force, Followers& inherited);
   PresetFeedback executeMove(const db::MoveCameraToPositionPresetCommand& command,
-                             const std::shared_ptr<ActivePreset>& activePreset, double speed, bool force);
+                             const std::shared_ptr<ActivePreset>& activePreset, double speed, bool force,
+                             Followers& inherited);
   PresetFeedback executeGain(const db::SetCameraGainPresetCommand& command, bool force);
   PresetFeedback executeSettings(const db::ChangeComponentSettingsCommand& command);
   void executeChecked(const db::MoveCameraToPositionPresetCommand& command,
                       const std::shared_ptr<ActivePreset>& activePreset, double speed,
                       const std::shared_ptr<ptz::StatefulPTZController>& controller,
-                      const std::shared_ptr<devices::DirectorComponent>& director);
-  // Makes `activePreset` the preset of every device the commands name; replaced presets are frozen.
-  void install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset);
-  void endSubscriptions(std::vector<runtime::Subscription> subscriptions);
+                      const std::shared_ptr<devices::DirectorComponent>& director, Followers& inherited);
+  // Follows the move's camera state for `activePreset`: with a follower taken over from `inherited` where one
+  // follows the same move on the same state, else with a new subscription.
+  void follow(const db::MoveCameraToPositionPresetCommand& command, const std::shared_ptr<ptz::PTZState>& state,
+              const std::shared_ptr<ActivePreset>& activePreset, Followers& inherited);
+  // Makes `activePreset` the preset of every device the commands name; replaced presets are frozen. Returns
+  // the followers of a replaced execution of the same preset; those of other presets are ended.
+  Followers install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset);
+  void endFollowers(Followers followers);
 
   Collaborators c_;
   std::recursive_mutex executionMutex_;  // held through every execution

@@ -469,6 +469,48 @@ TEST_F(PresetServiceTest, ALaterPresetReplacesAndFreezesTheEarlierOneOnEveryDevi
   EXPECT_FALSE(service_.getDeviceIdForActivePreset(3));
 }
 
+TEST_F(PresetServiceTest, ExecutingAPresetAgainTakesOverItsSubscriptions) {
+  auto camera = addCamera(PTZPosition(-0.5, 0, 1.0));
+  auto preset = presetOf(5, {move(camera.id(), 0.2, 0.1, 0.8)});
+  service_.execute(preset);
+  auto first = activeOf(camera);
+  EXPECT_EQ(camera.state->updateSubscriberCount(), 1u);
+
+  service_.execute(preset, 0.5, true, false);
+  time_.runDue();
+  auto second = activeOf(camera);
+  ASSERT_NE(second.get(), first.get());
+  EXPECT_TRUE(second->isAutomatic());
+  EXPECT_EQ(camera.state->updateSubscriberCount(), 1u);
+  EXPECT_EQ(first->subscriptionCount(), 0u);
+  EXPECT_EQ(second->subscriptionCount(), 1u);
+  pushed();
+
+  // The updates now reach the new execution; the earlier one stays frozen.
+  report(camera, PTZPosition(0.2, 0.1, 0.8));
+  EXPECT_TRUE(second->isApplied());
+  EXPECT_FALSE(first->isApplied());
+  EXPECT_THAT(pushed(), ElementsAre(GUIUpdateType::ACTIVE_PRESET_UPDATED));
+  EXPECT_THAT(listener_.take(), ElementsAre(Call{5, true}));
+
+  // A rebuilt controller brings a new state: that one is followed, the old one no longer.
+  auto rebuilt = std::make_shared<ptz::testing::SettablePTZState>(time_.clock(), time_);
+  rebuilt->setPosition(PTZPosition(0, 0, 1));
+  camera.controller->setController(std::make_shared<ptz::testing::RecordingPTZController>(rebuilt));
+  service_.execute(preset);
+  time_.runDue();
+  EXPECT_EQ(camera.state->updateSubscriberCount(), 0u);
+  EXPECT_EQ(rebuilt->updateSubscriberCount(), 1u);
+
+  // A state whose updates ended is subscribed to anew, and its end counts as not applied.
+  rebuilt->setPosition(PTZPosition(0.2, 0.1, 0.8));
+  rebuilt->close();
+  time_.runDue();
+  service_.execute(preset);
+  time_.runDue();
+  EXPECT_FALSE(activeOf(camera)->isApplied());
+}
+
 TEST_F(PresetServiceTest, GainControlIsAStoredPreference) {
   EXPECT_FALSE(service_.isGainControlEnabled());
   service_.setGainControl(true);

@@ -64,6 +64,8 @@ class PTZState : public std::enable_shared_from_this<PTZState> {
   // Hot: each subscriber sees what is published after it subscribed, and one that is still busy keeps only
   // the newest state. Completes when the state closes.
   runtime::Stream<std::shared_ptr<PTZState>> getUpdateStream() const;
+  // How many follow the update stream now.
+  std::size_t updateSubscriberCount() const { return updates_.subscriberCount(); }
 
   // Completes once the camera no longer approaches: at once when closer than `tolerance`, else at the first
   // published state whose distance shrank by less than `tolerance` since the previous one (or that is within

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "core/int_conversion.h"
 #include "core/interruption.h"
@@ -30,7 +31,7 @@ constexpr std::chrono::seconds kFreshReadLimit{3};
 constexpr std::chrono::seconds kGainReplyWait{2};
 
 bool sameCommand(const CommandPtr& a, const CommandPtr& b) {
-  return a && b && a->kindName() == b->kindName() && a->getPayload() == b->getPayload();
+  return a && b && typeid(*a) == typeid(*b) && a->getPayload() == b->getPayload();
 }
 
 std::string listText(const std::vector<CommandPtr>& commands) {
@@ -51,19 +52,18 @@ std::int64_t elapsedSince(std::int64_t now, std::int64_t since) {
 
 }  // namespace
 
-ViscaPTZController::ViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                                       runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                       std::shared_ptr<ViscaPTZState> state, int stateUpdateIntervalMillis,
-                                       core::Stopwatch& stopwatch, double returnToHomeSpeed)
-    : address_(std::move(address)),
-      executor_(executor),
-      stopwatch_(stopwatch),
+ViscaPTZController::ViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context,
+                                       std::shared_ptr<ViscaPTZState> state)
+    : address_(std::move(options.address)),
+      executor_(context.executor),
+      stopwatch_(context.stopwatch),
       state_(std::move(state)),
-      client_(ViscaClient::create(state_, socket, stopwatch)),
-      stateUpdateIntervalMillis_(stateUpdateIntervalMillis),
-      home_(home),
+      client_(ViscaClient::create(state_, context.socket, context.stopwatch)),
+      driveLane_(std::make_shared<ViscaDriveLane>(client_, context.executor)),
+      stateUpdateIntervalMillis_(options.stateUpdateIntervalMillis),
+      home_(options.home),
       returnToHomeSpeed_(1.0) {
-  setReturnToHomeSpeed(returnToHomeSpeed);
+  setReturnToHomeSpeed(options.returnToHomeSpeed);
 }
 
 ViscaPTZController::~ViscaPTZController() {
@@ -259,26 +259,30 @@ void ViscaPTZController::setMovement(double panSpeed, double tiltSpeed, double z
   state_->setSpeeds(panSpeed, tiltSpeed, zoomSpeed);
   state_->onUpdateState();
   std::lock_guard lock(commandMutex_);
+  std::vector<CommandPtr> drives;
   try {
     auto panTilt = getPanTiltCommand(panSpeed, tiltSpeed);
-    sendCommand(panTilt, lastPanTiltCommand_, panTiltRepeatCount_, getPanTiltResendLimit());
+    sendCommand(panTilt, lastPanTiltCommand_, panTiltRepeatCount_, getPanTiltResendLimit(), drives);
     lastPanTiltCommand_ = panTilt;
     auto zoom = getZoomCommand(zoomSpeed);
-    sendCommand(zoom, lastZoomCommand_, zoomRepeatCount_, getZoomResendLimit());
+    sendCommand(zoom, lastZoomCommand_, zoomRepeatCount_, getZoomResendLimit(), drives);
     lastZoomCommand_ = zoom;
   } catch (const std::exception& e) {
     ptzLogger().error("Could not build ptz commands: %s", e.what());
   }
+  // One hand-over for both, still under the lock, so that concurrent callers' drives reach the wire in the
+  // order their repeats were counted.
+  driveLane_->offer(std::move(drives));
 }
 
-void ViscaPTZController::sendCommand(const CommandPtr& command, CommandPtr& previous, std::atomic<int>& repeatCount,
-                                     int limit) {
+void ViscaPTZController::sendCommand(const CommandPtr& command, const CommandPtr& previous,
+                                     std::atomic<int>& repeatCount, int limit, std::vector<CommandPtr>& drives) {
   if (sameCommand(command, previous)) {
     if (repeatCount.fetch_add(1) + 1 > limit) return;
   } else {
     repeatCount.store(0);
   }
-  sendCommandsLater({command});
+  drives.push_back(command);
 }
 
 CommandPtr ViscaPTZController::getPanTiltCommand(double panSpeed, double tiltSpeed) {

@@ -17,6 +17,8 @@
 #include "ptz/visca/client/visca_client.h"
 #include "ptz/visca/client/visca_socket.h"
 #include "ptz/visca/state/visca_ptz_state.h"
+#include "ptz/visca/visca_camera_options.h"
+#include "ptz/visca/visca_drive_lane.h"
 #include "runtime/executor.h"
 
 namespace tavo::ptz::visca {
@@ -30,8 +32,9 @@ using CommandPtr = std::shared_ptr<ViscaCommand>;
 // once, then every 2 s). Vendors derive from it, fill the hooks and run their set-up after every handshake.
 //
 // Every command is ignored while the camera is not connected. Nothing here does network I/O on the caller's
-// thread except setup() and setGain(); drives and deferred sends run on the executor. Always held by a
-// std::shared_ptr (tasks hold it weakly).
+// thread except setup() and setGain(); drives and deferred sends run on the executor, the drives through one
+// lane that sends them in order without waiting for each other's answers. Always held by a std::shared_ptr
+// (tasks hold it weakly).
 class ViscaPTZController : public StatefulPTZController,
                            public ViscaPositionCapability,
                            public std::enable_shared_from_this<ViscaPTZController> {
@@ -43,10 +46,9 @@ class ViscaPTZController : public StatefulPTZController,
   static constexpr std::chrono::milliseconds kAbsoluteMoveDelay{250};
 
   // Opens the shared socket if it is not open (its bind error, boost::system::system_error, passes through).
-  // `executor` runs the polling, the watchdog, reconnects and deferred sends.
-  ViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                     runtime::ScheduledExecutor& executor, ViscaSocket& socket, std::shared_ptr<ViscaPTZState> state,
-                     int stateUpdateIntervalMillis, core::Stopwatch& stopwatch, double returnToHomeSpeed);
+  // The context's executor runs the polling, the watchdog, reconnects and deferred sends.
+  ViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context,
+                     std::shared_ptr<ViscaPTZState> state);
   ~ViscaPTZController() override;
   ViscaPTZController(const ViscaPTZController&) = delete;
   ViscaPTZController& operator=(const ViscaPTZController&) = delete;
@@ -123,7 +125,9 @@ class ViscaPTZController : public StatefulPTZController,
   void checkConnection();
   void scheduleReconnect(int delayMillis);
   void attemptReconnect();
-  void sendCommand(const CommandPtr& command, CommandPtr& previous, std::atomic<int>& repeatCount, int limit);
+  // Adds `command` to `drives` unless it repeats `previous` more often than `limit` allows.
+  void sendCommand(const CommandPtr& command, const CommandPtr& previous, std::atomic<int>& repeatCount, int limit,
+                   std::vector<CommandPtr>& drives);
   void sendPositionCommands(double pan, double tilt, double fov, double speed);
   void markConnected();
   void markDisconnected();
@@ -134,6 +138,7 @@ class ViscaPTZController : public StatefulPTZController,
   core::Stopwatch& stopwatch_;
   const std::shared_ptr<ViscaPTZState> state_;
   const std::shared_ptr<ViscaClient> client_;
+  const std::shared_ptr<ViscaDriveLane> driveLane_;
   const int stateUpdateIntervalMillis_;
 
   mutable std::mutex homeMutex_;

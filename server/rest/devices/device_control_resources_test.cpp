@@ -565,8 +565,9 @@ class DirectViscaTest : public DeviceControlTest {
     socket_.init();
     viscaCamera_ = std::make_unique<tavo::testing::FakeViscaCamera>(
         tavo::testing::FakeViscaCamera::Options{.address = block_.host(2), .port = socket_.port(), .modelId = 0x051C});
-    visca_ = ptz::visca::sony::SonyViscaPTZController::create({boost::asio::ip::make_address(block_.host(2)), ""},
-                                                              std::nullopt, timer_, socket_, 100, viscaClock_, 1.0);
+    visca_ = ptz::visca::sony::SonyViscaPTZController::create(
+        {.address = {boost::asio::ip::make_address(block_.host(2)), ""}, .stateUpdateIntervalMillis = 100},
+        {.executor = timer_, .socket = socket_, .stopwatch = viscaClock_});
     ptz::toFuture(visca_->setup()).get(5s);
     registerFake<FakeControllerComponent>(ComponentId::CONTROLLER_SONY_VISCA);
     install<FakeControllerComponent>(ComponentId::CONTROLLER_SONY_VISCA)->setController(visca_);

@@ -13,16 +13,14 @@ std::shared_ptr<ptz::visca::ViscaPTZController> ObsbotViscaControllerComponent::
     const ptz::visca::ViscaAddress& address) {
   auto settings = current();
   const auto& record = settings->record();
-  return ptz::visca::obsbot::ObsbotViscaPTZController::create(
-      address, record.home(), services_.scheduler, services_.socket, record.stateUpdateIntervalMillis(),
-      services_.stopwatch, record.isUpsideDown(), portrait_.load(), record.returnToHomeSpeed());
+  return ptz::visca::obsbot::ObsbotViscaPTZController::create(cameraOptions(address, record), cameraContext(),
+                                                              record.isUpsideDown(), portrait_.load());
 }
 
 void ObsbotViscaControllerComponent::onComponentUpdated(Component& component) {
   auto* input = dynamic_cast<BaseVideoInputComponent*>(&component);
   if (input == nullptr) return;
-  std::weak_ptr<ObsbotViscaControllerComponent> weak =
-      std::static_pointer_cast<ObsbotViscaControllerComponent>(self());
+  std::weak_ptr<ObsbotViscaControllerComponent> weak = std::static_pointer_cast<ObsbotViscaControllerComponent>(self());
   auto& clock = services_.stopwatch;
   auto subscription = input->getVideoStream().subscribe([weak, &clock](const input::VideoFramePtr& frame) {
     auto component = weak.lock();

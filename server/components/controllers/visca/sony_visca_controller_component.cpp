@@ -54,9 +54,7 @@ std::shared_ptr<ptz::visca::ViscaPTZController> SonyViscaControllerComponent::bu
     const ptz::visca::ViscaAddress& address) {
   auto settings = current();
   const auto& record = settings->record();
-  auto controller = ptz::visca::sony::SonyViscaPTZController::create(
-      address, record.home(), services_.scheduler, services_.socket, record.stateUpdateIntervalMillis(),
-      services_.stopwatch, record.returnToHomeSpeed());
+  auto controller = ptz::visca::sony::SonyViscaPTZController::create(cameraOptions(address, record), cameraContext());
   controller->getSonyState()->setFr7FocalLengths(record.minFocalLength(), record.maxFocalLength());
   controller->setZoomSpeedFactor(record.zoomSpeedFactor());
   return controller;

@@ -51,6 +51,18 @@ class ViscaControllerComponent : public BaseControllerComponent {
   virtual void applyAfterHome(ptz::visca::ViscaPTZController&) {}
   virtual double returnToHomeSpeedOf(const ComponentSettings& settings) const = 0;
 
+  // The per-camera options of a settings record of this kind, at the resolved address.
+  template <typename Record>
+  static ptz::visca::ViscaCameraOptions cameraOptions(const ptz::visca::ViscaAddress& address, const Record& record) {
+    return {.address = address,
+            .home = record.home(),
+            .stateUpdateIntervalMillis = record.stateUpdateIntervalMillis(),
+            .returnToHomeSpeed = record.returnToHomeSpeed()};
+  }
+  ptz::visca::ViscaCameraContext cameraContext() const {
+    return {.executor = services_.scheduler, .socket = services_.socket, .stopwatch = services_.stopwatch};
+  }
+
   std::shared_ptr<ptz::StatefulPTZController> createController() override;
   ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) override;
   std::string disconnectedMessage() const override { return "Connection lost"; }

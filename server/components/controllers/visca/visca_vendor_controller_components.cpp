@@ -14,9 +14,8 @@ std::shared_ptr<ptz::visca::ViscaPTZController> BirdDogControllerComponent::buil
     const ptz::visca::ViscaAddress& address) {
   auto settings = current();
   const auto& record = settings->record();
-  auto controller = birddog::BirdDogViscaPTZController::create(
-      address, record.model(), record.home(), services_.scheduler, services_.socket,
-      record.stateUpdateIntervalMillis(), services_.stopwatch, record.returnToHomeSpeed());
+  auto controller =
+      birddog::BirdDogViscaPTZController::create(cameraOptions(address, record), cameraContext(), record.model());
   controller->setBaseSpeeds(record.basePanSpeed(), record.baseTiltSpeed(), record.baseZoomSpeed());
   controller->setPanTiltSpeedAccuracy(record.panTiltSpeedAccuracy());
   return controller;
@@ -35,27 +34,22 @@ std::shared_ptr<ptz::visca::ViscaPTZController> MarshallViscaControllerComponent
     const ptz::visca::ViscaAddress& address) {
   auto settings = current();
   const auto& record = settings->record();
-  return ptz::visca::marshall::MarshallViscaPTZController::create(address, record.home(), services_.scheduler,
-                                                                  services_.socket, record.stateUpdateIntervalMillis(),
-                                                                  services_.stopwatch, record.returnToHomeSpeed());
+  return ptz::visca::marshall::MarshallViscaPTZController::create(cameraOptions(address, record), cameraContext());
 }
 
 std::shared_ptr<ptz::visca::ViscaPTZController> TelycamViscaControllerComponent::buildViscaController(
     const ptz::visca::ViscaAddress& address) {
   auto settings = current();
   const auto& record = settings->record();
-  return ptz::visca::telycam::TelycamViscaPTZController::create(
-      address, record.home(), services_.scheduler, services_.socket, record.stateUpdateIntervalMillis(),
-      services_.stopwatch, record.model(), record.returnToHomeSpeed());
+  return ptz::visca::telycam::TelycamViscaPTZController::create(cameraOptions(address, record), cameraContext(),
+                                                                record.model());
 }
 
 std::shared_ptr<ptz::visca::ViscaPTZController> ZCamViscaControllerComponent::buildViscaController(
     const ptz::visca::ViscaAddress& address) {
   auto settings = current();
   const auto& record = settings->record();
-  return ptz::visca::zcam::ZCamViscaPTZController::create(address, record.home(), services_.scheduler,
-                                                          services_.socket, record.stateUpdateIntervalMillis(),
-                                                          services_.stopwatch, record.returnToHomeSpeed());
+  return ptz::visca::zcam::ZCamViscaPTZController::create(cameraOptions(address, record), cameraContext());
 }
 
 void registerViscaVendorControllerComponents(ComponentFactory& factory, const ViscaComponentServices& services) {

@@ -16,22 +16,16 @@ constexpr int kSetupReplyMillis = 500;
 
 }  // namespace
 
-std::shared_ptr<BirdDogViscaPTZController> BirdDogViscaPTZController::create(
-    ViscaAddress address, BirdDogModel model, std::optional<geometry::PTZPosition> home,
-    runtime::ScheduledExecutor& executor, ViscaSocket& socket, int stateUpdateIntervalMillis,
-    core::Stopwatch& stopwatch, double returnToHomeSpeed) {
-  return std::make_shared<BirdDogViscaPTZController>(std::move(address), model, home, executor, socket,
-                                                     stateUpdateIntervalMillis, stopwatch, returnToHomeSpeed);
+std::shared_ptr<BirdDogViscaPTZController> BirdDogViscaPTZController::create(ViscaCameraOptions options,
+                                                                             const ViscaCameraContext& context,
+                                                                             BirdDogModel model) {
+  return std::make_shared<BirdDogViscaPTZController>(std::move(options), context, model);
 }
 
-BirdDogViscaPTZController::BirdDogViscaPTZController(ViscaAddress address, BirdDogModel model,
-                                                     std::optional<geometry::PTZPosition> home,
-                                                     runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                                     int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                                     double returnToHomeSpeed)
-    : ViscaPTZController(std::move(address), home, executor, socket,
-                         std::make_shared<BirdDogViscaPTZState>(stopwatch, executor, model), stateUpdateIntervalMillis,
-                         stopwatch, returnToHomeSpeed),
+BirdDogViscaPTZController::BirdDogViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context,
+                                                     BirdDogModel model)
+    : ViscaPTZController(std::move(options), context,
+                         std::make_shared<BirdDogViscaPTZState>(context.stopwatch, context.executor, model)),
       birdDogState_(std::static_pointer_cast<BirdDogViscaPTZState>(getViscaState())) {}
 
 void BirdDogViscaPTZController::setBaseSpeeds(double pan, double tilt, double zoom) {

@@ -14,15 +14,10 @@ namespace tavo::ptz::visca::birddog {
 // models map speeds to steps directly, scaled by the configured base speeds.
 class BirdDogViscaPTZController final : public ViscaPTZController {
  public:
-  static std::shared_ptr<BirdDogViscaPTZController> create(ViscaAddress address, BirdDogModel model,
-                                                           std::optional<geometry::PTZPosition> home,
-                                                           runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                                           int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                                           double returnToHomeSpeed);
+  static std::shared_ptr<BirdDogViscaPTZController> create(ViscaCameraOptions options,
+                                                           const ViscaCameraContext& context, BirdDogModel model);
 
-  BirdDogViscaPTZController(ViscaAddress address, BirdDogModel model, std::optional<geometry::PTZPosition> home,
-                            runtime::ScheduledExecutor& executor, ViscaSocket& socket, int stateUpdateIntervalMillis,
-                            core::Stopwatch& stopwatch, double returnToHomeSpeed);
+  BirdDogViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context, BirdDogModel model);
 
   void setBaseSpeeds(double pan, double tilt, double zoom);
   // Stored; sent at once only while connected (the next handshake sends it otherwise).

@@ -22,8 +22,9 @@ class GenericDrives : public ViscaPTZController {
  public:
   GenericDrives(ViscaAddress address, runtime::ScheduledExecutor& executor, ViscaSocket& socket, core::Stopwatch& clock,
                 BirdDogModel model)
-      : ViscaPTZController(std::move(address), std::nullopt, executor, socket,
-                           std::make_shared<BirdDogViscaPTZState>(clock, executor, model), 100, clock, 1.0) {}
+      : ViscaPTZController({.address = std::move(address)},
+                           {.executor = executor, .socket = socket, .stopwatch = clock},
+                           std::make_shared<BirdDogViscaPTZState>(clock, executor, model)) {}
   using ViscaPTZController::getPanTiltCommand;
 
  protected:
@@ -36,8 +37,7 @@ class BirdDogTest : public testing::VendorCameraTest {
   FakeViscaCamera::Options cameraOptions() const override { return {.vendorId = 0x0001, .modelId = 0x0700}; }
   std::shared_ptr<BirdDogViscaPTZController> birdDog(BirdDogModel model = BirdDogModel::P100) {
     if (!built_) {
-      built_ = BirdDogViscaPTZController::create(address(), model, std::nullopt, scheduler, socket, 100,
-                                                 scheduler.clock(), 1.0);
+      built_ = BirdDogViscaPTZController::create(options(), context(), model);
     }
     return built_;
   }
@@ -82,12 +82,12 @@ TEST_F(BirdDogTest, SmallModelsMapSpeedsToStepsDirectly) {
     const char* bytes;
   };
   const Case cases[] = {
-      {BirdDogModel::P100, 1.0, 1.0, 0.5, 0, "81 01 06 01 15 01 02 03 FF"},     // 21
-      {BirdDogModel::P100, 1.0, 1.0, 1.0, 0, "81 01 06 01 18 01 02 03 FF"},     // 42 held at 24
-      {BirdDogModel::P100, 1.0, 1.0, 0.01, 0, "81 01 06 01 01 01 02 03 FF"},    // 0 raised to 1
-      {BirdDogModel::P100, 1.0, 1.0, 0, 0, "81 01 06 01 01 01 03 03 FF"},       // a stop at speed 1
-      {BirdDogModel::P200, 1.0, 2.0, 0, -0.3, "81 01 06 01 01 0F 03 02 FF"},    // 15.6 truncated
-      {BirdDogModel::X1, 0.5, 1.0, -1.0, 1.0, "81 01 06 01 15 14 01 01 FF"},    // 21 left, 26 held at 20 up
+      {BirdDogModel::P100, 1.0, 1.0, 0.5, 0, "81 01 06 01 15 01 02 03 FF"},   // 21
+      {BirdDogModel::P100, 1.0, 1.0, 1.0, 0, "81 01 06 01 18 01 02 03 FF"},   // 42 held at 24
+      {BirdDogModel::P100, 1.0, 1.0, 0.01, 0, "81 01 06 01 01 01 02 03 FF"},  // 0 raised to 1
+      {BirdDogModel::P100, 1.0, 1.0, 0, 0, "81 01 06 01 01 01 03 03 FF"},     // a stop at speed 1
+      {BirdDogModel::P200, 1.0, 2.0, 0, -0.3, "81 01 06 01 01 0F 03 02 FF"},  // 15.6 truncated
+      {BirdDogModel::X1, 0.5, 1.0, -1.0, 1.0, "81 01 06 01 15 14 01 01 FF"},  // 21 left, 26 held at 20 up
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -99,8 +99,7 @@ TEST_F(BirdDogTest, SmallModelsMapSpeedsToStepsDirectly) {
 
 TEST_F(BirdDogTest, AnXlUltraScalesSpeedsIntoTheGenericTables) {
   for (auto model : {BirdDogModel::XL_ULTRA, BirdDogModel::XL_ULTRA_LEGACY}) {
-    auto controller = BirdDogViscaPTZController::create(address(), model, std::nullopt, scheduler, socket, 100,
-                                                        scheduler.clock(), 1.0);
+    auto controller = BirdDogViscaPTZController::create(options(), context(), model);
     controller->setBaseSpeeds(3.0, 3.0, 1.0);  // not used by the XL Ultra
     GenericDrives generic(address(), scheduler, socket, scheduler.clock(), model);
     EXPECT_EQ(bytes(controller->getPanTiltCommand(0.5, 0.5)), bytes(generic.getPanTiltCommand(0.675, 0.6)));
@@ -111,7 +110,7 @@ TEST_F(BirdDogTest, ZoomingOutIsPushedHarder) {
   EXPECT_EQ(bytes(birdDog()->getZoomCommand(0.5)), "81 01 04 07 25 FF");   // 0.75
   EXPECT_EQ(bytes(birdDog()->getZoomCommand(-0.5)), "81 01 04 07 37 FF");  // 1.065
   birdDog()->setBaseSpeeds(1.0, 1.0, 0.5);
-  EXPECT_EQ(bytes(birdDog()->getZoomCommand(0.5)), "81 01 04 07 22 FF");   // 0.375
+  EXPECT_EQ(bytes(birdDog()->getZoomCommand(0.5)), "81 01 04 07 22 FF");  // 0.375
 }
 
 TEST(BirdDogStateTest, XlUltraTablesFollowTheZoomAndWhiteBalanceIsTracked) {
@@ -124,8 +123,8 @@ TEST(BirdDogStateTest, XlUltraTablesFollowTheZoomAndWhiteBalanceIsTracked) {
   state.apply(ZoomPosition(20000), 0);
   EXPECT_EQ(values->getRawZoomPosition(), 16384);
   state.setModel(BirdDogModel::XL_ULTRA);  // fresh tables start at the wide end
-  EXPECT_EQ(std::dynamic_pointer_cast<const FovDependentCalibrationValues>(state.getModelValues())->getRawZoomPosition(),
-            0);
+  EXPECT_EQ(
+      std::dynamic_pointer_cast<const FovDependentCalibrationValues>(state.getModelValues())->getRawZoomPosition(), 0);
   EXPECT_TRUE(log.contains("Updated BirdDog calibration values to ExtendedXLUltraValues"));
 
   state.apply(EncodedWhiteBalanceMode(0), 0);

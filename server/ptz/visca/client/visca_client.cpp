@@ -107,20 +107,20 @@ void ViscaClient::handshake(const ViscaAddress& address) {
   sendCommand(std::make_shared<ClearCommandBufferCommand>(), kClearBufferMillis, kClearBufferMillis);
 }
 
-bool ViscaClient::sendCommand(const std::shared_ptr<ViscaCommand>& command, int lockTimeoutMillis,
-                              int replyTimeoutMillis) {
-  if (lockTimeoutMillis >= 1) {
-    try {
-      if (!commandLock_.try_lock_for(std::chrono::milliseconds(lockTimeoutMillis))) return false;
-    } catch (const core::InterruptedError&) {
-      viscaLogger().warn("%sInterrupted while acquiring lock for command: %s", prefix(), command->toString());
-      return false;
-    }
-  } else {
+bool ViscaClient::acquireCommandLock(const ViscaCommand& command, int lockTimeoutMillis) {
+  if (lockTimeoutMillis < 1) {
     commandLock_.lockUninterruptibly();
+    return true;
   }
-  Unlock unlock{commandLock_};
+  try {
+    return commandLock_.try_lock_for(std::chrono::milliseconds(lockTimeoutMillis));
+  } catch (const core::InterruptedError&) {
+    viscaLogger().warn("%sInterrupted while acquiring lock for command: %s", prefix(), command.toString());
+    return false;
+  }
+}
 
+std::int64_t ViscaClient::sendLocked(const std::shared_ptr<ViscaCommand>& command) {
   std::int64_t sequence = sequenceCounter_.fetch_add(1);
   std::optional<ViscaAddress> address;
   {
@@ -129,25 +129,48 @@ bool ViscaClient::sendCommand(const std::shared_ptr<ViscaCommand>& command, int 
     address = address_;
   }
   if (!address) throw std::logic_error("VISCA client is not connected");
-  Bytes packet;
   try {
-    packet = command->buildPacket(sequence);
+    Bytes packet = command->buildPacket(sequence);
     TAVO_LOG_DEBUG(viscaLogger(), "Sending command #%d: %s", sequence, command->toString());
     socket_.sendBuffer(*address, packet);
   } catch (...) {
     takePending(sequence);
     throw;
   }
-  if (!command->waitForCompletion(replyTimeoutMillis)) {
-    {
-      std::lock_guard lock(mutex_);
-      auto it = pendingCommands_.find(sequence);
-      if (it != pendingCommands_.end() && it->second == command) pendingCommands_.erase(it);
-    }
-    markReadFailed(*command);
-    viscaLogger().warn("%s%s #%d timed out!", prefix(), command->kindName(), sequence);
+  return sequence;
+}
+
+void ViscaClient::onReplyTimedOut(const std::shared_ptr<ViscaCommand>& command, std::int64_t sequence) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = pendingCommands_.find(sequence);
+    if (it != pendingCommands_.end() && it->second == command) pendingCommands_.erase(it);
   }
+  markReadFailed(*command);
+  viscaLogger().warn("%s%s #%d timed out!", prefix(), command->kindName(), sequence);
+}
+
+bool ViscaClient::sendCommand(const std::shared_ptr<ViscaCommand>& command, int lockTimeoutMillis,
+                              int replyTimeoutMillis) {
+  if (!acquireCommandLock(*command, lockTimeoutMillis)) return false;
+  Unlock unlock{commandLock_};
+  auto sequence = sendLocked(command);
+  if (!command->waitForCompletion(replyTimeoutMillis)) onReplyTimedOut(command, sequence);
   return true;
+}
+
+std::optional<ViscaClient::Dispatched> ViscaClient::dispatch(const std::shared_ptr<ViscaCommand>& command,
+                                                             int lockTimeoutMillis, int replyTimeoutMillis) {
+  if (!acquireCommandLock(*command, lockTimeoutMillis)) return std::nullopt;
+  Unlock unlock{commandLock_};
+  auto sequence = sendLocked(command);
+  return Dispatched{command, sequence, core::deadlineAfter(std::chrono::milliseconds(replyTimeoutMillis))};
+}
+
+void ViscaClient::awaitReply(const Dispatched& dispatched) {
+  if (!dispatched.command->waitForCompletionUntil(dispatched.replyDeadline)) {
+    onReplyTimedOut(dispatched.command, dispatched.sequence);
+  }
 }
 
 bool ViscaClient::sendCommands(const std::vector<std::shared_ptr<ViscaCommand>>& commands, int lockTimeoutMillis,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -45,6 +46,20 @@ class ViscaClient : public ViscaReplyHandler, public std::enable_shared_from_thi
   // In order, stopping at the first that is not sent.
   bool sendCommands(const std::vector<std::shared_ptr<ViscaCommand>>& commands, int lockTimeoutMillis,
                     int replyTimeoutMillis);
+
+  // A command sent by dispatch() whose answer is still to be awaited.
+  struct Dispatched {
+    std::shared_ptr<ViscaCommand> command;
+    std::int64_t sequence = 0;
+    std::chrono::steady_clock::time_point replyDeadline;
+  };
+  // Numbers and sends one command as sendCommand does, but holds the command lock only while numbering and
+  // sending, so the next command can follow before this one is answered. None when the lock was not had within
+  // `lockTimeoutMillis`; send errors pass through. The answer is awaited with awaitReply().
+  std::optional<Dispatched> dispatch(const std::shared_ptr<ViscaCommand>& command, int lockTimeoutMillis,
+                                     int replyTimeoutMillis);
+  // Waits for a dispatched command's answer until its deadline; a time-out counts as sendCommand's does.
+  void awaitReply(const Dispatched& dispatched);
   void close();
 
   // The state inquiry answers go to.
@@ -61,6 +76,11 @@ class ViscaClient : public ViscaReplyHandler, public std::enable_shared_from_thi
   ViscaClient(std::shared_ptr<ViscaPTZState> state, ViscaSocket& socket, core::Stopwatch& clock);
 
   std::string prefix() const;
+  // The command lock within `lockTimeoutMillis` (below 1: as long as it takes); false without it.
+  bool acquireCommandLock(const ViscaCommand& command, int lockTimeoutMillis);
+  // Numbers, registers and sends the command; the caller holds the command lock.
+  std::int64_t sendLocked(const std::shared_ptr<ViscaCommand>& command);
+  void onReplyTimedOut(const std::shared_ptr<ViscaCommand>& command, std::int64_t sequence);
   std::shared_ptr<ViscaCommand> takePending(std::int64_t sequence);
   void markReadFailed(const ViscaCommand& command);
   void handshake(const ViscaAddress& address);

@@ -282,6 +282,41 @@ TEST_F(ViscaClientTest, OneCommandInFlightPerCamera) {
   EXPECT_TRUE(records[3].incoming) << ::testing::PrintToString(order);
 }
 
+// Drives hold the lock only to number and send: the next one leaves before the first is answered, and each
+// answer is still awaited for its own reply wait.
+TEST_F(ViscaClientTest, DispatchedCommandsFollowEachOtherBeforeTheirAnswers) {
+  client->connect(addressOf(block.host(2)));
+  camera->setScript({.lateBy = 200ms});
+  camera->clearRecords();
+  auto first = client->dispatch(std::make_shared<SetZoomPositionCommand>(1), 100, 1000);
+  auto second = client->dispatch(std::make_shared<SetZoomPositionCommand>(2), 100, 1000);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(second->sequence, first->sequence + 1);
+  EXPECT_TRUE(eventually([&] { return camera->received().size() == 2; }));
+  client->awaitReply(*first);
+  client->awaitReply(*second);
+  EXPECT_TRUE(first->command->isCompleted());
+  EXPECT_TRUE(second->command->isCompleted());
+  auto records = camera->records();
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_TRUE(records[0].incoming);
+  EXPECT_TRUE(records[1].incoming);  // before any answer went out
+  EXPECT_FALSE(log.contains("timed out"));
+
+  camera->setScript({.dropCompletion = true});
+  auto unanswered = client->dispatch(std::make_shared<SetZoomPositionCommand>(3), 100, 50);
+  ASSERT_TRUE(unanswered);
+  client->awaitReply(*unanswered);
+  EXPECT_TRUE(log.contains("SetZoomPositionCommand #" + std::to_string(unanswered->sequence) + " timed out!"));
+
+  // A sender that holds the lock until its answer still keeps a dispatch out for the lock wait.
+  camera->setScript({.lateBy = 300ms});
+  std::thread holder([&] { client->sendCommand(std::make_shared<ClearCommandBufferCommand>(), 0, 1000); });
+  EXPECT_TRUE(
+      eventually([&] { return client->dispatch(std::make_shared<SetGainCommand>(1), 20, 100) == std::nullopt; }));
+  holder.join();
+}
+
 TEST_F(ViscaClientTest, SendingAListStopsAtTheFirstCommandNotSent) {
   client->connect(addressOf(block.host(2)));
   EXPECT_TRUE(client->sendCommands({}, 10, 10));

@@ -14,20 +14,14 @@ constexpr int kSetupReplyMillis = 500;
 
 }  // namespace
 
-std::shared_ptr<MarshallViscaPTZController> MarshallViscaPTZController::create(
-    ViscaAddress address, std::optional<geometry::PTZPosition> home, runtime::ScheduledExecutor& executor,
-    ViscaSocket& socket, int stateUpdateIntervalMillis, core::Stopwatch& stopwatch, double returnToHomeSpeed) {
-  return std::make_shared<MarshallViscaPTZController>(std::move(address), home, executor, socket,
-                                                      stateUpdateIntervalMillis, stopwatch, returnToHomeSpeed);
+std::shared_ptr<MarshallViscaPTZController> MarshallViscaPTZController::create(ViscaCameraOptions options,
+                                                                               const ViscaCameraContext& context) {
+  return std::make_shared<MarshallViscaPTZController>(std::move(options), context);
 }
 
-MarshallViscaPTZController::MarshallViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                                                       runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                                       int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                                       double returnToHomeSpeed)
-    : ViscaPTZController(std::move(address), home, executor, socket,
-                         std::make_shared<MarshallViscaPTZState>(stopwatch, executor), stateUpdateIntervalMillis,
-                         stopwatch, returnToHomeSpeed) {}
+MarshallViscaPTZController::MarshallViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context)
+    : ViscaPTZController(std::move(options), context,
+                         std::make_shared<MarshallViscaPTZState>(context.stopwatch, context.executor)) {}
 
 void MarshallViscaPTZController::vendorSetup() {
   ptzLogger().info("Sending init commands");

@@ -12,15 +12,10 @@ namespace tavo::ptz::visca::marshall {
 // Zoom drives are a fifth stronger than the generic ones.
 class MarshallViscaPTZController final : public ViscaPTZController {
  public:
-  static std::shared_ptr<MarshallViscaPTZController> create(ViscaAddress address,
-                                                            std::optional<geometry::PTZPosition> home,
-                                                            runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                                            int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                                            double returnToHomeSpeed);
+  static std::shared_ptr<MarshallViscaPTZController> create(ViscaCameraOptions options,
+                                                            const ViscaCameraContext& context);
 
-  MarshallViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                             runtime::ScheduledExecutor& executor, ViscaSocket& socket, int stateUpdateIntervalMillis,
-                             core::Stopwatch& stopwatch, double returnToHomeSpeed);
+  MarshallViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context);
 
   // Vendor hook; public to be checked directly.
   CommandPtr getZoomCommand(double zoomSpeed) override { return ViscaPTZController::getZoomCommand(zoomSpeed * 1.2); }

@@ -18,8 +18,7 @@ class MarshallTest : public testing::VendorCameraTest {
   FakeViscaCamera::Options cameraOptions() const override { return {.vendorId = 0x0001, .modelId = 0x0610}; }
   std::shared_ptr<MarshallViscaPTZController> marshall() {
     if (!built_) {
-      built_ =
-          MarshallViscaPTZController::create(address(), std::nullopt, scheduler, socket, 100, scheduler.clock(), 1.0);
+      built_ = MarshallViscaPTZController::create(options(), context());
     }
     return built_;
   }

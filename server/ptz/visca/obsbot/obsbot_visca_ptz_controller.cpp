@@ -46,26 +46,21 @@ std::string MovementRequest::toString() const {
       .str();
 }
 
-std::shared_ptr<ObsbotViscaPTZController> ObsbotViscaPTZController::create(
-    ViscaAddress address, std::optional<geometry::PTZPosition> home, runtime::ScheduledExecutor& executor,
-    ViscaSocket& socket, int stateUpdateIntervalMillis, core::Stopwatch& stopwatch, bool upsideDown, bool portrait,
-    double returnToHomeSpeed) {
-  auto state = std::make_shared<ObsbotViscaPTZState>(stopwatch, executor, upsideDown, portrait);
-  auto host = address.ip.to_string();
-  return std::make_shared<ObsbotViscaPTZController>(
-      std::move(address), home, executor, socket, std::move(state), std::make_shared<ObsbotRestMovementClient>(host),
-      std::make_shared<ObsbotRestFocusClient>(host), stateUpdateIntervalMillis, stopwatch, returnToHomeSpeed);
+std::shared_ptr<ObsbotViscaPTZController> ObsbotViscaPTZController::create(ViscaCameraOptions options,
+                                                                           const ViscaCameraContext& context,
+                                                                           bool upsideDown, bool portrait) {
+  auto state = std::make_shared<ObsbotViscaPTZState>(context.stopwatch, context.executor, upsideDown, portrait);
+  auto host = options.address.ip.to_string();
+  return std::make_shared<ObsbotViscaPTZController>(std::move(options), context, std::move(state),
+                                                    std::make_shared<ObsbotRestMovementClient>(host),
+                                                    std::make_shared<ObsbotRestFocusClient>(host));
 }
 
-ObsbotViscaPTZController::ObsbotViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                                                   runtime::ScheduledExecutor& executor, ViscaSocket& socket,
+ObsbotViscaPTZController::ObsbotViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context,
                                                    std::shared_ptr<ObsbotViscaPTZState> state,
                                                    std::shared_ptr<ObsbotRestMovementClient> movementClient,
-                                                   std::shared_ptr<ObsbotRestFocusClient> focusClient,
-                                                   int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                                   double returnToHomeSpeed)
-    : ViscaPTZController(std::move(address), home, executor, socket, state, stateUpdateIntervalMillis, stopwatch,
-                         returnToHomeSpeed),
+                                                   std::shared_ptr<ObsbotRestFocusClient> focusClient)
+    : ViscaPTZController(std::move(options), context, state),
       obsbotState_(std::move(state)),
       movementClient_(std::move(movementClient)),
       focusClient_(std::move(focusClient)) {}

@@ -36,18 +36,13 @@ class ObsbotViscaPTZController final : public ViscaPTZController, public Support
   static constexpr std::int64_t kFocusPollNanos = 500'000'000;
 
   // The camera's HTTP interface at the address, port 80.
-  static std::shared_ptr<ObsbotViscaPTZController> create(ViscaAddress address,
-                                                          std::optional<geometry::PTZPosition> home,
-                                                          runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                                          int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                                          bool upsideDown, bool portrait, double returnToHomeSpeed);
+  static std::shared_ptr<ObsbotViscaPTZController> create(ViscaCameraOptions options, const ViscaCameraContext& context,
+                                                          bool upsideDown, bool portrait);
   // With a ready state and HTTP clients (tests aim them at a fake).
-  ObsbotViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                           runtime::ScheduledExecutor& executor, ViscaSocket& socket,
+  ObsbotViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context,
                            std::shared_ptr<ObsbotViscaPTZState> state,
                            std::shared_ptr<ObsbotRestMovementClient> movementClient,
-                           std::shared_ptr<ObsbotRestFocusClient> focusClient, int stateUpdateIntervalMillis,
-                           core::Stopwatch& stopwatch, double returnToHomeSpeed);
+                           std::shared_ptr<ObsbotRestFocusClient> focusClient);
 
   void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override;
   using PTZController::setMovement;

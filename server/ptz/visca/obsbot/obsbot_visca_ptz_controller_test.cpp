@@ -28,10 +28,8 @@ class ObsbotTest : public testing::VendorCameraTest {
     if (!built_) {
       auto rest = std::make_shared<ObsbotRestPTZClient>(http.baseUri());
       built_ = std::make_shared<ObsbotViscaPTZController>(
-          address(), std::nullopt, scheduler, socket,
-          std::make_shared<ObsbotViscaPTZState>(scheduler.clock(), scheduler, false, portrait),
-          std::make_shared<ObsbotRestMovementClient>(rest), std::make_shared<ObsbotRestFocusClient>(rest), 100,
-          scheduler.clock(), 1.0);
+          options(), context(), std::make_shared<ObsbotViscaPTZState>(scheduler.clock(), scheduler, false, portrait),
+          std::make_shared<ObsbotRestMovementClient>(rest), std::make_shared<ObsbotRestFocusClient>(rest));
     }
     return built_;
   }

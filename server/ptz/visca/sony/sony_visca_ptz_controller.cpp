@@ -19,20 +19,14 @@ constexpr int kWaitForLock = 0;
 
 }  // namespace
 
-std::shared_ptr<SonyViscaPTZController> SonyViscaPTZController::create(
-    ViscaAddress address, std::optional<geometry::PTZPosition> home, runtime::ScheduledExecutor& executor,
-    ViscaSocket& socket, int stateUpdateIntervalMillis, core::Stopwatch& stopwatch, double returnToHomeSpeed) {
-  return std::make_shared<SonyViscaPTZController>(std::move(address), home, executor, socket, stateUpdateIntervalMillis,
-                                                  stopwatch, returnToHomeSpeed);
+std::shared_ptr<SonyViscaPTZController> SonyViscaPTZController::create(ViscaCameraOptions options,
+                                                                       const ViscaCameraContext& context) {
+  return std::make_shared<SonyViscaPTZController>(std::move(options), context);
 }
 
-SonyViscaPTZController::SonyViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                                               runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                               int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                               double returnToHomeSpeed)
-    : ViscaPTZController(std::move(address), home, executor, socket,
-                         std::make_shared<SonyViscaPTZState>(stopwatch, executor), stateUpdateIntervalMillis, stopwatch,
-                         returnToHomeSpeed),
+SonyViscaPTZController::SonyViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context)
+    : ViscaPTZController(std::move(options), context,
+                         std::make_shared<SonyViscaPTZState>(context.stopwatch, context.executor)),
       sonyState_(std::static_pointer_cast<SonyViscaPTZState>(getViscaState())) {}
 
 void SonyViscaPTZController::setZoomSpeedFactor(double factor) {

@@ -13,14 +13,9 @@ namespace tavo::ptz::visca::sony {
 // the ramp curve. Zoom drives use the fine-grained command where the model has it; gain is left alone.
 class SonyViscaPTZController : public ViscaPTZController {
  public:
-  static std::shared_ptr<SonyViscaPTZController> create(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                                                        runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                                        int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                                        double returnToHomeSpeed);
+  static std::shared_ptr<SonyViscaPTZController> create(ViscaCameraOptions options, const ViscaCameraContext& context);
 
-  SonyViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                         runtime::ScheduledExecutor& executor, ViscaSocket& socket, int stateUpdateIntervalMillis,
-                         core::Stopwatch& stopwatch, double returnToHomeSpeed);
+  SonyViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context);
 
   // Multiplies every zoom speed; 0 or less stores 0.01.
   void setZoomSpeedFactor(double factor);

@@ -32,8 +32,9 @@ class PlainViscaController : public ViscaPTZController {
  public:
   PlainViscaController(ViscaAddress address, runtime::ScheduledExecutor& executor, ViscaSocket& socket,
                        core::Stopwatch& clock, bool zoomWithSpeed)
-      : ViscaPTZController(std::move(address), std::nullopt, executor, socket,
-                           std::make_shared<SonyViscaPTZState>(clock, executor), 100, clock, 1.0),
+      : ViscaPTZController({.address = std::move(address)},
+                           {.executor = executor, .socket = socket, .stopwatch = clock},
+                           std::make_shared<SonyViscaPTZState>(clock, executor)),
         zoomWithSpeed_(zoomWithSpeed) {}
   using ViscaPTZController::getZoomCommand;
 
@@ -51,9 +52,7 @@ class SonyViscaControllerTest : public visca::testing::VendorCameraTest {
   FakeViscaCamera::Options cameraOptions() const override { return {.vendorId = 0x0001, .modelId = modelId()}; }
   virtual int modelId() const { return 0x051C; }
 
-  void startSony(int interval = 100) {
-    start(SonyViscaPTZController::create(address(), std::nullopt, scheduler, socket, interval, scheduler.clock(), 1.0));
-  }
+  void startSony(int interval = 100) { start(SonyViscaPTZController::create(options(interval), context())); }
   std::shared_ptr<SonyViscaPTZController> sony() const {
     return std::static_pointer_cast<SonyViscaPTZController>(controller);
   }
@@ -88,6 +87,22 @@ TEST_F(SonyViscaControllerTest, IdenticalDrivesGoOutFourAndSevenTimes) {
   EXPECT_EQ(count(kPanTiltStop), 5);
   EXPECT_EQ(count(kZoomStop), 7);
   EXPECT_EQ(controller->getState()->getPanSpeed(), 0.0);
+}
+
+TEST_F(SonyViscaControllerTest, DrivesKeepTheirOrderAndDoNotWaitForEachOthersAnswers) {
+  startSony();
+  camera->setScript({.lateBy = 40ms});
+  camera->clearRecords();
+  controller->setMovement(0.5, 0, 0.5);
+  controller->setMovement(-0.5, 0, -0.5);
+  controller->setMovement(0, 0, 0);
+  settle();
+  EXPECT_THAT(messages(), ElementsAre("81 01 06 01 17 01 02 03 FF", "81 01 04 07 23 FF", "81 01 06 01 17 01 01 03 FF",
+                                      "81 01 04 07 33 FF", kPanTiltStop, kZoomStop));
+  // All six were on the wire before the camera's first answer.
+  auto records = camera->records();
+  ASSERT_GE(records.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(records[i].incoming) << i;
 }
 
 TEST_F(SonyViscaControllerTest, DriveSpeedsFollowTheFieldOfViewAndTheSlowestStep) {
@@ -225,7 +240,7 @@ TEST_F(SonyViscaControllerTest, ASilentCameraFailsTheSetUpAndCloseEndsAReconnect
 }
 
 TEST_F(SonyViscaControllerTest, CommandsAreIgnoredWhileNotConnected) {
-  controller = SonyViscaPTZController::create(address(), std::nullopt, scheduler, socket, 100, scheduler.clock(), 1.0);
+  controller = SonyViscaPTZController::create(options(), context());
   controller->setMovement(1, 1, 1);
   EXPECT_TRUE(controller->moveToPosition(0, 0, 1, 1).isDone());
   EXPECT_FALSE(controller->isBusyWithAction());

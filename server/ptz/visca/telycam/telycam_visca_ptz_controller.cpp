@@ -15,21 +15,16 @@ constexpr int kSetupReplyMillis = 1000;
 
 }  // namespace
 
-std::shared_ptr<TelycamViscaPTZController> TelycamViscaPTZController::create(
-    ViscaAddress address, std::optional<geometry::PTZPosition> home, runtime::ScheduledExecutor& executor,
-    ViscaSocket& socket, int stateUpdateIntervalMillis, core::Stopwatch& stopwatch, TelycamModel model,
-    double returnToHomeSpeed) {
-  return std::make_shared<TelycamViscaPTZController>(std::move(address), home, executor, socket,
-                                                     stateUpdateIntervalMillis, stopwatch, model, returnToHomeSpeed);
+std::shared_ptr<TelycamViscaPTZController> TelycamViscaPTZController::create(ViscaCameraOptions options,
+                                                                             const ViscaCameraContext& context,
+                                                                             TelycamModel model) {
+  return std::make_shared<TelycamViscaPTZController>(std::move(options), context, model);
 }
 
-TelycamViscaPTZController::TelycamViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                                                     runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                                     int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                                     TelycamModel model, double returnToHomeSpeed)
-    : ViscaPTZController(std::move(address), home, executor, socket,
-                         std::make_shared<TelycamViscaPTZState>(stopwatch, executor, model), stateUpdateIntervalMillis,
-                         stopwatch, returnToHomeSpeed) {}
+TelycamViscaPTZController::TelycamViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context,
+                                                     TelycamModel model)
+    : ViscaPTZController(std::move(options), context,
+                         std::make_shared<TelycamViscaPTZState>(context.stopwatch, context.executor, model)) {}
 
 runtime::Future<void> TelycamViscaPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
   if (!requireConnected()) return runtime::makeReadyFuture();

@@ -18,15 +18,10 @@ class TelycamViscaPTZController final : public ViscaPTZController {
   // (2/15)^(2/3): the curve turns it into the generic minimum 2/15, zoom speed 1.
   static constexpr double kMinZoomSpeed = 0.26099117607792427;
 
-  static std::shared_ptr<TelycamViscaPTZController> create(ViscaAddress address,
-                                                           std::optional<geometry::PTZPosition> home,
-                                                           runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                                           int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                                           TelycamModel model, double returnToHomeSpeed);
+  static std::shared_ptr<TelycamViscaPTZController> create(ViscaCameraOptions options,
+                                                           const ViscaCameraContext& context, TelycamModel model);
 
-  TelycamViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                            runtime::ScheduledExecutor& executor, ViscaSocket& socket, int stateUpdateIntervalMillis,
-                            core::Stopwatch& stopwatch, TelycamModel model, double returnToHomeSpeed);
+  TelycamViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context, TelycamModel model);
 
   double getMinZoomSpeed() const override { return kMinZoomSpeed; }
   // Stops at once; the result completes with the generic move that starts 500 ms later.

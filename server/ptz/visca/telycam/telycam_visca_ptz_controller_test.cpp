@@ -15,13 +15,10 @@ using ::testing::ElementsAre;
 
 class TelycamTest : public testing::VendorCameraTest {
  protected:
-  FakeViscaCamera::Options cameraOptions() const override {
-    return {.vendorId = 3, .modelId = 0x0001, .rom = 0x0712};
-  }
+  FakeViscaCamera::Options cameraOptions() const override { return {.vendorId = 3, .modelId = 0x0001, .rom = 0x0712}; }
   std::shared_ptr<TelycamViscaPTZController> telycam(TelycamModel model = TelycamModel::EXPLORE_XE) {
     if (!built_) {
-      built_ = TelycamViscaPTZController::create(address(), std::nullopt, scheduler, socket, 100, scheduler.clock(),
-                                                 model, 1.0);
+      built_ = TelycamViscaPTZController::create(options(), context(), model);
     }
     return built_;
   }

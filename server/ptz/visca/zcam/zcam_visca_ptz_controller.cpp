@@ -25,20 +25,14 @@ double unlessReversed(double speed, double previous) {
 
 }  // namespace
 
-std::shared_ptr<ZCamViscaPTZController> ZCamViscaPTZController::create(
-    ViscaAddress address, std::optional<geometry::PTZPosition> home, runtime::ScheduledExecutor& executor,
-    ViscaSocket& socket, int stateUpdateIntervalMillis, core::Stopwatch& stopwatch, double returnToHomeSpeed) {
-  return std::make_shared<ZCamViscaPTZController>(std::move(address), home, executor, socket, stateUpdateIntervalMillis,
-                                                  stopwatch, returnToHomeSpeed);
+std::shared_ptr<ZCamViscaPTZController> ZCamViscaPTZController::create(ViscaCameraOptions options,
+                                                                       const ViscaCameraContext& context) {
+  return std::make_shared<ZCamViscaPTZController>(std::move(options), context);
 }
 
-ZCamViscaPTZController::ZCamViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                                               runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                               int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                               double returnToHomeSpeed)
-    : ViscaPTZController(std::move(address), home, executor, socket,
-                         std::make_shared<ZCamViscaPTZState>(stopwatch, executor), stateUpdateIntervalMillis, stopwatch,
-                         returnToHomeSpeed) {}
+ZCamViscaPTZController::ZCamViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context)
+    : ViscaPTZController(std::move(options), context,
+                         std::make_shared<ZCamViscaPTZState>(context.stopwatch, context.executor)) {}
 
 CommandPtr ZCamViscaPTZController::getPanTiltCommand(double panSpeed, double tiltSpeed) {
   double pan = unlessReversed(panSpeed, lastPanSpeed_);

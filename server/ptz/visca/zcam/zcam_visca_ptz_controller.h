@@ -12,14 +12,9 @@ namespace tavo::ptz::visca::zcam {
 // Drives are built one at a time (setMovement is not called concurrently on one controller).
 class ZCamViscaPTZController final : public ViscaPTZController {
  public:
-  static std::shared_ptr<ZCamViscaPTZController> create(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                                                        runtime::ScheduledExecutor& executor, ViscaSocket& socket,
-                                                        int stateUpdateIntervalMillis, core::Stopwatch& stopwatch,
-                                                        double returnToHomeSpeed);
+  static std::shared_ptr<ZCamViscaPTZController> create(ViscaCameraOptions options, const ViscaCameraContext& context);
 
-  ZCamViscaPTZController(ViscaAddress address, std::optional<geometry::PTZPosition> home,
-                         runtime::ScheduledExecutor& executor, ViscaSocket& socket, int stateUpdateIntervalMillis,
-                         core::Stopwatch& stopwatch, double returnToHomeSpeed);
+  ZCamViscaPTZController(ViscaCameraOptions options, const ViscaCameraContext& context);
 
   // Vendor hooks; the drive rules are public to be checked directly.
   CommandPtr getPanTiltCommand(double panSpeed, double tiltSpeed) override;

@@ -18,8 +18,9 @@ using ::testing::ElementsAre;
 class GenericDrives : public ViscaPTZController {
  public:
   GenericDrives(ViscaAddress address, runtime::ScheduledExecutor& executor, ViscaSocket& socket, core::Stopwatch& clock)
-      : ViscaPTZController(std::move(address), std::nullopt, executor, socket,
-                           std::make_shared<ZCamViscaPTZState>(clock, executor), 100, clock, 1.0) {}
+      : ViscaPTZController({.address = std::move(address)},
+                           {.executor = executor, .socket = socket, .stopwatch = clock},
+                           std::make_shared<ZCamViscaPTZState>(clock, executor)) {}
   using ViscaPTZController::getPanTiltCommand;
   using ViscaPTZController::getZoomCommand;
 
@@ -37,7 +38,7 @@ class ZCamTest : public testing::VendorCameraTest {
   FakeViscaCamera::Options cameraOptions() const override { return {.vendorId = 0x0809, .modelId = 0xF57A}; }
   std::shared_ptr<ZCamViscaPTZController> zcam() {
     if (!built_) {
-      built_ = ZCamViscaPTZController::create(address(), std::nullopt, scheduler, socket, 100, scheduler.clock(), 1.0);
+      built_ = ZCamViscaPTZController::create(options(), context());
     }
     return built_;
   }
@@ -58,12 +59,12 @@ TEST_F(ZCamTest, ReversalsBecomeOneStopAndLargerSpeedsAreRaised) {
   };
   // Each step follows the previous one on the same controller.
   const Step steps[] = {
-      {0.3, 0.05, 0.39, 0.055},   // from standstill: both raised
-      {0.3, 0.05, 0.39, 0.055},   // same direction passes
-      {-0.3, -0.05, 0, 0},        // a reversal is one stop
+      {0.3, 0.05, 0.39, 0.055},  // from standstill: both raised
+      {0.3, 0.05, 0.39, 0.055},  // same direction passes
+      {-0.3, -0.05, 0, 0},       // a reversal is one stop
       {-0.3, -0.05, -0.39, -0.055},
-      {0.03, 0.04, 0, 0},         // reversed again: stop
-      {0.03, 0.04, 0.03, 0.04},   // 0.04 and below pass unscaled
+      {0.03, 0.04, 0, 0},        // reversed again: stop
+      {0.03, 0.04, 0.03, 0.04},  // 0.04 and below pass unscaled
       {0, 0, 0, 0},
       {0, 0, 0, 0},
       {-0.05, 0.5, -0.065, 0.55},  // after a stop any direction passes at once

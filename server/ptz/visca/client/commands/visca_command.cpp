@@ -42,10 +42,13 @@ Bytes ViscaCommand::buildPacket(std::int64_t sequenceNumber) const {
 }
 
 bool ViscaCommand::waitForCompletion(std::int64_t timeoutMillis) {
+  return waitForCompletionUntil(core::deadlineAfter(std::chrono::milliseconds(timeoutMillis)));
+}
+
+bool ViscaCommand::waitForCompletionUntil(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   try {
-    return core::waitUntilInterruptible(completed_, lock, core::deadlineAfter(std::chrono::milliseconds(timeoutMillis)),
-                                        [this] { return completion_; });
+    return core::waitUntilInterruptible(completed_, lock, deadline, [this] { return completion_; });
   } catch (const core::InterruptedError&) {
     return false;  // the stop stays requested on the thread
   }

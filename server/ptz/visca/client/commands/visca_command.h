@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,8 @@ class ViscaCommand {
   // True once set, false when `timeoutMillis` passed first or the waiting thread was asked to stop (the
   // stop stays requested). Logs nothing.
   bool waitForCompletion(std::int64_t timeoutMillis);
+  // The same up to a point on the monotonic clock.
+  bool waitForCompletionUntil(std::chrono::steady_clock::time_point deadline);
   // Sets the completion; later calls change nothing.
   void complete();
   bool isCompleted() const;

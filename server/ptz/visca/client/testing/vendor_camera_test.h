@@ -40,6 +40,11 @@ class VendorCameraTest : public ::testing::Test {
   virtual FakeViscaCamera::Options cameraOptions() const = 0;
 
   ViscaAddress address() const { return {boost::asio::ip::make_address(block.host(2)), ""}; }
+  // The fake's address, no home, polled every `interval` ms, returning home at full speed.
+  ViscaCameraOptions options(int interval = 100) const {
+    return {.address = address(), .stateUpdateIntervalMillis = interval, .returnToHomeSpeed = 1.0};
+  }
+  ViscaCameraContext context() { return {.executor = scheduler, .socket = socket, .stopwatch = scheduler.clock()}; }
 
   void start(std::shared_ptr<ViscaPTZController> built) {
     controller = std::move(built);
