@@ -5,11 +5,11 @@
 # code go in here, so editing a source never rebuilds them.
 option(TAVO_PCH "Use the shared precompiled headers (off: every unit parses its own headers)" ON)
 
+# JSON stays out: with it in, units compiled measurably slower, even those that use it.
 set(TAVO_PCH_HEADERS
-  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <deque> <filesystem> <fstream>
-  <functional> <future> <map> <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string> <string_view>
-  <thread> <unordered_map> <utility> <variant> <vector>
-  <nlohmann/json.hpp> <fmt/format.h> <spdlog/spdlog.h> <opencv2/core.hpp>)
+  <algorithm> <atomic> <chrono> <cmath> <cstdint> <functional> <map> <memory> <mutex> <optional> <stdexcept>
+  <string> <string_view> <thread> <vector>
+  <fmt/format.h> <spdlog/spdlog.h> <opencv2/core.hpp>)
 set(TAVO_PCH_TEST_HEADERS ${TAVO_PCH_HEADERS} <gmock/gmock.h> <gtest/gtest.h>)
 
 # What a unit needs to read the headers above: their include folders and the definitions they were compiled
@@ -23,7 +23,7 @@ function(tavo_pch_create)
 
   add_library(tavo_pch_deps INTERFACE)
   target_include_directories(tavo_pch_deps SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
-  target_link_libraries(tavo_pch_deps INTERFACE nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog)
+  target_link_libraries(tavo_pch_deps INTERFACE fmt::fmt spdlog::spdlog)
 
   add_library(tavo_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/empty.cpp)
   target_link_libraries(tavo_pch PRIVATE tavo_pch_deps)
