@@ -72,8 +72,8 @@ for line in open(units_file):
         peak[output] = int(fields[2]) / 1024.0
 
 elapsed, user, system = (float(x) for x in open(total_file).read().split()[-3:])
-compiles = [o for o in cpu if o.endswith(".o")]
-links = [o for o in cpu if not o.endswith(".o")]
+compiles = [o for o in cpu if o.endswith((".o", ".gch"))]
+links = [o for o in cpu if not o.endswith((".o", ".gch"))]
 print(f"configure: {float(configured) - float(start):.0f} s wall")
 print(f"build (-j{jobs}): {elapsed:.0f} s wall ({elapsed / 60:.1f} min), "
       f"{user + system:.0f} s CPU ({(user + system) / 60:.1f} min; user {user:.0f} s, system {system:.0f} s)")

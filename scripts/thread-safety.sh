@@ -16,19 +16,23 @@ import concurrent.futures, json, os, shlex, subprocess, sys
 
 root, commands, clang, jobs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 # GCC's own flags, and warnings other than the analysis: this pass judges locking only.
-dropped = {"-Werror", "-Wall", "-Wextra"}
+dropped = {"-Werror", "-Wall", "-Wextra", "-Winvalid-pch"}
 dropped_prefixes = ("-Wno-", "-fcompress-debug", "-g")
 analysis = ["-fsyntax-only", "-Wno-everything", "-Wthread-safety", "-Werror=thread-safety"]
 
 def clang_arguments(entry):
     arguments = entry.get("arguments") or shlex.split(entry["command"])
     out, skip = [clang], False
-    for argument in arguments[1:]:
+    for index, argument in enumerate(arguments[1:], 1):
         if skip:
             skip = False
             continue
         if argument in ("-o", "-c"):
             skip = argument == "-o"
+            continue
+        # GCC's precompiled header is no use to clang; every unit includes what it needs itself.
+        if argument == "-include" and index + 1 < len(arguments) and arguments[index + 1].endswith("cmake_pch.hxx"):
+            skip = True
             continue
         if argument in dropped or argument.startswith(dropped_prefixes) or argument == entry["file"]:
             continue

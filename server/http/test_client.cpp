@@ -6,5 +6,6 @@
 namespace tavo::http::testing {
 
 template class BasicTestClient<false>;
+template void BasicTestClient<false>::write(TestRequest&);
 
 }  // namespace tavo::http::testing
