@@ -4,7 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
-  g++ clang-16 cmake ninja-build ccache pkg-config git
+  g++ clang-16 lld cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libsqlite3-dev
   libzip-dev libpugixml-dev libspdlog-dev libfmt-dev libidn-dev
