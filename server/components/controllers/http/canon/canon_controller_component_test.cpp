@@ -19,7 +19,8 @@ TEST_F(CanonControllerComponentTest, ACanonComponentConnectsItsStateStream) {
   component->setSettings(CanonControllerSettingsRecord::of(CanonControllerSettings(camera.host(), std::nullopt)));
   component->setEnabled(true);
   ASSERT_TRUE(tavo::testing::eventually([&] { return component->isEnabled(); }, 5s));
-  EXPECT_TRUE(log.contains("Connecting to state stream"));
+  // The set-up runs after the enable is recorded: the line comes a moment later.
+  EXPECT_TRUE(tavo::testing::eventually([&] { return log.contains("Connecting to state stream"); }, 5s));
   EXPECT_TRUE(tavo::testing::eventually([&] { return camera.streamsOpened() > 0; }, 5s));
   component->setEnabled(false);
 }
