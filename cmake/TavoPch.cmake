@@ -3,7 +3,15 @@
 # the test programs (position-independent executables, plus GoogleTest); every area reuses one of them, so the
 # header is compiled twice per build folder, not once per target. Only headers that do not change with our
 # code go in here, so editing a source never rebuilds them.
-option(TAVO_PCH "Use the shared precompiled headers (off: every unit parses its own headers)" ON)
+# Debug builds only by default: with the header, GCC 12 at -O3 reports its std::string false positives
+# (-Wstringop-overflow, 9223372036854775810 bytes) in units that build clean without it, and an optimised build is
+# built far less often.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(tavo_pch_default ON)
+else()
+  set(tavo_pch_default OFF)
+endif()
+option(TAVO_PCH "Use the shared precompiled headers (off: every unit parses its own headers)" ${tavo_pch_default})
 
 # JSON stays out: with it in, units compiled measurably slower, even those that use it.
 set(TAVO_PCH_HEADERS
