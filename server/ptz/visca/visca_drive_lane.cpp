@@ -7,9 +7,7 @@
 
 namespace tavo::ptz::visca {
 
-namespace {
-
-std::string listText(const std::vector<std::shared_ptr<ViscaCommand>>& commands) {
+std::string commandListText(const std::vector<std::shared_ptr<ViscaCommand>>& commands) {
   std::string text = "[";
   for (std::size_t i = 0; i < commands.size(); ++i) {
     if (i > 0) text += ", ";
@@ -17,8 +15,6 @@ std::string listText(const std::vector<std::shared_ptr<ViscaCommand>>& commands)
   }
   return text + "]";
 }
-
-}  // namespace
 
 ViscaDriveLane::ViscaDriveLane(std::shared_ptr<ViscaClient> client, runtime::Executor& executor)
     : client_(std::move(client)), executor_(executor) {}
@@ -42,7 +38,7 @@ void ViscaDriveLane::offer(std::vector<std::shared_ptr<ViscaCommand>> commands) 
       dropped.swap(queued_);
       sending_ = false;
     }
-    ptzLogger().error("Could not send ptz commands: %s: %s", listText(dropped), e.what());
+    ptzLogger().error("Could not send ptz commands: %s: %s", commandListText(dropped), e.what());
   }
 }
 
@@ -62,7 +58,7 @@ void ViscaDriveLane::drain() {
           sent.push_back(std::move(*dispatched));
         }
       } catch (const std::exception& e) {
-        ptzLogger().error("Could not send ptz commands: %s: %s", listText({command}), e.what());
+        ptzLogger().error("Could not send ptz commands: %s: %s", commandListText({command}), e.what());
       }
     }
   }

@@ -2,12 +2,16 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ptz/visca/client/visca_client.h"
 #include "runtime/executor.h"
 
 namespace tavo::ptz::visca {
+
+// "[a, b, ...]" of the commands' texts, for the lines that report a failed send.
+std::string commandListText(const std::vector<std::shared_ptr<ViscaCommand>>& commands);
 
 // The drive commands of one camera on their way to the wire. The callers of setMovement queue them here; one
 // task on the executor at a time sends everything queued, in order, holding the client's command lock only to

@@ -34,15 +34,6 @@ bool sameCommand(const CommandPtr& a, const CommandPtr& b) {
   return a && b && typeid(*a) == typeid(*b) && a->getPayload() == b->getPayload();
 }
 
-std::string listText(const std::vector<CommandPtr>& commands) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += commands[i]->toString();
-  }
-  return text + "]";
-}
-
 // now - since, saturating: the unset times are the smallest 64-bit value.
 std::int64_t elapsedSince(std::int64_t now, std::int64_t since) {
   std::int64_t difference = 0;
@@ -340,12 +331,12 @@ Completion ViscaPTZController::sendCommandsLater(std::vector<CommandPtr> command
         self->client_->sendCommands(commands, kInquiryLockMillis, kInquiryReplyMillis);
         promise.setValue();
       } catch (const std::exception& e) {
-        ptzLogger().error("Could not send ptz commands: %s: %s", listText(commands), e.what());
+        ptzLogger().error("Could not send ptz commands: %s: %s", commandListText(commands), e.what());
         promise.setError(std::current_exception());
       }
     });
   } catch (const std::exception& e) {
-    ptzLogger().error("Could not send ptz commands: %s: %s", listText(commands), e.what());
+    ptzLogger().error("Could not send ptz commands: %s: %s", commandListText(commands), e.what());
     return Completion::failed(std::current_exception());
   }
   return fromFuture(promise.future());
