@@ -101,9 +101,15 @@ bool sameMessage(const tavo::core::Logger& logger) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   tavo::core::configureLogging({.file = "", .console = false});
   tavo::core::Logger logger("bench.ours");
+  // "--profile": only our line into the null sink, long enough for a profiler.
+  if (argc > 1 && std::string_view(argv[1]) == "--profile") {
+    tavo::core::setExtraLogSink(std::make_shared<spdlog::sinks::null_sink_mt>());
+    for (int i = 0; i < 20'000'000; ++i) logger.info("Current state: %s / %s. Next state: %s", kState, kPhase, kNext);
+    return 0;
+  }
   if (!sameMessage(logger)) return 1;
   std::printf("message check: the same messages\n");
 

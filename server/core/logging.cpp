@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 #include <sys/syscall.h>
@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +20,8 @@
 
 namespace tavo::core {
 namespace {
+
+thread_local std::string tlsThreadName;
 
 // Java-style level names padded to five characters.
 class LevelFlag final : public spdlog::custom_flag_formatter {
@@ -33,15 +37,65 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
 class ThreadFlag final : public spdlog::custom_flag_formatter {
  public:
   void format(const spdlog::details::log_msg&, const std::tm&, spdlog::memory_buf_t& dest) override {
+    if (!tlsThreadName.empty()) {
+      dest.append(tlsThreadName.data(), tlsThreadName.data() + tlsThreadName.size());
+      return;
+    }
     auto name = currentThreadName();
     dest.append(name.data(), name.data() + name.size());
   }
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ThreadFlag>(); }
 };
 
+// Every logger's one sink. A record reaches the console, the file and a test's sink under one lock; after a line
+// at INFO or above the console and the file are flushed in the same turn, so the line is in the file when the call
+// returns (a test's sink is flushed when it is read or the log shuts down).
+class LogFanOut final : public spdlog::sinks::sink {
+ public:
+  void log(const spdlog::details::log_msg& msg) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : sinks_) {
+      if (entry.sink->should_log(msg.level)) entry.sink->log(msg);
+    }
+    if (msg.level >= spdlog::level::info && msg.level != spdlog::level::off) {
+      for (const auto& entry : sinks_) {
+        if (entry.flushPerLine) entry.sink->flush();
+      }
+    }
+  }
+  void flush() override {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : sinks_) entry.sink->flush();
+  }
+  void set_pattern(const std::string& pattern) override {
+    set_formatter(std::make_unique<spdlog::pattern_formatter>(pattern));
+  }
+  void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : sinks_) entry.sink->set_formatter(formatter->clone());
+  }
+
+  void add(std::shared_ptr<spdlog::sinks::sink> sink, bool flushPerLine) {
+    std::lock_guard lock(mutex_);
+    sinks_.push_back({std::move(sink), flushPerLine});
+  }
+  void remove(const std::shared_ptr<spdlog::sinks::sink>& sink) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(sinks_, [&](const Entry& entry) { return entry.sink == sink; });
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<spdlog::sinks::sink> sink;
+    bool flushPerLine = true;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> sinks_;
+};
+
 struct LogState {
   std::mutex mutex;
-  std::shared_ptr<spdlog::sinks::dist_sink_mt> root = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::shared_ptr<LogFanOut> root = std::make_shared<LogFanOut>();
   std::shared_ptr<spdlog::sinks::sink> console;
   std::shared_ptr<spdlog::sinks::sink> file;
   std::shared_ptr<spdlog::sinks::sink> extra;
@@ -51,7 +105,7 @@ struct LogState {
   LogState() {
     console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
     console->set_formatter(makeLogFormatter());
-    root->add_sink(console);
+    root->add(console, true);
   }
 };
 
@@ -66,12 +120,10 @@ std::shared_ptr<spdlog::logger> loggerFor(const std::string& category) {
   if (auto existing = spdlog::get(category)) return existing;
   auto logger = std::make_shared<spdlog::logger>(category, s.root);
   logger->set_level(s.level);
-  logger->flush_on(spdlog::level::info);
+  logger->flush_on(spdlog::level::off);  // the fan-out flushes in the same turn
   spdlog::register_logger(logger);
   return logger;
 }
-
-thread_local std::string tlsThreadName;
 
 using HandlerList = std::vector<std::shared_ptr<LogHandler>>;
 
@@ -130,10 +182,33 @@ void publishToHandlers(spdlog::level::level_enum level, const std::string& categ
   for (const auto& handler : *list) handler->publish(record);
 }
 
+namespace {
+// Whether every byte is printable ASCII (0x20..0x7e), eight bytes at a time.
+bool isPlainAscii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  std::uint64_t flagged = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word;  // a byte under 0x20 (or from 0x80) sets its high bit
+    const std::uint64_t del = word ^ (kOnes * 0x7f);
+    const std::uint64_t isDel = (del - kOnes) & ~del;  // a byte equal to 0x7f sets its high bit
+    flagged |= word | below | isDel;
+  }
+  if (flagged & kHighs) return false;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7f) return false;
+  }
+  return true;
+}
+}  // namespace
+
 LoggableText::LoggableText(std::string_view text) : original_(text) {
   // Plain printable ASCII within the bound, the common case, is taken as it is.
-  const bool plain = text.size() <= kMaxLoggedTextBytes &&
-                     std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+  const bool plain = text.size() <= kMaxLoggedTextBytes && isPlainAscii(text);
   if (!plain) {
     escaped_ = loggableText(text);
     changed_ = true;
@@ -166,8 +241,164 @@ LineLease::~LineLease() {
   threadLine.busy = false;
 }
 
-void formatLine(LineBuffer& line, const char* format, fmt::printf_args args) {
+void formatPrintf(LineBuffer& line, const char* format, fmt::printf_args args) {
   fmt::detail::vprintf(line, fmt::string_view(format), args);
+}
+
+namespace {
+// Room for any integer or character this formatter writes: a 64-bit value in decimal with its sign, or in hex.
+constexpr std::size_t kValueRoom = 24;
+
+char* writeHex(char* out, unsigned long long value) {
+  char digits[16];
+  char* end = digits + sizeof digits;
+  char* it = end;
+  do {
+    *--it = "0123456789abcdef"[value & 0xf];
+    value >>= 4;
+  } while (value);
+  return std::copy(it, end, out);
+}
+
+template <typename T>
+char* writeDecimal(char* out, T value) {
+  const fmt::format_int text(value);
+  return std::copy(text.data(), text.data() + text.size(), out);
+}
+
+template <typename T>
+void appendFixed(LineBuffer& line, T value, int precision) {
+  fmt::basic_format_specs<char> specs;
+  specs.type = fmt::presentation_type::fixed_lower;
+  specs.precision = precision;
+  fmt::detail::write<char>(fmt::appender(line), value, specs);
+}
+
+// Writes the line into room reserved up front, so that a line costs one reservation and plain copies.
+class QuickLine {
+ public:
+  QuickLine(LineBuffer& line, std::size_t room) : line_(line), before_(line.size()) { reserve(before_, room); }
+  char*& out() { return out_; }
+  // A value of unknown length (a fixed-point number) goes through fmt, then the room is reserved again.
+  template <typename Write>
+  void viaFmt(std::size_t roomAfter, Write&& write) {
+    line_.resize(static_cast<std::size_t>(out_ - line_.data()));
+    write(line_);
+    reserve(line_.size(), roomAfter);
+  }
+  bool finish() {
+    line_.resize(static_cast<std::size_t>(out_ - line_.data()));
+    return true;
+  }
+  bool refuse() {
+    line_.resize(before_);
+    return false;
+  }
+
+ private:
+  void reserve(std::size_t at, std::size_t room) {
+    line_.resize(at + room);
+    out_ = line_.data() + at;
+  }
+  LineBuffer& line_;
+  std::size_t before_;
+  char* out_ = nullptr;
+};
+
+std::size_t roomFor(const LineArg& arg) {
+  return arg.kind == LineArg::Kind::TEXT ? arg.text.size() : kValueRoom;
+}
+}  // namespace
+
+bool formatCommonSpecs(LineBuffer& line, const char* format, const LineArg* args, std::size_t count) {
+  using Kind = LineArg::Kind;
+  const char* const end = format + std::strlen(format);
+  std::size_t valuesRoom = 0;
+  for (std::size_t i = 0; i < count; ++i) valuesRoom += roomFor(args[i]);
+  QuickLine quick(line, static_cast<std::size_t>(end - format) + valuesRoom);
+  char*& out = quick.out();
+  std::size_t next = 0;
+  for (const char* it = format;;) {
+    const auto* percent = static_cast<const char*>(std::memchr(it, '%', static_cast<std::size_t>(end - it)));
+    if (!percent) {
+      out = std::copy(it, end, out);
+      return quick.finish();
+    }
+    out = std::copy(it, percent, out);
+    it = percent + 1;
+    if (*it == '%') {
+      *out++ = '%';
+      ++it;
+      continue;
+    }
+    // Flags, widths and argument numbers are fmt's.
+    if (*it == '-' || *it == '+' || *it == ' ' || *it == '#' || *it == '*' || (*it >= '0' && *it <= '9')) {
+      return quick.refuse();
+    }
+    int precision = -1;
+    if (*it == '.') {
+      ++it;
+      if (*it == '*') return quick.refuse();
+      precision = 0;
+      for (int digits = 0; *it >= '0' && *it <= '9'; ++it, ++digits) {
+        if (digits == 6) return quick.refuse();
+        precision = precision * 10 + (*it - '0');
+      }
+    }
+    bool wideTarget = false;  // every length but h and L means 64 bits here
+    if (*it == 'l') {
+      wideTarget = true;
+      if (*++it == 'l') ++it;
+    } else if (*it == 'z' || *it == 'j' || *it == 't') {
+      wideTarget = true;
+      ++it;
+    }
+    if (!*it || next == count) return quick.refuse();
+    const LineArg& arg = args[next++];
+    valuesRoom -= roomFor(arg);
+    const bool integer = arg.kind == Kind::INTEGER && precision < 0;
+    switch (*it++) {
+      case 's':
+        if (arg.kind != Kind::TEXT || precision >= 0 || wideTarget) return quick.refuse();
+        out = std::copy(arg.text.begin(), arg.text.end(), out);
+        break;
+      case 'd':
+      case 'i':
+        if (!integer) return quick.refuse();
+        // fmt narrows to int when neither the spec nor the stored value is wider.
+        out = writeDecimal(out,
+                           !wideTarget && arg.narrow ? static_cast<long long>(static_cast<int>(arg.wide)) : arg.wide);
+        break;
+      case 'u':
+        if (!integer) return quick.refuse();
+        out = writeDecimal(out, arg.bits);
+        break;
+      case 'x':
+        if (!integer) return quick.refuse();
+        out = writeHex(out, arg.bits);
+        break;
+      case 'c':
+        if ((arg.kind != Kind::INTEGER && arg.kind != Kind::CHAR) || precision >= 0 || wideTarget) {
+          return quick.refuse();
+        }
+        *out++ = static_cast<char>(arg.bits);
+        break;
+      case 'f': {
+        if (wideTarget || (arg.kind != Kind::DOUBLE && arg.kind != Kind::FLOAT)) return quick.refuse();
+        const auto roomAfter = static_cast<std::size_t>(end - it) + valuesRoom;
+        quick.viaFmt(roomAfter, [&](LineBuffer& buffer) {
+          if (arg.kind == Kind::DOUBLE) {
+            appendFixed(buffer, arg.real, precision);
+          } else {
+            appendFixed(buffer, static_cast<float>(arg.real), precision);
+          }
+        });
+        break;
+      }
+      default:
+        return quick.refuse();
+    }
+  }
 }
 
 }  // namespace detail
@@ -185,12 +416,12 @@ void configureLogging(const LogSettings& settings) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   if (s.file) {
-    s.root->remove_sink(s.file);
+    s.root->remove(s.file);
     s.file->flush();
     s.file.reset();
   }
   if (s.console && (!settings.console || settings.consoleToStderr != s.consoleToStderr)) {
-    s.root->remove_sink(s.console);
+    s.root->remove(s.console);
     s.console.reset();
   }
   if (settings.console && !s.console) {
@@ -201,12 +432,12 @@ void configureLogging(const LogSettings& settings) {
     }
     s.consoleToStderr = settings.consoleToStderr;
     s.console->set_formatter(makeLogFormatter());
-    s.root->add_sink(s.console);
+    s.root->add(s.console, true);
   }
   if (!settings.file.empty()) {
     auto file = std::make_shared<DailyRotatingFileSink>(settings.file, settings.keptFiles, settings.maxFileBytes);
     file->set_formatter(makeLogFormatter());
-    s.root->add_sink(file);
+    s.root->add(file, true);
     s.file = file;
   }
   s.level = settings.level;
@@ -216,11 +447,11 @@ void configureLogging(const LogSettings& settings) {
 void setExtraLogSink(std::shared_ptr<spdlog::sinks::sink> sink) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.extra) s.root->remove_sink(s.extra);
+  if (s.extra) s.root->remove(s.extra);
   s.extra = std::move(sink);
   if (s.extra) {
     s.extra->set_formatter(makeLogFormatter());
-    s.root->add_sink(s.extra);
+    s.root->add(s.extra, false);
   }
 }
 
@@ -228,11 +459,11 @@ void shutdownLogging() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   if (s.file) {
+    s.root->remove(s.file);
     s.file->flush();
-    s.root->remove_sink(s.file);
     s.file.reset();
   }
-  if (s.console) s.console->flush();
+  s.root->flush();
 }
 
 std::string escapeControlCharacters(std::string_view text) {

@@ -82,7 +82,64 @@ class LineLease {
   LineBuffer* line_;
   std::unique_ptr<LineBuffer> own_;
 };
-void formatLine(LineBuffer& line, const char* format, fmt::printf_args args);
+void formatPrintf(LineBuffer& line, const char* format, fmt::printf_args args);
+
+// One value of a line as the quick formatter sees it. Integers are kept the way fmt stores them (int, unsigned,
+// long long, unsigned long long), so every conversion a spec makes gives what fmt's would.
+struct LineArg {
+  enum class Kind : std::uint8_t { TEXT, INTEGER, CHAR, FLOAT, DOUBLE, OTHER };
+  Kind kind = Kind::OTHER;
+  bool narrow = false;    // the value was stored as an int or unsigned
+  bool isSigned = false;  // of the stored type
+  std::string_view text;
+  long long wide = 0;           // the value as a long long
+  unsigned long long bits = 0;  // the value as the stored type's unsigned counterpart
+  double real = 0;
+
+  template <typename T>
+  static LineArg of(const T& value) {
+    LineArg arg;
+    if constexpr (std::is_same_v<T, std::string_view>) {
+      arg.kind = Kind::TEXT;
+      arg.text = value;
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                         !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
+                         !std::is_same_v<T, char32_t> && sizeof(T) <= 8) {
+      using Stored =
+          std::conditional_t<sizeof(T) <= sizeof(int), std::conditional_t<std::is_signed_v<T>, int, unsigned>,
+                             std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>;
+      const auto stored = static_cast<Stored>(value);
+      arg.kind = Kind::INTEGER;
+      arg.narrow = sizeof(Stored) == sizeof(int);
+      arg.isSigned = std::is_signed_v<Stored>;
+      arg.wide = static_cast<long long>(stored);
+      arg.bits = static_cast<std::make_unsigned_t<Stored>>(stored);
+    } else if constexpr (std::is_same_v<T, char>) {
+      arg.kind = Kind::CHAR;
+      arg.bits = static_cast<unsigned char>(value);
+    } else if constexpr (std::is_same_v<T, float>) {
+      arg.kind = Kind::FLOAT;
+      arg.real = value;
+    } else if constexpr (std::is_same_v<T, double>) {
+      arg.kind = Kind::DOUBLE;
+      arg.real = value;
+    }
+    return arg;
+  }
+};
+
+// Writes the line for the common specs (%s %d %i %u %x %c %f %.Nf %%, with l, ll or z) without parsing through
+// fmt; false, with the line as it was, for anything else (flags, widths, a type the spec does not take), which
+// fmt then formats.
+bool formatCommonSpecs(LineBuffer& line, const char* format, const LineArg* args, std::size_t count);
+
+template <typename... Values>
+void formatLine(LineBuffer& line, const char* format, const Values&... values) {
+  const LineArg args[] = {LineArg::of(values)...};
+  if (formatCommonSpecs(line, format, args, sizeof...(Values))) return;
+  formatPrintf(line, format, fmt::make_format_args<fmt::printf_context>(values...));
+}
+
 inline void append(LineBuffer& line, std::string_view text) {
   line.append(text.data(), text.data() + text.size());
 }
@@ -156,7 +213,7 @@ class Logger {
       detail::LineLease lease;
       auto& line = lease.line();
       // The loggable temporaries live to the end of this statement, as long as the formatting needs them.
-      detail::formatLine(line, format, fmt::make_format_args<fmt::printf_context>(printable(loggable(args))...));
+      detail::formatLine(line, format, printable(loggable(args))...);
       logger_->log(level, std::string_view(line.data(), line.size()));
     }
     if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, nullptr);
@@ -170,7 +227,7 @@ class Logger {
     if constexpr (sizeof...(Args) == 0) {
       detail::append(line, format);
     } else {
-      detail::formatLine(line, format, fmt::make_format_args<fmt::printf_context>(printable(loggable(args))...));
+      detail::formatLine(line, format, printable(loggable(args))...);
     }
     detail::append(line, ": ");
     detail::append(line, detail::LoggableText(error.what()).view());
@@ -229,7 +286,8 @@ struct LogSettings {
 // Until it is called, messages go to the console only.
 void configureLogging(const LogSettings& settings);
 
-// Sends log output into `sink` as well (tests read what was logged through it); nullptr removes it again.
+// Sends log output into `sink` as well (tests read what was logged through it); nullptr removes it again. It is
+// not flushed after every line as the console and the file are: flush it before reading.
 void setExtraLogSink(std::shared_ptr<spdlog::sinks::sink> sink);
 
 // Flushes and closes the file; later messages go to the console only.

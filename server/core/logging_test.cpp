@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace tavo::core {
@@ -149,6 +157,112 @@ static_assert(DebugTakes<const std::string&>);
 static_assert(DebugTakes<std::string&>);
 static_assert(DebugTakes<const char*>);
 static_assert(DebugTakes<int>);
+
+// A text is taken as it is only when every byte is printable ASCII, wherever the one that is not sits.
+TEST(LoggingTest, ATextIsTakenAsItIsOnlyWhenEveryByteIsPrintable) {
+  for (char byte : {'\0', '\x1f', '\x7f', '\x80', '\xc3', '\xff', ' ', '~'}) {
+    for (std::size_t size : {1u, 7u, 8u, 9u, 17u, 24u}) {
+      for (std::size_t at = 0; at < size; ++at) {
+        std::string text(size, 'a');
+        text[at] = byte;
+        const detail::LoggableText loggable(text);
+        EXPECT_EQ(loggable.view(), loggableText(text)) << int(static_cast<unsigned char>(byte)) << " at " << at;
+        const bool printable = byte >= 0x20 && byte < 0x7f;
+        EXPECT_EQ(loggable.view().data() == text.data(), printable) << int(static_cast<unsigned char>(byte));
+      }
+    }
+  }
+}
+
+// A line formatted as the logger does, or "<error>" where the format cannot take the values.
+template <typename... Values>
+std::string formatted(const char* format, const Values&... values) {
+  detail::LineBuffer line;
+  try {
+    detail::formatLine(line, format, values...);
+  } catch (const fmt::format_error&) {
+    return "<error>";
+  }
+  return fmt::to_string(line);
+}
+
+template <typename... Values>
+std::string byFmt(const char* format, const Values&... values) {
+  try {
+    return fmt::sprintf(format, values...);
+  } catch (const fmt::format_error&) {
+    return "<error>";
+  }
+}
+
+// Every spec the code base logs with, and the forms left to fmt, against every kind of value a line is given:
+// the quick formatter must write what fmt's printf writes, conversions of a value to the spec's type included.
+TEST(LoggingTest, LinesReadAsFmtsPrintfWritesThem) {
+  const char* formats[] = {"%s",   "%d", "%i",   "%u",    "%x",   "%c",   "%ld",    "%lld", "%llu",   "%lu",  "%zu",
+                           "%zd",  "%f", "%.0f", "%.1f",  "%.2f", "%.3f", "%.f",    "%%",   "a%%b%s", "%lf",  "%hd",
+                           "%hhu", "%e", "%g",   "%p",    "%5d",  "%-3s", "%05.1f", "%+d",  "%.3s",   "%1$s", "%",
+                           "x%",   "%q", "%.*f", "%.12f", "%lc",  "%ls",  "%#x",    "% d",  "%*d"};
+  const auto values = std::make_tuple(
+      0, -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), std::numeric_limits<unsigned>::max(),
+      std::numeric_limits<long long>::min(), std::numeric_limits<unsigned long long>::max(), std::size_t{42},
+      std::int64_t{-5'000'000'000}, short{-2}, static_cast<unsigned short>(65535), static_cast<signed char>(-3),
+      static_cast<unsigned char>(200), true, 'q', -0.0, 1e300, 0.125, 2.5, 0.05,
+      std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 0.1f, -1.5f,
+      std::string_view("abc"), std::string_view(""), std::string_view("50%"));
+  for (const char* format : formats) {
+    auto check = [&](const auto& value) {
+      EXPECT_EQ(formatted(format, value), byFmt(format, value)) << format << " with " << byFmt("%s", value);
+    };
+    std::apply([&](const auto&... value) { (check(value), ...); }, values);
+  }
+}
+
+TEST(LoggingTest, LinesWithSeveralValuesReadAsFmtsPrintfWritesThem) {
+  const std::string_view state = "StageState(0)";
+  const std::string_view none = "None";
+  const std::string_view job = "pano-1";
+  struct Check {
+    std::string ours;
+    std::string fmt;
+  };
+  for (const auto& c : {
+           Check{formatted("Current state: %s / %s. Next state: %s", state, state, none),
+                 byFmt("Current state: %s / %s. Next state: %s", state, state, none)},
+           Check{formatted("Panorama job %s stitching progress %.0f%%: %s", job, 99.5, none),
+                 byFmt("Panorama job %s stitching progress %.0f%%: %s", job, 99.5, none)},
+           Check{formatted("%d %.1f %c %s", 42, 0.25, 'x', job), byFmt("%d %.1f %c %s", 42, 0.25, 'x', job)},
+           Check{formatted("#%d timed out after %lld ms (%zu left)", 7, 1500ll, std::size_t{3}),
+                 byFmt("#%d timed out after %lld ms (%zu left)", 7, 1500ll, std::size_t{3})},
+           // Taken over by fmt after the quick formatter wrote part of the line.
+           Check{formatted("%s then %5d", job, 12), byFmt("%s then %5d", job, 12)},
+           Check{formatted("%s and %s", job), byFmt("%s and %s", job)},
+           Check{formatted("%s only", job, 1, none), byFmt("%s only", job, 1, none)},
+           Check{formatted("no values"), byFmt("no values")},
+       }) {
+    EXPECT_EQ(c.ours, c.fmt);
+  }
+}
+
+// The server's file holds each line when the call returns, and later lines follow in order.
+TEST(LoggingTest, ALineIsInTheFileWhenTheCallReturns) {
+  const auto folder = std::filesystem::temp_directory_path() / ("logging_test_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  configureLogging({.file = folder / "logs.log", .console = false});
+  Logger logger("tavo.test.file");
+  auto fileText = [&] {
+    std::ifstream file(folder / "logs.log");
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  logger.info("First %s", std::string_view("line"));
+  EXPECT_NE(fileText().find("INFO  [tavo.test.file] (" + currentThreadName() + ") First line\n"), std::string::npos);
+  logger.warn("Second %d", 2);
+  const auto text = fileText();
+  EXPECT_NE(text.find("First line\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("WARN  [tavo.test.file]"), std::string::npos) << text;
+  EXPECT_LT(text.find("First line"), text.find("Second 2")) << text;
+  configureLogging({.file = ""});
+  std::filesystem::remove_all(folder);
+}
 
 }  // namespace
 }  // namespace tavo::core
