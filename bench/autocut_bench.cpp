@@ -2,13 +2,16 @@
 // (into a null sink), against a bare loop over the same candidates that makes the same choice, with 1, 4 and 16
 // speakers and stage cameras. Reports p50/p99 per tick, the ratio, and allocations per tick; first checks that
 // both pick the same shot on every fixture and exits 1 when they do not. The unchanged ticks run once more with
-// INFO off, which shows the decision apart from the INFO line it writes on every tick.
+// INFO off, which shows the decision apart from the INFO line it writes on every tick, and once more against the
+// bare loop that writes the same line through a plain spdlog logger.
 // Then the two roles that hear every frame or audio block, when they have nothing to report: the speaker role's
 // onPersonTrackerChanged on a tracker following one of 5 persons against a bare read of the target's unseen time
 // (under the tracker's lock), and the microphone role's onAudioAnalyzerChanged against a bare
 // AudioLine::updateLevel on the same line. Reports p50/p99 per call over batches, the ratio and allocations per
 // call; exits 1 when a role sends an event while measured.
 
+#include <fmt/format.h>
+#include <spdlog/logger.h>
 #include <spdlog/sinks/null_sink.h>
 
 #include <algorithm>
@@ -189,6 +192,39 @@ Measured bareTick(const Fixture& fixture, int samples) {
   return measured;
 }
 
+// The bare loop plus the line the machine must write on every tick, written bare: the same text through a plain
+// spdlog logger (fmt::format_to, then log) into the same kind of null sink.
+Measured bareTickWithLine(const Fixture& fixture, int samples) {
+  static const auto logger = [] {
+    auto bare = std::make_shared<spdlog::logger>("bench.bare", std::make_shared<spdlog::sinks::null_sink_mt>());
+    bare->set_level(spdlog::level::info);
+    bare->flush_on(spdlog::level::info);
+    return bare;
+  }();
+  Measured measured;
+  auto speakers = fixture.speakers();
+  auto cameras = fixture.stageCams();
+  const std::string state = fixture.initial()->toString();
+  const std::string phase = toString(fixture.phase());
+  fmt::memory_buffer line;
+  SeededSource random;
+  for (int i = 0; i < samples; ++i) {
+    random.reseed();
+    auto before = allocations.load();
+    auto start = Clock::now();
+    auto choice = bareChoice(fixture, speakers, cameras, random);
+    line.clear();
+    fmt::format_to(fmt::appender(line), "Current state: {} / {}. Next state: {}", state, phase,
+                   choice == "none" ? std::string("None") : choice);
+    logger->log(spdlog::level::info, std::string_view(line.data(), line.size()));
+    auto end = Clock::now();
+    measured.allocations += allocations.load() - before;
+    measured.nanos.push_back(std::chrono::duration<double, std::nano>(end - start).count());
+    measured.choice = choice;
+  }
+  return measured;
+}
+
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
@@ -345,6 +381,17 @@ int main() {
                 static_cast<double>(machine.allocations) / kSamples);
   };
   for (const auto& fixture : fixtures) row(fixture, "");
+  // The line is part of a tick's work: the same ticks against the bare loop that writes it too.
+  for (const auto& fixture : fixtures) {
+    if (fixture.kind != Kind::FREE_STAGE_IDLE) continue;
+    auto machine = machineTick(fixture, kSamples);
+    auto bare = bareTickWithLine(fixture, kSamples);
+    double p50 = percentile(machine.nanos, 0.5);
+    double bareP50 = percentile(bare.nanos, 0.5);
+    std::printf("%-42s %10.0f %10.0f %10.0f %10.0f %8.1f %12.1f\n", (fixture.name() + ", bare + line").c_str(), p50,
+                percentile(machine.nanos, 0.99), bareP50, percentile(bare.nanos, 0.99), p50 / std::max(bareP50, 1.0),
+                static_cast<double>(machine.allocations) / kSamples);
+  }
   tavo::core::configureLogging({.file = "", .console = false, .level = spdlog::level::warn});
   for (const auto& fixture : fixtures) {
     if (fixture.kind == Kind::FREE_STAGE_IDLE) row(fixture, ", INFO off");

@@ -40,6 +40,7 @@ void AutoCutDeviceRegistry::registerRole(const std::shared_ptr<AutoCutRole>& rol
   auto next = std::make_shared<Roles>(*roles_);
   next->push_back(role);
   roles_ = std::move(next);
+  rolesByKind_.clear();
 }
 
 void AutoCutDeviceRegistry::unregisterRole(const AutoCutRole& role) {
@@ -52,6 +53,7 @@ void AutoCutDeviceRegistry::unregisterRole(const AutoCutRole& role) {
   auto next = std::make_shared<Roles>(*roles_);
   next->erase(next->begin() + (found - roles_->begin()));
   roles_ = std::move(next);
+  rolesByKind_.clear();
 }
 
 std::shared_ptr<const AutoCutDeviceRegistry::Roles> AutoCutDeviceRegistry::getComponents() const {
@@ -73,9 +75,8 @@ std::vector<Speaker> AutoCutDeviceRegistry::collectSpeakers(const AutoCutConfig&
   for (const auto& audio : audios) {
     Speaker speaker;
     speaker.audioDeviceId = requireDeviceId(*audio);
-    speaker.speaking = audio->isDominantSpeaker() &&
-                       ((audio->isEnabled() && audio->analyzerLabel() == "SPEECH") ||
-                        audio->isOverriddenAsDominantSpeaker());
+    speaker.speaking = audio->isDominantSpeaker() && ((audio->isEnabled() && audio->analyzerLabel() == "SPEECH") ||
+                                                      audio->isOverriddenAsDominantSpeaker());
     auto cameras = audio->getAvailableSpeakerDevices();
     pruneStaleDynamicAssociations(*audio, cameras);
     if (config.waitForHeadTrackingReadiness()) {
@@ -124,8 +125,8 @@ std::optional<ProgramTimeOverride> AutoCutDeviceRegistry::getProgramTimeOverride
 }
 
 std::optional<ProgramTimeOverride> AutoCutDeviceRegistry::resolveSpeakerOverride(std::int64_t audioDeviceId,
-                                                                                  const AutoCutRole* role,
-                                                                                  bool pip) const {
+                                                                                 const AutoCutRole* role,
+                                                                                 bool pip) const {
   auto of = [pip](const SpeakerAutoCutRole& camera) {
     return pip ? camera.pipProgramTimeOverride() : camera.programTimeOverride();
   };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "autocut/auto_cut_roles.h"
@@ -48,22 +49,16 @@ class AutoCutDeviceRegistry {
   // The first role of that kind attached to the device; disabled ones count.
   template <typename Role>
   std::shared_ptr<Role> getComponentOfType(std::int64_t deviceId) const {
-    // The snapshot is held for the loop: a registration may replace it meanwhile.
-    auto roles = getComponents();
+    // The list is held for the loop: a registration may replace it meanwhile.
+    auto roles = rolesOfType<Role>();
     for (const auto& role : *roles) {
-      auto typed = std::dynamic_pointer_cast<Role>(role);
-      if (typed && typed->attachedDeviceId() == deviceId) return typed;
+      if (role->attachedDeviceId() == deviceId) return role;
     }
     return nullptr;
   }
   template <typename Role>
   std::vector<std::shared_ptr<Role>> getComponentsOfType() const {
-    std::vector<std::shared_ptr<Role>> found;
-    auto roles = getComponents();
-    for (const auto& role : *roles) {
-      if (auto typed = std::dynamic_pointer_cast<Role>(role)) found.push_back(std::move(typed));
-    }
-    return found;
+    return *rolesOfType<Role>();
   }
 
   std::vector<Speaker> collectSpeakers(const AutoCutConfig& config);
@@ -94,8 +89,28 @@ class AutoCutDeviceRegistry {
   PresetAvailabilityFilter& presetFilter_;
   core::Stopwatch& stopwatch_;
 
+  // The roles of one kind, sorted out of the snapshot once per snapshot: every decision asks for them several
+  // times, and each cast of every role costs more than the decision.
+  template <typename Role>
+  std::shared_ptr<const std::vector<std::shared_ptr<Role>>> rolesOfType() const {
+    using List = std::vector<std::shared_ptr<Role>>;
+    static const char kind = 0;  // one address per kind
+    std::lock_guard lock(rolesMutex_);
+    for (const auto& [key, list] : rolesByKind_) {
+      if (key == &kind) return std::static_pointer_cast<const List>(list);
+    }
+    auto list = std::make_shared<List>();
+    for (const auto& role : *roles_) {
+      if (auto typed = std::dynamic_pointer_cast<Role>(role)) list->push_back(std::move(typed));
+    }
+    rolesByKind_.emplace_back(&kind, list);
+    return list;
+  }
+
   mutable std::mutex rolesMutex_;
   std::shared_ptr<const Roles> roles_;
+  mutable std::vector<std::pair<const void*, std::shared_ptr<const void>>>
+      rolesByKind_;  // of roles_, under rolesMutex_
 
   mutable std::mutex readinessMutex_;
   std::map<SpeakerAssociation, std::int64_t> unreadySince_;
