@@ -43,11 +43,13 @@ std::string textOf(const std::optional<T>& value) {
 template <typename T>
 std::string textOf(const std::vector<T>& values) {
   std::string text = "[";
+  text.reserve(2 + values.size() * 64);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) text += ", ";
     text += textOf(values[i]);
   }
-  return text + "]";
+  text += ']';
+  return text;
 }
 
 template <typename T>
@@ -76,7 +78,9 @@ std::string textOf(const T& value) {
 //   return RecordText("PTZPosition").add("pan", pan_).add("tilt", tilt_).str();
 class RecordText {
  public:
-  explicit RecordText(std::string_view name, char open = '[', char close = ']') : text_(name), close_(close) {
+  explicit RecordText(std::string_view name, char open = '[', char close = ']') : close_(close) {
+    text_.reserve(name.size() + 120);  // a record's text is built field by field: one allocation, not one per doubling
+    text_ += name;
     text_ += open;
   }
 

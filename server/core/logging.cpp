@@ -319,13 +319,10 @@ bool formatCommonSpecs(LineBuffer& line, const char* format, const LineArg* args
   char*& out = quick.out();
   std::size_t next = 0;
   for (const char* it = format;;) {
-    const auto* percent = static_cast<const char*>(std::memchr(it, '%', static_cast<std::size_t>(end - it)));
-    if (!percent) {
-      out = std::copy(it, end, out);
-      return quick.finish();
-    }
-    out = std::copy(it, percent, out);
-    it = percent + 1;
+    // Literal runs are short: copied while scanning, without a call per run.
+    while (it != end && *it != '%') *out++ = *it++;
+    if (it == end) return quick.finish();
+    ++it;
     if (*it == '%') {
       *out++ = '%';
       ++it;

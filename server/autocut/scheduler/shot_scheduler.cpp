@@ -38,7 +38,7 @@ ShotScheduler::ShotScheduler(Collaborators collaborators) : c_(collaborators) {}
 void ShotScheduler::update(const std::vector<Speaker>& speakers, const std::vector<StageCam>& stageCams,
                            const NextStateSupplier& nextState, AutoCutStageSchedulingPolicy policy) {
   std::lock_guard lock(mutex_);
-  observeLiveShots();
+  observeLive();  // the pass needs the screen time accounted, not a snapshot of it
   const auto map = collectAudioDeviceIdsByPresetId();
   updateSpeakers(speakers, map);
   updateStageCams(stageCams, speakers, map, nextState, policy);
@@ -306,6 +306,11 @@ bool ShotScheduler::wasRecentlyActivated(const db::PresetEntity& preset) const {
 
 ShotObservation ShotScheduler::observeLiveShots() {
   std::lock_guard lock(mutex_);
+  const auto [changed, now] = observeLive();
+  return {changed, screenTimeTracker_.snapshot(now)};
+}
+
+std::pair<bool, std::int64_t> ShotScheduler::observeLive() {
   bool projectChanged = false;
   auto projectId = c_.project.activeProjectId();
   if (!observed_ || observedProjectId_ != projectId) {
@@ -327,7 +332,7 @@ ShotObservation ShotScheduler::observeLiveShots() {
   }
   const auto now = c_.stopwatch.nanoTime();
   const bool liveChanged = screenTimeTracker_.observe(live, now);
-  return {projectChanged || liveChanged, screenTimeTracker_.snapshot(now)};
+  return {projectChanged || liveChanged, now};
 }
 
 ShotDescriptor ShotScheduler::describeShot(const ShotId& shotId) {

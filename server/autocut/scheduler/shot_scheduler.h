@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "autocut/auto_cut_collaborators.h"
@@ -116,12 +117,16 @@ class ShotScheduler final : public PresetAvailabilityFilter {
   std::shared_ptr<SpeakerAutoCutRole> stageCamRole(std::int64_t deviceId) const;
 
   Collaborators c_;
+  // Accounts the live shots' screen time up to now (mutex_ held); whether the project or the live shots changed,
+  // and now.
+  std::pair<bool, std::int64_t> observeLive();
+
   mutable std::recursive_mutex mutex_;
   ShotScreenTimeTracker screenTimeTracker_{kScreenTimeWindowNanos};  // under mutex_
-  std::optional<std::int64_t> currentActiveSpeakerId_;                // under mutex_
-  std::optional<std::int64_t> previousActiveSpeakerId_;               // under mutex_
-  bool observed_ = false;                                             // under mutex_
-  std::optional<std::int64_t> observedProjectId_;                     // under mutex_
+  std::optional<std::int64_t> currentActiveSpeakerId_;               // under mutex_
+  std::optional<std::int64_t> previousActiveSpeakerId_;              // under mutex_
+  bool observed_ = false;                                            // under mutex_
+  std::optional<std::int64_t> observedProjectId_;                    // under mutex_
   core::Logger logger_{"tavo.autocut"};
 };
 
