@@ -1,5 +1,6 @@
 #include "core/logging.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -211,7 +212,7 @@ TEST(LoggingTest, LinesReadAsFmtsPrintfWritesThem) {
       std::string_view("abc"), std::string_view(""), std::string_view("50%"));
   for (const char* format : formats) {
     auto check = [&](const auto& value) {
-      EXPECT_EQ(formatted(format, value), byFmt(format, value)) << format << " with " << byFmt("%s", value);
+      EXPECT_EQ(formatted(format, value), byFmt(format, value)) << format << " with " << fmt::format("{}", value);
     };
     std::apply([&](const auto&... value) { (check(value), ...); }, values);
   }
