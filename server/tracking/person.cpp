@@ -57,9 +57,9 @@ ArmState armStateOf(const Pose& pose) {
   const KeyPoint& right = pose.getKeyPoint(L::RIGHT_WRIST);
   ArmState state{.leftVisible = isKeyPointVisible(left), .rightVisible = isKeyPointVisible(right)};
   if (!state.leftVisible && !state.rightVisible) return state;
-  std::vector<KeyPoint> torso;
+  detection::KeyPointList<kTorsoKeyPoints.size()> torso;
   for (const KeyPointLocation location : kTorsoKeyPoints) torso.push_back(pose.getKeyPoint(location));
-  const BoundingBox armBox = BoundingBox::containing(torso, 0.0f).scaled(kArmBoxWidening, 1.0f);
+  const BoundingBox armBox = BoundingBox::containing(torso.points(), 0.0f).scaled(kArmBoxWidening, 1.0f);
   state.leftExtended = state.leftVisible && isOutside(left, armBox);
   state.rightExtended = state.rightVisible && isOutside(right, armBox);
   return state;
@@ -147,14 +147,14 @@ void Person::markNotSeen(std::int64_t nanos) {
 }
 
 std::optional<BoundingBox> Person::deriveTorsoBoundingBox(const Pose& pose) {
-  std::vector<KeyPoint> usable;
+  detection::KeyPointList<kTorsoKeyPoints.size()> usable;
   for (const KeyPointLocation location : kTorsoKeyPoints) {
     const KeyPoint& point = pose.getKeyPoint(location);
     if (isTorsoKeyPointUsable(point)) usable.push_back(point);
   }
   if (usable.size() < 2) return std::nullopt;
   const float score = pose.getScore();
-  const detection::Rectangle r = detection::Rectangle::containing(usable);
+  const detection::Rectangle r = detection::Rectangle::containing(usable.points());
   const bool finite = std::isfinite(r.xMin()) && std::isfinite(r.xMax()) && std::isfinite(r.yMin()) &&
                       std::isfinite(r.yMax()) && std::isfinite(score);
   if (!finite || !(r.xMax() - r.xMin() > 0) || !(r.yMax() - r.yMin() > 0)) return std::nullopt;

@@ -111,7 +111,7 @@ bool Pose::hasIdenticalFaceKeyPoints(const Pose& other) const {
 const BoundingBox& Pose::getFaceBoundingBox() const {
   return faceBox_.get([this] {
     const std::span<const KeyPoint> face = getFaceKeyPoints();
-    const Rectangle r = Rectangle::containing({face.begin(), face.end()});
+    const Rectangle r = Rectangle::containing(face);
     const KeyPoint& leftEye = getKeyPoint(L::LEFT_EYE);
     const KeyPoint& rightEye = getKeyPoint(L::RIGHT_EYE);
 
@@ -163,14 +163,14 @@ KeyPoint Pose::getTrackingPoint() const {
 const BoundingBox& Pose::getCriticalBox() const {
   return criticalBox_.get([this] {
     const BoundingBox trackable = getHeadBoundingBox().scaled(2.0f, 1.5f);
-    std::vector<KeyPoint> points;
+    KeyPointList<kCriticalKeyPoints.size() + 2> points;
     for (KeyPointLocation location : kCriticalKeyPoints) {
       const KeyPoint& point = getKeyPoint(location);
       if (point.score() >= kCriticalScore) points.push_back(point);
     }
-    points.emplace_back(trackable.xMin(), trackable.yMin(), trackable.score());
-    points.emplace_back(trackable.xMax(), trackable.yMin(), trackable.score());
-    return BoundingBox::containing(points, getScore());
+    points.push_back(KeyPoint(trackable.xMin(), trackable.yMin(), trackable.score()));
+    points.push_back(KeyPoint(trackable.xMax(), trackable.yMin(), trackable.score()));
+    return BoundingBox::containing(points.points(), getScore());
   });
 }
 
