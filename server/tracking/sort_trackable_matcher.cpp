@@ -84,9 +84,18 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
     }
     // Only persons take part in mix-ups; the matched entities stay alive through `entities` and `created`.
     if (const auto* person = dynamic_cast<const Person*>(entity.get()); person != nullptr && mixUps != nullptr) {
-      const MatchedPerson matched{person, &detection, dynamic_cast<const detection::pose::Pose*>(&detection)};
+      MatchedPerson matched{.trackable = &detection, .identity = person->getIdentity(), .mixUp = nullptr};
+      if (const auto* pose = dynamic_cast<const detection::pose::Pose*>(&detection)) {
+        const BoundingBox& box = pose->getCriticalBox();
+        matched.isPose = true;
+        matched.xMin = box.xMin();
+        matched.xMax = box.xMax();
+        matched.yMin = box.yMin();
+        matched.yMax = box.yMax();
+      }
+      if (matched.identity != nullptr) matched.mixUp = matched.identity->mixUp();
       lookForPossibleMixUps(frameNanos, *mixUps, matched_, matched);
-      matched_.push_back(matched);
+      matched_.push_back(std::move(matched));
     }
     if (onMatch) onMatch(entity, detection);
   }
@@ -106,21 +115,22 @@ std::shared_ptr<Identity> SortTrackableMatcher::identityFor(std::int32_t trackId
 }
 
 void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps,
-                                                 const std::vector<MatchedPerson>& earlier,
-                                                 const MatchedPerson& matched) {
+                                                 std::vector<MatchedPerson>& earlier, MatchedPerson& matched) {
   for (const MatchedPerson& pair : earlier) {
     // As isOverlapping: critical boxes of two poses, trackable boxes otherwise.
-    const bool overlapping = matched.pose != nullptr && pair.pose != nullptr
-                                 ? strictlyOverlap(matched.pose->getCriticalBox(), pair.pose->getCriticalBox())
-                                 : isOverlapping(*matched.trackable, *pair.trackable);
+    const bool overlapping = matched.isPose && pair.isPose ? matched.xMax > pair.xMin && pair.xMax > matched.xMin &&
+                                                                 matched.yMax > pair.yMin && pair.yMax > matched.yMin
+                                                           : isOverlapping(*matched.trackable, *pair.trackable);
     if (!overlapping) continue;
-    const std::shared_ptr<Identity> a = pair.person->getIdentity();
-    const std::shared_ptr<Identity> b = matched.person->getIdentity();
-    const std::shared_ptr<IdentityMixUp> ma = a->mixUp();
-    const std::shared_ptr<IdentityMixUp> mb = b->mixUp();
+    const std::shared_ptr<Identity>& a = pair.identity;
+    const std::shared_ptr<Identity>& b = matched.identity;
+    const std::shared_ptr<IdentityMixUp> ma = pair.mixUp;
+    const std::shared_ptr<IdentityMixUp> mb = matched.mixUp;
     if (ma != nullptr && ma == mb) {
       ma->notifyOfInnerMixUp(*a, *b, nanos);
-    } else if (ma != nullptr && mb != nullptr) {
+      continue;
+    }
+    if (ma != nullptr && mb != nullptr) {
       ma->addAll(*mb, nanos);
       std::erase(mixUps, mb);
     } else if (ma != nullptr) {
@@ -132,6 +142,9 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
       trackingLogger().info("Created mix-up between %s and %s", a->toString(), b->toString());
       mixUps.push_back(std::move(mixUp));
     }
+    // Membership changed: the mix-ups noted so far may be stale.
+    for (MatchedPerson& other : earlier) other.mixUp = other.identity ? other.identity->mixUp() : nullptr;
+    matched.mixUp = b ? b->mixUp() : nullptr;
   }
 }
 

@@ -49,16 +49,23 @@ class SortTrackableMatcher {
   const sort::BoxSort& sort() const { return sort_; }
 
  private:
-  // A person given a detection earlier in the step, with what the overlap test needs of it worked out once.
+  // A person given a detection in this step, with what the mix-up search asks of it for every pair worked out
+  // once: the critical box of a pose, the identity (which no step changes once the person is matched) and the
+  // identity's mix-up, loaded again whenever the search changes mix-ups.
   struct MatchedPerson {
-    const Person* person;
     const detection::Trackable* trackable;
-    const detection::pose::Pose* pose;  // null for a detection that is not a pose
+    bool isPose = false;
+    float xMin = 0.0f;
+    float xMax = 0.0f;
+    float yMin = 0.0f;
+    float yMax = 0.0f;
+    std::shared_ptr<Identity> identity;
+    std::shared_ptr<IdentityMixUp> mixUp;
   };
 
   std::shared_ptr<Identity> identityFor(std::int32_t trackId, Identities& identities);
-  static void lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps, const std::vector<MatchedPerson>& earlier,
-                                    const MatchedPerson& matched);
+  static void lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps, std::vector<MatchedPerson>& earlier,
+                                    MatchedPerson& matched);
 
   sort::BoxSort sort_;
   NominalStepClock clock_;

@@ -103,8 +103,13 @@ bool Pose::faceVisible() const {
 }
 
 bool Pose::hasIdenticalFaceKeyPoints(const Pose& other) const {
+  // The distances are never negative, so a partial sum at the limit already decides (a NaN decides nothing
+  // early and fails at the end).
   float sum = 0.0f;
-  for (std::size_t i = 0; i < kFaceKeyPointCount; ++i) sum += KeyPoint::distance(keyPoints_[i], other.keyPoints_[i]);
+  for (std::size_t i = 0; i < kFaceKeyPointCount; ++i) {
+    sum += KeyPoint::distance(keyPoints_[i], other.keyPoints_[i]);
+    if (sum >= kIdenticalFaceDistance) return false;
+  }
   return sum < kIdenticalFaceDistance;
 }
 
