@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
@@ -63,6 +64,12 @@ ArmState armStateOf(const Pose& pose) {
   state.leftExtended = state.leftVisible && isOutside(left, armBox);
   state.rightExtended = state.rightVisible && isOutside(right, armBox);
   return state;
+}
+
+// Another pose (by address) whose body box intersects the pose's; never without a box on both.
+bool overlapsBody(const Pose& pose, const Pose& other) {
+  if (&other == &pose || !pose.boundingBox() || !other.boundingBox()) return false;
+  return other.boundingBox()->intersects(*pose.boundingBox());
 }
 
 cv::Point pixelAt(const cv::Mat& image, double x, double y, int dx, int dy) {
@@ -201,12 +208,12 @@ void Person::setIdentity(std::shared_ptr<Identity> identity, std::int64_t nanos)
 
 bool Person::shouldComputeReId(const Pose& pose, const std::vector<Pose>& poses, std::int64_t nanos) const {
   if (!getIdentity()->shouldRequestReIdEmbedding(pose, nanos)) return false;
-  if (!pose.boundingBox()) return true;
-  for (const Pose& other : poses) {
-    if (&other == &pose || !other.boundingBox()) continue;
-    if (other.boundingBox()->intersects(*pose.boundingBox())) return false;
-  }
-  return true;
+  return std::none_of(poses.begin(), poses.end(), [&pose](const Pose& other) { return overlapsBody(pose, other); });
+}
+
+bool Person::shouldComputeReId(const Pose& pose, const std::vector<const Pose*>& poses, std::int64_t nanos) const {
+  if (!getIdentity()->shouldRequestReIdEmbedding(pose, nanos)) return false;
+  return std::none_of(poses.begin(), poses.end(), [&pose](const Pose* other) { return overlapsBody(pose, *other); });
 }
 
 std::int64_t Person::getLastIdentityChange() const {

@@ -83,25 +83,21 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
   std::lock_guard lock(guard_->mutex);
   const std::int64_t nanos = frame->timestamp();
   lastResult_ = result;
-  // The poses followed: filtered, inside the detection limits, their scores raised; `kept` says where each one
-  // stands in the result.
+  // The poses followed: filtered and inside the detection limits, in the filtered order. They are tracked where
+  // they stand in the last result, with their scores raised, so that no step copies them again.
   const std::vector<std::size_t> filteredIndices = result->getFilteredPoseIndices();
   const DetectionLimitsCheck limits = detectionLimitsCheck(ptzState);
-  std::vector<Pose> poses;
   std::vector<std::size_t> kept;
-  poses.reserve(filteredIndices.size());
   kept.reserve(filteredIndices.size());
   for (const std::size_t index : filteredIndices) {
-    const Pose& pose = result->poses()[index];
-    if (!limits.keeps(pose)) continue;
-    poses.push_back(boosted(pose));
-    kept.push_back(index);
+    if (limits.keeps(result->poses()[index])) kept.push_back(index);
   }
-  lastResult_ = withBoostedPoses(result, kept, poses);
+  lastResult_ = withBoostedPoses(result, kept);
+  std::vector<const Pose*> poses;
+  poses.reserve(kept.size());
+  for (const std::size_t index : kept) poses.push_back(&lastResult_->poses()[index]);
 
-  std::vector<const detection::Trackable*> trackables;
-  trackables.reserve(poses.size());
-  for (const Pose& pose : poses) trackables.push_back(&pose);
+  std::vector<const detection::Trackable*> trackables(poses.begin(), poses.end());
   const SortTrackableMatcher::Entities entities(persons_.begin(), persons_.end());
   const auto onMatch = [&](const std::shared_ptr<TrackedEntity>& entity, const detection::Trackable& detection) {
     auto* person = dynamic_cast<Person*>(entity.get());
@@ -141,17 +137,14 @@ Pose PersonTracker::boosted(const Pose& pose) {
 }
 
 std::shared_ptr<const PoseEstimatorResult> PersonTracker::withBoostedPoses(
-    const std::shared_ptr<const PoseEstimatorResult>& result, const std::vector<std::size_t>& kept,
-    const std::vector<Pose>& poses) {
-  if (poses.empty()) return result;
+    const std::shared_ptr<const PoseEstimatorResult>& result, const std::vector<std::size_t>& kept) {
+  if (kept.empty()) return result;
   const std::vector<Pose>& original = result->poses();
-  std::vector<std::size_t> boostedAt(original.size(), poses.size());
-  for (std::size_t k = 0; k < kept.size(); ++k) boostedAt[kept[k]] = k;
+  std::vector<bool> isKept(original.size(), false);
+  for (const std::size_t index : kept) isKept[index] = true;
   std::vector<Pose> all;
   all.reserve(original.size());
-  for (std::size_t i = 0; i < original.size(); ++i) {
-    all.push_back(boostedAt[i] < poses.size() ? poses[boostedAt[i]] : original[i]);
-  }
+  for (std::size_t i = 0; i < original.size(); ++i) all.push_back(isKept[i] ? boosted(original[i]) : original[i]);
   return std::make_shared<const PoseEstimatorResult>(std::move(all), result->fullFrameSize(), result->hasBoxes());
 }
 
@@ -174,7 +167,8 @@ void PersonTracker::requestFaceRecognition(Person& person, const std::shared_ptr
 }
 
 void PersonTracker::requestReId(Person& person, const std::shared_ptr<TrackedEntity>& owner, const Pose& pose,
-                                const std::vector<Pose>& poses, const input::VideoFrame& frame, std::int64_t nanos) {
+                                const std::vector<const Pose*>& poses, const input::VideoFrame& frame,
+                                std::int64_t nanos) {
   if (!person.shouldComputeReId(pose, poses, nanos)) return;
   const cv::Mat& image = frame.frame();
   const cv::Rect rect = pose.boundingBox() ? pose.boundingBox()->toCVRect(image.cols, image.rows) : cv::Rect();

@@ -109,15 +109,15 @@ class PersonTracker final : public Tracker {
 
   // The pose with its box score raised to min(1, 1.5 x score).
   static detection::pose::Pose boosted(const detection::pose::Pose& pose);
-  // The result with poses[k] in place of the pose at kept[k].
+  // The result with the poses at `kept` boosted; the result itself when none is kept.
   static std::shared_ptr<const detection::pose::PoseEstimatorResult> withBoostedPoses(
-      const std::shared_ptr<const detection::pose::PoseEstimatorResult>& result, const std::vector<std::size_t>& kept,
-      const std::vector<detection::pose::Pose>& poses);
+      const std::shared_ptr<const detection::pose::PoseEstimatorResult>& result, const std::vector<std::size_t>& kept);
   // `owner` is the shared pointer that holds `person`, which the tasks keep.
   void requestFaceRecognition(Person& person, const std::shared_ptr<TrackedEntity>& owner,
                               const detection::pose::Pose& pose, const input::VideoFrame& frame, std::int64_t nanos);
   void requestReId(Person& person, const std::shared_ptr<TrackedEntity>& owner, const detection::pose::Pose& pose,
-                   const std::vector<detection::pose::Pose>& poses, const input::VideoFrame& frame, std::int64_t nanos);
+                   const std::vector<const detection::pose::Pose*>& poses, const input::VideoFrame& frame,
+                   std::int64_t nanos);
   void checkForReappearance(std::int64_t nanos);
   void cleanUp(std::int64_t nanos);
   void updateTarget(const input::VideoFramePtr& frame, std::int64_t nanos);
