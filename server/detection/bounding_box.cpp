@@ -42,12 +42,12 @@ void BoundingBox::requireNonNegativeDimensions(float width, float height) {
   if (height < 0) throw std::invalid_argument("Height must not be negative");
 }
 
-BoundingBox BoundingBox::containing(const std::vector<KeyPoint>& keyPoints, float score) {
+BoundingBox BoundingBox::containing(std::span<const KeyPoint> keyPoints, float score) {
   const Rectangle r = Rectangle::containing(keyPoints);
   return {r.xMin(), r.xMax(), r.yMin(), r.yMax(), score};
 }
 
-BoundingBox BoundingBox::containing(const std::vector<KeyPoint>& keyPoints) {
+BoundingBox BoundingBox::containing(std::span<const KeyPoint> keyPoints) {
   const Rectangle r = Rectangle::containing(keyPoints);
   return {r.xMin(), r.xMax(), r.yMin(), r.yMax(), (r.xMax() - r.xMin()) * (r.yMax() - r.yMin())};
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <opencv2/core/types.hpp>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,8 @@ class BoundingBox : public Drawable {
   static void requireNonNegativeDimensions(float width, float height);
   // The smallest box around the key points, with `score` or, without one, its own area as its score. Throws
   // std::invalid_argument for an empty list.
-  static BoundingBox containing(const std::vector<KeyPoint>& keyPoints, float score);
-  static BoundingBox containing(const std::vector<KeyPoint>& keyPoints);
+  static BoundingBox containing(std::span<const KeyPoint> keyPoints, float score);
+  static BoundingBox containing(std::span<const KeyPoint> keyPoints);
 
   float xMin() const { return xMin_; }
   float xMax() const { return xMax_; }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <opencv2/core/types.hpp>
 #include <ostream>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "detection/drawable.h"
 
@@ -42,5 +46,24 @@ class KeyPoint final : public Drawable {
 inline std::ostream& operator<<(std::ostream& out, const KeyPoint& point) {
   return out << point.toString();
 }
+
+// At most N key points gathered on the stack, for the boxes derived from a few points of every pose in every
+// frame, where a vector would allocate each time.
+template <std::size_t N>
+class KeyPointList {
+ public:
+  void push_back(const KeyPoint& point) { points_[size_++] = point; }
+  std::size_t size() const { return size_; }
+  std::span<const KeyPoint> points() const { return {points_.data(), size_}; }
+
+ private:
+  template <std::size_t... I>
+  static std::array<KeyPoint, N> blank(std::index_sequence<I...>) {
+    return {((void)I, KeyPoint(0.0f, 0.0f, 0.0f))...};
+  }
+
+  std::array<KeyPoint, N> points_ = blank(std::make_index_sequence<N>());
+  std::size_t size_ = 0;
+};
 
 }  // namespace tavo::detection

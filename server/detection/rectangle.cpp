@@ -7,7 +7,7 @@
 
 namespace tavo::detection {
 
-Rectangle Rectangle::containing(const std::vector<KeyPoint>& keyPoints) {
+Rectangle Rectangle::containing(std::span<const KeyPoint> keyPoints) {
   if (keyPoints.empty()) throw std::invalid_argument("List of key points must not be empty");
   float xMin = keyPoints.front().x();
   float yMin = keyPoints.front().y();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ class Rectangle {
   // Minimum and maximum of the points' coordinates, whatever their scores, under the total order of floats: a NaN
   // coordinate can become a maximum but a minimum only when every value is NaN. Throws std::invalid_argument for
   // an empty list.
-  static Rectangle containing(const std::vector<KeyPoint>& keyPoints);
+  static Rectangle containing(std::span<const KeyPoint> keyPoints);
 
   bool operator==(const Rectangle& other) const;
   std::int32_t hashCode() const;

@@ -176,37 +176,39 @@ void IdentityMixUp::trySolve(const std::vector<std::shared_ptr<Person>>& persons
   }
 }
 
+// Both run on every frame: they read the members in place (an identity's lost time is an atomic, so no other
+// lock is taken inside this one) instead of copying them with their embeddings.
 bool IdentityMixUp::canBeSolved(std::int64_t nanos) const {
-  const std::vector<MemberCopy> members = copyMembers();
+  std::lock_guard lock(mutex_);
   std::size_t insufficient = 0;
   bool allGoneLongEnough = true;
-  for (const MemberCopy& member : members) {
+  for (const auto& [number, member] : members_) {
     if (member.embeddingsAfterMixUp.size() >= Identity::kSufficientEmbeddings) continue;
     ++insufficient;
     const std::int64_t lost = member.identity->lostSince();
     if (lost == -1 || nanos - lost <= kSolveWaitNanos) allGoneLongEnough = false;
   }
   if (insufficient == 0) return true;
-  if (insufficient == members.size()) return false;
+  if (insufficient == members_.size()) return false;
   return allGoneLongEnough;
 }
 
 void IdentityMixUp::removeBlocking(std::int64_t nanos) {
-  const std::vector<MemberCopy> members = copyMembers();
-  std::vector<std::shared_ptr<Identity>> blocking;
-  for (const MemberCopy& member : members) {
-    const std::int64_t lost = member.identity->lostSince();
-    if (lost >= 0 && nanos - lost > kBlockingNanos &&
-        member.embeddingsAfterMixUp.size() < Identity::kSufficientEmbeddings) {
-      blocking.push_back(member.identity);
-    }
-  }
-  if (blocking.empty()) return;
   std::vector<std::shared_ptr<Identity>> removed;
-  if (members.size() - 1 > blocking.size()) {
-    removed = blocking;
-  } else {
-    for (const MemberCopy& member : members) removed.push_back(member.identity);
+  {
+    std::lock_guard lock(mutex_);
+    const auto isBlocking = [nanos](const Member& member) {
+      const std::int64_t lost = member.identity->lostSince();
+      return lost >= 0 && nanos - lost > kBlockingNanos &&
+             member.embeddingsAfterMixUp.size() < Identity::kSufficientEmbeddings;
+    };
+    std::size_t blocking = 0;
+    for (const auto& [number, member] : members_) blocking += isBlocking(member) ? 1 : 0;
+    if (blocking == 0) return;
+    const bool onlyBlocking = members_.size() - 1 > blocking;
+    for (const auto& [number, member] : members_) {
+      if (!onlyBlocking || isBlocking(member)) removed.push_back(member.identity);
+    }
   }
   for (const std::shared_ptr<Identity>& identity : removed) {
     trackingLogger().info("Removing blocking identity %s from mix-up %s", identity->toString(), toString());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
@@ -57,12 +58,18 @@ ArmState armStateOf(const Pose& pose) {
   const KeyPoint& right = pose.getKeyPoint(L::RIGHT_WRIST);
   ArmState state{.leftVisible = isKeyPointVisible(left), .rightVisible = isKeyPointVisible(right)};
   if (!state.leftVisible && !state.rightVisible) return state;
-  std::vector<KeyPoint> torso;
+  detection::KeyPointList<kTorsoKeyPoints.size()> torso;
   for (const KeyPointLocation location : kTorsoKeyPoints) torso.push_back(pose.getKeyPoint(location));
-  const BoundingBox armBox = BoundingBox::containing(torso, 0.0f).scaled(kArmBoxWidening, 1.0f);
+  const BoundingBox armBox = BoundingBox::containing(torso.points(), 0.0f).scaled(kArmBoxWidening, 1.0f);
   state.leftExtended = state.leftVisible && isOutside(left, armBox);
   state.rightExtended = state.rightVisible && isOutside(right, armBox);
   return state;
+}
+
+// Another pose (by address) whose body box intersects the pose's; never without a box on both.
+bool overlapsBody(const Pose& pose, const Pose& other) {
+  if (&other == &pose || !pose.boundingBox() || !other.boundingBox()) return false;
+  return other.boundingBox()->intersects(*pose.boundingBox());
 }
 
 cv::Point pixelAt(const cv::Mat& image, double x, double y, int dx, int dy) {
@@ -147,14 +154,14 @@ void Person::markNotSeen(std::int64_t nanos) {
 }
 
 std::optional<BoundingBox> Person::deriveTorsoBoundingBox(const Pose& pose) {
-  std::vector<KeyPoint> usable;
+  detection::KeyPointList<kTorsoKeyPoints.size()> usable;
   for (const KeyPointLocation location : kTorsoKeyPoints) {
     const KeyPoint& point = pose.getKeyPoint(location);
     if (isTorsoKeyPointUsable(point)) usable.push_back(point);
   }
   if (usable.size() < 2) return std::nullopt;
   const float score = pose.getScore();
-  const detection::Rectangle r = detection::Rectangle::containing(usable);
+  const detection::Rectangle r = detection::Rectangle::containing(usable.points());
   const bool finite = std::isfinite(r.xMin()) && std::isfinite(r.xMax()) && std::isfinite(r.yMin()) &&
                       std::isfinite(r.yMax()) && std::isfinite(score);
   if (!finite || !(r.xMax() - r.xMin() > 0) || !(r.yMax() - r.yMin() > 0)) return std::nullopt;
@@ -201,12 +208,12 @@ void Person::setIdentity(std::shared_ptr<Identity> identity, std::int64_t nanos)
 
 bool Person::shouldComputeReId(const Pose& pose, const std::vector<Pose>& poses, std::int64_t nanos) const {
   if (!getIdentity()->shouldRequestReIdEmbedding(pose, nanos)) return false;
-  if (!pose.boundingBox()) return true;
-  for (const Pose& other : poses) {
-    if (&other == &pose || !other.boundingBox()) continue;
-    if (other.boundingBox()->intersects(*pose.boundingBox())) return false;
-  }
-  return true;
+  return std::none_of(poses.begin(), poses.end(), [&pose](const Pose& other) { return overlapsBody(pose, other); });
+}
+
+bool Person::shouldComputeReId(const Pose& pose, const std::vector<const Pose*>& poses, std::int64_t nanos) const {
+  if (!getIdentity()->shouldRequestReIdEmbedding(pose, nanos)) return false;
+  return std::none_of(poses.begin(), poses.end(), [&pose](const Pose* other) { return overlapsBody(pose, *other); });
 }
 
 std::int64_t Person::getLastIdentityChange() const {

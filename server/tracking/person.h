@@ -78,6 +78,9 @@ class Person final : public TrackedEntity {
   // other pose of the frame (`poses`, compared by address) overlaps it, which would mix two people into one.
   bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<detection::pose::Pose>& poses,
                          std::int64_t nanos) const;
+  // The same over the frame's poses held where they are.
+  bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<const detection::pose::Pose*>& poses,
+                         std::int64_t nanos) const;
   // The later of its last re-binding and, in a mix-up, its identity's last overlap there.
   std::int64_t getLastIdentityChange() const;
 

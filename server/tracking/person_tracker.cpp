@@ -83,23 +83,28 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
   std::lock_guard lock(guard_->mutex);
   const std::int64_t nanos = frame->timestamp();
   lastResult_ = result;
+  // The poses followed: filtered and inside the detection limits, in the filtered order. They are tracked where
+  // they stand in the last result, with their scores raised, so that no step copies them again.
   const std::vector<std::size_t> filteredIndices = result->getFilteredPoseIndices();
-  std::vector<Pose> filtered;
-  filtered.reserve(filteredIndices.size());
-  for (const std::size_t index : filteredIndices) filtered.push_back(result->poses()[index]);
-  std::vector<Pose> poses = filterDetectionLimits(ptzState, filtered);
-  lastResult_ = boostScores(result, filteredIndices, filtered, poses);
+  const DetectionLimitsCheck limits = detectionLimitsCheck(ptzState);
+  std::vector<std::size_t> kept;
+  kept.reserve(filteredIndices.size());
+  for (const std::size_t index : filteredIndices) {
+    if (limits.keeps(result->poses()[index])) kept.push_back(index);
+  }
+  lastResult_ = withBoostedPoses(result, kept);
+  std::vector<const Pose*> poses;
+  poses.reserve(kept.size());
+  for (const std::size_t index : kept) poses.push_back(&lastResult_->poses()[index]);
 
-  std::vector<const detection::Trackable*> trackables;
-  trackables.reserve(poses.size());
-  for (const Pose& pose : poses) trackables.push_back(&pose);
+  std::vector<const detection::Trackable*> trackables(poses.begin(), poses.end());
   const SortTrackableMatcher::Entities entities(persons_.begin(), persons_.end());
   const auto onMatch = [&](const std::shared_ptr<TrackedEntity>& entity, const detection::Trackable& detection) {
-    const auto person = std::dynamic_pointer_cast<Person>(entity);
+    auto* person = dynamic_cast<Person*>(entity.get());
     const auto* pose = dynamic_cast<const Pose*>(&detection);
     if (person == nullptr || pose == nullptr) return;
-    requestFaceRecognition(person, *pose, *frame, nanos);
-    requestReId(person, *pose, poses, *frame, nanos);
+    requestFaceRecognition(*person, entity, *pose, *frame, nanos);
+    requestReId(*person, entity, *pose, poses, *frame, nanos);
   };
   const SortTrackableMatcher::Entities created =
       matcher_.match(entities, trackables, &identities_, &mixUps_, nanos, PersonFactory(), onMatch);
@@ -107,9 +112,15 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
     if (auto person = std::dynamic_pointer_cast<Person>(entity)) persons_.push_back(std::move(person));
   }
 
-  for (const std::shared_ptr<IdentityMixUp>& mixUp : std::vector(mixUps_)) {
+  // Solving a mix-up changes no other entry of the list.
+  for (std::size_t i = 0; i < mixUps_.size();) {
+    const std::shared_ptr<IdentityMixUp> mixUp = mixUps_[i];
     mixUp->trySolve(persons_, nanos);
-    if (mixUp->isEmpty()) std::erase(mixUps_, mixUp);
+    if (mixUp->isEmpty()) {
+      mixUps_.erase(mixUps_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
   }
   recorder_.updateRecordTargetPerson(*frame, targetPersonLocked());
   checkForReappearance(nanos);
@@ -118,57 +129,57 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
   for (const std::shared_ptr<Person>& person : persons_) person->updatePtzPosition(ptzState);
 }
 
-std::shared_ptr<const PoseEstimatorResult> PersonTracker::boostScores(
-    const std::shared_ptr<const PoseEstimatorResult>& result, const std::vector<std::size_t>& filteredIndices,
-    const std::vector<Pose>& filtered, std::vector<Pose>& poses) const {
-  if (poses.empty()) return result;
-  // The kept poses are a subsequence of the filtered ones, whose faces all differ, so a walk finds each one's
-  // place in the result.
-  std::vector<Pose> all = result->poses();
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < filtered.size() && kept < poses.size(); ++i) {
-    if (!(filtered[i] == poses[kept])) continue;
-    Pose& pose = poses[kept++];
-    if (pose.boundingBox()) {
-      float boosted = pose.boundingBox()->score() * kScoreBoost;
-      if (boosted > 1.0f) boosted = 1.0f;  // a NaN score stays NaN
-      pose = pose.withBoxScore(boosted);
-    }
-    all[filteredIndices[i]] = pose;
-  }
+Pose PersonTracker::boosted(const Pose& pose) {
+  if (!pose.boundingBox()) return pose;
+  float score = pose.boundingBox()->score() * kScoreBoost;
+  if (score > 1.0f) score = 1.0f;  // a NaN score stays NaN
+  return pose.withBoxScore(score);
+}
+
+std::shared_ptr<const PoseEstimatorResult> PersonTracker::withBoostedPoses(
+    const std::shared_ptr<const PoseEstimatorResult>& result, const std::vector<std::size_t>& kept) {
+  if (kept.empty()) return result;
+  const std::vector<Pose>& original = result->poses();
+  std::vector<bool> isKept(original.size(), false);
+  for (const std::size_t index : kept) isKept[index] = true;
+  std::vector<Pose> all;
+  all.reserve(original.size());
+  for (std::size_t i = 0; i < original.size(); ++i) all.push_back(isKept[i] ? boosted(original[i]) : original[i]);
   return std::make_shared<const PoseEstimatorResult>(std::move(all), result->fullFrameSize(), result->hasBoxes());
 }
 
-void PersonTracker::requestFaceRecognition(const std::shared_ptr<Person>& person, const Pose& pose,
-                                           const input::VideoFrame& frame, std::int64_t nanos) {
+void PersonTracker::requestFaceRecognition(Person& person, const std::shared_ptr<TrackedEntity>& owner,
+                                           const Pose& pose, const input::VideoFrame& frame, std::int64_t nanos) {
   if (!pose.faceVisible()) return;
-  const std::int64_t lastRequest = person->lastFaceRecognitionRequest();
+  const std::int64_t lastRequest = person.lastFaceRecognitionRequest();
   const bool due =
-      lastRequest == -1 || person->lastIdentityChange() > lastRequest || nanos - lastRequest >= kFaceRequestNanos;
+      lastRequest == -1 || person.lastIdentityChange() > lastRequest || nanos - lastRequest >= kFaceRequestNanos;
   if (!due) return;
   if (!faceIdEnabled_.load()) {
-    person->setFaceId(nullptr);
+    person.setFaceId(nullptr);
     return;
   }
   const cv::Mat& image = frame.frame();
   const cv::Mat face = image(pose.getFaceBoundingBox().toCVRect(image.cols, image.rows));
   faceRecognitionService_.scheduleFaceRecognition(
-      FaceRecognitionTask{face, person, person->getIdentity()->isUncertain(), nanos});
-  person->setLastFaceRecognitionRequest(nanos);
+      FaceRecognitionTask{face, std::shared_ptr<Person>(owner, &person), person.getIdentity()->isUncertain(), nanos});
+  person.setLastFaceRecognitionRequest(nanos);
 }
 
-void PersonTracker::requestReId(const std::shared_ptr<Person>& person, const Pose& pose, const std::vector<Pose>& poses,
-                                const input::VideoFrame& frame, std::int64_t nanos) {
-  if (!person->shouldComputeReId(pose, poses, nanos)) return;
+void PersonTracker::requestReId(Person& person, const std::shared_ptr<TrackedEntity>& owner, const Pose& pose,
+                                const std::vector<const Pose*>& poses, const input::VideoFrame& frame,
+                                std::int64_t nanos) {
+  if (!person.shouldComputeReId(pose, poses, nanos)) return;
   const cv::Mat& image = frame.frame();
   const cv::Rect rect = pose.boundingBox() ? pose.boundingBox()->toCVRect(image.cols, image.rows) : cv::Rect();
   if (rect.width < 1 || rect.height < 1) {
     trackingLogger().error("Re-id failed: Body bounding box of %s for person %d is empty", pose.toString(),
-                           person->getId());
+                           person.getId());
     return;
   }
-  reIdService_.scheduleReIdTask(ReIdTask{image(rect).clone(), person, person->getIdentity()->isUncertain(),
-                                         pose.boundingBox()->score(), person->getLastIdentityChange(), nanos});
+  reIdService_.scheduleReIdTask(ReIdTask{image(rect).clone(), std::shared_ptr<Person>(owner, &person),
+                                         person.getIdentity()->isUncertain(), pose.boundingBox()->score(),
+                                         person.getLastIdentityChange(), nanos});
 }
 
 void PersonTracker::checkForReappearance(std::int64_t nanos) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -106,14 +107,17 @@ class PersonTracker final : public Tracker {
     PersonTracker* tracker;
   };
 
-  std::shared_ptr<const detection::pose::PoseEstimatorResult> boostScores(
-      const std::shared_ptr<const detection::pose::PoseEstimatorResult>& result,
-      const std::vector<std::size_t>& filteredIndices, const std::vector<detection::pose::Pose>& filtered,
-      std::vector<detection::pose::Pose>& poses) const;
-  void requestFaceRecognition(const std::shared_ptr<Person>& person, const detection::pose::Pose& pose,
-                              const input::VideoFrame& frame, std::int64_t nanos);
-  void requestReId(const std::shared_ptr<Person>& person, const detection::pose::Pose& pose,
-                   const std::vector<detection::pose::Pose>& poses, const input::VideoFrame& frame, std::int64_t nanos);
+  // The pose with its box score raised to min(1, 1.5 x score).
+  static detection::pose::Pose boosted(const detection::pose::Pose& pose);
+  // The result with the poses at `kept` boosted; the result itself when none is kept.
+  static std::shared_ptr<const detection::pose::PoseEstimatorResult> withBoostedPoses(
+      const std::shared_ptr<const detection::pose::PoseEstimatorResult>& result, const std::vector<std::size_t>& kept);
+  // `owner` is the shared pointer that holds `person`, which the tasks keep.
+  void requestFaceRecognition(Person& person, const std::shared_ptr<TrackedEntity>& owner,
+                              const detection::pose::Pose& pose, const input::VideoFrame& frame, std::int64_t nanos);
+  void requestReId(Person& person, const std::shared_ptr<TrackedEntity>& owner, const detection::pose::Pose& pose,
+                   const std::vector<const detection::pose::Pose*>& poses, const input::VideoFrame& frame,
+                   std::int64_t nanos);
   void checkForReappearance(std::int64_t nanos);
   void cleanUp(std::int64_t nanos);
   void updateTarget(const input::VideoFramePtr& frame, std::int64_t nanos);

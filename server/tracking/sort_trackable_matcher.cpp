@@ -26,9 +26,18 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
                                                            std::int64_t frameNanos, const TrackableFactory& factory,
                                                            const OnMatch& onMatch) {
   // The entities not matched yet by id, sorted, with no allocation per entity as a map makes; of equal ids the
-  // last one is kept, as a map's assignment would.
-  std::vector<std::pair<std::int32_t, std::shared_ptr<TrackedEntity>>> unseen;
-  unseen.reserve(entities.size());
+  // last one is kept, as a map's assignment would. Emptied again on the way out, so no entity outlives the step
+  // here.
+  std::vector<std::pair<std::int32_t, std::shared_ptr<TrackedEntity>>>& unseen = unseen_;
+  unseen.clear();
+  struct Empty {
+    std::vector<std::pair<std::int32_t, std::shared_ptr<TrackedEntity>>>& unseen;
+    std::vector<MatchedPerson>& matched;
+    ~Empty() {
+      unseen.clear();
+      matched.clear();
+    }
+  } const emptyOnExit{unseen, matched_};
   for (const std::shared_ptr<TrackedEntity>& entity : entities) unseen.emplace_back(entity->getId(), entity);
   // Insertion sort: stable, allocates nothing, and the entities come mostly in the order of their ids.
   for (std::size_t i = 1; i < unseen.size(); ++i) {
@@ -45,8 +54,8 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
 
   for (std::int32_t empty = clock_.advance(frameNanos); empty > 0; --empty) sort_.update({});
 
-  std::vector<BoundingBox> boxes;
-  boxes.reserve(trackables.size());
+  std::vector<BoundingBox>& boxes = boxes_;
+  boxes.clear();
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
   for (const detection::Trackable* trackable : trackables) {
     // A detection without a box takes a step but can match nothing.
@@ -55,7 +64,6 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
   const std::vector<std::int32_t> ids = sort_.update(boxes);
 
   Entities created;
-  std::vector<EntityTrackablePair> pairs;
   for (std::size_t i = 0; i < ids.size() && i < trackables.size(); ++i) {
     const std::int32_t id = ids[i];
     if (id == -1) continue;
@@ -74,9 +82,22 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
       entity->update(detection, frameNanos, false);
       created.push_back(entity);
     }
-    if (mixUps != nullptr) lookForPossibleMixUps(frameNanos, *mixUps, pairs, detection, entity);
+    // Only persons take part in mix-ups; the matched entities stay alive through `entities` and `created`.
+    if (const auto* person = dynamic_cast<const Person*>(entity.get()); person != nullptr && mixUps != nullptr) {
+      MatchedPerson matched{.trackable = &detection, .identity = person->getIdentity(), .mixUp = nullptr};
+      if (const auto* pose = dynamic_cast<const detection::pose::Pose*>(&detection)) {
+        const BoundingBox& box = pose->getCriticalBox();
+        matched.isPose = true;
+        matched.xMin = box.xMin();
+        matched.xMax = box.xMax();
+        matched.yMin = box.yMin();
+        matched.yMax = box.yMax();
+      }
+      if (matched.identity != nullptr) matched.mixUp = matched.identity->mixUp();
+      lookForPossibleMixUps(frameNanos, *mixUps, matched_, matched);
+      matched_.push_back(std::move(matched));
+    }
     if (onMatch) onMatch(entity, detection);
-    pairs.push_back({entity, &detection});
   }
 
   for (const auto& [id, entity] : unseen) entity->update(nullptr, frameNanos);
@@ -94,21 +115,22 @@ std::shared_ptr<Identity> SortTrackableMatcher::identityFor(std::int32_t trackId
 }
 
 void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps,
-                                                 const std::vector<EntityTrackablePair>& pairs,
-                                                 const detection::Trackable& detection,
-                                                 const std::shared_ptr<TrackedEntity>& entity) {
-  const auto* person = dynamic_cast<const Person*>(entity.get());
-  if (person == nullptr) return;
-  for (const EntityTrackablePair& pair : pairs) {
-    const auto* other = dynamic_cast<const Person*>(pair.entity.get());
-    if (other == nullptr || !isOverlapping(detection, *pair.trackable)) continue;
-    const std::shared_ptr<Identity> a = other->getIdentity();
-    const std::shared_ptr<Identity> b = person->getIdentity();
-    const std::shared_ptr<IdentityMixUp> ma = a->mixUp();
-    const std::shared_ptr<IdentityMixUp> mb = b->mixUp();
+                                                 std::vector<MatchedPerson>& earlier, MatchedPerson& matched) {
+  for (const MatchedPerson& pair : earlier) {
+    // As isOverlapping: critical boxes of two poses, trackable boxes otherwise.
+    const bool overlapping = matched.isPose && pair.isPose ? matched.xMax > pair.xMin && pair.xMax > matched.xMin &&
+                                                                 matched.yMax > pair.yMin && pair.yMax > matched.yMin
+                                                           : isOverlapping(*matched.trackable, *pair.trackable);
+    if (!overlapping) continue;
+    const std::shared_ptr<Identity>& a = pair.identity;
+    const std::shared_ptr<Identity>& b = matched.identity;
+    const std::shared_ptr<IdentityMixUp> ma = pair.mixUp;
+    const std::shared_ptr<IdentityMixUp> mb = matched.mixUp;
     if (ma != nullptr && ma == mb) {
       ma->notifyOfInnerMixUp(*a, *b, nanos);
-    } else if (ma != nullptr && mb != nullptr) {
+      continue;
+    }
+    if (ma != nullptr && mb != nullptr) {
       ma->addAll(*mb, nanos);
       std::erase(mixUps, mb);
     } else if (ma != nullptr) {
@@ -120,6 +142,9 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
       trackingLogger().info("Created mix-up between %s and %s", a->toString(), b->toString());
       mixUps.push_back(std::move(mixUp));
     }
+    // Membership changed: the mix-ups noted so far may be stale.
+    for (MatchedPerson& other : earlier) other.mixUp = other.identity ? other.identity->mixUp() : nullptr;
+    matched.mixUp = b ? b->mixUp() : nullptr;
   }
 }
 

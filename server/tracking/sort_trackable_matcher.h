@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "detection/pose/pose.h"
 #include "detection/trackable.h"
 #include "tracking/identity.h"
 #include "tracking/identity_mix_up.h"
@@ -13,6 +15,8 @@
 #include "tracking/tracked_entity.h"
 
 namespace tavo::tracking {
+
+class Person;
 
 // Turns a tracker's detections into tracked entities: one SORT step per frame at the fixed nominal rate of 30
 // steps per second (empty steps first for the 1/30 s that passed without a frame), the track ids into entities
@@ -45,17 +49,30 @@ class SortTrackableMatcher {
   const sort::BoxSort& sort() const { return sort_; }
 
  private:
-  struct EntityTrackablePair {
-    std::shared_ptr<TrackedEntity> entity;
+  // A person given a detection in this step, with what the mix-up search asks of it for every pair worked out
+  // once: the critical box of a pose, the identity (which no step changes once the person is matched) and the
+  // identity's mix-up, loaded again whenever the search changes mix-ups.
+  struct MatchedPerson {
     const detection::Trackable* trackable;
+    bool isPose = false;
+    float xMin = 0.0f;
+    float xMax = 0.0f;
+    float yMin = 0.0f;
+    float yMax = 0.0f;
+    std::shared_ptr<Identity> identity;
+    std::shared_ptr<IdentityMixUp> mixUp;
   };
 
   std::shared_ptr<Identity> identityFor(std::int32_t trackId, Identities& identities);
-  static void lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps, const std::vector<EntityTrackablePair>& pairs,
-                                    const detection::Trackable& detection, const std::shared_ptr<TrackedEntity>& entity);
+  static void lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps, std::vector<MatchedPerson>& earlier,
+                                    MatchedPerson& matched);
 
   sort::BoxSort sort_;
   NominalStepClock clock_;
+  // Kept between steps so that a step allocates nothing for them.
+  std::vector<std::pair<std::int32_t, std::shared_ptr<TrackedEntity>>> unseen_;
+  std::vector<detection::BoundingBox> boxes_;
+  std::vector<MatchedPerson> matched_;
   std::int32_t nextIdentityNumber_ = 0;
 };
 

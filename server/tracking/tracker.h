@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "detection/drawable.h"
@@ -40,16 +41,40 @@ class Tracker : public detection::Drawable {
   template <typename Detection>
   std::vector<Detection> filterDetectionLimits(const ptz::PTZState* state,
                                                const std::vector<Detection>& detections) const {
-    const std::shared_ptr<const geometry::BorderLimits> limits = detectionLimits_.load();
-    if (state == nullptr || limits == nullptr) return detections;
-    const std::optional<geometry::PTZPosition> position = state->getCurrentPosition();
-    if (!position) return detections;
-    const double aspectRatio = state->getFrameAspectRatio();
+    const DetectionLimitsCheck check = detectionLimitsCheck(state);
+    if (check.keepsAll()) return detections;
     std::vector<Detection> kept;
     for (const Detection& detection : detections) {
-      if (isWithinLimits(*limits, detection, *position, aspectRatio)) kept.push_back(detection);
+      if (check.keeps(detection)) kept.push_back(detection);
     }
     return kept;
+  }
+
+  // The test filterDetectionLimits applies, with the limits and the camera's position read once, for a caller
+  // that keeps the detections in place.
+  class DetectionLimitsCheck {
+   public:
+    bool keepsAll() const { return limits_ == nullptr; }
+    bool keeps(const detection::Trackable& detection) const {
+      return limits_ == nullptr || isWithinLimits(*limits_, detection, position_, aspectRatio_);
+    }
+
+   private:
+    friend class Tracker;
+    std::shared_ptr<const geometry::BorderLimits> limits_;
+    geometry::PTZPosition position_;
+    double aspectRatio_ = 0.0;
+  };
+  DetectionLimitsCheck detectionLimitsCheck(const ptz::PTZState* state) const {
+    DetectionLimitsCheck check;
+    std::shared_ptr<const geometry::BorderLimits> limits = detectionLimits_.load();
+    if (state == nullptr || limits == nullptr) return check;
+    const std::optional<geometry::PTZPosition> position = state->getCurrentPosition();
+    if (!position) return check;
+    check.limits_ = std::move(limits);
+    check.position_ = *position;
+    check.aspectRatio_ = state->getFrameAspectRatio();
+    return check;
   }
 
  private:

@@ -103,15 +103,20 @@ bool Pose::faceVisible() const {
 }
 
 bool Pose::hasIdenticalFaceKeyPoints(const Pose& other) const {
+  // The distances are never negative, so a partial sum at the limit already decides (a NaN decides nothing
+  // early and fails at the end).
   float sum = 0.0f;
-  for (std::size_t i = 0; i < kFaceKeyPointCount; ++i) sum += KeyPoint::distance(keyPoints_[i], other.keyPoints_[i]);
+  for (std::size_t i = 0; i < kFaceKeyPointCount; ++i) {
+    sum += KeyPoint::distance(keyPoints_[i], other.keyPoints_[i]);
+    if (sum >= kIdenticalFaceDistance) return false;
+  }
   return sum < kIdenticalFaceDistance;
 }
 
 const BoundingBox& Pose::getFaceBoundingBox() const {
   return faceBox_.get([this] {
     const std::span<const KeyPoint> face = getFaceKeyPoints();
-    const Rectangle r = Rectangle::containing({face.begin(), face.end()});
+    const Rectangle r = Rectangle::containing(face);
     const KeyPoint& leftEye = getKeyPoint(L::LEFT_EYE);
     const KeyPoint& rightEye = getKeyPoint(L::RIGHT_EYE);
 
@@ -163,14 +168,14 @@ KeyPoint Pose::getTrackingPoint() const {
 const BoundingBox& Pose::getCriticalBox() const {
   return criticalBox_.get([this] {
     const BoundingBox trackable = getHeadBoundingBox().scaled(2.0f, 1.5f);
-    std::vector<KeyPoint> points;
+    KeyPointList<kCriticalKeyPoints.size() + 2> points;
     for (KeyPointLocation location : kCriticalKeyPoints) {
       const KeyPoint& point = getKeyPoint(location);
       if (point.score() >= kCriticalScore) points.push_back(point);
     }
-    points.emplace_back(trackable.xMin(), trackable.yMin(), trackable.score());
-    points.emplace_back(trackable.xMax(), trackable.yMin(), trackable.score());
-    return BoundingBox::containing(points, getScore());
+    points.push_back(KeyPoint(trackable.xMin(), trackable.yMin(), trackable.score()));
+    points.push_back(KeyPoint(trackable.xMax(), trackable.yMin(), trackable.score()));
+    return BoundingBox::containing(points.points(), getScore());
   });
 }
 
