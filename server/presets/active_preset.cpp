@@ -6,26 +6,54 @@
 namespace tavo::presets {
 
 void ActivePreset::setApplied(const db::PresetCommand& command, bool applied) {
+  recordApplied(command, applied);
+}
+
+ActivePreset::AppliedChange ActivePreset::recordApplied(const db::PresetCommand& command, bool applied) {
   std::lock_guard lock(mutex_);
-  appliedCommands_[command] = applied;
-  auto count = static_cast<std::int32_t>(
-      std::count_if(appliedCommands_.begin(), appliedCommands_.end(), [](const auto& entry) { return entry.second; }));
-  maxAppliedCommands_ = std::max(maxAppliedCommands_, count);
+  AppliedChange change{};
+  change.wasApplied = isAppliedLocked();
+  auto entry = std::find_if(applied_.begin(), applied_.end(), [&](const auto& kept) { return kept.first == command; });
+  if (entry == applied_.end()) {
+    applied_.emplace_back(command, applied);
+    appliedCount_ += applied ? 1 : 0;
+  } else if (entry->second != applied) {
+    appliedCount_ += applied ? 1 : -1;
+    entry->second = applied;
+  }
+  maxAppliedCommands_ = std::max(maxAppliedCommands_, appliedCount_);
+  change.nowApplied = isAppliedLocked();
+  change.hasBeenApplied = hasBeenAppliedLocked();
+  return change;
+}
+
+bool ActivePreset::isAppliedLocked() const {
+  return static_cast<std::size_t>(appliedCount_) == applied_.size();
+}
+
+bool ActivePreset::hasBeenAppliedLocked() const {
+  return static_cast<std::int64_t>(applied_.size()) <= maxAppliedCommands_;
 }
 
 bool ActivePreset::isApplied() const {
   std::lock_guard lock(mutex_);
-  return std::all_of(appliedCommands_.begin(), appliedCommands_.end(), [](const auto& entry) { return entry.second; });
+  return isAppliedLocked();
 }
 
 bool ActivePreset::hasBeenApplied() const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::int64_t>(appliedCommands_.size()) <= maxAppliedCommands_;
+  return hasBeenAppliedLocked();
 }
 
 ActivePreset::AppliedCommands ActivePreset::getAppliedCommands() const {
   std::lock_guard lock(mutex_);
-  return appliedCommands_;
+  return appliedCommandsLocked();
+}
+
+ActivePreset::AppliedCommands ActivePreset::appliedCommandsLocked() const {
+  AppliedCommands commands;
+  for (const auto& [command, applied] : applied_) commands.emplace(command, applied);
+  return commands;
 }
 
 std::int32_t ActivePreset::getMaxAppliedCommands() const {
@@ -58,7 +86,7 @@ std::string ActivePreset::toString() const {
   std::lock_guard lock(mutex_);
   std::string applied = "{";
   bool first = true;
-  for (const auto& [command, isApplied] : appliedCommands_) {
+  for (const auto& [command, isApplied] : appliedCommandsLocked()) {
     if (!first) applied += ", ";
     first = false;
     applied += db::toString(command) + "=" + (isApplied ? "true" : "false");

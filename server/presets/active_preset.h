@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/preset_command.h"
@@ -35,9 +36,11 @@ struct MoveFollower {
                std::shared_ptr<ActivePreset> activePreset)
       : command(std::move(move)), state(followed), route(std::make_shared<Route>(std::move(activePreset))) {}
 
-  // Whether an execution of `move` on the camera state `current` can take this follower over.
+  // Whether an execution of `move` on the camera state `current` can take this follower over. The caller holds
+  // `current`, so sharing its owner means it is the followed state; no reference is taken to compare.
   bool follows(const db::MoveCameraToPositionPresetCommand& move, const std::shared_ptr<ptz::PTZState>& current) const {
-    return current && !route->ended.load() && command == move && state.lock() == current;
+    return current && !route->ended.load() && command == move && !state.owner_before(current) &&
+           !current.owner_before(state);
   }
 
   const db::MoveCameraToPositionPresetCommand command;
@@ -58,8 +61,12 @@ class ActivePreset {
  public:
   using AppliedCommands = std::unordered_map<db::PresetCommand, bool>;
 
-  ActivePreset(std::int64_t id, bool automatic, std::int64_t activeSince)
-      : id_(id), automatic_(automatic), activeSince_(activeSince) {}
+  // `commands`: how many commands the preset has, so recording them and their followers grows nothing.
+  ActivePreset(std::int64_t id, bool automatic, std::int64_t activeSince, std::size_t commands = 0)
+      : id_(id), automatic_(automatic), activeSince_(activeSince) {
+    applied_.reserve(commands);
+    followers_.reserve(commands);
+  }
   ActivePreset(const ActivePreset&) = delete;
   ActivePreset& operator=(const ActivePreset&) = delete;
 
@@ -70,6 +77,13 @@ class ActivePreset {
 
   // Records whether `command` is applied now and raises the high-water mark of applied commands.
   void setApplied(const db::PresetCommand& command, bool applied);
+  struct AppliedChange {
+    bool wasApplied;      // isApplied() just before
+    bool nowApplied;      // isApplied() just after
+    bool hasBeenApplied;  // hasBeenApplied() just after
+  };
+  // setApplied() with the readings around it taken under the same lock.
+  AppliedChange recordApplied(const db::PresetCommand& command, bool applied);
   // Every recorded command applied now; true without any.
   bool isApplied() const;
   // All recorded commands were applied at once at some moment; true without any.
@@ -101,6 +115,11 @@ class ActivePreset {
   nlohmann::ordered_json toJson() const;
 
  private:
+  // Both with mutex_ held.
+  bool isAppliedLocked() const;
+  bool hasBeenAppliedLocked() const;
+  AppliedCommands appliedCommandsLocked() const;
+
   const std::int64_t id_;
   const bool automatic_;
   const std::int64_t activeSince_;
@@ -110,7 +129,10 @@ class ActivePreset {
   mutable std::recursive_mutex evaluationMutex_;
 
   mutable std::mutex mutex_;  // leaf lock of the fields below
-  AppliedCommands appliedCommands_;
+  // In the order the commands were first recorded: a preset has a handful, so a search beats hashing, and
+  // AppliedCommands built by recording them in this order again iterates as one filled as they came.
+  std::vector<std::pair<db::PresetCommand, bool>> applied_;
+  std::int32_t appliedCount_ = 0;  // entries of applied_ that are true
   std::int32_t maxAppliedCommands_ = 0;
   std::vector<std::shared_ptr<MoveFollower>> followers_;
 };

@@ -26,6 +26,9 @@ namespace {
 
 using Table = std::map<std::int64_t, std::shared_ptr<ActivePreset>>;
 
+// More presets than a project holds in practice; past it the kept texts start again.
+constexpr std::size_t kPresetTextsKept = 256;
+
 // The class name of an error without its namespaces, for errors that bring no message.
 std::string shortKindName(const std::exception& error) {
   int status = 0;
@@ -60,13 +63,15 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
   }
   logger_.info("Executing preset %s(%d)", preset.getName(), *preset.getId());
 
-  auto activePreset = std::make_shared<ActivePreset>(*preset.getId(), automatic, c_.clock.nanoTime());
+  const auto& commands = preset.getCommands();
+  auto activePreset = std::make_shared<ActivePreset>(*preset.getId(), automatic, c_.clock.nanoTime(), commands.size());
   auto inherited = install(preset, activePreset);
 
+  auto* texts = logger_.isEnabled(spdlog::level::info) ? &commandTextsOf(preset) : nullptr;
   std::vector<PresetFeedback> feedback;
-  feedback.reserve(preset.getCommands().size());
-  for (const auto& command : preset.getCommands()) {
-    feedback.push_back(tryExecute(command, activePreset, speed, force, inherited));
+  feedback.reserve(commands.size());
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    feedback.push_back(tryExecute(commands[i], activePreset, speed, force, inherited, texts ? &(*texts)[i] : nullptr));
   }
   endFollowers(std::move(inherited));  // moves this execution no longer has, or that went elsewhere
   c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::ACTIVE_PRESET_UPDATED));
@@ -85,7 +90,11 @@ ProjectPresetService::Followers ProjectPresetService::install(const db::PresetEn
     if (entry && entry != activePreset) {
       auto followers = entry->replace();
       if (entry->getId() == activePreset->getId()) {
-        std::move(followers.begin(), followers.end(), std::back_inserter(inherited));
+        if (inherited.empty()) {
+          inherited = std::move(followers);
+        } else {
+          std::move(followers.begin(), followers.end(), std::back_inserter(inherited));
+        }
       } else {
         endFollowers(std::move(followers));
       }
@@ -111,15 +120,15 @@ void ProjectPresetService::endFollowers(Followers followers) {
 
 PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command,
                                                 const std::shared_ptr<ActivePreset>& activePreset, double speed,
-                                                bool force, Followers& inherited) {
+                                                bool force, Followers& inherited, CommandText* text) {
   try {
     return std::visit(
         [&](const auto& kind) -> PresetFeedback {
           using Kind = std::decay_t<decltype(kind)>;
           if constexpr (std::is_same_v<Kind, db::MoveCameraToPositionPresetCommand>) {
-            return executeMove(kind, activePreset, speed, force, inherited);
+            return executeMove(kind, activePreset, speed, force, inherited, text);
           } else if constexpr (std::is_same_v<Kind, db::SetCameraGainPresetCommand>) {
-            return executeGain(kind, force);
+            return executeGain(kind, force, text);
           } else {
             return executeSettings(kind);
           }
@@ -135,7 +144,7 @@ PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command
 
 PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionPresetCommand& command,
                                                  const std::shared_ptr<ActivePreset>& activePreset, double speed,
-                                                 bool force, Followers& inherited) {
+                                                 bool force, Followers& inherited, CommandText* text) {
   if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
   if (c_.panorama.isActive(*command.deviceId)) {
     logger_.info("Prevented preset camera movement because panorama capture is active");
@@ -145,7 +154,7 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
     logger_.info("Prevented preset execution because camera is live (move camera to position)");
     return kCameraIsLiveFeedback;
   }
-  TAVO_LOG_INFO(logger_, "Executing command %s", db::toString(command));
+  TAVO_LOG_INFO(logger_, "Executing command %s", commandText(text, command));
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
@@ -153,14 +162,51 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
   return PresetFeedback::success("Camera moved to position");
 }
 
+template <typename T>
+std::shared_ptr<T> ProjectPresetService::castOnce(CastSlot<T>& slot, std::shared_ptr<devices::Component> component) {
+  if (!component) return nullptr;
+  if (!slot.component.owner_before(component) && !component.owner_before(slot.component)) {
+    if (!slot.typed) return nullptr;
+    return std::shared_ptr<T>(std::move(component), slot.typed);
+  }
+  auto typed = std::dynamic_pointer_cast<T>(component);
+  slot = {component, typed.get()};
+  return typed;
+}
+
 std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService::findCamera(std::int64_t deviceId) {
   auto device = c_.devices.getDevice(deviceId);
-  if (!device) return PresetFeedback::failure(getDeviceNotFoundMsg(deviceId));
-  auto controllerComponent = devices::controllerComponent(*device);
+  if (!device) {
+    cameraCasts_.erase(deviceId);
+    return PresetFeedback::failure(getDeviceNotFoundMsg(deviceId));
+  }
+  auto& casts = cameraCasts_[deviceId];
+  auto controllerComponent = castOnce(casts.controller, device->getComponent(devices::BaseKind::CONTROLLER));
   if (!controllerComponent) return PresetFeedback::failure("Camera does not have a controller component");
   auto controller = controllerComponent->getController();
   if (!controller) return PresetFeedback::failure("The controller component is not enabled");
-  return Camera{controller, devices::directorComponent(*device)};
+  return Camera{std::move(controller), castOnce(casts.director, device->getComponent(devices::BaseKind::DIRECTOR))};
+}
+
+template <typename Kind>
+const std::string& ProjectPresetService::commandText(CommandText* slot, const Kind& command) {
+  if (!slot) slot = &spareText_;
+  const auto* kept = slot->command ? std::get_if<Kind>(&*slot->command) : nullptr;
+  if (!kept || !(*kept == command)) {
+    slot->text = db::toString(command);
+    slot->command = command;
+  }
+  return slot->text;
+}
+
+std::vector<ProjectPresetService::CommandText>& ProjectPresetService::commandTextsOf(const db::PresetEntity& preset) {
+  auto found = commandTexts_.find(*preset.getId());
+  if (found == commandTexts_.end()) {
+    if (commandTexts_.size() >= kPresetTextsKept) commandTexts_.clear();
+    found = commandTexts_.try_emplace(*preset.getId()).first;
+  }
+  found->second.resize(preset.getCommands().size());
+  return found->second;
 }
 
 void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCommand& command,
@@ -210,14 +256,15 @@ void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& c
   activePreset->addFollower(std::move(follower));
 }
 
-PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCommand& command, bool force) {
+PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCommand& command, bool force,
+                                                 CommandText* text) {
   if (!isGainControlEnabled()) return PresetFeedback::success("Gain control is disabled");
   if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
   if (!force && isCommandBlocked(command)) {
     logger_.info("Prevented preset execution because camera is live (camera gain)");
     return kCameraIsLiveFeedback;
   }
-  TAVO_LOG_INFO(logger_, "Executing command %s", db::toString(command));
+  TAVO_LOG_INFO(logger_, "Executing command %s", commandText(text, command));
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& controller = std::get<Camera>(camera).controller;
@@ -250,9 +297,8 @@ void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPreset
   std::lock_guard lock(activePreset->evaluationMutex());
   // A replaced preset stays as its holders last saw it.
   if (activePreset->isReplaced()) return;
-  bool wasApplied = activePreset->isApplied();
-  activePreset->setApplied(command, checkCommandApplied(command, state.get()));
-  bool nowApplied = activePreset->isApplied();
+  auto [wasApplied, nowApplied, hasBeenApplied] =
+      activePreset->recordApplied(command, checkCommandApplied(command, state.get()));
   if (nowApplied != wasApplied) {
     if (notify) c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::ACTIVE_PRESET_UPDATED));
     if (nowApplied) {
@@ -260,7 +306,7 @@ void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPreset
       c_.appliedListener.onPresetAppliedStateChanged(activePreset);
     }
   }
-  if (nowApplied || !activePreset->isTrackingSinceUnapplied() || !activePreset->hasBeenApplied()) return;
+  if (nowApplied || !activePreset->isTrackingSinceUnapplied() || !hasBeenApplied) return;
   auto device = c_.devices.getDevice(command.deviceId.value_or(0));
   if (!device) {
     logger_.warn("Device with id %s does not exist (onPtzStateUpdate)", core::textOf(command.deviceId));
