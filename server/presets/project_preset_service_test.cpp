@@ -511,6 +511,49 @@ TEST_F(PresetServiceTest, ExecutingAPresetAgainTakesOverItsSubscriptions) {
   EXPECT_FALSE(activeOf(camera)->isApplied());
 }
 
+// What an execution keeps for the next one (command texts, the components' casts) must follow every change.
+TEST_F(PresetServiceTest, ARepeatedPresetFollowsChangesToItsCommandsAndTheDevicesComponents) {
+  auto camera = addCamera();
+  service_.setGainControl(true);
+  devices::testing::LogCapture log;
+  // Each step runs preset 7 again; 0.0 and -0.0 are different commands with different texts.
+  const std::vector<std::vector<PresetCommand>> steps = {
+      {move(camera.id(), 0.0, 0, 1), SetCameraGainPresetCommand{camera.id(), 3.0}},
+      {move(camera.id(), 0.0, 0, 1), SetCameraGainPresetCommand{camera.id(), 3.0}},
+      {move(camera.id(), -0.0, 0, 1), SetCameraGainPresetCommand{camera.id(), 3.0}},
+      {SetCameraGainPresetCommand{camera.id(), std::nullopt}, move(camera.id(), 0.25, 0, 1)},
+  };
+  for (const auto& commands : steps) {
+    log.clear();
+    service_.execute(presetOf(7, commands));
+    std::vector<std::string> expected;
+    for (const auto& command : commands) expected.push_back("Executing command " + db::toString(command));
+    EXPECT_EQ(log.matching("Executing command "), expected);
+  }
+
+  // A new controller component, then a director installed and removed: each execution sees the current ones.
+  auto preset = presetOf(7, {move(camera.id(), 0.5, 0, 1)});
+  auto replaced = install<FakeControllerComponent>(*camera.device, ComponentId::CONTROLLER_SIMULATED_CROP);
+  auto newer = std::make_shared<ptz::testing::RecordingPTZController>(camera.state);
+  replaced->setController(newer);
+  auto moves = camera.ptz->moves().size();
+  service_.execute(preset);
+  EXPECT_EQ(camera.ptz->moves().size(), moves);
+  EXPECT_EQ(newer->moves().size(), 1u);
+
+  auto director = install<FakeHeadTrackingDirector>(*camera.device, ComponentId::DIRECTOR_HEAD_TRACKING);
+  service_.execute(preset);
+  EXPECT_EQ(director->pausesRequested(), 1);
+  camera.device->uninstallComponent(BaseKind::DIRECTOR);
+  service_.execute(preset);
+  EXPECT_EQ(director->pausesRequested(), 1);
+  EXPECT_EQ(newer->moves().size(), 3u);
+
+  camera.device->uninstallComponent(BaseKind::CONTROLLER);
+  EXPECT_THAT(service_.execute(preset),
+              ElementsAre(PresetFeedback{false, "Camera does not have a controller component"}));
+}
+
 TEST_F(PresetServiceTest, GainControlIsAStoredPreference) {
   EXPECT_FALSE(service_.isGainControlEnabled());
   service_.setGainControl(true);
