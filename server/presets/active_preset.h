@@ -21,29 +21,40 @@ namespace tavo::presets {
 
 class ActivePreset;
 
-// One camera move of a preset following its camera's state updates. It is set up at the first execution of the
-// preset on that camera state; the next execution of the same preset takes it over and points it at its own
-// active preset, so executing a preset again subscribes to nothing new.
+// One camera move of a preset following its camera's state updates. It is set up the first time a preset moves
+// that camera state; the next execution that moves the same camera state (the same preset again, or the one
+// that replaces it) takes it over and points it at its own move and active preset, so switching presets
+// subscribes to nothing new.
 struct MoveFollower {
+  // What updates are judged by; replaced whole, so a callback never pairs one preset's move with another's.
+  struct Target {
+    db::MoveCameraToPositionPresetCommand command;
+    std::shared_ptr<ActivePreset> activePreset;
+  };
   // What the subscription's callbacks read; it owns no subscription, so they may hold it.
   struct Route {
-    explicit Route(std::shared_ptr<ActivePreset> activePreset) : target(std::move(activePreset)) {}
-    std::atomic<std::shared_ptr<ActivePreset>> target;  // the active preset updates are judged against
-    std::atomic<bool> ended{false};                     // the stream ended or failed: nothing more comes
+    explicit Route(std::shared_ptr<const Target> first) : target(std::move(first)) {}
+    std::atomic<std::shared_ptr<const Target>> target;
+    std::atomic<bool> ended{false};  // the stream ended or failed: nothing more comes
   };
 
-  MoveFollower(db::MoveCameraToPositionPresetCommand move, const std::shared_ptr<ptz::PTZState>& followed,
+  MoveFollower(const std::shared_ptr<ptz::PTZState>& followed, db::MoveCameraToPositionPresetCommand move,
                std::shared_ptr<ActivePreset> activePreset)
-      : command(std::move(move)), state(followed), route(std::make_shared<Route>(std::move(activePreset))) {}
-
-  // Whether an execution of `move` on the camera state `current` can take this follower over. The caller holds
-  // `current`, so sharing its owner means it is the followed state; no reference is taken to compare.
-  bool follows(const db::MoveCameraToPositionPresetCommand& move, const std::shared_ptr<ptz::PTZState>& current) const {
-    return current && !route->ended.load() && command == move && !state.owner_before(current) &&
-           !current.owner_before(state);
+      : state(followed),
+        route(
+            std::make_shared<Route>(std::make_shared<const Target>(Target{std::move(move), std::move(activePreset)}))) {
   }
 
-  const db::MoveCameraToPositionPresetCommand command;
+  // Whether an execution moving the camera state `current` can take this follower over. The caller holds
+  // `current`, so sharing its owner means it is the followed state; no reference is taken to compare.
+  bool follows(const std::shared_ptr<ptz::PTZState>& current) const {
+    return current && !route->ended.load() && !state.owner_before(current) && !current.owner_before(state);
+  }
+  // From now on updates are judged against `move` of `activePreset`.
+  void retarget(const db::MoveCameraToPositionPresetCommand& move, std::shared_ptr<ActivePreset> activePreset) {
+    route->target.store(std::make_shared<const Target>(Target{move, std::move(activePreset)}));
+  }
+
   const std::weak_ptr<ptz::PTZState> state;
   const std::shared_ptr<Route> route;
   runtime::Subscription subscription;

@@ -89,14 +89,10 @@ ProjectPresetService::Followers ProjectPresetService::install(const db::PresetEn
     auto& entry = (*table)[*deviceId];
     if (entry && entry != activePreset) {
       auto followers = entry->replace();
-      if (entry->getId() == activePreset->getId()) {
-        if (inherited.empty()) {
-          inherited = std::move(followers);
-        } else {
-          std::move(followers.begin(), followers.end(), std::back_inserter(inherited));
-        }
+      if (inherited.empty()) {
+        inherited = std::move(followers);
       } else {
-        endFollowers(std::move(followers));
+        std::move(followers.begin(), followers.end(), std::back_inserter(inherited));
       }
     }
     entry = activePreset;
@@ -227,24 +223,26 @@ void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCo
 void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& command,
                                   const std::shared_ptr<ptz::PTZState>& state,
                                   const std::shared_ptr<ActivePreset>& activePreset, Followers& inherited) {
-  auto same = std::find_if(inherited.begin(), inherited.end(),
-                           [&](const auto& follower) { return follower->follows(command, state); });
+  auto same =
+      std::find_if(inherited.begin(), inherited.end(), [&](const auto& follower) { return follower->follows(state); });
   if (same != inherited.end()) {
     auto follower = std::move(*same);
     inherited.erase(same);
-    follower->route->target.store(activePreset);
+    follower->retarget(command, activePreset);
     activePreset->addFollower(std::move(follower));
     return;
   }
 
-  auto follower = std::make_shared<MoveFollower>(command, state, activePreset);
+  auto follower = std::make_shared<MoveFollower>(state, command, activePreset);
   runtime::Observer<std::shared_ptr<ptz::PTZState>> observer;
-  observer.onNext = [this, command, route = follower->route](const std::shared_ptr<ptz::PTZState>& update) {
-    onPtzStateUpdate(command, update, route->target.load(), true);
+  observer.onNext = [this, route = follower->route](const std::shared_ptr<ptz::PTZState>& update) {
+    auto target = route->target.load();
+    onPtzStateUpdate(target->command, update, target->activePreset, true);
   };
-  observer.onComplete = [this, command, route = follower->route] {
+  observer.onComplete = [this, route = follower->route] {
     route->ended.store(true);
-    onPtzStateUpdate(command, nullptr, route->target.load(), true);
+    auto target = route->target.load();
+    onPtzStateUpdate(target->command, nullptr, target->activePreset, true);
   };
   observer.onError = [this, route = follower->route](std::exception_ptr error) {
     route->ended.store(true);

@@ -129,7 +129,7 @@ class ProjectPresetService final : public PresetService {
   std::vector<CommandText>& commandTextsOf(const db::PresetEntity& preset);
 
   using Followers = std::vector<std::shared_ptr<MoveFollower>>;
-  // `inherited`: the followers of the previous execution of the same preset, for its moves to take over.
+  // `inherited`: the followers of the executions this one replaces, for its moves to take over.
   // `text`: the command's text slot; none while INFO is off.
   PresetFeedback tryExecute(const db::PresetCommand& command, const std::shared_ptr<ActivePreset>& activePreset,
                             double speed, bool force, Followers& inherited, CommandText* text);
@@ -143,11 +143,11 @@ class ProjectPresetService final : public PresetService {
                       const std::shared_ptr<ptz::StatefulPTZController>& controller,
                       const std::shared_ptr<devices::DirectorComponent>& director, Followers& inherited);
   // Follows the move's camera state for `activePreset`: with a follower taken over from `inherited` where one
-  // follows the same move on the same state, else with a new subscription.
+  // follows the same state, else with a new subscription.
   void follow(const db::MoveCameraToPositionPresetCommand& command, const std::shared_ptr<ptz::PTZState>& state,
               const std::shared_ptr<ActivePreset>& activePreset, Followers& inherited);
   // Makes `activePreset` the preset of every device the commands name; replaced presets are frozen. Returns
-  // the followers of a replaced execution of the same preset; those of other presets are ended.
+  // their followers: the execution takes over those its moves can use and ends the rest.
   Followers install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset);
   void endFollowers(Followers followers);
 

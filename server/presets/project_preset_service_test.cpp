@@ -511,6 +511,47 @@ TEST_F(PresetServiceTest, ExecutingAPresetAgainTakesOverItsSubscriptions) {
   EXPECT_FALSE(activeOf(camera)->isApplied());
 }
 
+TEST_F(PresetServiceTest, SwitchingPresetsKeepsOneSubscriptionPerCameraJudgedByTheNewPreset) {
+  auto camera = addCamera();
+  auto other = addCamera();
+  auto first = presetOf(1, {move(camera.id(), 0.2, 0.1, 0.8)});
+  auto second = presetOf(2, {move(camera.id(), -0.3, 0, 1.0), move(other.id(), 0.4, 0, 1.0)});
+  service_.execute(first);
+  auto firstActive = activeOf(camera);
+
+  service_.execute(second);
+  time_.runDue();
+  auto secondActive = activeOf(camera);
+  EXPECT_EQ(secondActive->getId(), 2);
+  EXPECT_EQ(camera.state->updateSubscriberCount(), 1u);
+  EXPECT_EQ(other.state->updateSubscriberCount(), 1u);
+  EXPECT_EQ(firstActive->subscriptionCount(), 0u);
+  EXPECT_EQ(secondActive->subscriptionCount(), 2u);
+  pushed();
+  listener_.take();
+
+  // The first preset's position no longer counts; the second's does, for the second preset only.
+  report(camera, PTZPosition(0.2, 0.1, 0.8));
+  EXPECT_FALSE(firstActive->isApplied());
+  EXPECT_THAT(listener_.take(), IsEmpty());
+  report(other, PTZPosition(0.4, 0, 1.0));
+  report(camera, PTZPosition(-0.3, 0, 1.0));
+  EXPECT_TRUE(secondActive->isApplied());
+  EXPECT_FALSE(firstActive->isApplied());
+  EXPECT_THAT(listener_.take(), ElementsAre(Call{2, true}));
+  EXPECT_THAT(pushed(), ElementsAre(GUIUpdateType::ACTIVE_PRESET_UPDATED));
+
+  // Back to the first preset: the camera's subscription goes with it; the other camera's is ended, since the
+  // first preset does not move it and the second one no longer holds the camera it was installed on.
+  service_.execute(first);
+  time_.runDue();
+  EXPECT_EQ(camera.state->updateSubscriberCount(), 1u);
+  EXPECT_EQ(other.state->updateSubscriberCount(), 0u);
+  EXPECT_EQ(activeOf(other), secondActive);
+  report(camera, PTZPosition(0.2, 0.1, 0.8));
+  EXPECT_TRUE(activeOf(camera)->isApplied());
+}
+
 // What an execution keeps for the next one (command texts, the components' casts) must follow every change.
 TEST_F(PresetServiceTest, ARepeatedPresetFollowsChangesToItsCommandsAndTheDevicesComponents) {
   auto camera = addCamera();
