@@ -320,11 +320,12 @@ void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPreset
 bool ProjectPresetService::checkCommandApplied(const db::MoveCameraToPositionPresetCommand& command,
                                                const ptz::PTZState* state) {
   if (!state) return false;
-  double tolerance = std::max(kMinPtEps, kPtEps * state->getHorizontalFOV());
+  double fov = state->getHorizontalFOV();
+  double tolerance = std::max(kMinPtEps, kPtEps * fov);
   if (!(std::abs(state->getPanAngle() - command.pan.value_or(kDefaultPan)) < tolerance)) return false;
   if (!(std::abs(state->getTiltAngle() - command.tilt.value_or(kDefaultTilt)) < tolerance)) return false;
   double zoom = command.zoom.value_or(kDefaultFov);
-  return std::abs(std::tan(state->getHorizontalFOV() / 2) - std::tan(zoom / 2)) < kZoomEps;
+  return std::abs(std::tan(fov / 2) - std::tan(zoom / 2)) < kZoomEps;
 }
 
 void ProjectPresetService::triggerDirectorPresetCallback(const db::MoveCameraToPositionPresetCommand& command,
