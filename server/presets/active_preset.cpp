@@ -2,8 +2,55 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 namespace tavo::presets {
+namespace {
+
+template <typename Recorded>
+Recorded recordOf(const db::PresetCommand& command) {
+  return std::visit(
+      [](const auto& kind) -> Recorded {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, db::ChangeComponentSettingsCommand>) {
+          return std::make_unique<const Kind>(kind);
+        } else {
+          return kind;
+        }
+      },
+      command);
+}
+
+template <typename Recorded>
+bool isRecordOf(const Recorded& recorded, const db::PresetCommand& command) {
+  if (recorded.index() != command.index()) return false;
+  return std::visit(
+      [&](const auto& kind) {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, db::ChangeComponentSettingsCommand>) {
+          return *std::get<std::unique_ptr<const Kind>>(recorded) == kind;
+        } else {
+          return std::get<Kind>(recorded) == kind;
+        }
+      },
+      command);
+}
+
+template <typename Recorded>
+db::PresetCommand commandOf(const Recorded& recorded) {
+  return std::visit(
+      [](const auto& kind) -> db::PresetCommand {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, std::unique_ptr<const db::ChangeComponentSettingsCommand>>) {
+          return *kind;
+        } else {
+          return kind;
+        }
+      },
+      recorded);
+}
+
+}  // namespace
 
 void ActivePreset::setApplied(const db::PresetCommand& command, bool applied) {
   recordApplied(command, applied);
@@ -13,13 +60,14 @@ ActivePreset::AppliedChange ActivePreset::recordApplied(const db::PresetCommand&
   std::lock_guard lock(mutex_);
   AppliedChange change{};
   change.wasApplied = isAppliedLocked();
-  auto entry = std::find_if(applied_.begin(), applied_.end(), [&](const auto& kept) { return kept.first == command; });
+  auto entry = std::find_if(applied_.begin(), applied_.end(),
+                            [&](const Recorded& kept) { return isRecordOf(kept.command, command); });
   if (entry == applied_.end()) {
-    applied_.emplace_back(command, applied);
+    applied_.push_back({recordOf<RecordedCommand>(command), applied});
     appliedCount_ += applied ? 1 : 0;
-  } else if (entry->second != applied) {
+  } else if (entry->applied != applied) {
     appliedCount_ += applied ? 1 : -1;
-    entry->second = applied;
+    entry->applied = applied;
   }
   maxAppliedCommands_ = std::max(maxAppliedCommands_, appliedCount_);
   change.nowApplied = isAppliedLocked();
@@ -52,7 +100,7 @@ ActivePreset::AppliedCommands ActivePreset::getAppliedCommands() const {
 
 ActivePreset::AppliedCommands ActivePreset::appliedCommandsLocked() const {
   AppliedCommands commands;
-  for (const auto& [command, applied] : applied_) commands.emplace(command, applied);
+  for (const auto& [command, applied] : applied_) commands.emplace(commandOf(command), applied);
   return commands;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "db/preset_command.h"
@@ -140,9 +141,17 @@ class ActivePreset {
   mutable std::recursive_mutex evaluationMutex_;
 
   mutable std::mutex mutex_;  // leaf lock of the fields below
+  // A recorded command: moves and gains as they are (small); a settings change, large and recorded only when
+  // it failed, behind a pointer.
+  using RecordedCommand = std::variant<db::MoveCameraToPositionPresetCommand, db::SetCameraGainPresetCommand,
+                                       std::unique_ptr<const db::ChangeComponentSettingsCommand>>;
+  struct Recorded {
+    RecordedCommand command;
+    bool applied;
+  };
   // In the order the commands were first recorded: a preset has a handful, so a search beats hashing, and
   // AppliedCommands built by recording them in this order again iterates as one filled as they came.
-  std::vector<std::pair<db::PresetCommand, bool>> applied_;
+  std::vector<Recorded> applied_;
   std::int32_t appliedCount_ = 0;  // entries of applied_ that are true
   std::int32_t maxAppliedCommands_ = 0;
   std::vector<std::shared_ptr<MoveFollower>> followers_;

@@ -87,7 +87,8 @@ ProjectPresetService::Followers ProjectPresetService::install(const db::PresetEn
     auto deviceId = db::referencedDeviceId(command);
     if (!deviceId) continue;
     auto& entry = (*table)[*deviceId];
-    if (entry && entry != activePreset) {
+    // A preset held by several of these devices is replaced at the first; the others find it frozen.
+    if (entry && entry != activePreset && !entry->isReplaced()) {
       auto followers = entry->replace();
       if (inherited.empty()) {
         inherited = std::move(followers);
