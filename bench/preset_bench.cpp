@@ -81,8 +81,10 @@ struct Rig {
       states.push_back(state);
       this->cameras.push_back(camera);
       preset.addCommand(db::MoveCameraToPositionPresetCommand{device->getId(), 0.3, 0.1, 1.0});
+      other.addCommand(db::MoveCameraToPositionPresetCommand{device->getId(), -0.3, 0.0, 0.8});
     }
     db::EntityTestAccess::setId(preset, 1);
+    db::EntityTestAccess::setId(other, 2);
   }
 
   core::Stopwatch clock;
@@ -111,6 +113,7 @@ struct Rig {
   std::vector<std::shared_ptr<ptz::testing::SettablePTZState>> states;
   std::vector<std::shared_ptr<InstantCamera>> cameras;
   db::PresetEntity preset{"Bench"};
+  db::PresetEntity other{"Other"};  // the same cameras elsewhere
 };
 
 // Floor: the arrival test written out on plain numbers.
@@ -148,7 +151,7 @@ void BM_MoveCamerasDirectly(benchmark::State& state) {
 BENCHMARK(BM_MoveCamerasDirectly)->Arg(1)->Arg(8);
 
 // A preset of one move per camera executed through the service: guards, active presets, first evaluation and
-// the state subscriptions, which the next execution replaces.
+// the state subscriptions, which the next execution of the same preset takes over.
 void BM_ExecutePreset(benchmark::State& state) {
   Rig rig(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(rig.service.execute(rig.preset));
@@ -163,6 +166,18 @@ void BM_ExecutePresetWithoutInfoLines(benchmark::State& state) {
   tavo::core::configureLogging({.file = "", .console = false});
 }
 BENCHMARK(BM_ExecutePresetWithoutInfoLines)->Arg(1)->Arg(8);
+
+// Two presets of the same cameras executed in turn, as an operator switches shots: each execution replaces the
+// other preset's, so its moves follow the cameras anew.
+void BM_ExecuteTwoPresetsInTurn(benchmark::State& state) {
+  Rig rig(static_cast<int>(state.range(0)));
+  bool first = true;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rig.service.execute(first ? rig.preset : rig.other));
+    first = !first;
+  }
+}
+BENCHMARK(BM_ExecuteTwoPresetsInTurn)->Arg(1)->Arg(8);
 
 // Floor: one item broadcast to one subscriber delivered on the worker pool, waited for.
 void BM_BareBroadcastOnPool(benchmark::State& state) {

@@ -2,30 +2,106 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 namespace tavo::presets {
+namespace {
+
+template <typename Recorded>
+Recorded recordOf(const db::PresetCommand& command) {
+  return std::visit(
+      [](const auto& kind) -> Recorded {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, db::ChangeComponentSettingsCommand>) {
+          return std::make_unique<const Kind>(kind);
+        } else {
+          return kind;
+        }
+      },
+      command);
+}
+
+template <typename Recorded>
+bool isRecordOf(const Recorded& recorded, const db::PresetCommand& command) {
+  if (recorded.index() != command.index()) return false;
+  return std::visit(
+      [&](const auto& kind) {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, db::ChangeComponentSettingsCommand>) {
+          return *std::get<std::unique_ptr<const Kind>>(recorded) == kind;
+        } else {
+          return std::get<Kind>(recorded) == kind;
+        }
+      },
+      command);
+}
+
+template <typename Recorded>
+db::PresetCommand commandOf(const Recorded& recorded) {
+  return std::visit(
+      [](const auto& kind) -> db::PresetCommand {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, std::unique_ptr<const db::ChangeComponentSettingsCommand>>) {
+          return *kind;
+        } else {
+          return kind;
+        }
+      },
+      recorded);
+}
+
+}  // namespace
 
 void ActivePreset::setApplied(const db::PresetCommand& command, bool applied) {
+  recordApplied(command, applied);
+}
+
+ActivePreset::AppliedChange ActivePreset::recordApplied(const db::PresetCommand& command, bool applied) {
   std::lock_guard lock(mutex_);
-  appliedCommands_[command] = applied;
-  auto count = static_cast<std::int32_t>(
-      std::count_if(appliedCommands_.begin(), appliedCommands_.end(), [](const auto& entry) { return entry.second; }));
-  maxAppliedCommands_ = std::max(maxAppliedCommands_, count);
+  AppliedChange change{};
+  change.wasApplied = isAppliedLocked();
+  auto entry = std::find_if(applied_.begin(), applied_.end(),
+                            [&](const Recorded& kept) { return isRecordOf(kept.command, command); });
+  if (entry == applied_.end()) {
+    applied_.push_back({recordOf<RecordedCommand>(command), applied});
+    appliedCount_ += applied ? 1 : 0;
+  } else if (entry->applied != applied) {
+    appliedCount_ += applied ? 1 : -1;
+    entry->applied = applied;
+  }
+  maxAppliedCommands_ = std::max(maxAppliedCommands_, appliedCount_);
+  change.nowApplied = isAppliedLocked();
+  change.hasBeenApplied = hasBeenAppliedLocked();
+  return change;
+}
+
+bool ActivePreset::isAppliedLocked() const {
+  return static_cast<std::size_t>(appliedCount_) == applied_.size();
+}
+
+bool ActivePreset::hasBeenAppliedLocked() const {
+  return static_cast<std::int64_t>(applied_.size()) <= maxAppliedCommands_;
 }
 
 bool ActivePreset::isApplied() const {
   std::lock_guard lock(mutex_);
-  return std::all_of(appliedCommands_.begin(), appliedCommands_.end(), [](const auto& entry) { return entry.second; });
+  return isAppliedLocked();
 }
 
 bool ActivePreset::hasBeenApplied() const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::int64_t>(appliedCommands_.size()) <= maxAppliedCommands_;
+  return hasBeenAppliedLocked();
 }
 
 ActivePreset::AppliedCommands ActivePreset::getAppliedCommands() const {
   std::lock_guard lock(mutex_);
-  return appliedCommands_;
+  return appliedCommandsLocked();
+}
+
+ActivePreset::AppliedCommands ActivePreset::appliedCommandsLocked() const {
+  AppliedCommands commands;
+  for (const auto& [command, applied] : applied_) commands.emplace(commandOf(command), applied);
+  return commands;
 }
 
 std::int32_t ActivePreset::getMaxAppliedCommands() const {
@@ -58,7 +134,7 @@ std::string ActivePreset::toString() const {
   std::lock_guard lock(mutex_);
   std::string applied = "{";
   bool first = true;
-  for (const auto& [command, isApplied] : appliedCommands_) {
+  for (const auto& [command, isApplied] : appliedCommandsLocked()) {
     if (!first) applied += ", ";
     first = false;
     applied += db::toString(command) + "=" + (isApplied ? "true" : "false");

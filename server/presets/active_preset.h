@@ -7,6 +7,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "db/preset_command.h"
@@ -20,27 +22,40 @@ namespace tavo::presets {
 
 class ActivePreset;
 
-// One camera move of a preset following its camera's state updates. It is set up at the first execution of the
-// preset on that camera state; the next execution of the same preset takes it over and points it at its own
-// active preset, so executing a preset again subscribes to nothing new.
+// One camera move of a preset following its camera's state updates. It is set up the first time a preset moves
+// that camera state; the next execution that moves the same camera state (the same preset again, or the one
+// that replaces it) takes it over and points it at its own move and active preset, so switching presets
+// subscribes to nothing new.
 struct MoveFollower {
+  // What updates are judged by; replaced whole, so a callback never pairs one preset's move with another's.
+  struct Target {
+    db::MoveCameraToPositionPresetCommand command;
+    std::shared_ptr<ActivePreset> activePreset;
+  };
   // What the subscription's callbacks read; it owns no subscription, so they may hold it.
   struct Route {
-    explicit Route(std::shared_ptr<ActivePreset> activePreset) : target(std::move(activePreset)) {}
-    std::atomic<std::shared_ptr<ActivePreset>> target;  // the active preset updates are judged against
-    std::atomic<bool> ended{false};                     // the stream ended or failed: nothing more comes
+    explicit Route(std::shared_ptr<const Target> first) : target(std::move(first)) {}
+    std::atomic<std::shared_ptr<const Target>> target;
+    std::atomic<bool> ended{false};  // the stream ended or failed: nothing more comes
   };
 
-  MoveFollower(db::MoveCameraToPositionPresetCommand move, const std::shared_ptr<ptz::PTZState>& followed,
+  MoveFollower(const std::shared_ptr<ptz::PTZState>& followed, db::MoveCameraToPositionPresetCommand move,
                std::shared_ptr<ActivePreset> activePreset)
-      : command(std::move(move)), state(followed), route(std::make_shared<Route>(std::move(activePreset))) {}
-
-  // Whether an execution of `move` on the camera state `current` can take this follower over.
-  bool follows(const db::MoveCameraToPositionPresetCommand& move, const std::shared_ptr<ptz::PTZState>& current) const {
-    return current && !route->ended.load() && command == move && state.lock() == current;
+      : state(followed),
+        route(
+            std::make_shared<Route>(std::make_shared<const Target>(Target{std::move(move), std::move(activePreset)}))) {
   }
 
-  const db::MoveCameraToPositionPresetCommand command;
+  // Whether an execution moving the camera state `current` can take this follower over. The caller holds
+  // `current`, so sharing its owner means it is the followed state; no reference is taken to compare.
+  bool follows(const std::shared_ptr<ptz::PTZState>& current) const {
+    return current && !route->ended.load() && !state.owner_before(current) && !current.owner_before(state);
+  }
+  // From now on updates are judged against `move` of `activePreset`.
+  void retarget(const db::MoveCameraToPositionPresetCommand& move, std::shared_ptr<ActivePreset> activePreset) {
+    route->target.store(std::make_shared<const Target>(Target{move, std::move(activePreset)}));
+  }
+
   const std::weak_ptr<ptz::PTZState> state;
   const std::shared_ptr<Route> route;
   runtime::Subscription subscription;
@@ -58,8 +73,12 @@ class ActivePreset {
  public:
   using AppliedCommands = std::unordered_map<db::PresetCommand, bool>;
 
-  ActivePreset(std::int64_t id, bool automatic, std::int64_t activeSince)
-      : id_(id), automatic_(automatic), activeSince_(activeSince) {}
+  // `commands`: how many commands the preset has, so recording them and their followers grows nothing.
+  ActivePreset(std::int64_t id, bool automatic, std::int64_t activeSince, std::size_t commands = 0)
+      : id_(id), automatic_(automatic), activeSince_(activeSince) {
+    applied_.reserve(commands);
+    followers_.reserve(commands);
+  }
   ActivePreset(const ActivePreset&) = delete;
   ActivePreset& operator=(const ActivePreset&) = delete;
 
@@ -70,6 +89,13 @@ class ActivePreset {
 
   // Records whether `command` is applied now and raises the high-water mark of applied commands.
   void setApplied(const db::PresetCommand& command, bool applied);
+  struct AppliedChange {
+    bool wasApplied;      // isApplied() just before
+    bool nowApplied;      // isApplied() just after
+    bool hasBeenApplied;  // hasBeenApplied() just after
+  };
+  // setApplied() with the readings around it taken under the same lock.
+  AppliedChange recordApplied(const db::PresetCommand& command, bool applied);
   // Every recorded command applied now; true without any.
   bool isApplied() const;
   // All recorded commands were applied at once at some moment; true without any.
@@ -101,6 +127,11 @@ class ActivePreset {
   nlohmann::ordered_json toJson() const;
 
  private:
+  // Both with mutex_ held.
+  bool isAppliedLocked() const;
+  bool hasBeenAppliedLocked() const;
+  AppliedCommands appliedCommandsLocked() const;
+
   const std::int64_t id_;
   const bool automatic_;
   const std::int64_t activeSince_;
@@ -110,7 +141,18 @@ class ActivePreset {
   mutable std::recursive_mutex evaluationMutex_;
 
   mutable std::mutex mutex_;  // leaf lock of the fields below
-  AppliedCommands appliedCommands_;
+  // A recorded command: moves and gains as they are (small); a settings change, large and recorded only when
+  // it failed, behind a pointer.
+  using RecordedCommand = std::variant<db::MoveCameraToPositionPresetCommand, db::SetCameraGainPresetCommand,
+                                       std::unique_ptr<const db::ChangeComponentSettingsCommand>>;
+  struct Recorded {
+    RecordedCommand command;
+    bool applied;
+  };
+  // In the order the commands were first recorded: a preset has a handful, so a search beats hashing, and
+  // AppliedCommands built by recording them in this order again iterates as one filled as they came.
+  std::vector<Recorded> applied_;
+  std::int32_t appliedCount_ = 0;  // entries of applied_ that are true
   std::int32_t maxAppliedCommands_ = 0;
   std::vector<std::shared_ptr<MoveFollower>> followers_;
 };

@@ -26,6 +26,9 @@ namespace {
 
 using Table = std::map<std::int64_t, std::shared_ptr<ActivePreset>>;
 
+// More presets than a project holds in practice; past it the kept texts start again.
+constexpr std::size_t kPresetTextsKept = 256;
+
 // The class name of an error without its namespaces, for errors that bring no message.
 std::string shortKindName(const std::exception& error) {
   int status = 0;
@@ -60,13 +63,15 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
   }
   logger_.info("Executing preset %s(%d)", preset.getName(), *preset.getId());
 
-  auto activePreset = std::make_shared<ActivePreset>(*preset.getId(), automatic, c_.clock.nanoTime());
+  const auto& commands = preset.getCommands();
+  auto activePreset = std::make_shared<ActivePreset>(*preset.getId(), automatic, c_.clock.nanoTime(), commands.size());
   auto inherited = install(preset, activePreset);
 
+  auto* texts = logger_.isEnabled(spdlog::level::info) ? &commandTextsOf(preset) : nullptr;
   std::vector<PresetFeedback> feedback;
-  feedback.reserve(preset.getCommands().size());
-  for (const auto& command : preset.getCommands()) {
-    feedback.push_back(tryExecute(command, activePreset, speed, force, inherited));
+  feedback.reserve(commands.size());
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    feedback.push_back(tryExecute(commands[i], activePreset, speed, force, inherited, texts ? &(*texts)[i] : nullptr));
   }
   endFollowers(std::move(inherited));  // moves this execution no longer has, or that went elsewhere
   c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::ACTIVE_PRESET_UPDATED));
@@ -82,12 +87,13 @@ ProjectPresetService::Followers ProjectPresetService::install(const db::PresetEn
     auto deviceId = db::referencedDeviceId(command);
     if (!deviceId) continue;
     auto& entry = (*table)[*deviceId];
-    if (entry && entry != activePreset) {
+    // A preset held by several of these devices is replaced at the first; the others find it frozen.
+    if (entry && entry != activePreset && !entry->isReplaced()) {
       auto followers = entry->replace();
-      if (entry->getId() == activePreset->getId()) {
-        std::move(followers.begin(), followers.end(), std::back_inserter(inherited));
+      if (inherited.empty()) {
+        inherited = std::move(followers);
       } else {
-        endFollowers(std::move(followers));
+        std::move(followers.begin(), followers.end(), std::back_inserter(inherited));
       }
     }
     entry = activePreset;
@@ -111,15 +117,15 @@ void ProjectPresetService::endFollowers(Followers followers) {
 
 PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command,
                                                 const std::shared_ptr<ActivePreset>& activePreset, double speed,
-                                                bool force, Followers& inherited) {
+                                                bool force, Followers& inherited, CommandText* text) {
   try {
     return std::visit(
         [&](const auto& kind) -> PresetFeedback {
           using Kind = std::decay_t<decltype(kind)>;
           if constexpr (std::is_same_v<Kind, db::MoveCameraToPositionPresetCommand>) {
-            return executeMove(kind, activePreset, speed, force, inherited);
+            return executeMove(kind, activePreset, speed, force, inherited, text);
           } else if constexpr (std::is_same_v<Kind, db::SetCameraGainPresetCommand>) {
-            return executeGain(kind, force);
+            return executeGain(kind, force, text);
           } else {
             return executeSettings(kind);
           }
@@ -135,7 +141,7 @@ PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command
 
 PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionPresetCommand& command,
                                                  const std::shared_ptr<ActivePreset>& activePreset, double speed,
-                                                 bool force, Followers& inherited) {
+                                                 bool force, Followers& inherited, CommandText* text) {
   if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
   if (c_.panorama.isActive(*command.deviceId)) {
     logger_.info("Prevented preset camera movement because panorama capture is active");
@@ -145,7 +151,7 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
     logger_.info("Prevented preset execution because camera is live (move camera to position)");
     return kCameraIsLiveFeedback;
   }
-  TAVO_LOG_INFO(logger_, "Executing command %s", db::toString(command));
+  TAVO_LOG_INFO(logger_, "Executing command %s", commandText(text, command));
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
@@ -153,14 +159,51 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
   return PresetFeedback::success("Camera moved to position");
 }
 
+template <typename T>
+std::shared_ptr<T> ProjectPresetService::castOnce(CastSlot<T>& slot, std::shared_ptr<devices::Component> component) {
+  if (!component) return nullptr;
+  if (!slot.component.owner_before(component) && !component.owner_before(slot.component)) {
+    if (!slot.typed) return nullptr;
+    return std::shared_ptr<T>(std::move(component), slot.typed);
+  }
+  auto typed = std::dynamic_pointer_cast<T>(component);
+  slot = {component, typed.get()};
+  return typed;
+}
+
 std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService::findCamera(std::int64_t deviceId) {
   auto device = c_.devices.getDevice(deviceId);
-  if (!device) return PresetFeedback::failure(getDeviceNotFoundMsg(deviceId));
-  auto controllerComponent = devices::controllerComponent(*device);
+  if (!device) {
+    cameraCasts_.erase(deviceId);
+    return PresetFeedback::failure(getDeviceNotFoundMsg(deviceId));
+  }
+  auto& casts = cameraCasts_[deviceId];
+  auto controllerComponent = castOnce(casts.controller, device->getComponent(devices::BaseKind::CONTROLLER));
   if (!controllerComponent) return PresetFeedback::failure("Camera does not have a controller component");
   auto controller = controllerComponent->getController();
   if (!controller) return PresetFeedback::failure("The controller component is not enabled");
-  return Camera{controller, devices::directorComponent(*device)};
+  return Camera{std::move(controller), castOnce(casts.director, device->getComponent(devices::BaseKind::DIRECTOR))};
+}
+
+template <typename Kind>
+const std::string& ProjectPresetService::commandText(CommandText* slot, const Kind& command) {
+  if (!slot) slot = &spareText_;
+  const auto* kept = slot->command ? std::get_if<Kind>(&*slot->command) : nullptr;
+  if (!kept || !(*kept == command)) {
+    slot->text = db::toString(command);
+    slot->command = command;
+  }
+  return slot->text;
+}
+
+std::vector<ProjectPresetService::CommandText>& ProjectPresetService::commandTextsOf(const db::PresetEntity& preset) {
+  auto found = commandTexts_.find(*preset.getId());
+  if (found == commandTexts_.end()) {
+    if (commandTexts_.size() >= kPresetTextsKept) commandTexts_.clear();
+    found = commandTexts_.try_emplace(*preset.getId()).first;
+  }
+  found->second.resize(preset.getCommands().size());
+  return found->second;
 }
 
 void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCommand& command,
@@ -181,24 +224,26 @@ void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCo
 void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& command,
                                   const std::shared_ptr<ptz::PTZState>& state,
                                   const std::shared_ptr<ActivePreset>& activePreset, Followers& inherited) {
-  auto same = std::find_if(inherited.begin(), inherited.end(),
-                           [&](const auto& follower) { return follower->follows(command, state); });
+  auto same =
+      std::find_if(inherited.begin(), inherited.end(), [&](const auto& follower) { return follower->follows(state); });
   if (same != inherited.end()) {
     auto follower = std::move(*same);
     inherited.erase(same);
-    follower->route->target.store(activePreset);
+    follower->retarget(command, activePreset);
     activePreset->addFollower(std::move(follower));
     return;
   }
 
-  auto follower = std::make_shared<MoveFollower>(command, state, activePreset);
+  auto follower = std::make_shared<MoveFollower>(state, command, activePreset);
   runtime::Observer<std::shared_ptr<ptz::PTZState>> observer;
-  observer.onNext = [this, command, route = follower->route](const std::shared_ptr<ptz::PTZState>& update) {
-    onPtzStateUpdate(command, update, route->target.load(), true);
+  observer.onNext = [this, route = follower->route](const std::shared_ptr<ptz::PTZState>& update) {
+    auto target = route->target.load();
+    onPtzStateUpdate(target->command, update, target->activePreset, true);
   };
-  observer.onComplete = [this, command, route = follower->route] {
+  observer.onComplete = [this, route = follower->route] {
     route->ended.store(true);
-    onPtzStateUpdate(command, nullptr, route->target.load(), true);
+    auto target = route->target.load();
+    onPtzStateUpdate(target->command, nullptr, target->activePreset, true);
   };
   observer.onError = [this, route = follower->route](std::exception_ptr error) {
     route->ended.store(true);
@@ -210,14 +255,15 @@ void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& c
   activePreset->addFollower(std::move(follower));
 }
 
-PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCommand& command, bool force) {
+PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCommand& command, bool force,
+                                                 CommandText* text) {
   if (!isGainControlEnabled()) return PresetFeedback::success("Gain control is disabled");
   if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
   if (!force && isCommandBlocked(command)) {
     logger_.info("Prevented preset execution because camera is live (camera gain)");
     return kCameraIsLiveFeedback;
   }
-  TAVO_LOG_INFO(logger_, "Executing command %s", db::toString(command));
+  TAVO_LOG_INFO(logger_, "Executing command %s", commandText(text, command));
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& controller = std::get<Camera>(camera).controller;
@@ -250,9 +296,8 @@ void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPreset
   std::lock_guard lock(activePreset->evaluationMutex());
   // A replaced preset stays as its holders last saw it.
   if (activePreset->isReplaced()) return;
-  bool wasApplied = activePreset->isApplied();
-  activePreset->setApplied(command, checkCommandApplied(command, state.get()));
-  bool nowApplied = activePreset->isApplied();
+  auto [wasApplied, nowApplied, hasBeenApplied] =
+      activePreset->recordApplied(command, checkCommandApplied(command, state.get()));
   if (nowApplied != wasApplied) {
     if (notify) c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::ACTIVE_PRESET_UPDATED));
     if (nowApplied) {
@@ -260,7 +305,7 @@ void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPreset
       c_.appliedListener.onPresetAppliedStateChanged(activePreset);
     }
   }
-  if (nowApplied || !activePreset->isTrackingSinceUnapplied() || !activePreset->hasBeenApplied()) return;
+  if (nowApplied || !activePreset->isTrackingSinceUnapplied() || !hasBeenApplied) return;
   auto device = c_.devices.getDevice(command.deviceId.value_or(0));
   if (!device) {
     logger_.warn("Device with id %s does not exist (onPtzStateUpdate)", core::textOf(command.deviceId));
@@ -276,11 +321,12 @@ void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPreset
 bool ProjectPresetService::checkCommandApplied(const db::MoveCameraToPositionPresetCommand& command,
                                                const ptz::PTZState* state) {
   if (!state) return false;
-  double tolerance = std::max(kMinPtEps, kPtEps * state->getHorizontalFOV());
+  double fov = state->getHorizontalFOV();
+  double tolerance = std::max(kMinPtEps, kPtEps * fov);
   if (!(std::abs(state->getPanAngle() - command.pan.value_or(kDefaultPan)) < tolerance)) return false;
   if (!(std::abs(state->getTiltAngle() - command.tilt.value_or(kDefaultTilt)) < tolerance)) return false;
   double zoom = command.zoom.value_or(kDefaultFov);
-  return std::abs(std::tan(state->getHorizontalFOV() / 2) - std::tan(zoom / 2)) < kZoomEps;
+  return std::abs(std::tan(fov / 2) - std::tan(zoom / 2)) < kZoomEps;
 }
 
 void ProjectPresetService::triggerDirectorPresetCallback(const db::MoveCameraToPositionPresetCommand& command,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -25,8 +26,10 @@
 #include "runtime/executor.h"
 
 namespace tavo::devices {
+class Component;
+class ControllerComponent;
 class DirectorComponent;
-}
+}  // namespace tavo::devices
 
 namespace tavo::presets {
 
@@ -98,32 +101,62 @@ class ProjectPresetService final : public PresetService {
     std::shared_ptr<ptz::StatefulPTZController> controller;
     std::shared_ptr<devices::DirectorComponent> director;
   };
+  // A device's component in one slot and what it is as T, kept so that the same component is not cast again.
+  // The weak reference keeps the component's owner block, so an equal owner is the same component.
+  template <typename T>
+  struct CastSlot {
+    std::weak_ptr<devices::Component> component;
+    T* typed = nullptr;
+  };
+  struct CameraCasts {
+    CastSlot<devices::ControllerComponent> controller;
+    CastSlot<devices::DirectorComponent> director;
+  };
+  template <typename T>
+  static std::shared_ptr<T> castOnce(CastSlot<T>& slot, std::shared_ptr<devices::Component> component);
   // The device's enabled camera control and its director, or the feedback that refuses the command.
   std::variant<Camera, PresetFeedback> findCamera(std::int64_t deviceId);
+
+  // The text of one command of a preset for its INFO line, kept from the preset's last execution: the command
+  // is the same nearly every time, and its numbers are dear to write.
+  struct CommandText {
+    std::optional<db::PresetCommand> command;  // what `text` was written from
+    std::string text;
+  };
+  template <typename Kind>
+  const std::string& commandText(CommandText* slot, const Kind& command);
+  // The text slots of the preset's commands, one per command; the texts of a bounded number of presets are kept.
+  std::vector<CommandText>& commandTextsOf(const db::PresetEntity& preset);
+
   using Followers = std::vector<std::shared_ptr<MoveFollower>>;
-  // `inherited`: the followers of the previous execution of the same preset, for its moves to take over.
+  // `inherited`: the followers of the executions this one replaces, for its moves to take over.
+  // `text`: the command's text slot; none while INFO is off.
   PresetFeedback tryExecute(const db::PresetCommand& command, const std::shared_ptr<ActivePreset>& activePreset,
-                            double speed, bool force, Followers& inherited);
+                            double speed, bool force, Followers& inherited, CommandText* text);
   PresetFeedback executeMove(const db::MoveCameraToPositionPresetCommand& command,
                              const std::shared_ptr<ActivePreset>& activePreset, double speed, bool force,
-                             Followers& inherited);
-  PresetFeedback executeGain(const db::SetCameraGainPresetCommand& command, bool force);
+                             Followers& inherited, CommandText* text);
+  PresetFeedback executeGain(const db::SetCameraGainPresetCommand& command, bool force, CommandText* text);
   PresetFeedback executeSettings(const db::ChangeComponentSettingsCommand& command);
   void executeChecked(const db::MoveCameraToPositionPresetCommand& command,
                       const std::shared_ptr<ActivePreset>& activePreset, double speed,
                       const std::shared_ptr<ptz::StatefulPTZController>& controller,
                       const std::shared_ptr<devices::DirectorComponent>& director, Followers& inherited);
   // Follows the move's camera state for `activePreset`: with a follower taken over from `inherited` where one
-  // follows the same move on the same state, else with a new subscription.
+  // follows the same state, else with a new subscription.
   void follow(const db::MoveCameraToPositionPresetCommand& command, const std::shared_ptr<ptz::PTZState>& state,
               const std::shared_ptr<ActivePreset>& activePreset, Followers& inherited);
   // Makes `activePreset` the preset of every device the commands name; replaced presets are frozen. Returns
-  // the followers of a replaced execution of the same preset; those of other presets are ended.
+  // their followers: the execution takes over those its moves can use and ends the rest.
   Followers install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset);
   void endFollowers(Followers followers);
 
   Collaborators c_;
   std::recursive_mutex executionMutex_;  // held through every execution
+  // Both under executionMutex_.
+  std::unordered_map<std::int64_t, CameraCasts> cameraCasts_;                // by device id
+  std::unordered_map<std::int64_t, std::vector<CommandText>> commandTexts_;  // by preset id
+  CommandText spareText_;  // for a line whose level was switched on during the execution
   // Written only under executionMutex_; read without a lock.
   std::atomic<ActivePresets> activePresets_;
   core::Logger logger_{"tavo.presets"};

@@ -511,6 +511,90 @@ TEST_F(PresetServiceTest, ExecutingAPresetAgainTakesOverItsSubscriptions) {
   EXPECT_FALSE(activeOf(camera)->isApplied());
 }
 
+TEST_F(PresetServiceTest, SwitchingPresetsKeepsOneSubscriptionPerCameraJudgedByTheNewPreset) {
+  auto camera = addCamera();
+  auto other = addCamera();
+  auto first = presetOf(1, {move(camera.id(), 0.2, 0.1, 0.8)});
+  auto second = presetOf(2, {move(camera.id(), -0.3, 0, 1.0), move(other.id(), 0.4, 0, 1.0)});
+  service_.execute(first);
+  auto firstActive = activeOf(camera);
+
+  service_.execute(second);
+  time_.runDue();
+  auto secondActive = activeOf(camera);
+  EXPECT_EQ(secondActive->getId(), 2);
+  EXPECT_EQ(camera.state->updateSubscriberCount(), 1u);
+  EXPECT_EQ(other.state->updateSubscriberCount(), 1u);
+  EXPECT_EQ(firstActive->subscriptionCount(), 0u);
+  EXPECT_EQ(secondActive->subscriptionCount(), 2u);
+  pushed();
+  listener_.take();
+
+  // The first preset's position no longer counts; the second's does, for the second preset only.
+  report(camera, PTZPosition(0.2, 0.1, 0.8));
+  EXPECT_FALSE(firstActive->isApplied());
+  EXPECT_THAT(listener_.take(), IsEmpty());
+  report(other, PTZPosition(0.4, 0, 1.0));
+  report(camera, PTZPosition(-0.3, 0, 1.0));
+  EXPECT_TRUE(secondActive->isApplied());
+  EXPECT_FALSE(firstActive->isApplied());
+  EXPECT_THAT(listener_.take(), ElementsAre(Call{2, true}));
+  EXPECT_THAT(pushed(), ElementsAre(GUIUpdateType::ACTIVE_PRESET_UPDATED));
+
+  // Back to the first preset: the camera's subscription goes with it; the other camera's is ended, since the
+  // first preset does not move it and the second one no longer holds the camera it was installed on.
+  service_.execute(first);
+  time_.runDue();
+  EXPECT_EQ(camera.state->updateSubscriberCount(), 1u);
+  EXPECT_EQ(other.state->updateSubscriberCount(), 0u);
+  EXPECT_EQ(activeOf(other), secondActive);
+  report(camera, PTZPosition(0.2, 0.1, 0.8));
+  EXPECT_TRUE(activeOf(camera)->isApplied());
+}
+
+// What an execution keeps for the next one (command texts, the components' casts) must follow every change.
+TEST_F(PresetServiceTest, ARepeatedPresetFollowsChangesToItsCommandsAndTheDevicesComponents) {
+  auto camera = addCamera();
+  service_.setGainControl(true);
+  devices::testing::LogCapture log;
+  // Each step runs preset 7 again; 0.0 and -0.0 are different commands with different texts.
+  const std::vector<std::vector<PresetCommand>> steps = {
+      {move(camera.id(), 0.0, 0, 1), SetCameraGainPresetCommand{camera.id(), 3.0}},
+      {move(camera.id(), 0.0, 0, 1), SetCameraGainPresetCommand{camera.id(), 3.0}},
+      {move(camera.id(), -0.0, 0, 1), SetCameraGainPresetCommand{camera.id(), 3.0}},
+      {SetCameraGainPresetCommand{camera.id(), std::nullopt}, move(camera.id(), 0.25, 0, 1)},
+  };
+  for (const auto& commands : steps) {
+    log.clear();
+    service_.execute(presetOf(7, commands));
+    std::vector<std::string> expected;
+    for (const auto& command : commands) expected.push_back("Executing command " + db::toString(command));
+    EXPECT_EQ(log.matching("Executing command "), expected);
+  }
+
+  // A new controller component, then a director installed and removed: each execution sees the current ones.
+  auto preset = presetOf(7, {move(camera.id(), 0.5, 0, 1)});
+  auto replaced = install<FakeControllerComponent>(*camera.device, ComponentId::CONTROLLER_SIMULATED_CROP);
+  auto newer = std::make_shared<ptz::testing::RecordingPTZController>(camera.state);
+  replaced->setController(newer);
+  auto moves = camera.ptz->moves().size();
+  service_.execute(preset);
+  EXPECT_EQ(camera.ptz->moves().size(), moves);
+  EXPECT_EQ(newer->moves().size(), 1u);
+
+  auto director = install<FakeHeadTrackingDirector>(*camera.device, ComponentId::DIRECTOR_HEAD_TRACKING);
+  service_.execute(preset);
+  EXPECT_EQ(director->pausesRequested(), 1);
+  camera.device->uninstallComponent(BaseKind::DIRECTOR);
+  service_.execute(preset);
+  EXPECT_EQ(director->pausesRequested(), 1);
+  EXPECT_EQ(newer->moves().size(), 3u);
+
+  camera.device->uninstallComponent(BaseKind::CONTROLLER);
+  EXPECT_THAT(service_.execute(preset),
+              ElementsAre(PresetFeedback{false, "Camera does not have a controller component"}));
+}
+
 TEST_F(PresetServiceTest, GainControlIsAStoredPreference) {
   EXPECT_FALSE(service_.isGainControlEnabled());
   service_.setGainControl(true);
