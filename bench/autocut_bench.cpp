@@ -39,6 +39,7 @@
 #include "devices/testing/fake_role_components.h"
 #include "presets/testing/fake_preset_service.h"
 #include "runtime/virtual_time_scheduler.h"
+#include "sample_figures.h"
 #include "tracking/person_tracker.h"
 #include "tracking/testing/tracking_fakes.h"
 
@@ -174,7 +175,9 @@ Measured machineTick(const Fixture& fixture, int samples) {
   return measured;
 }
 
-Measured bareTick(const Fixture& fixture, int samples) {
+// The bare loop, with `after` run on each choice inside the timed span.
+template <typename After>
+Measured bareTicks(const Fixture& fixture, int samples, After&& after) {
   Measured measured;
   auto speakers = fixture.speakers();
   auto cameras = fixture.stageCams();
@@ -184,12 +187,17 @@ Measured bareTick(const Fixture& fixture, int samples) {
     auto before = allocations.load();
     auto start = Clock::now();
     auto choice = bareChoice(fixture, speakers, cameras, random);
+    after(choice);
     auto end = Clock::now();
     measured.allocations += allocations.load() - before;
     measured.nanos.push_back(std::chrono::duration<double, std::nano>(end - start).count());
     measured.choice = choice;
   }
   return measured;
+}
+
+Measured bareTick(const Fixture& fixture, int samples) {
+  return bareTicks(fixture, samples, [](const auto&) {});
 }
 
 // The bare loop plus the line the machine must write on every tick, written bare: the same text through a plain
@@ -201,33 +209,19 @@ Measured bareTickWithLine(const Fixture& fixture, int samples) {
     bare->flush_on(spdlog::level::info);
     return bare;
   }();
-  Measured measured;
-  auto speakers = fixture.speakers();
-  auto cameras = fixture.stageCams();
   const std::string state = fixture.initial()->toString();
   const std::string phase = toString(fixture.phase());
   fmt::memory_buffer line;
-  SeededSource random;
-  for (int i = 0; i < samples; ++i) {
-    random.reseed();
-    auto before = allocations.load();
-    auto start = Clock::now();
-    auto choice = bareChoice(fixture, speakers, cameras, random);
+  return bareTicks(fixture, samples, [&](const auto& choice) {
     line.clear();
     fmt::format_to(fmt::appender(line), "Current state: {} / {}. Next state: {}", state, phase,
                    choice == "none" ? std::string("None") : choice);
     logger->log(spdlog::level::info, std::string_view(line.data(), line.size()));
-    auto end = Clock::now();
-    measured.allocations += allocations.load() - before;
-    measured.nanos.push_back(std::chrono::duration<double, std::nano>(end - start).count());
-    measured.choice = choice;
-  }
-  return measured;
+  });
 }
 
 double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+  return tavo::bench::percentileOf(std::move(values), p);
 }
 
 // ---- the roles
@@ -235,25 +229,11 @@ double percentile(std::vector<double> values, double p) {
 constexpr int kBatch = 256;
 constexpr int kBatches = 2000;
 
-struct PerCall {
-  std::vector<double> nanos;
-  double allocations = 0;
-};
+using PerCall = tavo::bench::BatchedFigures;
 
 template <typename Call>
 PerCall perCall(Call&& call) {
-  PerCall measured;
-  std::size_t allocated = 0;
-  for (int batch = 0; batch < kBatches; ++batch) {
-    auto before = allocations.load();
-    auto start = Clock::now();
-    for (int i = 0; i < kBatch; ++i) call();
-    auto end = Clock::now();
-    allocated += allocations.load() - before;
-    measured.nanos.push_back(std::chrono::duration<double, std::nano>(end - start).count() / kBatch);
-  }
-  measured.allocations = static_cast<double>(allocated) / (static_cast<double>(kBatches) * kBatch);
-  return measured;
+  return tavo::bench::measureBatched(call, kBatches, kBatch, allocations);
 }
 
 // What both roles are built on: a registry, a preset service and one device, with nothing stored.

@@ -22,6 +22,7 @@
 
 #include "core/logging.h"
 #include "counting_allocations.h"
+#include "sample_figures.h"
 
 namespace {
 
@@ -31,31 +32,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBatch = 200;
 constexpr int kBatches = 3000;
 
-struct PerLine {
-  std::vector<double> nanos;
-  double allocations = 0;
-};
+using PerLine = tavo::bench::BatchedFigures;
 
 template <typename Call>
 PerLine perLine(Call&& call, int batches = kBatches) {
-  PerLine measured;
-  std::size_t allocated = 0;
-  for (int i = 0; i < 20; ++i) call();
-  for (int batch = 0; batch < batches; ++batch) {
-    auto before = allocations.load();
-    auto start = Clock::now();
-    for (int i = 0; i < kBatch; ++i) call();
-    auto end = Clock::now();
-    allocated += allocations.load() - before;
-    measured.nanos.push_back(std::chrono::duration<double, std::nano>(end - start).count() / kBatch);
-  }
-  measured.allocations = static_cast<double>(allocated) / (static_cast<double>(batches) * kBatch);
-  return measured;
+  return tavo::bench::measureBatched(call, batches, kBatch, allocations, 20);
 }
 
 double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+  return tavo::bench::percentileOf(std::move(values), p);
 }
 
 void printRow(const char* name, const PerLine& ours, const PerLine& floor) {
