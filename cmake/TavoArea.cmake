@@ -1,5 +1,5 @@
 # tavo_area(NAME [DEPS targets...] [PRIVATE_DEPS targets...] [TEST_DEPS targets...] [TEST_LABELS labels...]
-#           [TEST_ENVIRONMENT VAR=value...])
+#           [TEST_ENVIRONMENT VAR=value...] [UNITY_ALONE files...])
 #
 # Declares the static library tavo_NAME from every *.cpp in the calling folder that is not a test, and, when
 # tests are on, the test program tavo_NAME_test from its *_test.cpp files. Headers are included by their path
@@ -9,8 +9,18 @@
 # (and its tests) use: still linked into every program, but their include folders and definitions stay out of
 # the users' compile lines. An area without .cpp files (headers or tests only) gives its PRIVATE_DEPS to its
 # tests alone.
+#
+# With TAVO_UNITY the test program is a unity build: its test files are compiled TAVO_UNITY_BATCH_SIZE at a
+# time, so the GoogleTest, JSON and standard-library code they all instantiate is generated once per batch
+# instead of once per file. Files that start a server program, and the UNITY_ALONE ones (names that clash with
+# another file's), are compiled on their own.
+option(TAVO_UNITY "Compile the test programs as unity builds (off: one unit per test file)" ON)
+set(TAVO_UNITY_BATCH_SIZE 4 CACHE STRING "Test files per unit in a unity build")
+# A test that starts the server is already among the heaviest units; batching it would only make it heavier.
+set(TAVO_UNITY_ALONE_REGEX "#include \"(testing/server_process|startup/testing/server_stack)\\.h\"")
+
 function(tavo_area name)
-  cmake_parse_arguments(AREA "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS;TEST_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(AREA "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS;TEST_ENVIRONMENT;UNITY_ALONE" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(sources ${all_sources})
   set(tests ${all_sources})
@@ -33,6 +43,9 @@ function(tavo_area name)
     add_executable(${target}_test ${tests})
     target_link_libraries(${target}_test PRIVATE ${target} ${AREA_PRIVATE_DEPS} ${AREA_TEST_DEPS} GTest::gmock GTest::gtest_main)
     tavo_use_pch(${target}_test test)
+    if(TAVO_UNITY)
+      tavo_unity_tests(${target}_test "${tests}" "${AREA_UNITY_ALONE}")
+    endif()
     set(labels unit)
     if(AREA_TEST_LABELS)
       set(labels ${AREA_TEST_LABELS})
@@ -46,6 +59,18 @@ function(tavo_area name)
       DISCOVERY_TIMEOUT 60
       PROPERTIES ${properties})
   endif()
+endfunction()
+
+function(tavo_unity_tests target tests alone)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${TAVO_UNITY_BATCH_SIZE})
+  foreach(test IN LISTS tests)
+    get_filename_component(file ${test} NAME)
+    file(STRINGS ${test} starts_server LIMIT_COUNT 1 REGEX "${TAVO_UNITY_ALONE_REGEX}")
+    if(starts_server OR file IN_LIST alone)
+      set_source_files_properties(${test} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # The generated ONNX models (testing/models) for a test or benchmark program: built before it, their folder
