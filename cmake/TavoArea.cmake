@@ -10,12 +10,21 @@
 # the users' compile lines. An area without .cpp files (headers or tests only) gives its PRIVATE_DEPS to its
 # tests alone.
 #
-# With TAVO_UNITY the test program is a unity build: its test files are compiled TAVO_UNITY_BATCH_SIZE at a
-# time, so the GoogleTest, JSON and standard-library code they all instantiate is generated once per batch
-# instead of once per file. Files that start a server program, and the UNITY_ALONE ones (names that clash with
-# another file's), are compiled on their own.
-option(TAVO_UNITY "Compile the test programs as unity builds (off: one unit per test file)" ON)
-set(TAVO_UNITY_BATCH_SIZE 4 CACHE STRING "Test files per unit in a unity build")
+# With TAVO_UNITY the library and the test program are unity builds: their files are compiled
+# TAVO_UNITY_BATCH_SIZE at a time, so the GoogleTest, JSON and standard-library code they all instantiate is
+# generated once per batch instead of once per file. Tests that start a server program, and the UNITY_ALONE files
+# (the heaviest units, or names that clash with another file's), are compiled on their own. A new clash may hide
+# until the batches shift: -DTAVO_UNITY_BATCH_SIZE=0 (one unit per target) shows them all at once.
+# Debug builds only by default, like the shared header: an optimised build inlines across the files of a batch and
+# may warn where the files alone do not.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(tavo_unity_default ON)
+else()
+  set(tavo_unity_default OFF)
+endif()
+option(TAVO_UNITY "Compile the libraries and test programs as unity builds (off: one unit per file)"
+  ${tavo_unity_default})
+set(TAVO_UNITY_BATCH_SIZE 4 CACHE STRING "Files per unit in a unity build")
 # A test that starts the server is already among the heaviest units; batching it would only make it heavier.
 set(TAVO_UNITY_ALONE_REGEX "#include \"(testing/server_process|startup/testing/server_stack)\\.h\"")
 
@@ -33,6 +42,9 @@ function(tavo_area name)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/server ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${AREA_DEPS} PRIVATE ${AREA_PRIVATE_DEPS})
     tavo_use_pch(${target} library)
+    if(TAVO_UNITY)
+      tavo_unity(${target} "${sources}" "${AREA_UNITY_ALONE}")
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/server ${PROJECT_SOURCE_DIR})
@@ -44,7 +56,7 @@ function(tavo_area name)
     target_link_libraries(${target}_test PRIVATE ${target} ${AREA_PRIVATE_DEPS} ${AREA_TEST_DEPS} GTest::gmock GTest::gtest_main)
     tavo_use_pch(${target}_test test)
     if(TAVO_UNITY)
-      tavo_unity_tests(${target}_test "${tests}" "${AREA_UNITY_ALONE}")
+      tavo_unity(${target}_test "${tests}" "${AREA_UNITY_ALONE}")
     endif()
     set(labels unit)
     if(AREA_TEST_LABELS)
@@ -61,14 +73,14 @@ function(tavo_area name)
   endif()
 endfunction()
 
-function(tavo_unity_tests target tests alone)
+function(tavo_unity target files alone)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
     UNITY_BUILD_BATCH_SIZE ${TAVO_UNITY_BATCH_SIZE})
-  foreach(test IN LISTS tests)
-    get_filename_component(file ${test} NAME)
-    file(STRINGS ${test} starts_server LIMIT_COUNT 1 REGEX "${TAVO_UNITY_ALONE_REGEX}")
+  foreach(path IN LISTS files)
+    get_filename_component(file ${path} NAME)
+    file(STRINGS ${path} starts_server LIMIT_COUNT 1 REGEX "${TAVO_UNITY_ALONE_REGEX}")
     if(starts_server OR file IN_LIST alone)
-      set_source_files_properties(${test} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
 endfunction()
