@@ -1,5 +1,5 @@
 # tavo_area(NAME [DEPS targets...] [PRIVATE_DEPS targets...] [TEST_DEPS targets...] [TEST_LABELS labels...]
-#           [TEST_ENVIRONMENT VAR=value...])
+#           [TEST_ENVIRONMENT VAR=value...] [UNITY_ALONE files...])
 #
 # Declares the static library tavo_NAME from every *.cpp in the calling folder that is not a test, and, when
 # tests are on, the test program tavo_NAME_test from its *_test.cpp files. Headers are included by their path
@@ -9,8 +9,27 @@
 # (and its tests) use: still linked into every program, but their include folders and definitions stay out of
 # the users' compile lines. An area without .cpp files (headers or tests only) gives its PRIVATE_DEPS to its
 # tests alone.
+#
+# With TAVO_UNITY the library and the test program are unity builds: their files are compiled
+# TAVO_UNITY_BATCH_SIZE at a time, so the GoogleTest, JSON and standard-library code they all instantiate is
+# generated once per batch instead of once per file. Tests that start a server program, and the UNITY_ALONE files
+# (the heaviest units, or names that clash with another file's), are compiled on their own. A new clash may hide
+# until the batches shift: -DTAVO_UNITY_BATCH_SIZE=0 (one unit per target) shows them all at once.
+# Debug builds only by default, like the shared header: an optimised build inlines across the files of a batch and
+# may warn where the files alone do not.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(tavo_unity_default ON)
+else()
+  set(tavo_unity_default OFF)
+endif()
+option(TAVO_UNITY "Compile the libraries and test programs as unity builds (off: one unit per file)"
+  ${tavo_unity_default})
+set(TAVO_UNITY_BATCH_SIZE 4 CACHE STRING "Files per unit in a unity build")
+# A test that starts the server is already among the heaviest units; batching it would only make it heavier.
+set(TAVO_UNITY_ALONE_REGEX "#include \"(testing/server_process|startup/testing/server_stack)\\.h\"")
+
 function(tavo_area name)
-  cmake_parse_arguments(AREA "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS;TEST_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(AREA "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS;TEST_ENVIRONMENT;UNITY_ALONE" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(sources ${all_sources})
   set(tests ${all_sources})
@@ -23,6 +42,9 @@ function(tavo_area name)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/server ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${AREA_DEPS} PRIVATE ${AREA_PRIVATE_DEPS})
     tavo_use_pch(${target} library)
+    if(TAVO_UNITY)
+      tavo_unity(${target} "${sources}" "${AREA_UNITY_ALONE}")
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/server ${PROJECT_SOURCE_DIR})
@@ -33,6 +55,9 @@ function(tavo_area name)
     add_executable(${target}_test ${tests})
     target_link_libraries(${target}_test PRIVATE ${target} ${AREA_PRIVATE_DEPS} ${AREA_TEST_DEPS} GTest::gmock GTest::gtest_main)
     tavo_use_pch(${target}_test test)
+    if(TAVO_UNITY)
+      tavo_unity(${target}_test "${tests}" "${AREA_UNITY_ALONE}")
+    endif()
     set(labels unit)
     if(AREA_TEST_LABELS)
       set(labels ${AREA_TEST_LABELS})
@@ -46,6 +71,18 @@ function(tavo_area name)
       DISCOVERY_TIMEOUT 60
       PROPERTIES ${properties})
   endif()
+endfunction()
+
+function(tavo_unity target files alone)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${TAVO_UNITY_BATCH_SIZE})
+  foreach(path IN LISTS files)
+    get_filename_component(file ${path} NAME)
+    file(STRINGS ${path} starts_server LIMIT_COUNT 1 REGEX "${TAVO_UNITY_ALONE_REGEX}")
+    if(starts_server OR file IN_LIST alone)
+      set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # The generated ONNX models (testing/models) for a test or benchmark program: built before it, their folder

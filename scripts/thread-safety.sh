@@ -12,7 +12,7 @@ clang="${TAVO_CLANG:-$(command -v clang++-16 || true)}"
 [ -n "$clang" ] || { echo "thread-safety: clang++-16 is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 jobs=$(( $(nproc) / 2 )); [ "$jobs" -ge 2 ] || jobs=2
 exec /usr/bin/python3 - "$root" "$build/compile_commands.json" "$clang" "${TAVO_TEST_JOBS:-$jobs}" <<'PY'
-import concurrent.futures, json, os, shlex, subprocess, sys
+import concurrent.futures, json, os, re, shlex, subprocess, sys
 
 root, commands, clang, jobs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 # GCC's own flags, and warnings other than the analysis: this pass judges locking only.
@@ -34,7 +34,7 @@ def clang_arguments(entry):
         if argument == "-include" and index + 1 < len(arguments) and arguments[index + 1].endswith("cmake_pch.hxx"):
             skip = True
             continue
-        if argument in dropped or argument.startswith(dropped_prefixes) or argument == entry["file"]:
+        if argument in dropped or argument.startswith(dropped_prefixes) or argument in (entry["file"], entry.get("unit")):
             continue
         out.append(argument)
     return out + analysis
@@ -44,9 +44,16 @@ def check(entry, source=None):
     done = subprocess.run(arguments, cwd=entry["directory"], capture_output=True, text=True)
     return done.returncode, done.stderr
 
+# A unity unit (the test programs) is checked file by file, with the unit's flags.
+def members(entry):
+    if "/Unity/unity_" not in entry["file"]:
+        return [entry]
+    included = re.findall(r'^#include "([^"]+)"', open(entry["file"]).read(), re.M)
+    return [dict(entry, file=path, unit=entry["file"]) for path in included]
+
 # The launcher's Qt headers parse under clang 16 too; files the build generates (moc, resources) are left out.
 areas = tuple(os.path.join(root, area) + os.sep for area in ("server", "launcher"))
-entries = [e for e in json.load(open(commands)) if e["file"].startswith(areas)]
+entries = [m for e in json.load(open(commands)) for m in members(e) if m["file"].startswith(areas)]
 if not entries:
     sys.exit(f"thread-safety: no server/ or launcher/ files in {commands}")
 
