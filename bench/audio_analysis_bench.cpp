@@ -83,12 +83,12 @@ void BM_Window_Service(benchmark::State& state) {
 BENCHMARK(BM_Window_Service)->Unit(benchmark::kMicrosecond);
 
 // Counts the windows whose "audioLabel" message names a sound.
-class LabelCounter final : public tavo::devices::StateStreamingService {
+class LabelCounter final : public tavo::live::StateStreamingService {
  public:
-  void sendStates(std::vector<tavo::devices::StateDto> states) override {
+  void sendStates(std::vector<tavo::live::StateDto> states) override {
     std::lock_guard lock(mutex_);
     for (const auto& state : states) {
-      const auto* label = std::get_if<tavo::devices::AudioLabelEventDto>(&state);
+      const auto* label = std::get_if<tavo::live::AudioLabelEventDto>(&state);
       if (label != nullptr && !label->labels.empty()) ++labelled_;
     }
     changed_.notify_all();
@@ -111,6 +111,7 @@ class LabelCounter final : public tavo::devices::StateStreamingService {
 
 void BM_Window_Analyzer(benchmark::State& state) {
   using namespace tavo::devices;
+  using namespace tavo::components;
   // Each read of the scripted microphone takes one permit, so the benchmark hands out the blocks.
   std::counting_semaphore<> blocks(0);
   std::atomic<bool> ending{false};

@@ -52,9 +52,9 @@ Devices& devicesOnce() {
 }
 
 // A level message the sender drops, as a live stream without subscribers does.
-class DiscardingStates final : public devices::StateStreamingService {
+class DiscardingStates final : public live::StateStreamingService {
  public:
-  void sendStates(std::vector<devices::StateDto> states) override { benchmark::DoNotOptimize(states.data()); }
+  void sendStates(std::vector<live::StateDto> states) override { benchmark::DoNotOptimize(states.data()); }
 };
 
 void BM_ComponentRoadPerSecond(benchmark::State& state) {
@@ -64,11 +64,11 @@ void BM_ComponentRoadPerSecond(benchmark::State& state) {
   DiscardingStates states;
   core::Stopwatch clock;
   auto scheduler = std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "bench", .threads = 1});
-  devices::registerAudioInputComponent(bench.factory, {inputs, states, clock, scheduler, shared.audio.api()});
+  components::registerAudioInputComponent(bench.factory, {inputs, states, clock, scheduler, shared.audio.api()});
   auto device = bench.registry.createDevice();
   device->installNewDeviceComponent(devices::ComponentId::INPUT_AUDIO, bench.factory);
-  auto component = device->getComponent<devices::AudioInputComponent>(devices::BaseKind::INPUT);
-  component->setSettings(std::make_shared<const devices::AudioInputComponentSettings>(shared.mono(), 0));
+  auto component = device->getComponent<components::AudioInputComponent>(devices::BaseKind::INPUT);
+  component->setSettings(std::make_shared<const components::AudioInputComponentSettings>(shared.mono(), 0));
   std::atomic<long> frames{0};
   auto subscription = component->getAudioStream().subscribe([&](const input::AudioFrame&) { ++frames; });
   component->setEnabled(true);
@@ -114,7 +114,8 @@ BENCHMARK(BM_BareReadAndRmsPerSecond)->Unit(benchmark::kMicrosecond)->UseRealTim
 void BM_SplitBlock(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
   std::vector<float> interleaved(static_cast<std::size_t>(frames) * 2, 0.25f);
-  for (auto _ : state) benchmark::DoNotOptimize(audio::AudioInput::interleavedToTargetRateChannelBuffers(interleaved, 2, frames));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(audio::AudioInput::interleavedToTargetRateChannelBuffers(interleaved, 2, frames));
 }
 BENCHMARK(BM_SplitBlock)->Arg(2600)->Arg(7800);
 

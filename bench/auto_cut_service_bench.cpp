@@ -34,9 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSamples = 20000;
 
-class DiscardingStates final : public devices::StateStreamingService {
+class DiscardingStates final : public live::StateStreamingService {
  public:
-  void sendStates(std::vector<devices::StateDto>) override {}
+  void sendStates(std::vector<live::StateDto>) override {}
 };
 
 class NoProject final : public AutoCutProject {
@@ -68,7 +68,7 @@ struct Scene {
   ShotScheduler shotScheduler{{devices, presets, presetRepository, project, timer.clock(), switcherService, random}};
   AutoCutDeviceRegistry registry{shotScheduler, timer.clock()};
   AutoCutSwitcherService bridge{{registry, switcherService, devices, random}};
-  devices::testing::RecordingGUIUpdateService gui;
+  live::testing::RecordingGUIUpdateService gui;
   DiscardingStates states;
   AutoCutConfigService configService{{registry, bridge, project, gui}};
   DecidingAutoCutService service{{configService, bridge, switcherService, states, gui, timer, registry, shotScheduler,

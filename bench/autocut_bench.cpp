@@ -241,10 +241,10 @@ struct RoleServices {
   tavo::runtime::VirtualTimeScheduler timer;
   tavo::autocut::testing::FakePresetFilter filter;
   tavo::autocut::AutoCutDeviceRegistry registry{filter, timer.clock()};
-  tavo::devices::RecordingAutoCut autoCut;
+  tavo::components::RecordingAutoCut autoCut;
   tavo::presets::testing::FakePresetService presets;
   tavo::autocut::testing::FakeDeviceManager devices;
-  tavo::devices::AutoCutRoleServices services() { return {autoCut, registry, timer.clock()}; }
+  tavo::components::AutoCutRoleServices services() { return {autoCut, registry, timer.clock()}; }
 };
 
 volatile std::int64_t sink = 0;
@@ -274,8 +274,8 @@ bool speakerRow() {
     std::printf("speaker role: the tracker follows no target among 5 persons\n");
     return false;
   }
-  auto role = std::make_shared<tavo::devices::SpeakerAutoCutComponent>(
-      base.services(), tavo::devices::SpeakerRoleServices{
+  auto role = std::make_shared<tavo::components::SpeakerAutoCutComponent>(
+      base.services(), tavo::components::SpeakerRoleServices{
                            base.presets, [](std::int64_t) { return std::optional<tavo::db::PresetEntity>(); }});
   base.devices.add(1, "Camera 1", "1", role);
   role->setEnabled(true);
@@ -296,8 +296,8 @@ bool speakerRow() {
 bool audioRow() {
   RoleServices base;
   tavo::detection::audio::multispeaker::AudioLevelFilter levels(base.timer.clock());
-  auto role = std::make_shared<tavo::devices::AudioAutoCutComponent>(
-      base.services(), tavo::devices::AudioRoleServices{base.presets, levels});
+  auto role = std::make_shared<tavo::components::AudioAutoCutComponent>(
+      base.services(), tavo::components::AudioRoleServices{base.presets, levels});
   auto device = base.devices.add(1, "Mic 1", std::nullopt, role);
   auto analyzer =
       std::make_shared<tavo::devices::testing::FakeAudioAnalyzer>(std::make_shared<tavo::devices::testing::EventLog>());

@@ -86,7 +86,7 @@ void benchApply(int count) {
   }
   const auto tracked = tracker->getPersons().size();
 
-  const devices::CamSyncDirectorComponentSettings settings;
+  const director::CamSyncDirectorComponentSettings settings;
   auto director = director::camsync::CamSyncDirector::create(tracker, leader, follower, settings, scheduler.clock(),
                                                              scheduler, worker);
   director->setEnabled(true);
@@ -112,10 +112,10 @@ void benchApply(int count) {
 int main() {
   // The follower's view narrower than the leader's (offsetZ -0.35): narrow torsos fit it, wide
   // ones exceed it and are bisected.
-  const devices::CamSyncDirectorComponentSettings settings(
+  const director::CamSyncDirectorComponentSettings settings(
       std::nullopt, 0.0, 0.0, -0.35, 0.5, true, true,
-      devices::CamSyncDirectorComponentSettings::kDefaultSteadyFovThreshold, devices::CamSyncBoundingBoxVariant::TORSO,
-      0.13, devices::CamSyncDirectorComponentSettings::kThird, false);
+      director::CamSyncDirectorComponentSettings::kDefaultSteadyFovThreshold,
+      director::CamSyncBoundingBoxVariant::TORSO, 0.13, director::CamSyncDirectorComponentSettings::kThird, false);
   const StateSnapshot leader{geometry::PTZPosition(0.1, 0.0, 1.0), 0.1, 0.0, 0.0, kAspect, 0};
   const StateSnapshot follower{geometry::PTZPosition(0.0, 0.0, 0.4), 0.0, 0.0, 0.0, kAspect, 0};
   for (int count : {1, 5, 20}) {

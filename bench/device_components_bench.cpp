@@ -73,9 +73,9 @@ Figures timeCalls(const std::function<void()>& step, int samples, int warmUp = 1
 }
 
 // Does not keep what it is sent, so a long run measures the work and not a growing list.
-class NullStateStreamingService final : public devices::StateStreamingService {
+class NullStateStreamingService final : public live::StateStreamingService {
  public:
-  void sendStates(std::vector<devices::StateDto> states) override { sent_ += states.size(); }
+  void sendStates(std::vector<live::StateDto> states) override { sent_ += states.size(); }
 
  private:
   std::atomic<std::size_t> sent_{0};
@@ -148,7 +148,7 @@ std::pair<Figures, Figures> awaitProbe(LatenessProbe& probe) {
 void benchFramers() {
   constexpr int kFramers = 8;
   constexpr int kRuns = 600;  // ten seconds of ticks
-  const auto period = devices::VMixFramerComponent::kTickPeriod;
+  const auto period = components::VMixFramerComponent::kTickPeriod;
 
   std::pair<Figures, Figures> floor;
   {
@@ -183,14 +183,14 @@ void benchFramers() {
     tracker->setEnabled(true);
     return tracker;
   });
-  devices::registerVMixFramerComponent(bench.factory, switchers, stopwatch, live);
+  components::registerVMixFramerComponent(bench.factory, switchers, stopwatch, live);
   std::vector<std::shared_ptr<devices::Device>> devices;
   for (int i = 0; i < kFramers; ++i) {
     auto device = devices::Device::create(i + 1, "Framer " + std::to_string(i + 1), std::nullopt, bench.registry);
     device->installNewDeviceComponent(devices::ComponentId::PERSON_TRACKER, bench.factory);
     device->installNewDeviceComponent(devices::ComponentId::FRAMER_VMIX, bench.factory);
-    auto framer = device->getComponent<devices::VMixFramerComponent>(devices::BaseKind::VMIX_FRAMER);
-    framer->setSettings(devices::VMixFramerComponentSettingsRecord::of(devices::VMixFramerComponentSettings(
+    auto framer = device->getComponent<components::VMixFramerComponent>(devices::BaseKind::VMIX_FRAMER);
+    framer->setSettings(components::VMixFramerComponentSettingsRecord::of(components::VMixFramerComponentSettings(
         0.3164, 1.0, std::to_string(i % 3 + 1), 0, true, 0.07, 0.3, false, false, true)));
     framer->setEnabled(true);
     devices.push_back(device);
@@ -274,13 +274,13 @@ void benchTrigger() {
   NullStateStreamingService live;
   core::Stopwatch stopwatch;
   devices::testing::DeviceTestBench bench;
-  devices::registerPositionalTriggerComponent(bench.factory, {switchers, live, stopwatch});
+  components::registerPositionalTriggerComponent(bench.factory, {switchers, live, stopwatch});
   auto device = devices::Device::create(1, "Stage", std::string("3"), bench.registry);
   device->installNewDeviceComponent(devices::ComponentId::POSITIONAL_TRIGGER, bench.factory);
-  auto trigger = device->getComponent<devices::PositionalTriggerComponent>(devices::BaseKind::POSITIONAL_TRIGGER);
+  auto trigger = device->getComponent<components::PositionalTriggerComponent>(devices::BaseKind::POSITIONAL_TRIGGER);
   // An area the target stands in, with a delay that never ends: every update checks and waits.
   trigger->setSettings(
-      devices::PositionalTriggerComponentSettingsRecord::of({geometry::BorderLimits(1.0, -1.0, 1.0, -1.0), 60.0}));
+      components::PositionalTriggerComponentSettingsRecord::of({geometry::BorderLimits(1.0, -1.0, 1.0, -1.0), 60.0}));
   trigger->setEnabled(true);
   const auto updated = timeCalls([&] { trigger->onPersonTrackerUpdate(*scene.tracker); }, 200000);
   const auto bare = timeCalls(

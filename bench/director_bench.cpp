@@ -45,7 +45,7 @@ using tavo::bench::allocations;
 
 using namespace tavo;
 using Clock = std::chrono::steady_clock;
-using Settings = devices::HeadTrackingDirectorComponentSettings;
+using Settings = director::HeadTrackingDirectorComponentSettings;
 
 constexpr int kWarmUp = 2000;
 constexpr int kSamples = 20000;
@@ -53,9 +53,9 @@ constexpr std::int64_t kFrameNanos = 33'333'333;
 constexpr double kFov = 0.5235987755982988;
 
 // Does not keep what it is sent, so a long run measures the step and not a growing list.
-class NullStateStreamingService final : public devices::StateStreamingService {
+class NullStateStreamingService final : public live::StateStreamingService {
  public:
-  void sendStates(std::vector<devices::StateDto> states) override { sent_ += states.size(); }
+  void sendStates(std::vector<live::StateDto> states) override { sent_ += states.size(); }
   std::size_t sent() const { return sent_; }
 
  private:
@@ -305,10 +305,10 @@ struct HorseScene {
     ++tick;
     camera->setPosition(geometry::PTZPosition(0.0005 * static_cast<double>(tick % 8), 0, kFov));
   }
-  static std::shared_ptr<const devices::HorseTrackingDirectorComponentSettings> settings(bool course) {
+  static std::shared_ptr<const director::HorseTrackingDirectorComponentSettings> settings(bool course) {
     std::vector<geometry::CoursePoint> points;
     for (int i = 0; i < 6; ++i) points.emplace_back(-0.5 + 0.2 * i, 0.05 * (i % 2));
-    return std::make_shared<const devices::HorseTrackingDirectorComponentSettings>(
+    return std::make_shared<const director::HorseTrackingDirectorComponentSettings>(
         0.4f, geometry::Point(0.5, 0.5), geometry::BorderLimits(1.0, -1.0, 0.8, -0.8), 0.15f,
         geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT, false, geometry::BlockedAxes(), false, true, true, 0.5f,
         records::HorseCourseSettings(course, points, 0.8));
@@ -431,7 +431,7 @@ int main() {
   {
     // The same tracking step commanding the crop camera, whose window moves on the frames given to it.
     Scene scene(Phase::TRACKING);
-    devices::PTZSourceModifier modifier;
+    input::PTZSourceModifier modifier;
     ptz::simulated::SimulatedCropPTZController crop(modifier, std::nullopt, scene.scheduler, scene.scheduler.clock());
     const auto director = director::HeadTrackingDirector::create(
         scene.preferences, scene.clock, scene.settings(false, geometry::Point(0.5, 0.3)), 1, scene.live);

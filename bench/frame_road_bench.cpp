@@ -80,7 +80,7 @@ void BM_FrameRoad(benchmark::State& state) {
   cv::setNumThreads(static_cast<int>(state.range(0)));
   auto scheduler = std::make_shared<tavo::runtime::VirtualTimeScheduler>();
   auto input = std::make_shared<PushedInput>();
-  tavo::devices::PTZSourceModifier modifier;
+  tavo::input::PTZSourceModifier modifier;
   tavo::runtime::Broadcaster<VideoFramePtr> videoStream;
 
   const void* delivered[kSubscribers] = {};
@@ -142,9 +142,12 @@ BENCHMARK(BM_FrameRoad)
 namespace road {
 
 namespace devices = tavo::devices;
+namespace components = tavo::components;
+namespace director = tavo::director;
+namespace live = tavo::live;
 
 // Answers every frame at once with the same one-person result.
-class InstantPoses final : public devices::PosePredictions {
+class InstantPoses final : public components::PosePredictions {
  public:
   InstantPoses() : result_(*tavo::tracking::testing::syntheticResult({{.x = 0.55f, .top = 0.2f}})) {}
   tavo::runtime::Future<Response> schedulePrediction(tavo::prediction::FramePtr<cv::Mat> frame, std::int64_t) override {
@@ -173,7 +176,7 @@ struct Services {
   tavo::core::MemoryPreferenceStore store;
   tavo::core::DisabledAnalyticsService analytics;
   tavo::preferences::PreferencesService preferences{store, analytics};
-  devices::DiscardingStateStreamingService live;
+  live::DiscardingStateStreamingService live;
   NoSwitcher switcher;
   tavo::autocut::IdleAutoCutService autoCut;
   tavo::tracking::DroppingFaceRecognitionService faces;
@@ -194,12 +197,12 @@ void BM_DetectorRoad(benchmark::State& state) {
   bench.factory.registerComponent(devices::ComponentId::INPUT_DUMMY, [&]() -> std::shared_ptr<devices::Component> {
     return std::make_shared<devices::testing::FakeVideoInputComponent>(devices::ComponentId::INPUT_DUMMY, bench.log);
   });
-  devices::registerSimulatedCropControllerComponent(bench.factory, {services.scheduler, services.clock});
+  components::registerSimulatedCropControllerComponent(bench.factory, {services.scheduler, services.clock});
   bench.factory.registerComponent(devices::ComponentId::PERSON_TRACKER, [&]() -> std::shared_ptr<devices::Component> {
-    return std::make_shared<devices::PersonTrackerComponent>(services.faces, services.reIds, services.realPersons,
-                                                             services.poses, services.live, services.clock);
+    return std::make_shared<components::PersonTrackerComponent>(services.faces, services.reIds, services.realPersons,
+                                                                services.poses, services.live, services.clock);
   });
-  devices::registerHeadDirectorComponent(
+  components::registerHeadDirectorComponent(
       bench.factory, {services.preferences, services.clock, services.live, services.switcher, services.autoCut});
   auto device = devices::Device::create(1, "Road", std::nullopt, bench.registry);
   for (auto kind : {devices::ComponentId::INPUT_DUMMY, devices::ComponentId::CONTROLLER_SIMULATED_CROP,
@@ -232,10 +235,10 @@ BENCHMARK(BM_DetectorRoad)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 void BM_DirectRoad(benchmark::State& state) {
   Services services;
-  tavo::devices::PTZSourceModifier modifier;
+  tavo::input::PTZSourceModifier modifier;
   tavo::ptz::simulated::SimulatedCropPTZController camera(modifier, std::nullopt, services.scheduler, services.clock);
   tavo::tracking::PersonTracker tracker(services.faces, services.realPersons, services.reIds);
-  auto settings = std::make_shared<const tavo::devices::HeadTrackingDirectorComponentSettings>();
+  auto settings = std::make_shared<const tavo::director::HeadTrackingDirectorComponentSettings>();
   auto director =
       tavo::director::HeadTrackingDirector::create(services.preferences, services.clock, settings, 1, services.live);
   tavo::detection::pose::PoseEstimatorResult result =
@@ -267,6 +270,9 @@ BENCHMARK(BM_DirectRoad)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 namespace lecture {
 
 namespace devices = tavo::devices;
+namespace components = tavo::components;
+namespace director = tavo::director;
+namespace live = tavo::live;
 using tavo::director::lecture::LectureStateKind;
 using tavo::geometry::PTZPosition;
 
@@ -294,15 +300,15 @@ struct Fixture {
                                       return std::make_shared<devices::testing::FakeControllerComponent>(
                                           devices::ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
                                     });
-    devices::registerLectureDirectorComponent(bench.factory, {service.clock, service, workers});
+    components::registerLectureDirectorComponent(bench.factory, {service.clock, service, workers});
     device = devices::Device::create(5, "Lectern", std::nullopt, bench.registry);
     for (auto kind : {devices::ComponentId::DIRECTOR_LECTURE, devices::ComponentId::PERSON_TRACKER,
                       devices::ComponentId::CONTROLLER_SIMULATED_CROP}) {
       device->installNewDeviceComponent(kind, bench.factory);
     }
-    component = device->getComponent<devices::LectureDirectorComponent>(devices::BaseKind::DIRECTOR);
-    component->setSettings(devices::LectureDirectorComponentSettingsRecord::of(
-        devices::LectureDirectorComponentSettings().withPresetIds({1, 2, 3}, 9)));
+    component = device->getComponent<components::LectureDirectorComponent>(devices::BaseKind::DIRECTOR);
+    component->setSettings(components::LectureDirectorComponentSettingsRecord::of(
+        director::LectureDirectorComponentSettings().withPresetIds({1, 2, 3}, 9)));
     tracker = device->getComponent<devices::testing::FakePersonTrackerComponent>(devices::BaseKind::TRACKER);
     tracker->personTracker = personTracker;
     tracker->setEnabled(true);
@@ -328,7 +334,7 @@ struct Fixture {
   }
 
   devices::testing::DeviceTestBench bench;
-  devices::DiscardingStateStreamingService live;
+  live::DiscardingStateStreamingService live;
   tavo::director::testing::ScriptedLectureService service;
   tavo::runtime::VirtualTimeScheduler workers;
   tavo::runtime::VirtualTimeScheduler scheduler;
@@ -341,7 +347,7 @@ struct Fixture {
   std::shared_ptr<tavo::tracking::PersonTracker> personTracker{std::shared_ptr<tavo::tracking::PersonTracker>(),
                                                                &lecturer.tracker()};
   std::shared_ptr<devices::Device> device;
-  std::shared_ptr<devices::LectureDirectorComponent> component;
+  std::shared_ptr<components::LectureDirectorComponent> component;
   std::shared_ptr<devices::testing::FakePersonTrackerComponent> tracker;
 };
 

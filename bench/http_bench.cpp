@@ -549,8 +549,8 @@ PutFigures putRate(int readers, int puts, int rounds) {
   std::atomic<std::int64_t> pushNanos{0};
   server.router().add("PUT", "/api/devices/{id}", [&](const tavo::http::Request& request) {
     auto pushed = Clock::now();
-    hub.pushUpdate(tavo::devices::GUIUpdate::forDevice(tavo::devices::GUIUpdateType::COMPONENTS_UPDATED,
-                                                       std::stoll(*request.pathParam("id"))));
+    hub.pushUpdate(tavo::live::GUIUpdate::forDevice(tavo::live::GUIUpdateType::COMPONENTS_UPDATED,
+                                                    std::stoll(*request.pathParam("id"))));
     pushNanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - pushed).count();
     return tavo::http::Response::json(200, {{"id", 1}});
   });

@@ -60,8 +60,8 @@ Json box(const tavo::tracking::TrackingBoundingBox& b, std::int64_t timestamp) {
 void BM_PersonTrackerMessage(benchmark::State& state) {
   TrackedScene scene(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto message = tavo::devices::fromPersonTracker(3, scene.tracker, scene.timestamp, 1280, 720);
-    benchmark::DoNotOptimize(tavo::db::writeJsonText(tavo::devices::toJson(message)));
+    auto message = tavo::components::fromPersonTracker(3, scene.tracker, scene.timestamp, 1280, 720);
+    benchmark::DoNotOptimize(tavo::db::writeJsonText(tavo::live::toJson(message)));
   }
   state.counters["persons"] = static_cast<double>(scene.tracker.getPersons().size());
 }

@@ -59,9 +59,9 @@ class InstantCamera final : public ptz::StatefulPTZController {
 };
 
 // Counts the notifications the evaluations push.
-class CountingGui final : public devices::GUIUpdateService {
+class CountingGui final : public live::GUIUpdateService {
  public:
-  void pushUpdates(std::vector<devices::GUIUpdate> updates) override { pushed += updates.size(); }
+  void pushUpdates(std::vector<live::GUIUpdate> updates) override { pushed += updates.size(); }
   std::atomic<std::size_t> pushed{0};
 };
 

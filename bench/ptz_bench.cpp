@@ -161,7 +161,7 @@ BENCHMARK(BM_PanToRawSpeedFloor);
 
 void BM_CropSetMovement(benchmark::State& state) {
   runtime::VirtualTimeScheduler scheduler;
-  devices::PTZSourceModifier modifier;
+  input::PTZSourceModifier modifier;
   ptz::simulated::SimulatedCropPTZController camera(modifier, std::nullopt, scheduler, scheduler.clock());
   double speed = 0.0;
   for (auto _ : state) {

@@ -12,11 +12,11 @@ std::shared_ptr<runtime::ScheduledExecutor> AudioModule::scheduler() const {
 }
 
 void AudioModule::registerComponents(devices::ComponentFactory& factory) {
-  devices::registerAudioInputComponent(factory, {.inputManager = devices_.inputManager,
-                                                 .stateStreamingService = live_.stateStreaming,
-                                                 .stopwatch = core_.stopwatch,
-                                                 .scheduler = scheduler(),
-                                                 .api = audio.lazyApi()});
+  components::registerAudioInputComponent(factory, {.inputManager = devices_.inputManager,
+                                                    .stateStreamingService = live_.stateStreaming,
+                                                    .stopwatch = core_.stopwatch,
+                                                    .scheduler = scheduler(),
+                                                    .api = audio.lazyApi()});
 }
 
 void AudioModule::registerRoutes(rest::RestApi& api) {

@@ -68,15 +68,15 @@ class AutoCutServiceModule final : public Module {
   // Module
   // The auto-cut roles register with this module's registry and report to its service.
   void registerComponents(devices::ComponentFactory& factory) override {
-    const devices::AutoCutRoleServices roles{service, registry, core_.stopwatch};
-    devices::registerSimpleAutoCutComponents(factory, roles);
-    devices::registerSpeakerAutoCutComponent(
+    const components::AutoCutRoleServices roles{service, registry, core_.stopwatch};
+    components::registerSimpleAutoCutComponents(factory, roles);
+    components::registerSpeakerAutoCutComponent(
         factory, roles,
         {.presets = presetService_, .findPreset = [this](std::int64_t id) -> std::optional<db::PresetEntity> {
            auto projectId = projectAdapter.activeProjectId();
            return projectId ? presetRepository_.findById(id, *projectId) : std::nullopt;
          }});
-    devices::registerAudioAutoCutComponent(factory, roles, {.presets = presetService_, .levels = levels_});
+    components::registerAudioAutoCutComponent(factory, roles, {.presets = presetService_, .levels = levels_});
   }
   void registerRoutes(rest::RestApi& api) override {
     resource_ =
@@ -109,7 +109,7 @@ class AutoCutServiceModule final : public Module {
   db::PresetRepository& presetRepository_;
   detection::audio::multispeaker::AudioLevelFilter& levels_;
   devices::DeviceManager& devices_;
-  devices::GUIUpdateService& guiUpdates_;
+  live::GUIUpdateService& guiUpdates_;
   runtime::Subscription appliedPresets_;
   std::shared_ptr<rest::AutoCutResource> resource_;
 };

@@ -24,15 +24,15 @@ class CameraMotionModule final : public Module {
 
   // Module
   void registerComponents(devices::ComponentFactory& factory) override {
-    devices::registerAutoMoveDirectorComponent(factory,
-                                               {.presetService = presets_.presetService,
-                                                .stopwatch = core_.stopwatch,
-                                                .scheduler = core_.scheduler,
-                                                .findPreset = [this](std::int64_t id) { return storedPreset(id); }});
-    devices::registerCamSyncDirectorComponent(factory, {.deviceManager = devices_.deviceRegistry,
-                                                        .stopwatch = core_.stopwatch,
-                                                        .scheduler = core_.scheduler,
-                                                        .workerExecutor = core_.generalPool});
+    components::registerAutoMoveDirectorComponent(factory,
+                                                  {.presetService = presets_.presetService,
+                                                   .stopwatch = core_.stopwatch,
+                                                   .scheduler = core_.scheduler,
+                                                   .findPreset = [this](std::int64_t id) { return storedPreset(id); }});
+    components::registerCamSyncDirectorComponent(factory, {.deviceManager = devices_.deviceRegistry,
+                                                           .stopwatch = core_.stopwatch,
+                                                           .scheduler = core_.scheduler,
+                                                           .workerExecutor = core_.generalPool});
   }
 
  private:

@@ -21,23 +21,23 @@ class DetectorsModule final : public Module {
 
   // Module
   void registerComponents(devices::ComponentFactory& factory) override {
-    devices::registerAudioAnalyzerComponent(factory, {.audioClassification = prediction_.audioClassification,
-                                                      .stateStreamingService = live_.stateStreaming,
-                                                      .stopwatch = core_.stopwatch});
-    devices::registerPresentationAnalyzerComponent(factory, {.cutDetection = prediction_.cutDetection,
-                                                             .ocrDetection = prediction_.ocrDetection,
-                                                             .stateStreamingService = live_.stateStreaming,
-                                                             .scheduler = core_.scheduler,
-                                                             .stopwatch = core_.stopwatch});
-    devices::registerPersonTrackerComponent(factory, {.poseEstimation = prediction_.poseEstimation,
-                                                      .realPersonCheck = prediction_.realPersonCheck,
-                                                      .faceRecognition = embedding_.faceRecognition,
-                                                      .reId = embedding_.reId,
-                                                      .stateStreamingService = live_.stateStreaming,
-                                                      .stopwatch = core_.stopwatch});
-    devices::registerHorseTrackerComponent(factory, {.horseEstimation = prediction_.horseEstimation,
-                                                     .stateStreamingService = live_.stateStreaming,
-                                                     .stopwatch = core_.stopwatch});
+    components::registerAudioAnalyzerComponent(factory, {.audioClassification = prediction_.audioClassification,
+                                                         .stateStreamingService = live_.stateStreaming,
+                                                         .stopwatch = core_.stopwatch});
+    components::registerPresentationAnalyzerComponent(factory, {.cutDetection = prediction_.cutDetection,
+                                                                .ocrDetection = prediction_.ocrDetection,
+                                                                .stateStreamingService = live_.stateStreaming,
+                                                                .scheduler = core_.scheduler,
+                                                                .stopwatch = core_.stopwatch});
+    components::registerPersonTrackerComponent(factory, {.poseEstimation = prediction_.poseEstimation,
+                                                         .realPersonCheck = prediction_.realPersonCheck,
+                                                         .faceRecognition = embedding_.faceRecognition,
+                                                         .reId = embedding_.reId,
+                                                         .stateStreamingService = live_.stateStreaming,
+                                                         .stopwatch = core_.stopwatch});
+    components::registerHorseTrackerComponent(factory, {.horseEstimation = prediction_.horseEstimation,
+                                                        .stateStreamingService = live_.stateStreaming,
+                                                        .stopwatch = core_.stopwatch});
   }
 
  private:

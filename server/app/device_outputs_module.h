@@ -19,11 +19,11 @@ class DeviceOutputsModule final : public Module {
 
   // Module
   void registerComponents(devices::ComponentFactory& factory) override {
-    devices::registerPositionalTriggerComponent(
+    components::registerPositionalTriggerComponent(
         factory,
         {.switcher = switcher_.switcherService, .stateStreaming = live_.stateStreaming, .stopwatch = core_.stopwatch});
-    devices::registerRecorderComponent(factory, {.scheduler = core_.scheduler, .clock = core_.stopwatch});
-    devices::registerVMixFramerComponent(factory, switcher_.switcherService, core_.stopwatch, live_.stateStreaming);
+    components::registerRecorderComponent(factory, {.scheduler = core_.scheduler, .clock = core_.stopwatch});
+    components::registerVMixFramerComponent(factory, switcher_.switcherService, core_.stopwatch, live_.stateStreaming);
   }
 
  private:

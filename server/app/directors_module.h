@@ -18,13 +18,13 @@ class DirectorsModule final : public Module {
 
   // Module
   void registerComponents(devices::ComponentFactory& factory) override {
-    devices::registerHeadDirectorComponent(factory, {.preferences = core_.preferences,
-                                                     .stopwatch = core_.stopwatch,
-                                                     .stateStreaming = live_.stateStreaming,
-                                                     .switcher = switcher_.switcherService,
-                                                     .autoCut = autoCut_.service});
-    devices::registerHorseDirectorComponent(factory,
-                                            {.stopwatch = core_.stopwatch, .stateStreaming = live_.stateStreaming});
+    components::registerHeadDirectorComponent(factory, {.preferences = core_.preferences,
+                                                        .stopwatch = core_.stopwatch,
+                                                        .stateStreaming = live_.stateStreaming,
+                                                        .switcher = switcher_.switcherService,
+                                                        .autoCut = autoCut_.service});
+    components::registerHorseDirectorComponent(factory,
+                                               {.stopwatch = core_.stopwatch, .stateStreaming = live_.stateStreaming});
   }
 
  private:

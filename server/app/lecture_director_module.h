@@ -27,7 +27,7 @@ class LectureDirectorModule final : public Module {
 
   // Module
   void registerComponents(devices::ComponentFactory& factory) override {
-    devices::registerLectureDirectorComponent(
+    components::registerLectureDirectorComponent(
         factory, {.stopwatch = core_.stopwatch, .lectureDirectorService = service, .workers = core_.generalPool});
   }
 

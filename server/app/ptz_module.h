@@ -29,20 +29,20 @@ class PtzModule final : public Module {
 
   // Module
   void registerComponents(devices::ComponentFactory& factory) override {
-    devices::ViscaComponentServices visca{.socket = viscaSocket,
-                                          .guiUpdates = live_.guiUpdates,
-                                          .stopwatch = core_.stopwatch,
-                                          .worker = core_.generalPool,
-                                          .scheduler = core_.scheduler};
-    devices::registerSonyViscaControllerComponent(factory, visca);
-    devices::registerViscaVendorControllerComponents(factory, visca);
-    devices::HttpControllerServices http{
+    components::ViscaComponentServices visca{.socket = viscaSocket,
+                                             .guiUpdates = live_.guiUpdates,
+                                             .stopwatch = core_.stopwatch,
+                                             .worker = core_.generalPool,
+                                             .scheduler = core_.scheduler};
+    components::registerSonyViscaControllerComponent(factory, visca);
+    components::registerViscaVendorControllerComponents(factory, visca);
+    components::HttpControllerServices http{
         .worker = core_.generalPool, .scheduler = core_.scheduler, .stopwatch = core_.stopwatch};
-    devices::registerPanasonicControllerComponent(factory, http);
-    devices::registerCanonControllerComponent(factory, http);
-    devices::registerSonyCGIControllerComponent(factory, http);
-    devices::registerUnrealEngineControllerComponent(factory, http);
-    devices::registerSimulatedCropControllerComponent(factory, {core_.scheduler, core_.stopwatch});
+    components::registerPanasonicControllerComponent(factory, http);
+    components::registerCanonControllerComponent(factory, http);
+    components::registerSonyCGIControllerComponent(factory, http);
+    components::registerUnrealEngineControllerComponent(factory, http);
+    components::registerSimulatedCropControllerComponent(factory, {core_.scheduler, core_.stopwatch});
   }
   void registerRoutes(rest::RestApi& api) override {
     auto configured = viscaSocket.port();

@@ -32,11 +32,11 @@ class VideoInputModule final : public Module {
                                          .sharedScheduler = core_.scheduler,
                                          .clientSocket = *devices_.previewSocket,
                                          .workers = &core_.generalPool};
-    devices::registerDummyInputComponent(factory, services);
-    devices::registerWebcamInputComponent(factory, services);
-    devices::registerMJPEGInputComponent(factory, services);
-    devices::registerNDIInputComponent(factory, services, ndi);
-    devices::registerDeckLinkInputComponent(factory, services, deckLink);
+    components::registerDummyInputComponent(factory, services);
+    components::registerWebcamInputComponent(factory, services);
+    components::registerMJPEGInputComponent(factory, services);
+    components::registerNDIInputComponent(factory, services, ndi);
+    components::registerDeckLinkInputComponent(factory, services, deckLink);
   }
 
   // The discovery of the families' sources.

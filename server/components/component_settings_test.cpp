@@ -11,7 +11,17 @@
 #include "director/horse_tracking_director_component_settings.h"
 #include "director/lecture_director_component_settings.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentId;
+using devices::Patchable;
+using devices::settingsRecordName;
+using devices::ShapedSettings;
+
+using director::AutoMoveDirectorComponentSettings;
+using director::HeadTrackingDirectorComponentSettings;
+using director::HorseTrackingDirectorComponentSettings;
+using director::LectureDirectorComponentSettings;
 namespace {
 
 using geometry::BlockedAxes;
@@ -313,4 +323,4 @@ TEST(LectureDirectorComponentSettingsTest, PresetListsAreReplacedWhole) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace tavo::devices {
+namespace tavo::components {
 namespace {
 
 records::TrackingMode checkedMode(std::optional<records::TrackingMode> trackingMode) {
@@ -54,4 +54,4 @@ std::string toString(const HorseTrackerComponentSettings& settings) {
   return records::toText(settings);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

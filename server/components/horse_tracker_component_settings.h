@@ -14,7 +14,7 @@
 #include "records/geometry_shapes.h"
 #include "records/tracking_mode.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // Settings of a device's horse tracker: how it picks its target horse (ALL or MANUAL; it cannot follow one face)
 // and the pan/tilt window of its detections. Immutable; preset commands change it through
@@ -46,11 +46,11 @@ class HorseTrackerComponentSettings {
 
 std::string toString(const HorseTrackerComponentSettings& settings);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::HorseTrackerComponentSettings> {
-  using T = tavo::devices::HorseTrackerComponentSettings;
+struct tavo::records::RecordShape<tavo::components::HorseTrackerComponentSettings> {
+  using T = tavo::components::HorseTrackerComponentSettings;
   static constexpr std::string_view kName = "HorseTrackerComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("trackingMode", &T::storedTrackingMode),
@@ -58,8 +58,9 @@ struct tavo::records::RecordShape<tavo::devices::HorseTrackerComponentSettings> 
   }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
-using HorseTrackerComponentSettingsRecord = ShapedSettings<HorseTrackerComponentSettings, ComponentId::HORSE_TRACKER>;
+using HorseTrackerComponentSettingsRecord =
+    devices::ShapedSettings<HorseTrackerComponentSettings, devices::ComponentId::HORSE_TRACKER>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

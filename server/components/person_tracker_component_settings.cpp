@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace tavo::devices {
+namespace tavo::components {
 
 PersonTrackerComponentSettings::PersonTrackerComponentSettings()
     : PersonTrackerComponentSettings(records::TrackingMode::ALL, -1, false, false, geometry::BorderLimits()) {}
@@ -55,4 +55,4 @@ std::string toString(const PersonTrackerComponentSettings& settings) {
   return records::toText(settings);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

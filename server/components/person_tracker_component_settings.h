@@ -15,7 +15,7 @@
 #include "records/geometry_shapes.h"
 #include "records/tracking_mode.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // Settings of a device's person tracker: how it picks its target, re-identification and face recognition, and the
 // pan/tilt window outside of which detections are ignored. Immutable; every record passes the normalising
@@ -57,11 +57,11 @@ class PersonTrackerComponentSettings {
 
 std::string toString(const PersonTrackerComponentSettings& settings);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::PersonTrackerComponentSettings> {
-  using T = tavo::devices::PersonTrackerComponentSettings;
+struct tavo::records::RecordShape<tavo::components::PersonTrackerComponentSettings> {
+  using T = tavo::components::PersonTrackerComponentSettings;
   static constexpr std::string_view kName = "PersonTrackerComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("trackingMode", &T::storedTrackingMode),
@@ -71,9 +71,9 @@ struct tavo::records::RecordShape<tavo::devices::PersonTrackerComponentSettings>
   }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using PersonTrackerComponentSettingsRecord =
-    ShapedSettings<PersonTrackerComponentSettings, ComponentId::PERSON_TRACKER>;
+    devices::ShapedSettings<PersonTrackerComponentSettings, devices::ComponentId::PERSON_TRACKER>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

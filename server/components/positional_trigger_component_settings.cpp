@@ -2,7 +2,7 @@
 
 #include "records/settings_clamp.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 PositionalTriggerComponentSettings::PositionalTriggerComponentSettings()
     : PositionalTriggerComponentSettings(std::nullopt, 0.0) {}
@@ -32,4 +32,4 @@ std::string toString(const PositionalTriggerComponentSettings& settings) {
   return records::toText(settings);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -7,7 +7,7 @@
 #include "geometry/border_limits.h"
 #include "records/geometry_shapes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // Settings of a device's positional trigger: the area of the room, in camera angles, whose entry by the target
 // puts the device on programme, and how long the target must stay before it fires. Immutable.
@@ -37,11 +37,11 @@ class PositionalTriggerComponentSettings {
 
 std::string toString(const PositionalTriggerComponentSettings& settings);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::PositionalTriggerComponentSettings> {
-  using T = tavo::devices::PositionalTriggerComponentSettings;
+struct tavo::records::RecordShape<tavo::components::PositionalTriggerComponentSettings> {
+  using T = tavo::components::PositionalTriggerComponentSettings;
   static constexpr std::string_view kName = "PositionalTriggerComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("triggerArea", &T::storedTriggerArea),
@@ -49,9 +49,9 @@ struct tavo::records::RecordShape<tavo::devices::PositionalTriggerComponentSetti
   }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using PositionalTriggerComponentSettingsRecord =
-    ShapedSettings<PositionalTriggerComponentSettings, ComponentId::POSITIONAL_TRIGGER>;
+    devices::ShapedSettings<PositionalTriggerComponentSettings, devices::ComponentId::POSITIONAL_TRIGGER>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-namespace tavo::devices {
+namespace tavo::components {
 
 RecorderComponentSettings::RecorderComponentSettings() : fileName_(kDefaultFileName) {}
 
 RecorderComponentSettings::RecorderComponentSettings(std::optional<std::string> fileName)
     : fileName_(fileName && fileName->find_first_not_of(" \t\r\n\f\v") != std::string::npos ? std::move(*fileName)
-                                                                                              : kDefaultFileName) {}
+                                                                                            : kDefaultFileName) {}
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

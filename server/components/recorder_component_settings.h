@@ -5,7 +5,7 @@
 
 #include "devices/shaped_settings.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // Settings of a device's recorder: the first video file; the second one, with the trackers drawn on, lies beside
 // it. Immutable.
@@ -27,17 +27,18 @@ class RecorderComponentSettings {
   std::string fileName_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::RecorderComponentSettings> {
-  using T = tavo::devices::RecorderComponentSettings;
+struct tavo::records::RecordShape<tavo::components::RecorderComponentSettings> {
+  using T = tavo::components::RecorderComponentSettings;
   static constexpr std::string_view kName = "RecorderComponentSettings";
   static constexpr auto fields() { return std::make_tuple(component("fileName", &T::storedFileName)); }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
-using RecorderComponentSettingsRecord = ShapedSettings<RecorderComponentSettings, ComponentId::RECORDER>;
+using RecorderComponentSettingsRecord =
+    devices::ShapedSettings<RecorderComponentSettings, devices::ComponentId::RECORDER>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -4,7 +4,7 @@
 
 #include "records/settings_clamp.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 VMixFramerComponentSettings::VMixFramerComponentSettings()
     : VMixFramerComponentSettings(kDefaultFrameWidth, 1.0, std::string(), 0, true, 0.07, 0.3, false, false, true) {}
@@ -28,4 +28,4 @@ bool VMixFramerComponentSettings::operator==(const VMixFramerComponentSettings& 
   return records::sameValue(*this, other);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

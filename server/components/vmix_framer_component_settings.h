@@ -6,7 +6,7 @@
 
 #include "devices/shaped_settings.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // Settings of a device's vMix framer: the crop window's size, the vMix input (and layer) that shows it, and how
 // the window follows the target. Immutable.
@@ -49,11 +49,11 @@ class VMixFramerComponentSettings {
   bool follow_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::VMixFramerComponentSettings> {
-  using T = tavo::devices::VMixFramerComponentSettings;
+struct tavo::records::RecordShape<tavo::components::VMixFramerComponentSettings> {
+  using T = tavo::components::VMixFramerComponentSettings;
   static constexpr std::string_view kName = "VMixFramerComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("frameWidth", &T::frameWidth), component("frameHeight", &T::frameHeight),
@@ -65,8 +65,9 @@ struct tavo::records::RecordShape<tavo::devices::VMixFramerComponentSettings> {
   }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
-using VMixFramerComponentSettingsRecord = ShapedSettings<VMixFramerComponentSettings, ComponentId::FRAMER_VMIX>;
+using VMixFramerComponentSettingsRecord =
+    devices::ShapedSettings<VMixFramerComponentSettings, devices::ComponentId::FRAMER_VMIX>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

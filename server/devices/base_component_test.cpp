@@ -76,7 +76,8 @@ TEST(BaseComponentAnnouncementTest, LogsTheFeedbackAndReachesTheRegistry) {
   EXPECT_TRUE(capture.contains("Component feedback updated for device Cam 1 (7): ERROR - Missing video input"));
   input->announce({ComponentState::OFF, std::nullopt});
   EXPECT_TRUE(capture.contains("Component feedback updated for device Cam 1 (7): OFF - null"));
-  EXPECT_EQ(bench.gui.take(), std::vector<GUIUpdate>(2, GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, 7)));
+  EXPECT_EQ(bench.gui.take(),
+            std::vector<live::GUIUpdate>(2, live::GUIUpdate::forDevice(live::GUIUpdateType::COMPONENTS_UPDATED, 7)));
 }
 
 }  // namespace

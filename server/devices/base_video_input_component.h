@@ -54,7 +54,7 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   // VideoInputComponent
   std::shared_ptr<input::FrameSource> getInput() override;
   runtime::Stream<input::VideoFramePtr> getVideoStream() const override { return videoStream_.stream(); }
-  PTZSourceModifier& getPtzSourceModifier() override { return ptzSourceModifier_; }
+  input::PTZSourceModifier& getPtzSourceModifier() override { return ptzSourceModifier_; }
   MJPEGStreamer& getMjpegStreamer() override { return mjpegStreamer_; }
 
   // The exact class of the inputs of this kind, which the registry hands out.
@@ -92,7 +92,7 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   const std::shared_ptr<runtime::ScheduledExecutor> executor_;
   const bool ownsExecutor_;
   std::atomic<bool> executorShutDown_{false};
-  PTZSourceModifier ptzSourceModifier_;
+  input::PTZSourceModifier ptzSourceModifier_;
   runtime::Broadcaster<input::VideoFramePtr> videoStream_;
   MJPEGStreamer mjpegStreamer_;
 

@@ -14,6 +14,12 @@
 #include "live/state_dto.h"
 
 namespace tavo::devices {
+
+using live::AudioLevelStateDto;
+using live::CropFrameDto;
+using live::GUIUpdate;
+using live::GUIUpdateType;
+using live::PositionalTriggerStateDto;
 namespace {
 
 TEST(ComponentIdTest, ParsesOnlyExactConstantNames) {

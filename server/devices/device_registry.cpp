@@ -11,6 +11,10 @@
 
 namespace tavo::devices {
 
+using live::GUIUpdate;
+using live::GUIUpdateService;
+using live::GUIUpdateType;
+
 DeviceRegistry::DeviceRegistry(DevicePersistor& devicePersistor, GUIUpdateService& guiUpdateService)
     : devicePersistor_(devicePersistor), guiUpdateService_(guiUpdateService) {}
 

@@ -7,17 +7,20 @@
 
 #include "devices/device_manager.h"
 
+namespace tavo::live {
+class GUIUpdateService;
+}
+
 namespace tavo::devices {
 
 class DevicePersistor;
-class GUIUpdateService;
 
 // The application's one DeviceManager: the devices of the active project by id, a re-entrant lock per device
 // registration, and the dependency listeners per watched device id. Its maps have a short guard of their own;
 // no device, component or listener is called while it is held.
 class DeviceRegistry final : public DeviceManager {
  public:
-  DeviceRegistry(DevicePersistor& devicePersistor, GUIUpdateService& guiUpdateService);
+  DeviceRegistry(DevicePersistor& devicePersistor, live::GUIUpdateService& guiUpdateService);
 
   // DeviceManager
   std::shared_ptr<Device> createDevice() override;
@@ -55,7 +58,7 @@ class DeviceRegistry final : public DeviceManager {
   void relayComponentChange(const char* what, Device& device, Component& component);
 
   DevicePersistor& devicePersistor_;
-  GUIUpdateService& guiUpdateService_;
+  live::GUIUpdateService& guiUpdateService_;
 
   // Held by whoever adds or removes a device, around its transaction; re-entrant, as removals nest.
   std::recursive_mutex deviceSetLock_;

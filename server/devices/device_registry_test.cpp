@@ -9,6 +9,9 @@
 #include "devices/testing/log_capture.h"
 
 namespace tavo::devices {
+
+using live::GUIUpdate;
+using live::GUIUpdateType;
 namespace {
 
 using enum ComponentId;

@@ -64,7 +64,8 @@ TEST_F(DeviceTest, ReplacingAComponentUninstallsTheOldOneCompletelyBeforeTheNewO
                                     "CONTROLLER_PANASONIC.onComponentUpdated(INPUT_NDI)",
                                     "CONTROLLER_PANASONIC.onComponentUpdated(CONTROLLER_PANASONIC)",
                                 }));
-  EXPECT_EQ(bench_.gui.take(), std::vector<GUIUpdate>(2, GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, 3)));
+  EXPECT_EQ(bench_.gui.take(),
+            std::vector<live::GUIUpdate>(2, live::GUIUpdate::forDevice(live::GUIUpdateType::COMPONENTS_UPDATED, 3)));
   auto controller = bench_.installed(*device_, BaseKind::CONTROLLER);
   ASSERT_NE(controller, nullptr);
   EXPECT_EQ(controller->getDevice(), device_);

@@ -21,7 +21,7 @@ class VideoInputComponent : public InputComponent {
   // present; nothing is buffered and the stream never ends. Subscribers that may fall behind hand frames on.
   virtual runtime::Stream<input::VideoFramePtr> getVideoStream() const = 0;
   // The digital pan-tilt-zoom stage of this input; the simulated crop camera drives it.
-  virtual PTZSourceModifier& getPtzSourceModifier() = 0;
+  virtual input::PTZSourceModifier& getPtzSourceModifier() = 0;
   // The parts of the device's MJPEG video feed, one encode per frame for all its viewers.
   virtual MJPEGStreamer& getMjpegStreamer() = 0;
 };

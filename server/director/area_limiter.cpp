@@ -18,7 +18,7 @@ constexpr Border kBorders[] = {Border::LEFT, Border::RIGHT, Border::TOP, Border:
 
 }  // namespace
 
-AreaLimiter::AreaLimiter(devices::StateStreamingService& stateStreamingService, core::Stopwatch& stopwatch,
+AreaLimiter::AreaLimiter(live::StateStreamingService& stateStreamingService, core::Stopwatch& stopwatch,
                          std::int64_t deviceId)
     : stateStreamingService_(stateStreamingService), stopwatch_(stopwatch), deviceId_(deviceId) {}
 
@@ -49,7 +49,8 @@ ptz::PTZMovement AreaLimiter::limit(const ptz::PTZMovement& movement) {
     directorLogger().debug("No border limits set, movement is not limited.");
     return movement;
   }
-  if (state_ == nullptr) throw std::logic_error("PTZ state must be set using update method before calling limit method.");
+  if (state_ == nullptr)
+    throw std::logic_error("PTZ state must be set using update method before calling limit method.");
   const std::int64_t now = stopwatch_.nanoTime();
   double pan = movement.panSpeed();
   double tilt = movement.tiltSpeed();
@@ -80,12 +81,12 @@ double AreaLimiter::brake(double speed, Side& side, std::int64_t now) const {
 }
 
 void AreaLimiter::hideBorders() {
-  stateStreamingService_.sendState(devices::BorderBrakeStateDto::empty(deviceId_));
+  stateStreamingService_.sendState(live::BorderBrakeStateDto::empty(deviceId_));
 }
 
 void AreaLimiter::publish() {
   const auto& s = sides_;
-  stateStreamingService_.sendState(devices::BorderBrakeStateDto::fromRelativeDistances(
+  stateStreamingService_.sendState(live::BorderBrakeStateDto::fromRelativeDistances(
       deviceId_, borderLimits_ != nullptr, s[index(Border::TOP)].distance, s[index(Border::RIGHT)].distance,
       s[index(Border::BOTTOM)].distance, s[index(Border::LEFT)].distance));
 }

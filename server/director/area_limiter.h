@@ -23,8 +23,7 @@ class AreaLimiter {
  public:
   static constexpr double kBrakingDistance = 0.2;
 
-  AreaLimiter(devices::StateStreamingService& stateStreamingService, core::Stopwatch& stopwatch,
-              std::int64_t deviceId);
+  AreaLimiter(live::StateStreamingService& stateStreamingService, core::Stopwatch& stopwatch, std::int64_t deviceId);
 
   // `limits` is compared by identity: a new settings snapshot counts as a change even with equal borders. Null
   // means no fence.
@@ -55,7 +54,7 @@ class AreaLimiter {
   double brake(double speed, Side& side, std::int64_t now) const;
   void publish();
 
-  devices::StateStreamingService& stateStreamingService_;
+  live::StateStreamingService& stateStreamingService_;
   core::Stopwatch& stopwatch_;
   const std::int64_t deviceId_;
 

@@ -28,16 +28,16 @@ class AreaLimiterTest : public ::testing::Test {
   static std::shared_ptr<const BorderLimits> limits(double right, double left, double top, double bottom) {
     return std::make_shared<const BorderLimits>(right, left, top, bottom);
   }
-  std::vector<devices::BorderBrakeStateDto> brakes() const {
-    std::vector<devices::BorderBrakeStateDto> sent;
-    for (const auto& state : live.states()) sent.push_back(std::get<devices::BorderBrakeStateDto>(state));
+  std::vector<live::BorderBrakeStateDto> brakes() const {
+    std::vector<live::BorderBrakeStateDto> sent;
+    for (const auto& state : live.states()) sent.push_back(std::get<live::BorderBrakeStateDto>(state));
     return sent;
   }
 
   runtime::VirtualTimeScheduler scheduler;
   std::shared_ptr<ptz::testing::SettablePTZState> camera =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
-  devices::testing::RecordingStateStreamingService live;
+  live::testing::RecordingStateStreamingService live;
   core::SimulatedStopwatch clock;
   AreaLimiter limiter{live, clock, 7};
 };
@@ -55,7 +55,10 @@ TEST_F(AreaLimiterTest, MovementsTowardsANearBorderAreBraked) {
       {"too slow to count", limits(0.6, -10, 10, -10), {0.004, 0, 0}, {0, 0, 0}},
       {"away from the border", limits(0.6, -10, 10, -10), {-0.25, 0, 0}, {-0.25, 0, 0}},
       {"towards a far border", limits(0.8, -10, 10, -10), {0.25, 0, 0}, {0.25, 0, 0}},
-      {"zooming out 0.05 above the bottom", limits(10, -10, 10, -0.55 * vfov), {0, 0, -0.5}, {0, 0, -0.05000000000000001}},
+      {"zooming out 0.05 above the bottom",
+       limits(10, -10, 10, -0.55 * vfov),
+       {0, 0, -0.5},
+       {0, 0, -0.05000000000000001}},
       {"zooming out with an edge past its border", limits(10, -0.4, 10, -10), {0, 0, -0.5}, {0, 0, 0}},
       {"zooming in with every edge at its border", limits(0.5, -0.5, vfov / 2, -vfov / 2), {0, 0, 0.8}, {0, 0, 0.8}},
   };
@@ -100,7 +103,7 @@ TEST_F(AreaLimiterTest, BrakesArePublishedWhenTheLimitsChangeOrADistanceMoves) {
 
   limiter.update(camera, nullptr);
   ASSERT_EQ(brakes().size(), 4u);
-  EXPECT_EQ(brakes()[3], devices::BorderBrakeStateDto::empty(7));
+  EXPECT_EQ(brakes()[3], live::BorderBrakeStateDto::empty(7));
   limiter.update(camera, nullptr);
   EXPECT_EQ(brakes().size(), 4u);
   EXPECT_EQ(limiter.limit({0.3, 0.2, -0.1}), PTZMovement(0.3, 0.2, -0.1));

@@ -4,7 +4,7 @@
 
 #include "records/settings_clamp.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 
 AutoMoveDirectorComponentSettings::AutoMoveDirectorComponentSettings()
     : AutoMoveDirectorComponentSettings(1.0, geometry::AutoMoveVariant::DISABLED, 0.1, 0.1, 0.1, 2.0, 20.0, true, 0.1,
@@ -72,4 +72,4 @@ std::string toString(const AutoMoveDirectorComponentSettings& settings) {
   return records::toText(settings);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::director

@@ -11,7 +11,7 @@
 #include "geometry/point.h"
 #include "records/component_settings_patch.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 
 // Settings of the automatic-move director: what follows an applied preset (random moves or a move to a further
 // preset), with its delay, speeds and the distance window of candidate presets. Immutable; every record passes the
@@ -60,11 +60,11 @@ class AutoMoveDirectorComponentSettings {
 
 std::string toString(const AutoMoveDirectorComponentSettings& settings);
 
-}  // namespace tavo::devices
+}  // namespace tavo::director
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::AutoMoveDirectorComponentSettings> {
-  using T = tavo::devices::AutoMoveDirectorComponentSettings;
+struct tavo::records::RecordShape<tavo::director::AutoMoveDirectorComponentSettings> {
+  using T = tavo::director::AutoMoveDirectorComponentSettings;
   static constexpr std::string_view kName = "AutoMoveDirectorComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("delaySeconds", &T::delaySeconds),

@@ -4,7 +4,7 @@
 
 #include "records/settings_clamp.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string toString(const CamSyncDirectorComponentSettings& settings) {
   return records::toText(settings);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::director

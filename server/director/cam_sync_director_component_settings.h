@@ -8,7 +8,7 @@
 
 #include "records/value_record.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 
 // Which box of a person the follower frames: the whole body, or the torso where the torso box is usable.
 enum class CamSyncBoundingBoxVariant { BODY, TORSO };
@@ -82,19 +82,19 @@ class CamSyncDirectorComponentSettings {
 
 std::string toString(const CamSyncDirectorComponentSettings& settings);
 
-}  // namespace tavo::devices
+}  // namespace tavo::director
 
 template <>
-struct tavo::records::EnumNames<tavo::devices::CamSyncBoundingBoxVariant> {
-  using E = tavo::devices::CamSyncBoundingBoxVariant;
+struct tavo::records::EnumNames<tavo::director::CamSyncBoundingBoxVariant> {
+  using E = tavo::director::CamSyncBoundingBoxVariant;
   static constexpr std::string_view kTypeName = "CamSyncBoundingBoxVariant";
   static constexpr std::array kValues{std::pair{E::BODY, std::string_view("BODY")},
                                       std::pair{E::TORSO, std::string_view("TORSO")}};
 };
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::CamSyncDirectorComponentSettings> {
-  using T = tavo::devices::CamSyncDirectorComponentSettings;
+struct tavo::records::RecordShape<tavo::director::CamSyncDirectorComponentSettings> {
+  using T = tavo::director::CamSyncDirectorComponentSettings;
   static constexpr std::string_view kName = "CamSyncDirectorComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(

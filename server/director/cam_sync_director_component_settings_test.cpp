@@ -4,7 +4,7 @@
 
 #include "records/json_codec.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 namespace {
 
 CamSyncDirectorComponentSettings read(const char* json) {
@@ -54,4 +54,4 @@ TEST(CamSyncDirectorComponentSettingsTest, AnOlderStoredRecordReadsItsMissingCom
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::director

@@ -35,7 +35,7 @@ void fireAndForget(ptz::Completion completion) {
 
 HeadTrackingDirector::HeadTrackingDirector(preferences::PreferencesService& preferencesService,
                                            core::Stopwatch& stopwatch, std::shared_ptr<const Settings> settings,
-                                           std::int64_t deviceId, devices::StateStreamingService& stateStreamingService)
+                                           std::int64_t deviceId, live::StateStreamingService& stateStreamingService)
     : TrackingDirector(stopwatch, settings, deviceId, stateStreamingService),
       preferencesService_(preferencesService),
       stopwatch_(stopwatch),
@@ -50,10 +50,11 @@ HeadTrackingDirector::HeadTrackingDirector(preferences::PreferencesService& pref
 
 HeadTrackingDirector::~HeadTrackingDirector() = default;
 
-std::unique_ptr<HeadTrackingDirector> HeadTrackingDirector::create(
-    preferences::PreferencesService& preferencesService, core::Stopwatch& stopwatch,
-    std::shared_ptr<const Settings> settings, std::int64_t deviceId,
-    devices::StateStreamingService& stateStreamingService) {
+std::unique_ptr<HeadTrackingDirector> HeadTrackingDirector::create(preferences::PreferencesService& preferencesService,
+                                                                   core::Stopwatch& stopwatch,
+                                                                   std::shared_ptr<const Settings> settings,
+                                                                   std::int64_t deviceId,
+                                                                   live::StateStreamingService& stateStreamingService) {
   if (settings->ruleOfThirds()) {
     return std::make_unique<RuleOfThirdsHeadTrackingDirector>(preferencesService, stopwatch, std::move(settings),
                                                               deviceId, stateStreamingService);
@@ -67,7 +68,7 @@ HeadTrackerConfig HeadTrackingDirector::trackerConfig(const Settings& settings) 
 }
 
 void HeadTrackingDirector::HeadTrackerImpl::onUpdateSteady(bool enabled) {
-  director_.stateStreamingService_.sendState(devices::SteadyModeStateDto{director_.deviceId_, enabled});
+  director_.stateStreamingService_.sendState(live::SteadyModeStateDto{director_.deviceId_, enabled});
 }
 
 bool HeadTrackingDirector::tryTracking(const tracking::Tracker* tracker, ptz::StatefulPTZController& controller,

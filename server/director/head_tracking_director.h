@@ -28,20 +28,20 @@ namespace tavo::director {
 // camera.
 class HeadTrackingDirector : public TrackingDirector {
  public:
-  using Settings = devices::HeadTrackingDirectorComponentSettings;
+  using Settings = director::HeadTrackingDirectorComponentSettings;
 
   static constexpr std::int64_t kUnseenNanos = 100'000'000;
 
   HeadTrackingDirector(preferences::PreferencesService& preferencesService, core::Stopwatch& stopwatch,
                        std::shared_ptr<const Settings> settings, std::int64_t deviceId,
-                       devices::StateStreamingService& stateStreamingService);
+                       live::StateStreamingService& stateStreamingService);
   ~HeadTrackingDirector() override;
 
   // The kind the settings ask for: rule of thirds or point.
   static std::unique_ptr<HeadTrackingDirector> create(preferences::PreferencesService& preferencesService,
                                                       core::Stopwatch& stopwatch,
                                                       std::shared_ptr<const Settings> settings, std::int64_t deviceId,
-                                                      devices::StateStreamingService& stateStreamingService);
+                                                      live::StateStreamingService& stateStreamingService);
   // Whether this director is of the kind `settings` ask for, so that new settings need no new director.
   virtual bool isKindOf(const Settings& settings) const = 0;
 
@@ -100,7 +100,7 @@ class HeadTrackingDirector : public TrackingDirector {
 
   preferences::PreferencesService& preferencesService_;
   core::Stopwatch& stopwatch_;
-  devices::StateStreamingService& stateStreamingService_;
+  live::StateStreamingService& stateStreamingService_;
   const std::int64_t deviceId_;
 
   // Guards the settings and the head tracker (and the subclasses' target point state).

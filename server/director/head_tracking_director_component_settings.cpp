@@ -4,7 +4,7 @@
 
 #include "records/settings_clamp.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 
 HeadTrackingDirectorComponentSettings::HeadTrackingDirectorComponentSettings()
     : HeadTrackingDirectorComponentSettings(
@@ -75,4 +75,4 @@ std::string toString(const HeadTrackingDirectorComponentSettings& settings) {
   return records::toText(settings);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::director

@@ -14,7 +14,7 @@
 #include "records/geometry_shapes.h"
 #include "records/value_record.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 
 // Settings of the head-tracking director: where in the frame it holds the head, how tightly it frames, how it
 // reacts to losing the target, its steady mode and the axes and window it keeps to. Immutable; every record passes
@@ -71,11 +71,11 @@ class HeadTrackingDirectorComponentSettings final : public TrackingDirectorConfi
 
 std::string toString(const HeadTrackingDirectorComponentSettings& settings);
 
-}  // namespace tavo::devices
+}  // namespace tavo::director
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::HeadTrackingDirectorComponentSettings> {
-  using T = tavo::devices::HeadTrackingDirectorComponentSettings;
+struct tavo::records::RecordShape<tavo::director::HeadTrackingDirectorComponentSettings> {
+  using T = tavo::director::HeadTrackingDirectorComponentSettings;
   static constexpr std::string_view kName = "HeadTrackingDirectorComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(

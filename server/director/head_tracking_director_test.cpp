@@ -20,7 +20,7 @@
 namespace tavo::director {
 namespace {
 
-using devices::HeadTrackingDirectorComponentSettings;
+using director::HeadTrackingDirectorComponentSettings;
 using geometry::PanicBehaviorType;
 using geometry::Point;
 using geometry::PTZPosition;
@@ -81,10 +81,10 @@ class HeadTrackingDirectorTest : public ::testing::Test {
   }
   std::vector<bool> steadyMessages() const {
     std::vector<bool> enabled;
-    const std::vector<devices::StateDto> states = live.states();
+    const std::vector<live::StateDto> states = live.states();
     for (std::size_t i = liveFrom; i < states.size(); ++i) {
-      const devices::StateDto& state = states[i];
-      if (const auto* steady = std::get_if<devices::SteadyModeStateDto>(&state)) {
+      const live::StateDto& state = states[i];
+      if (const auto* steady = std::get_if<live::SteadyModeStateDto>(&state)) {
         EXPECT_EQ(steady->deviceId, kDevice);
         enabled.push_back(steady->enabled);
       }
@@ -104,7 +104,7 @@ class HeadTrackingDirectorTest : public ::testing::Test {
   std::shared_ptr<ptz::testing::SettablePTZState> camera =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
   FocusRecordingController controller{camera};
-  devices::testing::RecordingStateStreamingService live;
+  live::testing::RecordingStateStreamingService live;
   tracking::testing::RecordingFaceRecognitionService faces;
   tracking::testing::RecordingReIdService reIds;
   tracking::testing::ScriptedRealPersonCheck realPersonCheck;
@@ -323,8 +323,8 @@ TEST_F(HeadTrackingDirectorTest, HostileInputsNeverSendOrPublishANonFiniteValue)
                     std::isfinite(movement.zoomSpeed()))
             << movement;
       }
-      for (const devices::StateDto& state : live.states()) {
-        if (const auto* brake = std::get_if<devices::BorderBrakeStateDto>(&state)) {
+      for (const live::StateDto& state : live.states()) {
+        if (const auto* brake = std::get_if<live::BorderBrakeStateDto>(&state)) {
           ASSERT_TRUE(std::isfinite(brake->top) && std::isfinite(brake->right) && std::isfinite(brake->bottom) &&
                       std::isfinite(brake->left))
               << brake->toString();

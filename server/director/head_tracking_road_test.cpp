@@ -21,7 +21,7 @@ constexpr auto kFrameInterval = 33'333'333ns;
 
 TEST(HeadTrackingRoadTest, AHeadRightOfTheTargetPansTheCropWindowRight) {
   runtime::VirtualTimeScheduler scheduler;
-  devices::PTZSourceModifier modifier;
+  input::PTZSourceModifier modifier;
   const cv::Mat picture(360, 640, CV_8UC3, cv::Scalar(0, 0, 0));
   const auto frame = [&] {
     const input::VideoFramePtr video = input::makeVideoFrame(picture, scheduler.nanoTime());
@@ -39,8 +39,8 @@ TEST(HeadTrackingRoadTest, AHeadRightOfTheTargetPansTheCropWindowRight) {
   core::MemoryPreferenceStore store;
   core::DisabledAnalyticsService analytics;
   preferences::PreferencesService preferences(store, analytics);
-  devices::testing::RecordingStateStreamingService live;
-  const auto settings = std::make_shared<const devices::HeadTrackingDirectorComponentSettings>(
+  live::testing::RecordingStateStreamingService live;
+  const auto settings = std::make_shared<const director::HeadTrackingDirectorComponentSettings>(
       false, 0.5f, geometry::Point(0.5, 0.3), std::nullopt, geometry::ShotSize::WIDE,
       geometry::PanicBehaviorType::DO_NOTHING, false, 0.12, 0.5, geometry::BlockedAxes(false, false, true), false);
   const std::unique_ptr<HeadTrackingDirector> director =

@@ -3,7 +3,7 @@
 #include "director/tracking_director_configuration.h"
 #include "records/horse_course_settings.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 
 // What the horse-tracking director reads of its settings beyond every tracking director's: the wanted box height,
 // how the rule of thirds places the horse, the adaptive sensitivity and the optional course.
@@ -18,4 +18,4 @@ class HorseTrackingConfiguration : public TrackingDirectorConfiguration {
   virtual const records::HorseCourseSettings& course() const = 0;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::director

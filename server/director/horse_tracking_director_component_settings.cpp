@@ -4,7 +4,7 @@
 
 #include "records/settings_clamp.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 namespace {
 
 records::HorseCourseSettings defaultCourse() {
@@ -95,4 +95,4 @@ std::string toString(const HorseTrackingDirectorComponentSettings& settings) {
   return records::toText(settings);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::director

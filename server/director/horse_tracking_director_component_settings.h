@@ -14,7 +14,7 @@
 #include "records/horse_course_settings.h"
 #include "records/value_record.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 
 // Settings of the horse-tracking director: where and how large it frames the horse, how it places it by the rule
 // of thirds, its adaptive sensitivity and the optional course it follows. Immutable; every record passes the
@@ -77,11 +77,11 @@ class HorseTrackingDirectorComponentSettings final : public HorseTrackingConfigu
 
 std::string toString(const HorseTrackingDirectorComponentSettings& settings);
 
-}  // namespace tavo::devices
+}  // namespace tavo::director
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::HorseTrackingDirectorComponentSettings> {
-  using T = tavo::devices::HorseTrackingDirectorComponentSettings;
+struct tavo::records::RecordShape<tavo::director::HorseTrackingDirectorComponentSettings> {
+  using T = tavo::director::HorseTrackingDirectorComponentSettings;
   static constexpr std::string_view kName = "HorseTrackingDirectorComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(

@@ -4,7 +4,7 @@
 
 #include "records/settings_clamp.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 namespace {
 
 // What a missing or zero wide shot size becomes; the default record itself holds 0.05.
@@ -137,4 +137,4 @@ std::string toString(const LectureDirectorComponentSettings& settings) {
   return records::toText(settings);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::director

@@ -13,7 +13,7 @@
 #include "geometry/point.h"
 #include "records/component_settings_patch.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 
 // Settings of the lecture director: its blackboard and stage presets, the tracking and wide shots, the timing of
 // switches between them, the adaptive shot size and the continuous blackboard following. Immutable; every record
@@ -95,11 +95,11 @@ class LectureDirectorComponentSettings {
 
 std::string toString(const LectureDirectorComponentSettings& settings);
 
-}  // namespace tavo::devices
+}  // namespace tavo::director
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::LectureDirectorComponentSettings> {
-  using T = tavo::devices::LectureDirectorComponentSettings;
+struct tavo::records::RecordShape<tavo::director::LectureDirectorComponentSettings> {
+  using T = tavo::director::LectureDirectorComponentSettings;
   static constexpr std::string_view kName = "LectureDirectorComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(

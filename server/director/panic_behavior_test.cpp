@@ -35,7 +35,7 @@ class PanicBehaviorTest : public ::testing::Test {
   std::shared_ptr<ptz::testing::SettablePTZState> camera =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
   ptz::testing::RecordingPTZController controller{camera};
-  devices::testing::RecordingStateStreamingService live;
+  live::testing::RecordingStateStreamingService live;
   core::SimulatedStopwatch clock;
   AreaLimiter limiter{live, clock, 3};
 };

@@ -8,7 +8,7 @@
 namespace tavo::director {
 
 TrackingDirector::TrackingDirector(core::Stopwatch& stopwatch, std::shared_ptr<const Configuration> config,
-                                   std::int64_t deviceId, devices::StateStreamingService& stateStreamingService,
+                                   std::int64_t deviceId, live::StateStreamingService& stateStreamingService,
                                    PanicBehaviorFactory panicBehaviorFactory)
     : stopwatch_(stopwatch),
       panicBehaviorFactory_(std::move(panicBehaviorFactory)),
@@ -64,7 +64,8 @@ void TrackingDirector::panic(const tracking::Tracker* tracker, ptz::StatefulPTZC
 ptz::PTZMovement TrackingDirector::limitMovementAfterPanic(const ptz::PTZMovement& movement, std::int64_t now) {
   if (!(panicSpeedLimit_ > 0)) return movement;
   ptz::PTZMovement limited = movement;
-  const double speed = std::sqrt(movement.panSpeed() * movement.panSpeed() + movement.tiltSpeed() * movement.tiltSpeed());
+  const double speed =
+      std::sqrt(movement.panSpeed() * movement.panSpeed() + movement.tiltSpeed() * movement.tiltSpeed());
   if (speed > panicSpeedLimit_) {
     directorLogger().debug("Movement is limited by previous panic movement");
     limited = ptz::PTZMovement(movement.panSpeed() * panicSpeedLimit_ / speed,

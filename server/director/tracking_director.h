@@ -40,12 +40,12 @@ class Director {
 // threads; they only swap atomics and a settings snapshot that the next update reads, and never wait on a camera.
 class TrackingDirector : public Director {
  public:
-  using Configuration = devices::TrackingDirectorConfiguration;
+  using Configuration = director::TrackingDirectorConfiguration;
 
   static constexpr std::int64_t kPanicCapNanos = 1'500'000'000;
 
   TrackingDirector(core::Stopwatch& stopwatch, std::shared_ptr<const Configuration> config, std::int64_t deviceId,
-                   devices::StateStreamingService& stateStreamingService,
+                   live::StateStreamingService& stateStreamingService,
                    PanicBehaviorFactory panicBehaviorFactory = defaultPanicBehaviorFactory());
 
   void update(const tracking::Tracker* tracker, ptz::StatefulPTZController* controller);

@@ -5,7 +5,7 @@
 #include "geometry/framing_enums.h"
 #include "geometry/point.h"
 
-namespace tavo::devices {
+namespace tavo::director {
 
 // What every tracking director reads of its settings record: the axes it may not move, its window, focus
 // assistance, what it does when it loses its subject, how eagerly it follows, and where in the picture it holds
@@ -22,4 +22,4 @@ class TrackingDirectorConfiguration {
   virtual const geometry::Point& target() const = 0;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::director

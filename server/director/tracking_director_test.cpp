@@ -16,7 +16,7 @@ using geometry::PanicBehaviorType;
 using geometry::PTZPosition;
 using ptz::PTZMovement;
 
-struct TestConfiguration final : devices::TrackingDirectorConfiguration {
+struct TestConfiguration final : director::TrackingDirectorConfiguration {
   const geometry::BlockedAxes& blockedAxes() const override { return axes; }
   const geometry::BorderLimits& borderLimits() const override { return limits; }
   bool focusAssistEnabled() const override { return false; }
@@ -67,7 +67,7 @@ class TrackingDirectorTest : public ::testing::Test {
   std::shared_ptr<ptz::testing::SettablePTZState> camera =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
   ptz::testing::RecordingPTZController controller{camera};
-  devices::testing::RecordingStateStreamingService live;
+  live::testing::RecordingStateStreamingService live;
   core::SimulatedStopwatch clock;
   std::shared_ptr<TestConfiguration> config = std::make_shared<TestConfiguration>();
   ScriptedDirector director{clock, config, 5, live};

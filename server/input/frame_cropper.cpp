@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace tavo::devices {
+namespace tavo::input {
 namespace {
 
 // Halves go up.
@@ -31,4 +31,4 @@ cv::Mat FrameCropper::crop(const cv::Mat& source, double x, double y, double zoo
   return source(rows, cols);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::input

@@ -2,7 +2,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace tavo::devices {
+namespace tavo::input {
 
 // Cuts the window of a simulated pan-tilt-zoom position out of a picture, as a view of its pixels (no copy, no
 // resize). The PTZ source modifier uses it for every frame of a video input.
@@ -14,4 +14,4 @@ class FrameCropper {
   cv::Mat crop(const cv::Mat& source, double x, double y, double zoom) const;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::input

@@ -6,7 +6,7 @@
 #include "core/java_text.h"
 #include "core/logging.h"
 
-namespace tavo::devices {
+namespace tavo::input {
 
 namespace {
 
@@ -115,7 +115,7 @@ void PTZSourceModifier::stopAndMoveTo(double pan, double tilt, double zoom, doub
   presetSpeed_.store(speed);
   movingToPreset_.store(true);
   modifierLogger().info("Starting move to preset: pan=%s, tilt=%s, zoom=%s", core::formatDouble(pan).c_str(),
-                       core::formatDouble(tilt).c_str(), core::formatDouble(zoom).c_str());
+                        core::formatDouble(tilt).c_str(), core::formatDouble(zoom).c_str());
 }
 
 void PTZSourceModifier::setSpeeds(double panSpeed, double tiltSpeed, double zoomSpeed) {
@@ -148,4 +148,4 @@ std::string PTZSourceModifier::toString() const {
       .str();
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::input

@@ -7,7 +7,7 @@
 #include "input/frame_cropper.h"
 #include "input/video_frame.h"
 
-namespace tavo::devices {
+namespace tavo::input {
 
 // A digital pan-tilt-zoom stage on a device's video: every frame of the video input component passes through
 // modify(), which yields the window of a simulated camera position that moves with the frames' timestamps.
@@ -67,4 +67,4 @@ class PTZSourceModifier {
   std::atomic<bool> movingToPreset_{false};
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::input

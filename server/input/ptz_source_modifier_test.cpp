@@ -7,7 +7,7 @@
 
 #include "devices/testing/log_capture.h"
 
-namespace tavo::devices {
+namespace tavo::input {
 namespace {
 
 constexpr std::int64_t kFrameNanos = 33'333'333;
@@ -122,7 +122,7 @@ TEST_F(PTZSourceModifierTest, SpeedsRampUpWithLimitedAccelerationAndDropToZero) 
 
 // Each axis overshoots on its last step here, so it lands on the target exactly.
 TEST_F(PTZSourceModifierTest, APresetMoveLandsExactlyOnItsTargetAndSaysSo) {
-  testing::LogCapture log;
+  devices::testing::LogCapture log;
   next();
   modifier.stopAndMoveTo(0.1, -0.05, 1.5, 1.0);
   run(300);
@@ -136,7 +136,7 @@ TEST_F(PTZSourceModifierTest, APresetMoveLandsExactlyOnItsTargetAndSaysSo) {
 }
 
 TEST_F(PTZSourceModifierTest, TargetsAreClampedButTheLogShowsWhatWasAsked) {
-  testing::LogCapture log;
+  devices::testing::LogCapture log;
   next();
   modifier.stopAndMoveTo(1.0, -1.0, 7, 1.0);
   EXPECT_TRUE(log.contains("Starting move to preset: pan=1.0, tilt=-1.0, zoom=7.0"));
@@ -158,4 +158,4 @@ TEST_F(PTZSourceModifierTest, ResetReturnsToTheWholePicture) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::input

@@ -3,7 +3,7 @@
 #include "live/gui_update_service.h"
 #include "live/state_streaming_service.h"
 
-namespace tavo::devices {
+namespace tavo::live {
 
 // Drop every change notification and live-state record. The composition root wires them while no live channel
 // streams to the browser yet.
@@ -17,4 +17,4 @@ class DiscardingStateStreamingService final : public StateStreamingService {
   void sendStates(std::vector<StateDto>) override {}
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::live

@@ -4,7 +4,7 @@
 
 #include "core/value_hash.h"
 
-namespace tavo::devices {
+namespace tavo::live {
 
 std::string_view guiUpdateTypeName(GUIUpdateType type) {
   auto name = core::enumName(type, {});
@@ -40,4 +40,4 @@ std::int32_t GUIUpdate::hashCode() const {
   return core::hashCombine(core::hashOf(type), core::hashLong(deviceIdOrZero()));
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::live

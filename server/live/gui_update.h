@@ -9,7 +9,7 @@
 
 #include "core/enum_names.h"
 
-namespace tavo::devices {
+namespace tavo::live {
 
 // What a change notification to the browser says changed; the browser decides from it what to reload.
 enum class GUIUpdateType {
@@ -53,11 +53,11 @@ struct GUIUpdate {
   std::int32_t hashCode() const;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::live
 
 template <>
-struct tavo::core::EnumNames<tavo::devices::GUIUpdateType> {
-  using E = tavo::devices::GUIUpdateType;
+struct tavo::core::EnumNames<tavo::live::GUIUpdateType> {
+  using E = tavo::live::GUIUpdateType;
   static constexpr std::string_view kTypeName = "GUIUpdateType";
   static constexpr std::array kValues{
       std::pair{E::ERROR, std::string_view("ERROR")},

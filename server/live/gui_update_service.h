@@ -4,7 +4,7 @@
 
 #include "live/gui_update.h"
 
-namespace tavo::devices {
+namespace tavo::live {
 
 // Hands change notifications to every open change-notification stream of the browser. The device registry and
 // camera controllers push through it; it returns at once and never waits for a subscriber.
@@ -16,4 +16,4 @@ class GUIUpdateService {
   void pushUpdate(GUIUpdate update) { pushUpdates({std::move(update)}); }
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::live

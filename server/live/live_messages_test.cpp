@@ -9,7 +9,7 @@
 #include "live/gui_update.h"
 #include "live/state_dto.h"
 
-namespace tavo::devices {
+namespace tavo::live {
 namespace {
 
 TEST(GUIUpdateTest, OneArgumentFormChecksWhatTheTypeNeeds) {
@@ -88,4 +88,4 @@ TEST(StateRecordTest, EqualRecordsHaveEqualHashesAndNameTheirComponents) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::live

@@ -7,7 +7,7 @@
 #include "core/java_text.h"
 #include "core/value_hash.h"
 
-namespace tavo::devices {
+namespace tavo::live {
 namespace {
 
 constexpr double kSilenceLevel = -200.0;
@@ -390,4 +390,4 @@ nlohmann::ordered_json toJson(const StateDto& state) {
   return json;
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::live

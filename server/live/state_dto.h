@@ -11,7 +11,7 @@
 #include "detection/video_cut_state.h"
 #include "geometry/ptz_position.h"
 
-namespace tavo::devices {
+namespace tavo::live {
 
 // Live audio level of a device's audio input, in dBFS: 20 log10 of the RMS of the latest block (0 for an RMS of 1).
 struct AudioLevelStateDto {
@@ -274,11 +274,10 @@ struct AutoCutShotStateDto {
 };
 
 // One record of the live-state stream; its JSON `target` says which.
-using StateDto =
-    std::variant<AudioLevelStateDto, PositionalTriggerStateDto, CropFrameDto, AdaptiveShotSizeStateDto,
-                 AudioLabelEventDto, PersonTrackerStateDto, HorseTrackerStateDto, BorderBrakeStateDto,
-                 FramingStableStateDto, SteadyModeStateDto, HorseTrackingDirectorStateDto, VideoCutStateDto,
-                 AutoCutEventDto, AutoCutStateDto, AutoCutShotStateDto>;
+using StateDto = std::variant<AudioLevelStateDto, PositionalTriggerStateDto, CropFrameDto, AdaptiveShotSizeStateDto,
+                              AudioLabelEventDto, PersonTrackerStateDto, HorseTrackerStateDto, BorderBrakeStateDto,
+                              FramingStableStateDto, SteadyModeStateDto, HorseTrackingDirectorStateDto,
+                              VideoCutStateDto, AutoCutEventDto, AutoCutStateDto, AutoCutShotStateDto>;
 
 // "audioLevel", "positionalTrigger", "frame", "personTracker", ...: the record kind's discriminator.
 std::string stateTarget(const StateDto& state);
@@ -287,4 +286,4 @@ std::string stateTarget(const StateDto& state);
 // float's own shortest decimal, so that a Java-style writer prints "0.15" rather than the widened float.
 nlohmann::ordered_json toJson(const StateDto& state);
 
-}  // namespace tavo::devices
+}  // namespace tavo::live

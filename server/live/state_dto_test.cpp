@@ -7,7 +7,7 @@
 
 #include "db/json_text.h"
 
-namespace tavo::devices {
+namespace tavo::live {
 namespace {
 
 using detection::VideoCutState;
@@ -114,4 +114,4 @@ TEST(StateDtoJsonTest, TextFormsNameEveryComponent) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::live

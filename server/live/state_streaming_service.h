@@ -4,7 +4,7 @@
 
 #include "live/state_dto.h"
 
-namespace tavo::devices {
+namespace tavo::live {
 
 // Emits live-state records on the live-state stream. Components send through it; a worker delivers them, so
 // the sender never waits and sees no failure.
@@ -16,4 +16,4 @@ class StateStreamingService {
   void sendState(StateDto state) { sendStates({std::move(state)}); }
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::live

@@ -74,7 +74,7 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
     feedback.push_back(tryExecute(commands[i], activePreset, speed, force, inherited, texts ? &(*texts)[i] : nullptr));
   }
   endFollowers(std::move(inherited));  // moves this execution no longer has, or that went elsewhere
-  c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::ACTIVE_PRESET_UPDATED));
+  c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::ACTIVE_PRESET_UPDATED));
   return feedback;
 }
 
@@ -299,7 +299,7 @@ void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPreset
   auto [wasApplied, nowApplied, hasBeenApplied] =
       activePreset->recordApplied(command, checkCommandApplied(command, state.get()));
   if (nowApplied != wasApplied) {
-    if (notify) c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::ACTIVE_PRESET_UPDATED));
+    if (notify) c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::ACTIVE_PRESET_UPDATED));
     if (nowApplied) {
       triggerDirectorPresetCallback(command, activePreset);
       c_.appliedListener.onPresetAppliedStateChanged(activePreset);

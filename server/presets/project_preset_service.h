@@ -45,7 +45,7 @@ class ProjectPresetService final : public PresetService {
   struct Collaborators {
     devices::DeviceManager& devices;
     LiveSwitcher& switcher;
-    devices::GUIUpdateService& guiUpdates;
+    live::GUIUpdateService& guiUpdates;
     PresetProject& project;
     PresetAppliedListener& appliedListener;
     devices::ComponentFactory& components;

@@ -28,12 +28,12 @@ using db::PresetCommand;
 using db::SetCameraGainPresetCommand;
 using devices::BaseKind;
 using devices::ComponentId;
-using devices::GUIUpdateType;
 using devices::testing::FakeAutoMoveDirector;
 using devices::testing::FakeControllerComponent;
 using devices::testing::FakeHeadTrackingDirector;
 using devices::testing::FakeSettings;
 using geometry::PTZPosition;
+using live::GUIUpdateType;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -125,7 +125,7 @@ class PresetServiceTest : public ::testing::Test {
 
   runtime::VirtualTimeScheduler time_;
   devices::testing::DeviceTestBench bench_;
-  devices::testing::RecordingGUIUpdateService gui_;
+  live::testing::RecordingGUIUpdateService gui_;
   testing::FakeLiveSwitcher switcher_;
   testing::FakePresetProject project_;
   testing::RecordingAppliedListener listener_;

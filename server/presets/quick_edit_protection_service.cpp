@@ -62,7 +62,7 @@ boost::uuids::uuid QuickEditProtectionService::acquire(std::int64_t deviceId) {
   auto protection = protections_.find(deviceId);
   if (protection != protections_.end() && !protection->second.startNotified && c_.autoCut.isRunning()) {
     protection->second.startNotified = true;
-    push(devices::GUIUpdateType::QUICK_EDIT_PROTECTION_STARTED, lease);
+    push(live::GUIUpdateType::QUICK_EDIT_PROTECTION_STARTED, lease);
   }
   return lease.id;
 }
@@ -86,7 +86,7 @@ void QuickEditProtectionService::end(const boost::uuids::uuid& leaseId) {
   reevaluate(lease.deviceId);
   bool otherLease = std::any_of(leases_.begin(), leases_.end(),
                                 [&](const auto& entry) { return entry.second.deviceId == lease.deviceId; });
-  if (notified && !otherLease) push(devices::GUIUpdateType::QUICK_EDIT_PROTECTION_ENDED, lease);
+  if (notified && !otherLease) push(live::GUIUpdateType::QUICK_EDIT_PROTECTION_ENDED, lease);
 }
 
 void QuickEditProtectionService::reevaluate(std::int64_t deviceId) {
@@ -156,8 +156,8 @@ void QuickEditProtectionService::reevaluateAll() {
   for (auto deviceId : deviceIds) reevaluate(deviceId);
 }
 
-void QuickEditProtectionService::push(devices::GUIUpdateType type, const DeviceLease& lease) {
-  auto update = devices::GUIUpdate::forDevice(type, lease.deviceId);
+void QuickEditProtectionService::push(live::GUIUpdateType type, const DeviceLease& lease) {
+  auto update = live::GUIUpdate::forDevice(type, lease.deviceId);
   update.message = lease.deviceName;
   c_.guiUpdates.pushUpdate(std::move(update));
 }

@@ -47,7 +47,7 @@ class QuickEditProtectionService {
     devices::DeviceManager& devices;
     LiveSwitcher& switcher;
     autocut::AutoCutService& autoCut;
-    devices::GUIUpdateService& guiUpdates;
+    live::GUIUpdateService& guiUpdates;
     runtime::ScheduledExecutor& scheduler;
   };
 
@@ -83,7 +83,7 @@ class QuickEditProtectionService {
   void reevaluateAll();
   void reevaluateAfterLiveStateChange();
   static void restore(devices::AutoCutComponent* component, DeviceProtection& protection);
-  void push(devices::GUIUpdateType type, const DeviceLease& lease);
+  void push(live::GUIUpdateType type, const DeviceLease& lease);
 
   Collaborators c_;
   mutable std::mutex mutex_;

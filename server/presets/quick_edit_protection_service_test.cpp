@@ -16,10 +16,10 @@ namespace {
 
 using devices::BaseKind;
 using devices::ComponentId;
-using devices::GUIUpdate;
-using devices::GUIUpdateType;
 using devices::testing::FakeComponent;
 using devices::testing::FakeSettings;
+using live::GUIUpdate;
+using live::GUIUpdateType;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -75,7 +75,7 @@ class QuickEditProtectionTest : public ::testing::Test {
 
   runtime::VirtualTimeScheduler time_;
   devices::testing::DeviceTestBench bench_;
-  devices::testing::RecordingGUIUpdateService gui_;
+  live::testing::RecordingGUIUpdateService gui_;
   testing::FakeLiveSwitcher switcher_;
   SwitchableAutoCut autoCut_;
   std::shared_ptr<devices::Device> device_;

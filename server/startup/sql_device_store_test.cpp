@@ -33,7 +33,7 @@ class SqlDeviceStoreTest : public testing::DatabaseTest {
   std::shared_ptr<devices::testing::EventLog> events_ = std::make_shared<devices::testing::EventLog>();
   devices::ComponentFactory factory_;
   devices::DevicePersistor persistor_{store_, factory_};
-  devices::testing::RecordingGUIUpdateService gui_;
+  live::testing::RecordingGUIUpdateService gui_;
   devices::DeviceRegistry registry_{persistor_, gui_};
 };
 

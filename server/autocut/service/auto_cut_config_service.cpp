@@ -45,7 +45,7 @@ void AutoCutConfigService::setConfig(const AutoCutConfig& config) {
   logger_.info("Setting AutoCutConfig: %s", config.toString());
   saveConfig(config);
   configUpdated_();
-  c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::AUTO_CUT_UPDATED));
+  c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::AUTO_CUT_UPDATED));
 }
 
 }  // namespace tavo::autocut

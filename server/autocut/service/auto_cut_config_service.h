@@ -20,7 +20,7 @@ class AutoCutConfigService {
     AutoCutDeviceRegistry& registry;
     AutoCutSwitcherService& bridge;
     AutoCutProject& project;
-    devices::GUIUpdateService& guiUpdates;
+    live::GUIUpdateService& guiUpdates;
   };
 
   explicit AutoCutConfigService(Collaborators collaborators) : c_(collaborators) {}

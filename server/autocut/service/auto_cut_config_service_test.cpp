@@ -57,7 +57,7 @@ class AutoCutConfigServiceTest : public ::testing::Test {
   AutoCutDeviceRegistry registry_{presetFilter_, clock_};
   AutoCutSwitcherService bridge_{{registry_, switcher_, devices_, random_}};
   MemoryProject project_;
-  devices::testing::RecordingGUIUpdateService gui_;
+  live::testing::RecordingGUIUpdateService gui_;
   AutoCutConfigService service_{{registry_, bridge_, project_, gui_}};
 };
 

@@ -13,7 +13,7 @@ std::int64_t epochMillis(std::chrono::system_clock::time_point instant) {
 
 }  // namespace
 
-devices::AutoCutEventDto fromAutoCutEvent(const AutoCutEvent& event) {
+live::AutoCutEventDto fromAutoCutEvent(const AutoCutEvent& event) {
   return {event.deviceId(), epochMillis(event.timestamp()), toString(event.getType()), event.getMsg(),
           event.getPayload()};
 }
@@ -27,14 +27,14 @@ std::optional<std::string> stateKindName(const State* state) {
   return std::nullopt;
 }
 
-devices::AutoCutStateDto fromAutoCutState(const StatePair& pair) {
+live::AutoCutStateDto fromAutoCutState(const StatePair& pair) {
   std::optional<std::string> subState;
   if (pair.subState) subState = toString(*pair.subState);
   return {stateKindName(pair.state.get()), subState, pair.scheduledTime, pair.remainingTime};
 }
 
-devices::AutoCutShotStateDto fromObservation(ShotScheduler& scheduler, const ShotObservation& observation) {
-  devices::AutoCutShotStateDto dto{epochMillis(std::chrono::system_clock::now()), {}};
+live::AutoCutShotStateDto fromObservation(ShotScheduler& scheduler, const ShotObservation& observation) {
+  live::AutoCutShotStateDto dto{epochMillis(std::chrono::system_clock::now()), {}};
   for (const auto& shot : observation.snapshot.liveShotIds) {
     auto descriptor = scheduler.describeShot(shot);
     dto.liveShots.push_back({std::string(toString(descriptor.shotId.kind)), descriptor.shotId.id, descriptor.name});

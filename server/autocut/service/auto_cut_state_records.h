@@ -8,10 +8,10 @@
 namespace tavo::autocut {
 
 // The live-state records automatic cutting sends, built from its own types.
-devices::AutoCutEventDto fromAutoCutEvent(const AutoCutEvent& event);
-devices::AutoCutStateDto fromAutoCutState(const StatePair& pair);
+live::AutoCutEventDto fromAutoCutEvent(const AutoCutEvent& event);
+live::AutoCutStateDto fromAutoCutState(const StatePair& pair);
 // Each live shot named by the scheduler, in the snapshot's order; stamped with the wall clock now.
-devices::AutoCutShotStateDto fromObservation(ShotScheduler& scheduler, const ShotObservation& observation);
+live::AutoCutShotStateDto fromObservation(ShotScheduler& scheduler, const ShotObservation& observation);
 // STAGE, SPEAKER, PIP, PRESENTATION or AUDIENCE; none for no state.
 std::optional<std::string> stateKindName(const State* state);
 

@@ -130,7 +130,7 @@ void DecidingAutoCutService::clearHistory() {
     std::lock_guard history(historyMutex_);
     history_.clear();
   }
-  c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::AUTO_CUT_UPDATED));
+  c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::AUTO_CUT_UPDATED));
 }
 
 // --- start and stop ---
@@ -185,7 +185,7 @@ void DecidingAutoCutService::start() {
     stateSubscription_ = std::move(subscription);
   }
   switchToStateIfNeeded(initial, *cell);
-  c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::AUTO_CUT_UPDATED));
+  c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::AUTO_CUT_UPDATED));
   send(StateEvent(true));
   running_.publish(true);
 }
@@ -199,7 +199,7 @@ void DecidingAutoCutService::stop() {
     machine = std::exchange(run_, {}).machine;
   }
   if (machine) machine->close();
-  c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::AUTO_CUT_UPDATED));
+  c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::AUTO_CUT_UPDATED));
   send(StateEvent(false));
   append(std::make_shared<StateEvent>(false));
   {

@@ -48,8 +48,8 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
     AutoCutSwitcherService& bridge;
     // Followed from construction on: every programme change of whichever switcher is current.
     const switcher::SwitcherService& switcher;
-    devices::StateStreamingService& stateStreaming;
-    devices::GUIUpdateService& guiUpdates;
+    live::StateStreamingService& stateStreaming;
+    live::GUIUpdateService& guiUpdates;
     runtime::ScheduledExecutor& scheduler;
     AutoCutDeviceRegistry& registry;
     ShotScheduler& shotScheduler;

@@ -119,8 +119,8 @@ class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
   presets::testing::FakePresetService presetService_;
   MemoryProject project_;
   CountingRecovery recovery_;
-  devices::testing::RecordingGUIUpdateService gui_;
-  devices::testing::RecordingStateStreamingService live_;
+  live::testing::RecordingGUIUpdateService gui_;
+  live::testing::RecordingStateStreamingService live_;
   DeviceSeededRandomSource random_{7};
   switcher::SwitcherIo io_;
   switcher::RegisteredSwitcherFactory factory_{{.executor = timer_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
@@ -163,9 +163,9 @@ TEST_F(DecidingAutoCutServiceTest, TwoStageCamerasAlternateEverySecond) {
       EXPECT_EQ(changes[i].first - changes[i - 1].first, 1000) << "change " << i;
     }
   }
-  auto states = sent<devices::AutoCutStateDto>();
+  auto states = sent<live::AutoCutStateDto>();
   // Each new shot is locked for the override's one second.
-  const devices::AutoCutStateDto locked{"STAGE", "LOCKED", 1.0, 1.0};
+  const live::AutoCutStateDto locked{"STAGE", "LOCKED", 1.0, 1.0};
   EXPECT_GE(std::count(states.begin(), states.end(), locked), 4);
   // Its own cuts come back as cuts of the machine's shot: no outside change.
   devices::testing::LogCapture log;
@@ -183,7 +183,7 @@ TEST_F(DecidingAutoCutServiceTest, AnOutsideCutIsAdoptedAndLeftAgain) {
   timer_.runDue();
   EXPECT_TRUE(log.contains("Changing state machine's state from outside to AudienceState[]"));
   EXPECT_EQ(programme(), "2");
-  EXPECT_EQ(sent<devices::AutoCutStateDto>().back().state, "AUDIENCE");
+  EXPECT_EQ(sent<live::AutoCutStateDto>().back().state, "AUDIENCE");
   auto changes = watchProgramme(10s);
   ASSERT_FALSE(changes.empty());
   EXPECT_NE(changes.front().second, "2");
@@ -271,8 +271,8 @@ TEST_F(DecidingAutoCutServiceTest, StartAndStopReportThemselvesOnceEach) {
   EXPECT_TRUE(log.contains("Shutting down AutoCut..."));
   auto updates = gui_.take();
   ASSERT_EQ(updates.size(), 1u);
-  EXPECT_EQ(updates.front().type, devices::GUIUpdateType::AUTO_CUT_UPDATED);
-  auto events = sent<devices::AutoCutEventDto>();
+  EXPECT_EQ(updates.front().type, live::GUIUpdateType::AUTO_CUT_UPDATED);
+  auto events = sent<live::AutoCutEventDto>();
   EXPECT_EQ(live_.states().size(), before + 1);
   EXPECT_EQ(events.back().type, "STATE_CHANGED");
   EXPECT_EQ(events.back().msg, "AutoCut is now stopped");
@@ -324,7 +324,7 @@ TEST(AutoCutStateRecordsTest, WriteTheirJsonInDeclarationOrder) {
   StateEvent started(true);
   AudioEvent sound(AudioLabel::SPEECH, 4, true);
   struct Case {
-    devices::StateDto dto;
+    live::StateDto dto;
     std::string json;
   };
   const auto ts = [](const AutoCutEvent& event) { return std::to_string(millisOf(event)); };
@@ -345,7 +345,7 @@ TEST(AutoCutStateRecordsTest, WriteTheirJsonInDeclarationOrder) {
               fromAutoCutState({PIPState::of(2), SubState::STALE, 12.5, 0.25}),
               R"({"target":"autoCutState","state":"PIP","subState":"STALE","scheduledTime":12.5,"remainingTime":0.25})"},
       }) {
-    EXPECT_EQ(devices::toJson(c.dto).dump(), c.json);
+    EXPECT_EQ(live::toJson(c.dto).dump(), c.json);
   }
   EXPECT_EQ(fromAutoCutEvent(started), fromAutoCutEvent(started));
   EXPECT_EQ(fromAutoCutEvent(AudioEvent(AudioLabel::SPEECH, 4, false)).payload, nlohmann::json(false));
@@ -356,10 +356,10 @@ TEST_F(DecidingAutoCutServiceTest, LiveShotsAreNamedByTheScheduler) {
   observation.snapshot.liveShotIds = {{ShotKind::PRESET, 42}, {ShotKind::DEVICE, 1}};
   auto dto = fromObservation(shotScheduler_, observation);
   EXPECT_EQ(
-      devices::toJson(dto).dump(),
+      live::toJson(dto).dump(),
       R"({"target":"autoCutShotState","timestamp":)" + std::to_string(dto.timestamp) +
           R"(,"liveShots":[{"kind":"PRESET","id":42,"name":"Preset #42"},{"kind":"DEVICE","id":1,"name":"Stage A"}]})");
-  EXPECT_EQ(devices::toJson(fromObservation(shotScheduler_, {})).at("liveShots").dump(), "[]");
+  EXPECT_EQ(live::toJson(fromObservation(shotScheduler_, {})).at("liveShots").dump(), "[]");
 }
 
 }  // namespace

@@ -6,7 +6,18 @@
 #include "autocut/events/auto_cut_event.h"
 #include "presets/active_preset.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::AudioAnalyzerResult;
+using devices::AudioAnalyzerRole;
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::SettingsPtr;
+using devices::sharedComponent;
 
 namespace {
 
@@ -198,4 +209,4 @@ void registerAudioAutoCutComponent(ComponentFactory& factory, const AutoCutRoleS
   });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -16,7 +16,17 @@
 #include "presets/preset_service.h"
 #include "runtime/subscription.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::AudioAnalyzerResult;
+using devices::AudioAnalyzerRole;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::DeviceDeleteListener;
+using devices::PresetDeleteListener;
+using devices::SettingsPtr;
 
 struct AudioRoleServices {
   presets::PresetService& presets;
@@ -88,4 +98,4 @@ class AudioAutoCutComponent final
 void registerAudioAutoCutComponent(ComponentFactory& factory, const AutoCutRoleServices& services,
                                    const AudioRoleServices& audio);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -13,12 +13,16 @@
 #include "runtime/broadcaster.h"
 #include "runtime/virtual_time_scheduler.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::ComponentFeedback;
+using devices::ComponentState;
 namespace {
 
 using namespace std::chrono_literals;
 using detection::audio::AudioLabel;
-using testing::FakeAudioAnalyzer;
+using devices::testing::FakeAudioAnalyzer;
 
 TEST(AudioAutoCutSettingsTest, ReadsLevelsAndLists) {
   struct Case {
@@ -91,7 +95,7 @@ class AudioAutoCutComponentTest : public ::testing::Test {
   // After the services the roles use: the registry can hold the last reference to a role.
   autocut::AutoCutDeviceRegistry registry_{filter_, timer_.clock()};
   autocut::testing::FakeDeviceManager devices_;
-  std::shared_ptr<testing::EventLog> log_ = std::make_shared<testing::EventLog>();
+  std::shared_ptr<devices::testing::EventLog> log_ = std::make_shared<devices::testing::EventLog>();
 };
 
 TEST_F(AudioAutoCutComponentTest, FeedbackAndLineFollowTheSwitchAndTheAnalyzer) {
@@ -226,7 +230,7 @@ TEST(AudioAutoCutComponentThreadsTest, TogglingWhileResultsAndQueriesArrive) {
   auto mic = std::make_shared<AudioAutoCutComponent>(AutoCutRoleServices{autoCut, registry, timer.clock()},
                                                      AudioRoleServices{presets, levels});
   auto device = devices.add(1, "Mic", std::nullopt, mic);
-  auto analyzer = std::make_shared<FakeAudioAnalyzer>(std::make_shared<testing::EventLog>());
+  auto analyzer = std::make_shared<FakeAudioAnalyzer>(std::make_shared<devices::testing::EventLog>());
   analyzer->setEnabled(true);
   device->installComponent(BaseKind::AUDIO_ANALYZER, analyzer);
 
@@ -251,4 +255,4 @@ TEST(AudioAutoCutComponentThreadsTest, TogglingWhileResultsAndQueriesArrive) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

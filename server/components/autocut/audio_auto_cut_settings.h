@@ -6,7 +6,7 @@
 
 #include "components/autocut/simple_auto_cut_settings.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // A speaker microphone's settings: whether its applause and laughter count as audience sound, the cameras that
 // show its speaker (fixed, or while they hold one of its presets) and the level below which speech does not
@@ -52,22 +52,22 @@ class AudioAutoCutComponentSettings {
   std::vector<std::int64_t> staticSpeakerDeviceIds_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::AudioAutoCutComponentSettings> {
-  using T = tavo::devices::AudioAutoCutComponentSettings;
+struct tavo::records::RecordShape<tavo::components::AudioAutoCutComponentSettings> {
+  using T = tavo::components::AudioAutoCutComponentSettings;
   static constexpr std::string_view kName = "AudioAutoCutComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("reactToAudienceSounds", &T::reactToAudienceSounds),
-                           component("speakerPresets", &T::speakerPresets),
-                           component("baseDecibels", &T::baseDecibels),
+                           component("speakerPresets", &T::speakerPresets), component("baseDecibels", &T::baseDecibels),
                            component("staticSpeakerDeviceIds", &T::staticSpeakerDeviceIds));
   }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
-using AudioAutoCutComponentSettingsRecord = ShapedSettings<AudioAutoCutComponentSettings, ComponentId::AUTO_CUT_AUDIO>;
+using AudioAutoCutComponentSettingsRecord =
+    devices::ShapedSettings<AudioAutoCutComponentSettings, devices::ComponentId::AUTO_CUT_AUDIO>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -14,7 +14,12 @@
 #include "devices/component_kinds.h"
 #include "devices/device.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentFeedback;
+using devices::componentIdName;
+using devices::ComponentState;
+using devices::SettingsComponent;
 
 // What every auto-cut role is built with.
 struct AutoCutRoleServices {
@@ -89,4 +94,4 @@ class BaseAutoCutComponent : public SettingsComponent<Settings>, public Role {
   std::atomic<bool> enabled_{false};
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -5,7 +5,7 @@
 
 #include "autocut/auto_cut_service.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // Counts the role changes it hears of and keeps the events.
 class RecordingAutoCut final : public autocut::AutoCutService {
@@ -20,4 +20,4 @@ class RecordingAutoCut final : public autocut::AutoCutService {
   void onAutoCutComponentsChanged() override { ++componentChanges; }
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

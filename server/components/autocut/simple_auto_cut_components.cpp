@@ -2,7 +2,17 @@
 
 #include "autocut/events/auto_cut_event.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::PresentationAnalysisState;
+using devices::PresentationAnalyzerRole;
+using devices::SettingsPtr;
+using devices::sharedComponent;
 
 SettingsPtr AudienceAutoCutComponent::getDefaultSettings() const {
   static const auto defaults = AudienceAutoCutComponentSettingsRecord::of({});
@@ -71,8 +81,8 @@ void PresentationAutoCutComponent::updatePresentationAnalyzer(std::shared_ptr<Pr
 
 void PresentationAutoCutComponent::onPresentationAnalysisChanged(const PresentationAnalysisState& state) {
   if (!isEnabled()) return;
-  services_.autoCut.notify(std::make_shared<autocut::PresentationChangedEvent>(requireDevice()->getId(),
-                                                                                state.cutState, state.readerState));
+  services_.autoCut.notify(
+      std::make_shared<autocut::PresentationChangedEvent>(requireDevice()->getId(), state.cutState, state.readerState));
 }
 
 std::optional<detection::VideoCutState> PresentationAutoCutComponent::analyzerCutState() const {
@@ -93,12 +103,10 @@ namespace {
 
 template <typename Component, typename Record>
 void registerRole(ComponentFactory& factory, ComponentId kind, const AutoCutRoleServices& services) {
-  factory.registerComponent(kind, [services]() -> std::shared_ptr<devices::Component> {
-    return std::make_shared<Component>(services);
-  });
-  factory.registerSettingsReader(kind, [](const nlohmann::ordered_json& json) -> SettingsPtr {
-    return Record::fromJson(json);
-  });
+  factory.registerComponent(
+      kind, [services]() -> std::shared_ptr<devices::Component> { return std::make_shared<Component>(services); });
+  factory.registerSettingsReader(
+      kind, [](const nlohmann::ordered_json& json) -> SettingsPtr { return Record::fromJson(json); });
 }
 
 }  // namespace
@@ -112,4 +120,4 @@ void registerSimpleAutoCutComponents(ComponentFactory& factory, const AutoCutRol
       factory, ComponentId::AUTO_CUT_PRESENTATION, services);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -9,7 +9,15 @@
 #include "devices/presentation_analyzer_role.h"
 #include "runtime/subscription.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::PresentationAnalysisState;
+using devices::PresentationAnalyzerRole;
+using devices::SettingsPtr;
 
 // A camera on the audience.
 class AudienceAutoCutComponent final
@@ -64,11 +72,11 @@ class PresentationAutoCutComponent final
   std::shared_ptr<PresentationAnalyzerRole> analyzer() const;
 
   mutable std::mutex mutex_;
-  std::shared_ptr<PresentationAnalyzerRole> analyzer_;       // under mutex_
-  runtime::Subscription subscription_;                       // under mutex_
+  std::shared_ptr<PresentationAnalyzerRole> analyzer_;  // under mutex_
+  runtime::Subscription subscription_;                  // under mutex_
 };
 
 // The three kinds, with their settings readers.
 void registerSimpleAutoCutComponents(ComponentFactory& factory, const AutoCutRoleServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -9,13 +9,21 @@
 #include "runtime/broadcaster.h"
 #include "runtime/virtual_time_scheduler.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::PresentationAnalysisState;
+using devices::PresentationAnalyzerRole;
 namespace {
 
 // A presentation analyser whose states and cut state the test publishes.
-class FakePresentationAnalyzer final : public testing::FakeComponent, public PresentationAnalyzerRole {
+class FakePresentationAnalyzer final : public devices::testing::FakeComponent, public PresentationAnalyzerRole {
  public:
-  explicit FakePresentationAnalyzer(std::shared_ptr<testing::EventLog> log)
+  explicit FakePresentationAnalyzer(std::shared_ptr<devices::testing::EventLog> log)
       : FakeComponent(ComponentId::PRESENTATION_ANALYZER, std::move(log)) {}
   runtime::Broadcaster<PresentationAnalysisState> updates;
   detection::VideoCutState cutState = detection::VideoCutState::NONE;
@@ -37,7 +45,7 @@ class SimpleAutoCutComponentsTest : public ::testing::Test {
   autocut::AutoCutDeviceRegistry registry_{filter_, timer_.clock()};
   RecordingAutoCut autoCut_;
   autocut::testing::FakeDeviceManager devices_;
-  std::shared_ptr<testing::EventLog> log_ = std::make_shared<testing::EventLog>();
+  std::shared_ptr<devices::testing::EventLog> log_ = std::make_shared<devices::testing::EventLog>();
 };
 
 TEST_F(SimpleAutoCutComponentsTest, FeedbackFollowsTheSwitchAndTheRolesChecks) {
@@ -90,17 +98,19 @@ TEST_F(SimpleAutoCutComponentsTest, SettingsKeepOverridesNormalised) {
     const char* json;
     std::optional<autocut::ProgramTimeOverride> expected;
   };
-  for (const auto& c : {Case{R"({"programTimeOverride": {"minProgramTimeSeconds": 0, "maxProgramTimeSeconds": 500}})",
-                             autocut::ProgramTimeOverride(1, 300)},
-                        Case{R"({"programTimeOverride": null})", std::nullopt}, Case{"{}", std::nullopt},
-                        Case{R"({"programTimeOverride": {"minProgramTimeSeconds": 5}})", autocut::ProgramTimeOverride(5, 5)}}) {
+  for (const auto& c :
+       {Case{R"({"programTimeOverride": {"minProgramTimeSeconds": 0, "maxProgramTimeSeconds": 500}})",
+             autocut::ProgramTimeOverride(1, 300)},
+        Case{R"({"programTimeOverride": null})", std::nullopt}, Case{"{}", std::nullopt},
+        Case{R"({"programTimeOverride": {"minProgramTimeSeconds": 5}})", autocut::ProgramTimeOverride(5, 5)}}) {
     SCOPED_TRACE(c.json);
     auto record = StageAutoCutComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(c.json));
     EXPECT_EQ(record->record().programTimeOverride(), c.expected);
   }
   auto record = AudienceAutoCutComponentSettingsRecord::of(
       AudienceAutoCutComponentSettings(autocut::ProgramTimeOverride(0, 500)));
-  EXPECT_EQ(record->toJson().dump(), R"({"programTimeOverride":{"minProgramTimeSeconds":1,"maxProgramTimeSeconds":300}})");
+  EXPECT_EQ(record->toJson().dump(),
+            R"({"programTimeOverride":{"minProgramTimeSeconds":1,"maxProgramTimeSeconds":300}})");
   EXPECT_EQ(record->toString(),
             "AudienceAutoCutComponentSettings[programTimeOverride=ProgramTimeOverride[minProgramTimeSeconds=1, "
             "maxProgramTimeSeconds=300]]");
@@ -140,4 +150,4 @@ TEST_F(SimpleAutoCutComponentsTest, APresentationRoleForwardsEveryResultWhileEna
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

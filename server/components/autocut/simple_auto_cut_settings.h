@@ -15,7 +15,7 @@ struct tavo::records::RecordShape<tavo::autocut::ProgramTimeOverride> {
   }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // The one setting of the audience, stage and presentation roles: how long their shot stays on programme, none
 // for automatic cutting's own timing. Every override is kept normalised. Immutable.
@@ -43,28 +43,29 @@ struct PresentationAutoCutComponentSettings : ProgramTimeOverrideSettings {
   using ProgramTimeOverrideSettings::ProgramTimeOverrideSettings;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
-#define TAVO_PROGRAM_TIME_SETTINGS_SHAPE(Settings)                                                    \
-  template <>                                                                                        \
-  struct tavo::records::RecordShape<tavo::devices::Settings> {                                       \
-    using T = tavo::devices::Settings;                                                               \
-    static constexpr std::string_view kName = #Settings;                                             \
-    static constexpr auto fields() {                                                                 \
-      return std::make_tuple(component("programTimeOverride", &T::programTimeOverride));             \
-    }                                                                                                \
+#define TAVO_PROGRAM_TIME_SETTINGS_SHAPE(Settings)                                       \
+  template <>                                                                            \
+  struct tavo::records::RecordShape<tavo::components::Settings> {                        \
+    using T = tavo::components::Settings;                                                \
+    static constexpr std::string_view kName = #Settings;                                 \
+    static constexpr auto fields() {                                                     \
+      return std::make_tuple(component("programTimeOverride", &T::programTimeOverride)); \
+    }                                                                                    \
   };
 TAVO_PROGRAM_TIME_SETTINGS_SHAPE(AudienceAutoCutComponentSettings)
 TAVO_PROGRAM_TIME_SETTINGS_SHAPE(StageAutoCutComponentSettings)
 TAVO_PROGRAM_TIME_SETTINGS_SHAPE(PresentationAutoCutComponentSettings)
 #undef TAVO_PROGRAM_TIME_SETTINGS_SHAPE
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using AudienceAutoCutComponentSettingsRecord =
-    ShapedSettings<AudienceAutoCutComponentSettings, ComponentId::AUTO_CUT_AUDIENCE>;
-using StageAutoCutComponentSettingsRecord = ShapedSettings<StageAutoCutComponentSettings, ComponentId::AUTO_CUT_STAGE>;
+    devices::ShapedSettings<AudienceAutoCutComponentSettings, devices::ComponentId::AUTO_CUT_AUDIENCE>;
+using StageAutoCutComponentSettingsRecord =
+    devices::ShapedSettings<StageAutoCutComponentSettings, devices::ComponentId::AUTO_CUT_STAGE>;
 using PresentationAutoCutComponentSettingsRecord =
-    ShapedSettings<PresentationAutoCutComponentSettings, ComponentId::AUTO_CUT_PRESENTATION>;
+    devices::ShapedSettings<PresentationAutoCutComponentSettings, devices::ComponentId::AUTO_CUT_PRESENTATION>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -8,7 +8,21 @@
 #include "tracking/person.h"
 #include "tracking/person_tracker.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::devicesLogger;
+using devices::directorComponent;
+using devices::HeadTrackingDirectorComponent;
+using devices::LectureDirectorRole;
+using devices::LectureDirectorState;
+using devices::PersonTrackerRole;
+using devices::SettingsPtr;
 
 SettingsPtr SpeakerAutoCutComponent::getDefaultSettings() const {
   static const auto defaults = SpeakerAutoCutComponentSettingsRecord::of({});
@@ -185,4 +199,4 @@ void registerSpeakerAutoCutComponent(ComponentFactory& factory, const AutoCutRol
   });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -22,7 +22,17 @@ namespace tavo::tracking {
 class PersonTracker;
 }
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::FollowedComponents;
+using devices::LectureDirectorRole;
+using devices::PersonTrackerRole;
+using devices::PresetDeleteListener;
+using devices::SettingsPtr;
 
 // What the speaker role needs beyond the shared services.
 struct SpeakerRoleServices {
@@ -95,4 +105,4 @@ class SpeakerAutoCutComponent final
 void registerSpeakerAutoCutComponent(ComponentFactory& factory, const AutoCutRoleServices& services,
                                      const SpeakerRoleServices& speaker);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -15,7 +15,14 @@
 #include "tracking/person_tracker.h"
 #include "tracking/testing/tracking_fakes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::LectureDirectorState;
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,8 +55,9 @@ TEST(SpeakerAutoCutSettingsTest, ReadsListsSinglePresetAndOverrides) {
   EXPECT_EQ(overrides->record().pipProgramTimeOverride(), std::nullopt);
   EXPECT_EQ(overrides->record().pipInput(), "5");
 
-  EXPECT_THROW(SpeakerAutoCutComponentSettings::withPresetList(nlohmann::ordered_json::parse(R"({"stagePresetId":"7"})")),
-               std::invalid_argument);
+  EXPECT_THROW(
+      SpeakerAutoCutComponentSettings::withPresetList(nlohmann::ordered_json::parse(R"({"stagePresetId":"7"})")),
+      std::invalid_argument);
 }
 
 // Two speaker cameras' worth of collaborators: a device registry, a preset service and a stored preset table.
@@ -65,8 +73,8 @@ class SpeakerAutoCutComponentTest : public ::testing::Test {
     devices_.add(id, "Camera " + std::to_string(id), std::move(input), role);
     return role;
   }
-  std::shared_ptr<testing::FakePersonTrackerComponent> installTracker(std::int64_t deviceId) {
-    auto tracker = std::make_shared<testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, log_);
+  std::shared_ptr<devices::testing::FakePersonTrackerComponent> installTracker(std::int64_t deviceId) {
+    auto tracker = std::make_shared<devices::testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, log_);
     tracker->personTracker = personTracker_;
     devices_.getDevice(deviceId)->installComponent(BaseKind::TRACKER, tracker);
     return tracker;
@@ -100,7 +108,7 @@ class SpeakerAutoCutComponentTest : public ::testing::Test {
   presets::testing::FakePresetService presets_;
   std::map<std::int64_t, bool> stored_;
   autocut::testing::FakeDeviceManager devices_;
-  std::shared_ptr<testing::EventLog> log_ = std::make_shared<testing::EventLog>();
+  std::shared_ptr<devices::testing::EventLog> log_ = std::make_shared<devices::testing::EventLog>();
   tracking::testing::RecordingFaceRecognitionService faces_;
   tracking::testing::RecordingReIdService reIds_;
   tracking::testing::ScriptedRealPersonCheck realPersonCheck_;
@@ -159,7 +167,7 @@ TEST_F(SpeakerAutoCutComponentTest, LectureDirectorDecidesTrackingAndFocus) {
   camera->onPersonTrackerChanged(*personTracker_);
   ASSERT_TRUE(camera->isTracking());
 
-  auto director = std::make_shared<testing::FakeLectureDirector>(ComponentId::DIRECTOR_LECTURE, log_);
+  auto director = std::make_shared<devices::testing::FakeLectureDirector>(ComponentId::DIRECTOR_LECTURE, log_);
   director->setEnabled(true);
   struct Step {
     std::optional<LectureDirectorState> state;
@@ -228,7 +236,7 @@ TEST_F(SpeakerAutoCutComponentTest, StageCamStateFromPresets) {
 TEST_F(SpeakerAutoCutComponentTest, ReadinessPipAndPresetDeletion) {
   auto camera = install(1);
   EXPECT_TRUE(camera->isReadyForAutoCutSpeakerShot()) << "no director";
-  auto head = std::make_shared<testing::FakeHeadTrackingDirector>(ComponentId::DIRECTOR_HEAD_TRACKING, log_);
+  auto head = std::make_shared<devices::testing::FakeHeadTrackingDirector>(ComponentId::DIRECTOR_HEAD_TRACKING, log_);
   devices_.getDevice(1)->installComponent(BaseKind::DIRECTOR, head);
   EXPECT_TRUE(camera->isReadyForAutoCutSpeakerShot()) << "disabled head tracking";
   head->setEnabled(true);
@@ -280,4 +288,4 @@ TEST_F(SpeakerAutoCutComponentTest, TogglingWhileUpdatesAndQueriesArrive) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

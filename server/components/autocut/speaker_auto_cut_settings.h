@@ -9,7 +9,7 @@
 
 #include "components/autocut/simple_auto_cut_settings.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // A speaker camera's settings: its picture-in-picture input, the presets that make it a stage camera and the
 // on-air times of its two shots, each override kept normalised. Immutable.
@@ -61,11 +61,11 @@ class SpeakerAutoCutComponentSettings {
   std::optional<autocut::ProgramTimeOverride> pipProgramTimeOverride_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::SpeakerAutoCutComponentSettings> {
-  using T = tavo::devices::SpeakerAutoCutComponentSettings;
+struct tavo::records::RecordShape<tavo::components::SpeakerAutoCutComponentSettings> {
+  using T = tavo::components::SpeakerAutoCutComponentSettings;
   static constexpr std::string_view kName = "SpeakerAutoCutComponentSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("pipInput", &T::pipInput), component("stagePresetIds", &T::stagePresetIds),
@@ -74,9 +74,9 @@ struct tavo::records::RecordShape<tavo::devices::SpeakerAutoCutComponentSettings
   }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using SpeakerAutoCutComponentSettingsRecord =
-    ShapedSettings<SpeakerAutoCutComponentSettings, ComponentId::AUTO_CUT_SPEAKER>;
+    devices::ShapedSettings<SpeakerAutoCutComponentSettings, devices::ComponentId::AUTO_CUT_SPEAKER>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -6,7 +6,11 @@
 #include "devices/device.h"
 #include "devices/devices_logger.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentFeedback;
+using devices::ComponentState;
+using devices::devicesLogger;
 
 BaseControllerComponent::BaseControllerComponent(runtime::Executor& executor) : executor_(executor) {}
 
@@ -252,4 +256,4 @@ void BaseControllerComponent::updateHomePosition() {
   setSettings(withHome(*settings, *position));
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -13,7 +13,14 @@
 #include "runtime/executor.h"
 #include "runtime/subscription.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentSettings;
+using devices::ControllerComponent;
+using devices::SettingsPtr;
 
 // The life cycle every networked camera controller component shares: enabling builds the kind's controller
 // and runs its set-up on a worker (feedback LOADING "Connecting..." meanwhile), the feedback then follows the
@@ -83,4 +90,4 @@ class BaseControllerComponent : public BaseComponent, public ControllerComponent
   std::uint64_t generation_ = 0;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -16,7 +16,13 @@
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
 namespace {
 
 using ::testing::ElementsAre;
@@ -101,11 +107,11 @@ class BaseControllerComponentTest : public ::testing::Test {
   }
   ComponentFeedback feedback() const { return component->getFeedback(); }
 
-  testing::LogCapture log;
-  testing::DeviceTestBench bench;
+  devices::testing::LogCapture log;
+  devices::testing::DeviceTestBench bench;
   runtime::VirtualTimeScheduler worker;
-  std::shared_ptr<testing::FeedbackRecorder> announcements =
-      std::make_shared<testing::FeedbackRecorder>(ComponentId::CONTROLLER_CANON);
+  std::shared_ptr<devices::testing::FeedbackRecorder> announcements =
+      std::make_shared<devices::testing::FeedbackRecorder>(ComponentId::CONTROLLER_CANON);
   std::shared_ptr<Device> device;
   std::shared_ptr<FakeKindComponent> component;
 };
@@ -288,4 +294,4 @@ TEST_F(BaseControllerComponentTest, OverlappingRequestsEndWithOneControllerOrNon
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tavo::devices {
+namespace tavo::components {
 
 double ControllerComponentSettings::clampReturnToHomeSpeed(std::optional<double> speed) {
   if (!speed) return 1.0;
@@ -11,4 +11,4 @@ double ControllerComponentSettings::clampReturnToHomeSpeed(std::optional<double>
   return std::clamp(*speed, 0.01, 1.0);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

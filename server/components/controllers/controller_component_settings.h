@@ -5,7 +5,7 @@
 
 #include "geometry/ptz_position.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // What every controller settings record offers: the home position, absent by default.
 class ControllerComponentSettings {
@@ -23,4 +23,4 @@ class NetworkControllerComponentSettings : public ControllerComponentSettings {
   virtual const std::optional<std::string>& host() const = 0;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -9,7 +9,12 @@
 #include "devices/shaped_settings.h"
 #include "geometry/ptz_position.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::ComponentSettings;
+using devices::SettingsPtr;
 
 // The settings plumbing of a controller component kind whose record is `Record` (a ShapedSettings of a record
 // with home() and withHome()), on the life cycle of `Base`.
@@ -37,9 +42,7 @@ class RecordControllerComponent : public Base {
   }
 
   // The current record, kept alive while the caller reads it.
-  std::shared_ptr<const Record> current() const {
-    return std::dynamic_pointer_cast<const Record>(this->getSettings());
-  }
+  std::shared_ptr<const Record> current() const { return std::dynamic_pointer_cast<const Record>(this->getSettings()); }
   static const auto& recordOf(const ComponentSettings& settings) {
     return dynamic_cast<const Record&>(settings).record();
   }
@@ -52,4 +55,4 @@ void registerRecordComponent(ComponentFactory& factory, ComponentId kind, const 
   factory.registerSettingsReader(kind, [](const nlohmann::ordered_json& json) { return Record::fromJson(json); });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

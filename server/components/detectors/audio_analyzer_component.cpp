@@ -6,10 +6,14 @@
 #include "core/java_text.h"
 #include "prediction/audio_classification_service.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using detection::audio::AudioClassifierResult;
 using detection::audio::AudioLabel;
+
+}  // namespace tavo::components
+
+namespace tavo::devices {
 
 std::string AudioAnalyzerResult::toString() const {
   return "AudioAnalyzerResult[label=" + std::string(detection::audio::toString(label)) +
@@ -19,6 +23,18 @@ std::string AudioAnalyzerResult::toString() const {
 bool operator==(const AudioAnalyzerResult& a, const AudioAnalyzerResult& b) {
   return a.label == b.label && (a.level == b.level || (std::isnan(a.level) && std::isnan(b.level)));
 }
+
+}  // namespace tavo::devices
+
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::SettingsPtr;
 
 std::shared_ptr<const AudioAnalyzerSettings> AudioAnalyzerSettings::defaults() {
   static const auto instance = std::make_shared<const AudioAnalyzerSettings>();
@@ -31,7 +47,7 @@ std::shared_ptr<const AudioAnalyzerSettings> AudioAnalyzerSettings::fromJson(con
 }
 
 AudioAnalyzerComponent::AudioAnalyzerComponent(std::shared_ptr<SoundPredictions> predictions,
-                                               StateStreamingService& stateStreaming, core::Stopwatch& stopwatch)
+                                               live::StateStreamingService& stateStreaming, core::Stopwatch& stopwatch)
     : BaseDetectorComponent(std::move(predictions), stopwatch, "AudioAnalyzerComponent"),
       stateStreaming_(stateStreaming) {}
 
@@ -48,7 +64,9 @@ ComponentFeedback AudioAnalyzerComponent::getFeedback() const {
 }
 
 AudioLabel AudioAnalyzerComponent::computeAudioLabel() const {
-  auto count = [this](AudioLabel label) { return labelWindow_.count([label](AudioLabel held) { return held == label; }); };
+  auto count = [this](AudioLabel label) {
+    return labelWindow_.count([label](AudioLabel held) { return held == label; });
+  };
   if (count(AudioLabel::APPLAUSE) > 0) return AudioLabel::APPLAUSE;
   if (count(AudioLabel::LAUGHTER) > 0) return AudioLabel::LAUGHTER;
   if (count(AudioLabel::MUSIC) >= 2) return AudioLabel::MUSIC;
@@ -64,12 +82,12 @@ void AudioAnalyzerComponent::handlePredictionResult(const AudioClassifierResult&
   currentLabel_.store(computeAudioLabel());
 
   const bool silence = result.predictsLabel(AudioLabel::SILENCE);
-  std::vector<AudioLabelScore> scores;
+  std::vector<live::AudioLabelScore> scores;
   for (const auto& prediction : result.getPredictions()) {
     if (silence && prediction.label != AudioLabel::SILENCE) continue;
     scores.push_back({std::string(detection::audio::toString(prediction.label)), prediction.score});
   }
-  stateStreaming_.sendState(AudioLabelEventDto::fromPredictions(requireDevice()->getId(), scores));
+  stateStreaming_.sendState(live::AudioLabelEventDto::fromPredictions(requireDevice()->getId(), scores));
 }
 
 AudioAnalyzerComponent::FramePtr AudioAnalyzerComponent::acceptBlock(const input::AudioFrame& block) {
@@ -94,7 +112,7 @@ void AudioAnalyzerComponent::clearAnalysis() {
     std::lock_guard lock(analysisMutex_);
     labelWindow_.clear();
     currentLabel_.store(AudioLabel::SILENCE);
-    if (auto device = getDevice()) stateStreaming_.sendState(AudioLabelEventDto{device->getId(), {}});
+    if (auto device = getDevice()) stateStreaming_.sendState(live::AudioLabelEventDto{device->getId(), {}});
   }
   audioWindow_.reset();
   publish({AudioLabel::SILENCE, 0.0});
@@ -114,8 +132,9 @@ void AudioAnalyzerComponent::reset(bool force) {
 }
 
 void registerAudioAnalyzerComponent(ComponentFactory& factory, const AudioAnalyzerServices& services) {
-  auto predictions = std::make_shared<ServicePredictions<prediction::AudioClassificationService, std::vector<float>,
-                                                         AudioClassifierResult>>(services.audioClassification);
+  auto predictions = std::make_shared<
+      ServicePredictions<prediction::AudioClassificationService, std::vector<float>, AudioClassifierResult>>(
+      services.audioClassification);
   factory.registerComponent(ComponentId::AUDIO_ANALYZER, [predictions, services]() -> std::shared_ptr<Component> {
     return std::make_shared<AudioAnalyzerComponent>(predictions, services.stateStreamingService, services.stopwatch);
   });
@@ -124,4 +143,4 @@ void registerAudioAnalyzerComponent(ComponentFactory& factory, const AudioAnalyz
   });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

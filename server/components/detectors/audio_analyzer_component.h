@@ -19,7 +19,15 @@ namespace tavo::prediction {
 class AudioClassificationService;
 }
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::AudioAnalyzerResult;
+using devices::AudioAnalyzerRole;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentSettings;
+using devices::SettingsPtr;
 
 class AudioInputComponent;
 
@@ -54,7 +62,7 @@ class AudioAnalyzerComponent final
   static constexpr std::int32_t kBlocksPerWindow = 6;
   static constexpr std::int32_t kBlocksPerStep = 3;
 
-  AudioAnalyzerComponent(std::shared_ptr<SoundPredictions> predictions, StateStreamingService& stateStreaming,
+  AudioAnalyzerComponent(std::shared_ptr<SoundPredictions> predictions, live::StateStreamingService& stateStreaming,
                          core::Stopwatch& stopwatch);
 
   // Any thread: the label from before or after a concurrent classification.
@@ -79,7 +87,7 @@ class AudioAnalyzerComponent final
   FramePtr acceptBlock(const input::AudioFrame& block);
   void clearAnalysis();
 
-  StateStreamingService& stateStreaming_;
+  live::StateStreamingService& stateStreaming_;
   // A result and a clearing of the analysis one after the other: a result that was on its way when the
   // analyser stopped must not show a label after the cleared one.
   std::mutex analysisMutex_;
@@ -91,11 +99,11 @@ class AudioAnalyzerComponent final
 // What the audio analyser kind needs of the application.
 struct AudioAnalyzerServices {
   prediction::AudioClassificationService& audioClassification;
-  StateStreamingService& stateStreamingService;
+  live::StateStreamingService& stateStreamingService;
   core::Stopwatch& stopwatch;
 };
 
 // Registers the audio analyser kind and the reader of its (empty) settings.
 void registerAudioAnalyzerComponent(ComponentFactory& factory, const AudioAnalyzerServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

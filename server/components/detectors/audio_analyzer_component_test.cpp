@@ -16,7 +16,18 @@
 #include "live/testing/recording_state_streaming_service.h"
 #include "runtime/scheduled_thread_pool.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::AudioAnalyzerResult;
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::InputManager;
+
+using live::AudioLabelEventDto;
 namespace {
 
 using namespace std::chrono_literals;
@@ -117,9 +128,9 @@ class AudioAnalyzerComponentTest : public ::testing::Test {
   }
 
   std::shared_ptr<audio::testing::ScriptedPortAudio> api = std::make_shared<audio::testing::ScriptedPortAudio>();
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   InputManager inputs;
-  testing::RecordingStateStreamingService states;
+  live::testing::RecordingStateStreamingService states;
   core::Stopwatch clock;
   std::shared_ptr<runtime::ScheduledThreadPool> scheduler =
       std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "analyzer-test", .threads = 1});
@@ -147,9 +158,8 @@ TEST_F(AudioAnalyzerComponentTest, EveryBlockPublishesAndEveryThirdFromTheSixthM
   analyzer->setEnabled(false);
 
   const auto seen = blocksAndWindows();
-  const std::vector<std::string> expected = {"block", "block", "block", "block", "block",  "block",
-                                             "window", "block", "block", "block", "window", "block",
-                                             "block", "block", "window"};
+  const std::vector<std::string> expected = {"block", "block", "block",  "block", "block", "block", "window", "block",
+                                             "block", "block", "window", "block", "block", "block", "window"};
   EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 15), expected);
   {
     std::lock_guard lock(predictions->mutex);
@@ -219,7 +229,8 @@ TEST_F(AudioAnalyzerComponentTest, FeedbackFollowsInputAndModel) {
     std::lock_guard lock(predictions->mutex);
     predictions->assetMessage = "Asset not found (sound classification).";
   }
-  EXPECT_EQ(analyzer->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "Asset not found (sound classification)."}));
+  EXPECT_EQ(analyzer->getFeedback(),
+            (ComponentFeedback{ComponentState::ERROR, "Asset not found (sound classification)."}));
   device->uninstallComponent(BaseKind::INPUT);
   EXPECT_EQ(analyzer->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "Missing input component"}));
 }
@@ -257,4 +268,4 @@ TEST(AudioAnalyzerValuesTest, TextsEqualityAndSettings) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -20,7 +20,14 @@
 #include "runtime/serial_executor.h"
 #include "runtime/stream.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::BatchLogger;
+using devices::Component;
+using devices::InputComponent;
+using devices::SettingsComponent;
+using devices::sharedComponent;
 
 // The common part of every detector component (trackers, audio and presentation analysers): it follows the
 // device's input, holds one subscription to a stream of frames, hands each frame to its prediction service
@@ -249,4 +256,4 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
   runtime::SerialExecutor sequence_{inline_};  // last: closed first, waiting for a response under way
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

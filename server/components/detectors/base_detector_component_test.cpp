@@ -14,7 +14,16 @@
 #include "runtime/broadcaster.h"
 #include "runtime/thread_pool.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::AudioAnalyzerResult;
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::SettingsPtr;
 namespace {
 
 using namespace std::chrono_literals;
@@ -81,7 +90,7 @@ bool eventually(const std::function<bool()>& done) {
 }
 
 TEST(BaseDetectorComponentTest, SettingsChangesFromTwoThreadsAndFrameResponsesNeverOverlap) {
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   core::Stopwatch clock;
   auto predictions = std::make_shared<PooledPredictions>();
   bench.factory.registerComponent(ComponentId::AUDIO_ANALYZER, [&]() -> std::shared_ptr<Component> {
@@ -120,4 +129,4 @@ TEST(BaseDetectorComponentTest, SettingsChangesFromTwoThreadsAndFrameResponsesNe
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

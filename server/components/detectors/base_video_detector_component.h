@@ -8,7 +8,11 @@
 #include "components/detectors/base_detector_component.h"
 #include "devices/video_input_component.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentFeedback;
+using devices::ComponentState;
+using devices::VideoInputComponent;
 
 // The detector kinds that read a device's video input (the trackers and the presentation analyser): the feedback
 // that says what keeps them from running, and the rule that holds one subscription to the input's frames while
@@ -62,4 +66,4 @@ class BaseVideoDetectorComponent : public BaseDetectorComponent<Settings, cv::Ma
   }
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -7,7 +7,7 @@
 #include "prediction/prediction_task.h"
 #include "runtime/future.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // A prediction service as a detector component sees it: one response per scheduled frame and the lasting
 // message of a model that failed to load. Tests hand in scripted ones.
@@ -37,4 +37,4 @@ class ServicePredictions final : public DetectorPredictions<Payload, Result> {
   Service& service_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

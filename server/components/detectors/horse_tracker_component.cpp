@@ -6,10 +6,10 @@
 #include "input/video_frame.h"
 #include "prediction/horse_pose_estimation_service.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 HorseTrackerComponent::HorseTrackerComponent(std::shared_ptr<HorsePredictions> horses,
-                                             StateStreamingService& stateStreaming, core::Stopwatch& stopwatch)
+                                             live::StateStreamingService& stateStreaming, core::Stopwatch& stopwatch)
     : BaseVideoDetectorComponent(std::move(horses), stopwatch, "HorseTrackerComponent"),
       stateStreaming_(stateStreaming),
       tracker_(std::make_shared<tracking::HorseTracker>()) {}
@@ -19,12 +19,12 @@ std::shared_ptr<const HorseTrackerComponentSettingsRecord> HorseTrackerComponent
   return instance;
 }
 
-void HorseTrackerComponent::onComponentUpdated(Component& component) {
+void HorseTrackerComponent::onComponentUpdated(devices::Component& component) {
   if (camera_.follow(component)) return;
   BaseVideoDetectorComponent::onComponentUpdated(component);
 }
 
-void HorseTrackerComponent::onComponentRemoved(Component& component) {
+void HorseTrackerComponent::onComponentRemoved(devices::Component& component) {
   if (camera_.drop(component)) return;
   BaseVideoDetectorComponent::onComponentRemoved(component);
 }
@@ -70,7 +70,7 @@ void HorseTrackerComponent::reset(bool force) {
 }
 
 void HorseTrackerComponent::sendEmptyState() {
-  if (auto device = getDevice()) stateStreaming_.sendState(HorseTrackerStateDto::empty(device->getId()));
+  if (auto device = getDevice()) stateStreaming_.sendState(live::HorseTrackerStateDto::empty(device->getId()));
 }
 
 void HorseTrackerComponent::learnDetectionLimit(geometry::Border border) {
@@ -80,16 +80,18 @@ void HorseTrackerComponent::learnDetectionLimit(geometry::Border border) {
   setSettings(HorseTrackerComponentSettingsRecord::of(current->record().withDetectionLimits(limits)));
 }
 
-void registerHorseTrackerComponent(ComponentFactory& factory, const HorseTrackerServices& services) {
+void registerHorseTrackerComponent(devices::ComponentFactory& factory, const HorseTrackerServices& services) {
   auto horses = std::make_shared<
       ServicePredictions<prediction::HorsePoseEstimationService, cv::Mat, detection::horse::HorseEstimatorResult>>(
       services.horseEstimation);
-  factory.registerComponent(ComponentId::HORSE_TRACKER, [horses, services]() -> std::shared_ptr<Component> {
-    return std::make_shared<HorseTrackerComponent>(horses, services.stateStreamingService, services.stopwatch);
-  });
-  factory.registerSettingsReader(ComponentId::HORSE_TRACKER, [](const nlohmann::ordered_json& json) -> SettingsPtr {
-    return HorseTrackerComponentSettingsRecord::fromJson(json);
-  });
+  factory.registerComponent(
+      devices::ComponentId::HORSE_TRACKER, [horses, services]() -> std::shared_ptr<devices::Component> {
+        return std::make_shared<HorseTrackerComponent>(horses, services.stateStreamingService, services.stopwatch);
+      });
+  factory.registerSettingsReader(devices::ComponentId::HORSE_TRACKER,
+                                 [](const nlohmann::ordered_json& json) -> devices::SettingsPtr {
+                                   return HorseTrackerComponentSettingsRecord::fromJson(json);
+                                 });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

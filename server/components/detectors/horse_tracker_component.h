@@ -15,7 +15,7 @@ namespace tavo::prediction {
 class HorsePoseEstimationService;
 }
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using HorsePredictions = DetectorPredictions<cv::Mat, detection::horse::HorseEstimatorResult>;
 
@@ -29,17 +29,17 @@ using HorsePredictions = DetectorPredictions<cv::Mat, detection::horse::HorseEst
 class HorseTrackerComponent final
     : public BaseVideoDetectorComponent<HorseTrackerComponentSettingsRecord, detection::horse::HorseEstimatorResult,
                                         std::shared_ptr<tracking::HorseTracker>>,
-      public HorseTrackerRole {
+      public devices::HorseTrackerRole {
  public:
-  HorseTrackerComponent(std::shared_ptr<HorsePredictions> horses, StateStreamingService& stateStreaming,
+  HorseTrackerComponent(std::shared_ptr<HorsePredictions> horses, live::StateStreamingService& stateStreaming,
                         core::Stopwatch& stopwatch);
 
   static std::shared_ptr<const HorseTrackerComponentSettingsRecord> defaults();
 
   // Component
-  ComponentId getId() const override { return ComponentId::HORSE_TRACKER; }
-  void onComponentRemoved(Component& component) override;
-  void onComponentUpdated(Component& component) override;
+  devices::ComponentId getId() const override { return devices::ComponentId::HORSE_TRACKER; }
+  void onComponentRemoved(devices::Component& component) override;
+  void onComponentUpdated(devices::Component& component) override;
   // Clears the browser's view of the device.
   void onUninstall() override;
 
@@ -52,7 +52,7 @@ class HorseTrackerComponent final
   runtime::Stream<std::shared_ptr<tracking::HorseTracker>> getTrackerUpdates() const override { return getUpdates(); }
 
   // BaseComponent
-  SettingsPtr getDefaultSettings() const override { return defaults(); }
+  devices::SettingsPtr getDefaultSettings() const override { return defaults(); }
   // The tracker takes the tracking mode and the detection limits; the tracked horses stay.
   void onSettingsChanged() override;
 
@@ -66,7 +66,7 @@ class HorseTrackerComponent final
  private:
   void sendEmptyState();
 
-  StateStreamingService& stateStreaming_;
+  live::StateStreamingService& stateStreaming_;
   const std::shared_ptr<tracking::HorseTracker> tracker_;
   TrackerCamera camera_;
 };
@@ -74,11 +74,11 @@ class HorseTrackerComponent final
 // What the horse tracker kind needs of the application.
 struct HorseTrackerServices {
   prediction::HorsePoseEstimationService& horseEstimation;
-  StateStreamingService& stateStreamingService;
+  live::StateStreamingService& stateStreamingService;
   core::Stopwatch& stopwatch;
 };
 
 // Registers the horse tracker kind and the reader of its settings.
-void registerHorseTrackerComponent(ComponentFactory& factory, const HorseTrackerServices& services);
+void registerHorseTrackerComponent(devices::ComponentFactory& factory, const HorseTrackerServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

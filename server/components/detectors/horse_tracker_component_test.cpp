@@ -20,7 +20,16 @@
 #include "runtime/scheduled_thread_pool.h"
 #include "tracking/testing/tracking_fakes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::IllegalStateError;
+using devices::Patchable;
 namespace {
 
 using detection::BoundingBox;
@@ -31,7 +40,7 @@ using records::TrackingMode;
 constexpr const char* kSingleRefused = "TrackingMode.SINGLE is not supported for HorseTrackerComponentSettings";
 
 // Answers with horses and riders centred at the given x positions, each confident enough to open a track.
-class ScriptedHorsePredictions final : public testing::ScriptedPredictions<cv::Mat, HorseEstimatorResult> {
+class ScriptedHorsePredictions final : public devices::testing::ScriptedPredictions<cv::Mat, HorseEstimatorResult> {
  public:
   void answer(std::size_t index, const std::vector<float>& centres) {
     std::vector<HorseAndRiderPose> poses;
@@ -47,17 +56,18 @@ class HorseTrackerComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bench.factory.registerComponent(ComponentId::INPUT_DUMMY, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeVideoInputComponent>(ComponentId::INPUT_DUMMY, bench.log);
+      return std::make_shared<devices::testing::FakeVideoInputComponent>(ComponentId::INPUT_DUMMY, bench.log);
     });
     bench.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
+      return std::make_shared<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP,
+                                                                         bench.log);
     });
     bench.factory.registerComponent(ComponentId::HORSE_TRACKER, [this]() -> std::shared_ptr<Component> {
       return std::make_shared<HorseTrackerComponent>(horses, states, clock);
     });
     device = Device::create(5, "Arena", std::nullopt, bench.registry);
     device->installNewDeviceComponent(ComponentId::INPUT_DUMMY, bench.factory);
-    input = device->getComponent<testing::FakeVideoInputComponent>(BaseKind::INPUT);
+    input = device->getComponent<devices::testing::FakeVideoInputComponent>(BaseKind::INPUT);
     input->setEnabled(true);
     input->announce({ComponentState::RUNNING, ""});
     device->installNewDeviceComponent(ComponentId::HORSE_TRACKER, bench.factory);
@@ -85,21 +95,21 @@ class HorseTrackerComponentTest : public ::testing::Test {
     std::lock_guard lock(mutex);
     publishedHorses.clear();
   }
-  std::vector<HorseTrackerStateDto> horseStates() const {
-    std::vector<HorseTrackerStateDto> found;
+  std::vector<live::HorseTrackerStateDto> horseStates() const {
+    std::vector<live::HorseTrackerStateDto> found;
     for (const auto& state : states.states()) {
-      if (auto* dto = std::get_if<HorseTrackerStateDto>(&state)) found.push_back(*dto);
+      if (auto* dto = std::get_if<live::HorseTrackerStateDto>(&state)) found.push_back(*dto);
     }
     return found;
   }
   const HorseTrackerComponentSettings& settings() { return tracker->settings()->record(); }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   std::shared_ptr<ScriptedHorsePredictions> horses = std::make_shared<ScriptedHorsePredictions>();
-  testing::RecordingStateStreamingService states;
+  live::testing::RecordingStateStreamingService states;
   core::SimulatedStopwatch clock;
   std::shared_ptr<Device> device;
-  std::shared_ptr<testing::FakeVideoInputComponent> input;
+  std::shared_ptr<devices::testing::FakeVideoInputComponent> input;
   std::shared_ptr<HorseTrackerComponent> tracker;
   std::mutex mutex;
   std::vector<std::size_t> publishedHorses;
@@ -117,7 +127,7 @@ TEST_F(HorseTrackerComponentTest, EachHandledFrameUpdatesPublishesAndSendsOneSta
   EXPECT_EQ(published(), (std::vector<std::size_t>{1, 1, 1}));
   auto sent = horseStates();
   ASSERT_EQ(sent.size(), before + 3);
-  const HorseTrackerStateDto& last = sent.back();
+  const live::HorseTrackerStateDto& last = sent.back();
   EXPECT_EQ(last.deviceId, 5);
   ASSERT_EQ(last.horses.size(), 1u);
   EXPECT_EQ(last.horses[0].id, 0);
@@ -128,7 +138,7 @@ TEST_F(HorseTrackerComponentTest, EachHandledFrameUpdatesPublishesAndSendsOneSta
   EXPECT_FALSE(last.horses[0].ptzPosition.has_value());
 
   // A frame without a result updates nothing; a failed one is logged and the next one goes through.
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   clearPublished();
   input->emit(tracking::testing::syntheticFrame(clock.nanoTime()));
   horses->answerWith(0, std::nullopt);
@@ -209,7 +219,7 @@ TEST_F(HorseTrackerComponentTest, SettingsReachTheTrackerAndKeepItsHorses) {
   tracker->reset(true);
   EXPECT_TRUE(tracker->getHorseTracker()->horses().empty());
   EXPECT_EQ(published(), (std::vector<std::size_t>{0}));
-  EXPECT_EQ(horseStates().back(), HorseTrackerStateDto::empty(5));
+  EXPECT_EQ(horseStates().back(), live::HorseTrackerStateDto::empty(5));
 }
 
 TEST_F(HorseTrackerComponentTest, StoredSettingsReadBackOrAreRefused) {
@@ -242,7 +252,7 @@ TEST_F(HorseTrackerComponentTest, DisablingClearsTrackerAndViewOnce) {
   tracker->setEnabled(false);
   EXPECT_EQ(published(), (std::vector<std::size_t>{0}));
   ASSERT_EQ(horseStates().size(), before + 1);
-  EXPECT_EQ(horseStates().back(), HorseTrackerStateDto::empty(5));
+  EXPECT_EQ(horseStates().back(), live::HorseTrackerStateDto::empty(5));
   input->emit(tracking::testing::syntheticFrame(clock.nanoTime()));
   EXPECT_EQ(horses->pendingCount(), 0u);
 }
@@ -253,7 +263,7 @@ TEST_F(HorseTrackerComponentTest, LearnsADetectionLimitFromTheCamera) {
   EXPECT_TRUE(tracker->settings()->equals(*HorseTrackerComponent::defaults()));
 
   device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
-  auto controllerComponent = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+  auto controllerComponent = device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER);
   runtime::ScheduledThreadPool timer{{.name = "horse-tracker-test", .threads = 1}};
   core::Stopwatch wallClock;
   auto state = std::make_shared<ptz::testing::SettablePTZState>(wallClock, timer);
@@ -261,7 +271,7 @@ TEST_F(HorseTrackerComponentTest, LearnsADetectionLimitFromTheCamera) {
   controllerComponent->setController(std::make_shared<ptz::testing::RecordingPTZController>(state));
   ASSERT_EQ(tracker->getCurrentPTZState(), state);
 
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   tracker->learnDetectionLimit(geometry::Border::RIGHT);
   const auto& limits = settings().detectionLimits();
   EXPECT_NEAR(limits.rightBorder(), 0.5, 1e-9);
@@ -284,7 +294,7 @@ TEST_F(HorseTrackerComponentTest, UninstallIgnoresLateResponsesAndClearsTheView)
   input->emit(tracking::testing::syntheticFrame(clock.nanoTime()));
   clearPublished();
   device->uninstallComponent(BaseKind::TRACKER);
-  EXPECT_EQ(horseStates().back(), HorseTrackerStateDto::empty(5));
+  EXPECT_EQ(horseStates().back(), live::HorseTrackerStateDto::empty(5));
   const auto sent = horseStates().size();
   horses->answer(0, {0.5f});
   EXPECT_TRUE(published().empty());
@@ -292,4 +302,4 @@ TEST_F(HorseTrackerComponentTest, UninstallIgnoresLateResponsesAndClearsTheView)
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

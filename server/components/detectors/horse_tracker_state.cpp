@@ -2,10 +2,10 @@
 
 #include "components/detectors/person_tracker_state.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
-HorseDto fromHorse(const tracking::HorseTrack& horse, std::int64_t timestamp) {
-  HorseDto dto;
+live::HorseDto fromHorse(const tracking::HorseTrack& horse, std::int64_t timestamp) {
+  live::HorseDto dto;
   dto.id = horse.getId();
   dto.box = fromTrackingBoundingBox(horse.box(), timestamp);
   dto.trackingPoint = fromTrackingPoint(horse.point());
@@ -14,11 +14,11 @@ HorseDto fromHorse(const tracking::HorseTrack& horse, std::int64_t timestamp) {
   return dto;
 }
 
-HorseTrackerStateDto fromHorseTracker(std::int64_t deviceId, const tracking::HorseTracker& tracker,
-                                      std::int64_t timestamp) {
-  HorseTrackerStateDto state{deviceId, {}};
+live::HorseTrackerStateDto fromHorseTracker(std::int64_t deviceId, const tracking::HorseTracker& tracker,
+                                            std::int64_t timestamp) {
+  live::HorseTrackerStateDto state{deviceId, {}};
   for (const auto& horse : tracker.horses()) state.horses.push_back(fromHorse(*horse, timestamp));
   return state;
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

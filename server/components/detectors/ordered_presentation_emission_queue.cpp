@@ -1,6 +1,6 @@
 #include "components/detectors/ordered_presentation_emission_queue.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 std::string EmissionTicket::toString() const {
   return "EmissionTicket[sequence=" + std::to_string(sequence) + ", generation=" + std::to_string(generation) + "]";
@@ -13,9 +13,9 @@ EmissionTicket OrderedPresentationEmissionQueue::enqueue(detection::VideoCutStat
   return {sequence, generation_};
 }
 
-std::vector<PresentationAnalysisState> OrderedPresentationEmissionQueue::complete(
+std::vector<devices::PresentationAnalysisState> OrderedPresentationEmissionQueue::complete(
     const EmissionTicket& ticket, std::optional<autocut::PresentationReaderState> readerState) {
-  std::vector<PresentationAnalysisState> list;
+  std::vector<devices::PresentationAnalysisState> list;
   std::lock_guard lock(mutex_);
   if (ticket.generation != generation_) return list;
   auto found = pending_.find(ticket.sequence);
@@ -26,7 +26,7 @@ std::vector<PresentationAnalysisState> OrderedPresentationEmissionQueue::complet
   return list;
 }
 
-void OrderedPresentationEmissionQueue::flushContiguousReady(std::vector<PresentationAnalysisState>& list) {
+void OrderedPresentationEmissionQueue::flushContiguousReady(std::vector<devices::PresentationAnalysisState>& list) {
   for (auto next = pending_.find(nextToEmit_); next != pending_.end() && next->second.ready;
        next = pending_.find(nextToEmit_)) {
     list.push_back({next->second.cutState, std::move(next->second.readerState)});
@@ -48,4 +48,4 @@ std::int64_t OrderedPresentationEmissionQueue::generation() const {
   return generation_;
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

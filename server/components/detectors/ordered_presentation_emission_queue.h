@@ -11,7 +11,7 @@
 #include "detection/video_cut_state.h"
 #include "devices/presentation_analyzer_role.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // A change's place in the publication order, within one generation of the queue.
 struct EmissionTicket {
@@ -31,8 +31,8 @@ class OrderedPresentationEmissionQueue {
  public:
   EmissionTicket enqueue(detection::VideoCutState cutState);
   // Empty for a ticket of an older generation or one completed before.
-  std::vector<PresentationAnalysisState> complete(const EmissionTicket& ticket,
-                                                  std::optional<autocut::PresentationReaderState> readerState);
+  std::vector<devices::PresentationAnalysisState> complete(const EmissionTicket& ticket,
+                                                           std::optional<autocut::PresentationReaderState> readerState);
   void reset();
   std::int64_t generation() const;
 
@@ -43,7 +43,7 @@ class OrderedPresentationEmissionQueue {
     bool ready = false;
   };
 
-  void flushContiguousReady(std::vector<PresentationAnalysisState>& list);  // under mutex_
+  void flushContiguousReady(std::vector<devices::PresentationAnalysisState>& list);  // under mutex_
 
   mutable std::mutex mutex_;
   std::map<std::int64_t, PendingEmission> pending_;
@@ -52,4 +52,4 @@ class OrderedPresentationEmissionQueue {
   std::int64_t generation_ = 0;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

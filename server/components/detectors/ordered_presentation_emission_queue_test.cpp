@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace tavo::devices {
+namespace tavo::components {
 namespace {
 
 using detection::VideoCutState;
@@ -16,7 +16,7 @@ autocut::PresentationReaderState reading(const std::string& text) {
   return state;
 }
 
-std::vector<VideoCutState> cutStates(const std::vector<PresentationAnalysisState>& states) {
+std::vector<VideoCutState> cutStates(const std::vector<devices::PresentationAnalysisState>& states) {
   std::vector<VideoCutState> cuts;
   for (const auto& state : states) cuts.push_back(state.cutState);
   return cuts;
@@ -42,9 +42,10 @@ TEST(OrderedPresentationEmissionQueueTest, ALaterChangeWaitsForEveryEarlierOne) 
   EXPECT_TRUE(queue.complete(first, std::nullopt).empty()) << "each state is released once";
   const auto next = queue.enqueue(VideoCutState::ANIMATION);
   EXPECT_EQ(queue.complete(next, std::nullopt),
-            (std::vector<PresentationAnalysisState>{{VideoCutState::ANIMATION, std::nullopt}}));
+            (std::vector<devices::PresentationAnalysisState>{{VideoCutState::ANIMATION, std::nullopt}}));
   EXPECT_EQ(queue.complete(next, std::nullopt).size(), 0u);
-  EXPECT_EQ(PresentationAnalysisState{}.toString(), "PresentationAnalysisState[cutState=NONE, readerState=null]");
+  EXPECT_EQ(devices::PresentationAnalysisState{}.toString(),
+            "PresentationAnalysisState[cutState=NONE, readerState=null]");
 }
 
 TEST(OrderedPresentationEmissionQueueTest, AResetVoidsTheOlderGenerationsTickets) {
@@ -63,7 +64,7 @@ TEST(OrderedPresentationEmissionQueueTest, CompletionsFromManyThreadsReleaseEver
   std::vector<EmissionTicket> tickets;
   for (int i = 0; i < 400; ++i) tickets.push_back(queue.enqueue(i % 2 ? VideoCutState::CUT : VideoCutState::NONE));
   std::mutex mutex;
-  std::vector<std::vector<PresentationAnalysisState>> lists;
+  std::vector<std::vector<devices::PresentationAnalysisState>> lists;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
@@ -88,4 +89,4 @@ TEST(OrderedPresentationEmissionQueueTest, CompletionsFromManyThreadsReleaseEver
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

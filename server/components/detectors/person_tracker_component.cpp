@@ -6,12 +6,12 @@
 #include "input/video_frame.h"
 #include "prediction/pose_estimation_service.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 PersonTrackerComponent::PersonTrackerComponent(tracking::FaceRecognitionService& faceRecognition,
                                                tracking::ReIdService& reId, tracking::RealPersonCheck& realPersonCheck,
                                                std::shared_ptr<PosePredictions> poses,
-                                               StateStreamingService& stateStreaming, core::Stopwatch& stopwatch)
+                                               live::StateStreamingService& stateStreaming, core::Stopwatch& stopwatch)
     : BaseVideoDetectorComponent(std::move(poses), stopwatch, "PersonTrackerComponent"),
       stateStreaming_(stateStreaming),
       faceRecognition_(faceRecognition),
@@ -31,12 +31,12 @@ std::optional<std::string> PersonTrackerComponent::otherAssetLoadErrorMessage() 
   return faceRecognition_.getAssetLoadErrorMessage();
 }
 
-void PersonTrackerComponent::onComponentUpdated(Component& component) {
+void PersonTrackerComponent::onComponentUpdated(devices::Component& component) {
   if (camera_.follow(component)) return;
   BaseVideoDetectorComponent::onComponentUpdated(component);
 }
 
-void PersonTrackerComponent::onComponentRemoved(Component& component) {
+void PersonTrackerComponent::onComponentRemoved(devices::Component& component) {
   if (camera_.drop(component)) return;
   BaseVideoDetectorComponent::onComponentRemoved(component);
 }
@@ -89,7 +89,7 @@ void PersonTrackerComponent::reset(bool force) {
 }
 
 void PersonTrackerComponent::sendEmptyState() {
-  if (auto device = getDevice()) stateStreaming_.sendState(PersonTrackerStateDto::empty(device->getId()));
+  if (auto device = getDevice()) stateStreaming_.sendState(live::PersonTrackerStateDto::empty(device->getId()));
 }
 
 void PersonTrackerComponent::learnDetectionLimit(geometry::Border border) {
@@ -99,20 +99,23 @@ void PersonTrackerComponent::learnDetectionLimit(geometry::Border border) {
   setSettings(PersonTrackerComponentSettingsRecord::of(current->record().withDetectionLimits(limits)));
 }
 
-void registerPersonTrackerComponent(ComponentFactory& factory, const PersonTrackerServices& services) {
+void registerPersonTrackerComponent(devices::ComponentFactory& factory, const PersonTrackerServices& services) {
   auto poses = std::make_shared<
       ServicePredictions<prediction::PoseEstimationService, cv::Mat, detection::pose::PoseEstimatorResult>>(
       services.poseEstimation);
-  factory.registerComponent(ComponentId::PERSON_TRACKER, [poses, services]() -> std::shared_ptr<Component> {
-    // The embedding models load the first time a person tracker is built; later calls change nothing.
-    services.faceRecognition.init();
-    services.reId.init();
-    return std::make_shared<PersonTrackerComponent>(services.faceRecognition, services.reId, services.realPersonCheck,
-                                                    poses, services.stateStreamingService, services.stopwatch);
-  });
-  factory.registerSettingsReader(ComponentId::PERSON_TRACKER, [](const nlohmann::ordered_json& json) -> SettingsPtr {
-    return PersonTrackerComponentSettingsRecord::fromJson(json);
-  });
+  factory.registerComponent(
+      devices::ComponentId::PERSON_TRACKER, [poses, services]() -> std::shared_ptr<devices::Component> {
+        // The embedding models load the first time a person tracker is built; later calls change nothing.
+        services.faceRecognition.init();
+        services.reId.init();
+        return std::make_shared<PersonTrackerComponent>(services.faceRecognition, services.reId,
+                                                        services.realPersonCheck, poses, services.stateStreamingService,
+                                                        services.stopwatch);
+      });
+  factory.registerSettingsReader(devices::ComponentId::PERSON_TRACKER,
+                                 [](const nlohmann::ordered_json& json) -> devices::SettingsPtr {
+                                   return PersonTrackerComponentSettingsRecord::fromJson(json);
+                                 });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -16,7 +16,7 @@ namespace tavo::prediction {
 class PoseEstimationService;
 }
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using PosePredictions = DetectorPredictions<cv::Mat, detection::pose::PoseEstimatorResult>;
 
@@ -30,18 +30,18 @@ using PosePredictions = DetectorPredictions<cv::Mat, detection::pose::PoseEstima
 class PersonTrackerComponent final
     : public BaseVideoDetectorComponent<PersonTrackerComponentSettingsRecord, detection::pose::PoseEstimatorResult,
                                         std::shared_ptr<tracking::PersonTracker>>,
-      public PersonTrackerRole {
+      public devices::PersonTrackerRole {
  public:
   PersonTrackerComponent(tracking::FaceRecognitionService& faceRecognition, tracking::ReIdService& reId,
                          tracking::RealPersonCheck& realPersonCheck, std::shared_ptr<PosePredictions> poses,
-                         StateStreamingService& stateStreaming, core::Stopwatch& stopwatch);
+                         live::StateStreamingService& stateStreaming, core::Stopwatch& stopwatch);
 
   static std::shared_ptr<const PersonTrackerComponentSettingsRecord> defaults();
 
   // Component
-  ComponentId getId() const override { return ComponentId::PERSON_TRACKER; }
-  void onComponentRemoved(Component& component) override;
-  void onComponentUpdated(Component& component) override;
+  devices::ComponentId getId() const override { return devices::ComponentId::PERSON_TRACKER; }
+  void onComponentRemoved(devices::Component& component) override;
+  void onComponentUpdated(devices::Component& component) override;
   // Clears the browser's view of the device.
   void onUninstall() override;
 
@@ -54,7 +54,7 @@ class PersonTrackerComponent final
   runtime::Stream<std::shared_ptr<tracking::PersonTracker>> getTrackerUpdates() const override { return getUpdates(); }
 
   // BaseComponent
-  SettingsPtr getDefaultSettings() const override { return defaults(); }
+  devices::SettingsPtr getDefaultSettings() const override { return defaults(); }
   // The tracker takes the new settings; the tracked persons stay.
   void onSettingsChanged() override;
 
@@ -71,7 +71,7 @@ class PersonTrackerComponent final
  private:
   void sendEmptyState();
 
-  StateStreamingService& stateStreaming_;
+  live::StateStreamingService& stateStreaming_;
   tracking::FaceRecognitionService& faceRecognition_;
   const std::shared_ptr<tracking::PersonTracker> tracker_;
 
@@ -84,11 +84,11 @@ struct PersonTrackerServices {
   tracking::RealPersonCheck& realPersonCheck;
   tracking::FaceRecognitionService& faceRecognition;
   tracking::ReIdService& reId;
-  StateStreamingService& stateStreamingService;
+  live::StateStreamingService& stateStreamingService;
   core::Stopwatch& stopwatch;
 };
 
 // Registers the person tracker kind and the reader of its settings.
-void registerPersonTrackerComponent(ComponentFactory& factory, const PersonTrackerServices& services);
+void registerPersonTrackerComponent(devices::ComponentFactory& factory, const PersonTrackerServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

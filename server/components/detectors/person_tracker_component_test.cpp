@@ -19,7 +19,17 @@
 #include "runtime/scheduled_thread_pool.h"
 #include "tracking/testing/tracking_fakes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::IllegalStateError;
+using devices::InputComponent;
+using devices::Patchable;
 namespace {
 
 using tracking::testing::SyntheticPerson;
@@ -35,14 +45,14 @@ class FacesWithoutModel final : public tracking::FaceRecognitionService {
 };
 
 // An input that brings no video.
-class FakeAudioInput final : public testing::FakeComponent, public InputComponent {
+class FakeAudioInput final : public devices::testing::FakeComponent, public InputComponent {
  public:
   using FakeComponent::FakeComponent;
 };
 
 // Answers with one person, none, or no result at all.
 class ScriptedPosePredictions final
-    : public testing::ScriptedPredictions<cv::Mat, detection::pose::PoseEstimatorResult> {
+    : public devices::testing::ScriptedPredictions<cv::Mat, detection::pose::PoseEstimatorResult> {
  public:
   void answer(std::size_t index, std::optional<std::vector<SyntheticPerson>> people) {
     std::optional<detection::pose::PoseEstimatorResult> result;
@@ -55,17 +65,18 @@ class PersonTrackerComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bench.factory.registerComponent(ComponentId::INPUT_DUMMY, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeVideoInputComponent>(ComponentId::INPUT_DUMMY, bench.log);
+      return std::make_shared<devices::testing::FakeVideoInputComponent>(ComponentId::INPUT_DUMMY, bench.log);
     });
     bench.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
+      return std::make_shared<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP,
+                                                                         bench.log);
     });
     bench.factory.registerComponent(ComponentId::PERSON_TRACKER, [this]() -> std::shared_ptr<Component> {
       return std::make_shared<PersonTrackerComponent>(faces, reIds, realPersons, poses, states, clock);
     });
     device = Device::create(7, "Lectern", std::nullopt, bench.registry);
     device->installNewDeviceComponent(ComponentId::INPUT_DUMMY, bench.factory);
-    input = device->getComponent<testing::FakeVideoInputComponent>(BaseKind::INPUT);
+    input = device->getComponent<devices::testing::FakeVideoInputComponent>(BaseKind::INPUT);
     input->setEnabled(true);
     input->announce({ComponentState::RUNNING, ""});
     device->installNewDeviceComponent(ComponentId::PERSON_TRACKER, bench.factory);
@@ -90,24 +101,24 @@ class PersonTrackerComponentTest : public ::testing::Test {
     std::lock_guard lock(mutex);
     publishedPersons.clear();
   }
-  std::vector<PersonTrackerStateDto> personStates() const {
-    std::vector<PersonTrackerStateDto> found;
+  std::vector<live::PersonTrackerStateDto> personStates() const {
+    std::vector<live::PersonTrackerStateDto> found;
     for (const auto& state : states.states()) {
-      if (auto* dto = std::get_if<PersonTrackerStateDto>(&state)) found.push_back(*dto);
+      if (auto* dto = std::get_if<live::PersonTrackerStateDto>(&state)) found.push_back(*dto);
     }
     return found;
   }
   std::shared_ptr<const PersonTrackerComponentSettingsRecord> settings() { return tracker->settings(); }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   FacesWithoutModel faces;
   tracking::DroppingReIdService reIds;
   tracking::testing::ScriptedRealPersonCheck realPersons;
   std::shared_ptr<ScriptedPosePredictions> poses = std::make_shared<ScriptedPosePredictions>();
-  testing::RecordingStateStreamingService states;
+  live::testing::RecordingStateStreamingService states;
   core::SimulatedStopwatch clock;
   std::shared_ptr<Device> device;
-  std::shared_ptr<testing::FakeVideoInputComponent> input;
+  std::shared_ptr<devices::testing::FakeVideoInputComponent> input;
   std::shared_ptr<PersonTrackerComponent> tracker;
   std::mutex mutex;
   std::vector<std::size_t> publishedPersons;
@@ -139,7 +150,7 @@ TEST_F(PersonTrackerComponentTest, EachHandledFrameUpdatesPublishesAndSendsOneSt
 TEST_F(PersonTrackerComponentTest, ResponsesAreHandledInCaptureOrderWithTheirDelays) {
   tracker->setEnabled(true);
   clearPublished();
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
 
   struct Case {
     const char* name;
@@ -257,7 +268,7 @@ TEST_F(PersonTrackerComponentTest, SettingsReachTheTrackerAndKeepItsPersons) {
   tracker->reset(true);
   EXPECT_TRUE(tracker->getPersonTracker()->getPersons().empty());
   EXPECT_EQ(published(), (std::vector<std::size_t>{0}));
-  EXPECT_EQ(personStates().back(), PersonTrackerStateDto::empty(7));
+  EXPECT_EQ(personStates().back(), live::PersonTrackerStateDto::empty(7));
 }
 
 TEST_F(PersonTrackerComponentTest, DisablingClearsTrackerAndViewOnce) {
@@ -269,7 +280,7 @@ TEST_F(PersonTrackerComponentTest, DisablingClearsTrackerAndViewOnce) {
   tracker->setEnabled(false);
   EXPECT_EQ(published(), (std::vector<std::size_t>{0}));
   ASSERT_EQ(personStates().size(), before + 1);
-  EXPECT_EQ(personStates().back(), PersonTrackerStateDto::empty(7));
+  EXPECT_EQ(personStates().back(), live::PersonTrackerStateDto::empty(7));
   // No subscription: frames go nowhere.
   emitFrame();
   EXPECT_EQ(poses->pendingCount(), 0u);
@@ -289,7 +300,7 @@ TEST_F(PersonTrackerComponentTest, LearnsADetectionLimitFromTheCamera) {
   EXPECT_TRUE(settings()->equals(*PersonTrackerComponent::defaults()));
 
   device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
-  auto controllerComponent = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+  auto controllerComponent = device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER);
   runtime::ScheduledThreadPool timer{{.name = "tracker-test", .threads = 1}};
   core::Stopwatch wallClock;
   auto state = std::make_shared<ptz::testing::SettablePTZState>(wallClock, timer);
@@ -297,7 +308,7 @@ TEST_F(PersonTrackerComponentTest, LearnsADetectionLimitFromTheCamera) {
   controllerComponent->setController(std::make_shared<ptz::testing::RecordingPTZController>(state));
   ASSERT_EQ(tracker->getCurrentPTZState(), state);
 
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   tracker->learnDetectionLimit(geometry::Border::LEFT);
   const auto& limits = tracker->settings()->record().detectionLimits();
   EXPECT_NEAR(limits.leftBorder(), -0.1, 1e-9);
@@ -315,7 +326,7 @@ TEST_F(PersonTrackerComponentTest, UninstallIgnoresLateResponsesAndClearsTheView
   emitFrame();
   clearPublished();
   device->uninstallComponent(BaseKind::TRACKER);
-  EXPECT_EQ(personStates().back(), PersonTrackerStateDto::empty(7));
+  EXPECT_EQ(personStates().back(), live::PersonTrackerStateDto::empty(7));
   const auto sent = personStates().size();
   poses->answer(0, std::vector<SyntheticPerson>{{}});
   EXPECT_TRUE(published().empty());
@@ -337,4 +348,4 @@ TEST_F(PersonTrackerComponentTest, SettingsJsonNormalises) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -2,7 +2,13 @@
 
 #include "tracking/head_direction.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using live::PersonDto;
+using live::PersonTrackerStateDto;
+using live::SlidingPTZPositionDto;
+using live::TrackingBoundingBoxDto;
+using live::TrackingPointDto;
 
 TrackingBoundingBoxDto fromTrackingBoundingBox(const tracking::TrackingBoundingBox& box, std::int64_t timestamp) {
   const std::int64_t notSeenSince = box.notSeenSince();
@@ -51,4 +57,4 @@ PersonTrackerStateDto fromPersonTracker(std::int64_t deviceId, const tracking::P
   return state;
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

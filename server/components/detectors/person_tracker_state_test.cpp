@@ -4,7 +4,7 @@
 
 #include "tracking/testing/tracking_fakes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 namespace {
 
 using tracking::testing::SyntheticPerson;
@@ -28,7 +28,7 @@ class PersonTrackerStateTest : public ::testing::Test {
 };
 
 TEST_F(PersonTrackerStateTest, CopiesEveryPersonInTrackerOrderAndFlagsTheTargetObject) {
-  EXPECT_EQ(fromPersonTracker(3, tracker, 0, 640, 360), (PersonTrackerStateDto{3, 640, 360, {}}));
+  EXPECT_EQ(fromPersonTracker(3, tracker, 0, 640, 360), (live::PersonTrackerStateDto{3, 640, 360, {}}));
 
   const SyntheticPerson big{.x = 0.3f, .scale = 1.2f};
   const SyntheticPerson small{.x = 0.75f};
@@ -66,7 +66,7 @@ TEST_F(PersonTrackerStateTest, ASlidingPositionGivesItsLastPositionAndTheExtreme
   sliding.update(geometry::PTZPosition(0.2, 0.1, 1.0));
   sliding.update(geometry::PTZPosition(-0.1, 0.3, 1.0));
   EXPECT_EQ(fromSlidingPosition(sliding),
-            (SlidingPTZPositionDto{geometry::PTZPosition(-0.1, 0.3, 1.0), -0.1, 0.2, 0.1, 0.3}));
+            (live::SlidingPTZPositionDto{geometry::PTZPosition(-0.1, 0.3, 1.0), -0.1, 0.2, 0.1, 0.3}));
   // A frame without a position hides it, though the window keeps the earlier ones.
   sliding.update(std::nullopt);
   EXPECT_EQ(fromSlidingPosition(sliding), std::nullopt);
@@ -75,4 +75,4 @@ TEST_F(PersonTrackerStateTest, ASlidingPositionGivesItsLastPositionAndTheExtreme
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -9,7 +9,15 @@
 #include "prediction/ocr/ocr_detection_service.h"
 #include "runtime/errors.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::SettingsPtr;
 
 using detection::VideoCutState;
 using detection::cutdetection::CutDetectorResult;
@@ -73,7 +81,7 @@ std::string_view toString(OcrInitializationStatus status) {
 
 PresentationAnalyzerComponent::PresentationAnalyzerComponent(std::shared_ptr<CutPredictions> cutDetection,
                                                              std::shared_ptr<PresentationOcr> ocrDetection,
-                                                             StateStreamingService& stateStreaming,
+                                                             live::StateStreamingService& stateStreaming,
                                                              runtime::ScheduledExecutor& timer,
                                                              core::Stopwatch& stopwatch)
     : BaseVideoDetectorComponent(std::move(cutDetection), stopwatch, "PresentationAnalyzerComponent"),
@@ -109,7 +117,7 @@ ComponentFeedback PresentationAnalyzerComponent::getFeedback() const {
 
 void PresentationAnalyzerComponent::onUninstall() {
   BaseVideoDetectorComponent::onUninstall();
-  if (auto id = deviceId()) stateStreaming_.sendState(VideoCutStateDto::empty(*id));
+  if (auto id = deviceId()) stateStreaming_.sendState(live::VideoCutStateDto::empty(*id));
 }
 
 void PresentationAnalyzerComponent::onSettingsChanged() {
@@ -143,7 +151,7 @@ void PresentationAnalyzerComponent::handlePredictionResult(const CutDetectorResu
                         (previous == VideoCutState::ANIMATION) != (next == VideoCutState::ANIMATION);
   if (next != previous) {
     cutState_.store(next);
-    stateStreaming_.sendState(VideoCutStateDto::fromState(requireDevice()->getId(), next));
+    stateStreaming_.sendState(live::VideoCutStateDto::fromState(requireDevice()->getId(), next));
   }
   if (relevant) {
     emitOcrRelevantPresentationChange(frame, next);
@@ -360,7 +368,7 @@ void PresentationAnalyzerComponent::reset(bool force) {
   cutStateWindow_.clear();
   cutState_.store(VideoCutState::NONE);
   resetOcrState();
-  if (auto id = deviceId()) stateStreaming_.sendState(VideoCutStateDto::empty(*id));
+  if (auto id = deviceId()) stateStreaming_.sendState(live::VideoCutStateDto::empty(*id));
   BaseVideoDetectorComponent::reset(force);
 }
 
@@ -407,4 +415,4 @@ void registerPresentationAnalyzerComponent(ComponentFactory& factory, const Pres
                                  });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -33,7 +33,14 @@ namespace tavo::prediction::ocr {
 class OCRDetectionService;
 }
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::PresentationAnalysisState;
+using devices::PresentationAnalyzerRole;
+using devices::SettingsPtr;
 
 using CutPredictions = DetectorPredictions<cv::Mat, detection::cutdetection::CutDetectorResult>;
 
@@ -90,8 +97,9 @@ class PresentationAnalyzerComponent final
 
   // `timer` bounds each reading by the time-out.
   PresentationAnalyzerComponent(std::shared_ptr<CutPredictions> cutDetection,
-                                std::shared_ptr<PresentationOcr> ocrDetection, StateStreamingService& stateStreaming,
-                                runtime::ScheduledExecutor& timer, core::Stopwatch& stopwatch);
+                                std::shared_ptr<PresentationOcr> ocrDetection,
+                                live::StateStreamingService& stateStreaming, runtime::ScheduledExecutor& timer,
+                                core::Stopwatch& stopwatch);
 
   static std::shared_ptr<const PresentationAnalyzerSettingsRecord> defaultSettings();
 
@@ -151,7 +159,7 @@ class PresentationAnalyzerComponent final
   void announce() const;
 
   const std::shared_ptr<PresentationOcr> ocr_;
-  StateStreamingService& stateStreaming_;
+  live::StateStreamingService& stateStreaming_;
   runtime::ScheduledExecutor& timer_;
 
   core::SlidingWindow<detection::VideoCutState> cutStateWindow_{kCutWindowSize};
@@ -173,7 +181,7 @@ class PresentationAnalyzerComponent final
 struct PresentationAnalyzerServices {
   prediction::CutDetectionService& cutDetection;
   prediction::ocr::OCRDetectionService& ocrDetection;
-  StateStreamingService& stateStreamingService;
+  live::StateStreamingService& stateStreamingService;
   runtime::ScheduledExecutor& scheduler;
   core::Stopwatch& stopwatch;
 };
@@ -181,17 +189,17 @@ struct PresentationAnalyzerServices {
 // Registers the presentation analyser kind and the reader of its settings (an unknown language is refused).
 void registerPresentationAnalyzerComponent(ComponentFactory& factory, const PresentationAnalyzerServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 namespace tavo::core {
 
 template <>
-struct EnumNames<devices::OcrInitializationStatus> {
+struct EnumNames<components::OcrInitializationStatus> {
   static constexpr std::string_view kTypeName = "OcrInitializationStatus";
   static constexpr std::array kValues{
-      std::pair{devices::OcrInitializationStatus::READY, std::string_view("READY")},
-      std::pair{devices::OcrInitializationStatus::BOOTSTRAPPING, std::string_view("BOOTSTRAPPING")},
-      std::pair{devices::OcrInitializationStatus::FAILED, std::string_view("FAILED")}};
+      std::pair{components::OcrInitializationStatus::READY, std::string_view("READY")},
+      std::pair{components::OcrInitializationStatus::BOOTSTRAPPING, std::string_view("BOOTSTRAPPING")},
+      std::pair{components::OcrInitializationStatus::FAILED, std::string_view("FAILED")}};
 };
 
 }  // namespace tavo::core

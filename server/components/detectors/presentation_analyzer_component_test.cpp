@@ -16,7 +16,17 @@
 #include "runtime/scheduled_thread_pool.h"
 #include "testing/eventually.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::InputManager;
+using devices::PresentationAnalysisState;
+using devices::VideoInputComponent;
 namespace {
 
 using namespace std::chrono_literals;
@@ -174,7 +184,7 @@ class PresentationAnalyzerTest : public ::testing::Test {
     const auto sent = states.states();
     for (std::size_t i = liveSeen; i < sent.size(); ++i) {
       const auto& state = sent[i];
-      if (auto* cut = std::get_if<VideoCutStateDto>(&state)) found.push_back(cut->state);
+      if (auto* cut = std::get_if<live::VideoCutStateDto>(&state)) found.push_back(cut->state);
     }
     return found;
   }
@@ -187,12 +197,12 @@ class PresentationAnalyzerTest : public ::testing::Test {
   }
   ComponentFeedback feedback() const { return analyzer->getFeedback(); }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   InputManager inputs;
   core::Stopwatch clock;
   runtime::ScheduledThreadPool scheduler{{.name = "presentation-test", .threads = 2}};
-  testing::RecordingClientSocket preview;
-  testing::RecordingStateStreamingService states;
+  devices::testing::RecordingClientSocket preview;
+  live::testing::RecordingStateStreamingService states;
   std::shared_ptr<ScriptedOcr> ocr = std::make_shared<ScriptedOcr>();
   std::shared_ptr<Device> device;
   std::shared_ptr<VideoInputComponent> input;
@@ -309,7 +319,7 @@ TEST_F(PresentationAnalyzerTest, AStateReleasedWhileAnEarlierOneIsStillBeingPubl
 }
 
 TEST_F(PresentationAnalyzerTest, ReadingsThatFailTimeOutOrComeTooLateLeaveTheStateWithoutText) {
-  testing::LogCapture log;
+  devices::testing::LogCapture log;
   readyDetector();
   struct Case {
     const char* name;
@@ -403,7 +413,7 @@ TEST_F(PresentationAnalyzerTest, FeedbackNamesWhatTheLastReadingFound) {
 }
 
 TEST_F(PresentationAnalyzerTest, ReadinessFollowsTheDetectorsTheServiceOffers) {
-  testing::LogCapture log;
+  devices::testing::LogCapture log;
   EXPECT_EQ(feedback(), (ComponentFeedback{ComponentState::LOADING, "OCR is initializing..."}));
   EXPECT_TRUE(log.contains("No predictors found, skipping initialization"));
 
@@ -522,4 +532,4 @@ TEST(PresentationAnalyzerSettingsTest, ReadsDefaultsNormalisesAndRefusesUnknownL
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

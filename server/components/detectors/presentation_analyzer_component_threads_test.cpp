@@ -18,7 +18,16 @@
 #include "runtime/thread_pool.h"
 #include "testing/eventually.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::InputManager;
+using devices::PresentationAnalysisState;
+using devices::VideoInputComponent;
 namespace {
 
 using namespace std::chrono_literals;
@@ -37,14 +46,14 @@ class SilentCuts final : public CutPredictions {
 // idle for a moment, while cut changes ask for readings and another thread keeps asking for the feedback, which
 // starts the recogniser again. Meant for the thread sanitiser as much as for the plain run.
 TEST(PresentationAnalyzerThreadsTest, FeedbackDuringReadingsAndAWorkerEndingStayConsistent) {
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   InputManager inputs;
   core::Stopwatch clock;
   runtime::ScheduledThreadPool scheduler{{.name = "presentation-threads", .threads = 2}};
   runtime::ThreadPool responses({.name = "presentation-responses", .threads = 2});
   runtime::MetricsRegistry metrics;
-  testing::RecordingClientSocket preview;
-  testing::RecordingStateStreamingService states;
+  devices::testing::RecordingClientSocket preview;
+  live::testing::RecordingStateStreamingService states;
   prediction::ocr::OCRDetectionService ocr(std::nullopt, responses, metrics, clock, 50ms);
 
   registerDummyInputComponent(bench.factory, {inputs, clock, scheduler, preview});
@@ -99,4 +108,4 @@ TEST(PresentationAnalyzerThreadsTest, FeedbackDuringReadingsAndAWorkerEndingStay
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -1,6 +1,6 @@
 #include "components/detectors/presentation_analyzer_settings.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using detection::ocr::OCRLanguage;
 
@@ -21,4 +21,4 @@ PresentationAnalyzerSettings::PresentationAnalyzerSettings(bool ocrEnabled,
       lotsOfTextThreshold_(lotsOfTextThreshold < 1 ? kDefaultLotsOfTextThreshold : lotsOfTextThreshold),
       lotsOfDigitsThreshold_(lotsOfDigitsThreshold < 1 ? kDefaultLotsOfDigitsThreshold : lotsOfDigitsThreshold) {}
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

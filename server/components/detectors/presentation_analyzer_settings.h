@@ -22,7 +22,7 @@ struct tavo::records::EnumNames<tavo::detection::ocr::OCRLanguage> {
       std::pair{L::FRA, std::string_view("FRA")}, std::pair{L::SPA, std::string_view("SPA")}};
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // Settings of a presentation analyser: whether slide changes are read, in which languages, and what a reading is
 // asked (keywords to include or exclude, how many digits or words make a lot). Immutable; stored with the
@@ -60,11 +60,11 @@ class PresentationAnalyzerSettings {
   std::int32_t lotsOfDigitsThreshold_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::PresentationAnalyzerSettings> {
-  using T = tavo::devices::PresentationAnalyzerSettings;
+struct tavo::records::RecordShape<tavo::components::PresentationAnalyzerSettings> {
+  using T = tavo::components::PresentationAnalyzerSettings;
   static constexpr std::string_view kName = "PresentationAnalyzerSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("ocrEnabled", &T::ocrEnabled), component("languages", &T::storedLanguages),
@@ -75,9 +75,9 @@ struct tavo::records::RecordShape<tavo::devices::PresentationAnalyzerSettings> {
   }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using PresentationAnalyzerSettingsRecord =
-    ShapedSettings<PresentationAnalyzerSettings, ComponentId::PRESENTATION_ANALYZER>;
+    devices::ShapedSettings<PresentationAnalyzerSettings, devices::ComponentId::PRESENTATION_ANALYZER>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -5,7 +5,14 @@
 #include "devices/devices_logger.h"
 #include "devices/errors.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ControllerComponent;
+using devices::Device;
+using devices::devicesLogger;
+using devices::IllegalStateError;
+using devices::sharedComponent;
 
 bool TrackerCamera::follow(Component& component) {
   if (dynamic_cast<ControllerComponent*>(&component) == nullptr) return false;
@@ -44,4 +51,4 @@ geometry::BorderLimits TrackerCamera::learnDetectionLimit(geometry::Border borde
   return learned;
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -4,7 +4,22 @@
 #include "devices/errors.h"
 #include "runtime/errors.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ControllerComponent;
+using devices::controllerComponent;
+using devices::devicesLogger;
+using devices::DirectorPreset;
+using devices::DirectorProject;
+using devices::IllegalStateError;
+using devices::PresetMoveResponse;
+using devices::PresetPosition;
+using devices::SettingsPtr;
 
 namespace {
 
@@ -43,7 +58,8 @@ AutoMoveDirectorComponent::~AutoMoveDirectorComponent() {
 }
 
 std::shared_ptr<const AutoMoveDirectorComponentSettingsRecord> AutoMoveDirectorComponent::defaults() {
-  static const auto instance = AutoMoveDirectorComponentSettingsRecord::of(AutoMoveDirectorComponentSettings());
+  static const auto instance =
+      AutoMoveDirectorComponentSettingsRecord::of(director::AutoMoveDirectorComponentSettings());
   return instance;
 }
 
@@ -222,4 +238,4 @@ void registerAutoMoveDirectorComponent(ComponentFactory& factory, const AutoMove
                                  });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -18,10 +18,24 @@
 #include "runtime/executor.h"
 #include "runtime/serial_executor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::AutoMoveDirectorRole;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ControllerComponent;
+using devices::DirectorPreset;
+using devices::DirectorProject;
+using devices::FollowedComponents;
+using devices::PresetMoveResponse;
+using devices::PresetPosition;
+using devices::SettingsPtr;
+using devices::ShapedSettings;
 
 using AutoMoveDirectorComponentSettingsRecord =
-    ShapedSettings<AutoMoveDirectorComponentSettings, ComponentId::DIRECTOR_AUTO_MOVE>;
+    ShapedSettings<director::AutoMoveDirectorComponentSettings, ComponentId::DIRECTOR_AUTO_MOVE>;
 
 // The automatic-move director of a device: moves its camera by itself after presets, as random drift or a tour
 // of neighbouring presets, ticking the director every 100 ms on the scheduled executor with the camera of the
@@ -101,4 +115,4 @@ class AutoMoveDirectorComponent final : public BaseDirectorComponent<AutoMoveDir
 // Registers the automatic-move director kind and the reader of its settings.
 void registerAutoMoveDirectorComponent(ComponentFactory& factory, const AutoMoveDirectorComponent::Services& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -17,7 +17,18 @@
 #include "runtime/scheduled_thread_pool.h"
 #include "runtime/virtual_time_scheduler.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::DirectorPreset;
+using devices::IllegalStateError;
+using devices::PresetMoveResponse;
+using devices::PresetPosition;
 namespace {
 
 using geometry::AutoMoveVariant;
@@ -60,9 +71,9 @@ struct OverlapProbe {
 };
 
 // A controller component whose camera is read by every build; the probe watches those reads.
-class ProbedControllerComponent final : public testing::FakeControllerComponent {
+class ProbedControllerComponent final : public devices::testing::FakeControllerComponent {
  public:
-  ProbedControllerComponent(std::shared_ptr<testing::EventLog> log, OverlapProbe& probe)
+  ProbedControllerComponent(std::shared_ptr<devices::testing::EventLog> log, OverlapProbe& probe)
       : FakeControllerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, std::move(log)), probe_(probe) {}
   std::shared_ptr<ptz::StatefulPTZController> getController() const override {
     probe_.busy();
@@ -95,7 +106,8 @@ class AutoMoveDirectorComponentTest : public ::testing::Test {
   void SetUp() override {
     state->setPosition(geometry::PTZPosition(0, 0, 1.0));
     bench.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
+      return std::make_shared<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP,
+                                                                         bench.log);
     });
     registerAutoMoveDirectorComponent(bench.factory, {presets, scheduler.clock(), scheduler, storedPreset});
     device = Device::create(5, "Stage", std::nullopt, bench.registry);
@@ -106,16 +118,16 @@ class AutoMoveDirectorComponentTest : public ::testing::Test {
 
   void installController(std::shared_ptr<ptz::StatefulPTZController> controller) {
     device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
-    auto component = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+    auto component = device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER);
     component->setController(std::move(controller));
     component->announce({ComponentState::RUNNING, ""});
   }
   void setSettings(AutoMoveVariant variant) {
     director->setSettings(AutoMoveDirectorComponentSettingsRecord::of(
-        AutoMoveDirectorComponentSettings(1.0, variant, 0.1, 0.1, 0.1, 2.0, 20.0, true, 0.1, "")));
+        director::AutoMoveDirectorComponentSettings(1.0, variant, 0.1, 0.1, 0.1, 2.0, 20.0, true, 0.1, "")));
   }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   runtime::VirtualTimeScheduler scheduler;
   presets::testing::FakePresetService presets;
   std::shared_ptr<ptz::testing::SettablePTZState> state =
@@ -142,7 +154,7 @@ TEST_F(AutoMoveDirectorComponentTest, TheTickRunsWhileEnabledWithACameraAndDisab
        {camera->movements()[0].panSpeed(), camera->movements()[0].tiltSpeed(), camera->movements()[0].zoomSpeed()}) {
     EXPECT_LE(std::abs(speed), 0.05);
   }
-  testing::LogCapture log;
+  devices::testing::LogCapture log;
   director->stopAutoMove();
   EXPECT_TRUE(log.contains("Stopped auto move"));
   scheduler.advanceBy(100ms);
@@ -167,17 +179,18 @@ TEST_F(AutoMoveDirectorComponentTest, APresetMoveIsCheckedInOrder) {
   EXPECT_EQ(director->triggerPresetMove(tour), PresetMoveResponse::NO_PTZ_CONTROLLER);
   installController(nullptr);  // no camera connected
   EXPECT_EQ(director->triggerPresetMove(tour), PresetMoveResponse::NO_PTZ_CONTROLLER);
-  device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER)
+  device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER)
       ->setController(std::make_shared<ptz::testing::RecordingPTZController>());  // a camera without state
   EXPECT_EQ(director->triggerPresetMove(tour), PresetMoveResponse::NO_PTZ_CONTROLLER);
 
-  device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER)->setController(camera);
+  device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER)->setController(camera);
   EXPECT_EQ(director->triggerPresetMove(tour), PresetMoveResponse::NO_ACTIVE_PRESET);
   presets.hold(5, 1);
   EXPECT_EQ(director->triggerPresetMove({presetAt(1, 0), presetAt(2, 40)}), PresetMoveResponse::NO_AVAILABLE_PRESETS);
   EXPECT_EQ(director->triggerPresetMove(tour), PresetMoveResponse::SUCCESSFUL);
   // The controller component announces itself so the tick runs; the move is due at once.
-  device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER)->announce({ComponentState::RUNNING, ""});
+  device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER)
+      ->announce({ComponentState::RUNNING, ""});
   EXPECT_EQ(director->triggerPresetMove(tour), PresetMoveResponse::SUCCESSFUL);
   scheduler.advanceBy(100ms);
   ASSERT_EQ(presets.executions().size(), 1u);
@@ -188,7 +201,7 @@ TEST_F(AutoMoveDirectorComponentTest, APresetAppliedOnTheDeviceDrivesTheChosenVa
   setSettings(AutoMoveVariant::RANDOM);
   director->setEnabled(true);
   installController(camera);
-  testing::LogCapture log;
+  devices::testing::LogCapture log;
   director->onPresetCommandApplied(std::nullopt, PresetPosition{5, 0.0, 0.0, 1.0}, presets.hold(5, 1));
   EXPECT_TRUE(log.contains("Preset command applied: "));
   scheduler.advanceBy(900ms);
@@ -201,7 +214,7 @@ TEST_F(AutoMoveDirectorComponentTest, AFailingTickShowsAnErrorAndStopsUntilTheNe
   director->setEnabled(true);
   installController(camera);
   camera->refusing = true;
-  testing::LogCapture log;
+  devices::testing::LogCapture log;
   director->triggerRandomAutoMove();
   scheduler.advanceBy(300ms);
   EXPECT_EQ(log.matching("Auto move tick failed for device 5").size(), 1u);
@@ -238,7 +251,7 @@ TEST_F(AutoMoveDirectorComponentTest, BuildsWhileTicksAndMoveRequestsRunEndWithT
       std::this_thread::sleep_for(5ms);
     }
   });
-  auto controller = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+  auto controller = device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER);
   for (int i = 0; i < 40; ++i) {
     switch (i % 3) {
       case 0:
@@ -299,4 +312,4 @@ TEST_F(AutoMoveDirectorComponentTest, SettingsChangesFromTwoThreadsAndTicksNever
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -15,7 +15,17 @@
 #include "director/tracking_director.h"
 #include "runtime/errors.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentState;
+using devices::ControllerComponent;
+using devices::devicesLogger;
+using devices::DirectorComponent;
+using devices::IllegalStateError;
+using devices::SettingsComponent;
 
 // What the director kinds share: the director they built, whether the user enabled them, the counted pause
 // that stands the director aside while presets and panorama capture move the camera, and the feedback rule.
@@ -111,4 +121,4 @@ class BaseDirectorComponent : public SettingsComponent<Settings>, public virtual
   std::atomic<bool> enabled_{false};
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -7,7 +7,19 @@
 #include "ptz/focus.h"
 #include "runtime/errors.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentDependencyListener;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::ControllerComponent;
+using devices::devicesLogger;
+using devices::PersonTrackerRole;
+using devices::SettingsPtr;
 
 CamSyncDirectorComponent::~CamSyncDirectorComponent() {
   builds_.close();  // a build under way on another thread ends first
@@ -15,7 +27,7 @@ CamSyncDirectorComponent::~CamSyncDirectorComponent() {
 }
 
 std::shared_ptr<const CamSyncDirectorComponentSettingsRecord> CamSyncDirectorComponent::defaults() {
-  static const auto instance = CamSyncDirectorComponentSettingsRecord::of(CamSyncDirectorComponentSettings());
+  static const auto instance = CamSyncDirectorComponentSettingsRecord::of(director::CamSyncDirectorComponentSettings());
   return instance;
 }
 
@@ -229,4 +241,4 @@ void registerCamSyncDirectorComponent(ComponentFactory& factory, const CamSyncDi
   });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

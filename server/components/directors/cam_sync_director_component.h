@@ -17,10 +17,22 @@
 #include "runtime/executor.h"
 #include "runtime/serial_executor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentDependencyListener;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::DeviceDeleteListener;
+using devices::DeviceManager;
+using devices::DirectorComponent;
+using devices::SettingsComponent;
+using devices::SettingsPtr;
+using devices::ShapedSettings;
 
 using CamSyncDirectorComponentSettingsRecord =
-    ShapedSettings<CamSyncDirectorComponentSettings, ComponentId::DIRECTOR_CAM_SYNC>;
+    ShapedSettings<director::CamSyncDirectorComponentSettings, ComponentId::DIRECTOR_CAM_SYNC>;
 
 // Camera synchronisation of a device: its camera (the follower) frames the persons that another device (the
 // parent) tracks with its own camera. The director exists while the component is enabled and the parent's
@@ -72,7 +84,7 @@ class CamSyncDirectorComponent final : public SettingsComponent<CamSyncDirectorC
 
  private:
   // A copy: the settings object may be replaced (and freed) by another thread while a caller still reads it.
-  CamSyncDirectorComponentSettings record() const { return settings()->record(); }
+  director::CamSyncDirectorComponentSettings record() const { return settings()->record(); }
   std::optional<std::int64_t> parentId() const;
   std::shared_ptr<ptz::StatefulPTZController> statefulController(std::int64_t deviceId) const;
   std::shared_ptr<tracking::PersonTracker> personTracker(std::int64_t deviceId) const;
@@ -110,4 +122,4 @@ class CamSyncDirectorComponent final : public SettingsComponent<CamSyncDirectorC
 // Registers the camera-sync director kind and the reader of its settings.
 void registerCamSyncDirectorComponent(ComponentFactory& factory, const CamSyncDirectorComponent::Services& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -16,14 +16,21 @@
 #include "tracking/person_tracker.h"
 #include "tracking/testing/tracking_fakes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
 namespace {
 
 using ptz::PTZMovement;
 using namespace std::chrono_literals;
 
 // A person tracker component whose tracker every build reads; it records whether two reads ever ran at once.
-class ProbedPersonTrackerComponent final : public testing::FakePersonTrackerComponent {
+class ProbedPersonTrackerComponent final : public devices::testing::FakePersonTrackerComponent {
  public:
   using FakePersonTrackerComponent::FakePersonTrackerComponent;
   std::shared_ptr<tracking::PersonTracker> getPersonTracker() const override {
@@ -46,13 +53,14 @@ class CamSyncDirectorComponentTest : public ::testing::Test {
  public:
   void SetUp() override {
     bench.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
+      return std::make_shared<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP,
+                                                                         bench.log);
     });
     bench.factory.registerComponent(ComponentId::PERSON_TRACKER, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
+      return std::make_shared<devices::testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
     });
     bench.factory.registerComponent(ComponentId::HORSE_TRACKER, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeComponent>(ComponentId::HORSE_TRACKER, bench.log);
+      return std::make_shared<devices::testing::FakeComponent>(ComponentId::HORSE_TRACKER, bench.log);
     });
     registerCamSyncDirectorComponent(bench.factory, {bench.registry, scheduler.clock(), scheduler, scheduler});
     leaderState->setPosition(geometry::PTZPosition(0.3, 0, 1.0));
@@ -67,24 +75,25 @@ class CamSyncDirectorComponentTest : public ::testing::Test {
     leader->close();
   }
 
-  std::shared_ptr<testing::FakeControllerComponent> installCamera(Device& device,
-                                                                  std::shared_ptr<ptz::StatefulPTZController> camera) {
+  std::shared_ptr<devices::testing::FakeControllerComponent> installCamera(
+      Device& device, std::shared_ptr<ptz::StatefulPTZController> camera) {
     device.installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
-    auto component = device.getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+    auto component = device.getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER);
     component->setController(std::move(camera));
     component->announce({ComponentState::RUNNING, ""});
     return component;
   }
-  std::shared_ptr<testing::FakePersonTrackerComponent> installTracker(ComponentState state) {
+  std::shared_ptr<devices::testing::FakePersonTrackerComponent> installTracker(ComponentState state) {
     leader->installNewDeviceComponent(ComponentId::PERSON_TRACKER, bench.factory);
-    auto component = leader->getComponent<testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
+    auto component = leader->getComponent<devices::testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
     component->personTracker = personTracker;
     component->announce({state, ""});
     return component;
   }
   void setParent(std::optional<std::int64_t> parent, bool syncFocus = false) {
-    sync->setSettings(CamSyncDirectorComponentSettingsRecord::of(CamSyncDirectorComponentSettings(
-        parent, 0.0, 0.0, 0.0, 0.5, true, true, 0.2, CamSyncBoundingBoxVariant::TORSO, 0.13, 0.3, syncFocus)));
+    sync->setSettings(CamSyncDirectorComponentSettingsRecord::of(
+        director::CamSyncDirectorComponentSettings(parent, 0.0, 0.0, 0.0, 0.5, true, true, 0.2,
+                                                   director::CamSyncBoundingBoxVariant::TORSO, 0.13, 0.3, syncFocus)));
   }
   ComponentFeedback feedback() const { return sync->getFeedback(); }
   void everything() {
@@ -95,7 +104,7 @@ class CamSyncDirectorComponentTest : public ::testing::Test {
     sync->setEnabled(true);
   }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   runtime::VirtualTimeScheduler scheduler;
   std::shared_ptr<ptz::testing::SettablePTZState> leaderState =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
@@ -135,7 +144,8 @@ TEST_F(CamSyncDirectorComponentTest, TheFeedbackNamesTheFirstMissingPart) {
   installTracker(ComponentState::LOADING);
   EXPECT_EQ(feedback(), (ComponentFeedback{ComponentState::ERROR, "Parent device has no active person tracker"}));
   EXPECT_EQ(sync->camSyncDirector(), nullptr);
-  leader->getComponent<testing::FakePersonTrackerComponent>(BaseKind::TRACKER)->announce({ComponentState::RUNNING, ""});
+  leader->getComponent<devices::testing::FakePersonTrackerComponent>(BaseKind::TRACKER)
+      ->announce({ComponentState::RUNNING, ""});
   EXPECT_EQ(feedback(), (ComponentFeedback{ComponentState::ERROR, "This device has no active PTZ controller"}));
   installCamera(*follower, followerCamera);
   EXPECT_EQ(feedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
@@ -171,7 +181,8 @@ TEST_F(CamSyncDirectorComponentTest, ANewParentMovesTheRegistrationAndDeletingTh
   EXPECT_EQ(sync->registeredParentDeviceId(), other->getId());
   EXPECT_EQ(sync->camSyncDirector(), nullptr);
   // The old parent's changes no longer rebuild.
-  leader->getComponent<testing::FakePersonTrackerComponent>(BaseKind::TRACKER)->announce({ComponentState::RUNNING, ""});
+  leader->getComponent<devices::testing::FakePersonTrackerComponent>(BaseKind::TRACKER)
+      ->announce({ComponentState::RUNNING, ""});
   EXPECT_EQ(sync->camSyncDirector(), nullptr);
 
   setParent(leader->getId());
@@ -186,7 +197,7 @@ TEST_F(CamSyncDirectorComponentTest, ANewParentMovesTheRegistrationAndDeletingTh
 }
 
 TEST_F(CamSyncDirectorComponentTest, ActionsPauseTheDirectorOrRunAloneWithoutOne) {
-  testing::LogCapture log;
+  devices::testing::LogCapture log;
   sync->pauseForAction(ptz::Completion::failed(std::make_exception_ptr(std::runtime_error("no camera"))));
   EXPECT_TRUE(log.contains("Exception during CamSync block action: no camera"));
 
@@ -212,7 +223,7 @@ TEST_F(CamSyncDirectorComponentTest, RebuildsFromTwoThreadsWhileTicksRunEndWithT
       CamSyncDirectorComponent::Services{bench.registry, clock, timer, timer});
   follower->installComponent(BaseKind::DIRECTOR, sync);
   everything();
-  auto tracker = leader->getComponent<testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
+  auto tracker = leader->getComponent<devices::testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
   std::atomic<bool> done{false};
   std::thread parentSide([&] {
     while (!done.load()) {
@@ -280,4 +291,4 @@ TEST_F(CamSyncDirectorComponentTest, SettingsChangesFromTwoThreadsAndTheParentsA
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

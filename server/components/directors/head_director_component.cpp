@@ -6,7 +6,16 @@
 #include "devices/errors.h"
 #include "live/state_dto.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::Device;
+using devices::devicesLogger;
+using devices::PersonTrackerRole;
+using devices::SettingsPtr;
 
 HeadDirectorComponent::HeadDirectorComponent(Services services) : services_(services) {}
 
@@ -16,7 +25,8 @@ HeadDirectorComponent::~HeadDirectorComponent() {
 }
 
 std::shared_ptr<const HeadTrackingDirectorComponentSettingsRecord> HeadDirectorComponent::defaults() {
-  static const auto instance = HeadTrackingDirectorComponentSettingsRecord::of(HeadTrackingDirectorComponentSettings());
+  static const auto instance =
+      HeadTrackingDirectorComponentSettingsRecord::of(director::HeadTrackingDirectorComponentSettings());
   return instance;
 }
 
@@ -60,7 +70,7 @@ void HeadDirectorComponent::beginBuild() {
 
 std::shared_ptr<director::HeadTrackingDirector> HeadDirectorComponent::configuredDirector(
     std::shared_ptr<director::HeadTrackingDirector> current,
-    const std::shared_ptr<const HeadTrackingDirectorComponentSettings>& settings, const Device& device) {
+    const std::shared_ptr<const director::HeadTrackingDirectorComponentSettings>& settings, const Device& device) {
   devicesLogger().info("Building head tracking director for device %lld", static_cast<long long>(device.getId()));
   if (current && current->isKindOf(*settings)) {
     current->setConfig(settings);
@@ -71,7 +81,7 @@ std::shared_ptr<director::HeadTrackingDirector> HeadDirectorComponent::configure
 }
 
 void HeadDirectorComponent::startOwnSubscriptions(const std::shared_ptr<ptz::StatefulPTZController>& controller,
-                                                  const HeadTrackingDirectorComponentSettings& settings) {
+                                                  const director::HeadTrackingDirectorComponentSettings& settings) {
   if (!settings.blockMovementWhenLive()) return;
   auto signals = services_.switcher.getCurrentSwitcherUpdates();
   if (!signals) return;
@@ -86,7 +96,7 @@ void HeadDirectorComponent::startOwnSubscriptions(const std::shared_ptr<ptz::Sta
 
 void HeadDirectorComponent::updateStep(const std::shared_ptr<director::HeadTrackingDirector>& director,
                                        const std::shared_ptr<ptz::StatefulPTZController>& controller,
-                                       const HeadTrackingDirectorComponentSettings& settings,
+                                       const director::HeadTrackingDirectorComponentSettings& settings,
                                        const std::shared_ptr<tracking::PersonTracker>& tracker) {
   try {
     if (settings.blockMovementWhenLive() && isLive()) {
@@ -118,7 +128,8 @@ bool HeadDirectorComponent::isLive() const {
 
 void HeadDirectorComponent::reportFramingStable(bool stable) {
   if (framingStable_.exchange(stable) == stable) return;
-  if (auto device = getDevice()) services_.stateStreaming.sendState(FramingStableStateDto{device->getId(), stable});
+  if (auto device = getDevice())
+    services_.stateStreaming.sendState(live::FramingStableStateDto{device->getId(), stable});
 }
 
 void HeadDirectorComponent::reportReadiness(bool ready) {
@@ -138,4 +149,4 @@ void registerHeadDirectorComponent(ComponentFactory& factory, const HeadDirector
                                  });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -16,7 +16,15 @@
 #include "runtime/subscription.h"
 #include "switcher/switcher_service.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::Device;
+using devices::HeadTrackingDirectorComponent;
+using devices::PersonTrackerRole;
+using devices::SettingsPtr;
 
 // The head-tracking director of a device, on its main road: every update of the device's person tracker runs a
 // head-tracking director that steers the camera of the device's controller component. It tells automatic
@@ -31,7 +39,7 @@ class HeadDirectorComponent final : public TrackerDirectorComponent<HeadTracking
   struct Services {
     preferences::PreferencesService& preferences;
     core::Stopwatch& stopwatch;
-    StateStreamingService& stateStreaming;
+    live::StateStreamingService& stateStreaming;
     switcher::SwitcherService& switcher;
     autocut::AutoCutService& autoCut;
   };
@@ -58,14 +66,15 @@ class HeadDirectorComponent final : public TrackerDirectorComponent<HeadTracking
   void beginBuild() override;
   std::shared_ptr<director::HeadTrackingDirector> configuredDirector(
       std::shared_ptr<director::HeadTrackingDirector> current,
-      const std::shared_ptr<const HeadTrackingDirectorComponentSettings>& settings, const Device& device) override;
+      const std::shared_ptr<const director::HeadTrackingDirectorComponentSettings>& settings,
+      const Device& device) override;
   void startOwnSubscriptions(const std::shared_ptr<ptz::StatefulPTZController>& controller,
-                             const HeadTrackingDirectorComponentSettings& settings) override;
+                             const director::HeadTrackingDirectorComponentSettings& settings) override;
   void cancelOwnSubscriptions() override { switcherSubscription_.cancel(); }
   void onFeedingEnded() override;
   void updateStep(const std::shared_ptr<director::HeadTrackingDirector>& director,
                   const std::shared_ptr<ptz::StatefulPTZController>& controller,
-                  const HeadTrackingDirectorComponentSettings& settings,
+                  const director::HeadTrackingDirectorComponentSettings& settings,
                   const std::shared_ptr<tracking::PersonTracker>& tracker) override;
   bool hasTarget(const PersonTrackerRole& tracker) const override;
   // Only a Canon camera takes focus points, so focus assistance goes with it.
@@ -87,4 +96,4 @@ class HeadDirectorComponent final : public TrackerDirectorComponent<HeadTracking
 // Registers the head-tracking director kind and the reader of its settings.
 void registerHeadDirectorComponent(ComponentFactory& factory, const HeadDirectorComponent::Services& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

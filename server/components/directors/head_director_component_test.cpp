@@ -20,7 +20,17 @@
 #include "runtime/virtual_time_scheduler.h"
 #include "tracking/testing/tracking_fakes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::componentIdName;
+using devices::ComponentState;
+using devices::Device;
+using devices::IllegalStateError;
+using devices::Patchable;
 namespace {
 
 using tracking::testing::SyntheticPerson;
@@ -82,10 +92,11 @@ class HeadDirectorComponentTest : public ::testing::Test {
   void SetUp() override {
     state->setPosition(geometry::PTZPosition(0, 0, 0.5235987755982988));
     bench.factory.registerComponent(ComponentId::PERSON_TRACKER, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
+      return std::make_shared<devices::testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
     });
     bench.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
+      return std::make_shared<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP,
+                                                                         bench.log);
     });
     registerHeadDirectorComponent(bench.factory, {preferences, clock, live, switcher, autoCut});
     device = Device::create(5, "Speaker", std::nullopt, bench.registry);
@@ -96,14 +107,14 @@ class HeadDirectorComponentTest : public ::testing::Test {
 
   void installTracker(bool enabled = true) {
     device->installNewDeviceComponent(ComponentId::PERSON_TRACKER, bench.factory);
-    tracker = device->getComponent<testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
+    tracker = device->getComponent<devices::testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
     tracker->personTracker = personTracker;
     tracker->setEnabled(enabled);
     tracker->announce({enabled ? ComponentState::RUNNING : ComponentState::OFF, ""});
   }
   void installController(bool enabled = true) {
     device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
-    controller = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+    controller = device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER);
     if (enabled) controller->setController(camera);
     controller->announce({enabled ? ComponentState::RUNNING : ComponentState::OFF, ""});
   }
@@ -129,20 +140,20 @@ class HeadDirectorComponentTest : public ::testing::Test {
   std::vector<bool> framingMessages() const {
     std::vector<bool> values;
     for (const auto& sent : live.states()) {
-      if (const auto* dto = std::get_if<FramingStableStateDto>(&sent)) values.push_back(dto->enabled);
+      if (const auto* dto = std::get_if<live::FramingStableStateDto>(&sent)) values.push_back(dto->enabled);
     }
     return values;
   }
-  void setSettings(const HeadTrackingDirectorComponentSettings& settings) {
+  void setSettings(const director::HeadTrackingDirectorComponentSettings& settings) {
     director->setSettings(HeadTrackingDirectorComponentSettingsRecord::of(settings));
   }
-  static HeadTrackingDirectorComponentSettings settingsWith(bool ruleOfThirds, float sensitivity,
-                                                            bool blockMovementWhenLive = false) {
+  static director::HeadTrackingDirectorComponentSettings settingsWith(bool ruleOfThirds, float sensitivity,
+                                                                      bool blockMovementWhenLive = false) {
     return {ruleOfThirds, sensitivity, std::nullopt, std::nullopt, std::nullopt,         std::nullopt,
             false,        0.12,        0.5,          std::nullopt, blockMovementWhenLive};
   }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   core::MemoryPreferenceStore store;
   core::DisabledAnalyticsService analytics;
   preferences::PreferencesService preferences{store, analytics};
@@ -152,7 +163,7 @@ class HeadDirectorComponentTest : public ::testing::Test {
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
   std::shared_ptr<ptz::testing::RecordingPTZController> camera =
       std::make_shared<ptz::testing::RecordingPTZController>(state);
-  testing::RecordingStateStreamingService live;
+  live::testing::RecordingStateStreamingService live;
   ScriptedSwitcherService switcher;
   RecordingAutoCutService autoCut;
   tracking::testing::RecordingFaceRecognitionService faces;
@@ -164,8 +175,8 @@ class HeadDirectorComponentTest : public ::testing::Test {
   std::vector<SyntheticPerson> people{{.x = 0.5f, .top = 0.26f}};
   std::shared_ptr<Device> device;
   std::shared_ptr<HeadDirectorComponent> director;
-  std::shared_ptr<testing::FakePersonTrackerComponent> tracker;
-  std::shared_ptr<testing::FakeControllerComponent> controller;
+  std::shared_ptr<devices::testing::FakePersonTrackerComponent> tracker;
+  std::shared_ptr<devices::testing::FakeControllerComponent> controller;
 };
 
 TEST_F(HeadDirectorComponentTest, FeedbackNamesWhatIsMissing) {
@@ -210,7 +221,7 @@ TEST_F(HeadDirectorComponentTest, NewSettingsReuseTheDirectorUnlessItsKindChange
 TEST_F(HeadDirectorComponentTest, PausesNestAndTheLastEndResumes) {
   installAll();
   auto running = director->headTrackingDirector();
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   Action preset;
   Action panorama;
   director->pauseForAction(preset.stream());
@@ -266,7 +277,7 @@ TEST_F(HeadDirectorComponentTest, ALiveCameraIsHeldStill) {
     std::lock_guard lock(switcher.mutex);
     switcher.live = {5};
   }
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   switcher.signals.publish({});
   ASSERT_EQ(camera->movements().size(), moving + 1);
   EXPECT_EQ(camera->movements().back(), ptz::PTZMovement(0, 0, 0));
@@ -291,7 +302,7 @@ TEST_F(HeadDirectorComponentTest, AFailingStepIsLoggedAtMostOnceASecondAndTracki
   camera = refusing;
   installAll();
   people = {{.x = 0.8f, .top = 0.25f}};
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   const std::int64_t start = clock.nanoTime();
   acquire();
   for (int i = 0; i < 15; ++i) frame();
@@ -333,7 +344,7 @@ TEST_F(HeadDirectorComponentTest, TheCameraStopsWhenTheFeedingEnds) {
 
 TEST_F(HeadDirectorComponentTest, RemovingACanonControllerTurnsFocusAssistOff) {
   bench.factory.registerComponent(ComponentId::CONTROLLER_CANON, [this]() -> std::shared_ptr<Component> {
-    return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_CANON, bench.log);
+    return std::make_shared<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_CANON, bench.log);
   });
   auto withFocusAssist = settingsWith(false, 0.5).withFocusAssistEnabled(true);
   struct Case {
@@ -347,7 +358,7 @@ TEST_F(HeadDirectorComponentTest, RemovingACanonControllerTurnsFocusAssistOff) {
     setSettings(withFocusAssist);
     installTracker();
     device->installNewDeviceComponent(c.kind, bench.factory);
-    controller = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+    controller = device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER);
     controller->setController(camera);
     controller->announce({ComponentState::RUNNING, ""});
     director->setEnabled(c.enabled);
@@ -386,4 +397,4 @@ TEST_F(HeadDirectorComponentTest, SettingsClampOnEveryRoad) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -4,7 +4,18 @@
 
 #include "devices/errors.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::ControllerComponent;
+using devices::Device;
+using devices::devicesLogger;
+using devices::HorseTrackerRole;
+using devices::SettingsPtr;
 
 HorseDirectorComponent::HorseDirectorComponent(Services services) : services_(services) {}
 
@@ -14,7 +25,7 @@ HorseDirectorComponent::~HorseDirectorComponent() {
 
 std::shared_ptr<const HorseTrackingDirectorComponentSettingsRecord> HorseDirectorComponent::defaults() {
   static const auto instance =
-      HorseTrackingDirectorComponentSettingsRecord::of(HorseTrackingDirectorComponentSettings());
+      HorseTrackingDirectorComponentSettingsRecord::of(director::HorseTrackingDirectorComponentSettings());
   return instance;
 }
 
@@ -52,7 +63,7 @@ void HorseDirectorComponent::beginBuild() {
 
 std::shared_ptr<director::HorseTrackingDirector> HorseDirectorComponent::configuredDirector(
     std::shared_ptr<director::HorseTrackingDirector> current,
-    const std::shared_ptr<const HorseTrackingDirectorComponentSettings>& settings, const Device& device) {
+    const std::shared_ptr<const director::HorseTrackingDirectorComponentSettings>& settings, const Device& device) {
   if (current) {
     current->setConfig(settings);
     return current;
@@ -63,7 +74,7 @@ std::shared_ptr<director::HorseTrackingDirector> HorseDirectorComponent::configu
 
 void HorseDirectorComponent::updateStep(const std::shared_ptr<director::HorseTrackingDirector>& director,
                                         const std::shared_ptr<ptz::StatefulPTZController>& controller,
-                                        const HorseTrackingDirectorComponentSettings&,
+                                        const director::HorseTrackingDirectorComponentSettings&,
                                         const std::shared_ptr<tracking::HorseTracker>& tracker) {
   director->update(tracker.get(), controller.get());
   const bool unavailable = director->isStateUnavailable();
@@ -80,4 +91,4 @@ void registerHorseDirectorComponent(ComponentFactory& factory, const HorseDirect
                                  });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

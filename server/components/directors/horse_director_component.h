@@ -12,7 +12,15 @@
 #include "director/horse/horse_tracking_director.h"
 #include "live/state_streaming_service.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ControllerComponent;
+using devices::Device;
+using devices::HorseTrackerRole;
+using devices::SettingsPtr;
 
 // The horse-tracking director of a device, for equestrian events: every update of the device's horse tracker
 // runs a horse-tracking director that steers the camera of the device's controller component. With a course the
@@ -24,7 +32,7 @@ class HorseDirectorComponent final
  public:
   struct Services {
     core::Stopwatch& stopwatch;
-    StateStreamingService& stateStreaming;
+    live::StateStreamingService& stateStreaming;
   };
 
   static constexpr const char* kCourseWarning = "Course tracking requires an available stateful PTZ controller";
@@ -50,10 +58,11 @@ class HorseDirectorComponent final
   void beginBuild() override;
   std::shared_ptr<director::HorseTrackingDirector> configuredDirector(
       std::shared_ptr<director::HorseTrackingDirector> current,
-      const std::shared_ptr<const HorseTrackingDirectorComponentSettings>& settings, const Device& device) override;
+      const std::shared_ptr<const director::HorseTrackingDirectorComponentSettings>& settings,
+      const Device& device) override;
   void updateStep(const std::shared_ptr<director::HorseTrackingDirector>& director,
                   const std::shared_ptr<ptz::StatefulPTZController>& controller,
-                  const HorseTrackingDirectorComponentSettings& settings,
+                  const director::HorseTrackingDirectorComponentSettings& settings,
                   const std::shared_ptr<tracking::HorseTracker>& tracker) override;
   bool hasTarget(const HorseTrackerRole& tracker) const override;
   bool hasUsableCameraState(const ControllerComponent* controller) const;
@@ -65,4 +74,4 @@ class HorseDirectorComponent final
 // Registers the horse-tracking director kind and the reader of its settings.
 void registerHorseDirectorComponent(ComponentFactory& factory, const HorseDirectorComponent::Services& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -17,7 +17,16 @@
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::IllegalStateError;
+using devices::Patchable;
 namespace {
 
 using ptz::PTZMovement;
@@ -32,10 +41,11 @@ class HorseDirectorComponentTest : public ::testing::Test {
   void SetUp() override {
     state->setPosition(geometry::PTZPosition(0, 0, 1.0));
     bench.factory.registerComponent(ComponentId::HORSE_TRACKER, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeHorseTrackerComponent>(ComponentId::HORSE_TRACKER, bench.log);
+      return std::make_shared<devices::testing::FakeHorseTrackerComponent>(ComponentId::HORSE_TRACKER, bench.log);
     });
     bench.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
+      return std::make_shared<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP,
+                                                                         bench.log);
     });
     registerHorseDirectorComponent(bench.factory, {clock, live});
     device = Device::create(6, "Arena", std::nullopt, bench.registry);
@@ -46,7 +56,7 @@ class HorseDirectorComponentTest : public ::testing::Test {
 
   void installTracker(bool enabled = true) {
     device->installNewDeviceComponent(ComponentId::HORSE_TRACKER, bench.factory);
-    tracker = device->getComponent<testing::FakeHorseTrackerComponent>(BaseKind::TRACKER);
+    tracker = device->getComponent<devices::testing::FakeHorseTrackerComponent>(BaseKind::TRACKER);
     tracker->horseTracker = horses;
     tracker->tracker = horses;
     tracker->setEnabled(enabled);
@@ -54,7 +64,7 @@ class HorseDirectorComponentTest : public ::testing::Test {
   }
   void installController(bool enabled = true) {
     device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
-    controller = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+    controller = device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER);
     if (enabled) controller->setController(camera);
     controller->announce({enabled ? ComponentState::RUNNING : ComponentState::OFF, ""});
   }
@@ -77,23 +87,23 @@ class HorseDirectorComponentTest : public ::testing::Test {
     }
   }
   void setSettings(const Patch& patch) {
-    director->setSettings(
-        HorseTrackingDirectorComponentSettingsRecord::of(HorseTrackingDirectorComponentSettings().patched(patch)));
+    director->setSettings(HorseTrackingDirectorComponentSettingsRecord::of(
+        director::HorseTrackingDirectorComponentSettings().patched(patch)));
   }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   core::SimulatedStopwatch clock;
   runtime::VirtualTimeScheduler scheduler;
   std::shared_ptr<ptz::testing::SettablePTZState> state =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
   std::shared_ptr<ptz::testing::RecordingPTZController> camera =
       std::make_shared<ptz::testing::RecordingPTZController>(state);
-  testing::RecordingStateStreamingService live;
+  live::testing::RecordingStateStreamingService live;
   std::shared_ptr<tracking::HorseTracker> horses = std::make_shared<tracking::HorseTracker>();
   std::shared_ptr<Device> device;
   std::shared_ptr<HorseDirectorComponent> director;
-  std::shared_ptr<testing::FakeHorseTrackerComponent> tracker;
-  std::shared_ptr<testing::FakeControllerComponent> controller;
+  std::shared_ptr<devices::testing::FakeHorseTrackerComponent> tracker;
+  std::shared_ptr<devices::testing::FakeControllerComponent> controller;
 };
 
 TEST_F(HorseDirectorComponentTest, FeedbackNamesWhatIsMissing) {
@@ -202,7 +212,7 @@ TEST_F(HorseDirectorComponentTest, LearnsABorderFromTheCamera) {
               ::testing::ThrowsMessage<IllegalStateError>("No controller"));
   installAll();
   state->setPosition(geometry::PTZPosition(0.2, 0.0, 0.6));
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   director->learnBorderLimit(geometry::Border::LEFT);
   EXPECT_NEAR(director->settings()->record().borderLimits().leftBorder(), -0.1, 1e-9);
   EXPECT_NEAR(director->horseTrackingDirector()->horseConfig()->borderLimits().leftBorder(), -0.1, 1e-9);
@@ -217,7 +227,8 @@ TEST_F(HorseDirectorComponentTest, SettingsClampOnEveryRoadAndPatchesKeepTheRest
   EXPECT_EQ(read->record().sensitivity(), 1.0f);
   EXPECT_EQ(read->record().target(), geometry::Point(0.5, 0.5));
   EXPECT_FALSE(read->record().course().enabled());
-  EXPECT_EQ(HorseTrackingDirectorComponentSettings().patched(Patch{.targetShotSize = 2.0f}).targetShotSize(), 1.0f);
+  EXPECT_EQ(director::HorseTrackingDirectorComponentSettings().patched(Patch{.targetShotSize = 2.0f}).targetShotSize(),
+            1.0f);
 
   const auto patched = std::dynamic_pointer_cast<const HorseTrackingDirectorComponentSettingsRecord>(
       std::dynamic_pointer_cast<const Patchable>(read)->patched(Patch{.course = kCourse}));
@@ -235,4 +246,4 @@ TEST_F(HorseDirectorComponentTest, SettingsClampOnEveryRoadAndPatchesKeepTheRest
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

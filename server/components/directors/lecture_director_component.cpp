@@ -6,7 +6,20 @@
 #include "devices/errors.h"
 #include "runtime/future.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::ControllerComponent;
+using devices::Device;
+using devices::devicesLogger;
+using devices::IllegalStateError;
+using devices::LectureDirectorState;
+using devices::SettingsPtr;
 
 using director::lecture::LectureDirector;
 using director::lecture::LectureDirectorService;
@@ -144,7 +157,7 @@ void LectureDirectorComponent::retire(runtime::Subscription subscription) {
 }
 
 std::shared_ptr<const LectureDirectorComponentSettingsRecord> LectureDirectorComponent::defaults() {
-  static const auto instance = LectureDirectorComponentSettingsRecord::of(LectureDirectorComponentSettings());
+  static const auto instance = LectureDirectorComponentSettingsRecord::of(director::LectureDirectorComponentSettings());
   return instance;
 }
 
@@ -247,7 +260,7 @@ void LectureDirectorComponent::setSettings(SettingsPtr settings) {
 }
 
 void LectureDirectorComponent::resetSettings() {
-  const LectureDirectorComponentSettings& current = settings()->record();
+  const director::LectureDirectorComponentSettings& current = settings()->record();
   setSettings(LectureDirectorComponentSettingsRecord::of(
       defaults()->record().withPresetIds(current.blackboardPresetIds(), current.stagePresetId())));
 }
@@ -295,22 +308,22 @@ void LectureDirectorComponent::onUninstall() {
 }
 
 void LectureDirectorComponent::onPresetDeleted(std::int64_t presetId) {
-  const LectureDirectorComponentSettings& current = settings()->record();
+  const director::LectureDirectorComponentSettings& current = settings()->record();
   const std::vector<std::int64_t>& boards = current.blackboardPresetIds();
   const bool onBoards = std::find(boards.begin(), boards.end(), presetId) != boards.end();
   if (!onBoards && current.stagePresetId() != presetId) return;
   std::vector<std::int64_t> kept;
   std::copy_if(boards.begin(), boards.end(), std::back_inserter(kept),
                [presetId](std::int64_t id) { return id != presetId; });
-  const std::int64_t stage =
-      current.stagePresetId() == presetId ? LectureDirectorComponentSettings::kNoPreset : current.stagePresetId();
+  const std::int64_t stage = current.stagePresetId() == presetId ? director::LectureDirectorComponentSettings::kNoPreset
+                                                                 : current.stagePresetId();
   setSettings(LectureDirectorComponentSettingsRecord::of(current.withPresetIds(std::move(kept), stage)));
 }
 
 void LectureDirectorComponent::learnBorderLimit(geometry::Border border) {
   const std::shared_ptr<ControllerComponent> controller = dependencies().controller;
   if (!controller) throw IllegalStateError("No controller");
-  const LectureDirectorComponentSettings& current = settings()->record();
+  const director::LectureDirectorComponentSettings& current = settings()->record();
   const geometry::BorderLimits limits = controller->learnBorderLimit(border, current.borderLimits());
   const std::shared_ptr<Device> device = getDevice();
   devicesLogger().info("Updating %s border for device %s; new limits = %s", geometry::toString(border),
@@ -400,4 +413,4 @@ void registerLectureDirectorComponent(ComponentFactory& factory, const LectureDi
   });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

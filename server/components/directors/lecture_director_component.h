@@ -18,10 +18,23 @@
 #include "runtime/executor.h"
 #include "runtime/subscription.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ControllerComponent;
+using devices::FollowedComponents;
+using devices::LectureDirectorRole;
+using devices::LectureDirectorState;
+using devices::PersonTrackerRole;
+using devices::PresetDeleteListener;
+using devices::SettingsPtr;
+using devices::ShapedSettings;
 
 using LectureDirectorComponentSettingsRecord =
-    ShapedSettings<LectureDirectorComponentSettings, ComponentId::DIRECTOR_LECTURE>;
+    ShapedSettings<director::LectureDirectorComponentSettings, ComponentId::DIRECTOR_LECTURE>;
 
 // The lecture director of a device: every update of the device's person tracker steps a LectureDirector that
 // moves the device's camera between the stage, the blackboards and tracking the lecturer. The director is made
@@ -118,4 +131,4 @@ class LectureDirectorComponent final : public BaseDirectorComponent<LectureDirec
 // Registers the lecture director kind and the reader of its settings.
 void registerLectureDirectorComponent(ComponentFactory& factory, const LectureDirectorComponent::Services& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

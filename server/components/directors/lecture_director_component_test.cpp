@@ -16,7 +16,17 @@
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::IllegalStateError;
+using devices::LectureDirectorState;
+using devices::SettingsPtr;
 namespace {
 
 using director::lecture::LectureStateKind;
@@ -35,10 +45,11 @@ class LectureDirectorComponentTest : public ::testing::Test {
                          {3, PTZPosition(0.3, 0, kFov)},
                          {9, PTZPosition(0, 0.1, 1.2)}};
     bench.factory.registerComponent(ComponentId::PERSON_TRACKER, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
+      return std::make_shared<devices::testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
     });
     bench.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
+      return std::make_shared<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP,
+                                                                         bench.log);
     });
     registerLectureDirectorComponent(bench.factory, {service.clock, service, workers});
     device = Device::create(5, "Lectern", std::nullopt, bench.registry);
@@ -49,12 +60,12 @@ class LectureDirectorComponentTest : public ::testing::Test {
 
   void installAll() {
     device->installNewDeviceComponent(ComponentId::PERSON_TRACKER, bench.factory);
-    tracker = device->getComponent<testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
+    tracker = device->getComponent<devices::testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
     tracker->personTracker = personTracker;
     tracker->setEnabled(true);
     tracker->announce({ComponentState::RUNNING, ""});
     device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
-    controller = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+    controller = device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER);
     controller->setController(camera);
     controller->announce({ComponentState::RUNNING, ""});
     component->setEnabled(true);
@@ -68,10 +79,10 @@ class LectureDirectorComponentTest : public ::testing::Test {
     for (int i = 0; i < 600 && component->lectureDirector()->getStateKind() != kind; ++i) frame();
     ASSERT_EQ(component->lectureDirector()->getStateKind(), kind);
   }
-  const LectureDirectorComponentSettings& current() const { return component->settings()->record(); }
+  const director::LectureDirectorComponentSettings& current() const { return component->settings()->record(); }
   void setPresets(std::vector<std::int64_t> boards, std::int64_t stage) {
     component->setSettings(LectureDirectorComponentSettingsRecord::of(
-        LectureDirectorComponentSettings().withPresetIds(std::move(boards), stage)));
+        director::LectureDirectorComponentSettings().withPresetIds(std::move(boards), stage)));
   }
   std::size_t stops() const {
     std::size_t count = 0;
@@ -81,7 +92,7 @@ class LectureDirectorComponentTest : public ::testing::Test {
     return count;
   }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   director::testing::ScriptedLectureService service;
   runtime::VirtualTimeScheduler workers;
   runtime::VirtualTimeScheduler scheduler;
@@ -95,8 +106,8 @@ class LectureDirectorComponentTest : public ::testing::Test {
                                                          &lecturer.tracker()};
   std::shared_ptr<Device> device;
   std::shared_ptr<LectureDirectorComponent> component;
-  std::shared_ptr<testing::FakePersonTrackerComponent> tracker;
-  std::shared_ptr<testing::FakeControllerComponent> controller;
+  std::shared_ptr<devices::testing::FakePersonTrackerComponent> tracker;
+  std::shared_ptr<devices::testing::FakeControllerComponent> controller;
 };
 
 TEST_F(LectureDirectorComponentTest, FeedbackShowsTheDirectorsStateOnceFed) {
@@ -126,7 +137,7 @@ TEST_F(LectureDirectorComponentTest, FeedbackShowsTheDirectorsStateOnceFed) {
 
 TEST_F(LectureDirectorComponentTest, BoardsAreOrderedByPanAndAResetKeepsThePresetChoices) {
   component->setSettings(
-      LectureDirectorComponentSettingsRecord::of(LectureDirectorComponentSettings()
+      LectureDirectorComponentSettingsRecord::of(director::LectureDirectorComponentSettings()
                                                      .withPresetIds({3, 1, 77, 2}, 9)
                                                      .withBorderLimits(geometry::BorderLimits(0.5, -0.5, 0.3, -0.3))));
   EXPECT_EQ(current().blackboardPresetIds(), (std::vector<std::int64_t>{1, 2, 3}));  // 77 has no position
@@ -134,7 +145,7 @@ TEST_F(LectureDirectorComponentTest, BoardsAreOrderedByPanAndAResetKeepsThePrese
   component->resetSettings();
   EXPECT_EQ(current().blackboardPresetIds(), (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_EQ(current().stagePresetId(), 9);
-  EXPECT_EQ(current().borderLimits(), LectureDirectorComponentSettings().borderLimits());
+  EXPECT_EQ(current().borderLimits(), director::LectureDirectorComponentSettings().borderLimits());
   EXPECT_EQ(current().timeSceneChange(), 5.0);
 }
 
@@ -171,9 +182,9 @@ TEST_F(LectureDirectorComponentTest, DisablingKeepsTheDirectorAtTheStageWithBord
   EXPECT_EQ(director->getStateKind(), LectureStateKind::STAGE);
   EXPECT_EQ(stops(), stopsBefore + 1);
   EXPECT_EQ(camera->movements().back(), ptz::PTZMovement(0, 0, 0));
-  const std::vector<StateDto> sent = service.live.states();
+  const std::vector<live::StateDto> sent = service.live.states();
   ASSERT_GT(sent.size(), messagesBefore);
-  EXPECT_EQ(sent.back(), StateDto(BorderBrakeStateDto::empty(5)));
+  EXPECT_EQ(sent.back(), live::StateDto(live::BorderBrakeStateDto::empty(5)));
   EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
   // No more steps: frames change nothing.
   const std::size_t movements = camera->movements().size();
@@ -196,9 +207,9 @@ TEST_F(LectureDirectorComponentTest, SteadyAndAdaptiveExitsOnlyWhileTracking) {
   component->exitAdaptiveShotSize();
   frame();
   bool calm = false;
-  const std::vector<StateDto> sent = service.live.states();
+  const std::vector<live::StateDto> sent = service.live.states();
   for (std::size_t i = before; i < sent.size(); ++i) {
-    if (const auto* shot = std::get_if<AdaptiveShotSizeStateDto>(&sent[i])) calm = calm || shot->score == 0.0;
+    if (const auto* shot = std::get_if<live::AdaptiveShotSizeStateDto>(&sent[i])) calm = calm || shot->score == 0.0;
   }
   EXPECT_TRUE(calm);
 }
@@ -220,13 +231,13 @@ TEST(LectureDirectorSettingsJsonTest, MissingMembersReadAsTheWireFormatWants) {
   EXPECT_FALSE(empty.continuousBlackboard());
   EXPECT_EQ(empty.wideTrackingShotSize(), 0.07115133106708527);
   EXPECT_EQ(empty.trackingTarget(), geometry::Point(0.5, 0.25));
-  EXPECT_EQ(empty.borderLimits(), LectureDirectorComponentSettings().borderLimits());
+  EXPECT_EQ(empty.borderLimits(), director::LectureDirectorComponentSettings().borderLimits());
   struct Case {
     const char* json;
-    double (LectureDirectorComponentSettings::*read)() const;
+    double (director::LectureDirectorComponentSettings::*read)() const;
     double expected;
   };
-  using S = LectureDirectorComponentSettings;
+  using S = director::LectureDirectorComponentSettings;
   for (const Case& c : {Case{R"({"wideTrackingShotSize": 0.9})", &S::wideTrackingShotSize, 0.7},
                         Case{R"({"continuousBlackboardAcceleration": 10})", &S::continuousBlackboardAcceleration, 5.0},
                         Case{R"({"continuousBlackboardAcceleration": 0})", &S::continuousBlackboardAcceleration, 1.0},
@@ -268,4 +279,4 @@ TEST_F(LectureDirectorComponentTest, APresetPlayedInsideAStepNeverDeadlocksWithD
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -11,7 +11,15 @@
 #include "runtime/serial_executor.h"
 #include "runtime/subscription.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ControllerComponent;
+using devices::Device;
+using devices::FollowedComponents;
+using devices::TrackingDirectorComponent;
 
 // The life cycle of a director kind fed by the device's tracker: every update of the tracker component
 // (`TrackerRole`) runs the kind's `Director`, which steers the camera of the device's controller component.
@@ -198,4 +206,4 @@ class TrackerDirectorComponent : public BaseDirectorComponent<Record>, public vi
   runtime::SerialExecutor builds_{inline_};  // one build at a time, in order; last: it goes first
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

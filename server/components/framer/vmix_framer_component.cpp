@@ -10,7 +10,18 @@
 #include "switcher/vmix/vmix_switcher.h"
 #include "tracking/person_tracker.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::devicesLogger;
+using devices::PersonTrackerRole;
+using devices::SettingsPtr;
+using devices::trackerComponent;
 namespace {
 
 bool isBlank(const std::string& text) {
@@ -139,7 +150,7 @@ void VMixFramerComponent::stopLoop() {
 }
 
 void VMixFramerComponent::sendEmptyFrame() {
-  services_.stateStreaming.sendState(CropFrameDto::empty(requireDevice()->getId()));
+  services_.stateStreaming.sendState(live::CropFrameDto::empty(requireDevice()->getId()));
 }
 
 void VMixFramerComponent::setEnabled(bool enabled) {
@@ -179,7 +190,7 @@ void VMixFramerComponent::onUninstall() {
 }
 
 void registerVMixFramerComponent(ComponentFactory& factory, switcher::SwitcherService& switcher,
-                                 core::Stopwatch& stopwatch, StateStreamingService& stateStreaming) {
+                                 core::Stopwatch& stopwatch, live::StateStreamingService& stateStreaming) {
   factory.registerComponent(ComponentId::FRAMER_VMIX, [&factory, &switcher, &stopwatch, &stateStreaming]() {
     return std::static_pointer_cast<Component>(std::make_shared<VMixFramerComponent>(
         VMixFramerComponent::Services{switcher, stopwatch, factory.criticalScheduler(), stateStreaming}));
@@ -189,4 +200,4 @@ void registerVMixFramerComponent(ComponentFactory& factory, switcher::SwitcherSe
   });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -19,7 +19,17 @@
 #include "runtime/executor.h"
 #include "switcher/switcher_service.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::FollowedComponents;
+using devices::PersonTrackerRole;
+using devices::SettingsComponent;
+using devices::SettingsPtr;
+using devices::VMixFramerRole;
 
 // Frames the device's target person in a vMix input without moving a camera: a fixed-rate loop of 60 ticks a
 // second on the shared critical scheduler steps the framer after the person tracker's target and hands the
@@ -39,7 +49,7 @@ class VMixFramerComponent final : public SettingsComponent<VMixFramerComponentSe
     switcher::SwitcherService& switcher;
     core::Stopwatch& stopwatch;
     runtime::ScheduledExecutor& criticalScheduler;
-    StateStreamingService& stateStreaming;
+    live::StateStreamingService& stateStreaming;
   };
 
   explicit VMixFramerComponent(Services services);
@@ -96,6 +106,6 @@ class VMixFramerComponent final : public SettingsComponent<VMixFramerComponentSe
 // Registers the vMix framer kind and the reader of its settings. Every framer ticks on the factory's critical
 // scheduler, taken when the first one is built.
 void registerVMixFramerComponent(ComponentFactory& factory, switcher::SwitcherService& switcher,
-                                 core::Stopwatch& stopwatch, StateStreamingService& stateStreaming);
+                                 core::Stopwatch& stopwatch, live::StateStreamingService& stateStreaming);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

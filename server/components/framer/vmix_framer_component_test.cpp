@@ -23,7 +23,14 @@
 #include "tracking/person_tracker.h"
 #include "tracking/testing/tracking_fakes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,7 +59,7 @@ TEST(VMixFramerComponentSettingsTest, StoredValuesAreKeptInRange) {
 }
 
 // A person tracker whose tracker can be made to fail, as a broken tracker would inside a tick.
-class FailingPersonTrackerComponent final : public testing::FakePersonTrackerComponent {
+class FailingPersonTrackerComponent final : public devices::testing::FakePersonTrackerComponent {
  public:
   using FakePersonTrackerComponent::FakePersonTrackerComponent;
   std::atomic<bool> failing{false};
@@ -115,16 +122,16 @@ class VMixFramerComponentTest : public ::testing::Test {
     });
     return lines;
   }
-  std::vector<CropFrameDto> crops() const {
-    std::vector<CropFrameDto> sent;
+  std::vector<live::CropFrameDto> crops() const {
+    std::vector<live::CropFrameDto> sent;
     for (const auto& state : live.states()) {
-      if (const auto* crop = std::get_if<CropFrameDto>(&state)) sent.push_back(*crop);
+      if (const auto* crop = std::get_if<live::CropFrameDto>(&state)) sent.push_back(*crop);
     }
     return sent;
   }
 
-  testing::LogCapture log;
-  testing::DeviceTestBench bench;
+  devices::testing::LogCapture log;
+  devices::testing::DeviceTestBench bench;
   runtime::VirtualTimeScheduler scheduler;
   runtime::VirtualTimeScheduler switcherTimer;
   switcher::SwitcherIo io;
@@ -132,9 +139,9 @@ class VMixFramerComponentTest : public ::testing::Test {
   std::shared_ptr<switcher::vmix::VMixSwitcher> vmix =
       std::make_shared<switcher::vmix::VMixSwitcher>(switcherTimer, false, io);
   switcher::testing::FixedSwitcherService switchers;
-  testing::RecordingStateStreamingService live;
-  std::shared_ptr<testing::FeedbackRecorder> announcements =
-      std::make_shared<testing::FeedbackRecorder>(ComponentId::FRAMER_VMIX);
+  live::testing::RecordingStateStreamingService live;
+  std::shared_ptr<devices::testing::FeedbackRecorder> announcements =
+      std::make_shared<devices::testing::FeedbackRecorder>(ComponentId::FRAMER_VMIX);
   tracking::DroppingFaceRecognitionService faces;
   tracking::DroppingReIdService reIds;
   tracking::testing::ScriptedRealPersonCheck realPersonCheck;
@@ -230,7 +237,7 @@ TEST_F(VMixFramerComponentTest, TheWindowGoesToTheBrowserAtMostEvery30MsAndDisab
   EXPECT_EQ(sent.front().deviceId, 4);
   EXPECT_GT(sent.front().x2, sent.front().x1);
   framer->setEnabled(false);
-  EXPECT_EQ(crops().back(), CropFrameDto::empty(4));
+  EXPECT_EQ(crops().back(), live::CropFrameDto::empty(4));
   EXPECT_EQ(crops().size(), sent.size() + 1);
 }
 
@@ -243,7 +250,7 @@ TEST_F(VMixFramerComponentTest, ARemovedTrackerStopsTheLoopAndItsReturnStartsIt)
   ASSERT_EQ(ticked, 4u);
 
   device->uninstallComponent(BaseKind::TRACKER);
-  EXPECT_EQ(crops().back(), CropFrameDto::empty(4));
+  EXPECT_EQ(crops().back(), live::CropFrameDto::empty(4));
   EXPECT_EQ(framer->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "Missing person tracker"}));
   scheduler.advanceBy(VMixFramerComponent::kTickPeriod * 3);
   EXPECT_EQ(framerLines(ticked).size(), ticked);
@@ -325,4 +332,4 @@ TEST_F(VMixFramerComponentTest, SettingsEnablesAndManualMovesWhileTheLoopTicks) 
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

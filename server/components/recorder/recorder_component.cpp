@@ -7,7 +7,14 @@
 
 #include "tracking/tracker.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::SettingsPtr;
 namespace {}  // namespace
 
 RecorderComponent::RecorderComponent(Services services) : services_(services) {}
@@ -137,4 +144,4 @@ void registerRecorderComponent(ComponentFactory& factory, const RecorderComponen
   });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -16,7 +16,19 @@
 #include "recording/device_recorder.h"
 #include "runtime/executor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ControllerComponent;
+using devices::FollowedComponents;
+using devices::HorseTrackerRole;
+using devices::PersonTrackerRole;
+using devices::SettingsComponent;
+using devices::SettingsPtr;
+using devices::VideoInputComponent;
 
 // Records what its device sees, for reviewing the tracking: while enabled and the device has a video input, a
 // DeviceRecorder writes the settings' file and its ".persons.avi" sibling in the working folder. The device
@@ -71,4 +83,4 @@ class RecorderComponent final : public SettingsComponent<RecorderComponentSettin
 // Registers the recorder kind and the reader of its settings.
 void registerRecorderComponent(ComponentFactory& factory, const RecorderComponent::Services& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

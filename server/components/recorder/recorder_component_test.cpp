@@ -12,7 +12,14 @@
 #include "ptz/testing/recording_ptz_controller.h"
 #include "runtime/virtual_time_scheduler.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
 namespace {
 
 using namespace std::chrono_literals;
@@ -60,10 +67,10 @@ class RecorderComponentTest : public ::testing::Test {
     folder = pattern;
     previous = fs::current_path();
     fs::current_path(folder);
-    registerFake<testing::FakeVideoInputComponent>(ComponentId::INPUT_DUMMY);
-    registerFake<testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
-    registerFake<testing::FakeHorseTrackerComponent>(ComponentId::HORSE_TRACKER);
-    registerFake<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
+    registerFake<devices::testing::FakeVideoInputComponent>(ComponentId::INPUT_DUMMY);
+    registerFake<devices::testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
+    registerFake<devices::testing::FakeHorseTrackerComponent>(ComponentId::HORSE_TRACKER);
+    registerFake<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
     registerRecorderComponent(bench.factory, {scheduler, scheduler.clock()});
     device = Device::create(3, "Stage", std::nullopt, bench.registry);
     device->installNewDeviceComponent(ComponentId::RECORDER, bench.factory);
@@ -80,13 +87,13 @@ class RecorderComponentTest : public ::testing::Test {
     bench.factory.registerComponent(
         kind, [this, kind]() -> std::shared_ptr<Component> { return std::make_shared<Fake>(kind, bench.log); });
   }
-  std::shared_ptr<testing::FakeVideoInputComponent> installInput() {
+  std::shared_ptr<devices::testing::FakeVideoInputComponent> installInput() {
     device->installNewDeviceComponent(ComponentId::INPUT_DUMMY, bench.factory);
-    auto input = device->getComponent<testing::FakeVideoInputComponent>(BaseKind::INPUT);
+    auto input = device->getComponent<devices::testing::FakeVideoInputComponent>(BaseKind::INPUT);
     input->setEnabled(true);
     return input;
   }
-  void emit(testing::FakeVideoInputComponent& input, double level) {
+  void emit(devices::testing::FakeVideoInputComponent& input, double level) {
     input.emit(input::makeVideoFrame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar::all(level)), scheduler.nanoTime()));
   }
   void rename(const std::string& fileName) {
@@ -101,7 +108,7 @@ class RecorderComponentTest : public ::testing::Test {
 
   fs::path folder;
   fs::path previous;
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   runtime::VirtualTimeScheduler scheduler;
   std::shared_ptr<Device> device;
   std::shared_ptr<RecorderComponent> recorder;
@@ -123,7 +130,7 @@ TEST_F(RecorderComponentTest, FeedbackNamesWhatIsRecorded) {
   device->installNewDeviceComponent(ComponentId::PERSON_TRACKER, bench.factory);
   device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
   EXPECT_EQ(recorder->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, "Recording video, person tracker"}));
-  device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER)
+  device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER)
       ->setController(std::make_shared<ptz::testing::RecordingPTZController>());
   EXPECT_EQ(recorder->getFeedback(),
             (ComponentFeedback{ComponentState::RUNNING, "Recording video, person tracker, controller"}));
@@ -202,4 +209,4 @@ TEST_F(RecorderComponentTest, TheRecordingFollowsTheDevicesInput) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

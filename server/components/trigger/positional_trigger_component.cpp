@@ -11,7 +11,21 @@
 #include "switcher/switcher.h"
 #include "tracking/person_tracker.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::ControllerComponent;
+using devices::controllerComponent;
+using devices::devicesLogger;
+using devices::IllegalStateError;
+using devices::PersonTrackerRole;
+using devices::SettingsPtr;
+using devices::trackerComponent;
 namespace {
 
 // Truncates towards zero; NaN gives 0 and values beyond the range saturate.
@@ -134,7 +148,7 @@ void PositionalTriggerComponent::executeTrigger(const std::string& switcherInput
   auto switcher = services_.switcher.getSwitcher();
   if (switcher) switcher->setLiveMode(switcherInput, switcher::LiveMode::PROGRAM);
   if (auto device = getDevice()) {
-    services_.stateStreaming.sendState(PositionalTriggerStateDto::triggered(device->getId(), switcherInput));
+    services_.stateStreaming.sendState(live::PositionalTriggerStateDto::triggered(device->getId(), switcherInput));
   }
 }
 
@@ -267,4 +281,4 @@ void registerPositionalTriggerComponent(ComponentFactory& factory,
                                  });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -22,7 +22,18 @@ namespace tavo::tracking {
 class PersonTracker;
 }
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ControllerComponent;
+using devices::FollowedComponents;
+using devices::PersonTrackerRole;
+using devices::PositionalTriggerRole;
+using devices::SettingsComponent;
+using devices::SettingsPtr;
 
 // Cuts the programme to the device's own switcher input when its target person walks into an area of the room.
 // Every update of the device's person tracker checks the target's recent mean camera direction against the
@@ -37,7 +48,7 @@ class PositionalTriggerComponent final : public SettingsComponent<PositionalTrig
 
   struct Services {
     switcher::SwitcherService& switcher;
-    StateStreamingService& stateStreaming;
+    live::StateStreamingService& stateStreaming;
     core::Stopwatch& stopwatch;
   };
 
@@ -96,4 +107,4 @@ class PositionalTriggerComponent final : public SettingsComponent<PositionalTrig
 void registerPositionalTriggerComponent(ComponentFactory& factory,
                                         const PositionalTriggerComponent::Services& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -20,7 +20,15 @@
 #include "tracking/person_tracker.h"
 #include "tracking/testing/tracking_fakes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::IllegalStateError;
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,10 +86,11 @@ class PositionalTriggerTest : public ::testing::Test {
   void SetUp() override {
     state->setPosition(geometry::PTZPosition(0, 0, 0.5235987755982988));
     bench.factory.registerComponent(ComponentId::PERSON_TRACKER, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
+      return std::make_shared<devices::testing::FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER, bench.log);
     });
     bench.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP, [this]() -> std::shared_ptr<Component> {
-      return std::make_shared<testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP, bench.log);
+      return std::make_shared<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP,
+                                                                         bench.log);
     });
     registerPositionalTriggerComponent(bench.factory, {switchers, live, clock});
     device = Device::create(5, "Stage", std::string("3"), bench.registry);
@@ -93,14 +102,14 @@ class PositionalTriggerTest : public ::testing::Test {
 
   void installTracker() {
     device->installNewDeviceComponent(ComponentId::PERSON_TRACKER, bench.factory);
-    tracker = device->getComponent<testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
+    tracker = device->getComponent<devices::testing::FakePersonTrackerComponent>(BaseKind::TRACKER);
     tracker->personTracker = inside;
     tracker->setEnabled(true);
     tracker->announce({ComponentState::RUNNING, ""});
   }
   void installController() {
     device->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench.factory);
-    controller = device->getComponent<testing::FakeControllerComponent>(BaseKind::CONTROLLER);
+    controller = device->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER);
     controller->setController(camera);
     controller->announce({ComponentState::RUNNING, ""});
   }
@@ -124,19 +133,20 @@ class PositionalTriggerTest : public ::testing::Test {
   }
   std::size_t triggerMessages() const {
     std::size_t count = 0;
-    for (const auto& sent : live.states()) count += std::holds_alternative<PositionalTriggerStateDto>(sent) ? 1 : 0;
+    for (const auto& sent : live.states())
+      count += std::holds_alternative<live::PositionalTriggerStateDto>(sent) ? 1 : 0;
     return count;
   }
   const std::vector<std::string>& programmes() const { return switchers.switcher->programmes; }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   core::SimulatedStopwatch clock;
   runtime::VirtualTimeScheduler scheduler;
   std::shared_ptr<ptz::testing::SettablePTZState> state =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
   std::shared_ptr<ptz::testing::RecordingPTZController> camera =
       std::make_shared<ptz::testing::RecordingPTZController>(state);
-  testing::RecordingStateStreamingService live;
+  live::testing::RecordingStateStreamingService live;
   OneSwitcherService switchers{scheduler};
   tracking::testing::RecordingFaceRecognitionService faces;
   tracking::testing::RecordingReIdService reIds;
@@ -147,8 +157,8 @@ class PositionalTriggerTest : public ::testing::Test {
       std::make_shared<tracking::PersonTracker>(faces, realPersonCheck, reIds);
   std::shared_ptr<Device> device;
   std::shared_ptr<PositionalTriggerComponent> trigger;
-  std::shared_ptr<testing::FakePersonTrackerComponent> tracker;
-  std::shared_ptr<testing::FakeControllerComponent> controller;
+  std::shared_ptr<devices::testing::FakePersonTrackerComponent> tracker;
+  std::shared_ptr<devices::testing::FakeControllerComponent> controller;
 };
 
 TEST(PositionalTriggerSettingsTest, ReadsStoredDocumentsWithinLimits) {
@@ -196,7 +206,7 @@ TEST_F(PositionalTriggerTest, FeedbackNamesWhatIsMissing) {
 }
 
 TEST_F(PositionalTriggerTest, FiresOncePerStayThroughTheTrackerStream) {
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   installTracker();
   setArea(kAroundTarget);
   trigger->setEnabled(true);
@@ -204,7 +214,8 @@ TEST_F(PositionalTriggerTest, FiresOncePerStayThroughTheTrackerStream) {
   tracker->updates.publish(inside);
   EXPECT_EQ(programmes(), std::vector<std::string>{"3"});
   ASSERT_EQ(triggerMessages(), 1u);
-  EXPECT_EQ(std::get<PositionalTriggerStateDto>(live.states().back()), PositionalTriggerStateDto::triggered(5, "3"));
+  EXPECT_EQ(std::get<live::PositionalTriggerStateDto>(live.states().back()),
+            live::PositionalTriggerStateDto::triggered(5, "3"));
   EXPECT_EQ(logs.matching("Target person entered trigger area on device").size(), 1u);
   EXPECT_TRUE(logs.contains("switching to input '3'"));
 
@@ -231,7 +242,7 @@ TEST_F(PositionalTriggerTest, DelayAndSpacingDecideWhenAStayFires) {
 
   // Out after 0.5 s and back after another 0.5 s: the new stay waits its delay, then the spacing.
   setArea(kAroundTarget, 0.0);
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   update(500ms, false);
   EXPECT_FALSE(logs.contains("left trigger area")) << "the settings change ended the stay already";
   update(0ms);
@@ -268,7 +279,7 @@ TEST_F(PositionalTriggerTest, AreaBordersAreInclusiveAndOutsideDoesNothing) {
 }
 
 TEST_F(PositionalTriggerTest, AFailingUpdateEndsTheSubscriptionUntilEnabledAgain) {
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   installTracker();
   setArea(kAroundTarget);
   trigger->setEnabled(true);
@@ -316,4 +327,4 @@ TEST_F(PositionalTriggerTest, LearnsOneBorderFromTheCamera) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -19,7 +19,7 @@ struct DeviceTestBench {
   InMemoryDeviceStore store;
   ComponentFactory factory;
   DevicePersistor persistor{store, factory};
-  RecordingGUIUpdateService gui;
+  live::testing::RecordingGUIUpdateService gui;
   DeviceRegistry registry{persistor, gui};
 
   // A fake component of the kind, built through the factory.

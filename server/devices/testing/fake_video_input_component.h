@@ -20,12 +20,12 @@ class FakeVideoInputComponent final : public FakeComponent, public VideoInputCom
 
   std::shared_ptr<input::FrameSource> getInput() override { return nullptr; }
   runtime::Stream<input::VideoFramePtr> getVideoStream() const override { return frames_.stream(); }
-  PTZSourceModifier& getPtzSourceModifier() override { return modifier_; }
+  input::PTZSourceModifier& getPtzSourceModifier() override { return modifier_; }
   MJPEGStreamer& getMjpegStreamer() override { throw std::logic_error("no MJPEG feed in this fake"); }
 
  private:
   runtime::Broadcaster<input::VideoFramePtr> frames_;
-  PTZSourceModifier modifier_;
+  input::PTZSourceModifier modifier_;
 };
 
 }  // namespace tavo::devices::testing

@@ -15,9 +15,9 @@ namespace tavo::devices::testing {
 
 // A prediction service that answers the frames it was handed when the test says so, in any order.
 template <typename Payload, typename Result>
-class ScriptedPredictions : public DetectorPredictions<Payload, Result> {
+class ScriptedPredictions : public components::DetectorPredictions<Payload, Result> {
  public:
-  using Response = typename DetectorPredictions<Payload, Result>::Response;
+  using Response = typename components::DetectorPredictions<Payload, Result>::Response;
 
   runtime::Future<Response> schedulePrediction(prediction::FramePtr<Payload> frame, std::int64_t deviceId) override {
     std::lock_guard lock(mutex);

@@ -43,7 +43,7 @@ std::string presetText(const devices::DirectorPreset& preset) {
 }
 
 AutoMoveDirector::AutoMoveDirector(PresetPlayer play, core::Stopwatch& stopwatch,
-                                   devices::AutoMoveDirectorComponentSettings settings, std::mt19937_64 random)
+                                   director::AutoMoveDirectorComponentSettings settings, std::mt19937_64 random)
     : play_(std::move(play)), stopwatch_(stopwatch), settings_(std::move(settings)), random_(random) {}
 
 void AutoMoveDirector::update(const tracking::Tracker*, ptz::PTZController* controller) {

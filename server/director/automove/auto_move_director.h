@@ -41,7 +41,7 @@ class AutoMoveDirector final : public Director {
   // Plays the chosen preset, automatically, at `speed`.
   using PresetPlayer = std::function<void(const devices::DirectorPreset& preset, double speed)>;
 
-  AutoMoveDirector(PresetPlayer play, core::Stopwatch& stopwatch, devices::AutoMoveDirectorComponentSettings settings,
+  AutoMoveDirector(PresetPlayer play, core::Stopwatch& stopwatch, director::AutoMoveDirectorComponentSettings settings,
                    std::mt19937_64 random = std::mt19937_64(std::random_device{}()));
 
   // One tick. `trackingData` is not used; nothing happens without a controller or while it is busy.
@@ -66,7 +66,7 @@ class AutoMoveDirector final : public Director {
   // Speeds in [-max/2, max/2) per axis; draws whose sum is at most 1 are drawn again.
   Move getRandomMove();
 
-  const devices::AutoMoveDirectorComponentSettings& settings() const { return settings_; }
+  const director::AutoMoveDirectorComponentSettings& settings() const { return settings_; }
   std::int64_t nextRandomMoveAt() const;
   std::int64_t presetMoveAt() const;
   std::optional<std::int64_t> pendingPresetId() const;
@@ -79,7 +79,7 @@ class AutoMoveDirector final : public Director {
 
   PresetPlayer play_;
   core::Stopwatch& stopwatch_;
-  const devices::AutoMoveDirectorComponentSettings settings_;
+  const director::AutoMoveDirectorComponentSettings settings_;
   std::atomic<bool> stopRequested_{false};
 
   // The schedule, under mutex_.

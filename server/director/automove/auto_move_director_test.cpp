@@ -15,7 +15,7 @@
 namespace tavo::director::automove {
 namespace {
 
-using devices::AutoMoveDirectorComponentSettings;
+using director::AutoMoveDirectorComponentSettings;
 using geometry::AutoMoveVariant;
 using ptz::PTZMovement;
 

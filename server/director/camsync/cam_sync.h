@@ -44,8 +44,8 @@ struct PersonBoxes {
 // wherever a step needs them, as the tracker has them at that moment.
 class CamSync {
  public:
-  using Settings = devices::CamSyncDirectorComponentSettings;
-  using Variant = devices::CamSyncBoundingBoxVariant;
+  using Settings = director::CamSyncDirectorComponentSettings;
+  using Variant = director::CamSyncBoundingBoxVariant;
   // The leader's tracked persons now; called once per step that needs them.
   using Persons = std::function<std::vector<PersonBoxes>()>;
   enum class Axis { PAN, TILT };

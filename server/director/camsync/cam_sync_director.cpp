@@ -13,7 +13,7 @@ namespace tavo::director::camsync {
 std::shared_ptr<CamSyncDirector> CamSyncDirector::create(std::shared_ptr<tracking::PersonTracker> leaderTracker,
                                                          std::shared_ptr<ptz::StatefulPTZController> leaderController,
                                                          std::shared_ptr<ptz::StatefulPTZController> followerController,
-                                                         devices::CamSyncDirectorComponentSettings settings,
+                                                         director::CamSyncDirectorComponentSettings settings,
                                                          core::Stopwatch& stopwatch,
                                                          runtime::ScheduledExecutor& scheduler,
                                                          runtime::Executor& workerExecutor) {
@@ -25,7 +25,7 @@ std::shared_ptr<CamSyncDirector> CamSyncDirector::create(std::shared_ptr<trackin
 CamSyncDirector::CamSyncDirector(Private, std::shared_ptr<tracking::PersonTracker> leaderTracker,
                                  std::shared_ptr<ptz::StatefulPTZController> leaderController,
                                  std::shared_ptr<ptz::StatefulPTZController> followerController,
-                                 devices::CamSyncDirectorComponentSettings settings, core::Stopwatch& stopwatch,
+                                 director::CamSyncDirectorComponentSettings settings, core::Stopwatch& stopwatch,
                                  runtime::ScheduledExecutor& scheduler, runtime::Executor& workerExecutor)
     : leaderTracker_(std::move(leaderTracker)),
       leaderController_(std::move(leaderController)),

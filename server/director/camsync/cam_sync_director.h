@@ -41,7 +41,7 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   static std::shared_ptr<CamSyncDirector> create(std::shared_ptr<tracking::PersonTracker> leaderTracker,
                                                  std::shared_ptr<ptz::StatefulPTZController> leaderController,
                                                  std::shared_ptr<ptz::StatefulPTZController> followerController,
-                                                 devices::CamSyncDirectorComponentSettings settings,
+                                                 director::CamSyncDirectorComponentSettings settings,
                                                  core::Stopwatch& stopwatch, runtime::ScheduledExecutor& scheduler,
                                                  runtime::Executor& workerExecutor);
   ~CamSyncDirector();
@@ -54,7 +54,7 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   void pauseForAction(ptz::Completion action);
   // The loop runs.
   bool isSyncing() const;
-  const devices::CamSyncDirectorComponentSettings& settings() const { return settings_; }
+  const director::CamSyncDirectorComponentSettings& settings() const { return settings_; }
 
   // One apply now, on the calling thread (tests on virtual time).
   void applyLatestState();
@@ -71,7 +71,7 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   CamSyncDirector(Private, std::shared_ptr<tracking::PersonTracker> leaderTracker,
                   std::shared_ptr<ptz::StatefulPTZController> leaderController,
                   std::shared_ptr<ptz::StatefulPTZController> followerController,
-                  devices::CamSyncDirectorComponentSettings settings, core::Stopwatch& stopwatch,
+                  director::CamSyncDirectorComponentSettings settings, core::Stopwatch& stopwatch,
                   runtime::ScheduledExecutor& scheduler, runtime::Executor& workerExecutor);
 
  private:
@@ -95,7 +95,7 @@ class CamSyncDirector final : public std::enable_shared_from_this<CamSyncDirecto
   const std::shared_ptr<tracking::PersonTracker> leaderTracker_;
   const std::shared_ptr<ptz::StatefulPTZController> leaderController_;
   const std::shared_ptr<ptz::StatefulPTZController> followerController_;
-  const devices::CamSyncDirectorComponentSettings settings_;
+  const director::CamSyncDirectorComponentSettings settings_;
   core::Stopwatch& stopwatch_;
   runtime::ScheduledExecutor& scheduler_;
   runtime::SerialExecutor applies_;

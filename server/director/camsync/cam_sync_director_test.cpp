@@ -59,7 +59,7 @@ class CamSyncDirectorTest : public ::testing::Test {
   void build(std::shared_ptr<ptz::StatefulPTZController> leaderCamera = nullptr) {
     director =
         CamSyncDirector::create(tracker, leaderCamera ? leaderCamera : leader, follower,
-                                devices::CamSyncDirectorComponentSettings(), scheduler.clock(), scheduler, worker);
+                                director::CamSyncDirectorComponentSettings(), scheduler.clock(), scheduler, worker);
   }
   // Time passes by `duration`, each request of the loop being applied at once.
   void run(std::chrono::nanoseconds duration) {
@@ -222,8 +222,8 @@ class CamSyncFocusTest : public CamSyncDirectorTest {
   void buildWithFocus(bool syncFocus = true) {
     director = CamSyncDirector::create(
         tracker, focusLeader, focusFollower,
-        devices::CamSyncDirectorComponentSettings(1, 0.0, 0.0, 0.0, 0.5, true, true, 0.2,
-                                                  devices::CamSyncBoundingBoxVariant::TORSO, 0.13, 0.3, syncFocus),
+        director::CamSyncDirectorComponentSettings(1, 0.0, 0.0, 0.0, 0.5, true, true, 0.2,
+                                                   director::CamSyncBoundingBoxVariant::TORSO, 0.13, 0.3, syncFocus),
         scheduler.clock(), scheduler, worker);
   }
   const ptz::visca::obsbot::ObsbotPositionalFocus& written(std::size_t i) const {
@@ -272,8 +272,8 @@ TEST_F(CamSyncFocusTest, NoFocusStepRunsWithoutTheSettingOrAFocusCamera) {
   director->setEnabled(false);
   director = CamSyncDirector::create(
       tracker, leader, focusFollower,
-      devices::CamSyncDirectorComponentSettings(1, 0.0, 0.0, 0.0, 0.5, true, true, 0.2,
-                                                devices::CamSyncBoundingBoxVariant::TORSO, 0.13, 0.3, true),
+      director::CamSyncDirectorComponentSettings(1, 0.0, 0.0, 0.0, 0.5, true, true, 0.2,
+                                                 director::CamSyncBoundingBoxVariant::TORSO, 0.13, 0.3, true),
       scheduler.clock(), scheduler, worker);
   director->setEnabled(true);
   run(1s);

@@ -10,10 +10,10 @@
 namespace tavo::director::camsync {
 namespace {
 
-using devices::CamSyncBoundingBoxVariant;
+using director::CamSyncBoundingBoxVariant;
 using geometry::Point;
 using geometry::PTZPosition;
-using Settings = devices::CamSyncDirectorComponentSettings;
+using Settings = director::CamSyncDirectorComponentSettings;
 
 constexpr double kAspect = 16.0 / 9.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

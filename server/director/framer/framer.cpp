@@ -136,8 +136,8 @@ bool Framer::isManualMoveActive() const {
   return manualMove_.active;
 }
 
-devices::CropFrameDto cropFrameFromFramer(std::int64_t deviceId, const Framer& framer) {
-  return devices::CropFrameDto::fromCrop(deviceId, framer.x1(), framer.y1(), framer.frameWidth(), framer.frameHeight());
+live::CropFrameDto cropFrameFromFramer(std::int64_t deviceId, const Framer& framer) {
+  return live::CropFrameDto::fromCrop(deviceId, framer.x1(), framer.y1(), framer.frameWidth(), framer.frameHeight());
 }
 
 }  // namespace tavo::director::framer

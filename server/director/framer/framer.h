@@ -112,6 +112,6 @@ class Framer {
 };
 
 // The live-state message of a framer's crop.
-devices::CropFrameDto cropFrameFromFramer(std::int64_t deviceId, const Framer& framer);
+live::CropFrameDto cropFrameFromFramer(std::int64_t deviceId, const Framer& framer);
 
 }  // namespace tavo::director::framer

@@ -226,7 +226,7 @@ TEST(FramerTrackerTest, TheCropFollowsTheTrackersTargetPerson) {
   framer.update(&tracker, now);
   EXPECT_NEAR(framer.x1(), tracker.getTargetPerson()->getTrackingPoint().getX() - 0.15, 1e-9);
   const auto crop = cropFrameFromFramer(7, framer);
-  EXPECT_EQ(crop, devices::CropFrameDto::fromCrop(7, framer.x1(), 0.0, 0.3, 1.0));
+  EXPECT_EQ(crop, live::CropFrameDto::fromCrop(7, framer.x1(), 0.0, 0.3, 1.0));
 }
 
 // The functions one applyFrame sends, as "name value" texts.

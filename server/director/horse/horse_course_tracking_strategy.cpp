@@ -91,7 +91,7 @@ void HorseCourseTrackingStrategy::reset() {
 }
 
 bool HorseCourseTrackingStrategy::tryFallback(const tracking::Tracker* tracker, const ptz::PTZState* state,
-                                              const devices::HorseTrackingConfiguration& config,
+                                              const director::HorseTrackingConfiguration& config,
                                               AreaLimiter& areaLimiter, std::optional<ptz::PTZMovement>& send) {
   const auto* horses = dynamic_cast<const tracking::HorseTracker*>(tracker);
   if (horses != nullptr && horses->wasManuallyDeselected()) {
@@ -122,7 +122,7 @@ void HorseCourseTrackingStrategy::holdCourseSearch(CourseSearchState next, std::
 }
 
 void HorseCourseTrackingStrategy::applySearchMovement(const geometry::PTZPosition& camera,
-                                                      const devices::HorseTrackingConfiguration& config,
+                                                      const director::HorseTrackingConfiguration& config,
                                                       AreaLimiter& areaLimiter, std::optional<ptz::PTZMovement>& send) {
   const std::optional<SearchMovement> search = getSearchMovement(camera, config, areaLimiter);
   if (!search) {
@@ -141,7 +141,7 @@ void HorseCourseTrackingStrategy::applySearchMovement(const geometry::PTZPositio
 }
 
 std::optional<HorseCourseTrackingStrategy::SearchMovement> HorseCourseTrackingStrategy::getSearchMovement(
-    const geometry::PTZPosition& camera, const devices::HorseTrackingConfiguration& config, AreaLimiter& areaLimiter) {
+    const geometry::PTZPosition& camera, const director::HorseTrackingConfiguration& config, AreaLimiter& areaLimiter) {
   const std::optional<SearchMovement> unbounded = getUnboundedSearchMovement(camera);
   if (!unbounded) return std::nullopt;
   // Search never zooms.

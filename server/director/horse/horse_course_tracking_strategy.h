@@ -42,7 +42,7 @@ class HorseCourseTrackingStrategy final : public HorseTrackingStrategy {
   void setLastMovement(const ptz::PTZMovement& movement) override { lastMovement_ = movement; }
   bool shouldLimitMovementAfterPanic() const override { return false; }
   bool tryFallback(const tracking::Tracker* tracker, const ptz::PTZState* state,
-                   const devices::HorseTrackingConfiguration& config, AreaLimiter& areaLimiter,
+                   const director::HorseTrackingConfiguration& config, AreaLimiter& areaLimiter,
                    std::optional<ptz::PTZMovement>& send) override;
 
   // Where in the picture of `camera` the horse at `horse` is to be framed.
@@ -50,7 +50,7 @@ class HorseCourseTrackingStrategy final : public HorseTrackingStrategy {
                                        double aspectRatio);
   // The sweep from `camera` along the course, braked and limited; none without a direction.
   std::optional<SearchMovement> getSearchMovement(const geometry::PTZPosition& camera,
-                                                  const devices::HorseTrackingConfiguration& config,
+                                                  const director::HorseTrackingConfiguration& config,
                                                   AreaLimiter& areaLimiter);
   std::optional<SearchMovement> getUnboundedSearchMovement(const geometry::PTZPosition& camera);
 
@@ -62,7 +62,7 @@ class HorseCourseTrackingStrategy final : public HorseTrackingStrategy {
 
  private:
   void recordTrackingHistory(const geometry::PTZPosition& horse, const geometry::PTZPosition& camera);
-  void applySearchMovement(const geometry::PTZPosition& camera, const devices::HorseTrackingConfiguration& config,
+  void applySearchMovement(const geometry::PTZPosition& camera, const director::HorseTrackingConfiguration& config,
                            AreaLimiter& areaLimiter, std::optional<ptz::PTZMovement>& send);
   void holdCourseSearch(CourseSearchState next, std::string_view reason, std::optional<ptz::PTZMovement>& send);
   void transitionCourseSearchState(CourseSearchState next, std::string_view reason);

@@ -51,9 +51,9 @@ class HorseCourseTrackingStrategyTest : public ::testing::Test {
   std::shared_ptr<ptz::testing::SettablePTZState> camera =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
   core::SimulatedStopwatch clock;
-  devices::testing::RecordingStateStreamingService live;
+  live::testing::RecordingStateStreamingService live;
   AreaLimiter limiter{live, clock, 9};
-  devices::HorseTrackingDirectorComponentSettings settings;
+  director::HorseTrackingDirectorComponentSettings settings;
 };
 
 TEST_F(HorseCourseTrackingStrategyTest, TheFramedPointIsPulledTowardsTheCourseByTheAdherence) {
@@ -197,7 +197,7 @@ TEST_F(HorseCourseTrackingStrategyTest, HoldsWithoutACameraPositionOrWhenTheSear
   EXPECT_TRUE(logs.contains("from BACKWARD_SEARCH to NO_HISTORY_HOLD: camera state unavailable"));
 
   // Pan blocked on a course along the horizon: nothing left to move.
-  settings = devices::HorseTrackingDirectorComponentSettings().patched(
+  settings = director::HorseTrackingDirectorComponentSettings().patched(
       records::HorseTrackingDirectorComponentSettingsPatch{.blockedAxes = geometry::BlockedAxes(true, false, false)});
   cameraAt(0.0);
   EXPECT_EQ(fallback(s), PTZMovement(0, 0, 0));

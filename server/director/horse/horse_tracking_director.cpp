@@ -32,8 +32,7 @@ double axisSpeed(double raw, double minSpeed, double maxSpeed, double minStartSp
 }  // namespace
 
 HorseTrackingDirector::HorseTrackingDirector(core::Stopwatch& stopwatch, std::shared_ptr<const Configuration> config,
-                                             std::int64_t deviceId,
-                                             devices::StateStreamingService& stateStreamingService)
+                                             std::int64_t deviceId, live::StateStreamingService& stateStreamingService)
     : TrackingDirector(stopwatch, config, deviceId, stateStreamingService),
       stateStreamingService_(stateStreamingService),
       deviceId_(deviceId),
@@ -101,7 +100,7 @@ bool HorseTrackingDirector::tryTracking(const tracking::Tracker* tracker, ptz::S
   const std::shared_ptr<ptz::PTZState> state = controller.getState();
   PTZMovement movement;
   bool focusAssist = false;
-  std::optional<devices::HorseTrackingDirectorStateDto> message;
+  std::optional<live::HorseTrackingDirectorStateDto> message;
   {
     std::lock_guard lock(mutex_);
     movement = computeMovement(*horse, state.get(), now, message);
@@ -122,7 +121,7 @@ bool HorseTrackingDirector::tryTracking(const tracking::Tracker* tracker, ptz::S
 
 PTZMovement HorseTrackingDirector::computeMovement(tracking::HorseTrack& horse, const ptz::PTZState* state,
                                                    std::int64_t now,
-                                                   std::optional<devices::HorseTrackingDirectorStateDto>& message) {
+                                                   std::optional<live::HorseTrackingDirectorStateDto>& message) {
   std::optional<geometry::Point> diff = strategy_->getDiffVector(horse, state, now);
   // No finite error, no movement: a speed that is not a number never reaches the camera.
   if (!diff || !std::isfinite(diff->getX()) || !std::isfinite(diff->getY())) return PTZMovement(0, 0, 0);
@@ -151,16 +150,16 @@ double HorseTrackingDirector::computeZoomSpeed(const tracking::HorseTrack& horse
 }
 
 void HorseTrackingDirector::updateAdaptiveSensitivity(tracking::HorseTrack& horse, std::int64_t now,
-                                                      std::optional<devices::HorseTrackingDirectorStateDto>& message) {
+                                                      std::optional<live::HorseTrackingDirectorStateDto>& message) {
   if (!config_->useAdaptiveSensitivity()) return;
   const PTZMovement average = horse.slidingPtzMovement().getAverage(now);
   const double output = adaptiveSensitivity_.update(average.panSpeed(), average.tiltSpeed(), average.zoomSpeed(), now);
   // A value that is not a number keeps the tuning the camera has.
   if (std::isfinite(output)) headTrackerConfig_ = tuning(static_cast<float>(output));
   if (lastStateSentNanos_ && now - *lastStateSentNanos_ < kStateIntervalNanos) return;
-  message = devices::HorseTrackingDirectorStateDto{deviceId_, adaptiveSensitivity_.lastMaxSpeed(),
-                                                   adaptiveSensitivity_.lastSensitivityMultiplier(),
-                                                   adaptiveSensitivity_.lastOutputSensitivity()};
+  message = live::HorseTrackingDirectorStateDto{deviceId_, adaptiveSensitivity_.lastMaxSpeed(),
+                                                adaptiveSensitivity_.lastSensitivityMultiplier(),
+                                                adaptiveSensitivity_.lastOutputSensitivity()};
   lastStateSentNanos_ = now;
 }
 

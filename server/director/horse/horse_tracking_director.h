@@ -28,14 +28,14 @@ namespace tavo::director {
 // and no caller waits on a camera.
 class HorseTrackingDirector final : public TrackingDirector {
  public:
-  using Configuration = devices::HorseTrackingConfiguration;
+  using Configuration = director::HorseTrackingConfiguration;
 
   static constexpr std::int64_t kUnseenNanos = 100'000'000;
   static constexpr std::int64_t kStateIntervalNanos = 500'000'000;
 
   // Throws std::invalid_argument for an enabled course that no course path can be built from.
   HorseTrackingDirector(core::Stopwatch& stopwatch, std::shared_ptr<const Configuration> config, std::int64_t deviceId,
-                        devices::StateStreamingService& stateStreamingService);
+                        live::StateStreamingService& stateStreamingService);
 
   // The course strategy for an enabled course, else the frame strategy; throws as the constructor.
   static std::unique_ptr<HorseTrackingStrategy> buildTrackingStrategy(std::shared_ptr<const Configuration> config,
@@ -64,12 +64,12 @@ class HorseTrackingDirector final : public TrackingDirector {
  private:
   // Under mutex_.
   ptz::PTZMovement computeMovement(tracking::HorseTrack& horse, const ptz::PTZState* state, std::int64_t now,
-                                   std::optional<devices::HorseTrackingDirectorStateDto>& message);
+                                   std::optional<live::HorseTrackingDirectorStateDto>& message);
   double computeZoomSpeed(const tracking::HorseTrack& horse) const;
   void updateAdaptiveSensitivity(tracking::HorseTrack& horse, std::int64_t now,
-                                 std::optional<devices::HorseTrackingDirectorStateDto>& message);
+                                 std::optional<live::HorseTrackingDirectorStateDto>& message);
 
-  devices::StateStreamingService& stateStreamingService_;
+  live::StateStreamingService& stateStreamingService_;
   const std::int64_t deviceId_;
 
   mutable std::mutex mutex_;

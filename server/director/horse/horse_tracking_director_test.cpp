@@ -17,7 +17,7 @@
 namespace tavo::director {
 namespace {
 
-using devices::HorseTrackingDirectorComponentSettings;
+using director::HorseTrackingDirectorComponentSettings;
 using geometry::PTZPosition;
 using ptz::PTZMovement;
 using Patch = records::HorseTrackingDirectorComponentSettingsPatch;
@@ -73,10 +73,10 @@ class HorseTrackingDirectorTest : public ::testing::Test {
     EXPECT_TRUE(director->tryTracking(&tracker, controller, clock.nanoTime()));
     return controller.movements().back();
   }
-  std::vector<devices::HorseTrackingDirectorStateDto> adaptiveMessages() const {
-    std::vector<devices::HorseTrackingDirectorStateDto> found;
+  std::vector<live::HorseTrackingDirectorStateDto> adaptiveMessages() const {
+    std::vector<live::HorseTrackingDirectorStateDto> found;
     for (const auto& state : live.states()) {
-      if (const auto* dto = std::get_if<devices::HorseTrackingDirectorStateDto>(&state)) found.push_back(*dto);
+      if (const auto* dto = std::get_if<live::HorseTrackingDirectorStateDto>(&state)) found.push_back(*dto);
     }
     return found;
   }
@@ -89,7 +89,7 @@ class HorseTrackingDirectorTest : public ::testing::Test {
   std::shared_ptr<ptz::testing::SettablePTZState> camera =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
   FocusRecordingController controller{camera};
-  devices::testing::RecordingStateStreamingService live;
+  live::testing::RecordingStateStreamingService live;
   tracking::HorseTracker tracker;
   std::unique_ptr<HorseTrackingDirector> director;
 };

@@ -5,7 +5,7 @@
 namespace tavo::director {
 
 FrameHorseTrackingStrategy::FrameHorseTrackingStrategy(
-    double speedThreshold, double movementThreshold, std::shared_ptr<const devices::HorseTrackingConfiguration> config)
+    double speedThreshold, double movementThreshold, std::shared_ptr<const director::HorseTrackingConfiguration> config)
     : config_(std::move(config)),
       targetPointCalculator_(config_->useTargetMovementForRuleOfThirds(), config_->useHorseDirectionForRuleOfThirds(),
                              true, speedThreshold, movementThreshold, static_cast<float>(config_->target().getY())) {}

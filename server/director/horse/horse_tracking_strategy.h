@@ -35,7 +35,7 @@ class HorseTrackingStrategy {
   virtual bool shouldLimitMovementAfterPanic() const { return true; }
   // Handles a step without a trackable target; true when handled. A movement to send goes into `send`.
   virtual bool tryFallback(const tracking::Tracker* tracker, const ptz::PTZState* state,
-                           const devices::HorseTrackingConfiguration& config, AreaLimiter& areaLimiter,
+                           const director::HorseTrackingConfiguration& config, AreaLimiter& areaLimiter,
                            std::optional<ptz::PTZMovement>& send) {
     static_cast<void>(tracker);
     static_cast<void>(state);
@@ -51,7 +51,7 @@ class HorseTrackingStrategy {
 class FrameHorseTrackingStrategy final : public HorseTrackingStrategy {
  public:
   FrameHorseTrackingStrategy(double speedThreshold, double movementThreshold,
-                             std::shared_ptr<const devices::HorseTrackingConfiguration> config);
+                             std::shared_ptr<const director::HorseTrackingConfiguration> config);
 
   std::optional<geometry::Point> getDiffVector(tracking::HorseTrack& horse, const ptz::PTZState* state,
                                                std::int64_t nowNanos) override;
@@ -59,7 +59,7 @@ class FrameHorseTrackingStrategy final : public HorseTrackingStrategy {
   void setLastMovement(const ptz::PTZMovement& movement) override { lastMovement_ = movement; }
 
  private:
-  std::shared_ptr<const devices::HorseTrackingConfiguration> config_;
+  std::shared_ptr<const director::HorseTrackingConfiguration> config_;
   RuleOfThirdsTargetPointCalculator targetPointCalculator_;
   ptz::PTZMovement lastMovement_;
 };

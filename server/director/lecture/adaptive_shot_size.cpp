@@ -10,11 +10,11 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-AdaptiveShotSizeResult normalShot(const devices::LectureDirectorComponentSettings& settings) {
+AdaptiveShotSizeResult normalShot(const director::LectureDirectorComponentSettings& settings) {
   return {settings.trackingShotSize(), settings.trackingTarget()};
 }
 
-AdaptiveShotSizeResult wideShot(const devices::LectureDirectorComponentSettings& settings) {
+AdaptiveShotSizeResult wideShot(const director::LectureDirectorComponentSettings& settings) {
   return {settings.wideTrackingShotSize(), settings.wideTrackingTarget()};
 }
 

@@ -30,7 +30,7 @@ struct AdaptiveShotSizeResult {
 // head tracker; not synchronised, the lecture director hands it resets on its update thread.
 class AdaptiveShotSize {
  public:
-  using Settings = devices::LectureDirectorComponentSettings;
+  using Settings = director::LectureDirectorComponentSettings;
 
   static constexpr std::int64_t kTransitionNanos = 5'000'000'000;
   static constexpr double kScoreRate = 0.1;

@@ -288,9 +288,9 @@ TEST_F(LectureStateTest, TrackingGivesUpOnlyAfterMoreThanTheSceneChangeTime) {
   EXPECT_EQ(next->kind(), LectureStateKind::STAGE);
   // Every step without the lecturer and the leaving report the calm score at once.
   std::size_t resets = 0;
-  for (const devices::StateDto& message : service.live.states()) {
-    if (const auto* shot = std::get_if<devices::AdaptiveShotSizeStateDto>(&message)) {
-      EXPECT_EQ(*shot, (devices::AdaptiveShotSizeStateDto{7, 0.0, false}));
+  for (const live::StateDto& message : service.live.states()) {
+    if (const auto* shot = std::get_if<live::AdaptiveShotSizeStateDto>(&message)) {
+      EXPECT_EQ(*shot, (live::AdaptiveShotSizeStateDto{7, 0.0, false}));
       ++resets;
     }
   }
@@ -424,8 +424,8 @@ TEST_F(LectureStateTest, ATrackingPhaseHidesTheBrakesAndReportsItsScoreAtMostEve
   TrackingLectureState state;
   const auto reports = [&] {
     std::size_t count = 0;
-    for (const devices::StateDto& message : service.live.states()) {
-      count += std::holds_alternative<devices::AdaptiveShotSizeStateDto>(message) ? 1 : 0;
+    for (const live::StateDto& message : service.live.states()) {
+      count += std::holds_alternative<live::AdaptiveShotSizeStateDto>(message) ? 1 : 0;
     }
     return count;
   };
@@ -439,14 +439,14 @@ TEST_F(LectureStateTest, ATrackingPhaseHidesTheBrakesAndReportsItsScoreAtMostEve
     EXPECT_EQ(stepAt(state, step.at), nullptr);
     EXPECT_EQ(reports(), step.reports) << step.at;
   }
-  const std::vector<devices::StateDto> sent = service.live.states();
-  const auto brake = std::find_if(sent.begin(), sent.end(), [](const devices::StateDto& message) {
-    return std::holds_alternative<devices::BorderBrakeStateDto>(message);
+  const std::vector<live::StateDto> sent = service.live.states();
+  const auto brake = std::find_if(sent.begin(), sent.end(), [](const live::StateDto& message) {
+    return std::holds_alternative<live::BorderBrakeStateDto>(message);
   });
   ASSERT_NE(brake, sent.end());
-  EXPECT_EQ(std::get<devices::BorderBrakeStateDto>(*brake), devices::BorderBrakeStateDto::empty(7));
-  for (const devices::StateDto& message : sent) {
-    if (const auto* steady = std::get_if<devices::SteadyModeStateDto>(&message)) {
+  EXPECT_EQ(std::get<live::BorderBrakeStateDto>(*brake), live::BorderBrakeStateDto::empty(7));
+  for (const live::StateDto& message : sent) {
+    if (const auto* steady = std::get_if<live::SteadyModeStateDto>(&message)) {
       EXPECT_EQ(steady->deviceId, 7);
     }
   }

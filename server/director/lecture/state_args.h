@@ -10,7 +10,7 @@
 
 namespace tavo::director::lecture {
 
-using LectureSettings = devices::LectureDirectorComponentSettings;
+using LectureSettings = director::LectureDirectorComponentSettings;
 
 // What a lecture state gets for one step; built anew for every update.
 struct StateArgs {

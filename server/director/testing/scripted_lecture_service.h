@@ -18,8 +18,8 @@
 
 namespace tavo::director::testing {
 
-using lecture::LecturePresetFeedback;
 using geometry::PTZPosition;
+using lecture::LecturePresetFeedback;
 
 // Presets as positions by id, named "Board <id>" unless `names` holds another, and played by recording them; the
 // preset a camera holds is what the test says. Its fields belong to the test; the director's thread reads them
@@ -28,7 +28,7 @@ class ScriptedLectureService final : public lecture::LectureDirectorService {
  public:
   ScriptedLectureService() : out_(live) {}
   // Live messages go to `out` instead of `live`.
-  explicit ScriptedLectureService(devices::StateStreamingService& out) : out_(out) {}
+  explicit ScriptedLectureService(live::StateStreamingService& out) : out_(out) {}
 
   std::unique_ptr<AreaLimiter> createAreaLimiter(std::int64_t deviceId) override {
     return std::make_unique<AreaLimiter>(out_, clock, deviceId);
@@ -85,14 +85,14 @@ class ScriptedLectureService final : public lecture::LectureDirectorService {
     return best;
   }
   void sendAdaptiveShotSizeUpdate(std::int64_t deviceId, double score, bool reduced) override {
-    out_.sendState(devices::AdaptiveShotSizeStateDto{deviceId, score, reduced});
+    out_.sendState(live::AdaptiveShotSizeStateDto{deviceId, score, reduced});
   }
   void sendSteadyUpdate(std::int64_t deviceId, bool enabled) override {
-    out_.sendState(devices::SteadyModeStateDto{deviceId, enabled});
+    out_.sendState(live::SteadyModeStateDto{deviceId, enabled});
   }
 
   core::SimulatedStopwatch clock;
-  devices::testing::RecordingStateStreamingService live;
+  live::testing::RecordingStateStreamingService live;
   std::map<std::int64_t, PTZPosition> positions;
   std::map<std::int64_t, std::string> names;
   std::vector<std::pair<std::int64_t, double>> played;
@@ -102,7 +102,7 @@ class ScriptedLectureService final : public lecture::LectureDirectorService {
   std::function<void(std::int64_t)> onPlay;
 
  private:
-  devices::StateStreamingService& out_;
+  live::StateStreamingService& out_;
 };
 
 }  // namespace tavo::director::testing

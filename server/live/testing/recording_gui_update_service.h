@@ -6,7 +6,7 @@
 
 #include "live/gui_update_service.h"
 
-namespace tavo::devices::testing {
+namespace tavo::live::testing {
 
 // Keeps every pushed change notification, for tests and for builds without live channels.
 class RecordingGUIUpdateService final : public GUIUpdateService {
@@ -31,4 +31,4 @@ class RecordingGUIUpdateService final : public GUIUpdateService {
   std::vector<GUIUpdate> updates_;
 };
 
-}  // namespace tavo::devices::testing
+}  // namespace tavo::live::testing

@@ -5,7 +5,7 @@
 
 #include "live/state_streaming_service.h"
 
-namespace tavo::devices::testing {
+namespace tavo::live::testing {
 
 // Keeps every live-state record sent, for tests and for builds without live channels.
 class RecordingStateStreamingService final : public StateStreamingService {
@@ -25,4 +25,4 @@ class RecordingStateStreamingService final : public StateStreamingService {
   std::vector<StateDto> states_;
 };
 
-}  // namespace tavo::devices::testing
+}  // namespace tavo::live::testing

@@ -30,7 +30,7 @@ void SimulatedCropPTZController::Ticker::tick() {
   if (!stopped) state->update(*modifier);
 }
 
-SimulatedCropPTZController::SimulatedCropPTZController(devices::PTZSourceModifier& modifier,
+SimulatedCropPTZController::SimulatedCropPTZController(input::PTZSourceModifier& modifier,
                                                        std::optional<geometry::PTZPosition> homePosition,
                                                        runtime::ScheduledExecutor& executor, core::Stopwatch& clock)
     : modifier_(modifier),

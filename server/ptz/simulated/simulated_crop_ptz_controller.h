@@ -20,7 +20,7 @@ class SimulatedCropPTZController : public StatefulPTZController {
  public:
   // Starts the state tick on `executor` (first after 100 ms, then every 100 ms); the executor also times the
   // moves' completion and `clock` is the state's clock.
-  SimulatedCropPTZController(devices::PTZSourceModifier& modifier, std::optional<geometry::PTZPosition> homePosition,
+  SimulatedCropPTZController(input::PTZSourceModifier& modifier, std::optional<geometry::PTZPosition> homePosition,
                              runtime::ScheduledExecutor& executor, core::Stopwatch& clock);
   ~SimulatedCropPTZController() override;
 
@@ -55,7 +55,7 @@ class SimulatedCropPTZController : public StatefulPTZController {
   // What a tick needs, shared with the scheduled task and refresh subscribers: after stop() no tick reads
   // the modifier any more.
   struct Ticker {
-    devices::PTZSourceModifier* modifier;
+    input::PTZSourceModifier* modifier;
     std::shared_ptr<SimulatedCropPTZState> state;
     std::mutex mutex;
     bool stopped = false;
@@ -65,7 +65,7 @@ class SimulatedCropPTZController : public StatefulPTZController {
   void stopTicks();
 
   // Set at construction, read from any thread.
-  devices::PTZSourceModifier& modifier_;
+  input::PTZSourceModifier& modifier_;
   const std::optional<geometry::PTZPosition> homePosition_;
   const std::shared_ptr<SimulatedCropPTZState> state_;
   const std::shared_ptr<Ticker> ticker_;

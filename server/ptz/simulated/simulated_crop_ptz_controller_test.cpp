@@ -55,7 +55,7 @@ class SimulatedCropTest : public ::testing::Test {
 
   devices::testing::LogCapture log;
   runtime::VirtualTimeScheduler scheduler;
-  devices::PTZSourceModifier modifier;
+  input::PTZSourceModifier modifier;
   cv::Mat picture{720, 1280, CV_8UC3, cv::Scalar(1, 2, 3)};
   std::vector<runtime::Subscription> subscriptions;
   int published = 0;
@@ -275,7 +275,7 @@ TEST(SimulatedCropThreadsTest, CloseReturnsOnlyWhenNoTickRuns) {
   runtime::ScheduledThreadPool pool({.name = "crop-test", .threads = 2});
   core::Stopwatch clock;
   for (int round = 0; round < 5; ++round) {
-    auto modifier = std::make_unique<devices::PTZSourceModifier>();
+    auto modifier = std::make_unique<input::PTZSourceModifier>();
     SimulatedCropPTZController camera(*modifier, std::nullopt, pool, clock);
     std::atomic<bool> stop{false};
     std::thread refresher([&] {

@@ -31,7 +31,7 @@ double SimulatedCropPTZState::zoomFactorOf(double fov) {
   return 1.0 / std::tan(fov / 2.0);
 }
 
-void SimulatedCropPTZState::update(const devices::PTZSourceModifier& modifier) {
+void SimulatedCropPTZState::update(const input::PTZSourceModifier& modifier) {
   int width = modifier.frameWidth();
   int height = modifier.frameHeight();
   double aspectRatio = width >= 1 && height >= 1 ? static_cast<double>(width) / height : kDefaultAspectRatio;

@@ -16,7 +16,7 @@ class SimulatedCropPTZState : public PTZState {
   using PTZState::PTZState;
 
   // One tick: copies the window and publishes when anything changed, or on every sixth unchanged tick.
-  void update(const devices::PTZSourceModifier& modifier);
+  void update(const input::PTZSourceModifier& modifier);
 
   // PTZState
   ConnectionState getConnectionState() const override { return ConnectionState::CONNECTED; }

@@ -23,9 +23,8 @@ const core::Logger& log() {
 
 Json shotJson(autocut::ShotScheduler& scheduler, const autocut::ShotId& shot) {
   auto descriptor = scheduler.describeShot(shot);
-  return {{"kind", std::string(toString(descriptor.shotId.kind))},
-          {"id", descriptor.shotId.id},
-          {"name", descriptor.name}};
+  return {
+      {"kind", std::string(toString(descriptor.shotId.kind))}, {"id", descriptor.shotId.id}, {"name", descriptor.name}};
 }
 
 std::int64_t nowMillis() {
@@ -38,7 +37,7 @@ std::optional<Json> ownerOf(const devices::DeviceManager& registry,
                             const detection::audio::multispeaker::AudioLinePtr& line) {
   if (!line) return std::nullopt;
   for (const auto& device : registry.getDevices()) {
-    auto audio = device->getComponent<devices::AudioAutoCutComponent>(devices::BaseKind::AUTO_CUT);
+    auto audio = device->getComponent<components::AudioAutoCutComponent>(devices::BaseKind::AUTO_CUT);
     if (audio && audio->audioLine() == line) return Json(DeviceSummaryDto::fromDevice(*device));
   }
   return std::nullopt;
@@ -78,7 +77,8 @@ void AutoCutResource::registerRoutes(RestApi& api) {
   });
   api.get("/autocut/history", [self](const http::Request&) { return jsonResult(self->getHistory()); });
   api.get("/autocut/shots", [self](const http::Request&) { return jsonResult(self->getShots()); });
-  api.get("/autocut/dominantSpeaker", [self](const http::Request&) { return optionalResult(self->getDominantSpeaker()); });
+  api.get("/autocut/dominantSpeaker",
+          [self](const http::Request&) { return optionalResult(self->getDominantSpeaker()); });
   api.get("/autocut/overrideDominantSpeaker",
           [self](const http::Request&) { return optionalResult(self->getOverrideDominantSpeaker()); });
   api.post("/autocut/overrideDominantSpeaker", [self](const http::Request& request) {
@@ -112,7 +112,7 @@ void AutoCutResource::stop() {
 Json AutoCutResource::getHistory() {
   Json history = Json::array();
   for (const auto& event : c_.autoCut.getReadonlyHistory()) {
-    history.push_back(devices::toJson(autocut::fromAutoCutEvent(*event)));
+    history.push_back(live::toJson(autocut::fromAutoCutEvent(*event)));
   }
   return history;
 }
@@ -137,8 +137,8 @@ Json AutoCutResource::timeline(autocut::ShotScheduler& scheduler, const autocut:
     intervals.push_back(
         {{"shot", shotJson(scheduler, interval.shotId)},
          {"startTimestamp", toEpochMillis(snapshot, interval.startNanos, serverTimestamp)},
-         {"endTimestamp", interval.endNanos ? Json(toEpochMillis(snapshot, *interval.endNanos, serverTimestamp))
-                                            : Json(nullptr)}});
+         {"endTimestamp",
+          interval.endNanos ? Json(toEpochMillis(snapshot, *interval.endNanos, serverTimestamp)) : Json(nullptr)}});
   }
   return {{"serverTimestamp", serverTimestamp},
           {"windowStartTimestamp", serverTimestamp - snapshot.windowNanos / 1'000'000},
@@ -159,7 +159,7 @@ void AutoCutResource::overrideDominantSpeaker(std::int64_t audioDeviceId, bool o
     if (audioDeviceId < 1) throw BadRequestError("audioDeviceId must be a positive number");
     auto device = c_.devices.getDevice(audioDeviceId);
     if (!device) throw NotFoundError("No device found with id " + std::to_string(audioDeviceId));
-    auto audio = device->getComponent<devices::AudioAutoCutComponent>(devices::BaseKind::AUTO_CUT);
+    auto audio = device->getComponent<components::AudioAutoCutComponent>(devices::BaseKind::AUTO_CUT);
     if (!audio) {
       throw BadRequestError("Device with id " + std::to_string(audioDeviceId) +
                             " is not configured with an Audio AutoCut component");
@@ -169,7 +169,7 @@ void AutoCutResource::overrideDominantSpeaker(std::int64_t audioDeviceId, bool o
   } else {
     c_.levels.setDominantLineOverride(nullptr);
   }
-  c_.guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::AUTO_CUT_SPEAKER_OVERRIDE_UPDATED));
+  c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::AUTO_CUT_SPEAKER_OVERRIDE_UPDATED));
 }
 
 }  // namespace tavo::rest

@@ -30,7 +30,7 @@ class AutoCutResource : public std::enable_shared_from_this<AutoCutResource> {
     analytics::UsageAnalytics& analytics;
     devices::DeviceManager& devices;
     detection::audio::multispeaker::AudioLevelFilter& levels;
-    devices::GUIUpdateService& guiUpdates;
+    live::GUIUpdateService& guiUpdates;
   };
 
   explicit AutoCutResource(Collaborators collaborators) : c_(collaborators) {}

@@ -41,10 +41,10 @@ namespace {
 using analytics::testing::RecordingUsageAnalytics;
 using devices::BaseKind;
 using devices::ComponentId;
-using devices::GUIUpdateType;
 using devices::testing::LogCapture;
 using geometry::PTZPosition;
 using http::testing::bhttp::verb;
+using live::GUIUpdateType;
 using rest::testing::Answer;
 using json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
@@ -67,7 +67,7 @@ class FakeVideoInput final : public FakeComponent, public devices::VideoInputCom
   using FakeComponent::FakeComponent;
   std::shared_ptr<input::FrameSource> getInput() override { return nullptr; }
   runtime::Stream<input::VideoFramePtr> getVideoStream() const override { return {}; }
-  devices::PTZSourceModifier& getPtzSourceModifier() override { throw std::logic_error("not faked"); }
+  input::PTZSourceModifier& getPtzSourceModifier() override { throw std::logic_error("not faked"); }
   devices::MJPEGStreamer& getMjpegStreamer() override { throw std::logic_error("not faked"); }
 };
 
@@ -516,9 +516,7 @@ TEST_F(DeviceControlTest, FaceLearningAnswersTheStoredIdentityThenPushesPersonsU
   EXPECT_FALSE(identity["previewImages"].empty());
   EXPECT_EQ(learning.storedFaces(), 1u);
   EXPECT_TRUE(eventually(
-      [&] {
-        return bench_.gui.updates() == std::vector{devices::GUIUpdate::of(devices::GUIUpdateType::PERSONS_UPDATED)};
-      },
+      [&] { return bench_.gui.updates() == std::vector{live::GUIUpdate::of(live::GUIUpdateType::PERSONS_UPDATED)}; },
       5s));
 }
 

@@ -26,10 +26,10 @@ namespace {
 using analytics::testing::RecordingUsageAnalytics;
 using devices::BaseKind;
 using devices::ComponentId;
-using devices::GUIUpdateType;
 using devices::testing::FakeSettings;
 using devices::testing::LogCapture;
 using http::testing::bhttp::verb;
+using live::GUIUpdateType;
 using rest::testing::Answer;
 using json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
@@ -284,7 +284,7 @@ TEST_F(DeviceResourceTest, UpdatesFollowTheSettingsDocument) {
     // Stored and announced even when nothing changed.
     auto updates = bench_.gui.take();
     ASSERT_FALSE(updates.empty());
-    EXPECT_EQ(updates.back(), devices::GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, id));
+    EXPECT_EQ(updates.back(), live::GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, id));
     EXPECT_THAT(events_.take(), IsEmpty());
   }
 }
@@ -328,8 +328,7 @@ TEST_F(DeviceResourceTest, DeletingAComponentUninstallsStoresAndReports) {
   EXPECT_THAT(events_.take(), ElementsAre(R"(component_deleted {"componentId":"INPUT_NDI","device_count":1})"));
   auto updates = bench_.gui.take();
   EXPECT_EQ(
-      std::count(updates.begin(), updates.end(), devices::GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, id)),
-      2);
+      std::count(updates.begin(), updates.end(), live::GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, id)), 2);
 }
 
 TEST_F(DeviceResourceTest, PasswordsAreNeverAnsweredNorLoggedAndKeptWhenAnUpdateLeavesThemOut) {

@@ -37,9 +37,7 @@ http::Response TrackerResource::triggerLearnFace(std::int64_t deviceId) {
     identity = learned.get();
   }
   timer_.schedule(
-      [&guiUpdates = guiUpdates_] {
-        guiUpdates.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::PERSONS_UPDATED));
-      },
+      [&guiUpdates = guiUpdates_] { guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::PERSONS_UPDATED)); },
       std::chrono::milliseconds(100));
   return jsonResult(*identity);
 }

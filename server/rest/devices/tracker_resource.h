@@ -21,7 +21,7 @@ class TrackerResource final : public BaseDeviceResource, public std::enable_shar
   static constexpr std::chrono::seconds kLearnTimeout{30};
 
   // `learning` runs the embedding and storing of learned faces; `timer` pushes the notification after one.
-  TrackerResource(devices::DeviceManager& deviceManager, devices::GUIUpdateService& guiUpdates,
+  TrackerResource(devices::DeviceManager& deviceManager, live::GUIUpdateService& guiUpdates,
                   analytics::UsageAnalytics& analytics, runtime::Executor& learning, runtime::ScheduledExecutor& timer,
                   std::chrono::nanoseconds learnTimeout = kLearnTimeout)
       : BaseDeviceResource(deviceManager),
@@ -44,7 +44,7 @@ class TrackerResource final : public BaseDeviceResource, public std::enable_shar
   void setTarget(std::int64_t deviceId, std::int32_t targetId);
 
  private:
-  devices::GUIUpdateService& guiUpdates_;
+  live::GUIUpdateService& guiUpdates_;
   analytics::UsageAnalytics& analytics_;
   runtime::Executor& learning_;
   runtime::ScheduledExecutor& timer_;

@@ -47,7 +47,7 @@ records::Json toJson(const FaceIdWithEmbeddingsDto& face) {
 }
 
 FaceResource::FaceResource(db::FaceIdRepository& faces, db::TransactionManager& transactions,
-                           devices::GUIUpdateService& guiUpdates)
+                           live::GUIUpdateService& guiUpdates)
     : faces_(faces), transactions_(transactions), guiUpdates_(guiUpdates) {}
 
 void FaceResource::registerRoutes(RestApi& api) {
@@ -153,7 +153,7 @@ std::shared_ptr<db::FaceIdEntity> FaceResource::requireFace(std::int64_t id) {
 }
 
 void FaceResource::announce() {
-  guiUpdates_.pushUpdate(devices::GUIUpdate::of(devices::GUIUpdateType::PERSONS_UPDATED));
+  guiUpdates_.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::PERSONS_UPDATED));
 }
 
 }  // namespace tavo::rest

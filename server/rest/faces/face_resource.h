@@ -35,8 +35,7 @@ records::Json toJson(const FaceIdWithEmbeddingsDto& face);
 // one transaction, and PERSONS_UPDATED follows only once it has committed.
 class FaceResource {
  public:
-  FaceResource(db::FaceIdRepository& faces, db::TransactionManager& transactions,
-               devices::GUIUpdateService& guiUpdates);
+  FaceResource(db::FaceIdRepository& faces, db::TransactionManager& transactions, live::GUIUpdateService& guiUpdates);
 
   FaceResource(const FaceResource&) = delete;
   FaceResource& operator=(const FaceResource&) = delete;
@@ -64,7 +63,7 @@ class FaceResource {
 
   db::FaceIdRepository& faces_;
   db::TransactionManager& transactions_;
-  devices::GUIUpdateService& guiUpdates_;
+  live::GUIUpdateService& guiUpdates_;
   core::Logger logger_{"tavo.rest.faces"};
 };
 

@@ -12,8 +12,8 @@
 namespace tavo::rest {
 namespace {
 
-using devices::GUIUpdateType;
 using http::testing::bhttp::verb;
+using live::GUIUpdateType;
 using json = nlohmann::ordered_json;
 using testing::Answer;
 using ::testing::ElementsAre;

@@ -25,8 +25,8 @@
 namespace tavo::rest {
 namespace {
 
-using devices::GUIUpdate;
-using devices::GUIUpdateType;
+using live::GUIUpdate;
+using live::GUIUpdateType;
 using tavo::presets::PresetFeedback;
 
 bool isBlank(const std::optional<std::string>& text) {
@@ -324,7 +324,7 @@ std::vector<db::PresetCommand> PresetResource::buildChangeSettingsCommands(const
   if (auto tracker = device.getComponent(devices::BaseKind::TRACKER);
       tracker && tracker->getId() == devices::ComponentId::PERSON_TRACKER) {
     auto settings = device.getComponentSettingsIfInstalled(devices::BaseKind::TRACKER, tracker->getId());
-    if (auto patch = patchOf<devices::PersonTrackerComponentSettings, devices::ComponentId::PERSON_TRACKER>(
+    if (auto patch = patchOf<components::PersonTrackerComponentSettings, devices::ComponentId::PERSON_TRACKER>(
             settings, tracker->isEnabled())) {
       commands.push_back(db::ChangeComponentSettingsCommand{deviceId, *patch});
     }
@@ -334,17 +334,17 @@ std::vector<db::PresetCommand> PresetResource::buildChangeSettingsCommands(const
     bool enabled = director->isEnabled();
     // The camera-synchronisation director has no settings patch; its device's capture leaves it out.
     using devices::ComponentId;
-    auto patch =
-        patchOf<devices::HeadTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HEAD_TRACKING>(settings, enabled);
+    auto patch = patchOf<director::HeadTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HEAD_TRACKING>(settings,
+                                                                                                               enabled);
     if (!patch) {
-      patch = patchOf<devices::LectureDirectorComponentSettings, ComponentId::DIRECTOR_LECTURE>(settings, enabled);
+      patch = patchOf<director::LectureDirectorComponentSettings, ComponentId::DIRECTOR_LECTURE>(settings, enabled);
     }
     if (!patch) {
-      patch = patchOf<devices::HorseTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HORSE_TRACKING>(settings,
-                                                                                                             enabled);
+      patch = patchOf<director::HorseTrackingDirectorComponentSettings, ComponentId::DIRECTOR_HORSE_TRACKING>(settings,
+                                                                                                              enabled);
     }
     if (!patch) {
-      patch = patchOf<devices::AutoMoveDirectorComponentSettings, ComponentId::DIRECTOR_AUTO_MOVE>(settings, enabled);
+      patch = patchOf<director::AutoMoveDirectorComponentSettings, ComponentId::DIRECTOR_AUTO_MOVE>(settings, enabled);
     }
     if (patch) commands.push_back(db::ChangeComponentSettingsCommand{deviceId, *patch});
   }

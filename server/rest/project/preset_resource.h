@@ -34,7 +34,7 @@ class PresetResource final : public BaseDeviceResource, public std::enable_share
     devices::DeviceManager& devices;
     core::ActiveProjectService& activeProject;
     db::TransactionManager& transactions;
-    devices::GUIUpdateService& guiUpdates;
+    live::GUIUpdateService& guiUpdates;
     tavo::presets::PresetService& presets;
     db::PresetRepository& presetRepository;
     LaunchMode launchMode;

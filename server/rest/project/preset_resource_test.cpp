@@ -26,12 +26,12 @@ namespace tavo::rest {
 namespace {
 
 using devices::ComponentId;
-using devices::GUIUpdateType;
 using devices::testing::FakeComponent;
 using devices::testing::FakeControllerComponent;
 using devices::testing::FakeSettings;
 using geometry::PTZPosition;
 using http::testing::bhttp::verb;
+using live::GUIUpdateType;
 using json = nlohmann::ordered_json;
 using testing::Answer;
 using ::testing::ElementsAre;
@@ -52,7 +52,7 @@ class FrameInput final : public FakeComponent, public devices::VideoInputCompone
       if (w > 0) sink->next(input::makeVideoFrame(cv::Mat(h, w, CV_8UC3, cv::Scalar(10, 120, 60)), 0));
     });
   }
-  devices::PTZSourceModifier& getPtzSourceModifier() override { throw std::logic_error("not faked"); }
+  input::PTZSourceModifier& getPtzSourceModifier() override { throw std::logic_error("not faked"); }
   devices::MJPEGStreamer& getMjpegStreamer() override { throw std::logic_error("not faked"); }
 };
 
@@ -68,7 +68,7 @@ cv::Size pictureSize(const std::string& base64) {
   return {picture.cols, picture.rows};
 }
 
-std::vector<GUIUpdateType> typesOf(const std::vector<devices::GUIUpdate>& updates) {
+std::vector<GUIUpdateType> typesOf(const std::vector<live::GUIUpdate>& updates) {
   std::vector<GUIUpdateType> types;
   for (const auto& update : updates) types.push_back(update.type);
   return types;

@@ -11,8 +11,8 @@
 namespace tavo::rest {
 namespace {
 
-using devices::GUIUpdate;
-using devices::GUIUpdateType;
+using live::GUIUpdate;
+using live::GUIUpdateType;
 
 http::Response jsonText(const records::Json& json) {
   return textResult(db::writeJsonText(json, db::InvalidText::kReplace), "application/json");

@@ -41,7 +41,7 @@ class ProjectResource {
     core::ActiveProjectService& activeProject;
     db::ProjectRepository& projects;
     db::TransactionManager& transactions;
-    devices::GUIUpdateService& guiUpdates;
+    live::GUIUpdateService& guiUpdates;
     devices::DeviceManager& devices;
     autocut::AutoCutService& autoCut;
     switcher::SwitcherService& switcher;

@@ -16,15 +16,15 @@
 namespace tavo::rest {
 namespace {
 
-using devices::GUIUpdateType;
 using http::testing::bhttp::verb;
+using live::GUIUpdateType;
 using json = nlohmann::ordered_json;
 using testing::Answer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::LogCapture;
 
-std::vector<GUIUpdateType> typesOf(const std::vector<devices::GUIUpdate>& updates) {
+std::vector<GUIUpdateType> typesOf(const std::vector<live::GUIUpdate>& updates) {
   std::vector<GUIUpdateType> types;
   for (const auto& update : updates) types.push_back(update.type);
   return types;

@@ -125,7 +125,7 @@ void AudioStreamResource::open(const std::shared_ptr<http::WebSocketConnection>&
   auto deviceId = parseDeviceId(deviceText);
   auto device = deviceId ? devices_.getDevice(*deviceId) : nullptr;
   if (!device) return connection->close(kPolicyViolation, "Device not found");
-  auto settings = std::dynamic_pointer_cast<const devices::AudioInputComponentSettings>(
+  auto settings = std::dynamic_pointer_cast<const components::AudioInputComponentSettings>(
       device->getComponentSettingsIfInstalled(devices::BaseKind::INPUT, devices::ComponentId::INPUT_AUDIO));
   if (!settings) return connection->close(kPolicyViolation, "No audio input component");
   if (!settings->getDescriptor()) return connection->close(kPolicyViolation, "No audio input selected");
@@ -170,7 +170,7 @@ void AudioStreamResource::open(const std::shared_ptr<http::WebSocketConnection>&
 
 std::optional<std::string> AudioStreamResource::getInvalidAudioStreamReason(const Session& session) const {
   auto device = devices_.getDevice(session.deviceId);
-  auto component = device ? device->getComponent<devices::AudioInputComponent>(devices::BaseKind::INPUT) : nullptr;
+  auto component = device ? device->getComponent<components::AudioInputComponent>(devices::BaseKind::INPUT) : nullptr;
   if (!component) return "Audio input component removed.";
   if (!component->isEnabled()) return "Audio input component disabled.";
   auto settings = component->settings();

@@ -105,7 +105,7 @@ class AudioWebSocketTest : public http::testing::ServerTest {
     api->addDevice({"Mic", 0, 2, 16000});
     api->setSamples([](long frame, int channel) { return channel == 1 ? static_cast<float>(frame % 1000) : 0.0f; });
     api->onRead([](int) { std::this_thread::sleep_for(1ms); });
-    devices::registerAudioInputComponent(bench.factory, {inputs, states, clock, scheduler, api});
+    components::registerAudioInputComponent(bench.factory, {inputs, states, clock, scheduler, api});
     device = bench.registry.createDevice();
     path = "/audio/" + std::to_string(device->getId());
     resource = std::make_shared<AudioStreamResource>(bench.registry, inputs, clock, scheduler);
@@ -114,15 +114,16 @@ class AudioWebSocketTest : public http::testing::ServerTest {
   }
   void TearDown() override {
     resource->close();
-    if (auto input = device->getComponent<devices::AudioInputComponent>(devices::BaseKind::INPUT)) input->onUninstall();
+    if (auto input = device->getComponent<components::AudioInputComponent>(devices::BaseKind::INPUT))
+      input->onUninstall();
     ServerTest::TearDown();
   }
 
-  std::shared_ptr<devices::AudioInputComponent> installAudioInput(
+  std::shared_ptr<components::AudioInputComponent> installAudioInput(
       std::optional<audio::AudioInputDescriptor> descriptor) {
     device->installNewDeviceComponent(devices::ComponentId::INPUT_AUDIO, bench.factory);
-    auto component = device->getComponent<devices::AudioInputComponent>(devices::BaseKind::INPUT);
-    component->setSettings(std::make_shared<const devices::AudioInputComponentSettings>(std::move(descriptor), 1));
+    auto component = device->getComponent<components::AudioInputComponent>(devices::BaseKind::INPUT);
+    component->setSettings(std::make_shared<const components::AudioInputComponentSettings>(std::move(descriptor), 1));
     component->setEnabled(true);
     return component;
   }
@@ -132,7 +133,7 @@ class AudioWebSocketTest : public http::testing::ServerTest {
   std::shared_ptr<audio::testing::ScriptedPortAudio> api = std::make_shared<audio::testing::ScriptedPortAudio>();
   devices::testing::DeviceTestBench bench;
   devices::InputManager inputs;
-  devices::testing::RecordingStateStreamingService states;
+  live::testing::RecordingStateStreamingService states;
   core::Stopwatch clock;
   std::shared_ptr<runtime::ScheduledThreadPool> scheduler =
       std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "audio-ws-test", .threads = 1});
@@ -266,11 +267,11 @@ class AudioSocketOverloadTest : public ::testing::Test {
   void SetUp() override {
     api->addHostApi("ALSA");
     api->addDevice({"Mic", 0, 1, 16000});
-    devices::registerAudioInputComponent(bench.factory, {inputs, states, componentClock, scheduler, api});
+    components::registerAudioInputComponent(bench.factory, {inputs, states, componentClock, scheduler, api});
     device = bench.registry.createDevice();
     device->installNewDeviceComponent(devices::ComponentId::INPUT_AUDIO, bench.factory);
-    component = device->getComponent<devices::AudioInputComponent>(devices::BaseKind::INPUT);
-    component->setSettings(std::make_shared<const devices::AudioInputComponentSettings>(
+    component = device->getComponent<components::AudioInputComponent>(devices::BaseKind::INPUT);
+    component->setSettings(std::make_shared<const components::AudioInputComponentSettings>(
         audio::AudioInputDescriptor("Mic", "ALSA", 1, true, api), 0));
     component->setEnabled(true);
   }
@@ -280,12 +281,12 @@ class AudioSocketOverloadTest : public ::testing::Test {
   std::shared_ptr<audio::testing::ScriptedPortAudio> api = std::make_shared<audio::testing::ScriptedPortAudio>();
   devices::testing::DeviceTestBench bench;
   devices::InputManager inputs;
-  devices::testing::RecordingStateStreamingService states;
+  live::testing::RecordingStateStreamingService states;
   core::Stopwatch componentClock;
   std::shared_ptr<runtime::ScheduledThreadPool> scheduler =
       std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "audio-ws-test", .threads = 1});
   std::shared_ptr<devices::Device> device;
-  std::shared_ptr<devices::AudioInputComponent> component;
+  std::shared_ptr<components::AudioInputComponent> component;
 };
 
 TEST_F(AudioSocketOverloadTest, ASlowClientIsToldEveryFiftyDropsAndCutOffAtNinetySixInOneWindow) {

@@ -208,7 +208,7 @@ GUIUpdateHub::~GUIUpdateHub() {
   subscribers_->endAllLocked();
 }
 
-void GUIUpdateHub::pushUpdates(std::vector<devices::GUIUpdate> updates) {
+void GUIUpdateHub::pushUpdates(std::vector<live::GUIUpdate> updates) {
   if (subscriberCount() == 0) return;
   // Each written once for every subscriber, which all share its one buffer.
   std::vector<http::StreamChunk> events;

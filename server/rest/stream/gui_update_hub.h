@@ -18,7 +18,7 @@ namespace tavo::rest::stream {
 // cuts that subscriber off. Pushers (device, switcher and preset code, REST workers) never wait on a subscriber
 // and do the same work however many there are: a push queues its events, and one worker task at a time hands
 // them to every subscriber.
-class GUIUpdateHub final : public devices::GUIUpdateService {
+class GUIUpdateHub final : public live::GUIUpdateService {
  public:
   static constexpr std::size_t kBufferSize = 10;
   static constexpr std::size_t kDeliveryStageSize = 256;
@@ -30,7 +30,7 @@ class GUIUpdateHub final : public devices::GUIUpdateService {
   ~GUIUpdateHub() override;
 
   // devices::GUIUpdateService
-  void pushUpdates(std::vector<devices::GUIUpdate> updates) override;
+  void pushUpdates(std::vector<live::GUIUpdate> updates) override;
 
   // A new event stream attached to the hub: it receives what is pushed from now on until it ends.
   std::shared_ptr<http::PushStream> getMulti();

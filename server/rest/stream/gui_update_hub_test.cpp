@@ -12,8 +12,8 @@
 
 namespace tavo::rest::stream {
 namespace {
-using devices::GUIUpdate;
-using devices::GUIUpdateType;
+using live::GUIUpdate;
+using live::GUIUpdateType;
 using testing::takeEvents;
 using namespace std::chrono_literals;
 

@@ -4,9 +4,9 @@
 
 namespace tavo::rest::stream {
 
-std::string guiUpdateJsonText(const devices::GUIUpdate& update) {
+std::string guiUpdateJsonText(const live::GUIUpdate& update) {
   records::Json json = records::Json::object();
-  json["type"] = std::string(devices::guiUpdateTypeName(update.type));
+  json["type"] = std::string(live::guiUpdateTypeName(update.type));
   json["message"] = update.message ? records::Json(*update.message) : records::Json(nullptr);
   json["deviceId"] = update.deviceIdOrZero();
   return db::writeJsonText(json);

@@ -19,9 +19,9 @@
 
 namespace tavo::rest::stream {
 namespace {
-using devices::GUIUpdate;
-using devices::GUIUpdateType;
 using http::testing::TestClient;
+using live::GUIUpdate;
+using live::GUIUpdateType;
 using testing::countEvents;
 using namespace std::chrono_literals;
 
@@ -72,8 +72,8 @@ TEST_F(LiveStreamsServerTest, EventsAreBareDataLinesWithTheJsonRightAfterTheColo
 
   gui_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
   // One call: records of separate calls may be emitted in either order.
-  state_.sendStates({devices::AudioLevelStateDto{3, -std::numeric_limits<double>::infinity()},
-                     devices::AdaptiveShotSizeStateDto{4, 0.5, false}, devices::PersonTrackerStateDto::empty(5)});
+  state_.sendStates({live::AudioLevelStateDto{3, -std::numeric_limits<double>::infinity()},
+                     live::AdaptiveShotSizeStateDto{4, 0.5, false}, live::PersonTrackerStateDto::empty(5)});
 
   const std::string guiEvent = "\ndata:{\"type\":\"DEVICES_UPDATED\",\"message\":null,\"deviceId\":0}\n\n";
   const std::string levelEvent = "\ndata:{\"target\":\"audioLevel\",\"deviceId\":3,\"level\":-200.0}\n\n";
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{
             "LiveState", "/api/state",
             [](LiveStreamsServerTest& test, int n, const std::string& payload) {
-              static_cast<SlowClientTest&>(test).state().sendState(devices::PositionalTriggerStateDto{n, payload});
+              static_cast<SlowClientTest&>(test).state().sendState(live::PositionalTriggerStateDto{n, payload});
             },
             [](LiveStreamsServerTest& test) { return static_cast<SlowClientTest&>(test).state().subscriberCount(); }}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });

@@ -25,7 +25,7 @@ struct StateStreamingHub::Core {
   // The calls not yet emitted, oldest first. Each worker task emits the oldest, so the records of one producer
   // keep their order even when the pool runs the tasks in another.
   std::mutex pendingMutex;
-  std::deque<std::vector<devices::StateDto>> pending;
+  std::deque<std::vector<live::StateDto>> pending;
   mutable std::mutex subscribersMutex;
   std::vector<std::shared_ptr<http::PushStream>> subscribers;
   OverflowWarning overflow;
@@ -41,7 +41,7 @@ struct StateStreamingHub::Core {
 
   void emitOldest() {
     std::lock_guard emitting(emitMutex);
-    std::vector<devices::StateDto> states;
+    std::vector<live::StateDto> states;
     {
       std::lock_guard lock(pendingMutex);
       if (pending.empty()) return;
@@ -51,12 +51,12 @@ struct StateStreamingHub::Core {
     emit(states);
   }
 
-  void emit(const std::vector<devices::StateDto>& states) {
+  void emit(const std::vector<live::StateDto>& states) {
     auto targets = snapshot();
     if (targets.empty()) return;
     for (const auto& state : states) {
       // Written once for all subscribers, on the worker rather than on the producer's thread.
-      auto event = http::sharedEvent(db::writeJsonText(devices::toJson(state)));
+      auto event = http::sharedEvent(db::writeJsonText(live::toJson(state)));
       for (auto& target : targets) {
         if (!target) continue;
         auto outcome = target->queue().push(event);
@@ -77,7 +77,7 @@ StateStreamingHub::~StateStreamingHub() {
   for (const auto& stream : core_->snapshot()) stream->close();
 }
 
-void StateStreamingHub::sendStates(std::vector<devices::StateDto> states) {
+void StateStreamingHub::sendStates(std::vector<live::StateDto> states) {
   try {
     {
       std::lock_guard lock(core_->pendingMutex);
@@ -104,7 +104,7 @@ std::shared_ptr<http::PushStream> StateStreamingHub::getStateStream() {
   return stream;
 }
 
-void StateStreamingHub::onOverflowDrop(const devices::StateDto&) {
+void StateStreamingHub::onOverflowDrop(const live::StateDto&) {
   core_->overflow.recordDrop();
 }
 

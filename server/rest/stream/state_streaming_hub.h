@@ -16,7 +16,7 @@ namespace tavo::rest::stream {
 // worker, to every GET /api/state open at that moment. Each subscriber's event stream holds at most 256 unwritten
 // records; the record that does not fit is dropped and counted, a rate-limited warning is logged and that
 // subscriber is cut off, so that it reconnects fresh. Producers never wait and never see a subscriber's trouble.
-class StateStreamingHub final : public devices::StateStreamingService {
+class StateStreamingHub final : public live::StateStreamingService {
  public:
   static constexpr std::size_t kSubscriberBufferSize = 256;
 
@@ -25,12 +25,12 @@ class StateStreamingHub final : public devices::StateStreamingService {
   ~StateStreamingHub() override;
 
   // devices::StateStreamingService: one task per call, whose records are emitted in order, one emission at a time.
-  void sendStates(std::vector<devices::StateDto> states) override;
+  void sendStates(std::vector<live::StateDto> states) override;
 
   // A new subscriber's event stream; it receives the records emitted from now on.
   std::shared_ptr<http::PushStream> getStateStream();
   // Counts a record that did not fit into a subscriber's stream and may log the warning.
-  void onOverflowDrop(const devices::StateDto& dropped);
+  void onOverflowDrop(const live::StateDto& dropped);
 
   std::int64_t droppedTotal() const;
   std::size_t subscriberCount() const;

@@ -17,16 +17,16 @@
 
 namespace tavo::rest::stream {
 namespace {
-using devices::AdaptiveShotSizeStateDto;
-using devices::AudioLabelEventDto;
-using devices::AudioLevelStateDto;
-using devices::StateDto;
 using devices::testing::LogCapture;
+using live::AdaptiveShotSizeStateDto;
+using live::AudioLabelEventDto;
+using live::AudioLevelStateDto;
+using live::StateDto;
 using testing::takeEvents;
 using namespace std::chrono_literals;
 
 std::string jsonOf(const StateDto& state) {
-  return db::writeJsonText(devices::toJson(state));
+  return db::writeJsonText(live::toJson(state));
 }
 
 TEST(StateJsonTest, RecordsCarryTheirTargetFirstAndTheirComponentsByName) {

@@ -63,7 +63,7 @@ class SwitcherResourceTest : public http::testing::ServerTest {
   switcher::SwitcherIo io_;
   switcher::RegisteredSwitcherFactory factory_{
       {.executor = scheduler_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
-  devices::testing::RecordingGUIUpdateService gui_;
+  live::testing::RecordingGUIUpdateService gui_;
   switcher::testing::FakeSwitcherProjectStore project_;
   switcher::ActiveSwitcherService service_{{factory_, gui_, project_}};
   devices::testing::DeviceTestBench bench_;

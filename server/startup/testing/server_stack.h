@@ -75,7 +75,7 @@ struct ServerStack {
   SqlDeviceStore deviceStore{database->transactions(), projects, deviceRows, activeProject};
   devices::ComponentFactory factory;
   devices::DevicePersistor persistor{deviceStore, factory};
-  devices::testing::RecordingGUIUpdateService gui;
+  live::testing::RecordingGUIUpdateService gui;
   devices::DeviceRegistry registry{persistor, gui};
   audio::PortAudioService audio;
   RecoveryService recovery{

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace tavo::switcher {
 namespace {
-using devices::GUIUpdate;
-using devices::GUIUpdateType;
+using live::GUIUpdate;
+using live::GUIUpdateType;
 }  // namespace
 
 ActiveSwitcherService::ActiveSwitcherService(Collaborators collaborators)

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/mutex.h"
 #include "core/logging.h"
+#include "core/mutex.h"
 #include "live/gui_update_service.h"
 #include "runtime/broadcaster.h"
 #include "runtime/subscription.h"
@@ -32,7 +32,7 @@ class ActiveSwitcherService final : public SwitcherService {
  public:
   struct Collaborators {
     SwitcherFactory& factory;
-    devices::GUIUpdateService& guiUpdates;
+    live::GUIUpdateService& guiUpdates;
     SwitcherProjectStore& project;
   };
   static constexpr const char* kUnknownInput = "Unknown Input";

@@ -18,8 +18,8 @@
 namespace tavo::switcher {
 namespace {
 
-using devices::GUIUpdate;
-using devices::GUIUpdateType;
+using live::GUIUpdate;
+using live::GUIUpdateType;
 using Types = std::vector<GUIUpdateType>;
 
 // A driver that fails to connect with a given error and can fail its disconnect.
@@ -64,7 +64,7 @@ class ActiveSwitcherServiceTest : public ::testing::Test {
   runtime::VirtualTimeScheduler scheduler_;
   SwitcherIo io_;
   RegisteredSwitcherFactory factory_{{.executor = scheduler_, .io = io_, .devMode = true, .runtimeFolder = "/"}};
-  devices::testing::RecordingGUIUpdateService gui_;
+  live::testing::RecordingGUIUpdateService gui_;
   testing::FakeSwitcherProjectStore project_;
   testing::RecordingRecoveryRecorder recovery_;
   ActiveSwitcherService service_{{factory_, gui_, project_}};

@@ -7,7 +7,7 @@
 #include "ptz/stateful_ptz_controller.h"
 #include "runtime/executor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // What the HTTP camera components are built with.
 struct HttpControllerServices {
@@ -33,4 +33,4 @@ class HttpControllerComponent : public BaseControllerComponent {
   HttpControllerServices services_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

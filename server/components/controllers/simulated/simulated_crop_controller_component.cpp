@@ -4,7 +4,18 @@
 #include "devices/errors.h"
 #include "devices/video_input_component.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::devicesLogger;
+using devices::IllegalStateError;
+using devices::InputComponent;
+using devices::sharedComponent;
+using devices::VideoInputComponent;
 
 namespace {
 
@@ -169,4 +180,4 @@ void registerSimulatedCropControllerComponent(ComponentFactory& factory, const S
   });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -14,7 +14,17 @@
 #include "ptz/simulated/simulated_crop_ptz_controller.h"
 #include "runtime/executor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFactory;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ControllerComponent;
+using devices::InputComponent;
+using devices::SettingsComponent;
+using devices::SettingsPtr;
+using devices::VideoInputComponent;
 
 // A camera without hardware: a crop window over the device's own video input, moved like a PTZ camera. The
 // controller follows the device's input component: it is built as soon as the component is enabled and a video
@@ -86,4 +96,4 @@ struct SimulatedCropServices {
 // Registers the crop camera kind and the reader of its settings.
 void registerSimulatedCropControllerComponent(ComponentFactory& factory, const SimulatedCropServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

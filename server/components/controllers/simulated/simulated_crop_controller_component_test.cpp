@@ -13,13 +13,23 @@
 #include "input/video_frame.h"
 #include "runtime/scheduled_thread_pool.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::InputComponent;
+using devices::InputManager;
+using devices::VideoInputComponent;
 namespace {
 
 using namespace std::chrono_literals;
 
 // An input that brings no video.
-class FakeAudioInput final : public testing::FakeComponent, public InputComponent {
+class FakeAudioInput final : public devices::testing::FakeComponent, public InputComponent {
  public:
   using FakeComponent::FakeComponent;
 };
@@ -46,7 +56,7 @@ class SimulatedCropControllerComponentTest : public ::testing::Test {
     return device->getComponent<VideoInputComponent>(BaseKind::INPUT);
   }
   // Zooms the crop window in and off centre by running frames through the modifier at speed.
-  static void panAway(PTZSourceModifier& modifier) {
+  static void panAway(input::PTZSourceModifier& modifier) {
     modifier.setSpeeds(1.0, 0.0, 1.0);
     for (std::int64_t t = 0; t <= 2'000'000'000; t += 250'000'000) {
       modifier.modify(input::makeVideoFrame(cv::Mat(720, 1280, CV_8UC3, cv::Scalar(0, 0, 0)), t));
@@ -55,11 +65,11 @@ class SimulatedCropControllerComponentTest : public ::testing::Test {
   }
   ComponentFeedback feedback() const { return crop->getFeedback(); }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   InputManager inputs;
   core::Stopwatch clock;
   runtime::ScheduledThreadPool scheduler{runtime::PoolOptions{.name = "crop-test", .threads = 1}};
-  testing::RecordingClientSocket socket;
+  devices::testing::RecordingClientSocket socket;
   std::shared_ptr<Device> device;
   std::shared_ptr<SimulatedCropControllerComponent> crop;
 };
@@ -111,7 +121,7 @@ TEST_F(SimulatedCropControllerComponentTest, RebuildsOnlyWhenTheInputObjectOrThe
   EXPECT_EQ(crop->getController(), first);
   // Removing a component that is not the input changes nothing.
   bench.factory.registerComponent(ComponentId::PERSON_TRACKER, [this]() -> std::shared_ptr<Component> {
-    return std::make_shared<testing::FakeComponent>(ComponentId::PERSON_TRACKER, bench.log);
+    return std::make_shared<devices::testing::FakeComponent>(ComponentId::PERSON_TRACKER, bench.log);
   });
   device->installNewDeviceComponent(ComponentId::PERSON_TRACKER, bench.factory);
   device->uninstallComponent(BaseKind::TRACKER);
@@ -150,7 +160,7 @@ TEST_F(SimulatedCropControllerComponentTest, HomePositionIsTakenFromTheCropWindo
   auto position = controller->getState()->getCurrentPosition();
   ASSERT_TRUE(position);
 
-  testing::LogCapture logs;
+  devices::testing::LogCapture logs;
   crop->updateHomePosition();
   EXPECT_EQ(crop->settings()->record().home(), position);
   auto rebuilt = crop->getController();
@@ -186,4 +196,4 @@ TEST_F(SimulatedCropControllerComponentTest, SettingsReadAndWriteTheirHome) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

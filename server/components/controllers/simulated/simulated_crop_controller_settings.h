@@ -6,7 +6,7 @@
 #include "devices/shaped_settings.h"
 #include "records/geometry_shapes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // Settings of the crop camera: only where its home is. Immutable; absent by default.
 class SimulatedCropControllerSettings final : public ControllerComponentSettings {
@@ -25,18 +25,18 @@ class SimulatedCropControllerSettings final : public ControllerComponentSettings
   std::optional<geometry::PTZPosition> home_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::SimulatedCropControllerSettings> {
-  using T = tavo::devices::SimulatedCropControllerSettings;
+struct tavo::records::RecordShape<tavo::components::SimulatedCropControllerSettings> {
+  using T = tavo::components::SimulatedCropControllerSettings;
   static constexpr std::string_view kName = "SimulatedCropControllerSettings";
   static constexpr auto fields() { return std::make_tuple(component("home", &T::home)); }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using SimulatedCropControllerSettingsRecord =
-    ShapedSettings<SimulatedCropControllerSettings, ComponentId::CONTROLLER_SIMULATED_CROP>;
+    devices::ShapedSettings<SimulatedCropControllerSettings, devices::ComponentId::CONTROLLER_SIMULATED_CROP>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -3,7 +3,7 @@
 #include "devices/base_video_input_component.h"
 #include "ptz/visca/obsbot/obsbot_visca_ptz_controller.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 ObsbotViscaControllerComponent::~ObsbotViscaControllerComponent() {
   stopWatching();
@@ -17,8 +17,8 @@ std::shared_ptr<ptz::visca::ViscaPTZController> ObsbotViscaControllerComponent::
                                                               record.isUpsideDown(), portrait_.load());
 }
 
-void ObsbotViscaControllerComponent::onComponentUpdated(Component& component) {
-  auto* input = dynamic_cast<BaseVideoInputComponent*>(&component);
+void ObsbotViscaControllerComponent::onComponentUpdated(devices::Component& component) {
+  auto* input = dynamic_cast<devices::BaseVideoInputComponent*>(&component);
   if (input == nullptr) return;
   std::weak_ptr<ObsbotViscaControllerComponent> weak = std::static_pointer_cast<ObsbotViscaControllerComponent>(self());
   auto& clock = services_.stopwatch;
@@ -44,7 +44,7 @@ void ObsbotViscaControllerComponent::checkFrame(int rows, int cols, std::int64_t
   }
 }
 
-void ObsbotViscaControllerComponent::onComponentRemoved(Component& component) {
+void ObsbotViscaControllerComponent::onComponentRemoved(devices::Component& component) {
   std::lock_guard lock(watchMutex_);
   if (watchedInput_ != &component) return;
   watchedInput_ = nullptr;
@@ -61,9 +61,10 @@ void ObsbotViscaControllerComponent::stopWatching() {
   frameSubscription_.cancel();
 }
 
-void registerObsbotViscaControllerComponent(ComponentFactory& factory, const ViscaComponentServices& services) {
+void registerObsbotViscaControllerComponent(devices::ComponentFactory& factory,
+                                            const ViscaComponentServices& services) {
   registerRecordComponent<ObsbotViscaControllerComponent, ObsbotViscaControllerSettingsRecord>(
-      factory, ComponentId::CONTROLLER_OBSBOT_VISCA, services);
+      factory, devices::ComponentId::CONTROLLER_OBSBOT_VISCA, services);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -9,7 +9,7 @@
 #include "components/controllers/visca/visca_vendor_controller_settings.h"
 #include "runtime/subscription.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // An OBSBOT Tail 2 as a device's controller. It watches the device's video input so the camera state knows
 // whether the pictures are portrait: at most every 3 s a frame's shape is looked at. The watching follows the
@@ -22,9 +22,9 @@ class ObsbotViscaControllerComponent final
   using VendorViscaControllerComponent::VendorViscaControllerComponent;
   ~ObsbotViscaControllerComponent() override;
 
-  ComponentId getId() const override { return ComponentId::CONTROLLER_OBSBOT_VISCA; }
-  void onComponentRemoved(Component& component) override;
-  void onComponentUpdated(Component& component) override;
+  devices::ComponentId getId() const override { return devices::ComponentId::CONTROLLER_OBSBOT_VISCA; }
+  void onComponentRemoved(devices::Component& component) override;
+  void onComponentUpdated(devices::Component& component) override;
   void onUninstall() override;
 
   bool isPortrait() const { return portrait_.load(); }
@@ -39,12 +39,12 @@ class ObsbotViscaControllerComponent final
   void stopWatching();
 
   std::mutex watchMutex_;
-  Component* watchedInput_ = nullptr;
+  devices::Component* watchedInput_ = nullptr;
   runtime::Subscription frameSubscription_;
   std::atomic<std::int64_t> lastAspectCheckNanos_{0};
   std::atomic<bool> portrait_{false};
 };
 
-void registerObsbotViscaControllerComponent(ComponentFactory& factory, const ViscaComponentServices& services);
+void registerObsbotViscaControllerComponent(devices::ComponentFactory& factory, const ViscaComponentServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

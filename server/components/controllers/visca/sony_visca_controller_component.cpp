@@ -2,7 +2,12 @@
 
 #include "ptz/visca/sony/sony_visca_ptz_controller.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::ComponentSettings;
+using devices::SettingsPtr;
 
 namespace {
 
@@ -80,4 +85,4 @@ void registerSonyViscaControllerComponent(ComponentFactory& factory, const Visca
   });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

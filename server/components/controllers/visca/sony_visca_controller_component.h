@@ -6,7 +6,12 @@
 #include "components/controllers/visca/visca_controller_component.h"
 #include "devices/component_factory.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::ComponentSettings;
+using devices::SettingsPtr;
 
 // A Sony camera over VISCA as a device's controller. The model comes from the camera's identification; the
 // settings give an ILME-FR7 its lens and every camera a zoom speed factor, both applied to a running
@@ -39,4 +44,4 @@ class SonyViscaControllerComponent final : public ViscaControllerComponent {
 
 void registerSonyViscaControllerComponent(ComponentFactory& factory, const ViscaComponentServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

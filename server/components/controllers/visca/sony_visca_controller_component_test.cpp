@@ -17,7 +17,10 @@
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/fake_visca_camera.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentFeedback;
+using devices::ComponentState;
 namespace {
 
 using namespace std::chrono_literals;
@@ -114,11 +117,11 @@ class SonyViscaComponentTest : public ::testing::Test {
   ptz::visca::testing::LoopbackBlock block;
   ptz::visca::ViscaSocket socket{{.bindAddress = block.host(1), .port = 0}};
   runtime::VirtualTimeScheduler scheduler;
-  testing::RecordingGUIUpdateService gui;
+  live::testing::RecordingGUIUpdateService gui;
   std::shared_ptr<TableResolver> resolver = std::make_shared<TableResolver>();
   std::unique_ptr<FakeViscaCamera> camera;
   std::shared_ptr<SonyViscaControllerComponent> component = make(socket);
-  testing::LogCapture log;
+  devices::testing::LogCapture log;
 };
 
 TEST_F(SonyViscaComponentTest, EnablingConnectsAndTheFeedbackFollowsTheCamera) {
@@ -222,7 +225,7 @@ TEST_F(SonyViscaComponentTest, AHeldPortFailsTheEnableWithANotification) {
       (ComponentFeedback{ComponentState::ERROR, "Could not connect to the camera: Failed to open socket for Visca"}));
   auto updates = gui.take();
   ASSERT_EQ(updates.size(), 1u);
-  EXPECT_EQ(updates[0].type, GUIUpdateType::ERROR);
+  EXPECT_EQ(updates[0].type, live::GUIUpdateType::ERROR);
   EXPECT_EQ(updates[0].message, ViscaControllerComponent::kSocketErrorMessage);
   EXPECT_TRUE(log.contains("Failed to open socket for Visca"));
   component.reset();
@@ -230,4 +233,4 @@ TEST_F(SonyViscaComponentTest, AHeldPortFailsTheEnableWithANotification) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace tavo::devices {
+namespace tavo::components {
 
 SonyViscaControllerSettings::SonyViscaControllerSettings()
     : SonyViscaControllerSettings(std::string(), std::nullopt, kDefaultMinFocalLength, kDefaultMaxFocalLength, 1.0,
@@ -38,4 +38,4 @@ SonyViscaControllerSettings SonyViscaControllerSettings::withHome(std::optional<
                                      stateUpdateIntervalMillis_, returnToHomeSpeed_);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -9,7 +9,7 @@
 #include "devices/shaped_settings.h"
 #include "records/geometry_shapes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // Settings of a Sony camera over VISCA: where it is, its home, the focal range of an ILME-FR7's lens, a zoom
 // speed factor and its polling period. Immutable; the constructor normalises every value.
@@ -51,11 +51,11 @@ class SonyViscaControllerSettings final : public NetworkControllerComponentSetti
   double returnToHomeSpeed_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 template <>
-struct tavo::records::RecordShape<tavo::devices::SonyViscaControllerSettings> {
-  using T = tavo::devices::SonyViscaControllerSettings;
+struct tavo::records::RecordShape<tavo::components::SonyViscaControllerSettings> {
+  using T = tavo::components::SonyViscaControllerSettings;
   static constexpr std::string_view kName = "SonyViscaControllerSettings";
   static constexpr auto fields() {
     return std::make_tuple(
@@ -66,9 +66,9 @@ struct tavo::records::RecordShape<tavo::devices::SonyViscaControllerSettings> {
   }
 };
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using SonyViscaControllerSettingsRecord =
-    ShapedSettings<SonyViscaControllerSettings, ComponentId::CONTROLLER_SONY_VISCA>;
+    devices::ShapedSettings<SonyViscaControllerSettings, devices::ComponentId::CONTROLLER_SONY_VISCA>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

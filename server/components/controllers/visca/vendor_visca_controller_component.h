@@ -3,7 +3,7 @@
 #include "components/controllers/record_controller_component.h"
 #include "components/controllers/visca/visca_controller_component.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // A VISCA vendor's component: the record also gives the host and the return-to-home speed; the vendor adds
 // building its controller and what a settings change applies in place.
@@ -15,12 +15,12 @@ class VendorViscaControllerComponent : public RecordControllerComponent<ViscaCon
   using Plumbing::Plumbing;
 
  protected:
-  const NetworkControllerComponentSettings& networkOf(const ComponentSettings& settings) const override {
+  const NetworkControllerComponentSettings& networkOf(const devices::ComponentSettings& settings) const override {
     return Plumbing::recordOf(settings);
   }
-  double returnToHomeSpeedOf(const ComponentSettings& settings) const override {
+  double returnToHomeSpeedOf(const devices::ComponentSettings& settings) const override {
     return Plumbing::recordOf(settings).returnToHomeSpeed();
   }
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

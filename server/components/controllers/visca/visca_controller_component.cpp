@@ -5,7 +5,7 @@
 #include "devices/devices_logger.h"
 #include "ptz/ptz_initialization_failed_exception.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 ViscaControllerComponent::ViscaControllerComponent(ViscaComponentServices services)
     : BaseControllerComponent(services.worker), services_(std::move(services)) {}
@@ -32,7 +32,7 @@ std::shared_ptr<ptz::StatefulPTZController> ViscaControllerComponent::createCont
   const auto* network = &networkOf(*settings);
   auto host = network->host().value_or("");
   auto address = resolve(host);
-  devicesLogger().info("Resolved host %s to %s", host, address.text());
+  devices::devicesLogger().info("Resolved host %s to %s", host, address.text());
   {
     std::lock_guard lock(hostMutex_);
     enabledHost_ = network->host();
@@ -40,7 +40,7 @@ std::shared_ptr<ptz::StatefulPTZController> ViscaControllerComponent::createCont
   try {
     return buildViscaController(address);
   } catch (const boost::system::system_error&) {
-    services_.guiUpdates.pushUpdate(GUIUpdate::withMessage(GUIUpdateType::ERROR, kSocketErrorMessage));
+    services_.guiUpdates.pushUpdate(live::GUIUpdate::withMessage(live::GUIUpdateType::ERROR, kSocketErrorMessage));
     throw ptz::PTZInitializationFailedException("Failed to open socket for Visca", std::current_exception());
   }
 }
@@ -70,4 +70,4 @@ void ViscaControllerComponent::onSettingsChanged() {
   applyAfterHome(*controller);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

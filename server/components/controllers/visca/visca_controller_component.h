@@ -12,12 +12,12 @@
 #include "net/host_resolver.h"
 #include "ptz/visca/visca_ptz_controller.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // What the VISCA controller components are built with.
 struct ViscaComponentServices {
   ptz::visca::ViscaSocket& socket;
-  GUIUpdateService& guiUpdates;
+  live::GUIUpdateService& guiUpdates;
   core::Stopwatch& stopwatch;
   runtime::Executor& worker;              // enabling
   runtime::ScheduledExecutor& scheduler;  // the controllers' polling, watchdog and reconnects
@@ -42,14 +42,14 @@ class ViscaControllerComponent : public BaseControllerComponent {
 
  protected:
   // The host and home of a settings record of this kind.
-  virtual const NetworkControllerComponentSettings& networkOf(const ComponentSettings& settings) const = 0;
+  virtual const NetworkControllerComponentSettings& networkOf(const devices::ComponentSettings& settings) const = 0;
   // The vendor's controller for the resolved address, its vendor settings applied.
   virtual std::shared_ptr<ptz::visca::ViscaPTZController> buildViscaController(
       const ptz::visca::ViscaAddress& address) = 0;
   // Vendor settings of a running controller, before and after its home and return speed.
   virtual void applyBeforeHome(ptz::visca::ViscaPTZController&) {}
   virtual void applyAfterHome(ptz::visca::ViscaPTZController&) {}
-  virtual double returnToHomeSpeedOf(const ComponentSettings& settings) const = 0;
+  virtual double returnToHomeSpeedOf(const devices::ComponentSettings& settings) const = 0;
 
   // The per-camera options of a settings record of this kind, at the resolved address.
   template <typename Record>
@@ -76,4 +76,4 @@ class ViscaControllerComponent : public BaseControllerComponent {
   std::optional<std::string> enabledHost_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

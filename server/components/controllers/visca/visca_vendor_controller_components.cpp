@@ -6,7 +6,7 @@
 #include "ptz/visca/telycam/telycam_visca_ptz_controller.h"
 #include "ptz/visca/zcam/zcam_visca_ptz_controller.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 namespace birddog = ptz::visca::birddog;
 
@@ -52,16 +52,17 @@ std::shared_ptr<ptz::visca::ViscaPTZController> ZCamViscaControllerComponent::bu
   return ptz::visca::zcam::ZCamViscaPTZController::create(cameraOptions(address, record), cameraContext());
 }
 
-void registerViscaVendorControllerComponents(ComponentFactory& factory, const ViscaComponentServices& services) {
+void registerViscaVendorControllerComponents(devices::ComponentFactory& factory,
+                                             const ViscaComponentServices& services) {
   registerRecordComponent<BirdDogControllerComponent, BirdDogControllerSettingsRecord>(
-      factory, ComponentId::CONTROLLER_BIRD_DOG, services);
+      factory, devices::ComponentId::CONTROLLER_BIRD_DOG, services);
   registerRecordComponent<MarshallViscaControllerComponent, MarshallViscaControllerSettingsRecord>(
-      factory, ComponentId::CONTROLLER_MARSHALL_VISCA, services);
+      factory, devices::ComponentId::CONTROLLER_MARSHALL_VISCA, services);
   registerRecordComponent<TelycamViscaControllerComponent, TelycamViscaControllerSettingsRecord>(
-      factory, ComponentId::CONTROLLER_TELYCAM_VISCA, services);
+      factory, devices::ComponentId::CONTROLLER_TELYCAM_VISCA, services);
   registerRecordComponent<ZCamViscaControllerComponent, ZCamViscaControllerSettingsRecord>(
-      factory, ComponentId::CONTROLLER_Z_CAM_VISCA, services);
+      factory, devices::ComponentId::CONTROLLER_Z_CAM_VISCA, services);
   registerObsbotViscaControllerComponent(factory, services);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -3,7 +3,10 @@
 #include "components/controllers/visca/vendor_visca_controller_component.h"
 #include "components/controllers/visca/visca_vendor_controller_settings.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentFactory;
+using devices::ComponentId;
 
 // A BirdDog camera as a device's controller: the model, base speeds and speed accuracy of the settings reach
 // a running controller at once.
@@ -55,4 +58,4 @@ class ZCamViscaControllerComponent final : public VendorViscaControllerComponent
 // Registers the BirdDog, Marshall, OBSBOT, Telycam and Z CAM kinds with their settings readers.
 void registerViscaVendorControllerComponents(ComponentFactory& factory, const ViscaComponentServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

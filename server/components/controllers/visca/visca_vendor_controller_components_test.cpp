@@ -13,7 +13,7 @@
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/fake_visca_camera.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 namespace {
 
 using namespace std::chrono_literals;
@@ -145,10 +145,10 @@ class ViscaVendorComponentTest : public ::testing::Test {
   ptz::visca::testing::LoopbackBlock block;
   ptz::visca::ViscaSocket socket{{.bindAddress = block.host(1), .port = 0}};
   runtime::VirtualTimeScheduler scheduler;
-  testing::RecordingGUIUpdateService gui;
+  live::testing::RecordingGUIUpdateService gui;
   std::unique_ptr<FakeViscaCamera> camera;
   std::shared_ptr<ViscaControllerComponent> component;
-  testing::LogCapture log;
+  devices::testing::LogCapture log;
 };
 
 TEST_F(ViscaVendorComponentTest, BirdDogSettingsReachTheRunningControllerInPlace) {
@@ -205,7 +205,7 @@ TEST_F(ViscaVendorComponentTest, ZCamAndMarshallConnectToTheirCamera) {
   scheduler.runDue();
   ASSERT_TRUE(zcam->getController());
   EXPECT_EQ(zcam->getController()->getState()->getModelName(), "Z CAM P2-R1");
-  EXPECT_EQ(zcam->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+  EXPECT_EQ(zcam->getFeedback(), (devices::ComponentFeedback{devices::ComponentState::RUNNING, ""}));
   zcam->setEnabled(false);
 
   auto marshall = make<MarshallViscaControllerComponent>();
@@ -218,15 +218,15 @@ TEST_F(ViscaVendorComponentTest, ZCamAndMarshallConnectToTheirCamera) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
-namespace tavo::devices {
+namespace tavo::components {
 namespace {
 
 TEST(ObsbotComponentTest, FramesAreLookedAtEvery3SecondsAtMost) {
   ptz::visca::ViscaSocket socket{{.bindAddress = "127.0.0.1", .port = 0}};
   runtime::VirtualTimeScheduler scheduler;
-  testing::RecordingGUIUpdateService gui;
+  live::testing::RecordingGUIUpdateService gui;
   auto component =
       std::make_shared<ObsbotViscaControllerComponent>(ViscaComponentServices{.socket = socket,
                                                                               .guiUpdates = gui,
@@ -243,4 +243,4 @@ TEST(ObsbotComponentTest, FramesAreLookedAtEvery3SecondsAtMost) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -1,6 +1,6 @@
 #include "components/controllers/visca/visca_vendor_controller_settings.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 namespace {
 
@@ -110,4 +110,4 @@ ZCamViscaControllerSettings ZCamViscaControllerSettings::withHome(std::optional<
   return ZCamViscaControllerSettings(host(), home, stateUpdateIntervalMillis(), returnToHomeSpeed());
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

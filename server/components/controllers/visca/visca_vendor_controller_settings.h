@@ -11,7 +11,7 @@
 #include "ptz/visca/telycam/telycam_values.h"
 #include "records/geometry_shapes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // What the settings of every VISCA vendor hold: where the camera is, its home, the polling period and the
 // speed of returns home. Immutable; a polling period of 0 or less (or none) takes the vendor's default, since
@@ -111,7 +111,7 @@ class ZCamViscaControllerSettings final : public ViscaVendorSettings {
   ZCamViscaControllerSettings withHome(std::optional<geometry::PTZPosition> home) const;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 namespace tavo::core {
 
@@ -128,8 +128,8 @@ struct EnumNames<ptz::visca::telycam::TelycamModel> {
 namespace tavo::records {
 
 template <>
-struct RecordShape<devices::BirdDogControllerSettings> {
-  using T = devices::BirdDogControllerSettings;
+struct RecordShape<components::BirdDogControllerSettings> {
+  using T = components::BirdDogControllerSettings;
   static constexpr std::string_view kName = "BirdDogControllerSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("host", &T::host), component("model", &T::storedModel),
@@ -142,8 +142,8 @@ struct RecordShape<devices::BirdDogControllerSettings> {
 };
 
 template <>
-struct RecordShape<devices::MarshallViscaControllerSettings> {
-  using T = devices::MarshallViscaControllerSettings;
+struct RecordShape<components::MarshallViscaControllerSettings> {
+  using T = components::MarshallViscaControllerSettings;
   static constexpr std::string_view kName = "MarshallViscaControllerSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("host", &T::host), component("home", &T::home),
@@ -153,8 +153,8 @@ struct RecordShape<devices::MarshallViscaControllerSettings> {
 };
 
 template <>
-struct RecordShape<devices::ObsbotViscaControllerSettings> {
-  using T = devices::ObsbotViscaControllerSettings;
+struct RecordShape<components::ObsbotViscaControllerSettings> {
+  using T = components::ObsbotViscaControllerSettings;
   static constexpr std::string_view kName = "ObsbotViscaControllerSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("host", &T::host), component("home", &T::home),
@@ -165,8 +165,8 @@ struct RecordShape<devices::ObsbotViscaControllerSettings> {
 };
 
 template <>
-struct RecordShape<devices::TelycamViscaControllerSettings> {
-  using T = devices::TelycamViscaControllerSettings;
+struct RecordShape<components::TelycamViscaControllerSettings> {
+  using T = components::TelycamViscaControllerSettings;
   static constexpr std::string_view kName = "TelycamViscaControllerSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("host", &T::host), component("home", &T::home),
@@ -177,8 +177,8 @@ struct RecordShape<devices::TelycamViscaControllerSettings> {
 };
 
 template <>
-struct RecordShape<devices::ZCamViscaControllerSettings> {
-  using T = devices::ZCamViscaControllerSettings;
+struct RecordShape<components::ZCamViscaControllerSettings> {
+  using T = components::ZCamViscaControllerSettings;
   static constexpr std::string_view kName = "ZCamViscaControllerSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("host", &T::host), component("home", &T::home),
@@ -189,7 +189,10 @@ struct RecordShape<devices::ZCamViscaControllerSettings> {
 
 }  // namespace tavo::records
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::ComponentId;
+using devices::ShapedSettings;
 
 using BirdDogControllerSettingsRecord = ShapedSettings<BirdDogControllerSettings, ComponentId::CONTROLLER_BIRD_DOG>;
 using MarshallViscaControllerSettingsRecord =
@@ -201,4 +204,4 @@ using TelycamViscaControllerSettingsRecord =
 using ZCamViscaControllerSettingsRecord =
     ShapedSettings<ZCamViscaControllerSettings, ComponentId::CONTROLLER_Z_CAM_VISCA>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -14,7 +14,7 @@
 #include "rest/testing/rest_answers.h"
 #include "testing/alsa_capture_devices.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 namespace {
 
 using http::testing::bhttp::verb;
@@ -145,4 +145,4 @@ TEST(AudioAnalyzerAppTest, TheAnalyserLabelsWhatTheMicrophoneHearsAndSaysWhenItC
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -10,9 +10,16 @@
 #include "input/source_tasks.h"
 #include "runtime/scheduled_thread_pool.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
-AudioInputComponent::AudioInputComponent(InputManager& inputManager, StateStreamingService& stateStreamingService,
+using devices::BaseComponent;
+using devices::ComponentFeedback;
+using devices::ComponentState;
+using devices::devicesLogger;
+using devices::InputExecutorUtils;
+using devices::InputManager;
+
+AudioInputComponent::AudioInputComponent(InputManager& inputManager, live::StateStreamingService& stateStreamingService,
                                          core::Stopwatch& stopwatch,
                                          std::shared_ptr<runtime::ScheduledExecutor> executor, bool ownsExecutor,
                                          std::shared_ptr<runtime::ScheduledExecutor> scheduler)
@@ -128,7 +135,7 @@ void AudioInputComponent::acceptData(const audio::AudioBlock& block) {
   const auto& samples = block[static_cast<std::size_t>(channel)];
   const double level = input::rootMeanSquare(*samples);
   audioStream_.publish(input::AudioFrame(samples, stopwatch_.nanoTime(), level));
-  stateStreamingService_.sendState(AudioLevelStateDto{requireDevice()->getId(), 20.0 * std::log10(level)});
+  stateStreamingService_.sendState(live::AudioLevelStateDto{requireDevice()->getId(), 20.0 * std::log10(level)});
 }
 
 void AudioInputComponent::acceptFailure(std::exception_ptr failure) {
@@ -152,4 +159,4 @@ void AudioInputComponent::onUninstall() {
   }
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -17,7 +17,16 @@
 #include "runtime/broadcaster.h"
 #include "runtime/executor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::Component;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::InputComponent;
+using devices::InputManager;
+using devices::SettingsComponent;
+using devices::SettingsPtr;
 
 // Gives a device sound instead of pictures: captures one channel of a PortAudio device, shared through the input
 // registry with the audio WebSocket, and turns every block into an AudioFrame with its time and RMS level for the
@@ -28,7 +37,7 @@ class AudioInputComponent final : public SettingsComponent<AudioInputComponentSe
   // `executor` runs the subscription, and with it the blocking capture; when `ownsExecutor` it is a
   // ScheduledThreadPool that uninstall shuts down. `scheduler` runs the shared capture's grace timer: the
   // executor's threads may all be held by captures.
-  AudioInputComponent(InputManager& inputManager, StateStreamingService& stateStreamingService,
+  AudioInputComponent(InputManager& inputManager, live::StateStreamingService& stateStreamingService,
                       core::Stopwatch& stopwatch, std::shared_ptr<runtime::ScheduledExecutor> executor,
                       bool ownsExecutor, std::shared_ptr<runtime::ScheduledExecutor> scheduler);
 
@@ -60,7 +69,7 @@ class AudioInputComponent final : public SettingsComponent<AudioInputComponentSe
   void cancelSubscription();
 
   InputManager& inputManager_;
-  StateStreamingService& stateStreamingService_;
+  live::StateStreamingService& stateStreamingService_;
   core::Stopwatch& stopwatch_;
   const std::shared_ptr<runtime::ScheduledExecutor> executor_;
   const bool ownsExecutor_;
@@ -75,4 +84,4 @@ class AudioInputComponent final : public SettingsComponent<AudioInputComponentSe
   std::shared_ptr<runtime::SubscriptionState> subscription_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

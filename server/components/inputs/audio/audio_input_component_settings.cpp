@@ -3,7 +3,7 @@
 #include "core/value_hash.h"
 #include "input/json_members.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 std::shared_ptr<const AudioInputComponentSettings> AudioInputComponentSettings::fromJson(
     const nlohmann::ordered_json& json, std::shared_ptr<audio::PortAudioApi> api) {
@@ -33,7 +33,7 @@ nlohmann::ordered_json AudioInputComponentSettings::toJson() const {
   return json;
 }
 
-bool AudioInputComponentSettings::equals(const ComponentSettings& other) const {
+bool AudioInputComponentSettings::equals(const devices::ComponentSettings& other) const {
   const auto* same = dynamic_cast<const AudioInputComponentSettings*>(&other);
   return same != nullptr && same->descriptor_ == descriptor_ && same->channel_ == channel_;
 }
@@ -42,4 +42,4 @@ std::int32_t AudioInputComponentSettings::hashCode() const {
   return core::hashCombine(descriptor_ ? descriptor_->hashCode() : 0, channel_);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

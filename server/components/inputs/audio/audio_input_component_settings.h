@@ -9,11 +9,11 @@
 #include "devices/component_settings.h"
 #include "devices/input_component_settings.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // The settings of a device's audio input: the capture device and the zero-based channel taken from it. Stored
 // under "audioInput": {"descriptor": {...} or null, "channel": 0}.
-class AudioInputComponentSettings final : public ComponentSettings, public InputComponentSettings {
+class AudioInputComponentSettings final : public devices::ComponentSettings, public devices::InputComponentSettings {
  public:
   AudioInputComponentSettings(std::optional<audio::AudioInputDescriptor> descriptor, std::int32_t channel)
       : descriptor_(std::move(descriptor)), channel_(channel) {}
@@ -36,7 +36,7 @@ class AudioInputComponentSettings final : public ComponentSettings, public Input
   // "AudioInputComponentSettings[descriptor=AudioInputDescriptor{...}, channel=0]".
   std::string toString() const override;
   nlohmann::ordered_json toJson() const override;
-  bool equals(const ComponentSettings& other) const override;
+  bool equals(const devices::ComponentSettings& other) const override;
   // 31 * descriptor hash (0 without one) + channel.
   std::int32_t hashCode() const override;
 
@@ -45,4 +45,4 @@ class AudioInputComponentSettings final : public ComponentSettings, public Input
   std::int32_t channel_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -15,7 +15,13 @@
 #include "live/testing/recording_state_streaming_service.h"
 #include "runtime/scheduled_thread_pool.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::InputManager;
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,20 +60,20 @@ class AudioInputComponentTest : public ::testing::Test {
   std::vector<double> levels() const {
     std::vector<double> found;
     for (const auto& state : states.states()) {
-      if (auto* level = std::get_if<AudioLevelStateDto>(&state)) found.push_back(level->level);
+      if (auto* level = std::get_if<live::AudioLevelStateDto>(&state)) found.push_back(level->level);
     }
     return found;
   }
 
   std::shared_ptr<audio::testing::ScriptedPortAudio> api = std::make_shared<audio::testing::ScriptedPortAudio>();
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   InputManager inputs;
-  testing::RecordingStateStreamingService states;
+  live::testing::RecordingStateStreamingService states;
   core::Stopwatch clock;
   std::shared_ptr<runtime::ScheduledThreadPool> scheduler =
       std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "audio-test", .threads = 1});
-  std::shared_ptr<testing::FeedbackRecorder> recorder =
-      std::make_shared<testing::FeedbackRecorder>(ComponentId::INPUT_AUDIO);
+  std::shared_ptr<devices::testing::FeedbackRecorder> recorder =
+      std::make_shared<devices::testing::FeedbackRecorder>(ComponentId::INPUT_AUDIO);
   std::shared_ptr<Device> device;
   std::shared_ptr<AudioInputComponent> component;
 };
@@ -169,4 +175,4 @@ TEST_F(AudioInputComponentTest, SettingsJsonAndText) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -3,20 +3,21 @@
 #include "components/inputs/audio/audio_input_component.h"
 #include "devices/input_executor_utils.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
-void registerAudioInputComponent(ComponentFactory& factory, const AudioInputServices& services) {
+void registerAudioInputComponent(devices::ComponentFactory& factory, const AudioInputServices& services) {
   factory.registerComponent(
-      ComponentId::INPUT_AUDIO,
+      devices::ComponentId::INPUT_AUDIO,
       [&inputManager = services.inputManager, &states = services.stateStreamingService, &stopwatch = services.stopwatch,
-       scheduler = services.scheduler]() -> std::shared_ptr<Component> {
-        return std::make_shared<AudioInputComponent>(
-            inputManager, states, stopwatch, InputExecutorUtils::createInputExecutor("input-audio"), true, scheduler);
+       scheduler = services.scheduler]() -> std::shared_ptr<devices::Component> {
+        return std::make_shared<AudioInputComponent>(inputManager, states, stopwatch,
+                                                     devices::InputExecutorUtils::createInputExecutor("input-audio"),
+                                                     true, scheduler);
       });
-  factory.registerSettingsReader(ComponentId::INPUT_AUDIO,
-                                 [api = services.api](const nlohmann::ordered_json& json) -> SettingsPtr {
+  factory.registerSettingsReader(devices::ComponentId::INPUT_AUDIO,
+                                 [api = services.api](const nlohmann::ordered_json& json) -> devices::SettingsPtr {
                                    return AudioInputComponentSettings::fromJson(json, api);
                                  });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

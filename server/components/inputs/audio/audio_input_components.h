@@ -9,12 +9,12 @@
 #include "live/state_streaming_service.h"
 #include "runtime/executor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // What the audio input kind needs of the application.
 struct AudioInputServices {
-  InputManager& inputManager;
-  StateStreamingService& stateStreamingService;
+  devices::InputManager& inputManager;
+  live::StateStreamingService& stateStreamingService;
   core::Stopwatch& stopwatch;
   // The application's scheduled executor: the grace timer of shared captures.
   std::shared_ptr<runtime::ScheduledExecutor> scheduler;
@@ -24,6 +24,6 @@ struct AudioInputServices {
 
 // Registers the audio input kind and the reader of its settings. Each component built gets an executor of two
 // threads of its own ("input-audio-N"), which it owns.
-void registerAudioInputComponent(ComponentFactory& factory, const AudioInputServices& services);
+void registerAudioInputComponent(devices::ComponentFactory& factory, const AudioInputServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

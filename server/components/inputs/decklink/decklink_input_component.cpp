@@ -2,9 +2,9 @@
 
 #include "input/decklink/decklink_input.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
-SettingsPtr DeckLinkInputComponent::getDefaultSettings() const {
+devices::SettingsPtr DeckLinkInputComponent::getDefaultSettings() const {
   static const auto defaults = std::make_shared<const DeckLinkInputComponentSettings>(std::nullopt, std::nullopt);
   return defaults;
 }
@@ -13,16 +13,17 @@ std::type_index DeckLinkInputComponent::getInputClass() const {
   return typeid(input::DeckLinkInput);
 }
 
-void registerDeckLinkInputComponent(ComponentFactory& factory, const VideoInputServices& services,
+void registerDeckLinkInputComponent(devices::ComponentFactory& factory, const devices::VideoInputServices& services,
                                     std::shared_ptr<decklink::DeckLinkNative> native) {
-  factory.registerComponent(ComponentId::INPUT_DECKLINK,
-                            videoInputCreator<DeckLinkInputComponent>(services, "input-video-decklink"));
+  factory.registerComponent(devices::ComponentId::INPUT_DECKLINK,
+                            devices::videoInputCreator<DeckLinkInputComponent>(services, "input-video-decklink"));
   factory.registerSettingsReader(
-      ComponentId::INPUT_DECKLINK, [native = std::move(native)](const nlohmann::ordered_json& json) -> SettingsPtr {
+      devices::ComponentId::INPUT_DECKLINK,
+      [native = std::move(native)](const nlohmann::ordered_json& json) -> devices::SettingsPtr {
         return DeckLinkInputComponentSettings::fromJson(json, [&native](const nlohmann::ordered_json& descriptor) {
           return input::deckLinkInputDescriptorFromJson(descriptor, native);
         });
       });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

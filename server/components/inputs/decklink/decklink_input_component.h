@@ -8,10 +8,16 @@
 #include "devices/video_input_components.h"
 #include "input/decklink/decklink_input_descriptor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
-using DeckLinkInputComponentSettings =
-    VideoInputSettings<input::DeckLinkInputDescriptor, ComponentId::INPUT_DECKLINK>;
+using devices::BaseVideoInputComponent;
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::SettingsPtr;
+using devices::VideoInputServices;
+using devices::VideoInputSettings;
+
+using DeckLinkInputComponentSettings = VideoInputSettings<input::DeckLinkInputDescriptor, ComponentId::INPUT_DECKLINK>;
 
 // The input of a device whose picture comes from a capture card. Needs a card chosen before it opens
 // anything; a card that cannot be opened is tried again after 5 s.
@@ -32,4 +38,4 @@ class DeckLinkInputComponent final : public BaseVideoInputComponent {
 void registerDeckLinkInputComponent(ComponentFactory& factory, const VideoInputServices& services,
                                     std::shared_ptr<decklink::DeckLinkNative> native);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -13,7 +13,14 @@
 #include "runtime/scheduled_thread_pool.h"
 #include "testing/fake_decklink_bridge.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::ComponentFeedback;
+using devices::ComponentState;
+using devices::Device;
+using devices::InputExecutorUtils;
+using devices::InputManager;
 namespace {
 
 using namespace std::chrono_literals;
@@ -40,15 +47,15 @@ class DeckLinkInputComponentTest : public ::testing::Test {
   }
 
   ComponentFeedback waitForFeedback(ComponentState state, std::chrono::milliseconds limit = 10s) {
-    return testing::waitForFeedback(*component, state, limit);
+    return devices::testing::waitForFeedback(*component, state, limit);
   }
 
-  testing::DeviceTestBench bench;
+  devices::testing::DeviceTestBench bench;
   InputManager inputs;
   core::Stopwatch stopwatch;
   std::shared_ptr<runtime::ScheduledThreadPool> scheduler =
       std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "shared-scheduler", .threads = 1});
-  testing::RecordingClientSocket preview;
+  devices::testing::RecordingClientSocket preview;
   std::shared_ptr<Device> device;
   std::shared_ptr<DeckLinkInputComponent> component;
 };
@@ -83,4 +90,4 @@ TEST_F(DeckLinkInputComponentTest, WithoutTheBridgeTheCardCannotStart) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

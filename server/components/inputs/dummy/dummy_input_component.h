@@ -5,7 +5,14 @@
 #include "devices/video_input_components.h"
 #include "input/dummy/dummy_input_descriptor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseVideoInputComponent;
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::SettingsPtr;
+using devices::VideoInputServices;
+using devices::VideoInputSettings;
 
 using DummyInputComponentSettings = VideoInputSettings<input::DummyInputDescriptor, ComponentId::INPUT_DUMMY>;
 
@@ -28,4 +35,4 @@ class DummyInputComponent final : public BaseVideoInputComponent {
 // Registers the dummy input kind (threads "input-video-dummy-N") and the reader of its settings.
 void registerDummyInputComponent(ComponentFactory& factory, const VideoInputServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -2,14 +2,14 @@
 
 #include "input/mjpeg/mjpeg_input.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 std::shared_ptr<const MJPEGInputComponentSettings> MJPEGInputComponent::readSettings(
     const nlohmann::ordered_json& json) {
   return MJPEGInputComponentSettings::fromJson(json, input::mjpegInputDescriptorFromJson);
 }
 
-SettingsPtr MJPEGInputComponent::getDefaultSettings() const {
+devices::SettingsPtr MJPEGInputComponent::getDefaultSettings() const {
   static const auto defaults = std::make_shared<const MJPEGInputComponentSettings>(std::nullopt, std::nullopt);
   return defaults;
 }
@@ -18,12 +18,13 @@ std::type_index MJPEGInputComponent::getInputClass() const {
   return typeid(input::MJPEGInput);
 }
 
-void registerMJPEGInputComponent(ComponentFactory& factory, const VideoInputServices& services) {
-  factory.registerComponent(ComponentId::INPUT_MJPEG,
-                            videoInputCreator<MJPEGInputComponent>(services, "input-video-mjpeg"));
-  factory.registerSettingsReader(ComponentId::INPUT_MJPEG, [](const nlohmann::ordered_json& json) -> SettingsPtr {
-    return MJPEGInputComponent::readSettings(json);
-  });
+void registerMJPEGInputComponent(devices::ComponentFactory& factory, const devices::VideoInputServices& services) {
+  factory.registerComponent(devices::ComponentId::INPUT_MJPEG,
+                            devices::videoInputCreator<MJPEGInputComponent>(services, "input-video-mjpeg"));
+  factory.registerSettingsReader(devices::ComponentId::INPUT_MJPEG,
+                                 [](const nlohmann::ordered_json& json) -> devices::SettingsPtr {
+                                   return MJPEGInputComponent::readSettings(json);
+                                 });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

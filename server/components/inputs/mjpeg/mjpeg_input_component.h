@@ -5,7 +5,14 @@
 #include "devices/video_input_components.h"
 #include "input/mjpeg/mjpeg_input_descriptor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseVideoInputComponent;
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::SettingsPtr;
+using devices::VideoInputServices;
+using devices::VideoInputSettings;
 
 using MJPEGInputComponentSettings = VideoInputSettings<input::MJPEGInputDescriptor, ComponentId::INPUT_MJPEG>;
 
@@ -29,4 +36,4 @@ class MJPEGInputComponent final : public BaseVideoInputComponent {
 // Registers the MJPEG camera input kind (threads "input-video-mjpeg-N") and the reader of its settings.
 void registerMJPEGInputComponent(ComponentFactory& factory, const VideoInputServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

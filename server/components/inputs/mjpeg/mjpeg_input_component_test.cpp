@@ -19,7 +19,15 @@
 #include "testing/fake_mjpeg_camera.h"
 #include "testing/sample_jpeg.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::ComponentFeedback;
+using devices::ComponentState;
+using devices::Device;
+using devices::InputExecutorUtils;
+using devices::InputManager;
+using devices::MjpegPart;
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,17 +85,17 @@ class MJPEGInputComponentTest : public ::testing::Test {
   }
 
   ComponentFeedback waitForFeedback(ComponentState state, std::chrono::milliseconds limit = 5s) {
-    return testing::waitForFeedback(*component, state, limit);
+    return devices::testing::waitForFeedback(*component, state, limit);
   }
 
-  testing::LogCapture log;
-  testing::DeviceTestBench bench;
+  devices::testing::LogCapture log;
+  devices::testing::DeviceTestBench bench;
   InputManager inputs;
   core::Stopwatch stopwatch;
   std::shared_ptr<runtime::ScheduledThreadPool> scheduler =
       std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "shared-scheduler", .threads = 1});
   runtime::ThreadPool workers{runtime::PoolOptions{.name = "worker", .threads = 2}};
-  testing::RecordingClientSocket preview;
+  devices::testing::RecordingClientSocket preview;
   std::shared_ptr<Device> device;
   std::shared_ptr<MJPEGInputComponent> component;
 };
@@ -206,4 +214,4 @@ TEST_F(MJPEGInputComponentTest, ACameraThatEndsItsBodyIsReopened) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

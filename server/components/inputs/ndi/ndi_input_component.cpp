@@ -5,7 +5,17 @@
 #include "devices/devices_logger.h"
 #include "input/ndi/ndi_input.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseVideoInputComponent;
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::ComponentSettings;
+using devices::devicesLogger;
+using devices::SettingsPtr;
+using devices::settingsRecordName;
+using devices::videoInputCreator;
+using devices::VideoInputServices;
 
 std::shared_ptr<const NDIInputComponentSettings> NDIInputComponentSettings::fromJson(
     const nlohmann::ordered_json& json, std::shared_ptr<ndi::NdiRuntime> runtime) {
@@ -82,4 +92,4 @@ void registerNDIInputComponent(ComponentFactory& factory, const VideoInputServic
                                  });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -10,7 +10,16 @@
 #include "input/ndi/ndi_input_descriptor.h"
 #include "ndi/ndi_runtime.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseVideoInputComponent;
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::ComponentSettings;
+using devices::InputComponentSettings;
+using devices::SettingsPtr;
+using devices::settingsRecordName;
+using devices::VideoInputServices;
 
 // {"descriptor", "crop", "highBandwidth"}: the source, the crop of its frames and whether to receive the
 // source's full-bandwidth stream. Immutable.
@@ -68,4 +77,4 @@ class NDIInputComponent final : public BaseVideoInputComponent {
 void registerNDIInputComponent(ComponentFactory& factory, const VideoInputServices& services,
                                std::shared_ptr<ndi::NdiRuntime> runtime);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

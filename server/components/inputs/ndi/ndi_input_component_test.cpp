@@ -15,7 +15,14 @@
 #include "runtime/scheduled_thread_pool.h"
 #include "testing/fake_ndi_runtime.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseKind;
+using devices::ComponentFeedback;
+using devices::ComponentState;
+using devices::Device;
+using devices::InputExecutorUtils;
+using devices::InputManager;
 namespace {
 
 using namespace std::chrono_literals;
@@ -47,18 +54,18 @@ class NDIInputComponentTest : public ::testing::Test {
   }
 
   ComponentFeedback waitForFeedback(ComponentState state, std::chrono::milliseconds limit = 10s) {
-    return testing::waitForFeedback(*component, state, limit);
+    return devices::testing::waitForFeedback(*component, state, limit);
   }
 
-  testing::LogCapture log;
-  testing::DeviceTestBench bench;
+  devices::testing::LogCapture log;
+  devices::testing::DeviceTestBench bench;
   InputManager inputs;
   core::Stopwatch stopwatch;
   std::shared_ptr<testing_support::FakeNdiRuntime> runtime =
       std::make_shared<testing_support::FakeNdiRuntime>(scenario(), stopwatch);
   std::shared_ptr<runtime::ScheduledThreadPool> scheduler =
       std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "shared-scheduler", .threads = 1});
-  testing::RecordingClientSocket preview;
+  devices::testing::RecordingClientSocket preview;
   std::shared_ptr<Device> device;
   std::shared_ptr<NDIInputComponent> component;
 };
@@ -87,7 +94,8 @@ TEST_F(NDIInputComponentTest, RunsASourceAndReopensItWithTheOtherBandwidth) {
   component->setEnabled(false);
   deadline = Clock::now() + 10s;
   auto& engine = runtime->engine();
-  while (engine.liveReceivers() + engine.liveFinders() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (engine.liveReceivers() + engine.liveFinders() > 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(runtime->engine().liveReceivers(), 0);
   EXPECT_EQ(runtime->engine().liveFinders(), 0);
   EXPECT_EQ(runtime->engine().unfreedFrames(), 0);
@@ -122,4 +130,4 @@ TEST(NDIInputComponentSettingsTest, ReadsAndWritesItsJson) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -19,7 +19,17 @@
 #include "input/webcam/testing/fake_camera_backend.h"
 #include "runtime/virtual_time_scheduler.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseComponent;
+using devices::BaseKind;
+using devices::BaseVideoInputComponent;
+using devices::ComponentFeedback;
+using devices::ComponentId;
+using devices::ComponentState;
+using devices::Device;
+using devices::InputManager;
+using devices::VideoInputServices;
 namespace {
 
 using namespace std::chrono_literals;
@@ -61,19 +71,19 @@ class InputKindsTest : public ::testing::Test {
     return device.getComponent<BaseVideoInputComponent>(BaseKind::INPUT);
   }
 
-  testing::LogCapture log;
-  testing::DeviceTestBench bench;
+  devices::testing::LogCapture log;
+  devices::testing::DeviceTestBench bench;
   InputManager inputs;
   core::Stopwatch clock;
   runtime::VirtualTimeScheduler reconnects;
-  testing::RecordingClientSocket preview;
+  devices::testing::RecordingClientSocket preview;
   std::shared_ptr<input::testing::FakeCameraBackend> cameras = std::make_shared<input::testing::FakeCameraBackend>();
   std::vector<std::shared_ptr<Device>> devices;
 };
 
 TEST_F(InputKindsTest, ADummyInputRunsAtAboutThirtyFramesASecondOnItsOwnThreads) {
   auto device = deviceWith(7, ComponentId::INPUT_DUMMY);
-  auto recorder = std::make_shared<testing::FeedbackRecorder>(ComponentId::INPUT_DUMMY);
+  auto recorder = std::make_shared<devices::testing::FeedbackRecorder>(ComponentId::INPUT_DUMMY);
   bench.registry.registerComponentDependencyListener(7, recorder);
   auto component = inputOf(*device);
   std::atomic<int> frames{0};
@@ -243,4 +253,4 @@ TEST_F(InputKindsTest, TheFactoryReadsTypedRecordsAndTheDummyDefaultNamesItsSour
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -2,7 +2,7 @@
 
 #include "input/webcam/webcam_input.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 std::shared_ptr<const WebcamInputComponentSettings> WebcamInputComponent::readSettings(
     const nlohmann::ordered_json& json, std::shared_ptr<input::CameraBackend> backend) {
@@ -11,7 +11,7 @@ std::shared_ptr<const WebcamInputComponentSettings> WebcamInputComponent::readSe
   });
 }
 
-SettingsPtr WebcamInputComponent::getDefaultSettings() const {
+devices::SettingsPtr WebcamInputComponent::getDefaultSettings() const {
   static const auto defaults = std::make_shared<const WebcamInputComponentSettings>(std::nullopt, std::nullopt);
   return defaults;
 }
@@ -20,15 +20,15 @@ std::type_index WebcamInputComponent::getInputClass() const {
   return typeid(input::WebcamInput);
 }
 
-void registerWebcamInputComponent(ComponentFactory& factory, const VideoInputServices& services,
+void registerWebcamInputComponent(devices::ComponentFactory& factory, const devices::VideoInputServices& services,
                                   std::shared_ptr<input::CameraBackend> cameraBackend) {
-  factory.registerComponent(ComponentId::INPUT_WEBCAM,
-                            videoInputCreator<WebcamInputComponent>(services, "input-video-webcam"));
+  factory.registerComponent(devices::ComponentId::INPUT_WEBCAM,
+                            devices::videoInputCreator<WebcamInputComponent>(services, "input-video-webcam"));
   factory.registerSettingsReader(
-      ComponentId::INPUT_WEBCAM,
-      [backend = std::move(cameraBackend)](const nlohmann::ordered_json& json) -> SettingsPtr {
+      devices::ComponentId::INPUT_WEBCAM,
+      [backend = std::move(cameraBackend)](const nlohmann::ordered_json& json) -> devices::SettingsPtr {
         return WebcamInputComponent::readSettings(json, backend);
       });
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -6,7 +6,14 @@
 #include "input/webcam/camera_capture.h"
 #include "input/webcam/webcam_input_descriptor.h"
 
-namespace tavo::devices {
+namespace tavo::components {
+
+using devices::BaseVideoInputComponent;
+using devices::ComponentFactory;
+using devices::ComponentId;
+using devices::SettingsPtr;
+using devices::VideoInputServices;
+using devices::VideoInputSettings;
 
 using WebcamInputComponentSettings = VideoInputSettings<input::WebcamInputDescriptor, ComponentId::INPUT_WEBCAM>;
 
@@ -33,4 +40,4 @@ class WebcamInputComponent final : public BaseVideoInputComponent {
 void registerWebcamInputComponent(ComponentFactory& factory, const VideoInputServices& services,
                                   std::shared_ptr<input::CameraBackend> cameraBackend = nullptr);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -60,8 +60,7 @@ class LectureSceneTest : public core::testing::DatabaseTest {
     // Listed right board first: the director orders them by pan.
     director_ = std::make_unique<LectureDirector>(
         device_->getId(),
-        std::make_shared<const LectureSettings>(LectureSettings().withPresetIds({boardR_, boardL_}, stage_)),
-        service_);
+        std::make_shared<const LectureSettings>(LectureSettings().withPresetIds({boardR_, boardL_}, stage_)), service_);
   }
   ~LectureSceneTest() override { camera_->close(true); }
 
@@ -97,12 +96,12 @@ class LectureSceneTest : public core::testing::DatabaseTest {
   runtime::VirtualTimeScheduler time_;
   devices::testing::DeviceTestBench bench_;
   std::shared_ptr<devices::Device> device_;
-  devices::PTZSourceModifier modifier_;
+  input::PTZSourceModifier modifier_;
   const cv::Mat picture_{360, 640, CV_8UC3, cv::Scalar(0, 0, 0)};
   std::shared_ptr<ptz::simulated::SimulatedCropPTZController> camera_ =
       std::make_shared<ptz::simulated::SimulatedCropPTZController>(modifier_, std::nullopt, time_, time_.clock());
 
-  devices::testing::RecordingGUIUpdateService gui_;
+  live::testing::RecordingGUIUpdateService gui_;
   presets::testing::FakeLiveSwitcher switcher_;
   presets::ActiveProjectPresets project_{*activeProject_, database_->transactions()};
   presets::NoPresetAppliedListener appliedListener_;
@@ -118,7 +117,7 @@ class LectureSceneTest : public core::testing::DatabaseTest {
                                                 .panorama = panorama_,
                                                 .timer = time_,
                                                 .workers = time_}};
-  devices::testing::RecordingStateStreamingService live_;
+  live::testing::RecordingStateStreamingService live_;
   PresetLectureDirectorService service_{{.presets = presetService_,
                                          .presetRepository = presets_,
                                          .activeProject = *activeProject_,

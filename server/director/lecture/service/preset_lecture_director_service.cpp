@@ -46,7 +46,7 @@ std::optional<PTZPosition> PresetLectureDirectorService::positionOf(const db::Pr
 }
 
 std::optional<PTZPosition> PresetLectureDirectorService::positionIn(const db::PresetEntity& preset,
-                                                                   std::int64_t deviceId) const {
+                                                                    std::int64_t deviceId) const {
   for (const db::PresetCommand& command : preset.getCommands()) {
     if (std::optional<PTZPosition> position = positionOf(command, deviceId)) return position;
   }
@@ -134,7 +134,7 @@ std::vector<LecturePresetFeedback> PresetLectureDirectorService::moveToPreset(st
 }
 
 std::vector<std::int64_t> PresetLectureDirectorService::orderPresets(const std::vector<std::int64_t>& presetIds,
-                                                                    std::int64_t deviceId) {
+                                                                     std::int64_t deviceId) {
   struct Entry {
     std::int64_t id;
     double pan;
@@ -185,11 +185,11 @@ std::optional<std::int64_t> PresetLectureDirectorService::selectBlackboard(const
 }
 
 void PresetLectureDirectorService::sendAdaptiveShotSizeUpdate(std::int64_t deviceId, double score, bool reduced) {
-  c_.stateStreaming.sendState(devices::AdaptiveShotSizeStateDto{deviceId, score, reduced});
+  c_.stateStreaming.sendState(live::AdaptiveShotSizeStateDto{deviceId, score, reduced});
 }
 
 void PresetLectureDirectorService::sendSteadyUpdate(std::int64_t deviceId, bool enabled) {
-  c_.stateStreaming.sendState(devices::SteadyModeStateDto{deviceId, enabled});
+  c_.stateStreaming.sendState(live::SteadyModeStateDto{deviceId, enabled});
 }
 
 }  // namespace tavo::director::lecture

@@ -28,7 +28,7 @@ class PresetLectureDirectorService final : public LectureDirectorService {
     core::ActiveProjectService& activeProject;
     db::TransactionManager& transactions;
     core::Stopwatch& stopwatch;
-    devices::StateStreamingService& stateStreaming;
+    live::StateStreamingService& stateStreaming;
   };
 
   // Every preset picture is judged at this aspect ratio.

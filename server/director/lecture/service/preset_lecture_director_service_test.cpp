@@ -45,7 +45,7 @@ class PresetLectureDirectorServiceTest : public core::testing::DatabaseTest {
   }
 
   core::SimulatedStopwatch clock_;
-  devices::testing::RecordingStateStreamingService live_;
+  live::testing::RecordingStateStreamingService live_;
   presets::testing::FakePresetService presetService_;
   PresetLectureDirectorService service_{{.presets = presetService_,
                                          .presetRepository = presets_,
@@ -124,8 +124,8 @@ TEST_F(PresetLectureDirectorServiceTest, AppliedAndStillMovingFollowTheDevicesAc
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     presets::testing::FakePresetService presetService;
-    PresetLectureDirectorService service({presetService, presets_, *activeProject_, database_->transactions(), clock_,
-                                          live_});
+    PresetLectureDirectorService service(
+        {presetService, presets_, *activeProject_, database_->transactions(), clock_, live_});
     if (c.held) {
       const std::shared_ptr<presets::ActivePreset> active = presetService.hold(kCamera, *c.held);
       if (c.appliedNow) active->setApplied(arrived, *c.appliedNow);
@@ -138,8 +138,8 @@ TEST_F(PresetLectureDirectorServiceTest, AppliedAndStillMovingFollowTheDevicesAc
 
 TEST_F(PresetLectureDirectorServiceTest, ArrivedOnceIsNoLongerMovingEvenAfterTheCameraLeft) {
   presets::testing::FakePresetService presetService;
-  PresetLectureDirectorService service({presetService, presets_, *activeProject_, database_->transactions(), clock_,
-                                        live_});
+  PresetLectureDirectorService service(
+      {presetService, presets_, *activeProject_, database_->transactions(), clock_, live_});
   const db::PresetCommand command = move(kCamera, 0, 0, 1);
   const std::shared_ptr<presets::ActivePreset> active = presetService.hold(kCamera, 1);
   active->setApplied(command, true);
@@ -238,8 +238,8 @@ TEST_F(PresetLectureDirectorServiceTest, LiveMessagesAndTheClock) {
   EXPECT_EQ(service_.nanoTime(), 1234);
   service_.sendAdaptiveShotSizeUpdate(kCamera, 0.25, true);
   service_.sendSteadyUpdate(kCamera, false);
-  EXPECT_EQ(live_.states(), (std::vector<devices::StateDto>{devices::AdaptiveShotSizeStateDto{kCamera, 0.25, true},
-                                                            devices::SteadyModeStateDto{kCamera, false}}));
+  EXPECT_EQ(live_.states(), (std::vector<live::StateDto>{live::AdaptiveShotSizeStateDto{kCamera, 0.25, true},
+                                                         live::SteadyModeStateDto{kCamera, false}}));
   EXPECT_NE(service_.createAreaLimiter(kCamera), nullptr);
 }
 

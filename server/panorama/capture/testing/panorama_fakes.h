@@ -7,11 +7,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "devices/testing/fake_component.h"
 #include "devices/video_input_component.h"
@@ -95,9 +94,15 @@ class InstantVideoInput final : public devices::testing::FakeComponent, public d
       int count = ++self->subscriptions;
       sink->subscription()->addTeardown([self] { ++self->cancelled; });
       switch (self->delivery.load()) {
-        case Delivery::FRAME: sink->next(input::makeVideoFrame(self->picture, 1000 + count)); break;
-        case Delivery::EMPTY_FRAME: sink->next(input::makeVideoFrame(cv::Mat(), 1000 + count)); break;
-        case Delivery::END: sink->complete(); break;
+        case Delivery::FRAME:
+          sink->next(input::makeVideoFrame(self->picture, 1000 + count));
+          break;
+        case Delivery::EMPTY_FRAME:
+          sink->next(input::makeVideoFrame(cv::Mat(), 1000 + count));
+          break;
+        case Delivery::END:
+          sink->complete();
+          break;
         case Delivery::NOTHING: {
           std::lock_guard lock(self->mutex_);
           self->silent_.push_back(sink);  // kept open until the subscriber lets go
@@ -106,7 +111,7 @@ class InstantVideoInput final : public devices::testing::FakeComponent, public d
       }
     });
   }
-  devices::PTZSourceModifier& getPtzSourceModifier() override { throw std::logic_error("not faked"); }
+  input::PTZSourceModifier& getPtzSourceModifier() override { throw std::logic_error("not faked"); }
   devices::MJPEGStreamer& getMjpegStreamer() override { throw std::logic_error("not faked"); }
 
  private:
@@ -135,7 +140,8 @@ class ScriptedCompositor final : public PanoramaCompositor {
   }
   bool waiting() const { return waiting_.load(); }
 
-  PanoramaStitchResult compose(const PanoramaCaptureResult& capture, PanoramaStitchProgressListener& listener) override {
+  PanoramaStitchResult compose(const PanoramaCaptureResult& capture,
+                               PanoramaStitchProgressListener& listener) override {
     ++compositions;
     for (double report : reports) {
       listener.progress(report, PanoramaStitchStage::COMPOSING_PANORAMA, "Composing " + std::to_string(report));
@@ -147,8 +153,8 @@ class ScriptedCompositor final : public PanoramaCompositor {
       waiting_ = false;
     }
     if (result) return *result;
-    return PanoramaStitchSuccess(JpegBytes{0xFF, 0xD8, static_cast<std::uint8_t>(capture.capturedFrames.size()),
-                                           0xFF, 0xD9});
+    return PanoramaStitchSuccess(
+        JpegBytes{0xFF, 0xD8, static_cast<std::uint8_t>(capture.capturedFrames.size()), 0xFF, 0xD9});
   }
 
  private:

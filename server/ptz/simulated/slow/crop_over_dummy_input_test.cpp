@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 class CropOverDummyInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    devices::registerDummyInputComponent(bench.factory, {inputs, clock, scheduler, preview});
+    components::registerDummyInputComponent(bench.factory, {inputs, clock, scheduler, preview});
     device = devices::Device::create(1, "Crop", std::nullopt, bench.registry);
     device->installNewDeviceComponent(devices::ComponentId::INPUT_DUMMY, bench.factory);
     input = device->getComponent<devices::VideoInputComponent>(devices::BaseKind::INPUT);

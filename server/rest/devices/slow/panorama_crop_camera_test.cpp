@@ -41,21 +41,22 @@ class PanoramaCropCameraTest : public http::testing::ServerTest {
       : compositor_(std::move(compositor)) {}
 
   void SetUp() override {
-    devices::registerDummyInputComponent(bench_.factory, {inputs_, clock_, scheduler_, preview_});
+    components::registerDummyInputComponent(bench_.factory, {inputs_, clock_, scheduler_, preview_});
     bench_.factory.registerComponent(ComponentId::CONTROLLER_SIMULATED_CROP,
                                      [log = bench_.log]() -> std::shared_ptr<devices::Component> {
                                        return std::make_shared<devices::testing::FakeControllerComponent>(
                                            ComponentId::CONTROLLER_SIMULATED_CROP, log);
                                      });
-    bench_.factory.registerSettingsReader(ComponentId::CONTROLLER_SIMULATED_CROP,
-                                          devices::testing::FakeSettings::reader(ComponentId::CONTROLLER_SIMULATED_CROP));
+    bench_.factory.registerSettingsReader(
+        ComponentId::CONTROLLER_SIMULATED_CROP,
+        devices::testing::FakeSettings::reader(ComponentId::CONTROLLER_SIMULATED_CROP));
     device_ = bench_.registry.createDevice();
     device_->installNewDeviceComponent(ComponentId::INPUT_DUMMY, bench_.factory);
     input_ = device_->getComponent<devices::VideoInputComponent>(BaseKind::INPUT);
     input_->setEnabled(true);
     device_->installNewDeviceComponent(ComponentId::CONTROLLER_SIMULATED_CROP, bench_.factory);
-    camera_ = std::make_shared<ptz::simulated::SimulatedCropPTZController>(input_->getPtzSourceModifier(),
-                                                                           std::nullopt, scheduler_, clock_);
+    camera_ = std::make_shared<ptz::simulated::SimulatedCropPTZController>(input_->getPtzSourceModifier(), std::nullopt,
+                                                                           scheduler_, clock_);
     device_->getComponent<devices::testing::FakeControllerComponent>(BaseKind::CONTROLLER)->setController(camera_);
 
     std::make_shared<PanoramaResource>(bench_.registry, service_, [] { return std::int64_t{1}; })->registerRoutes(api_);
@@ -134,13 +135,14 @@ TEST_F(PanoramaCropCameraTest, ASweepOverTheCropCameraEndsWithoutCompositionAndT
   EXPECT_EQ(ended["progressMessage"], "Panorama composition is not available yet.");
   EXPECT_TRUE(backAtStart());
   auto id = ended["id"].get<std::string>();
-  EXPECT_TRUE(logs.contains("Panorama job " + id + " started stitching " + std::to_string(captured) + " frames for device " +
-                            std::to_string(device_->getId())));
+  EXPECT_TRUE(logs.contains("Panorama job " + id + " started stitching " + std::to_string(captured) +
+                            " frames for device " + std::to_string(device_->getId())));
   EXPECT_TRUE(logs.contains("Panorama job " + id + " finished panorama composition in "));
 
   EXPECT_EQ(call(verb::get, "/panorama/latest").status, 404);
   dir_.write("recordings/panorama/1/" + std::to_string(device_->getId()) + "/2026-01-02T03-04-05Z.jpg", "\xFF\xD8");
-  auto latest = client_->request(verb::get, "/api/devices/" + std::to_string(device_->getId()) + "/panorama/latest", "", {});
+  auto latest =
+      client_->request(verb::get, "/api/devices/" + std::to_string(device_->getId()) + "/panorama/latest", "", {});
   EXPECT_EQ(latest.result_int(), 200);
   EXPECT_EQ(latest.body(), "\xFF\xD8");
 }
@@ -177,14 +179,15 @@ TEST_F(PanoramaCropCompositionTest, ASweepEndsInAStoredPanoramaWithStitchingOffA
     EXPECT_TRUE(backAtStart());
 
     std::vector<std::string> progress;
-    for (const auto& line : logs.matching(" stitching progress ")) progress.push_back(line.substr(line.find("%: ") + 3));
+    for (const auto& line : logs.matching(" stitching progress "))
+      progress.push_back(line.substr(line.find("%: ") + 3));
     std::smatch canvas;
     ASSERT_FALSE(progress.empty());
-    auto reprojecting = std::find_if(progress.begin(), progress.end(), [](const std::string& m) {
-      return m.starts_with("Reprojecting ");
-    });
+    auto reprojecting = std::find_if(progress.begin(), progress.end(),
+                                     [](const std::string& m) { return m.starts_with("Reprojecting "); });
     ASSERT_NE(reprojecting, progress.end());
-    ASSERT_TRUE(std::regex_search(*reprojecting, canvas, std::regex("Reprojecting (\\d+) frames onto a (\\d+)x(\\d+)")));
+    ASSERT_TRUE(
+        std::regex_search(*reprojecting, canvas, std::regex("Reprojecting (\\d+) frames onto a (\\d+)x(\\d+)")));
     int frames = std::stoi(canvas[1]);
     EXPECT_EQ(frames, ended["capturedFrames"].get<int>());
     auto latest =
@@ -216,11 +219,11 @@ TEST_F(PanoramaCropCompositionTest, ASweepEndsInAStoredPanoramaWithStitchingOffA
                 "telemetry-only projection");
     }
     long previous = declined - progress.begin();
-    for (const char* stage : {"Estimating robust exposure compensation across adjacent overlaps",
-                              "Applied graph-consistent, clamped exposure gains",
-                              "Finding minimum-cost color and gradient seams",
-                              "Selected mutually exclusive full-resolution seam ownership",
-                              "Advanced seam-aware multiband blend complete", "Encoding final panorama"}) {
+    for (const char* stage :
+         {"Estimating robust exposure compensation across adjacent overlaps",
+          "Applied graph-consistent, clamped exposure gains", "Finding minimum-cost color and gradient seams",
+          "Selected mutually exclusive full-resolution seam ownership", "Advanced seam-aware multiband blend complete",
+          "Encoding final panorama"}) {
       EXPECT_GT(at(stage), previous) << stage;
       EXPECT_LT(at(stage), count) << stage;
       previous = at(stage);

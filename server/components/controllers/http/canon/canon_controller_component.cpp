@@ -2,7 +2,7 @@
 
 #include "ptz/canon/canon_ptz_controller.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 std::shared_ptr<ptz::StatefulPTZController> CanonControllerComponent::createController() {
   auto settings = current();
@@ -16,9 +16,9 @@ ptz::Completion CanonControllerComponent::setUpController(
   return setUpAs<ptz::canon::CanonPTZController>(controller);
 }
 
-void registerCanonControllerComponent(ComponentFactory& factory, const HttpControllerServices& services) {
+void registerCanonControllerComponent(devices::ComponentFactory& factory, const HttpControllerServices& services) {
   registerRecordComponent<CanonControllerComponent, CanonControllerSettingsRecord>(
-      factory, ComponentId::CONTROLLER_CANON, services);
+      factory, devices::ComponentId::CONTROLLER_CANON, services);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

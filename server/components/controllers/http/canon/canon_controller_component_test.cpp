@@ -6,7 +6,7 @@
 #include "testing/eventually.h"
 #include "testing/fake_canon_camera.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,4 +26,4 @@ TEST_F(CanonControllerComponentTest, ACanonComponentConnectsItsStateStream) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

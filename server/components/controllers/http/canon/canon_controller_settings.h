@@ -9,7 +9,7 @@
 #include "devices/shaped_settings.h"
 #include "records/geometry_shapes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 class CanonControllerSettings final : public NetworkControllerComponentSettings {
  public:
@@ -26,21 +26,22 @@ class CanonControllerSettings final : public NetworkControllerComponentSettings 
   std::optional<geometry::PTZPosition> home_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 namespace tavo::records {
 
 template <>
-struct RecordShape<devices::CanonControllerSettings> {
-  using T = devices::CanonControllerSettings;
+struct RecordShape<components::CanonControllerSettings> {
+  using T = components::CanonControllerSettings;
   static constexpr std::string_view kName = "CanonControllerSettings";
   static constexpr auto fields() { return std::make_tuple(component("host", &T::host), component("home", &T::home)); }
 };
 
 }  // namespace tavo::records
 
-namespace tavo::devices {
+namespace tavo::components {
 
-using CanonControllerSettingsRecord = ShapedSettings<CanonControllerSettings, ComponentId::CONTROLLER_CANON>;
+using CanonControllerSettingsRecord =
+    devices::ShapedSettings<CanonControllerSettings, devices::ComponentId::CONTROLLER_CANON>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

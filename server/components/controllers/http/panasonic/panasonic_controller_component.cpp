@@ -2,7 +2,7 @@
 
 #include "ptz/panasonic/panasonic_ptz_controller.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 std::shared_ptr<ptz::StatefulPTZController> PanasonicControllerComponent::createController() {
   auto settings = current();
@@ -20,9 +20,9 @@ ptz::Completion PanasonicControllerComponent::setUpController(
   return setUpAs<ptz::panasonic::PanasonicPTZController>(controller);
 }
 
-void registerPanasonicControllerComponent(ComponentFactory& factory, const HttpControllerServices& services) {
+void registerPanasonicControllerComponent(devices::ComponentFactory& factory, const HttpControllerServices& services) {
   registerRecordComponent<PanasonicControllerComponent, PanasonicControllerSettingsRecord>(
-      factory, ComponentId::CONTROLLER_PANASONIC, services);
+      factory, devices::ComponentId::CONTROLLER_PANASONIC, services);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -7,19 +7,19 @@
 #include "components/controllers/record_controller_component.h"
 #include "devices/component_factory.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 class PanasonicControllerComponent final
     : public RecordControllerComponent<HttpControllerComponent, PanasonicControllerSettingsRecord> {
  public:
   using RecordControllerComponent::RecordControllerComponent;
-  ComponentId getId() const override { return ComponentId::CONTROLLER_PANASONIC; }
+  devices::ComponentId getId() const override { return devices::ComponentId::CONTROLLER_PANASONIC; }
 
  protected:
   std::shared_ptr<ptz::StatefulPTZController> createController() override;
   ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) override;
 };
 
-void registerPanasonicControllerComponent(ComponentFactory& factory, const HttpControllerServices& services);
+void registerPanasonicControllerComponent(devices::ComponentFactory& factory, const HttpControllerServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -6,7 +6,7 @@
 #include "testing/eventually.h"
 #include "testing/fake_panasonic_camera.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 namespace {
 
 using namespace std::chrono_literals;
@@ -56,4 +56,4 @@ TEST_F(PanasonicControllerComponentTest, APanasonicComponentSetsUpItsCamera) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -1,6 +1,6 @@
 #include "components/controllers/http/panasonic/panasonic_controller_settings.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 PanasonicControllerSettings::PanasonicControllerSettings()
     : PanasonicControllerSettings(std::string(), std::nullopt, false, kDefaultUpdateTimeMillis, 1.0) {}
@@ -21,4 +21,4 @@ PanasonicControllerSettings PanasonicControllerSettings::withHome(std::optional<
   return {host_, home, focusAfterPositionChange_, updateTimeMillis_, returnToHomeSpeed_};
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -9,7 +9,7 @@
 #include "devices/shaped_settings.h"
 #include "records/geometry_shapes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // A Panasonic AW camera over its HTTP CGI. A polling period of 0 or less (or none) reads as 40 ms: a
 // fixed-rate period of 0 would spin.
@@ -38,13 +38,13 @@ class PanasonicControllerSettings final : public NetworkControllerComponentSetti
   double returnToHomeSpeed_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 namespace tavo::records {
 
 template <>
-struct RecordShape<devices::PanasonicControllerSettings> {
-  using T = devices::PanasonicControllerSettings;
+struct RecordShape<components::PanasonicControllerSettings> {
+  using T = components::PanasonicControllerSettings;
   static constexpr std::string_view kName = "PanasonicControllerSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("host", &T::host), component("home", &T::home),
@@ -56,9 +56,9 @@ struct RecordShape<devices::PanasonicControllerSettings> {
 
 }  // namespace tavo::records
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using PanasonicControllerSettingsRecord =
-    ShapedSettings<PanasonicControllerSettings, ComponentId::CONTROLLER_PANASONIC>;
+    devices::ShapedSettings<PanasonicControllerSettings, devices::ComponentId::CONTROLLER_PANASONIC>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

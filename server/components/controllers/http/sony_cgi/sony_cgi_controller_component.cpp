@@ -2,7 +2,7 @@
 
 #include "ptz/sony/sony_ptz_controller.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 std::shared_ptr<ptz::StatefulPTZController> SonyCGIControllerComponent::createController() {
   auto settings = current();
@@ -17,9 +17,9 @@ ptz::Completion SonyCGIControllerComponent::setUpController(
   return setUpAs<ptz::sony::SonyPTZController>(controller);
 }
 
-void registerSonyCGIControllerComponent(ComponentFactory& factory, const HttpControllerServices& services) {
+void registerSonyCGIControllerComponent(devices::ComponentFactory& factory, const HttpControllerServices& services) {
   registerRecordComponent<SonyCGIControllerComponent, SonyCGIControllerSettingsRecord>(
-      factory, ComponentId::CONTROLLER_SONY_CGI, services);
+      factory, devices::ComponentId::CONTROLLER_SONY_CGI, services);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -7,19 +7,19 @@
 #include "components/controllers/record_controller_component.h"
 #include "devices/component_factory.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 class SonyCGIControllerComponent final
     : public RecordControllerComponent<HttpControllerComponent, SonyCGIControllerSettingsRecord> {
  public:
   using RecordControllerComponent::RecordControllerComponent;
-  ComponentId getId() const override { return ComponentId::CONTROLLER_SONY_CGI; }
+  devices::ComponentId getId() const override { return devices::ComponentId::CONTROLLER_SONY_CGI; }
 
  protected:
   std::shared_ptr<ptz::StatefulPTZController> createController() override;
   ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) override;
 };
 
-void registerSonyCGIControllerComponent(ComponentFactory& factory, const HttpControllerServices& services);
+void registerSonyCGIControllerComponent(devices::ComponentFactory& factory, const HttpControllerServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavo::devices {
+namespace tavo::components {
 namespace {
 
 TEST(SonyCGIControllerSettingsTest, PasswordsNeverShow) {
@@ -16,4 +16,4 @@ TEST(SonyCGIControllerSettingsTest, PasswordsNeverShow) {
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

@@ -9,7 +9,7 @@
 #include "devices/shaped_settings.h"
 #include "records/geometry_shapes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // A Sony camera over its HTTP CGI with Digest authentication. The text form never shows the password.
 class SonyCGIControllerSettings final : public NetworkControllerComponentSettings {
@@ -36,13 +36,13 @@ class SonyCGIControllerSettings final : public NetworkControllerComponentSetting
   std::optional<std::string> pass_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 namespace tavo::records {
 
 template <>
-struct RecordShape<devices::SonyCGIControllerSettings> {
-  using T = devices::SonyCGIControllerSettings;
+struct RecordShape<components::SonyCGIControllerSettings> {
+  using T = components::SonyCGIControllerSettings;
   static constexpr std::string_view kName = "SonyCGIControllerSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("host", &T::host), component("home", &T::home), component("user", &T::user),
@@ -52,8 +52,9 @@ struct RecordShape<devices::SonyCGIControllerSettings> {
 
 }  // namespace tavo::records
 
-namespace tavo::devices {
+namespace tavo::components {
 
-using SonyCGIControllerSettingsRecord = ShapedSettings<SonyCGIControllerSettings, ComponentId::CONTROLLER_SONY_CGI>;
+using SonyCGIControllerSettingsRecord =
+    devices::ShapedSettings<SonyCGIControllerSettings, devices::ComponentId::CONTROLLER_SONY_CGI>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

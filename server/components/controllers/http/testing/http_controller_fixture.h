@@ -8,7 +8,7 @@
 #include "runtime/scheduled_thread_pool.h"
 #include "runtime/thread_pool.h"
 
-namespace tavo::devices::testing {
+namespace tavo::components::testing {
 
 // An HTTP camera component's services: enabling on one pool and the controllers' tasks on another.
 class HttpControllerFixture : public ::testing::Test {
@@ -17,7 +17,7 @@ class HttpControllerFixture : public ::testing::Test {
   runtime::ScheduledThreadPool scheduler{runtime::PoolOptions{.name = "scheduler", .threads = 2}};
   core::Stopwatch clock;
   HttpControllerServices services{.worker = worker, .scheduler = scheduler, .stopwatch = clock};
-  LogCapture log;
+  devices::testing::LogCapture log;
 };
 
-}  // namespace tavo::devices::testing
+}  // namespace tavo::components::testing

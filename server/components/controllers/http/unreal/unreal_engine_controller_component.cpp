@@ -2,16 +2,17 @@
 
 #include "ptz/unreal/unreal_engine_ptz_controller.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 std::shared_ptr<ptz::StatefulPTZController> UnrealEngineControllerComponent::createController() {
   return std::make_shared<ptz::unreal::UnrealEnginePTZController>(services_.stopwatch, services_.scheduler,
                                                                   current()->record().port());
 }
 
-void registerUnrealEngineControllerComponent(ComponentFactory& factory, const HttpControllerServices& services) {
+void registerUnrealEngineControllerComponent(devices::ComponentFactory& factory,
+                                             const HttpControllerServices& services) {
   registerRecordComponent<UnrealEngineControllerComponent, UnrealEngineControllerSettingsRecord>(
-      factory, ComponentId::CONTROLLER_UNREAL_ENGINE, services);
+      factory, devices::ComponentId::CONTROLLER_UNREAL_ENGINE, services);
 }
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

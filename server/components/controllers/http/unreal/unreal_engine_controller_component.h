@@ -7,7 +7,7 @@
 #include "components/controllers/record_controller_component.h"
 #include "devices/component_factory.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // The virtual camera of an Unreal Engine scene on the configured port; it has no set-up, and the home position
 // stays in the settings (the scene has its own).
@@ -15,7 +15,7 @@ class UnrealEngineControllerComponent final
     : public RecordControllerComponent<HttpControllerComponent, UnrealEngineControllerSettingsRecord> {
  public:
   using RecordControllerComponent::RecordControllerComponent;
-  ComponentId getId() const override { return ComponentId::CONTROLLER_UNREAL_ENGINE; }
+  devices::ComponentId getId() const override { return devices::ComponentId::CONTROLLER_UNREAL_ENGINE; }
 
  protected:
   std::shared_ptr<ptz::StatefulPTZController> createController() override;
@@ -24,6 +24,7 @@ class UnrealEngineControllerComponent final
   }
 };
 
-void registerUnrealEngineControllerComponent(ComponentFactory& factory, const HttpControllerServices& services);
+void registerUnrealEngineControllerComponent(devices::ComponentFactory& factory,
+                                             const HttpControllerServices& services);
 
-}  // namespace tavo::devices
+}  // namespace tavo::components

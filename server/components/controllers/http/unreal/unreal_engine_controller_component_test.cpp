@@ -6,7 +6,7 @@
 #include "testing/eventually.h"
 #include "testing/fake_unreal_engine.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,7 +27,8 @@ TEST_F(UnrealEngineControllerComponentTest, AnUnrealEngineComponentDrivesTheScen
   component->setSettings(
       UnrealEngineControllerSettingsRecord::of(UnrealEngineControllerSettings(engine.port(), std::nullopt)));
   component->setEnabled(true);
-  ASSERT_TRUE(tavo::testing::eventually([&] { return component->getFeedback().state == ComponentState::RUNNING; }, 5s))
+  ASSERT_TRUE(
+      tavo::testing::eventually([&] { return component->getFeedback().state == devices::ComponentState::RUNNING; }, 5s))
       << component->getFeedback().toString();
   auto controller = component->getController();
   ASSERT_TRUE(controller);
@@ -47,8 +48,8 @@ TEST_F(UnrealEngineControllerComponentTest, AnUnrealEngineComponentDrivesTheScen
   EXPECT_FALSE(component->getController());
   EXPECT_EQ(other.requests().size(), 1u);
   EXPECT_TRUE(log.contains("Could not return to home: "));
-  EXPECT_EQ(component->getFeedback().state, ComponentState::OFF);
+  EXPECT_EQ(component->getFeedback().state, devices::ComponentState::OFF);
 }
 
 }  // namespace
-}  // namespace tavo::devices
+}  // namespace tavo::components

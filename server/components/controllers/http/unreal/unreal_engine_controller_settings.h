@@ -8,7 +8,7 @@
 #include "devices/shaped_settings.h"
 #include "records/geometry_shapes.h"
 
-namespace tavo::devices {
+namespace tavo::components {
 
 // The virtual camera of an Unreal Engine scene: the engine's remote-control port on the local host.
 class UnrealEngineControllerSettings final : public ControllerComponentSettings {
@@ -30,13 +30,13 @@ class UnrealEngineControllerSettings final : public ControllerComponentSettings 
   std::optional<geometry::PTZPosition> home_;
 };
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
 
 namespace tavo::records {
 
 template <>
-struct RecordShape<devices::UnrealEngineControllerSettings> {
-  using T = devices::UnrealEngineControllerSettings;
+struct RecordShape<components::UnrealEngineControllerSettings> {
+  using T = components::UnrealEngineControllerSettings;
   static constexpr std::string_view kName = "UnrealEngineControllerSettings";
   static constexpr auto fields() {
     return std::make_tuple(component("port", &T::storedPort), component("home", &T::home));
@@ -45,9 +45,9 @@ struct RecordShape<devices::UnrealEngineControllerSettings> {
 
 }  // namespace tavo::records
 
-namespace tavo::devices {
+namespace tavo::components {
 
 using UnrealEngineControllerSettingsRecord =
-    ShapedSettings<UnrealEngineControllerSettings, ComponentId::CONTROLLER_UNREAL_ENGINE>;
+    devices::ShapedSettings<UnrealEngineControllerSettings, devices::ComponentId::CONTROLLER_UNREAL_ENGINE>;
 
-}  // namespace tavo::devices
+}  // namespace tavo::components
