@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::int64_t kFrameNanos = 33'333'333;
 
-cv::Mat picture(int width, int height) {
+cv::Mat uniformPicture(int width, int height) {
   return cv::Mat(height, width, CV_8UC3, cv::Scalar(5, 6, 7));
 }
 
@@ -21,13 +21,13 @@ class PTZSourceModifierTest : public ::testing::Test {
  protected:
   input::VideoFramePtr next() { return modifier.modify(input::makeVideoFrame(hd, (frames++) * kFrameNanos)); }
   input::VideoFramePtr next(int width, int height) {
-    return modifier.modify(input::makeVideoFrame(picture(width, height), (frames++) * kFrameNanos));
+    return modifier.modify(input::makeVideoFrame(uniformPicture(width, height), (frames++) * kFrameNanos));
   }
   void run(int count) {
     for (int i = 0; i < count; ++i) next();
   }
 
-  const cv::Mat hd = picture(1920, 1080);
+  const cv::Mat hd = uniformPicture(1920, 1080);
   PTZSourceModifier modifier;
   std::int64_t frames = 0;
 };
@@ -46,7 +46,7 @@ Window windowOf(const cv::Mat& view) {
 
 TEST(FrameCropperTest, ZoomBelowOneIsRefused) {
   FrameCropper cropper;
-  auto source = picture(100, 100);
+  auto source = uniformPicture(100, 100);
   EXPECT_THAT([&] { cropper.crop(source, 0, 0, 0.5); },
               ::testing::ThrowsMessage<std::invalid_argument>("Zoom factor must be greater than 1.0"));
   EXPECT_EQ(cropper.crop(source, 0, 0, 1.0).size(), source.size());
@@ -54,7 +54,7 @@ TEST(FrameCropperTest, ZoomBelowOneIsRefused) {
 
 TEST(FrameCropperTest, WindowsAreViewsCutAtTheEdges) {
   FrameCropper cropper;
-  auto source = picture(1920, 1080);
+  auto source = uniformPicture(1920, 1080);
   struct Case {
     double x, y, zoom;
     Window expected;
@@ -77,7 +77,7 @@ TEST(FrameCropperTest, WindowsAreViewsCutAtTheEdges) {
 
 TEST_F(PTZSourceModifierTest, TheFirstFrameIsTheWholePictureAndRunsNoStep) {
   modifier.setSpeeds(1.0, 1.0, 1.0);
-  auto in = input::makeVideoFrame(picture(1920, 1080), 42);
+  auto in = input::makeVideoFrame(uniformPicture(1920, 1080), 42);
   auto out = modifier.modify(in);
   EXPECT_EQ(out, in);
   EXPECT_EQ(modifier.frameWidth(), 1920);
