@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "components/device_core.h"
 #include "components/horse_tracker_component_settings.h"
 #include "components/person_tracker_component_settings.h"
 #include "devices/shaped_settings.h"
@@ -13,7 +14,6 @@
 
 namespace tavo::components {
 
-using devices::ComponentId;
 using devices::Patchable;
 using devices::settingsRecordName;
 using devices::ShapedSettings;

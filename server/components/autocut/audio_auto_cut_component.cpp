@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "autocut/events/auto_cut_event.h"
+#include "components/device_core.h"
 #include "presets/active_preset.h"
 
 namespace tavo::components {
@@ -11,12 +12,6 @@ namespace tavo::components {
 using devices::AudioAnalyzerResult;
 using devices::AudioAnalyzerRole;
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::SettingsPtr;
 using devices::sharedComponent;
 
 namespace {

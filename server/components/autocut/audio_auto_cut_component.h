@@ -8,6 +8,7 @@
 
 #include "components/autocut/audio_auto_cut_settings.h"
 #include "components/autocut/base_auto_cut_component.h"
+#include "components/device_core.h"
 #include "core/shared_slot.h"
 #include "detection/audio/multispeaker/audio_level_filter.h"
 #include "devices/audio_analyzer_role.h"
@@ -20,13 +21,8 @@ namespace tavo::components {
 
 using devices::AudioAnalyzerResult;
 using devices::AudioAnalyzerRole;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::DeviceDeleteListener;
 using devices::PresetDeleteListener;
-using devices::SettingsPtr;
 
 struct AudioRoleServices {
   presets::PresetService& presets;

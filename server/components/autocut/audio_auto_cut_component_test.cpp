@@ -8,6 +8,7 @@
 #include "autocut/testing/fake_auto_cut_roles.h"
 #include "autocut/testing/fake_device_manager.h"
 #include "components/autocut/recording_auto_cut.h"
+#include "components/device_core.h"
 #include "devices/testing/fake_role_components.h"
 #include "presets/testing/fake_preset_service.h"
 #include "runtime/broadcaster.h"
@@ -15,9 +16,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::ComponentFeedback;
-using devices::ComponentState;
 namespace {
 
 using namespace std::chrono_literals;

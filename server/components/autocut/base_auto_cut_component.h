@@ -9,6 +9,7 @@
 #include "autocut/auto_cut_device_registry.h"
 #include "autocut/auto_cut_roles.h"
 #include "autocut/auto_cut_service.h"
+#include "components/device_core.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
 #include "devices/component_kinds.h"
@@ -16,9 +17,7 @@
 
 namespace tavo::components {
 
-using devices::ComponentFeedback;
 using devices::componentIdName;
-using devices::ComponentState;
 using devices::SettingsComponent;
 
 // What every auto-cut role is built with.

@@ -1,17 +1,13 @@
 #include "components/autocut/simple_auto_cut_components.h"
 
 #include "autocut/events/auto_cut_event.h"
+#include "components/device_core.h"
 
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::PresentationAnalysisState;
 using devices::PresentationAnalyzerRole;
-using devices::SettingsPtr;
 using devices::sharedComponent;
 
 SettingsPtr AudienceAutoCutComponent::getDefaultSettings() const {

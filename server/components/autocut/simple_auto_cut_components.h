@@ -5,19 +5,15 @@
 
 #include "components/autocut/base_auto_cut_component.h"
 #include "components/autocut/simple_auto_cut_settings.h"
+#include "components/device_core.h"
 #include "devices/component_factory.h"
 #include "devices/presentation_analyzer_role.h"
 #include "runtime/subscription.h"
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::PresentationAnalysisState;
 using devices::PresentationAnalyzerRole;
-using devices::SettingsPtr;
 
 // A camera on the audience.
 class AudienceAutoCutComponent final

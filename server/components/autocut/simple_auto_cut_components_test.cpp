@@ -5,17 +5,13 @@
 #include "autocut/testing/fake_auto_cut_roles.h"
 #include "autocut/testing/fake_device_manager.h"
 #include "components/autocut/recording_auto_cut.h"
+#include "components/device_core.h"
 #include "devices/testing/fake_component.h"
 #include "runtime/broadcaster.h"
 #include "runtime/virtual_time_scheduler.h"
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::PresentationAnalysisState;
 using devices::PresentationAnalyzerRole;
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "autocut/events/auto_cut_event.h"
+#include "components/device_core.h"
 #include "devices/devices_logger.h"
 #include "presets/active_preset.h"
 #include "tracking/person.h"
@@ -11,18 +12,12 @@
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::devicesLogger;
 using devices::directorComponent;
 using devices::HeadTrackingDirectorComponent;
 using devices::LectureDirectorRole;
 using devices::LectureDirectorState;
 using devices::PersonTrackerRole;
-using devices::SettingsPtr;
 
 SettingsPtr SpeakerAutoCutComponent::getDefaultSettings() const {
   static const auto defaults = SpeakerAutoCutComponentSettingsRecord::of({});

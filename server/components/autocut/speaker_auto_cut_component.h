@@ -9,6 +9,7 @@
 
 #include "components/autocut/base_auto_cut_component.h"
 #include "components/autocut/speaker_auto_cut_settings.h"
+#include "components/device_core.h"
 #include "db/preset_entity.h"
 #include "devices/component_factory.h"
 #include "devices/component_listeners.h"
@@ -24,15 +25,10 @@ class PersonTracker;
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::FollowedComponents;
 using devices::LectureDirectorRole;
 using devices::PersonTrackerRole;
 using devices::PresetDeleteListener;
-using devices::SettingsPtr;
 
 // What the speaker role needs beyond the shared services.
 struct SpeakerRoleServices {

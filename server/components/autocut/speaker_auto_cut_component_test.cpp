@@ -9,6 +9,7 @@
 #include "autocut/testing/fake_auto_cut_roles.h"
 #include "autocut/testing/fake_device_manager.h"
 #include "components/autocut/recording_auto_cut.h"
+#include "components/device_core.h"
 #include "devices/testing/fake_role_components.h"
 #include "presets/testing/fake_preset_service.h"
 #include "runtime/virtual_time_scheduler.h"
@@ -17,11 +18,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::LectureDirectorState;
 namespace {
 

@@ -2,14 +2,13 @@
 
 #include <stdexcept>
 
+#include "components/device_core.h"
 #include "core/error_text.h"
 #include "devices/device.h"
 #include "devices/devices_logger.h"
 
 namespace tavo::components {
 
-using devices::ComponentFeedback;
-using devices::ComponentState;
 using devices::devicesLogger;
 
 BaseControllerComponent::BaseControllerComponent(runtime::Executor& executor) : executor_(executor) {}

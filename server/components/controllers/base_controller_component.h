@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "components/device_core.h"
 #include "devices/base_component.h"
 #include "devices/controller_component.h"
 #include "ptz/single_streams.h"
@@ -16,11 +17,8 @@
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFeedback;
 using devices::ComponentSettings;
 using devices::ControllerComponent;
-using devices::SettingsPtr;
 
 // The life cycle every networked camera controller component shares: enabling builds the kind's controller
 // and runs its set-up on a worker (feedback LOADING "Connecting..." meanwhile), the feedback then follows the

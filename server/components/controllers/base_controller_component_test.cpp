@@ -8,6 +8,7 @@
 
 #include "components/controllers/http/canon/canon_controller_settings.h"
 #include "components/controllers/visca/vendor_visca_controller_component.h"
+#include "components/device_core.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/feedback_recorder.h"
@@ -18,11 +19,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 namespace {
 
 using ::testing::ElementsAre;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "components/device_core.h"
 #include "devices/component.h"
 #include "devices/component_factory.h"
 #include "devices/shaped_settings.h"
@@ -11,10 +12,7 @@
 
 namespace tavo::components {
 
-using devices::ComponentFactory;
-using devices::ComponentId;
 using devices::ComponentSettings;
-using devices::SettingsPtr;
 
 // The settings plumbing of a controller component kind whose record is `Record` (a ShapedSettings of a record
 // with home() and withHome()), on the life cycle of `Base`.

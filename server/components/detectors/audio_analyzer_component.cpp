@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "components/device_core.h"
 #include "components/inputs/audio/audio_input_component.h"
 #include "core/java_text.h"
 #include "prediction/audio_classification_service.h"
@@ -29,12 +30,6 @@ bool operator==(const AudioAnalyzerResult& a, const AudioAnalyzerResult& b) {
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::SettingsPtr;
 
 std::shared_ptr<const AudioAnalyzerSettings> AudioAnalyzerSettings::defaults() {
   static const auto instance = std::make_shared<const AudioAnalyzerSettings>();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/detectors/base_detector_component.h"
+#include "components/device_core.h"
 #include "core/sliding_frame.h"
 #include "core/sliding_window.h"
 #include "detection/audio/audio_classifier_result.h"
@@ -23,11 +24,7 @@ namespace tavo::components {
 
 using devices::AudioAnalyzerResult;
 using devices::AudioAnalyzerRole;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::ComponentSettings;
-using devices::SettingsPtr;
 
 class AudioInputComponent;
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/testing/scripted_port_audio.h"
+#include "components/device_core.h"
 #include "components/inputs/audio/audio_input_component.h"
 #include "components/inputs/audio/audio_input_components.h"
 #include "devices/device.h"
@@ -19,12 +20,6 @@
 namespace tavo::components {
 
 using devices::AudioAnalyzerResult;
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::InputManager;
 
 using live::AudioLabelEventDto;

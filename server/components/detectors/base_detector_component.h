@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "components/detectors/detector_predictions.h"
+#include "components/device_core.h"
 #include "core/logging.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
@@ -24,7 +25,6 @@ namespace tavo::components {
 
 using devices::BaseComponent;
 using devices::BatchLogger;
-using devices::Component;
 using devices::InputComponent;
 using devices::SettingsComponent;
 using devices::sharedComponent;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/detectors/audio_analyzer_component.h"
+#include "components/device_core.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "input/audio_frame.h"
@@ -17,13 +18,6 @@
 namespace tavo::components {
 
 using devices::AudioAnalyzerResult;
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
-using devices::SettingsPtr;
 namespace {
 
 using namespace std::chrono_literals;

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "components/detectors/base_detector_component.h"
+#include "components/device_core.h"
 #include "devices/video_input_component.h"
 
 namespace tavo::components {
 
-using devices::ComponentFeedback;
-using devices::ComponentState;
 using devices::VideoInputComponent;
 
 // The detector kinds that read a device's video input (the trackers and the presentation analyser): the feedback

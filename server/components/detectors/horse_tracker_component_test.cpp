@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "components/detectors/horse_tracker_state.h"
+#include "components/device_core.h"
 #include "core/simulated_stopwatch.h"
 #include "devices/device.h"
 #include "devices/errors.h"
@@ -22,12 +23,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::IllegalStateError;
 using devices::Patchable;
 namespace {

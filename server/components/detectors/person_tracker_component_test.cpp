@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "components/device_core.h"
 #include "core/simulated_stopwatch.h"
 #include "devices/device.h"
 #include "devices/errors.h"
@@ -21,12 +22,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::IllegalStateError;
 using devices::InputComponent;
 using devices::Patchable;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "components/device_core.h"
 #include "core/error_text.h"
 #include "detection/ocr/ocr_detector.h"
 #include "live/state_dto.h"
@@ -12,12 +13,6 @@
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::SettingsPtr;
 
 using detection::VideoCutState;
 using detection::cutdetection::CutDetectorResult;

@@ -16,6 +16,7 @@
 #include "components/detectors/base_video_detector_component.h"
 #include "components/detectors/ordered_presentation_emission_queue.h"
 #include "components/detectors/presentation_analyzer_settings.h"
+#include "components/device_core.h"
 #include "core/enum_names.h"
 #include "core/sliding_window.h"
 #include "detection/cutdetection/cut_detector.h"
@@ -35,12 +36,8 @@ class OCRDetectionService;
 
 namespace tavo::components {
 
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::PresentationAnalysisState;
 using devices::PresentationAnalyzerRole;
-using devices::SettingsPtr;
 
 using CutPredictions = DetectorPredictions<cv::Mat, detection::cutdetection::CutDetectorResult>;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "components/device_core.h"
 #include "components/inputs/dummy/dummy_input_component.h"
 #include "detection/ocr/ocr_detector.h"
 #include "devices/device.h"
@@ -18,12 +19,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::InputManager;
 using devices::PresentationAnalysisState;
 using devices::VideoInputComponent;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "components/detectors/presentation_analyzer_component.h"
+#include "components/device_core.h"
 #include "components/inputs/dummy/dummy_input_component.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
@@ -20,11 +21,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::InputManager;
 using devices::PresentationAnalysisState;
 using devices::VideoInputComponent;

@@ -1,5 +1,6 @@
 #include "components/detectors/tracker_camera.h"
 
+#include "components/device_core.h"
 #include "devices/base_component.h"
 #include "devices/device.h"
 #include "devices/devices_logger.h"
@@ -7,9 +8,7 @@
 
 namespace tavo::components {
 
-using devices::Component;
 using devices::ControllerComponent;
-using devices::Device;
 using devices::devicesLogger;
 using devices::IllegalStateError;
 using devices::sharedComponent;

@@ -1,5 +1,6 @@
 #include "components/directors/auto_move_director_component.h"
 
+#include "components/device_core.h"
 #include "db/preset_command.h"
 #include "devices/errors.h"
 #include "runtime/errors.h"
@@ -7,10 +8,6 @@
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::ControllerComponent;
 using devices::controllerComponent;
 using devices::devicesLogger;
@@ -19,7 +16,6 @@ using devices::DirectorProject;
 using devices::IllegalStateError;
 using devices::PresetMoveResponse;
 using devices::PresetPosition;
-using devices::SettingsPtr;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "components/device_core.h"
 #include "components/directors/base_director_component.h"
 #include "core/stopwatch.h"
 #include "db/preset_entity.h"
@@ -21,17 +22,12 @@
 namespace tavo::components {
 
 using devices::AutoMoveDirectorRole;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::ControllerComponent;
 using devices::DirectorPreset;
 using devices::DirectorProject;
 using devices::FollowedComponents;
 using devices::PresetMoveResponse;
 using devices::PresetPosition;
-using devices::SettingsPtr;
 using devices::ShapedSettings;
 
 using AutoMoveDirectorComponentSettingsRecord =

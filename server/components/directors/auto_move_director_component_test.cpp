@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "components/device_core.h"
 #include "db/test_support.h"
 #include "devices/device.h"
 #include "devices/errors.h"
@@ -19,12 +20,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::DirectorPreset;
 using devices::IllegalStateError;
 using devices::PresetMoveResponse;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "components/device_core.h"
 #include "core/shared_slot.h"
 #include "devices/base_component.h"
 #include "devices/controller_component.h"
@@ -18,9 +19,6 @@
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentState;
 using devices::ControllerComponent;
 using devices::devicesLogger;
 using devices::DirectorComponent;

@@ -1,5 +1,6 @@
 #include "components/directors/cam_sync_director_component.h"
 
+#include "components/device_core.h"
 #include "devices/controller_component.h"
 #include "devices/device.h"
 #include "devices/devices_logger.h"
@@ -9,17 +10,10 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
 using devices::ComponentDependencyListener;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::ControllerComponent;
 using devices::devicesLogger;
 using devices::PersonTrackerRole;
-using devices::SettingsPtr;
 
 CamSyncDirectorComponent::~CamSyncDirectorComponent() {
   builds_.close();  // a build under way on another thread ends first

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "components/device_core.h"
 #include "core/shared_slot.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
@@ -19,16 +20,11 @@
 
 namespace tavo::components {
 
-using devices::Component;
 using devices::ComponentDependencyListener;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::DeviceDeleteListener;
 using devices::DeviceManager;
 using devices::DirectorComponent;
 using devices::SettingsComponent;
-using devices::SettingsPtr;
 using devices::ShapedSettings;
 
 using CamSyncDirectorComponentSettingsRecord =

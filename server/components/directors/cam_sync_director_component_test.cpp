@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "components/device_core.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/fake_role_components.h"
@@ -18,12 +19,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 namespace {
 
 using ptz::PTZMovement;

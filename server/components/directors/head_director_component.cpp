@@ -3,19 +3,15 @@
 #include <algorithm>
 
 #include "autocut/events/auto_cut_event.h"
+#include "components/device_core.h"
 #include "devices/errors.h"
 #include "live/state_dto.h"
 
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentId;
-using devices::Device;
 using devices::devicesLogger;
 using devices::PersonTrackerRole;
-using devices::SettingsPtr;
 
 HeadDirectorComponent::HeadDirectorComponent(Services services) : services_(services) {}
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "autocut/auto_cut_service.h"
+#include "components/device_core.h"
 #include "components/directors/director_settings_records.h"
 #include "components/directors/tracker_director_component.h"
 #include "core/stopwatch.h"
@@ -18,13 +19,8 @@
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentId;
-using devices::Device;
 using devices::HeadTrackingDirectorComponent;
 using devices::PersonTrackerRole;
-using devices::SettingsPtr;
 
 // The head-tracking director of a device, on its main road: every update of the device's person tracker runs a
 // head-tracking director that steers the camera of the device's controller component. It tells automatic

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "components/device_core.h"
 #include "core/disabled_analytics_service.h"
 #include "core/memory_preference_store.h"
 #include "core/simulated_stopwatch.h"
@@ -22,13 +23,7 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::componentIdName;
-using devices::ComponentState;
-using devices::Device;
 using devices::IllegalStateError;
 using devices::Patchable;
 namespace {

@@ -2,20 +2,14 @@
 
 #include <stdexcept>
 
+#include "components/device_core.h"
 #include "devices/errors.h"
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::ControllerComponent;
-using devices::Device;
 using devices::devicesLogger;
 using devices::HorseTrackerRole;
-using devices::SettingsPtr;
 
 HorseDirectorComponent::HorseDirectorComponent(Services services) : services_(services) {}
 

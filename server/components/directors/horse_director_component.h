@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "components/device_core.h"
 #include "components/directors/director_settings_records.h"
 #include "components/directors/tracker_director_component.h"
 #include "core/stopwatch.h"
@@ -14,13 +15,8 @@
 
 namespace tavo::components {
 
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::ControllerComponent;
-using devices::Device;
 using devices::HorseTrackerRole;
-using devices::SettingsPtr;
 
 // The horse-tracking director of a device, for equestrian events: every update of the device's horse tracker
 // runs a horse-tracking director that steers the camera of the device's controller component. With a course the

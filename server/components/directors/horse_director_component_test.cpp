@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "components/device_core.h"
 #include "core/simulated_stopwatch.h"
 #include "devices/device.h"
 #include "devices/errors.h"
@@ -19,12 +20,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::IllegalStateError;
 using devices::Patchable;
 namespace {

@@ -3,23 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "components/device_core.h"
 #include "devices/errors.h"
 #include "runtime/future.h"
 
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::ControllerComponent;
-using devices::Device;
 using devices::devicesLogger;
 using devices::IllegalStateError;
 using devices::LectureDirectorState;
-using devices::SettingsPtr;
 
 using director::lecture::LectureDirector;
 using director::lecture::LectureDirectorService;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "components/device_core.h"
 #include "components/directors/base_director_component.h"
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
@@ -20,17 +21,12 @@
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::ControllerComponent;
 using devices::FollowedComponents;
 using devices::LectureDirectorRole;
 using devices::LectureDirectorState;
 using devices::PersonTrackerRole;
 using devices::PresetDeleteListener;
-using devices::SettingsPtr;
 using devices::ShapedSettings;
 
 using LectureDirectorComponentSettingsRecord =

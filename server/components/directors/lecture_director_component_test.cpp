@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "components/device_core.h"
 #include "devices/device.h"
 #include "devices/errors.h"
 #include "devices/testing/device_test_bench.h"
@@ -18,15 +19,8 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::IllegalStateError;
 using devices::LectureDirectorState;
-using devices::SettingsPtr;
 namespace {
 
 using director::lecture::LectureStateKind;

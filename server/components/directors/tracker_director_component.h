@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "components/device_core.h"
 #include "components/directors/base_director_component.h"
 #include "devices/followed_components.h"
 #include "devices/tracker_component.h"
@@ -14,10 +15,7 @@
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFeedback;
 using devices::ControllerComponent;
-using devices::Device;
 using devices::FollowedComponents;
 using devices::TrackingDirectorComponent;
 

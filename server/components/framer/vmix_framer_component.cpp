@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "components/device_core.h"
 #include "core/error_text.h"
 #include "core/java_text.h"
 #include "devices/device.h"
@@ -13,14 +14,8 @@
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::devicesLogger;
 using devices::PersonTrackerRole;
-using devices::SettingsPtr;
 using devices::trackerComponent;
 namespace {
 

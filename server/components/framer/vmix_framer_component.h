@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "components/device_core.h"
 #include "components/vmix_framer_component_settings.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
@@ -21,14 +22,9 @@
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::FollowedComponents;
 using devices::PersonTrackerRole;
 using devices::SettingsComponent;
-using devices::SettingsPtr;
 using devices::VMixFramerRole;
 
 // Frames the device's target person in a vMix input without moving a camera: a fixed-rate loop of 60 ticks a

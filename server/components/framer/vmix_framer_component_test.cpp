@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "components/device_core.h"
 #include "core/simulated_stopwatch.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
@@ -25,12 +26,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 namespace {
 
 using namespace std::chrono_literals;

@@ -5,16 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "components/device_core.h"
 #include "tracking/tracker.h"
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::SettingsPtr;
 namespace {}  // namespace
 
 RecorderComponent::RecorderComponent(Services services) : services_(services) {}

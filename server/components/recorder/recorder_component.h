@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "components/device_core.h"
 #include "components/recorder_component_settings.h"
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
@@ -18,16 +19,11 @@
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::ControllerComponent;
 using devices::FollowedComponents;
 using devices::HorseTrackerRole;
 using devices::PersonTrackerRole;
 using devices::SettingsComponent;
-using devices::SettingsPtr;
 using devices::VideoInputComponent;
 
 // Records what its device sees, for reviewing the tracking: while enabled and the device has a video input, a

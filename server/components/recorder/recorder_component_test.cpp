@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <opencv2/videoio.hpp>
 
+#include "components/device_core.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/fake_role_components.h"
@@ -14,12 +15,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 namespace {
 
 using namespace std::chrono_literals;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "components/device_core.h"
 #include "core/error_text.h"
 #include "devices/device.h"
 #include "devices/devices_logger.h"
@@ -14,17 +15,11 @@
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::ControllerComponent;
 using devices::controllerComponent;
 using devices::devicesLogger;
 using devices::IllegalStateError;
 using devices::PersonTrackerRole;
-using devices::SettingsPtr;
 using devices::trackerComponent;
 namespace {
 

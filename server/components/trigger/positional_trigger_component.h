@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "components/device_core.h"
 #include "components/positional_trigger_component_settings.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
@@ -24,16 +25,11 @@ class PersonTracker;
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::ControllerComponent;
 using devices::FollowedComponents;
 using devices::PersonTrackerRole;
 using devices::PositionalTriggerRole;
 using devices::SettingsComponent;
-using devices::SettingsPtr;
 
 // Cuts the programme to the device's own switcher input when its target person walks into an area of the room.
 // Every update of the device's person tracker checks the target's recent mean camera direction against the

@@ -1,16 +1,12 @@
 #include "components/controllers/simulated/simulated_crop_controller_component.h"
 
+#include "components/device_core.h"
 #include "devices/devices_logger.h"
 #include "devices/errors.h"
 #include "devices/video_input_component.h"
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::devicesLogger;
 using devices::IllegalStateError;
 using devices::InputComponent;

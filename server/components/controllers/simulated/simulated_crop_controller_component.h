@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "components/controllers/simulated/simulated_crop_controller_settings.h"
+#include "components/device_core.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
@@ -16,14 +17,9 @@
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFactory;
-using devices::ComponentFeedback;
-using devices::ComponentId;
 using devices::ControllerComponent;
 using devices::InputComponent;
 using devices::SettingsComponent;
-using devices::SettingsPtr;
 using devices::VideoInputComponent;
 
 // A camera without hardware: a crop window over the device's own video input, moved like a PTZ camera. The

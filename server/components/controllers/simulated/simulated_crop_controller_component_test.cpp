@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "components/device_core.h"
 #include "components/inputs/dummy/dummy_input_component.h"
 #include "devices/component_roles.h"
 #include "devices/device.h"
@@ -15,12 +16,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::InputComponent;
 using devices::InputManager;
 using devices::VideoInputComponent;

@@ -1,13 +1,11 @@
 #include "components/controllers/visca/sony_visca_controller_component.h"
 
+#include "components/device_core.h"
 #include "ptz/visca/sony/sony_visca_ptz_controller.h"
 
 namespace tavo::components {
 
-using devices::ComponentFactory;
-using devices::ComponentId;
 using devices::ComponentSettings;
-using devices::SettingsPtr;
 
 namespace {
 

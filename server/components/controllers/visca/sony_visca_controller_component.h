@@ -4,14 +4,12 @@
 
 #include "components/controllers/visca/sony_visca_controller_settings.h"
 #include "components/controllers/visca/visca_controller_component.h"
+#include "components/device_core.h"
 #include "devices/component_factory.h"
 
 namespace tavo::components {
 
-using devices::ComponentFactory;
-using devices::ComponentId;
 using devices::ComponentSettings;
-using devices::SettingsPtr;
 
 // A Sony camera over VISCA as a device's controller. The model comes from the camera's identification; the
 // settings give an ILME-FR7 its lens and every camera a zoom speed factor, both applied to a running

@@ -10,6 +10,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <thread>
 
+#include "components/device_core.h"
 #include "devices/testing/log_capture.h"
 #include "live/testing/recording_gui_update_service.h"
 #include "ptz/visca/client/testing/loopback_block.h"
@@ -19,8 +20,6 @@
 
 namespace tavo::components {
 
-using devices::ComponentFeedback;
-using devices::ComponentState;
 namespace {
 
 using namespace std::chrono_literals;

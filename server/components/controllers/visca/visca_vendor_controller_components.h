@@ -2,11 +2,9 @@
 
 #include "components/controllers/visca/vendor_visca_controller_component.h"
 #include "components/controllers/visca/visca_vendor_controller_settings.h"
+#include "components/device_core.h"
 
 namespace tavo::components {
-
-using devices::ComponentFactory;
-using devices::ComponentId;
 
 // A BirdDog camera as a device's controller: the model, base speeds and speed accuracy of the settings reach
 // a running controller at once.

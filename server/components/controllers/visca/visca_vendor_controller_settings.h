@@ -5,6 +5,7 @@
 #include <string>
 
 #include "components/controllers/controller_component_settings.h"
+#include "components/device_core.h"
 #include "devices/shaped_settings.h"
 #include "ptz/visca/birddog/birddog_values.h"
 #include "ptz/visca/client/commands/visca_commands.h"
@@ -191,7 +192,6 @@ struct RecordShape<components::ZCamViscaControllerSettings> {
 
 namespace tavo::components {
 
-using devices::ComponentId;
 using devices::ShapedSettings;
 
 using BirdDogControllerSettingsRecord = ShapedSettings<BirdDogControllerSettings, ComponentId::CONTROLLER_BIRD_DOG>;

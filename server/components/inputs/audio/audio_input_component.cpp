@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "components/device_core.h"
 #include "core/error_text.h"
 #include "devices/device.h"
 #include "devices/devices_logger.h"
@@ -13,8 +14,6 @@
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::ComponentFeedback;
-using devices::ComponentState;
 using devices::devicesLogger;
 using devices::InputExecutorUtils;
 using devices::InputManager;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/audio_input.h"
+#include "components/device_core.h"
 #include "components/inputs/audio/audio_input_component_settings.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
@@ -19,14 +20,9 @@
 
 namespace tavo::components {
 
-using devices::Component;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
 using devices::InputComponent;
 using devices::InputManager;
 using devices::SettingsComponent;
-using devices::SettingsPtr;
 
 // Gives a device sound instead of pictures: captures one channel of a PortAudio device, shared through the input
 // registry with the audio WebSocket, and turns every block into an AudioFrame with its time and RMS level for the

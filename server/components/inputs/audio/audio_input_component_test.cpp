@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio/testing/scripted_port_audio.h"
+#include "components/device_core.h"
 #include "components/inputs/audio/audio_input_components.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
@@ -17,10 +18,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::InputManager;
 namespace {
 

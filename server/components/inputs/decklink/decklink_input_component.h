@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "components/device_core.h"
 #include "decklink/decklink_native.h"
 #include "devices/base_video_input_component.h"
 #include "devices/input_component_settings.h"
@@ -11,9 +12,6 @@
 namespace tavo::components {
 
 using devices::BaseVideoInputComponent;
-using devices::ComponentFactory;
-using devices::ComponentId;
-using devices::SettingsPtr;
 using devices::VideoInputServices;
 using devices::VideoInputSettings;
 

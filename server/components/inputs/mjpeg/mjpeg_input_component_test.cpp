@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <thread>
 
+#include "components/device_core.h"
 #include "devices/device.h"
 #include "devices/input_executor_utils.h"
 #include "devices/testing/device_test_bench.h"
@@ -21,10 +22,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::ComponentFeedback;
-using devices::ComponentState;
-using devices::Device;
 using devices::InputExecutorUtils;
 using devices::InputManager;
 using devices::MjpegPart;

@@ -1,5 +1,6 @@
 #include "components/inputs/ndi/ndi_input_component.h"
 
+#include "components/device_core.h"
 #include "core/java_text.h"
 #include "core/value_hash.h"
 #include "devices/devices_logger.h"
@@ -8,11 +9,8 @@
 namespace tavo::components {
 
 using devices::BaseVideoInputComponent;
-using devices::ComponentFactory;
-using devices::ComponentId;
 using devices::ComponentSettings;
 using devices::devicesLogger;
-using devices::SettingsPtr;
 using devices::settingsRecordName;
 using devices::videoInputCreator;
 using devices::VideoInputServices;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "components/device_core.h"
 #include "devices/base_video_input_component.h"
 #include "devices/input_component_settings.h"
 #include "devices/video_input_components.h"
@@ -13,11 +14,8 @@
 namespace tavo::components {
 
 using devices::BaseVideoInputComponent;
-using devices::ComponentFactory;
-using devices::ComponentId;
 using devices::ComponentSettings;
 using devices::InputComponentSettings;
-using devices::SettingsPtr;
 using devices::settingsRecordName;
 using devices::VideoInputServices;
 

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "components/device_core.h"
 #include "devices/device.h"
 #include "devices/input_executor_utils.h"
 #include "devices/testing/device_test_bench.h"
@@ -17,10 +18,6 @@
 
 namespace tavo::components {
 
-using devices::BaseKind;
-using devices::ComponentFeedback;
-using devices::ComponentState;
-using devices::Device;
 using devices::InputExecutorUtils;
 using devices::InputManager;
 namespace {

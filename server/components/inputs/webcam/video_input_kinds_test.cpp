@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "components/device_core.h"
 #include "components/inputs/dummy/dummy_input_component.h"
 #include "components/inputs/mjpeg/mjpeg_input_component.h"
 #include "components/inputs/webcam/webcam_input_component.h"
@@ -22,12 +23,7 @@
 namespace tavo::components {
 
 using devices::BaseComponent;
-using devices::BaseKind;
 using devices::BaseVideoInputComponent;
-using devices::ComponentFeedback;
-using devices::ComponentId;
-using devices::ComponentState;
-using devices::Device;
 using devices::InputManager;
 using devices::VideoInputServices;
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/device_core.h"
 #include "devices/base_video_input_component.h"
 #include "devices/input_component_settings.h"
 #include "devices/video_input_components.h"
@@ -9,9 +10,6 @@
 namespace tavo::components {
 
 using devices::BaseVideoInputComponent;
-using devices::ComponentFactory;
-using devices::ComponentId;
-using devices::SettingsPtr;
 using devices::VideoInputServices;
 using devices::VideoInputSettings;
 
