@@ -116,7 +116,11 @@ struct PromiseCore {
   PromiseCore() = default;
   PromiseCore(const PromiseCore&) = delete;
   PromiseCore& operator=(const PromiseCore&) = delete;
-  ~PromiseCore() { state->setError(std::make_exception_ptr(BrokenPromiseError())); }
+  // No other copy is left to set a result, so a state already done stays as it is; the error (an allocation and
+  // a throw's worth of work) is made only for a promise really dropped.
+  ~PromiseCore() {
+    if (!state->isDone()) state->setError(std::make_exception_ptr(BrokenPromiseError()));
+  }
 };
 
 }  // namespace tavo::runtime::detail
