@@ -310,7 +310,7 @@ std::size_t roomFor(const LineArg& arg) {
 }
 }  // namespace
 
-bool formatCommonSpecs(LineBuffer& line, const char* format, const LineArg* args, std::size_t count) {
+bool formatCommonConversions(LineBuffer& line, const char* format, const LineArg* args, std::size_t count) {
   using Kind = LineArg::Kind;
   const char* const end = format + std::strlen(format);
   std::size_t valuesRoom = 0;
@@ -362,7 +362,7 @@ bool formatCommonSpecs(LineBuffer& line, const char* format, const LineArg* args
       case 'd':
       case 'i':
         if (!integer) return quick.refuse();
-        // fmt narrows to int when neither the spec nor the stored value is wider.
+        // fmt narrows to int when neither the length modifier nor the stored value is wider.
         out = writeDecimal(out,
                            !wideTarget && arg.narrow ? static_cast<long long>(static_cast<int>(arg.wide)) : arg.wide);
         break;

@@ -85,7 +85,7 @@ class LineLease {
 void formatPrintf(LineBuffer& line, const char* format, fmt::printf_args args);
 
 // One value of a line as the quick formatter sees it. Integers are kept the way fmt stores them (int, unsigned,
-// long long, unsigned long long), so every conversion a spec makes gives what fmt's would.
+// long long, unsigned long long), so every conversion a directive makes gives what fmt's would.
 struct LineArg {
   enum class Kind : std::uint8_t { TEXT, INTEGER, CHAR, FLOAT, DOUBLE, OTHER };
   Kind kind = Kind::OTHER;
@@ -128,15 +128,15 @@ struct LineArg {
   }
 };
 
-// Writes the line for the common specs (%s %d %i %u %x %c %f %.Nf %%, with l, ll or z) without parsing through
-// fmt; false, with the line as it was, for anything else (flags, widths, a type the spec does not take), which
+// Writes the line for the common directives (%s %d %i %u %x %c %f %.Nf %%, with l, ll or z) without parsing through
+// fmt; false, with the line as it was, for anything else (flags, widths, a type the directive does not take), which
 // fmt then formats.
-bool formatCommonSpecs(LineBuffer& line, const char* format, const LineArg* args, std::size_t count);
+bool formatCommonConversions(LineBuffer& line, const char* format, const LineArg* args, std::size_t count);
 
 template <typename... Values>
 void formatLine(LineBuffer& line, const char* format, const Values&... values) {
   const LineArg args[] = {LineArg::of(values)...};
-  if (formatCommonSpecs(line, format, args, sizeof...(Values))) return;
+  if (formatCommonConversions(line, format, args, sizeof...(Values))) return;
   formatPrintf(line, format, fmt::make_format_args<fmt::printf_context>(values...));
 }
 

@@ -196,8 +196,8 @@ std::string byFmt(const char* format, const Values&... values) {
   }
 }
 
-// Every spec the code base logs with, and the forms left to fmt, against every kind of value a line is given:
-// the quick formatter must write what fmt's printf writes, conversions of a value to the spec's type included.
+// Every directive the code base logs with, and the forms left to fmt, against every kind of value a line is given:
+// the quick formatter must write what fmt's printf writes, conversions of a value to the directive's type included.
 TEST(LoggingTest, LinesReadAsFmtsPrintfWritesThem) {
   const char* formats[] = {"%s",   "%d", "%i",   "%u",    "%x",   "%c",   "%ld",    "%lld", "%llu",   "%lu",  "%zu",
                            "%zd",  "%f", "%.0f", "%.1f",  "%.2f", "%.3f", "%.f",    "%%",   "a%%b%s", "%lf",  "%hd",
