@@ -200,6 +200,26 @@ class Logger {
     logWithError(level, cause, format, args...);
   }
 
+  // The line that `format` and `args` give, bounded and escaped as a logged line is: kept by a caller that logs
+  // the same line again and again, and then written with writeFormatted().
+  template <typename... Args>
+  static std::string formatted(const char* format, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      return format;
+    } else {
+      detail::LineLease lease;
+      auto& line = lease.line();
+      detail::formatLine(line, format, printable(loggable(args))...);
+      return std::string(line.data(), line.size());
+    }
+  }
+  // Writes `line`, made by formatted() from `format`, as write(level, format, ...) would: handlers see `format`.
+  void writeFormatted(spdlog::level::level_enum level, const char* format, std::string_view line) const {
+    if (!logger_->should_log(level)) return;
+    logger_->log(level, line);
+    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, nullptr);
+  }
+
   bool isEnabled(spdlog::level::level_enum level) const { return logger_->should_log(level); }
   const std::string& category() const { return logger_->name(); }
 

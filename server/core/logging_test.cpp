@@ -17,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace tavo::core {
 namespace {
@@ -146,6 +147,37 @@ TEST(LoggingTest, TheMacrosBuildTheArgumentsOnlyWhenTheLevelIsOn) {
   EXPECT_NE(text.find("DEBUG [tavo.test.lazy] (" + currentThreadName() + ") Debug state\\nnext\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("Warn 7 state\\nnext: broken\\r\n"), std::string::npos) << text;
+}
+
+// A line kept and written again must read as the call it stands for, and handlers must see the same format.
+TEST(LoggingTest, AKeptLineIsWrittenAsTheCallWouldWriteIt) {
+  class Formats final : public LogHandler {
+   public:
+    void publish(const LogRecord& record) noexcept override { seen.emplace_back(record.format); }
+    std::vector<std::string> seen;
+  };
+  auto formats = std::make_shared<Formats>();
+  addLogHandler(formats);
+  LoggedText log;
+  Logger logger("tavo.test.kept");
+  const std::string name = "Cam\n2";
+  logger.info("Preset %s(%d) at %.1f%%", name, 7, 12.34);
+  const auto kept = Logger::formatted("Preset %s(%d) at %.1f%%", name, 7, 12.34);
+  logger.writeFormatted(spdlog::level::info, "Preset %s(%d) at %.1f%%", kept);
+  logger.writeFormatted(spdlog::level::info, "Plain", Logger::formatted("Plain"));
+  {
+    LevelOf level(logger, spdlog::level::warn);
+    logger.writeFormatted(spdlog::level::info, "Preset %s(%d) at %.1f%%", kept);
+  }
+  removeLogHandler(formats);
+
+  EXPECT_EQ(kept, "Preset Cam\\n2(7) at 12.3%");
+  auto text = log.text();
+  std::istringstream lines(text);
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(lines, line);) messages.push_back(line.substr(line.find(") ") + 2));
+  EXPECT_EQ(messages, (std::vector<std::string>{kept, kept, "Plain"})) << text;
+  EXPECT_EQ(formats->seen, (std::vector<std::string>{"Preset %s(%d) at %.1f%%", "Preset %s(%d) at %.1f%%", "Plain"}));
 }
 
 // debug and trace refuse a text built for the call, which TAVO_LOG_DEBUG would build only when it is written.
