@@ -1,6 +1,7 @@
 #include "presets/active_preset.h"
 
 #include <algorithm>
+#include <cassert>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
@@ -107,6 +108,22 @@ ActivePreset::AppliedCommands ActivePreset::appliedCommandsLocked() const {
 std::int32_t ActivePreset::getMaxAppliedCommands() const {
   std::lock_guard lock(mutex_);
   return maxAppliedCommands_;
+}
+
+std::shared_ptr<const MoveFollower::Target> ActivePreset::targetOf(const std::shared_ptr<ActivePreset>& self,
+                                                                   const db::MoveCameraToPositionPresetCommand& move) {
+  assert(self.get() == this);
+  if (targets_.size() < targets_.capacity()) {
+    targets_.push_back({move, this});
+    return std::shared_ptr<const MoveFollower::Target>(self, &targets_.back());
+  }
+  // More moves than the preset was made for: a target of its own, which holds the preset as the kept ones do.
+  struct Held {
+    MoveFollower::Target target;
+    std::shared_ptr<ActivePreset> activePreset;
+  };
+  auto held = std::make_shared<const Held>(Held{{move, this}, self});
+  return std::shared_ptr<const MoveFollower::Target>(held, &held->target);
 }
 
 void ActivePreset::addFollower(std::shared_ptr<MoveFollower> follower) {

@@ -27,10 +27,11 @@ class ActivePreset;
 // that replaces it) takes it over and points it at its own move and active preset, so switching presets
 // subscribes to nothing new.
 struct MoveFollower {
-  // What updates are judged by; replaced whole, so a callback never pairs one preset's move with another's.
+  // What updates are judged by; replaced whole, so a callback never pairs one preset's move with another's. It
+  // lives in its active preset (ActivePreset::targetOf), so whoever holds it holds the preset.
   struct Target {
     db::MoveCameraToPositionPresetCommand command;
-    std::shared_ptr<ActivePreset> activePreset;
+    ActivePreset* activePreset;
   };
   // What the subscription's callbacks read; it owns no subscription, so they may hold it.
   struct Route {
@@ -39,22 +40,16 @@ struct MoveFollower {
     std::atomic<bool> ended{false};  // the stream ended or failed: nothing more comes
   };
 
-  MoveFollower(const std::shared_ptr<ptz::PTZState>& followed, db::MoveCameraToPositionPresetCommand move,
-               std::shared_ptr<ActivePreset> activePreset)
-      : state(followed),
-        route(
-            std::make_shared<Route>(std::make_shared<const Target>(Target{std::move(move), std::move(activePreset)}))) {
-  }
+  MoveFollower(const std::shared_ptr<ptz::PTZState>& followed, std::shared_ptr<const Target> first)
+      : state(followed), route(std::make_shared<Route>(std::move(first))) {}
 
   // Whether an execution moving the camera state `current` can take this follower over. The caller holds
   // `current`, so sharing its owner means it is the followed state; no reference is taken to compare.
   bool follows(const std::shared_ptr<ptz::PTZState>& current) const {
     return current && !route->ended.load() && !state.owner_before(current) && !current.owner_before(state);
   }
-  // From now on updates are judged against `move` of `activePreset`.
-  void retarget(const db::MoveCameraToPositionPresetCommand& move, std::shared_ptr<ActivePreset> activePreset) {
-    route->target.store(std::make_shared<const Target>(Target{move, std::move(activePreset)}));
-  }
+  // From now on updates are judged against `target`.
+  void retarget(std::shared_ptr<const Target> target) { route->target.store(std::move(target)); }
 
   const std::weak_ptr<ptz::PTZState> state;
   const std::shared_ptr<Route> route;
@@ -78,6 +73,7 @@ class ActivePreset {
       : id_(id), automatic_(automatic), activeSince_(activeSince) {
     applied_.reserve(commands);
     followers_.reserve(commands);
+    targets_.reserve(commands);
   }
   ActivePreset(const ActivePreset&) = delete;
   ActivePreset& operator=(const ActivePreset&) = delete;
@@ -107,6 +103,10 @@ class ActivePreset {
   bool isTrackingSinceUnapplied() const { return trackingSinceUnapplied_.load(); }
   void setTrackingSinceUnapplied(bool tracking) { trackingSinceUnapplied_.store(tracking); }
 
+  // The target a follower of `move` points at, kept in this preset and holding `self`, which is this preset.
+  // Called by the executing thread only.
+  std::shared_ptr<const MoveFollower::Target> targetOf(const std::shared_ptr<ActivePreset>& self,
+                                                       const db::MoveCameraToPositionPresetCommand& move);
   // Keeps the follower of one of this preset's camera moves; one that comes after replace() is ended.
   void addFollower(std::shared_ptr<MoveFollower> follower);
   // Freezes the preset (later evaluations change nothing) and hands its followers to the caller, who ends them
@@ -155,6 +155,9 @@ class ActivePreset {
   std::int32_t appliedCount_ = 0;  // entries of applied_ that are true
   std::int32_t maxAppliedCommands_ = 0;
   std::vector<std::shared_ptr<MoveFollower>> followers_;
+
+  // Filled only within the room reserved at construction, so a target never moves while callbacks read it.
+  std::vector<MoveFollower::Target> targets_;
 };
 
 }  // namespace tavo::presets

@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "db/preset_entity.h"
 #include "presets/active_preset.h"
+#include "presets/active_preset_table.h"
 #include "presets/preset_feedback.h"
 
 namespace tavo::presets {
@@ -22,7 +22,7 @@ namespace tavo::presets {
 class PresetService {
  public:
   // Device id to the device's active preset; an immutable snapshot.
-  using ActivePresets = std::shared_ptr<const std::map<std::int64_t, std::shared_ptr<ActivePreset>>>;
+  using ActivePresets = std::shared_ptr<const ActivePresetTable>;
 
   static constexpr double kNoSpeed = -1.0;
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <exception>
 #include <iterator>
-#include <map>
 #include <stdexcept>
 #include <typeinfo>
 #include <variant>
@@ -24,10 +23,11 @@
 namespace tavo::presets {
 namespace {
 
-using Table = std::map<std::int64_t, std::shared_ptr<ActivePreset>>;
+// More presets than a project holds in practice; past it the kept lines start again.
+constexpr std::size_t kPresetLinesKept = 256;
 
-// More presets than a project holds in practice; past it the kept texts start again.
-constexpr std::size_t kPresetTextsKept = 256;
+constexpr const char* kExecutingPreset = "Executing preset %s(%d)";
+constexpr const char* kExecutingCommand = "Executing command %s";
 
 // The class name of an error without its namespaces, for errors that bring no message.
 std::string shortKindName(const std::exception& error) {
@@ -46,7 +46,7 @@ bool contains(const std::vector<std::string>& inputs, const std::string& input) 
 }  // namespace
 
 ProjectPresetService::ProjectPresetService(Collaborators collaborators)
-    : c_(collaborators), activePresets_(std::make_shared<const Table>()) {}
+    : c_(collaborators), activePresets_(std::make_shared<const ActivePresetTable>()) {}
 
 ProjectPresetService::~ProjectPresetService() {
   // The state subscriptions call back into this service; end them while it still exists.
@@ -61,17 +61,18 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
     logger_.info("Prevented preset execution because camera is live (general)");
     return {kCameraIsLiveFeedback};
   }
-  logger_.info("Executing preset %s(%d)", preset.getName(), *preset.getId());
+  auto* lines = logger_.isEnabled(spdlog::level::info) ? &linesOf(preset) : nullptr;
+  if (lines) logger_.writeFormatted(spdlog::level::info, kExecutingPreset, lines->executing);
 
   const auto& commands = preset.getCommands();
   auto activePreset = std::make_shared<ActivePreset>(*preset.getId(), automatic, c_.clock.nanoTime(), commands.size());
   auto inherited = install(preset, activePreset);
 
-  auto* texts = logger_.isEnabled(spdlog::level::info) ? &commandTextsOf(preset) : nullptr;
   std::vector<PresetFeedback> feedback;
   feedback.reserve(commands.size());
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    feedback.push_back(tryExecute(commands[i], activePreset, speed, force, inherited, texts ? &(*texts)[i] : nullptr));
+    feedback.push_back(
+        tryExecute(commands[i], activePreset, speed, force, inherited, lines ? &lines->commands[i] : nullptr));
   }
   endFollowers(std::move(inherited));  // moves this execution no longer has, or that went elsewhere
   c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::ACTIVE_PRESET_UPDATED));
@@ -80,7 +81,7 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
 
 ProjectPresetService::Followers ProjectPresetService::install(const db::PresetEntity& preset,
                                                               const std::shared_ptr<ActivePreset>& activePreset) {
-  auto table = std::make_shared<Table>(*activePresets_.load());
+  auto table = std::make_shared<ActivePresetTable>(*activePresets_.load(), preset.getCommands().size());
   bool changed = false;
   Followers inherited;
   for (const auto& command : preset.getCommands()) {
@@ -117,15 +118,15 @@ void ProjectPresetService::endFollowers(Followers followers) {
 
 PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command,
                                                 const std::shared_ptr<ActivePreset>& activePreset, double speed,
-                                                bool force, Followers& inherited, CommandText* text) {
+                                                bool force, Followers& inherited, CommandLine* line) {
   try {
     return std::visit(
         [&](const auto& kind) -> PresetFeedback {
           using Kind = std::decay_t<decltype(kind)>;
           if constexpr (std::is_same_v<Kind, db::MoveCameraToPositionPresetCommand>) {
-            return executeMove(kind, activePreset, speed, force, inherited, text);
+            return executeMove(kind, activePreset, speed, force, inherited, line);
           } else if constexpr (std::is_same_v<Kind, db::SetCameraGainPresetCommand>) {
-            return executeGain(kind, force, text);
+            return executeGain(kind, force, line);
           } else {
             return executeSettings(kind);
           }
@@ -141,7 +142,7 @@ PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command
 
 PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionPresetCommand& command,
                                                  const std::shared_ptr<ActivePreset>& activePreset, double speed,
-                                                 bool force, Followers& inherited, CommandText* text) {
+                                                 bool force, Followers& inherited, CommandLine* line) {
   if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
   if (c_.panorama.isActive(*command.deviceId)) {
     logger_.info("Prevented preset camera movement because panorama capture is active");
@@ -151,7 +152,7 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
     logger_.info("Prevented preset execution because camera is live (move camera to position)");
     return kCameraIsLiveFeedback;
   }
-  TAVO_LOG_INFO(logger_, "Executing command %s", commandText(text, command));
+  logCommand(line, command);
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
@@ -185,25 +186,31 @@ std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService:
   return Camera{std::move(controller), castOnce(casts.director, device->getComponent(devices::BaseKind::DIRECTOR))};
 }
 
-template <typename Kind>
-const std::string& ProjectPresetService::commandText(CommandText* slot, const Kind& command) {
-  if (!slot) slot = &spareText_;
-  const auto* kept = slot->command ? std::get_if<Kind>(&*slot->command) : nullptr;
-  if (!kept || !(*kept == command)) {
-    slot->text = db::toString(command);
-    slot->command = command;
+ProjectPresetService::PresetLines& ProjectPresetService::linesOf(const db::PresetEntity& preset) {
+  auto found = presetLines_.find(*preset.getId());
+  if (found == presetLines_.end()) {
+    if (presetLines_.size() >= kPresetLinesKept) presetLines_.clear();
+    found = presetLines_.try_emplace(*preset.getId()).first;
   }
-  return slot->text;
+  auto& lines = found->second;
+  if (lines.executing.empty() || lines.name != preset.getName()) {
+    lines.name = preset.getName();
+    lines.executing = core::Logger::formatted(kExecutingPreset, preset.getName(), *preset.getId());
+  }
+  lines.commands.resize(preset.getCommands().size());
+  return lines;
 }
 
-std::vector<ProjectPresetService::CommandText>& ProjectPresetService::commandTextsOf(const db::PresetEntity& preset) {
-  auto found = commandTexts_.find(*preset.getId());
-  if (found == commandTexts_.end()) {
-    if (commandTexts_.size() >= kPresetTextsKept) commandTexts_.clear();
-    found = commandTexts_.try_emplace(*preset.getId()).first;
+template <typename Kind>
+void ProjectPresetService::logCommand(CommandLine* slot, const Kind& command) {
+  if (!logger_.isEnabled(spdlog::level::info)) return;
+  if (!slot) slot = &spareLine_;
+  const auto* kept = slot->command ? std::get_if<Kind>(&*slot->command) : nullptr;
+  if (!kept || !(*kept == command)) {
+    slot->line = core::Logger::formatted(kExecutingCommand, db::toString(command));
+    slot->command = command;
   }
-  found->second.resize(preset.getCommands().size());
-  return found->second;
+  logger_.writeFormatted(spdlog::level::info, kExecutingCommand, slot->line);
 }
 
 void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCommand& command,
@@ -229,21 +236,21 @@ void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& c
   if (same != inherited.end()) {
     auto follower = std::move(*same);
     inherited.erase(same);
-    follower->retarget(command, activePreset);
+    follower->retarget(activePreset->targetOf(activePreset, command));
     activePreset->addFollower(std::move(follower));
     return;
   }
 
-  auto follower = std::make_shared<MoveFollower>(state, command, activePreset);
+  auto follower = std::make_shared<MoveFollower>(state, activePreset->targetOf(activePreset, command));
   runtime::Observer<std::shared_ptr<ptz::PTZState>> observer;
   observer.onNext = [this, route = follower->route](const std::shared_ptr<ptz::PTZState>& update) {
     auto target = route->target.load();
-    onPtzStateUpdate(target->command, update, target->activePreset, true);
+    onPtzStateUpdate(target->command, update, std::shared_ptr<ActivePreset>(target, target->activePreset), true);
   };
   observer.onComplete = [this, route = follower->route] {
     route->ended.store(true);
     auto target = route->target.load();
-    onPtzStateUpdate(target->command, nullptr, target->activePreset, true);
+    onPtzStateUpdate(target->command, nullptr, std::shared_ptr<ActivePreset>(target, target->activePreset), true);
   };
   observer.onError = [this, route = follower->route](std::exception_ptr error) {
     route->ended.store(true);
@@ -256,14 +263,14 @@ void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& c
 }
 
 PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCommand& command, bool force,
-                                                 CommandText* text) {
+                                                 CommandLine* line) {
   if (!isGainControlEnabled()) return PresetFeedback::success("Gain control is disabled");
   if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
   if (!force && isCommandBlocked(command)) {
     logger_.info("Prevented preset execution because camera is live (camera gain)");
     return kCameraIsLiveFeedback;
   }
-  TAVO_LOG_INFO(logger_, "Executing command %s", commandText(text, command));
+  logCommand(line, command);
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& controller = std::get<Camera>(camera).controller;

@@ -117,26 +117,32 @@ class ProjectPresetService final : public PresetService {
   // The device's enabled camera control and its director, or the feedback that refuses the command.
   std::variant<Camera, PresetFeedback> findCamera(std::int64_t deviceId);
 
-  // The text of one command of a preset for its INFO line, kept from the preset's last execution: the command
-  // is the same nearly every time, and its numbers are dear to write.
-  struct CommandText {
-    std::optional<db::PresetCommand> command;  // what `text` was written from
-    std::string text;
+  // The INFO lines of a preset's execution, kept from its last one: the preset and its commands are the same
+  // nearly every time, and writing their names and numbers into a line costs more than the rest of the line.
+  struct CommandLine {
+    std::optional<db::PresetCommand> command;  // what `line` was written from
+    std::string line;
   };
+  struct PresetLines {
+    std::string name;  // what `executing` was written from
+    std::string executing;
+    std::vector<CommandLine> commands;  // one per command
+  };
+  // The preset's kept lines, brought up to date; the lines of a bounded number of presets are kept.
+  PresetLines& linesOf(const db::PresetEntity& preset);
+  // Writes the command's INFO line from its slot (none: a spare one), rewriting it if the command changed.
   template <typename Kind>
-  const std::string& commandText(CommandText* slot, const Kind& command);
-  // The text slots of the preset's commands, one per command; the texts of a bounded number of presets are kept.
-  std::vector<CommandText>& commandTextsOf(const db::PresetEntity& preset);
+  void logCommand(CommandLine* slot, const Kind& command);
 
   using Followers = std::vector<std::shared_ptr<MoveFollower>>;
   // `inherited`: the followers of the executions this one replaces, for its moves to take over.
-  // `text`: the command's text slot; none while INFO is off.
+  // `line`: the command's line slot; none while INFO is off.
   PresetFeedback tryExecute(const db::PresetCommand& command, const std::shared_ptr<ActivePreset>& activePreset,
-                            double speed, bool force, Followers& inherited, CommandText* text);
+                            double speed, bool force, Followers& inherited, CommandLine* line);
   PresetFeedback executeMove(const db::MoveCameraToPositionPresetCommand& command,
                              const std::shared_ptr<ActivePreset>& activePreset, double speed, bool force,
-                             Followers& inherited, CommandText* text);
-  PresetFeedback executeGain(const db::SetCameraGainPresetCommand& command, bool force, CommandText* text);
+                             Followers& inherited, CommandLine* line);
+  PresetFeedback executeGain(const db::SetCameraGainPresetCommand& command, bool force, CommandLine* line);
   PresetFeedback executeSettings(const db::ChangeComponentSettingsCommand& command);
   void executeChecked(const db::MoveCameraToPositionPresetCommand& command,
                       const std::shared_ptr<ActivePreset>& activePreset, double speed,
@@ -154,9 +160,9 @@ class ProjectPresetService final : public PresetService {
   Collaborators c_;
   std::recursive_mutex executionMutex_;  // held through every execution
   // Both under executionMutex_.
-  std::unordered_map<std::int64_t, CameraCasts> cameraCasts_;                // by device id
-  std::unordered_map<std::int64_t, std::vector<CommandText>> commandTexts_;  // by preset id
-  CommandText spareText_;  // for a line whose level was switched on during the execution
+  std::unordered_map<std::int64_t, CameraCasts> cameraCasts_;  // by device id
+  std::unordered_map<std::int64_t, PresetLines> presetLines_;  // by preset id
+  CommandLine spareLine_;  // for a line whose level was switched on during the execution
   // Written only under executionMutex_; read without a lock.
   std::atomic<ActivePresets> activePresets_;
   core::Logger logger_{"tavo.presets"};

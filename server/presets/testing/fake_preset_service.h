@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,7 +27,7 @@ class FakePresetService final : public PresetService {
                                      std::int64_t activeSince = 0) {
     auto activePreset = std::make_shared<ActivePreset>(presetId, automatic, activeSince);
     std::lock_guard lock(mutex_);
-    auto table = std::make_shared<std::map<std::int64_t, std::shared_ptr<ActivePreset>>>(*table_);
+    auto table = std::make_shared<ActivePresetTable>(*table_, 1);
     (*table)[deviceId] = activePreset;
     table_ = std::move(table);
     return activePreset;
@@ -79,7 +78,7 @@ class FakePresetService final : public PresetService {
 
  private:
   mutable std::mutex mutex_;
-  ActivePresets table_ = std::make_shared<const std::map<std::int64_t, std::shared_ptr<ActivePreset>>>();
+  ActivePresets table_ = std::make_shared<const ActivePresetTable>();
   std::vector<Execution> executions_;
   bool gainControl_ = false;
 };
