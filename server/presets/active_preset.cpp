@@ -136,7 +136,7 @@ void ActivePreset::addFollower(std::shared_ptr<MoveFollower> follower) {
   followers_.push_back(std::move(follower));
 }
 
-std::vector<std::shared_ptr<MoveFollower>> ActivePreset::replace() {
+ActivePreset::Followers ActivePreset::replace() {
   std::lock_guard lock(mutex_);
   replaced_.store(true);
   return std::exchange(followers_, {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,10 @@ struct MoveFollower {
 class ActivePreset {
  public:
   using AppliedCommands = std::unordered_map<db::PresetCommand, bool>;
+  // A preset has a handful of commands: up to this many, what it keeps of them lives in the preset itself, so
+  // an execution allocates its active preset once.
+  static constexpr std::size_t kCommandsKeptInline = 4;
+  using Followers = boost::container::small_vector<std::shared_ptr<MoveFollower>, kCommandsKeptInline>;
 
   // `commands`: how many commands the preset has, so recording them and their followers grows nothing.
   ActivePreset(std::int64_t id, bool automatic, std::int64_t activeSince, std::size_t commands = 0)
@@ -111,7 +116,7 @@ class ActivePreset {
   void addFollower(std::shared_ptr<MoveFollower> follower);
   // Freezes the preset (later evaluations change nothing) and hands its followers to the caller, who ends them
   // where no lock of an evaluation is in the way, or hands them to the next execution of the same preset.
-  std::vector<std::shared_ptr<MoveFollower>> replace();
+  Followers replace();
   bool isReplaced() const { return replaced_.load(); }
   // How many state subscriptions the preset keeps; none once replaced.
   std::size_t subscriptionCount() const;
@@ -151,13 +156,13 @@ class ActivePreset {
   };
   // In the order the commands were first recorded: a preset has a handful, so a search beats hashing, and
   // AppliedCommands built by recording them in this order again iterates as one filled as they came.
-  std::vector<Recorded> applied_;
+  boost::container::small_vector<Recorded, kCommandsKeptInline> applied_;
   std::int32_t appliedCount_ = 0;  // entries of applied_ that are true
   std::int32_t maxAppliedCommands_ = 0;
-  std::vector<std::shared_ptr<MoveFollower>> followers_;
+  Followers followers_;
 
   // Filled only within the room reserved at construction, so a target never moves while callbacks read it.
-  std::vector<MoveFollower::Target> targets_;
+  boost::container::small_vector<MoveFollower::Target, kCommandsKeptInline> targets_;
 };
 
 }  // namespace tavo::presets

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace tavo::presets {
 
@@ -16,11 +16,12 @@ class ActivePreset;
 // Device id to the device's active preset, in device id order. The preset service builds a new one at every
 // execution and publishes it as an immutable snapshot that directors, automatic cutting and REST read from any
 // thread. A table holds a handful of devices and is copied at every execution, so it is one sorted array rather
-// than a tree of nodes.
+// than a tree of nodes, kept in the table itself up to a studio's worth of cameras.
 class ActivePresetTable {
  public:
   using Entry = std::pair<std::int64_t, std::shared_ptr<ActivePreset>>;
-  using const_iterator = std::vector<Entry>::const_iterator;
+  using Entries = boost::container::small_vector<Entry, 8>;
+  using const_iterator = Entries::const_iterator;
 
   ActivePresetTable() = default;
   // A copy of `from` with room for `more` devices, so that adding them moves nothing.
@@ -55,7 +56,7 @@ class ActivePresetTable {
  private:
   static bool before(const Entry& entry, std::int64_t deviceId) { return entry.first < deviceId; }
 
-  std::vector<Entry> entries_;
+  Entries entries_;
 };
 
 }  // namespace tavo::presets

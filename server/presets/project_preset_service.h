@@ -134,7 +134,7 @@ class ProjectPresetService final : public PresetService {
   template <typename Kind>
   void logCommand(CommandLine* slot, const Kind& command);
 
-  using Followers = std::vector<std::shared_ptr<MoveFollower>>;
+  using Followers = ActivePreset::Followers;
   // `inherited`: the followers of the executions this one replaces, for its moves to take over.
   // `line`: the command's line slot; none while INFO is off.
   PresetFeedback tryExecute(const db::PresetCommand& command, const std::shared_ptr<ActivePreset>& activePreset,

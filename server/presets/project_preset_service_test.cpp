@@ -630,5 +630,24 @@ TEST(ActivePresetTest, AppliedStateAndItsHighWaterMark) {
   EXPECT_EQ(ActivePreset(5, true, 0), active);
 }
 
+// Followers' callbacks hold only a target: each must keep its preset alive and name its own move, also for more
+// moves than the preset was made for.
+TEST(ActivePresetTest, TargetsHoldTheirPresetAndKeepTheirMoves) {
+  auto active = std::make_shared<ActivePreset>(3, false, 0, 1);
+  std::weak_ptr<ActivePreset> gone = active;
+  std::vector<std::shared_ptr<const MoveFollower::Target>> targets;
+  for (int i = 0; i < 7; ++i) targets.push_back(active->targetOf(active, move(i, 0.1 * i, 0, 1)));
+  active.reset();
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(targets[i]->command, move(i, 0.1 * i, 0, 1));
+    EXPECT_EQ(targets[i]->activePreset->getId(), 3);
+  }
+  targets.erase(targets.begin() + 1, targets.begin() + 6);
+  targets.pop_back();  // one past the room made
+  EXPECT_FALSE(gone.expired());
+  targets.clear();  // one within it
+  EXPECT_TRUE(gone.expired());
+}
+
 }  // namespace
 }  // namespace tavo::presets
