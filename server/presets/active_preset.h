@@ -73,7 +73,7 @@ class ActivePreset {
   static constexpr std::size_t kCommandsKeptInline = 4;
   using Followers = boost::container::small_vector<std::shared_ptr<MoveFollower>, kCommandsKeptInline>;
 
-  // `commands`: how many commands the preset has, so recording them and their followers grows nothing.
+  // `commands`: how many commands the preset has, so recording them, their followers and targets grows nothing.
   ActivePreset(std::int64_t id, bool automatic, std::int64_t activeSince, std::size_t commands = 0)
       : id_(id), automatic_(automatic), activeSince_(activeSince) {
     applied_.reserve(commands);
@@ -161,7 +161,8 @@ class ActivePreset {
   std::int32_t maxAppliedCommands_ = 0;
   Followers followers_;
 
-  // Filled only within the room reserved at construction, so a target never moves while callbacks read it.
+  // Filled only within the room made at construction (targetOf keeps any further one apart), so a target never
+  // moves while callbacks read it.
   boost::container::small_vector<MoveFollower::Target, kCommandsKeptInline> targets_;
 };
 
