@@ -61,7 +61,7 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
     logger_.info("Prevented preset execution because camera is live (general)");
     return {kCameraIsLiveFeedback};
   }
-  auto* lines = logger_.isEnabled(spdlog::level::info) ? &linesOf(preset) : nullptr;
+  auto lines = logger_.isEnabled(spdlog::level::info) ? linesOf(preset) : nullptr;
   if (lines) logger_.writeFormatted(spdlog::level::info, kExecutingPreset, lines->executing);
 
   const auto& commands = preset.getCommands();
@@ -186,19 +186,21 @@ std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService:
   return Camera{std::move(controller), castOnce(casts.director, device->getComponent(devices::BaseKind::DIRECTOR))};
 }
 
-ProjectPresetService::PresetLines& ProjectPresetService::linesOf(const db::PresetEntity& preset) {
+std::shared_ptr<ProjectPresetService::PresetLines> ProjectPresetService::linesOf(const db::PresetEntity& preset) {
   auto found = presetLines_.find(*preset.getId());
   if (found == presetLines_.end()) {
     if (presetLines_.size() >= kPresetLinesKept) presetLines_.clear();
-    found = presetLines_.try_emplace(*preset.getId()).first;
+    found = presetLines_.try_emplace(*preset.getId(), std::make_shared<PresetLines>()).first;
+  } else if (found->second.use_count() > 1) {
+    found->second = std::make_shared<PresetLines>(*found->second);  // still written by an outer execution
   }
-  auto& lines = found->second;
+  auto& lines = *found->second;
   if (lines.executing.empty() || lines.name != preset.getName()) {
     lines.name = preset.getName();
     lines.executing = core::Logger::formatted(kExecutingPreset, preset.getName(), *preset.getId());
   }
   lines.commands.resize(preset.getCommands().size());
-  return lines;
+  return found->second;
 }
 
 template <typename Kind>

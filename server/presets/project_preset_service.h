@@ -128,8 +128,9 @@ class ProjectPresetService final : public PresetService {
     std::string executing;
     std::vector<CommandLine> commands;  // one per command
   };
-  // The preset's kept lines, brought up to date; the lines of a bounded number of presets are kept.
-  PresetLines& linesOf(const db::PresetEntity& preset);
+  // The preset's kept lines, brought up to date; the lines of a bounded number of presets are kept. An execution
+  // holds its lines to its end, so one started inside it (the mutex is recursive) gets lines of its own.
+  std::shared_ptr<PresetLines> linesOf(const db::PresetEntity& preset);
   // Writes the command's INFO line from its slot (none: a spare one), rewriting it if the command changed.
   template <typename Kind>
   void logCommand(CommandLine* slot, const Kind& command);
@@ -160,8 +161,8 @@ class ProjectPresetService final : public PresetService {
   Collaborators c_;
   std::recursive_mutex executionMutex_;  // held through every execution
   // Both under executionMutex_.
-  std::unordered_map<std::int64_t, CameraCasts> cameraCasts_;  // by device id
-  std::unordered_map<std::int64_t, PresetLines> presetLines_;  // by preset id
+  std::unordered_map<std::int64_t, CameraCasts> cameraCasts_;                   // by device id
+  std::unordered_map<std::int64_t, std::shared_ptr<PresetLines>> presetLines_;  // by preset id
   CommandLine spareLine_;  // for a line whose level was switched on during the execution
   // Written only under executionMutex_; read without a lock.
   std::atomic<ActivePresets> activePresets_;

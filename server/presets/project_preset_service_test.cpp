@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "core/disabled_analytics_service.h"
 #include "core/memory_preference_store.h"
@@ -56,6 +58,17 @@ class FailingPTZController final : public ptz::testing::RecordingPTZController {
 
  private:
   std::string message_;
+};
+
+// A camera whose first absolute move runs `onFirstMove` before it moves, as a callback that starts a preset would.
+class ReenteringPTZController final : public ptz::testing::RecordingPTZController {
+ public:
+  using RecordingPTZController::RecordingPTZController;
+  std::function<void()> onFirstMove;
+  runtime::Future<void> moveToPosition(double pan, double tilt, double zoom, double speed) override {
+    if (auto run = std::exchange(onFirstMove, nullptr)) run();
+    return RecordingPTZController::moveToPosition(pan, tilt, zoom, speed);
+  }
 };
 
 MoveCameraToPositionPresetCommand move(std::optional<std::int64_t> deviceId, double pan, double tilt, double zoom) {
@@ -593,6 +606,28 @@ TEST_F(PresetServiceTest, ARepeatedPresetFollowsChangesToItsCommandsAndTheDevice
   camera.device->uninstallComponent(BaseKind::CONTROLLER);
   EXPECT_THAT(service_.execute(preset),
               ElementsAre(PresetFeedback{false, "Camera does not have a controller component"}));
+}
+
+TEST_F(PresetServiceTest, APresetStartedInsideAnExecutionLeavesTheOuterOnesLinesIntact) {
+  auto camera = addCamera();
+  auto reentering = std::make_shared<ReenteringPTZController>(camera.state);
+  camera.controller->setController(reentering);
+  devices::testing::LogCapture log;
+  const std::vector<PresetCommand> outer = {move(camera.id(), 0.1, 0, 1), move(camera.id(), 0.2, 0, 1),
+                                            move(camera.id(), 0.3, 0, 1)};
+  const std::vector<PresetCommand> inner = {move(camera.id(), 0.9, 0, 1)};
+  service_.execute(presetOf(7, outer));  // keeps preset 7's lines
+  log.clear();
+  // The same preset, with fewer commands, from inside its own execution.
+  reentering->onFirstMove = [&] { service_.execute(presetOf(7, inner)); };
+  service_.execute(presetOf(7, outer));
+
+  EXPECT_THAT(
+      log.matching("Executing command "),
+      ElementsAre("Executing command " + db::toString(outer[0]), "Executing command " + db::toString(inner[0]),
+                  "Executing command " + db::toString(outer[1]), "Executing command " + db::toString(outer[2])));
+  service_.execute(presetOf(7, outer));  // and the kept lines still serve the next one
+  EXPECT_EQ(log.matching("Executing command ").size(), 7u);
 }
 
 TEST_F(PresetServiceTest, GainControlIsAStoredPreference) {
