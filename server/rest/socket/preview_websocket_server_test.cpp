@@ -4,6 +4,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <thread>
 
+#include "http/test_io.h"
 #include "http/test_server.h"
 #include "rest/socket/preview_image.h"
 #include "rest/socket/preview_socket.h"
