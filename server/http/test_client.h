@@ -2,9 +2,9 @@
 
 // Loopback clients for the tests of the HTTP facility and of its users: plain and TLS HTTP, raw bytes and
 // WebSocket, every operation bounded in time so that a fault fails a test instead of hanging it. Only the message
-// types are visible here: the sockets, Asio and the TLS and WebSocket layers stay in test_client.cpp and
-// test_web_socket.cpp, so a test that includes this header does not parse them (a test that drives sockets of
-// its own includes http/test_io.h).
+// types are visible here: the sockets, Asio and the TLS and WebSocket layers stay in the compiled bodies, so a
+// test that includes this header does not parse them (a test that drives sockets of its own includes
+// http/test_io.h).
 
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/field.hpp>
@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using TestRequest = bhttp::request<bhttp::string_body>;
 using TestResponse = bhttp::response<bhttp::string_body>;
 
-// Compiled once for both kinds, in test_client.cpp.
+// Compiled once for each kind, in test_client.cpp and test_tls_client.cpp.
 template <bool Tls>
 class BasicTestClient {
  public:
@@ -72,7 +72,9 @@ extern template class BasicTestClient<true>;
 // A WebSocket client on loopback; every call bounded in time. Compiled once, in test_web_socket.cpp.
 class TestWebSocket {
  public:
-  TestWebSocket(std::uint16_t port, const std::string& target, std::chrono::milliseconds timeout = 5s);
+  // A `receiveBuffer` above 0 sets the socket's receive buffer (in bytes) before it connects.
+  TestWebSocket(std::uint16_t port, const std::string& target, std::chrono::milliseconds timeout = 5s,
+                int receiveBuffer = 0);
   ~TestWebSocket();
   TestWebSocket(const TestWebSocket&) = delete;
   TestWebSocket& operator=(const TestWebSocket&) = delete;
@@ -85,6 +87,8 @@ class TestWebSocket {
 
   // The next message, or nullopt when the connection closed (closeCode() then tells the server's code).
   std::optional<std::pair<std::string, bool>> receive();
+  // The same, waiting at most `wait` instead of the client's time-out.
+  std::optional<std::pair<std::string, bool>> receive(std::chrono::milliseconds wait);
 
   void close(std::uint16_t code = 1000);
 

@@ -11,8 +11,9 @@ namespace tavo::http::testing {
 struct TestWebSocket::Connection {
   explicit Connection(std::chrono::milliseconds timeout) : timeout(timeout), ws(io) {}
 
-  bool run(const bool& done) {
-    return runUntil(io, done, timeout, [this] {
+  bool run(const bool& done) { return runFor(done, timeout); }
+  bool runFor(const bool& done, std::chrono::milliseconds limit) {
+    return runUntil(io, done, limit, [this] {
       beast::error_code ignored;
       beast::get_lowest_layer(ws).socket().cancel(ignored);
     });
@@ -25,10 +26,16 @@ struct TestWebSocket::Connection {
   beast::error_code error;
 };
 
-TestWebSocket::TestWebSocket(std::uint16_t port, const std::string& target, std::chrono::milliseconds timeout)
+TestWebSocket::TestWebSocket(std::uint16_t port, const std::string& target, std::chrono::milliseconds timeout,
+                             int receiveBuffer)
     : connection_(std::make_unique<Connection>(timeout)) {
   auto& c = *connection_;
-  beast::get_lowest_layer(c.ws).socket().connect({net::ip::make_address("127.0.0.1"), port});
+  auto& socket = beast::get_lowest_layer(c.ws).socket();
+  if (receiveBuffer > 0) {
+    socket.open(net::ip::tcp::v4());
+    socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+  }
+  socket.connect({net::ip::make_address("127.0.0.1"), port});
   bool done = false;
   c.ws.async_handshake(c.upgradeResponse, "127.0.0.1", target, [&](beast::error_code e) {
     c.error = e;
@@ -59,6 +66,10 @@ void TestWebSocket::send(const std::string& data, bool binary) {
 }
 
 std::optional<std::pair<std::string, bool>> TestWebSocket::receive() {
+  return receive(connection_->timeout);
+}
+
+std::optional<std::pair<std::string, bool>> TestWebSocket::receive(std::chrono::milliseconds wait) {
   auto& c = *connection_;
   beast::flat_buffer buffer;
   bool done = false;
@@ -66,7 +77,7 @@ std::optional<std::pair<std::string, bool>> TestWebSocket::receive() {
     c.error = e;
     done = true;
   });
-  if (!c.run(done)) c.error = beast::error::timeout;
+  if (!c.runFor(done, wait)) c.error = beast::error::timeout;
   if (c.error) return std::nullopt;
   return std::make_pair(beast::buffers_to_string(buffer.data()), c.ws.got_binary());
 }
