@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/logging.h"
+#include "http/test_io.h"
 #include "http/test_server.h"
 
 namespace tavo::app {

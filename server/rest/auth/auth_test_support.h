@@ -4,7 +4,6 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include <boost/beast/websocket.hpp>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -59,19 +58,7 @@ inline std::string basic(const std::string& userAndPassword) {
 
 // The status the server answers a WebSocket upgrade of `target` with (101 when it was accepted).
 inline int upgradeStatus(std::uint16_t port, const std::string& target, const std::string& authorization = {}) {
-  namespace net = boost::asio;
-  namespace websocket = boost::beast::websocket;
-  net::io_context io;
-  websocket::stream<boost::beast::tcp_stream> ws(io);
-  boost::beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
-  boost::beast::get_lowest_layer(ws).connect({net::ip::make_address("127.0.0.1"), port});
-  ws.set_option(websocket::stream_base::decorator([authorization](websocket::request_type& request) {
-    if (!authorization.empty()) request.set(boost::beast::http::field::authorization, authorization);
-  }));
-  websocket::response_type response;
-  boost::beast::error_code error;
-  ws.handshake(response, "127.0.0.1", target, error);
-  return response.result_int();
+  return http::testing::webSocketUpgradeStatus(port, target, authorization);
 }
 
 }  // namespace tavo::rest::testing

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "http/test_server.h"
@@ -26,35 +27,19 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 // A browser that reads nothing: its receive buffer is small, so the server's writes to it soon stall.
 class StalledWebSocket {
  public:
-  explicit StalledWebSocket(std::uint16_t port) : ws_(io_) {
-    auto& socket = beast::get_lowest_layer(ws_).socket();
-    socket.open(net::ip::tcp::v4());
-    socket.set_option(net::socket_base::receive_buffer_size(4096));
-    socket.connect({net::ip::make_address("127.0.0.1"), port});
-    beast::get_lowest_layer(ws_).expires_after(3s);
-    ws_.handshake("127.0.0.1", "/ws");
+  explicit StalledWebSocket(std::uint16_t port) : ws_(port, "/ws", 3s, 4096) {
+    if (ws_.handshakeError()) throw std::runtime_error("WebSocket handshake failed: " + ws_.handshakeError().message());
   }
 
   // Reads what has come until nothing more arrives for a while.
   int drain() {
     int messages = 0;
-    while (true) {
-      beast::flat_buffer buffer;
-      bool done = false;
-      beast::error_code error;
-      ws_.async_read(buffer, [&](beast::error_code e, std::size_t) {
-        error = e;
-        done = true;
-      });
-      if (!runUntil(io_, done, 200ms, [this] { beast::get_lowest_layer(ws_).socket().cancel(); }) || error) break;
-      ++messages;
-    }
+    while (ws_.receive(200ms)) ++messages;
     return messages;
   }
 
  private:
-  net::io_context io_;
-  beast::websocket::stream<beast::tcp_stream> ws_;
+  TestWebSocket ws_;
 };
 
 class PreviewWebSocketTest : public ServerTest {
