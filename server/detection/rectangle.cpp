@@ -1,5 +1,6 @@
 #include "detection/rectangle.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "core/java_text.h"
@@ -13,6 +14,23 @@ Rectangle Rectangle::containing(std::span<const KeyPoint> keyPoints) {
   float yMin = keyPoints.front().y();
   float xMax = xMin;
   float yMax = yMin;
+  // Without NaN and zeros (whose signs the total order tells apart) the total order is the numeric one, which
+  // plain comparisons decide at a fraction of the cost; every pose's boxes come through here in every frame.
+  bool numeric = true;
+  for (const KeyPoint& point : keyPoints) {
+    const float x = point.x();
+    const float y = point.y();
+    numeric = numeric && !std::isnan(x) && !std::isnan(y) && x != 0.0f && y != 0.0f;
+    xMin = x < xMin ? x : xMin;
+    yMin = y < yMin ? y : yMin;
+    xMax = x > xMax ? x : xMax;
+    yMax = y > yMax ? y : yMax;
+  }
+  if (numeric) return {xMin, yMin, xMax, yMax};
+  xMin = keyPoints.front().x();
+  yMin = keyPoints.front().y();
+  xMax = xMin;
+  yMax = yMin;
   for (const KeyPoint& point : keyPoints) {
     if (core::compareValues(point.x(), xMin) < 0) xMin = point.x();
     if (core::compareValues(point.y(), yMin) < 0) yMin = point.y();
