@@ -107,6 +107,11 @@ bool Pose::hasIdenticalFaceKeyPoints(const Pose& other) const {
   // early and fails at the end).
   float sum = 0.0f;
   for (std::size_t i = 0; i < kFaceKeyPointCount; ++i) {
+    // No distance is below either coordinate's difference, so one of those at the limit decides without a root:
+    // the filter compares every pair of poses of a frame, and most pairs are far apart.
+    const float dx = std::abs(keyPoints_[i].x() - other.keyPoints_[i].x());
+    const float dy = std::abs(keyPoints_[i].y() - other.keyPoints_[i].y());
+    if (dx >= kIdenticalFaceDistance || dy >= kIdenticalFaceDistance) return false;
     sum += KeyPoint::distance(keyPoints_[i], other.keyPoints_[i]);
     if (sum >= kIdenticalFaceDistance) return false;
   }
