@@ -98,7 +98,7 @@ void IdentityMixUp::notifyOfInnerMixUp(const Identity& a, const Identity& b, std
   for (const Identity* identity : {&a, &b}) {
     Entry* member = entryOf(identity->id());
     if (member == nullptr || member->identity == nullptr) continue;
-    member->embeddingsAfterMixUp.clear();
+    if (!member->embeddingsAfterMixUp.empty()) member->embeddingsAfterMixUp.clear();
     member->lastOverlap = nanos;
   }
 }

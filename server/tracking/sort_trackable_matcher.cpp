@@ -117,7 +117,7 @@ std::shared_ptr<Identity> SortTrackableMatcher::identityFor(std::int32_t trackId
 
 void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps,
                                                  std::vector<MatchedPerson>& earlier, MatchedPerson& matched) {
-  for (const MatchedPerson& pair : earlier) {
+  for (MatchedPerson& pair : earlier) {
     // As isOverlapping: critical boxes of two poses, trackable boxes otherwise.
     const bool overlapping = matched.isPose && pair.isPose ? matched.xMax > pair.xMin && pair.xMax > matched.xMin &&
                                                                  matched.yMax > pair.yMin && pair.yMax > matched.yMin
@@ -129,7 +129,10 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
     const std::shared_ptr<IdentityMixUp>& ma = pair.mixUp;
     const std::shared_ptr<IdentityMixUp>& mb = matched.mixUp;
     if (ma != nullptr && ma == mb) {
-      ma->notifyOfInnerMixUp(*a, *b, nanos);
+      // Restarting both again at the same time would change nothing: in a crowd most pairs are of one mix-up.
+      if (!pair.restarted || !matched.restarted) ma->notifyOfInnerMixUp(*a, *b, nanos);
+      pair.restarted = true;
+      matched.restarted = true;
       continue;
     }
     if (ma != nullptr && mb != nullptr) {
@@ -144,6 +147,8 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
       trackingLogger().info("Created mix-up between %s and %s", a->toString(), b->toString());
       mixUps.push_back(std::move(mixUp));
     }
+    pair.restarted = true;
+    matched.restarted = true;
     // Membership changed: the mix-ups noted so far may be stale.
     for (MatchedPerson& other : earlier) other.mixUp = other.identity ? other.identity->stepMixUp() : nullptr;
     matched.mixUp = b ? b->stepMixUp() : nullptr;
