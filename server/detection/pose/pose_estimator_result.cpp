@@ -113,10 +113,20 @@ std::vector<std::size_t> PoseEstimatorResult::getFilteredPoseIndices() const {
       for (std::size_t k = i; k > 0 && higher(valid[k], valid[k - 1]); --k) std::swap(valid[k], valid[k - 1]);
     }
   }
+  // Noses a limit apart on one axis show two faces (as hasIdenticalFaceKeyPoints finds first), which settles
+  // most of a crowd's pairs here, from one flat list.
+  std::vector<KeyPoint> noses;
+  noses.reserve(valid.size());
+  for (const std::size_t index : valid) noses.push_back(poses_[index].getKeyPoint(KeyPointLocation::NOSE));
+  const auto apart = [&noses](std::size_t a, std::size_t b) {
+    return std::abs(noses[a].x() - noses[b].x()) >= Pose::kIdenticalFaceDistance ||
+           std::abs(noses[a].y() - noses[b].y()) >= Pose::kIdenticalFaceDistance;
+  };
   // From the lowest score up: a pose showing the face of a better one before it goes.
   for (auto i = static_cast<std::ptrdiff_t>(valid.size()) - 1; i > 0; --i) {
     const Pose& pose = poses_[valid[static_cast<std::size_t>(i)]];
     for (auto j = i - 1; j >= 0; --j) {
+      if (apart(static_cast<std::size_t>(i), static_cast<std::size_t>(j))) continue;
       if (pose.hasIdenticalFaceKeyPoints(poses_[valid[static_cast<std::size_t>(j)]])) {
         valid.erase(valid.begin() + i);
         break;
