@@ -14,19 +14,20 @@ Rectangle Rectangle::containing(std::span<const KeyPoint> keyPoints) {
   float yMin = keyPoints.front().y();
   float xMax = xMin;
   float yMax = yMin;
-  // Without NaN and zeros (whose signs the total order tells apart) the total order is the numeric one, which
-  // plain comparisons decide at a fraction of the cost; every pose's boxes come through here in every frame.
-  bool numeric = true;
+  // Without NaN the total order is the numeric one but for the signs of zero, which only matter when an extreme
+  // is a zero: plain comparisons decide the rest at a fraction of the cost, and every pose's boxes come through
+  // here in every frame.
+  bool unordered = false;
   for (const KeyPoint& point : keyPoints) {
     const float x = point.x();
     const float y = point.y();
-    numeric = numeric && !std::isnan(x) && !std::isnan(y) && x != 0.0f && y != 0.0f;
+    unordered |= std::isunordered(x, y);
     xMin = x < xMin ? x : xMin;
     yMin = y < yMin ? y : yMin;
     xMax = x > xMax ? x : xMax;
     yMax = y > yMax ? y : yMax;
   }
-  if (numeric) return {xMin, yMin, xMax, yMax};
+  if (!unordered && xMin != 0.0f && yMin != 0.0f && xMax != 0.0f && yMax != 0.0f) return {xMin, yMin, xMax, yMax};
   xMin = keyPoints.front().x();
   yMin = keyPoints.front().y();
   xMax = xMin;

@@ -191,7 +191,8 @@ std::optional<BoundingBox> Person::deriveTorsoBoundingBox(const Pose& pose) {
 }
 
 bool Person::isTorsoKeyPointUsable(const KeyPoint& point) {
-  auto inFrame = [](float value) { return std::isfinite(value) && value >= 0.0f && value <= 1.0f; };
+  // NaN and the infinities fail the range by themselves.
+  auto inFrame = [](float value) { return value >= 0.0f && value <= 1.0f; };
   return point.score() > kUsableScore && inFrame(point.x()) && inFrame(point.y());
 }
 
