@@ -20,6 +20,9 @@ class SharedSlot {
     std::lock_guard lock(mutex_);
     return value_;
   }
+  // The value in place, for a caller that holds a lock every store is made under: no store runs meanwhile, and
+  // other threads only read it. Saves the lock and the copy on a path that reads it for every frame.
+  const Pointer& unguarded() const { return value_; }
   void store(Pointer value) {
     {
       std::lock_guard lock(mutex_);

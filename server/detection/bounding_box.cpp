@@ -70,10 +70,6 @@ float BoundingBox::intersection(const BoundingBox& other) const {
   return overlapWidth * overlapHeight;
 }
 
-bool BoundingBox::intersects(const BoundingBox& other) const {
-  return xMin_ < other.xMax_ && xMax_ > other.xMin_ && yMin_ < other.yMax_ && yMax_ > other.yMin_;
-}
-
 float BoundingBox::iou(const BoundingBox& other) const {
   const float overlap = intersection(other);
   if (overlap == 0.0f) return 0.0f;

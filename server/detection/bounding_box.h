@@ -53,7 +53,9 @@ class BoundingBox : public Drawable {
   // Area of the overlap, 0 without one.
   float intersection(const BoundingBox& other) const;
   // Overlap with positive width and height: boxes that only touch do not intersect.
-  bool intersects(const BoundingBox& other) const;
+  bool intersects(const BoundingBox& other) const {
+    return xMin_ < other.xMax_ && xMax_ > other.xMin_ && yMin_ < other.yMax_ && yMax_ > other.yMin_;
+  }
   // Intersection over union of the unclamped areas; 0 whenever the intersection is 0, so empty boxes never divide
   // by zero. NaN coordinates propagate.
   float iou(const BoundingBox& other) const;

@@ -13,6 +13,7 @@ namespace tavo::detection {
 namespace {
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 TEST(KeyPointTest, AverageDistanceAndTextForm) {
   const KeyPoint a(0.2f, 0.4f, 0.5f);
@@ -49,6 +50,9 @@ TEST(RectangleTest, ContainingFollowsTheTotalOrderOfFloats) {
       {"NaN only a maximum", {{0.5f, 0.5f, 1}, {kNan, 0.2f, 1}}, {0.5f, 0.2f, kNan, 0.5f}},
       {"all NaN", {{kNan, kNan, 1}}, {kNan, kNan, kNan, kNan}},
       {"negative zero below zero", {{0.0f, 0.0f, 1}, {-0.0f, -0.0f, 1}}, {-0.0f, -0.0f, 0.0f, 0.0f}},
+      {"negative zero among numbers", {{0.2f, 0.6f, 1}, {0.0f, 0.4f, 1}, {-0.0f, 0.5f, 1}}, {-0.0f, 0.4f, 0.2f, 0.6f}},
+      {"NaN after numbers", {{0.2f, 0.6f, 1}, {0.1f, 0.7f, 1}, {0.3f, kNan, 1}}, {0.1f, 0.6f, 0.3f, kNan}},
+      {"infinities are numbers", {{0.5f, 0.5f, 1}, {-kInfinity, kInfinity, 1}}, {-kInfinity, 0.5f, 0.5f, kInfinity}},
   };
   for (const auto& c : cases) EXPECT_EQ(Rectangle::containing(c.points), c.expected) << c.name;
 

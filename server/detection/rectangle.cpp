@@ -1,5 +1,6 @@
 #include "detection/rectangle.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "core/java_text.h"
@@ -13,6 +14,24 @@ Rectangle Rectangle::containing(std::span<const KeyPoint> keyPoints) {
   float yMin = keyPoints.front().y();
   float xMax = xMin;
   float yMax = yMin;
+  // Without NaN the total order is the numeric one but for the signs of zero, which only matter when an extreme
+  // is a zero: plain comparisons decide the rest at a fraction of the cost, and every pose's boxes come through
+  // here in every frame.
+  bool unordered = false;
+  for (const KeyPoint& point : keyPoints) {
+    const float x = point.x();
+    const float y = point.y();
+    unordered |= std::isunordered(x, y);
+    xMin = x < xMin ? x : xMin;
+    yMin = y < yMin ? y : yMin;
+    xMax = x > xMax ? x : xMax;
+    yMax = y > yMax ? y : yMax;
+  }
+  if (!unordered && xMin != 0.0f && yMin != 0.0f && xMax != 0.0f && yMax != 0.0f) return {xMin, yMin, xMax, yMax};
+  xMin = keyPoints.front().x();
+  yMin = keyPoints.front().y();
+  xMax = xMin;
+  yMax = yMin;
   for (const KeyPoint& point : keyPoints) {
     if (core::compareValues(point.x(), xMin) < 0) xMin = point.x();
     if (core::compareValues(point.y(), yMin) < 0) yMin = point.y();

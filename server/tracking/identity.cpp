@@ -61,7 +61,7 @@ bool Identity::isUncertain() const {
 }
 
 bool Identity::shouldRequestReIdEmbedding(const detection::pose::Pose& pose, std::int64_t nanos) const {
-  const std::shared_ptr<IdentityMixUp> current = mixUp();
+  const std::shared_ptr<IdentityMixUp> current = stepMixUp();
   const std::size_t count = current ? current->getEmbeddingCountAfterMixUp(*this) : reIdEmbeddingCount();
   const std::int64_t last = lastReIdEmbeddingTime();
   // Never given one: due at once, whatever the frame clock reads.
@@ -82,7 +82,7 @@ double Identity::calculateMaxSimilarity(const Identity& other) const {
 
 bool Identity::checkForReappearance(Person& person, const std::vector<std::shared_ptr<Identity>>& identities,
                                     std::int64_t nanos) {
-  if (mixUp() != nullptr) return false;
+  if (stepMixUp() != nullptr) return false;
   const std::size_t count = reIdEmbeddingCount();
   if (count < kSufficientEmbeddings) {
     TAVO_LOG_DEBUG(trackingLogger(), "%s not yet enough embeddings to check for reappearance (%d)", toString(), count);

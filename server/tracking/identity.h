@@ -49,6 +49,9 @@ class Identity : public std::enable_shared_from_this<Identity> {
   bool reappearanceChecked() const { return reappearanceChecked_.load(); }
 
   std::shared_ptr<IdentityMixUp> mixUp() const { return mixUp_.load().lock(); }
+  // The mix-up for the person tracker's step, which holds the tracker's lock that every change of it is made
+  // under: read in place, without the slot's lock.
+  std::shared_ptr<IdentityMixUp> stepMixUp() const { return mixUp_.unguarded().lock(); }
   void setMixUp(const std::shared_ptr<IdentityMixUp>& mixUp) { mixUp_.store(std::weak_ptr<IdentityMixUp>(mixUp)); }
 
   // In a mix-up the embedding goes to the mix-up and the own memory stays as it is; otherwise it joins the
@@ -64,13 +67,13 @@ class Identity : public std::enable_shared_from_this<Identity> {
 
   // Whether a crop of `pose` taken at `nanos` is wanted: every 100 ms for a pose scored 0.2 or more while fewer
   // than three embeddings count (those after the mix-up, in one), then every 2 s for a pose scored 0.5 or more.
-  // An identity never given an embedding asks at once.
+  // An identity never given an embedding asks at once. For the tracker's step (see stepMixUp).
   bool shouldRequestReIdEmbedding(const detection::pose::Pose& pose, std::int64_t nanos) const;
   // The best mean similarity of one of `other`'s embeddings to all of this one's; never below 0.
   double calculateMaxSimilarity(const Identity& other) const;
   // Once this identity holds three embeddings outside a mix-up: when a lost identity of the registry looks alike
   // (above 0.65), `person` takes that identity over with this one's embeddings, this one is abandoned and true
-  // returned (the caller drops it from the registry).
+  // returned (the caller drops it from the registry). For the tracker's step (see stepMixUp).
   bool checkForReappearance(Person& person, const std::vector<std::shared_ptr<Identity>>& identities,
                             std::int64_t nanos);
 

@@ -19,21 +19,56 @@ std::shared_ptr<IdentityMixUp> IdentityMixUp::create(const std::shared_ptr<Ident
   return mixUp;
 }
 
+IdentityMixUp::Entry* IdentityMixUp::entryOf(std::int32_t number) {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
+                                   [](const Entry& entry, std::int32_t key) { return entry.number < key; });
+  return at != entries_.end() && at->number == number ? &*at : nullptr;
+}
+
+const IdentityMixUp::Entry* IdentityMixUp::entryOf(std::int32_t number) const {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
+                                   [](const Entry& entry, std::int32_t key) { return entry.number < key; });
+  return at != entries_.end() && at->number == number ? &*at : nullptr;
+}
+
+const IdentityMixUp::Entry* IdentityMixUp::memberOf(std::int32_t number) const {
+  const Entry* entry = entryOf(number);
+  return entry != nullptr && entry->identity != nullptr ? entry : nullptr;
+}
+
+void IdentityMixUp::restartMember(const std::shared_ptr<Identity>& identity, std::int64_t nanos) {
+  const std::int32_t number = identity->id();
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
+                             [](const Entry& entry, std::int32_t key) { return entry.number < key; });
+  if (at == entries_.end() || at->number != number) at = entries_.insert(at, Entry{number, nanos, nullptr, {}});
+  if (at->identity == nullptr) ++memberCount_;
+  at->identity = identity;
+  at->embeddingsAfterMixUp.clear();
+  at->lastOverlap = nanos;
+}
+
+void IdentityMixUp::eraseEntry(std::int32_t number) {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
+                                   [](const Entry& entry, std::int32_t key) { return entry.number < key; });
+  if (at == entries_.end() || at->number != number) return;
+  if (at->identity != nullptr) --memberCount_;
+  entries_.erase(at);
+}
+
 void IdentityMixUp::addIdentity(const std::shared_ptr<Identity>& identity, const std::shared_ptr<Identity>& partner,
                                 std::int64_t nanos) {
   bool partnerKnown = true;
   {
     std::lock_guard lock(mutex_);
-    members_[identity->id()] = Member{identity, {}};
+    restartMember(identity, nanos);
     identity->setMixUp(shared_from_this());
-    lastOverlaps_[identity->id()] = nanos;
     if (partner != nullptr) {
-      const auto member = members_.find(partner->id());
-      if (member == members_.end()) {
+      Entry* member = entryOf(partner->id());
+      if (member == nullptr || member->identity == nullptr) {
         partnerKnown = false;
       } else {
-        member->second.embeddingsAfterMixUp.clear();
-        lastOverlaps_[partner->id()] = nanos;
+        member->embeddingsAfterMixUp.clear();
+        member->lastOverlap = nanos;
       }
     }
   }
@@ -47,21 +82,24 @@ void IdentityMixUp::addIdentity(const std::shared_ptr<Identity>& identity, const
 void IdentityMixUp::addAll(const IdentityMixUp& other, std::int64_t nanos) {
   const std::vector<std::shared_ptr<Identity>> joining = other.getIdentities();
   std::lock_guard lock(mutex_);
-  for (auto& [number, member] : members_) member.embeddingsAfterMixUp.clear();
   for (const std::shared_ptr<Identity>& identity : joining) {
-    members_[identity->id()] = Member{identity, {}};
+    restartMember(identity, nanos);
     identity->setMixUp(shared_from_this());
   }
-  for (const auto& [number, member] : members_) lastOverlaps_[number] = nanos;
+  for (Entry& entry : entries_) {
+    if (entry.identity == nullptr) continue;
+    entry.embeddingsAfterMixUp.clear();
+    entry.lastOverlap = nanos;
+  }
 }
 
 void IdentityMixUp::notifyOfInnerMixUp(const Identity& a, const Identity& b, std::int64_t nanos) {
   std::lock_guard lock(mutex_);
   for (const Identity* identity : {&a, &b}) {
-    const auto member = members_.find(identity->id());
-    if (member == members_.end()) continue;
-    member->second.embeddingsAfterMixUp.clear();
-    lastOverlaps_[identity->id()] = nanos;
+    Entry* member = entryOf(identity->id());
+    if (member == nullptr || member->identity == nullptr) continue;
+    if (!member->embeddingsAfterMixUp.empty()) member->embeddingsAfterMixUp.clear();
+    member->lastOverlap = nanos;
   }
 }
 
@@ -69,12 +107,11 @@ void IdentityMixUp::addEmbedding(const Identity& identity, const Embedding& embe
   std::int64_t last = 0;
   {
     std::lock_guard lock(mutex_);
-    const auto member = members_.find(identity.id());
-    const auto overlap = lastOverlaps_.find(identity.id());
-    if (member != members_.end() && overlap != lastOverlaps_.end()) {
-      last = overlap->second;
+    Entry* member = entryOf(identity.id());
+    if (member != nullptr && member->identity != nullptr) {
+      last = member->lastOverlap;
       if (nanos > last) {
-        member->second.embeddingsAfterMixUp.push_back(embedding);
+        member->embeddingsAfterMixUp.push_back(embedding);
         return;
       }
     } else {
@@ -88,38 +125,42 @@ void IdentityMixUp::addEmbedding(const Identity& identity, const Embedding& embe
 
 std::size_t IdentityMixUp::getEmbeddingCountAfterMixUp(const Identity& identity) const {
   std::lock_guard lock(mutex_);
-  const auto member = members_.find(identity.id());
-  return member == members_.end() ? 0 : member->second.embeddingsAfterMixUp.size();
+  const Entry* member = memberOf(identity.id());
+  return member == nullptr ? 0 : member->embeddingsAfterMixUp.size();
 }
 
 std::vector<std::shared_ptr<Identity>> IdentityMixUp::getIdentities() const {
   std::lock_guard lock(mutex_);
   std::vector<std::shared_ptr<Identity>> identities;
-  for (const auto& [number, member] : members_) identities.push_back(member.identity);
+  for (const Entry& entry : entries_) {
+    if (entry.identity != nullptr) identities.push_back(entry.identity);
+  }
   return identities;
 }
 
 std::int64_t IdentityMixUp::getLastOverlap(const Identity& identity) const {
   std::lock_guard lock(mutex_);
-  const auto overlap = lastOverlaps_.find(identity.id());
-  return overlap == lastOverlaps_.end() ? -1 : overlap->second;
+  const Entry* entry = entryOf(identity.id());
+  return entry == nullptr ? -1 : entry->lastOverlap;
 }
 
 bool IdentityMixUp::isEmpty() const {
   std::lock_guard lock(mutex_);
-  return members_.empty();
+  return memberCount_ == 0;
 }
 
 bool IdentityMixUp::isMember(const Identity& identity) const {
   std::lock_guard lock(mutex_);
-  return members_.contains(identity.id());
+  return memberOf(identity.id()) != nullptr;
 }
 
 std::vector<IdentityMixUp::MemberCopy> IdentityMixUp::copyMembers() const {
   std::lock_guard lock(mutex_);
   std::vector<MemberCopy> copies;
-  for (const auto& [number, member] : members_) {
-    copies.push_back({member.identity, {member.embeddingsAfterMixUp.begin(), member.embeddingsAfterMixUp.end()}});
+  copies.reserve(memberCount_);
+  for (const Entry& entry : entries_) {
+    if (entry.identity == nullptr) continue;
+    copies.push_back({entry.identity, {entry.embeddingsAfterMixUp.begin(), entry.embeddingsAfterMixUp.end()}});
   }
   return copies;
 }
@@ -167,12 +208,13 @@ void IdentityMixUp::trySolve(const std::vector<std::shared_ptr<Person>>& persons
   // The members that stay are re-registered in the same locked step, so an embedding arriving meanwhile never
   // finds them missing.
   std::lock_guard lock(mutex_);
-  members_.clear();
+  for (Entry& entry : entries_) {
+    entry.identity = nullptr;
+    entry.embeddingsAfterMixUp.clear();
+  }
+  memberCount_ = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (newPerson[r] != -1) continue;
-    const std::shared_ptr<Identity>& identity = rows[r].identity;
-    members_[identity->id()] = Member{identity, {}};
-    lastOverlaps_[identity->id()] = nanos;
+    if (newPerson[r] == -1) restartMember(rows[r].identity, nanos);
   }
 }
 
@@ -182,14 +224,14 @@ bool IdentityMixUp::canBeSolved(std::int64_t nanos) const {
   std::lock_guard lock(mutex_);
   std::size_t insufficient = 0;
   bool allGoneLongEnough = true;
-  for (const auto& [number, member] : members_) {
-    if (member.embeddingsAfterMixUp.size() >= Identity::kSufficientEmbeddings) continue;
+  for (const Entry& member : entries_) {
+    if (member.identity == nullptr || member.embeddingsAfterMixUp.size() >= Identity::kSufficientEmbeddings) continue;
     ++insufficient;
     const std::int64_t lost = member.identity->lostSince();
     if (lost == -1 || nanos - lost <= kSolveWaitNanos) allGoneLongEnough = false;
   }
   if (insufficient == 0) return true;
-  if (insufficient == members_.size()) return false;
+  if (insufficient == memberCount_) return false;
   return allGoneLongEnough;
 }
 
@@ -197,25 +239,24 @@ void IdentityMixUp::removeBlocking(std::int64_t nanos) {
   std::vector<std::shared_ptr<Identity>> removed;
   {
     std::lock_guard lock(mutex_);
-    const auto isBlocking = [nanos](const Member& member) {
+    const auto isBlocking = [nanos](const Entry& member) {
       const std::int64_t lost = member.identity->lostSince();
       return lost >= 0 && nanos - lost > kBlockingNanos &&
              member.embeddingsAfterMixUp.size() < Identity::kSufficientEmbeddings;
     };
     std::size_t blocking = 0;
-    for (const auto& [number, member] : members_) blocking += isBlocking(member) ? 1 : 0;
+    for (const Entry& member : entries_) blocking += member.identity != nullptr && isBlocking(member) ? 1 : 0;
     if (blocking == 0) return;
-    const bool onlyBlocking = members_.size() - 1 > blocking;
-    for (const auto& [number, member] : members_) {
-      if (!onlyBlocking || isBlocking(member)) removed.push_back(member.identity);
+    const bool onlyBlocking = memberCount_ - 1 > blocking;
+    for (const Entry& member : entries_) {
+      if (member.identity != nullptr && (!onlyBlocking || isBlocking(member))) removed.push_back(member.identity);
     }
   }
   for (const std::shared_ptr<Identity>& identity : removed) {
     trackingLogger().info("Removing blocking identity %s from mix-up %s", identity->toString(), toString());
     {
       std::lock_guard lock(mutex_);
-      members_.erase(identity->id());
-      lastOverlaps_.erase(identity->id());
+      eraseEntry(identity->id());
     }
     identity->setMixUp(nullptr);
   }
@@ -234,9 +275,8 @@ double IdentityMixUp::calculateCost(const Identity& row, const Identity& column)
   std::vector<Embedding> afterMixUp;
   {
     std::lock_guard lock(mutex_);
-    const auto member = members_.find(column.id());
-    if (member != members_.end()) {
-      afterMixUp.assign(member->second.embeddingsAfterMixUp.begin(), member->second.embeddingsAfterMixUp.end());
+    if (const Entry* member = memberOf(column.id())) {
+      afterMixUp.assign(member->embeddingsAfterMixUp.begin(), member->embeddingsAfterMixUp.end());
     }
   }
   return costOf(row.getReIdEmbeddings(), afterMixUp);

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -86,7 +85,11 @@ class IdentityMixUp : public std::enable_shared_from_this<IdentityMixUp> {
   std::string toString() const;
 
  private:
-  struct Member {
+  // An identity that is or was a member, with its latest overlap; one that left keeps that time and holds no
+  // identity.
+  struct Entry {
+    std::int32_t number;
+    std::int64_t lastOverlap;
     std::shared_ptr<Identity> identity;
     std::deque<Embedding> embeddingsAfterMixUp;
   };
@@ -98,11 +101,19 @@ class IdentityMixUp : public std::enable_shared_from_this<IdentityMixUp> {
   IdentityMixUp() = default;
 
   std::vector<MemberCopy> copyMembers() const TAVO_EXCLUDES(mutex_);
+  // The entry of that identity number, or null.
+  Entry* entryOf(std::int32_t number) TAVO_REQUIRES(mutex_);
+  const Entry* entryOf(std::int32_t number) const TAVO_REQUIRES(mutex_);
+  const Entry* memberOf(std::int32_t number) const TAVO_REQUIRES(mutex_);
+  // The identity joins, or restarts, with no embeddings and its last overlap at `nanos`.
+  void restartMember(const std::shared_ptr<Identity>& identity, std::int64_t nanos) TAVO_REQUIRES(mutex_);
+  void eraseEntry(std::int32_t number) TAVO_REQUIRES(mutex_);
   static double costOf(const std::vector<Embedding>& ownEmbeddings, const std::vector<Embedding>& afterMixUp);
 
   mutable core::Mutex mutex_;
-  std::map<std::int32_t, Member> members_ TAVO_GUARDED_BY(mutex_);             // by identity number
-  std::map<std::int32_t, std::int64_t> lastOverlaps_ TAVO_GUARDED_BY(mutex_);  // by identity number
+  // Ascending by identity number: a flat table, as the pair search of every frame looks members up.
+  std::vector<Entry> entries_ TAVO_GUARDED_BY(mutex_);
+  std::size_t memberCount_ TAVO_GUARDED_BY(mutex_) = 0;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const IdentityMixUp& mixUp) {

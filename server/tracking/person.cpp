@@ -11,6 +11,7 @@
 #include "detection/pose/key_point_location.h"
 #include "detection/rectangle.h"
 #include "geometry/math_utils.h"
+#include "tracking/exact_cast.h"
 #include "tracking/identity_mix_up.h"
 #include "tracking/tracking_logger.h"
 
@@ -53,23 +54,53 @@ struct ArmState {
   bool rightExtended = false;
 };
 
-ArmState armStateOf(const Pose& pose) {
+detection::Rectangle torsoOfAllKeyPoints(const Pose& pose) {
+  detection::KeyPointList<kTorsoKeyPoints.size()> points;
+  for (const KeyPointLocation location : kTorsoKeyPoints) points.push_back(pose.getKeyPoint(location));
+  return detection::Rectangle::containing(points.points());
+}
+
+// `torsoOfAll` is the rectangle around all the torso key points, when already known.
+ArmState armStateOf(const Pose& pose, const std::optional<detection::Rectangle>& torsoOfAll) {
   const KeyPoint& left = pose.getKeyPoint(L::LEFT_WRIST);
   const KeyPoint& right = pose.getKeyPoint(L::RIGHT_WRIST);
   ArmState state{.leftVisible = isKeyPointVisible(left), .rightVisible = isKeyPointVisible(right)};
   if (!state.leftVisible && !state.rightVisible) return state;
-  detection::KeyPointList<kTorsoKeyPoints.size()> torso;
-  for (const KeyPointLocation location : kTorsoKeyPoints) torso.push_back(pose.getKeyPoint(location));
-  const BoundingBox armBox = BoundingBox::containing(torso.points(), 0.0f).scaled(kArmBoxWidening, 1.0f);
+  const detection::Rectangle torso = torsoOfAll ? *torsoOfAll : torsoOfAllKeyPoints(pose);
+  const BoundingBox armBox =
+      BoundingBox(torso.xMin(), torso.xMax(), torso.yMin(), torso.yMax(), 0.0f).scaled(kArmBoxWidening, 1.0f);
   state.leftExtended = state.leftVisible && isOutside(left, armBox);
   state.rightExtended = state.rightVisible && isOutside(right, armBox);
   return state;
+}
+
+// deriveTorsoBoundingBox, setting `ofAll` to the rectangle around all the torso key points when every one is
+// usable: the arm box needs that rectangle too.
+std::optional<BoundingBox> torsoBoxOf(const Pose& pose, std::optional<detection::Rectangle>& ofAll) {
+  detection::KeyPointList<kTorsoKeyPoints.size()> usable;
+  for (const KeyPointLocation location : kTorsoKeyPoints) {
+    const KeyPoint& point = pose.getKeyPoint(location);
+    if (Person::isTorsoKeyPointUsable(point)) usable.push_back(point);
+  }
+  if (usable.size() < 2) return std::nullopt;
+  const float score = pose.getScore();
+  const detection::Rectangle r = detection::Rectangle::containing(usable.points());
+  if (usable.size() == kTorsoKeyPoints.size()) ofAll = r;
+  const bool finite = std::isfinite(r.xMin()) && std::isfinite(r.xMax()) && std::isfinite(r.yMin()) &&
+                      std::isfinite(r.yMax()) && std::isfinite(score);
+  if (!finite || !(r.xMax() - r.xMin() > 0) || !(r.yMax() - r.yMin() > 0)) return std::nullopt;
+  return BoundingBox(r.xMin(), r.xMax(), r.yMin(), r.yMax(), score);
 }
 
 // Another pose (by address) whose body box intersects the pose's; never without a box on both.
 bool overlapsBody(const Pose& pose, const Pose& other) {
   if (&other == &pose || !pose.boundingBox() || !other.boundingBox()) return false;
   return other.boundingBox()->intersects(*pose.boundingBox());
+}
+
+// Only this thread writes the flags, so an unchanged one needs no store, which costs a full fence every frame.
+void storeIfChanged(std::atomic<bool>& flag, bool value) {
+  if (flag.load(std::memory_order_relaxed) != value) flag.store(value);
 }
 
 cv::Point pixelAt(const cv::Mat& image, double x, double y, int dx, int dy) {
@@ -89,7 +120,7 @@ void Person::update(const detection::Trackable* detection, std::int64_t nanos) {
     markNotSeen(nanos);
     return;
   }
-  const auto* pose = dynamic_cast<const Pose*>(detection);
+  const auto* pose = exactCast<const Pose>(detection);
   if (pose == nullptr) {
     const auto* box = dynamic_cast<const BoundingBox*>(detection);
     throw std::invalid_argument("Unexpected value: " +
@@ -102,13 +133,14 @@ void Person::updateWithPose(const Pose& pose, std::int64_t nanos) {
   // Everything derived from the pose is computed before the lock, which readers share.
   const KeyPoint& leftEar = pose.getKeyPoint(L::LEFT_EAR);
   const KeyPoint& rightEar = pose.getKeyPoint(L::RIGHT_EAR);
-  const std::optional<BoundingBox> torso = deriveTorsoBoundingBox(pose);
+  std::optional<detection::Rectangle> torsoOfAll;
+  const std::optional<BoundingBox> torso = torsoBoxOf(pose, torsoOfAll);
   const BoundingBox& face = pose.getFaceBoundingBox();
   const KeyPoint trackingPoint = pose.getTrackingPoint();
   const BoundingBox head = pose.getHeadBoundingBox();
   const float headHeight = pose.getHeadHeightEstimate();
   const HeadDirection direction = headDirectionFromPose(pose);
-  const ArmState arms = armStateOf(pose);
+  const ArmState arms = armStateOf(pose, torsoOfAll);
   const KeyPoint& leftWrist = pose.getKeyPoint(L::LEFT_WRIST);
   const KeyPoint& rightWrist = pose.getKeyPoint(L::RIGHT_WRIST);
   {
@@ -132,19 +164,19 @@ void Person::updateWithPose(const Pose& pose, std::int64_t nanos) {
     if (arms.leftVisible) leftWrist_.update(leftWrist.x(), leftWrist.y());
     if (arms.rightVisible) rightWrist_.update(rightWrist.x(), rightWrist.y());
   }
-  backTurned_.store(pose.getEarLeft().x() < pose.getEarRight().x());
-  leftWristVisible_.store(arms.leftVisible);
-  rightWristVisible_.store(arms.rightVisible);
-  leftWristExtended_.store(arms.leftExtended);
-  rightWristExtended_.store(arms.rightExtended);
-  faceVisible_.store(pose.faceVisible());
+  storeIfChanged(backTurned_, pose.getEarLeft().x() < pose.getEarRight().x());
+  storeIfChanged(leftWristVisible_, arms.leftVisible);
+  storeIfChanged(rightWristVisible_, arms.rightVisible);
+  storeIfChanged(leftWristExtended_, arms.leftExtended);
+  storeIfChanged(rightWristExtended_, arms.rightExtended);
+  storeIfChanged(faceVisible_, pose.faceVisible());
 }
 
 void Person::markNotSeen(std::int64_t nanos) {
-  leftWristExtended_.store(false);
-  rightWristExtended_.store(false);
-  leftWristVisible_.store(false);
-  rightWristVisible_.store(false);
+  storeIfChanged(leftWristExtended_, false);
+  storeIfChanged(rightWristExtended_, false);
+  storeIfChanged(leftWristVisible_, false);
+  storeIfChanged(rightWristVisible_, false);
   {
     std::lock_guard lock(mutex_);
     body_.markNotSeen(nanos);
@@ -154,22 +186,13 @@ void Person::markNotSeen(std::int64_t nanos) {
 }
 
 std::optional<BoundingBox> Person::deriveTorsoBoundingBox(const Pose& pose) {
-  detection::KeyPointList<kTorsoKeyPoints.size()> usable;
-  for (const KeyPointLocation location : kTorsoKeyPoints) {
-    const KeyPoint& point = pose.getKeyPoint(location);
-    if (isTorsoKeyPointUsable(point)) usable.push_back(point);
-  }
-  if (usable.size() < 2) return std::nullopt;
-  const float score = pose.getScore();
-  const detection::Rectangle r = detection::Rectangle::containing(usable.points());
-  const bool finite = std::isfinite(r.xMin()) && std::isfinite(r.xMax()) && std::isfinite(r.yMin()) &&
-                      std::isfinite(r.yMax()) && std::isfinite(score);
-  if (!finite || !(r.xMax() - r.xMin() > 0) || !(r.yMax() - r.yMin() > 0)) return std::nullopt;
-  return BoundingBox(r.xMin(), r.xMax(), r.yMin(), r.yMax(), score);
+  std::optional<detection::Rectangle> ofAll;
+  return torsoBoxOf(pose, ofAll);
 }
 
 bool Person::isTorsoKeyPointUsable(const KeyPoint& point) {
-  auto inFrame = [](float value) { return std::isfinite(value) && value >= 0.0f && value <= 1.0f; };
+  // NaN and the infinities fail the range by themselves.
+  auto inFrame = [](float value) { return value >= 0.0f && value <= 1.0f; };
   return point.score() > kUsableScore && inFrame(point.x()) && inFrame(point.y());
 }
 
@@ -212,7 +235,7 @@ bool Person::shouldComputeReId(const Pose& pose, const std::vector<Pose>& poses,
 }
 
 bool Person::shouldComputeReId(const Pose& pose, const std::vector<const Pose*>& poses, std::int64_t nanos) const {
-  if (!getIdentity()->shouldRequestReIdEmbedding(pose, nanos)) return false;
+  if (!stepIdentity()->shouldRequestReIdEmbedding(pose, nanos)) return false;
   return std::none_of(poses.begin(), poses.end(), [&pose](const Pose* other) { return overlapsBody(pose, *other); });
 }
 

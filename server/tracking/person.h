@@ -78,7 +78,7 @@ class Person final : public TrackedEntity {
   // other pose of the frame (`poses`, compared by address) overlaps it, which would mix two people into one.
   bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<detection::pose::Pose>& poses,
                          std::int64_t nanos) const;
-  // The same over the frame's poses held where they are.
+  // The same over the frame's poses held where they are, for the tracker's step (see stepIdentity).
   bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<const detection::pose::Pose*>& poses,
                          std::int64_t nanos) const;
   // The later of its last re-binding and, in a mix-up, its identity's last overlap there.
@@ -115,6 +115,9 @@ class Person final : public TrackedEntity {
   double getRightWristX() const;
 
   std::shared_ptr<Identity> getIdentity() const { return identity_.load(); }
+  // The identity for the person tracker's step, which holds the tracker's lock that every change of the identity
+  // is made under: read in place, without the slot's lock and a copy.
+  const std::shared_ptr<Identity>& stepIdentity() const { return identity_.unguarded(); }
   std::shared_ptr<const Embedding> getFaceEmbedding() const { return faceEmbedding_.load(); }
   FaceId getFaceId() const { return faceId_.load(); }
   std::int64_t lastIdentityChange() const { return lastIdentityChange_.load(); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error_text.h"
+#include "tracking/exact_cast.h"
 #include "tracking/person_factory.h"
 #include "tracking/tracking_logger.h"
 
@@ -87,21 +88,28 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
   // they stand in the last result, with their scores raised, so that no step copies them again.
   const std::vector<std::size_t> filteredIndices = result->getFilteredPoseIndices();
   const DetectionLimitsCheck limits = detectionLimitsCheck(ptzState);
-  std::vector<std::size_t> kept;
-  kept.reserve(filteredIndices.size());
+  std::vector<std::size_t>& kept = keptIndices_;
+  kept.clear();
   for (const std::size_t index : filteredIndices) {
     if (limits.keeps(result->poses()[index])) kept.push_back(index);
   }
   lastResult_ = withBoostedPoses(result, kept);
-  std::vector<const Pose*> poses;
-  poses.reserve(kept.size());
+  std::vector<const Pose*>& poses = keptPoses_;
+  poses.clear();
   for (const std::size_t index : kept) poses.push_back(&lastResult_->poses()[index]);
 
-  std::vector<const detection::Trackable*> trackables(poses.begin(), poses.end());
-  const SortTrackableMatcher::Entities entities(persons_.begin(), persons_.end());
+  std::vector<const detection::Trackable*>& trackables = trackables_;
+  trackables.assign(poses.begin(), poses.end());
+  // Holds the persons only for the step: a person the step removes must not live on here.
+  SortTrackableMatcher::Entities& entities = entities_;
+  entities.assign(persons_.begin(), persons_.end());
+  struct Release {
+    SortTrackableMatcher::Entities& entities;
+    ~Release() { entities.clear(); }
+  } const releaseOnExit{entities};
   const auto onMatch = [&](const std::shared_ptr<TrackedEntity>& entity, const detection::Trackable& detection) {
-    auto* person = dynamic_cast<Person*>(entity.get());
-    const auto* pose = dynamic_cast<const Pose*>(&detection);
+    auto* person = exactCast<Person>(entity.get());
+    const auto* pose = exactCast<const Pose>(&detection);
     if (person == nullptr || pose == nullptr) return;
     requestFaceRecognition(*person, entity, *pose, *frame, nanos);
     requestReId(*person, entity, *pose, poses, *frame, nanos);
@@ -144,7 +152,14 @@ std::shared_ptr<const PoseEstimatorResult> PersonTracker::withBoostedPoses(
   for (const std::size_t index : kept) isKept[index] = true;
   std::vector<Pose> all;
   all.reserve(original.size());
-  for (std::size_t i = 0; i < original.size(); ++i) all.push_back(isKept[i] ? boosted(original[i]) : original[i]);
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    // One copy each: a pose passed through a conditional would be copied and then moved.
+    if (isKept[i]) {
+      all.push_back(boosted(original[i]));
+    } else {
+      all.push_back(original[i]);
+    }
+  }
   return std::make_shared<const PoseEstimatorResult>(std::move(all), result->fullFrameSize(), result->hasBoxes());
 }
 
@@ -185,8 +200,9 @@ void PersonTracker::requestReId(Person& person, const std::shared_ptr<TrackedEnt
 void PersonTracker::checkForReappearance(std::int64_t nanos) {
   if (!reIdEnabled_.load()) return;
   for (const std::shared_ptr<Person>& person : persons_) {
-    const std::shared_ptr<Identity> identity = person->getIdentity();
-    if (identity->reappearanceChecked()) continue;
+    if (person->stepIdentity()->reappearanceChecked()) continue;
+    // A copy: a reappearance re-binds the person, and this identity must live to the end of its check.
+    const std::shared_ptr<Identity> identity = person->stepIdentity();
     trackingLogger().debug("Person %d / identity %d check not yet completed", person->getId(), identity->id());
     if (identity->checkForReappearance(*person, identities_, nanos)) std::erase(identities_, identity);
   }
@@ -304,7 +320,7 @@ void PersonTracker::startRealPersonCheck(const std::shared_ptr<Person>& person, 
 std::shared_ptr<Person> PersonTracker::targetPersonLocked() const {
   if (targetIdentity_ == nullptr) return nullptr;
   for (const std::shared_ptr<Person>& person : persons_) {
-    if (person->getIdentity() == targetIdentity_) return person;
+    if (person->stepIdentity() == targetIdentity_) return person;
   }
   return nullptr;
 }

@@ -148,6 +148,11 @@ class PersonTracker final : public Tracker {
   std::shared_ptr<Identity> targetIdentity_;
   std::int64_t noCandidateSince_ = -1;
   std::shared_ptr<const detection::pose::PoseEstimatorResult> lastResult_;
+  // The working lists of update, kept between steps for their capacity.
+  std::vector<std::size_t> keptIndices_;
+  std::vector<const detection::pose::Pose*> keptPoses_;
+  std::vector<const detection::Trackable*> trackables_;
+  SortTrackableMatcher::Entities entities_;
 };
 
 }  // namespace tavo::tracking

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "detection/pose/pose.h"
+#include "tracking/exact_cast.h"
 #include "tracking/person.h"
 #include "tracking/tracking_logger.h"
 
@@ -76,16 +77,16 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
     } else {
       const std::shared_ptr<Identity> identity = identities ? identityFor(id, *identities) : nullptr;
       entity = factory.createTrackable(id, identity);
-      if (auto* person = dynamic_cast<Person*>(entity.get()); person != nullptr && identity != nullptr) {
+      if (auto* person = exactCast<Person>(entity.get()); person != nullptr && identity != nullptr) {
         person->setIdentity(identity, frameNanos);
       }
       entity->update(detection, frameNanos, false);
       created.push_back(entity);
     }
     // Only persons take part in mix-ups; the matched entities stay alive through `entities` and `created`.
-    if (const auto* person = dynamic_cast<const Person*>(entity.get()); person != nullptr && mixUps != nullptr) {
-      MatchedPerson matched{.trackable = &detection, .identity = person->getIdentity(), .mixUp = nullptr};
-      if (const auto* pose = dynamic_cast<const detection::pose::Pose*>(&detection)) {
+    if (const auto* person = exactCast<const Person>(entity.get()); person != nullptr && mixUps != nullptr) {
+      MatchedPerson matched{.trackable = &detection, .identity = person->stepIdentity(), .mixUp = nullptr};
+      if (const auto* pose = exactCast<const detection::pose::Pose>(&detection)) {
         const BoundingBox& box = pose->getCriticalBox();
         matched.isPose = true;
         matched.xMin = box.xMin();
@@ -93,7 +94,7 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
         matched.yMin = box.yMin();
         matched.yMax = box.yMax();
       }
-      if (matched.identity != nullptr) matched.mixUp = matched.identity->mixUp();
+      if (matched.identity != nullptr) matched.mixUp = matched.identity->stepMixUp();
       lookForPossibleMixUps(frameNanos, *mixUps, matched_, matched);
       matched_.push_back(std::move(matched));
     }
@@ -116,7 +117,7 @@ std::shared_ptr<Identity> SortTrackableMatcher::identityFor(std::int32_t trackId
 
 void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps,
                                                  std::vector<MatchedPerson>& earlier, MatchedPerson& matched) {
-  for (const MatchedPerson& pair : earlier) {
+  for (MatchedPerson& pair : earlier) {
     // As isOverlapping: critical boxes of two poses, trackable boxes otherwise.
     const bool overlapping = matched.isPose && pair.isPose ? matched.xMax > pair.xMin && pair.xMax > matched.xMin &&
                                                                  matched.yMax > pair.yMin && pair.yMax > matched.yMin
@@ -124,10 +125,14 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
     if (!overlapping) continue;
     const std::shared_ptr<Identity>& a = pair.identity;
     const std::shared_ptr<Identity>& b = matched.identity;
-    const std::shared_ptr<IdentityMixUp> ma = pair.mixUp;
-    const std::shared_ptr<IdentityMixUp> mb = matched.mixUp;
+    // Both stay as they are until the reload below, which comes after their last use.
+    const std::shared_ptr<IdentityMixUp>& ma = pair.mixUp;
+    const std::shared_ptr<IdentityMixUp>& mb = matched.mixUp;
     if (ma != nullptr && ma == mb) {
-      ma->notifyOfInnerMixUp(*a, *b, nanos);
+      // Restarting both again at the same time would change nothing: in a crowd most pairs are of one mix-up.
+      if (!pair.restarted || !matched.restarted) ma->notifyOfInnerMixUp(*a, *b, nanos);
+      pair.restarted = true;
+      matched.restarted = true;
       continue;
     }
     if (ma != nullptr && mb != nullptr) {
@@ -142,15 +147,17 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
       trackingLogger().info("Created mix-up between %s and %s", a->toString(), b->toString());
       mixUps.push_back(std::move(mixUp));
     }
+    pair.restarted = true;
+    matched.restarted = true;
     // Membership changed: the mix-ups noted so far may be stale.
-    for (MatchedPerson& other : earlier) other.mixUp = other.identity ? other.identity->mixUp() : nullptr;
-    matched.mixUp = b ? b->mixUp() : nullptr;
+    for (MatchedPerson& other : earlier) other.mixUp = other.identity ? other.identity->stepMixUp() : nullptr;
+    matched.mixUp = b ? b->stepMixUp() : nullptr;
   }
 }
 
 bool SortTrackableMatcher::isOverlapping(const detection::Trackable& a, const detection::Trackable& b) {
-  const auto* poseA = dynamic_cast<const detection::pose::Pose*>(&a);
-  const auto* poseB = dynamic_cast<const detection::pose::Pose*>(&b);
+  const auto* poseA = exactCast<const detection::pose::Pose>(&a);
+  const auto* poseB = exactCast<const detection::pose::Pose>(&b);
   if (poseA != nullptr && poseB != nullptr) return strictlyOverlap(poseA->getCriticalBox(), poseB->getCriticalBox());
   const std::optional<BoundingBox> boxA = a.trackableBox();
   const std::optional<BoundingBox> boxB = b.trackableBox();

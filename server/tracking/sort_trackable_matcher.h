@@ -61,6 +61,10 @@ class SortTrackableMatcher {
     float yMax = 0.0f;
     std::shared_ptr<Identity> identity;
     std::shared_ptr<IdentityMixUp> mixUp;
+    // Its identity restarted in its mix-up in this step: no embeddings after the mix-up, the overlap now. Only the
+    // re-identification worker can change that before the step ends, and only with a crop newer than the frame,
+    // as it could just as well after the step.
+    bool restarted = false;
   };
 
   std::shared_ptr<Identity> identityFor(std::int32_t trackId, Identities& identities);

@@ -46,7 +46,6 @@ constexpr std::array<std::pair<KeyPointLocation, KeyPointLocation>, 16> kSkeleto
 constexpr float kFaceVisibleScore = 0.2f;
 constexpr float kDrawScore = 0.2f;
 constexpr float kCriticalScore = 0.1f;
-constexpr float kIdenticalFaceDistance = 0.05f;
 // The face box is shaped for a 16:9 frame; other frame shapes scale its height by their aspect.
 constexpr float kReferenceAspectRatio = 1.7777778f;
 
@@ -70,9 +69,11 @@ void putLabel(cv::Mat& image, const std::string& text, cv::Point at, const cv::S
 }  // namespace
 
 Pose::Pose(std::vector<KeyPoint> keyPoints, std::optional<BoundingBox> boundingBox, float frameAspectRatio)
-    : keyPoints_(std::move(keyPoints)), boundingBox_(std::move(boundingBox)), frameAspectRatio_(frameAspectRatio) {
-  if (keyPoints_.size() != kKeyPointCount) {
-    throw std::invalid_argument("A pose needs 17 key points, not " + std::to_string(keyPoints_.size()));
+    : keyPoints_(std::make_shared<const std::vector<KeyPoint>>(std::move(keyPoints))),
+      boundingBox_(std::move(boundingBox)),
+      frameAspectRatio_(frameAspectRatio) {
+  if (keyPoints_->size() != kKeyPointCount) {
+    throw std::invalid_argument("A pose needs 17 key points, not " + std::to_string(keyPoints_->size()));
   }
 }
 
@@ -107,7 +108,14 @@ bool Pose::hasIdenticalFaceKeyPoints(const Pose& other) const {
   // early and fails at the end).
   float sum = 0.0f;
   for (std::size_t i = 0; i < kFaceKeyPointCount; ++i) {
-    sum += KeyPoint::distance(keyPoints_[i], other.keyPoints_[i]);
+    // No distance is below either coordinate's difference, so one of those at the limit decides without a root:
+    // the filter compares every pair of poses of a frame, and most pairs are far apart.
+    const KeyPoint& mine = keyPoints()[i];
+    const KeyPoint& theirs = other.keyPoints()[i];
+    const float dx = std::abs(mine.x() - theirs.x());
+    const float dy = std::abs(mine.y() - theirs.y());
+    if (dx >= kIdenticalFaceDistance || dy >= kIdenticalFaceDistance) return false;
+    sum += KeyPoint::distance(mine, theirs);
     if (sum >= kIdenticalFaceDistance) return false;
   }
   return sum < kIdenticalFaceDistance;
@@ -181,7 +189,7 @@ const BoundingBox& Pose::getCriticalBox() const {
 
 BoundingBox Pose::getBoxContainingConfidentKeyPoints(float minScore) const {
   std::vector<KeyPoint> confident;
-  for (const KeyPoint& point : keyPoints_) {
+  for (const KeyPoint& point : keyPoints()) {
     if (point.score() > minScore) confident.push_back(point);
   }
   if (confident.empty()) return {0, 0, 0, 0, 0};
@@ -202,7 +210,7 @@ void Pose::draw(cv::Mat& image) const {
 
 void Pose::draw(cv::Mat& image, const cv::Scalar& colour) const {
   for (std::size_t i = 0; i < kKeyPointCount; ++i) {
-    const KeyPoint& point = keyPoints_[i];
+    const KeyPoint& point = keyPoints()[i];
     if (!(point.score() >= kDrawScore)) continue;
     point.draw(image, colour, 5);
     const cv::Point at = pixelOf(point.x(), point.y(), image);
@@ -229,17 +237,17 @@ void Pose::draw(cv::Mat& image, const cv::Scalar& colour) const {
 }
 
 bool Pose::operator==(const Pose& other) const {
-  return keyPoints_ == other.keyPoints_ && boundingBox_ == other.boundingBox_;
+  return keyPoints() == other.keyPoints() && boundingBox_ == other.boundingBox_;
 }
 
 std::int32_t Pose::hashCode() const {
   std::int32_t listHash = 1;
-  for (const KeyPoint& point : keyPoints_) listHash = core::hashCombine(listHash, point.hashCode());
+  for (const KeyPoint& point : keyPoints()) listHash = core::hashCombine(listHash, point.hashCode());
   return core::hashCombine(listHash, boundingBox_ ? boundingBox_->hashCode() : 0);
 }
 
 std::string Pose::toString() const {
-  return core::RecordText("Pose").add("keyPoints", keyPoints_).add("boundingBox", boundingBox_).str();
+  return core::RecordText("Pose").add("keyPoints", keyPoints()).add("boundingBox", boundingBox_).str();
 }
 
 }  // namespace tavo::detection::pose

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
 #include <optional>
@@ -27,26 +28,30 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
  public:
   // Throws std::invalid_argument unless there are exactly 17 key points.
   Pose(std::vector<KeyPoint> keyPoints, std::optional<BoundingBox> boundingBox, float frameAspectRatio);
+  // Copies share the key points; a move is a copy, so that no pose is ever left without them.
+  Pose(const Pose&) = default;
+  Pose& operator=(const Pose&) = default;
 
-  const std::vector<KeyPoint>& keyPoints() const { return keyPoints_; }
+  const std::vector<KeyPoint>& keyPoints() const { return *keyPoints_; }
   const std::optional<BoundingBox>& boundingBox() const { return boundingBox_; }
   // The same pose with its box scored `score`; a pose without a box stays as it is. The person tracker raises
   // the scores of the poses it tracks.
   Pose withBoxScore(float score) const;
   float frameAspectRatio() const { return frameAspectRatio_; }
 
-  const KeyPoint& getKeyPoint(KeyPointLocation location) const { return keyPoints_[ordinal(location)]; }
+  const KeyPoint& getKeyPoint(KeyPointLocation location) const { return (*keyPoints_)[ordinal(location)]; }
   const KeyPoint& getEarLeft() const { return getKeyPoint(KeyPointLocation::LEFT_EAR); }
   const KeyPoint& getEarRight() const { return getKeyPoint(KeyPointLocation::RIGHT_EAR); }
   // Nose, eyes and ears.
-  std::span<const KeyPoint> getFaceKeyPoints() const { return {keyPoints_.data(), kFaceKeyPointCount}; }
+  std::span<const KeyPoint> getFaceKeyPoints() const { return {keyPoints_->data(), kFaceKeyPointCount}; }
 
   // The box's score, 1.0 without a box.
   float getScore() const;
   // All five face points scored at least 0.2 and, from left to right in the picture, right ear, right eye, nose,
   // left eye, left ear: the person faces the camera.
   bool faceVisible() const;
-  // The five face points of both poses lie less than 0.05 apart in sum: one face detected twice.
+  static constexpr float kIdenticalFaceDistance = 0.05f;
+  // The five face points of both poses lie less than kIdenticalFaceDistance apart in sum: one face detected twice.
   bool hasIdenticalFaceKeyPoints(const Pose& other) const;
 
   // Around the face points, its height scaled by the frame aspect so that it looks alike in every frame shape and
@@ -79,7 +84,8 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
   std::string toString() const;  // "Pose[keyPoints=[KeyPoint{...}, ...], boundingBox=BoundingBox{...}]"
 
  private:
-  std::vector<KeyPoint> keyPoints_;
+  // Shared by the copies: the person tracker copies every pose of every frame to raise its score.
+  std::shared_ptr<const std::vector<KeyPoint>> keyPoints_;
   std::optional<BoundingBox> boundingBox_;
   float frameAspectRatio_;
 

@@ -1,8 +1,8 @@
 #include "detection/pose/pose_estimator_result.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -33,12 +33,14 @@ float maxKeyPointScore(const Pose& pose) {
 }
 
 void sortByScore(std::vector<Pose>& poses) {
-  std::stable_sort(poses.begin(), poses.end(), [](const Pose& a, const Pose& b) { return a.getScore() > b.getScore(); });
+  std::stable_sort(poses.begin(), poses.end(),
+                   [](const Pose& a, const Pose& b) { return a.getScore() > b.getScore(); });
 }
 
 }  // namespace
 
-PoseEstimatorResult::PoseEstimatorResult(const std::vector<float>& rawData, const std::vector<std::int32_t>& outputShape,
+PoseEstimatorResult::PoseEstimatorResult(const std::vector<float>& rawData,
+                                         const std::vector<std::int32_t>& outputShape,
                                          const CoordinatePadder& coordinateMapper, cv::Size2d fullFrameSize)
     : fullFrameSize_(fullFrameSize),
       frameAspectRatio_(fullFrameSize.height > 0 ? static_cast<float>(fullFrameSize.width / fullFrameSize.height)
@@ -93,15 +95,38 @@ std::vector<Pose> PoseEstimatorResult::getFilteredPoses() const {
 
 std::vector<std::size_t> PoseEstimatorResult::getFilteredPoseIndices() const {
   std::vector<std::size_t> valid;
+  valid.reserve(poses_.size());
+  bool anyNan = false;
   for (std::size_t i = 0; i < poses_.size(); ++i) {
-    if (isPoseValid(poses_[i])) valid.push_back(i);
+    if (!isPoseValid(poses_[i])) continue;
+    valid.push_back(i);
+    anyNan = anyNan || std::isnan(poses_[i].getScore());
   }
-  std::stable_sort(valid.begin(), valid.end(),
-                   [this](std::size_t a, std::size_t b) { return poses_[a].getScore() > poses_[b].getScore(); });
+  const auto higher = [this](std::size_t a, std::size_t b) { return poses_[a].getScore() > poses_[b].getScore(); };
+  if (anyNan) {
+    // NaN breaks the ordering, so only the library's own sort gives the order it always gave.
+    std::stable_sort(valid.begin(), valid.end(), higher);
+  } else {
+    // Stable like any stable sort under a true ordering, without the buffer stable_sort allocates; the model
+    // reports few poses, mostly in score order already.
+    for (std::size_t i = 1; i < valid.size(); ++i) {
+      for (std::size_t k = i; k > 0 && higher(valid[k], valid[k - 1]); --k) std::swap(valid[k], valid[k - 1]);
+    }
+  }
+  // Noses a limit apart on one axis show two faces (as hasIdenticalFaceKeyPoints finds first), which settles
+  // most of a crowd's pairs here, from one flat list.
+  std::vector<KeyPoint> noses;
+  noses.reserve(valid.size());
+  for (const std::size_t index : valid) noses.push_back(poses_[index].getKeyPoint(KeyPointLocation::NOSE));
+  const auto apart = [&noses](std::size_t a, std::size_t b) {
+    return std::abs(noses[a].x() - noses[b].x()) >= Pose::kIdenticalFaceDistance ||
+           std::abs(noses[a].y() - noses[b].y()) >= Pose::kIdenticalFaceDistance;
+  };
   // From the lowest score up: a pose showing the face of a better one before it goes.
   for (auto i = static_cast<std::ptrdiff_t>(valid.size()) - 1; i > 0; --i) {
     const Pose& pose = poses_[valid[static_cast<std::size_t>(i)]];
     for (auto j = i - 1; j >= 0; --j) {
+      if (apart(static_cast<std::size_t>(i), static_cast<std::size_t>(j))) continue;
       if (pose.hasIdenticalFaceKeyPoints(poses_[valid[static_cast<std::size_t>(j)]])) {
         valid.erase(valid.begin() + i);
         break;
