@@ -1,5 +1,5 @@
 #include "http/gzip.h"
-#include "http/session_read_impl.h"
+#include "http/session_impl.h"
 
 namespace tavo::http {
 

@@ -1,10 +1,10 @@
 #pragma once
 
 // The member definitions of WebSocketSession that open the connection and end it, for its two instantiations
-// only: websocket_session.cpp (plain) and websocket_session_tls.cpp (TLS). Those that read and write frames
-// are in websocket_session_io_impl.h, instantiated by websocket_session_io.cpp and websocket_session_tls_io.cpp:
-// each stream's Beast operations are split over two units, because one unit for all of them takes too long to
-// compile. A unit that instantiates the whole class sees only the definitions of its half.
+// only. The plain one (websocket_session.cpp) instantiates these and those of websocket_session_io_impl.h, which
+// read and write frames, in one unit; the TLS one, whose Beast operations are too much for one unit, splits them:
+// websocket_session_tls.cpp instantiates the whole class from this header alone, so only these members, and
+// websocket_session_tls_io.cpp the others, one by one.
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
