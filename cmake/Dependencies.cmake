@@ -2,7 +2,7 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
-find_package(Boost 1.81 REQUIRED)  # Asio and Beast are header-only
+find_package(Boost 1.81 REQUIRED)  # Asio and Beast: compiled once in server/asio (tavo_asio)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)

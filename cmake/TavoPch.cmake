@@ -1,8 +1,9 @@
 # Shared precompiled headers: the standard and third-party headers that most units include, parsed once per
-# build instead of once per unit. Two are built, one for the libraries (position-independent code) and one for
-# the test programs (position-independent executables, plus GoogleTest); every area reuses one of them, so the
-# header is compiled twice per build folder, not once per target. Only headers that do not change with our
-# code go in here, so editing a source never rebuilds them.
+# build instead of once per unit. One is built for the libraries (position-independent code), one for the test
+# programs (position-independent executables, plus GoogleTest) and one for the benchmarks (the same
+# executables without GoogleTest); every target reuses one of them, so the header is compiled at most three
+# times per build folder, not once per target. Only headers that do not change with our code go in here, so
+# editing a source never rebuilds them.
 # Debug builds only by default: with the header, GCC 12 at -O3 reports its std::string false positives
 # (-Wstringop-overflow, 9223372036854775810 bytes) in units that build clean without it, and an optimised build is
 # built far less often.
@@ -37,6 +38,12 @@ function(tavo_pch_create)
   target_link_libraries(tavo_pch PRIVATE tavo_pch_deps)
   target_precompile_headers(tavo_pch PRIVATE ${TAVO_PCH_HEADERS})
 
+  if(TAVO_BUILD_BENCH)
+    add_executable(tavo_pch_program ${PROJECT_SOURCE_DIR}/cmake/pch/empty_main.cpp)
+    target_link_libraries(tavo_pch_program PRIVATE tavo_pch_deps)
+    target_precompile_headers(tavo_pch_program PRIVATE ${TAVO_PCH_HEADERS})
+  endif()
+
   if(TAVO_BUILD_TESTS)
     add_executable(tavo_pch_test ${PROJECT_SOURCE_DIR}/cmake/pch/empty_main.cpp)
     target_link_libraries(tavo_pch_test PRIVATE tavo_pch_deps GTest::gmock)
@@ -44,7 +51,7 @@ function(tavo_pch_create)
   endif()
 endfunction()
 
-# Makes `target` (a library or a test program of ours) reuse the matching shared precompiled header.
+# Makes `target` reuse the matching shared precompiled header; `kind` is library, test or program (a benchmark).
 function(tavo_use_pch target kind)
   if(NOT TAVO_PCH)
     return()
@@ -54,6 +61,8 @@ function(tavo_use_pch target kind)
   if(kind STREQUAL "test")
     target_link_libraries(${target} PRIVATE GTest::gmock)
     target_precompile_headers(${target} REUSE_FROM tavo_pch_test)
+  elseif(kind STREQUAL "program")
+    target_precompile_headers(${target} REUSE_FROM tavo_pch_program)
   else()
     target_precompile_headers(${target} REUSE_FROM tavo_pch)
   endif()

@@ -1,4 +1,4 @@
-// Only here so that the target that owns the tests' precompiled header has a unit to build it from.
+// Only here so that the targets that own the programs' precompiled headers have a unit to build them from.
 int main() {
   return 0;
 }

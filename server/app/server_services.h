@@ -2,35 +2,7 @@
 
 #include <functional>
 
-#include "app/audio_module.h"
-#include "app/auto_cut_service_module.h"
-#include "app/calibration_module.h"
-#include "app/camera_motion_module.h"
-#include "app/core_module.h"
-#include "app/database_module.h"
-#include "app/detection_module.h"
-#include "app/detectors_module.h"
-#include "app/device_control_module.h"
-#include "app/device_outputs_module.h"
-#include "app/devices_module.h"
-#include "app/directors_module.h"
-#include "app/discovery_module.h"
-#include "app/embedding_module.h"
-#include "app/lecture_director_module.h"
-#include "app/live_module.h"
 #include "app/module.h"
-#include "app/panorama_module.h"
-#include "app/prediction_module.h"
-#include "app/presets_api_module.h"
-#include "app/presets_module.h"
-#include "app/project_api_module.h"
-#include "app/project_module.h"
-#include "app/ptz_module.h"
-#include "app/startup_module.h"
-#include "app/switcher_api_module.h"
-#include "app/switcher_module.h"
-#include "app/system_module.h"
-#include "app/video_input_module.h"
 #include "core/configuration.h"
 
 namespace tavo::rest {
@@ -38,6 +10,36 @@ class RestApi;
 }
 
 namespace tavo::app {
+
+// The modules: their headers hold most of the server, and only server_services.cpp needs them.
+class CoreModule;
+class DetectionModule;
+class PredictionModule;
+class DatabaseModule;
+class EmbeddingModule;
+class LiveModule;
+class PtzModule;
+class SwitcherModule;
+class ProjectModule;
+class DevicesModule;
+class VideoInputModule;
+class CalibrationModule;
+class AudioModule;
+class DiscoveryModule;
+class DetectorsModule;
+class DeviceOutputsModule;
+class PanoramaModule;
+class DeviceControlModule;
+class PresetsModule;
+class SwitcherApiModule;
+class LectureDirectorModule;
+class AutoCutServiceModule;
+class DirectorsModule;
+class StartupModule;
+class ProjectApiModule;
+class PresetsApiModule;
+class CameraMotionModule;
+class SystemModule;
 
 // Every long-lived service of the server, grouped in one module per area, built once in start-up order by the
 // constructor and closed and destroyed in reverse. The Application owns one, runs the start-up event on it and
