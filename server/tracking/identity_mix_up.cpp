@@ -19,15 +19,24 @@ std::shared_ptr<IdentityMixUp> IdentityMixUp::create(const std::shared_ptr<Ident
   return mixUp;
 }
 
+namespace {
+
+// Where the entry of `number` is or would go: entries are kept sorted by number.
+template <typename Entries>
+auto positionOf(Entries& entries, std::int32_t number) {
+  return std::lower_bound(entries.begin(), entries.end(), number,
+                          [](const auto& entry, std::int32_t key) { return entry.number < key; });
+}
+
+}  // namespace
+
 IdentityMixUp::Entry* IdentityMixUp::entryOf(std::int32_t number) {
-  const auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
-                                   [](const Entry& entry, std::int32_t key) { return entry.number < key; });
+  const auto at = positionOf(entries_, number);
   return at != entries_.end() && at->number == number ? &*at : nullptr;
 }
 
 const IdentityMixUp::Entry* IdentityMixUp::entryOf(std::int32_t number) const {
-  const auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
-                                   [](const Entry& entry, std::int32_t key) { return entry.number < key; });
+  const auto at = positionOf(entries_, number);
   return at != entries_.end() && at->number == number ? &*at : nullptr;
 }
 
@@ -38,8 +47,7 @@ const IdentityMixUp::Entry* IdentityMixUp::memberOf(std::int32_t number) const {
 
 void IdentityMixUp::restartMember(const std::shared_ptr<Identity>& identity, std::int64_t nanos) {
   const std::int32_t number = identity->id();
-  auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
-                             [](const Entry& entry, std::int32_t key) { return entry.number < key; });
+  auto at = positionOf(entries_, number);
   if (at == entries_.end() || at->number != number) at = entries_.insert(at, Entry{number, nanos, nullptr, {}});
   if (at->identity == nullptr) ++memberCount_;
   at->identity = identity;
@@ -48,8 +56,7 @@ void IdentityMixUp::restartMember(const std::shared_ptr<Identity>& identity, std
 }
 
 void IdentityMixUp::eraseEntry(std::int32_t number) {
-  const auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
-                                   [](const Entry& entry, std::int32_t key) { return entry.number < key; });
+  const auto at = positionOf(entries_, number);
   if (at == entries_.end() || at->number != number) return;
   if (at->identity != nullptr) --memberCount_;
   entries_.erase(at);
