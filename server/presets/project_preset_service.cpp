@@ -238,8 +238,8 @@ void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCo
   if (director) director->pauseForAction(ptz::completedWithin(move, c_.timer, kDirectorPauseTimeout));
 
   auto state = controller->getState();
-  onPtzStateUpdate(command, state, activePreset, false);
-  if (activePreset->isApplied()) triggerDirectorPresetCallback(command, activePreset);
+  auto applied = evaluate(command, state, activePreset, false);
+  if (applied ? *applied : activePreset->isApplied()) triggerDirectorPresetCallback(command, activePreset);
   if (state) follow(command, state, activePreset, inherited);
 }
 
@@ -315,9 +315,15 @@ PresetFeedback ProjectPresetService::executeSettings(const db::ChangeComponentSe
 void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPresetCommand& command,
                                             const std::shared_ptr<ptz::PTZState>& state,
                                             const std::shared_ptr<ActivePreset>& activePreset, bool notify) {
+  evaluate(command, state, activePreset, notify);
+}
+
+std::optional<bool> ProjectPresetService::evaluate(const db::MoveCameraToPositionPresetCommand& command,
+                                                   const std::shared_ptr<ptz::PTZState>& state,
+                                                   const std::shared_ptr<ActivePreset>& activePreset, bool notify) {
   std::lock_guard lock(activePreset->evaluationMutex());
   // A replaced preset stays as its holders last saw it.
-  if (activePreset->isReplaced()) return;
+  if (activePreset->isReplaced()) return std::nullopt;
   auto [wasApplied, nowApplied, hasBeenApplied] =
       activePreset->recordApplied(command, checkCommandApplied(command, state.get()));
   if (nowApplied != wasApplied) {
@@ -325,19 +331,22 @@ void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPreset
     if (nowApplied) {
       triggerDirectorPresetCallback(command, activePreset);
       c_.appliedListener.onPresetAppliedStateChanged(activePreset);
+      return std::nullopt;
     }
   }
-  if (nowApplied || !activePreset->isTrackingSinceUnapplied() || !hasBeenApplied) return;
+  if (nowApplied || !activePreset->isTrackingSinceUnapplied() || !hasBeenApplied) return nowApplied;
   auto device = c_.devices.getDevice(command.deviceId.value_or(0));
   if (!device) {
     logger_.warn("Device with id %s does not exist (onPtzStateUpdate)", core::textOf(command.deviceId));
-    return;
+    return nowApplied;
   }
   auto director = devices::directorComponent(*device);
   if (!director || !director->isTracking()) {
     activePreset->setTrackingSinceUnapplied(false);
     c_.appliedListener.onPresetAppliedStateChanged(activePreset);
+    return std::nullopt;
   }
+  return nowApplied;
 }
 
 bool ProjectPresetService::checkCommandApplied(const db::MoveCameraToPositionPresetCommand& command,

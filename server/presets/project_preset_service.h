@@ -165,6 +165,12 @@ class ProjectPresetService final : public PresetService {
   // their followers: the execution takes over those its moves can use and ends the rest.
   Followers install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset);
   void endFollowers(Followers followers);
+  // onPtzStateUpdate(), answering whether the preset is applied after it when the evaluation alone decided that:
+  // evaluations are the only writers and wait for each other. None once it called a listener (which may have
+  // started anything) or found the preset replaced.
+  std::optional<bool> evaluate(const db::MoveCameraToPositionPresetCommand& command,
+                               const std::shared_ptr<ptz::PTZState>& state,
+                               const std::shared_ptr<ActivePreset>& activePreset, bool notify);
 
   Collaborators c_;
   std::recursive_mutex executionMutex_;  // held through every execution
