@@ -1,13 +1,14 @@
 // Costs of preset execution and arrival tracking: judging one camera state against a move, against the bare
 // arithmetic of the test; executing a preset of 1 and 8 moves, against calling the cameras' moveToPosition
-// directly; and one camera state reaching its evaluation on the worker pool, against a bare broadcast delivered
-// on the same pool.
+// directly, bare and with the log lines an execution writes; and one camera state reaching its evaluation on the
+// worker pool, against a bare broadcast delivered on the same pool.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,7 @@ class InstantCamera final : public ptz::StatefulPTZController {
 class CountingGui final : public live::GUIUpdateService {
  public:
   void pushUpdates(std::vector<live::GUIUpdate> updates) override { pushed += updates.size(); }
+  void pushUpdate(live::GUIUpdate) override { ++pushed; }
   std::atomic<std::size_t> pushed{0};
 };
 
@@ -149,6 +151,29 @@ void BM_MoveCamerasDirectly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MoveCamerasDirectly)->Arg(1)->Arg(8);
+
+// Floor: the same moves with the INFO lines an execution of the preset writes (its texts, made once, through the
+// presets' logger to the same sinks) and the one clock reading it keeps.
+void BM_MoveCamerasDirectlyWithLogLines(benchmark::State& state) {
+  Rig rig(static_cast<int>(state.range(0)));
+  const core::Logger logger("tavo.presets");
+  const char* executingPreset = "Executing preset %s(%d)";
+  const char* executingCommand = "Executing command %s";
+  const auto presetLine = core::Logger::formatted(executingPreset, rig.preset.getName(), *rig.preset.getId());
+  std::vector<std::string> commandLines;
+  for (const auto& command : rig.preset.getCommands()) {
+    commandLines.push_back(core::Logger::formatted(executingCommand, db::toString(command)));
+  }
+  for (auto _ : state) {
+    logger.writeFormatted(spdlog::level::info, executingPreset, presetLine);
+    benchmark::DoNotOptimize(rig.clock.nanoTime());
+    for (std::size_t i = 0; i < rig.cameras.size(); ++i) {
+      logger.writeFormatted(spdlog::level::info, executingCommand, commandLines[i]);
+      benchmark::DoNotOptimize(rig.cameras[i]->moveToPosition(0.3, 0.1, 1.0, -1));
+    }
+  }
+}
+BENCHMARK(BM_MoveCamerasDirectlyWithLogLines)->Arg(1)->Arg(8);
 
 // A preset of one move per camera executed through the service: guards, active presets, first evaluation and
 // the state subscriptions, which the next execution of the same preset takes over.

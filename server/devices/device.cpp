@@ -125,6 +125,7 @@ void Device::installComponent(BaseKind kind, std::shared_ptr<Component> componen
   {
     std::unique_lock lock(componentsMutex_);
     components_[kind] = component;
+    componentsGeneration_.fetch_add(1, std::memory_order_release);
   }
   restoreCachedSettings(*component);
   if (auto* base = settingsHolderIfAny(component.get())) {
@@ -167,6 +168,7 @@ std::shared_ptr<Component> Device::uninstallComponent(BaseKind kind) {
     if (found == components_.end()) return nullptr;
     removed = std::move(found->second);
     components_.erase(found);
+    componentsGeneration_.fetch_add(1, std::memory_order_release);
   }
   auto* base = settingsHolderIfAny(removed.get());
   SettingsPtr settings = base == nullptr ? nullptr : base->getSettings();

@@ -60,6 +60,9 @@ class Device final : public PresetDeleteListener, public std::enable_shared_from
   std::shared_ptr<AutoCutComponent> autoCut() const { return getComponent<AutoCutComponent>(BaseKind::AUTO_CUT); }
   // A snapshot of the installed components.
   std::vector<std::shared_ptr<Component>> getComponents() const;
+  // Moves whenever a component is put into a slot or taken out of one, so that a caller keeping components it
+  // looked up knows when to look again. Read it before the components it goes with.
+  std::uint64_t componentsGeneration() const { return componentsGeneration_.load(std::memory_order_acquire); }
   // The settings of the component in the slot if it is of kind `componentClass`, else none.
   SettingsPtr getComponentSettingsIfInstalled(BaseKind kind, ComponentId componentClass) const;
   // The document of the installed components; what is stored and what REST shows.
@@ -110,6 +113,7 @@ class Device final : public PresetDeleteListener, public std::enable_shared_from
 
   mutable std::shared_mutex componentsMutex_;
   std::map<BaseKind, std::shared_ptr<Component>> components_;
+  std::atomic<std::uint64_t> componentsGeneration_{0};  // written with componentsMutex_ held
 
   std::atomic<bool> closed_{false};
 };

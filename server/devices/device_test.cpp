@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "devices/component_roles.h"
@@ -207,6 +208,40 @@ TEST_F(DeviceTest, ChangingSettingsOfAnInstalledComponentOnlySetsThem) {
   apply(documentWith({{INPUT_NDI, "b"}, {PERSON_TRACKER, "p"}}), true);
   EXPECT_EQ(bench_.log->take(), (Events{"INPUT_NDI.onSettingsChanged(b)", "PERSON_TRACKER.onSettingsChanged(p)"}));
   EXPECT_TRUE(bench_.gui.take().empty());
+}
+
+// Whoever keeps components it looked up trusts them while the generation stands, so every way a slot's
+// component comes or goes must move it; a change within the same components must not.
+TEST_F(DeviceTest, TheComponentsGenerationMovesExactlyWhenASlotChanges) {
+  apply(documentWith({{INPUT_NDI, "a"}, {PERSON_TRACKER, "p"}}), true);
+  auto install = [this](ComponentId kind) {
+    return [this, kind] { device_->installNewDeviceComponent(kind, bench_.factory); };
+  };
+  auto uninstall = [this](BaseKind kind) { return [this, kind] { device_->uninstallComponent(kind); }; };
+  auto applied = [this](ComponentPatchDto document, bool uninstall) {
+    return [this, document, uninstall] { apply(document, uninstall); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool moves;
+  };
+  const std::vector<Case> cases{
+      {"new kind in an empty slot", install(DIRECTOR_LECTURE), true},
+      {"same kind again", install(DIRECTOR_LECTURE), true},
+      {"other kind in the slot", install(DIRECTOR_AUTO_MOVE), true},
+      {"uninstalled", uninstall(BaseKind::DIRECTOR), true},
+      {"uninstalling an empty slot", uninstall(BaseKind::DIRECTOR), false},
+      {"document replacing a kind", applied(documentWith({{INPUT_WEBCAM, "w"}, {PERSON_TRACKER, "p"}}), false), true},
+      {"document dropping a kind", applied(documentWith({{INPUT_WEBCAM, "w"}}), true), true},
+      {"settings of the installed ones", applied(documentWith({{INPUT_WEBCAM, "v"}}), true), false},
+      {"disabled", [this] { device_->enableComponent(BaseKind::INPUT, false); }, false},
+  };
+  for (const auto& test : cases) {
+    auto before = device_->componentsGeneration();
+    test.change();
+    EXPECT_EQ(device_->componentsGeneration() != before, test.moves) << test.name;
+  }
 }
 
 TEST_F(DeviceTest, SlotsAreReadByBaseKindAndTestedForNarrowerInterfaces) {

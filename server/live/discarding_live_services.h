@@ -10,6 +10,7 @@ namespace tavo::live {
 class DiscardingGUIUpdateService final : public GUIUpdateService {
  public:
   void pushUpdates(std::vector<GUIUpdate>) override {}
+  void pushUpdate(GUIUpdate) override {}
 };
 
 class DiscardingStateStreamingService final : public StateStreamingService {

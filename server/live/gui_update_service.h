@@ -12,8 +12,8 @@ class GUIUpdateService {
  public:
   virtual ~GUIUpdateService() = default;
   virtual void pushUpdates(std::vector<GUIUpdate> updates) = 0;
-
-  void pushUpdate(GUIUpdate update) { pushUpdates({std::move(update)}); }
+  // pushUpdates() of this one notification; a service may hand it on without building the vector.
+  virtual void pushUpdate(GUIUpdate update) { pushUpdates({std::move(update)}); }
 };
 
 }  // namespace tavo::live

@@ -161,15 +161,20 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
 }
 
 template <typename T>
-std::shared_ptr<T> ProjectPresetService::castOnce(CastSlot<T>& slot, std::shared_ptr<devices::Component> component) {
-  if (!component) return nullptr;
-  if (!slot.component.owner_before(component) && !component.owner_before(slot.component)) {
-    if (!slot.typed) return nullptr;
-    return std::shared_ptr<T>(std::move(component), slot.typed);
+void ProjectPresetService::CastSlot<T>::refresh(std::shared_ptr<devices::Component> current) {
+  if (!current) {
+    *this = {};
+  } else if (component.owner_before(current) || current.owner_before(component)) {
+    typed = dynamic_cast<T*>(current.get());
+    component = std::move(current);
   }
-  auto typed = std::dynamic_pointer_cast<T>(component);
-  slot = {component, typed.get()};
-  return typed;
+}
+
+template <typename T>
+std::shared_ptr<T> ProjectPresetService::CastSlot<T>::get() const {
+  if (!typed) return nullptr;
+  auto held = component.lock();
+  return held ? std::shared_ptr<T>(std::move(held), typed) : nullptr;
 }
 
 std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService::findCamera(std::int64_t deviceId) {
@@ -179,11 +184,19 @@ std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService:
     return PresetFeedback::failure(getDeviceNotFoundMsg(deviceId));
   }
   auto& casts = cameraCasts_[deviceId];
-  auto controllerComponent = castOnce(casts.controller, device->getComponent(devices::BaseKind::CONTROLLER));
+  // Read before the slots, so a change made while they are read moves it past what is kept.
+  const auto generation = device->componentsGeneration();
+  if (casts.device.owner_before(device) || device.owner_before(casts.device) || casts.generation != generation) {
+    casts.device = device;
+    casts.generation = generation;
+    casts.controller.refresh(device->getComponent(devices::BaseKind::CONTROLLER));
+    casts.director.refresh(device->getComponent(devices::BaseKind::DIRECTOR));
+  }
+  auto controllerComponent = casts.controller.get();
   if (!controllerComponent) return PresetFeedback::failure("Camera does not have a controller component");
   auto controller = controllerComponent->getController();
   if (!controller) return PresetFeedback::failure("The controller component is not enabled");
-  return Camera{std::move(controller), castOnce(casts.director, device->getComponent(devices::BaseKind::DIRECTOR))};
+  return Camera{std::move(controller), casts.director.get()};
 }
 
 std::shared_ptr<ProjectPresetService::PresetLines> ProjectPresetService::linesOf(const db::PresetEntity& preset) {
@@ -225,8 +238,8 @@ void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCo
   if (director) director->pauseForAction(ptz::completedWithin(move, c_.timer, kDirectorPauseTimeout));
 
   auto state = controller->getState();
-  onPtzStateUpdate(command, state, activePreset, false);
-  if (activePreset->isApplied()) triggerDirectorPresetCallback(command, activePreset);
+  auto applied = evaluate(command, state, activePreset, false);
+  if (applied ? *applied : activePreset->isApplied()) triggerDirectorPresetCallback(command, activePreset);
   if (state) follow(command, state, activePreset, inherited);
 }
 
@@ -302,9 +315,15 @@ PresetFeedback ProjectPresetService::executeSettings(const db::ChangeComponentSe
 void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPresetCommand& command,
                                             const std::shared_ptr<ptz::PTZState>& state,
                                             const std::shared_ptr<ActivePreset>& activePreset, bool notify) {
+  evaluate(command, state, activePreset, notify);
+}
+
+std::optional<bool> ProjectPresetService::evaluate(const db::MoveCameraToPositionPresetCommand& command,
+                                                   const std::shared_ptr<ptz::PTZState>& state,
+                                                   const std::shared_ptr<ActivePreset>& activePreset, bool notify) {
   std::lock_guard lock(activePreset->evaluationMutex());
   // A replaced preset stays as its holders last saw it.
-  if (activePreset->isReplaced()) return;
+  if (activePreset->isReplaced()) return std::nullopt;
   auto [wasApplied, nowApplied, hasBeenApplied] =
       activePreset->recordApplied(command, checkCommandApplied(command, state.get()));
   if (nowApplied != wasApplied) {
@@ -312,28 +331,32 @@ void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPreset
     if (nowApplied) {
       triggerDirectorPresetCallback(command, activePreset);
       c_.appliedListener.onPresetAppliedStateChanged(activePreset);
+      return std::nullopt;
     }
   }
-  if (nowApplied || !activePreset->isTrackingSinceUnapplied() || !hasBeenApplied) return;
+  if (nowApplied || !activePreset->isTrackingSinceUnapplied() || !hasBeenApplied) return nowApplied;
   auto device = c_.devices.getDevice(command.deviceId.value_or(0));
   if (!device) {
     logger_.warn("Device with id %s does not exist (onPtzStateUpdate)", core::textOf(command.deviceId));
-    return;
+    return nowApplied;
   }
   auto director = devices::directorComponent(*device);
   if (!director || !director->isTracking()) {
     activePreset->setTrackingSinceUnapplied(false);
     c_.appliedListener.onPresetAppliedStateChanged(activePreset);
+    return std::nullopt;
   }
+  return nowApplied;
 }
 
 bool ProjectPresetService::checkCommandApplied(const db::MoveCameraToPositionPresetCommand& command,
                                                const ptz::PTZState* state) {
   if (!state) return false;
-  double fov = state->getHorizontalFOV();
+  const auto at = state->getPanTiltFov();
+  double fov = at.fov();
   double tolerance = std::max(kMinPtEps, kPtEps * fov);
-  if (!(std::abs(state->getPanAngle() - command.pan.value_or(kDefaultPan)) < tolerance)) return false;
-  if (!(std::abs(state->getTiltAngle() - command.tilt.value_or(kDefaultTilt)) < tolerance)) return false;
+  if (!(std::abs(at.pan() - command.pan.value_or(kDefaultPan)) < tolerance)) return false;
+  if (!(std::abs(at.tilt() - command.tilt.value_or(kDefaultTilt)) < tolerance)) return false;
   double zoom = command.zoom.value_or(kDefaultFov);
   return std::abs(std::tan(fov / 2) - std::tan(zoom / 2)) < kZoomEps;
 }

@@ -102,18 +102,26 @@ class ProjectPresetService final : public PresetService {
     std::shared_ptr<devices::DirectorComponent> director;
   };
   // A device's component in one slot and what it is as T, kept so that the same component is not cast again.
-  // The weak reference keeps the component's owner block, so an equal owner is the same component.
+  // The weak reference keeps the component's owner block, so an equal owner is the same component, and keeps
+  // an uninstalled component from living on here.
   template <typename T>
   struct CastSlot {
     std::weak_ptr<devices::Component> component;
     T* typed = nullptr;
+
+    // Takes what the slot holds now, casting it only when it is another component than the one kept.
+    void refresh(std::shared_ptr<devices::Component> current);
+    // The kept component as T; none when the slot was empty or holds no T.
+    std::shared_ptr<T> get() const;
   };
+  // What a device's slots held when an execution last looked. It stands while the device is the same and its
+  // components' generation has not moved, so repeated executions read no slot.
   struct CameraCasts {
+    std::weak_ptr<devices::Device> device;
+    std::uint64_t generation = 0;
     CastSlot<devices::ControllerComponent> controller;
     CastSlot<devices::DirectorComponent> director;
   };
-  template <typename T>
-  static std::shared_ptr<T> castOnce(CastSlot<T>& slot, std::shared_ptr<devices::Component> component);
   // The device's enabled camera control and its director, or the feedback that refuses the command.
   std::variant<Camera, PresetFeedback> findCamera(std::int64_t deviceId);
 
@@ -157,6 +165,12 @@ class ProjectPresetService final : public PresetService {
   // their followers: the execution takes over those its moves can use and ends the rest.
   Followers install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset);
   void endFollowers(Followers followers);
+  // onPtzStateUpdate(), answering whether the preset is applied after it when the evaluation alone decided that:
+  // evaluations are the only writers and wait for each other. None once it called a listener (which may have
+  // started anything) or found the preset replaced.
+  std::optional<bool> evaluate(const db::MoveCameraToPositionPresetCommand& command,
+                               const std::shared_ptr<ptz::PTZState>& state,
+                               const std::shared_ptr<ActivePreset>& activePreset, bool notify);
 
   Collaborators c_;
   std::recursive_mutex executionMutex_;  // held through every execution

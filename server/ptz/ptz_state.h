@@ -49,6 +49,11 @@ class PTZState : public std::enable_shared_from_this<PTZState> {
   // None when the camera kind has no model name (yet).
   virtual std::optional<std::string> getModelName() const = 0;
   virtual double getPanAngle() const = 0;
+  // getPanAngle(), getTiltAngle() and getHorizontalFOV() in one read, for a caller that needs all three: a camera
+  // kind that keeps them under one lock takes it once.
+  virtual geometry::PTZPosition getPanTiltFov() const {
+    return geometry::PTZPosition(getPanAngle(), getTiltAngle(), getHorizontalFOV());
+  }
   // Current speeds in the unit of the camera kind (normalised for VISCA, radians per second for others).
   virtual double getPanSpeed() const = 0;
   virtual double getTiltAngle() const = 0;

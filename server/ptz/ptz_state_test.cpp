@@ -154,6 +154,15 @@ TEST_F(PTZStateTest, VerticalFieldOfViewFollowsTheAspectRatio) {
   EXPECT_NEAR(state->getVerticalFOV(), state->getHorizontalFOV(), 1e-12);
 }
 
+TEST_F(PTZStateTest, PanTiltAndFovReadTogetherAreWhatTheirGettersGive) {
+  for (auto position : {std::optional(PTZPosition(0.3, -0.1, 0.9)), std::optional<PTZPosition>()}) {
+    state->setPosition(position);
+    EXPECT_EQ(state->getPanTiltFov(),
+              PTZPosition(state->getPanAngle(), state->getTiltAngle(), state->getHorizontalFOV()))
+        << position.has_value();
+  }
+}
+
 TEST_F(PTZStateTest, ClosingCompletesTheUpdateStreamAndStopsPublishing) {
   int published = 0;
   bool completed = false;

@@ -15,6 +15,10 @@ class RecordingGUIUpdateService final : public GUIUpdateService {
     std::lock_guard lock(mutex_);
     for (auto& update : updates) updates_.push_back(std::move(update));
   }
+  void pushUpdate(GUIUpdate update) override {
+    std::lock_guard lock(mutex_);
+    updates_.push_back(std::move(update));
+  }
 
   std::vector<GUIUpdate> updates() const {
     std::lock_guard lock(mutex_);

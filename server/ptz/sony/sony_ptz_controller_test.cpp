@@ -85,6 +85,7 @@ TEST_F(SonyCgiControllerTest, SetUpIdentifiesTheCameraAndPollingReadsItsPosition
   ASSERT_TRUE(position);
   EXPECT_NEAR(position->pan(), 170 * std::numbers::pi / 180, 1e-9);  // the FR7's own pan table
   EXPECT_NEAR(position->fov(), 0.27635269027533876, 1e-9);
+  EXPECT_EQ(controller->getState()->getPanTiltFov(), *position);
   EXPECT_EQ(controller->getSonyState()->getReadCount(), 1);
   auto request = camera.requests().back();
   EXPECT_EQ(request.query, (Query{{"inq", "ptzf"}}));

@@ -35,6 +35,7 @@ class SonyPTZState : public PTZState {
   // "Unknown" until the system reply; then the model name it reported (none when it had none).
   std::optional<std::string> getModelName() const override;
   double getPanAngle() const override { return currentPosition().pan(); }
+  geometry::PTZPosition getPanTiltFov() const override { return currentPosition(); }
   double getPanSpeed() const override { return panSpeed_.load(); }
   double getTiltAngle() const override { return currentPosition().tilt(); }
   double getTiltSpeed() const override { return tiltSpeed_.load(); }

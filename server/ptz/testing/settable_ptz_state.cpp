@@ -43,6 +43,10 @@ double SettablePTZState::getPanAngle() const {
   return position ? position->pan() : 0.0;
 }
 
+geometry::PTZPosition SettablePTZState::getPanTiltFov() const {
+  return getCurrentPosition().value_or(geometry::PTZPosition(0.0, 0.0, 0.0));
+}
+
 double SettablePTZState::getTiltAngle() const {
   auto position = getCurrentPosition();
   return position ? position->tilt() : 0.0;

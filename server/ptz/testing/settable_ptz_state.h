@@ -30,6 +30,7 @@ class SettablePTZState : public PTZState {
   double getHorizontalFOV() const override;
   std::optional<std::string> getModelName() const override;
   double getPanAngle() const override;
+  geometry::PTZPosition getPanTiltFov() const override;
   double getPanSpeed() const override { return panSpeed_.load(); }
   double getTiltAngle() const override;
   double getTiltSpeed() const override { return tiltSpeed_.load(); }

@@ -217,6 +217,13 @@ void GUIUpdateHub::pushUpdates(std::vector<live::GUIUpdate> updates) {
   subscribers_->queue(std::move(events));
 }
 
+void GUIUpdateHub::pushUpdate(live::GUIUpdate update) {
+  if (subscriberCount() == 0) return;
+  std::vector<http::StreamChunk> events;
+  events.push_back(http::sharedEvent(guiUpdateJsonText(update)));
+  subscribers_->queue(std::move(events));
+}
+
 std::shared_ptr<http::PushStream> GUIUpdateHub::getMulti() {
   auto stage = http::PushStream::eventStream(kDeliveryStageSize);
   auto subscriber = std::make_shared<GUIUpdateSubscriber>(stage, workers_, timer_);

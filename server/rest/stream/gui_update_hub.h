@@ -31,6 +31,7 @@ class GUIUpdateHub final : public live::GUIUpdateService {
 
   // devices::GUIUpdateService
   void pushUpdates(std::vector<live::GUIUpdate> updates) override;
+  void pushUpdate(live::GUIUpdate update) override;
 
   // A new event stream attached to the hub: it receives what is pushed from now on until it ends.
   std::shared_ptr<http::PushStream> getMulti();
