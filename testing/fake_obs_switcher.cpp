@@ -3,14 +3,10 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-#include <deque>
 
 namespace tavo::testing {
-namespace beast = boost::beast;
-namespace websocket = boost::beast::websocket;
 using boost::asio::ip::tcp;
 using Json = nlohmann::json;
 
@@ -25,108 +21,6 @@ std::string sha256Base64(const std::string& text) {
 }
 
 }  // namespace
-
-// One client's socket, served on the fake's own thread.
-class FakeOBSSwitcher::Connection : public std::enable_shared_from_this<Connection> {
- public:
-  Connection(FakeOBSSwitcher& owner, tcp::socket socket) : owner_(owner), ws_(std::move(socket)) {}
-
-  void start() {
-    ws_.async_accept([self = shared_from_this()](const beast::error_code& error) {
-      if (error) return;
-      self->ws_.text(true);
-      Json hello = {{"obsWebSocketVersion", "5.1.0"}, {"rpcVersion", 1}};
-      if (!self->owner_.options_.password.empty()) {
-        hello["authentication"] = {{"challenge", self->owner_.options_.challenge},
-                                   {"salt", self->owner_.options_.salt}};
-      }
-      self->send(Json{{"op", 0}, {"d", hello}});
-      self->read();
-    });
-  }
-
-  void send(const Json& message) { sendText(message.dump()); }
-  void sendText(std::string text) {
-    writes_.push_back(std::move(text));
-    if (writes_.size() == 1) writeNext();
-  }
-
-  void closeWith(std::uint16_t code) {
-    closing_ = true;
-    if (writes_.empty()) doClose(code);
-    closeCode_ = code;
-  }
-
- private:
-  void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](const beast::error_code& error, std::size_t) {
-      if (error) return;
-      auto frame = beast::buffers_to_string(self->buffer_.data());
-      self->buffer_.consume(self->buffer_.size());
-      self->owner_.record(frame);
-      self->handle(frame);
-      self->read();
-    });
-  }
-
-  void handle(const std::string& frame) {
-    Json message = Json::parse(frame, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return;
-    int op = message.value("op", -1);
-    const Json d = message.value("d", Json::object());
-    if (op == 1) {
-      const auto& options = owner_.options_;
-      bool accepted =
-          options.password.empty() || d.value("authentication", std::string()) ==
-                                          expectedAuthentication(options.password, options.salt, options.challenge);
-      if (!accepted) {
-        closeWith(4009);
-        return;
-      }
-      // A hung OBS neither identifies nor answers.
-      identified_ = options.answerIdentify;
-      if (identified_) send(Json{{"op", 2}, {"d", {{"negotiatedRpcVersion", 1}}}});
-      return;
-    }
-    if (op == 6 && identified_) {
-      std::vector<Json> events;
-      Json response;
-      {
-        std::lock_guard lock(owner_.mutex_);
-        response = owner_.answer(d, events);
-      }
-      send(Json{{"op", 7}, {"d", response}});
-      for (auto& event : events) send(Json{{"op", 5}, {"d", event}});
-    }
-  }
-
-  void writeNext() {
-    ws_.async_write(boost::asio::buffer(writes_.front()),
-                    [self = shared_from_this()](const beast::error_code& error, std::size_t) {
-                      self->writes_.pop_front();
-                      if (error) return;
-                      if (!self->writes_.empty()) {
-                        self->writeNext();
-                      } else if (self->closing_) {
-                        self->doClose(self->closeCode_);
-                      }
-                    });
-  }
-
-  void doClose(std::uint16_t code) {
-    ws_.async_close(
-        websocket::close_reason(static_cast<websocket::close_code>(code), code == 4009 ? "Authentication failed." : ""),
-        [self = shared_from_this()](const beast::error_code&) {});
-  }
-
-  FakeOBSSwitcher& owner_;
-  websocket::stream<beast::tcp_stream> ws_;
-  beast::flat_buffer buffer_;
-  std::deque<std::string> writes_;
-  bool identified_ = false;
-  bool closing_ = false;
-  std::uint16_t closeCode_ = 1000;
-};
 
 FakeOBSSwitcher::FakeOBSSwitcher(Options options)
     : options_(std::move(options)),
@@ -148,22 +42,6 @@ FakeOBSSwitcher::~FakeOBSSwitcher() {
 std::string FakeOBSSwitcher::expectedAuthentication(const std::string& password, const std::string& salt,
                                                     const std::string& challenge) {
   return sha256Base64(sha256Base64(password + salt) + challenge);
-}
-
-void FakeOBSSwitcher::accept() {
-  acceptor_.async_accept([this](const beast::error_code& error, tcp::socket socket) {
-    if (error) return;
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);  // answers go out at once, as OBS's do
-    auto connection = std::make_shared<Connection>(*this, std::move(socket));
-    {
-      std::lock_guard lock(mutex_);
-      connection_ = connection;
-      ++connections_;
-    }
-    connection->start();
-    accept();
-  });
 }
 
 Json FakeOBSSwitcher::answer(const Json& request, std::vector<Json>& events) {
@@ -244,17 +122,6 @@ std::vector<Json> FakeOBSSwitcher::messages() const {
 
 void FakeOBSSwitcher::sendEvent(const std::string& type, const Json& data) {
   sendText(Json{{"op", 5}, {"d", {{"eventType", type}, {"eventData", data}}}}.dump());
-}
-
-void FakeOBSSwitcher::sendText(std::string text) {
-  boost::asio::post(context_, [this, text = std::move(text)]() mutable {
-    std::shared_ptr<Connection> connection;
-    {
-      std::lock_guard lock(mutex_);
-      connection = connection_;
-    }
-    if (connection) connection->sendText(std::move(text));
-  });
 }
 
 void FakeOBSSwitcher::setStudioMode(bool on) {

@@ -1,61 +1,140 @@
 #pragma once
 
-// The bodies of the loopback HTTP clients, for the two files that compile them: test_client.cpp the plain one,
-// test_tls_client.cpp the TLS one. Each kind costs many seconds to compile, so they are apart and each once.
+// The bodies of the loopback HTTP clients, for the two files that compile them: test_client.cpp the plain one and
+// the HTTP exchange of both, test_tls_client.cpp the TLS stream and its handshake. The HTTP reads and writes run
+// on a stream behind a virtual interface, so Beast's HTTP code is compiled once for both kinds instead of once
+// per stream type.
 
-#include <stdexcept>
-#include <type_traits>
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <memory>
+#include <vector>
 
 #include "http/test_client.h"
 #include "http/test_io.h"
 
 namespace tavo::http::testing {
 
-template <bool Tls>
-struct BasicTestClient<Tls>::Connection {
-  using Stream = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+// A byte stream whose reads and writes are virtual calls: an AsyncReadStream and AsyncWriteStream for Beast and
+// Asio. The buffers go to the stream below as they came (up to the 64 that one system call takes at most).
+class ErasedStream {
+ public:
+  using executor_type = net::any_io_executor;
+  using Handler = net::any_completion_handler<void(beast::error_code, std::size_t)>;
 
-  explicit Connection(std::chrono::milliseconds timeout) : timeout(timeout), tls(net::ssl::context::tls_client) {}
+  virtual ~ErasedStream() = default;
+  virtual executor_type get_executor() = 0;
+  virtual net::ip::tcp::socket& socket() = 0;
+
+  template <typename Buffers, typename Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& buffers) {
+          readSome(gather<net::mutable_buffer>(buffers), Handler(std::move(handler)));
+        },
+        token, buffers);
+  }
+
+  template <typename Buffers, typename Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& buffers) {
+          writeSome(gather<net::const_buffer>(buffers), Handler(std::move(handler)));
+        },
+        token, buffers);
+  }
+
+ protected:
+  virtual void readSome(std::vector<net::mutable_buffer> buffers, Handler handler) = 0;
+  virtual void writeSome(std::vector<net::const_buffer> buffers, Handler handler) = 0;
+
+ private:
+  template <typename Buffer, typename Buffers>
+  static std::vector<Buffer> gather(const Buffers& buffers) {
+    std::vector<Buffer> gathered;
+    for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+      if (gathered.size() == 64) break;
+      gathered.push_back(Buffer(*it));
+    }
+    return gathered;
+  }
+};
+
+// `Next` (Beast's TCP or TLS stream) as an ErasedStream.
+template <typename Next>
+class ErasedStreamOf final : public ErasedStream {
+ public:
+  template <typename... Args>
+  explicit ErasedStreamOf(Args&&... args) : next(std::forward<Args>(args)...) {}
+
+  executor_type get_executor() override { return next.get_executor(); }
+  net::ip::tcp::socket& socket() override { return beast::get_lowest_layer(next).socket(); }
+
+  Next next;
+
+ protected:
+  void readSome(std::vector<net::mutable_buffer> buffers, Handler handler) override {
+    next.async_read_some(buffers, Call{std::move(handler)});
+  }
+  void writeSome(std::vector<net::const_buffer> buffers, Handler handler) override {
+    next.async_write_some(buffers, Call{std::move(handler)});
+  }
+
+ private:
+  // The handler without its associated executor, which the stream below cannot post to (any_completion_executor
+  // lacks the properties it asks for); everything runs on the client's one io_context anyway.
+  struct Call {
+    Handler handler;
+    void operator()(beast::error_code error, std::size_t bytes) { std::move(handler)(error, bytes); }
+  };
+};
+
+// One client's connection and its HTTP exchange, the same for both kinds; compiled in test_client.cpp.
+class TestClientConnection {
+ public:
+  explicit TestClientConnection(std::chrono::milliseconds timeout);
+  ~TestClientConnection();
+
+  // Connects `stream` (made on `io`) to the port.
+  void connect(std::unique_ptr<ErasedStream> stream, std::uint16_t port, int receiveBuffer);
 
   bool run(const bool& done) { return runFor(done, timeout); }
-  bool runFor(const bool& done, std::chrono::milliseconds limit) {
-    return runUntil(io, done, limit, [this] {
-      beast::error_code ignored;
-      beast::get_lowest_layer(*stream).socket().cancel(ignored);
-    });
-  }
+  bool runFor(const bool& done, std::chrono::milliseconds limit);
+
+  TestResponse send(TestRequest request);
+  void write(TestRequest& request);
+  void writeRaw(const std::string& bytes);
+  std::optional<TestResponse> readResponse(bool headOnly);
+  std::string readRawUntil(const std::function<bool(const std::string&)>& enough,
+                           std::optional<std::chrono::milliseconds> timeout);
+  bool closedByServer(std::chrono::milliseconds timeout);
 
   std::chrono::milliseconds timeout;
   net::io_context io;
   net::ssl::context tls;
-  std::optional<Stream> stream;
+  std::unique_ptr<ErasedStream> stream;
   beast::flat_buffer buffer;
   beast::error_code lastError;
   std::string raw;
 };
 
 template <bool Tls>
+struct BasicTestClient<Tls>::Connection : TestClientConnection {
+  using TestClientConnection::TestClientConnection;
+};
+
+// Each kind's stream on `connection`, connected and ready for HTTP: in test_client.cpp and test_tls_client.cpp.
+void openPlainStream(TestClientConnection& connection, std::uint16_t port, int receiveBuffer);
+void openTlsStream(TestClientConnection& connection, std::uint16_t port, int receiveBuffer);
+
+template <bool Tls>
 BasicTestClient<Tls>::BasicTestClient(std::uint16_t port, std::chrono::milliseconds timeout, int receiveBuffer)
     : connection_(std::make_unique<Connection>(timeout)) {
-  auto& c = *connection_;
-  c.tls.set_verify_mode(net::ssl::verify_none);
   if constexpr (Tls) {
-    c.stream.emplace(c.io, c.tls);
+    openTlsStream(*connection_, port, receiveBuffer);
   } else {
-    c.stream.emplace(c.io);
-  }
-  auto& socket = beast::get_lowest_layer(*c.stream).socket();
-  socket.open(net::ip::tcp::v4());
-  if (receiveBuffer > 0) socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
-  socket.connect({net::ip::make_address("127.0.0.1"), port});
-  if constexpr (Tls) {
-    beast::error_code error;
-    bool done = false;
-    c.stream->async_handshake(net::ssl::stream_base::client, [&](beast::error_code e) {
-      error = e;
-      done = true;
-    });
-    if (!c.run(done) || error) throw std::runtime_error("TLS handshake failed: " + error.message());
+    openPlainStream(*connection_, port, receiveBuffer);
   }
 }
 
@@ -64,13 +143,7 @@ BasicTestClient<Tls>::~BasicTestClient() = default;
 
 template <bool Tls>
 TestResponse BasicTestClient<Tls>::send(TestRequest request) {
-  request.version(11);
-  if (!request.count(bhttp::field::host)) request.set(bhttp::field::host, "127.0.0.1");
-  request.prepare_payload();
-  write(request);
-  auto response = readResponse();
-  if (!response) throw std::runtime_error("No answer: " + connection_->lastError.message());
-  return std::move(*response);
+  return connection_->send(std::move(request));
 }
 
 template <bool Tls>
@@ -92,75 +165,28 @@ TestResponse BasicTestClient<Tls>::request(bhttp::verb method, const std::string
 
 template <bool Tls>
 void BasicTestClient<Tls>::write(TestRequest& request) {
-  auto& c = *connection_;
-  bool done = false;
-  bhttp::async_write(*c.stream, request, [&](beast::error_code e, std::size_t) {
-    c.lastError = e;
-    done = true;
-  });
-  if (!c.run(done) || c.lastError) throw std::runtime_error("Write failed: " + c.lastError.message());
+  connection_->write(request);
 }
 
 template <bool Tls>
 void BasicTestClient<Tls>::writeRaw(const std::string& bytes) {
-  auto& c = *connection_;
-  bool done = false;
-  net::async_write(*c.stream, net::buffer(bytes), [&](beast::error_code e, std::size_t) {
-    c.lastError = e;
-    done = true;
-  });
-  if (!c.run(done) || c.lastError) throw std::runtime_error("Write failed: " + c.lastError.message());
+  connection_->writeRaw(bytes);
 }
 
 template <bool Tls>
 std::optional<TestResponse> BasicTestClient<Tls>::readResponse(bool headOnly) {
-  auto& c = *connection_;
-  bhttp::response_parser<bhttp::string_body> parser;
-  parser.body_limit(64 * 1024 * 1024);
-  parser.skip(headOnly);
-  bool done = false;
-  bhttp::async_read(*c.stream, c.buffer, parser, [&](beast::error_code e, std::size_t) {
-    c.lastError = e;
-    done = true;
-  });
-  if (!c.run(done)) c.lastError = beast::error::timeout;
-  if (c.lastError) return std::nullopt;
-  return parser.release();
+  return connection_->readResponse(headOnly);
 }
 
 template <bool Tls>
 std::string BasicTestClient<Tls>::readRawUntil(const std::function<bool(const std::string&)>& enough,
                                                std::optional<std::chrono::milliseconds> timeout) {
-  auto& c = *connection_;
-  auto deadline = std::chrono::steady_clock::now() + timeout.value_or(c.timeout);
-  while (!enough(c.raw) && std::chrono::steady_clock::now() < deadline) {
-    if (c.buffer.size() > 0) {
-      c.raw += beast::buffers_to_string(c.buffer.data());
-      c.buffer.consume(c.buffer.size());
-      continue;
-    }
-    char chunk[4096];
-    bool done = false;
-    std::size_t got = 0;
-    c.stream->async_read_some(net::buffer(chunk), [&](beast::error_code e, std::size_t n) {
-      c.lastError = e;
-      got = n;
-      done = true;
-    });
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!c.runFor(done, std::max(left, 1ms))) break;
-    c.raw.append(chunk, got);
-    if (c.lastError) break;
-  }
-  return c.raw;
+  return connection_->readRawUntil(enough, timeout);
 }
 
 template <bool Tls>
 bool BasicTestClient<Tls>::closedByServer(std::chrono::milliseconds timeout) {
-  readRawUntil([](const std::string&) { return false; }, timeout);
-  const auto& error = connection_->lastError;
-  return error == net::error::eof || error == net::error::connection_reset ||
-         error == net::ssl::error::stream_truncated;
+  return connection_->closedByServer(timeout);
 }
 
 template <bool Tls>

@@ -15,13 +15,13 @@ struct TestWebSocket::Connection {
   bool runFor(const bool& done, std::chrono::milliseconds limit) {
     return runUntil(io, done, limit, [this] {
       beast::error_code ignored;
-      beast::get_lowest_layer(ws).socket().cancel(ignored);
+      ws.next_layer().cancel(ignored);
     });
   }
 
   std::chrono::milliseconds timeout;
   net::io_context io;
-  beast::websocket::stream<beast::tcp_stream> ws;
+  beast::websocket::stream<net::ip::tcp::socket> ws;
   bhttp::response<bhttp::string_body> upgradeResponse;
   beast::error_code error;
 };
@@ -30,7 +30,7 @@ TestWebSocket::TestWebSocket(std::uint16_t port, const std::string& target, std:
                              int receiveBuffer)
     : connection_(std::make_unique<Connection>(timeout)) {
   auto& c = *connection_;
-  auto& socket = beast::get_lowest_layer(c.ws).socket();
+  auto& socket = c.ws.next_layer();
   if (receiveBuffer > 0) {
     socket.open(net::ip::tcp::v4());
     socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
@@ -108,9 +108,9 @@ const beast::error_code& TestWebSocket::error() const {
 int webSocketUpgradeStatus(std::uint16_t port, const std::string& target, const std::string& authorization) {
   namespace websocket = beast::websocket;
   net::io_context io;
-  websocket::stream<beast::tcp_stream> ws(io);
-  beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(5));
-  beast::get_lowest_layer(ws).connect({net::ip::make_address("127.0.0.1"), port});
+  // A plain socket, as the client above: Beast's time-outs would only bound asynchronous calls anyway.
+  websocket::stream<net::ip::tcp::socket> ws(io);
+  ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port});
   ws.set_option(websocket::stream_base::decorator([authorization](websocket::request_type& request) {
     if (!authorization.empty()) request.set(bhttp::field::authorization, authorization);
   }));

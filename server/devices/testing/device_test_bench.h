@@ -15,6 +15,10 @@ namespace tavo::devices::testing {
 // A registry on an in-memory store with its factory, persistor and notification recorder, wired as the
 // composition root wires the real ones. Register fake kinds on `factory` before building devices.
 struct DeviceTestBench {
+  // Out of line (device_test_bench.cpp): building and stopping the registry is much code for each test unit.
+  DeviceTestBench();
+  ~DeviceTestBench();
+
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
   InMemoryDeviceStore store;
   ComponentFactory factory;
@@ -23,18 +27,10 @@ struct DeviceTestBench {
   DeviceRegistry registry{persistor, gui};
 
   // A fake component of the kind, built through the factory.
-  std::shared_ptr<FakeComponent> create(ComponentId kind) {
-    return std::dynamic_pointer_cast<FakeComponent>(factory.create(kind));
-  }
-  std::shared_ptr<FakeComponent> installed(const Device& device, BaseKind kind) {
-    return device.getComponent<FakeComponent>(kind);
-  }
+  std::shared_ptr<FakeComponent> create(ComponentId kind);
+  std::shared_ptr<FakeComponent> installed(const Device& device, BaseKind kind);
   // Logs "listener(<id>, <kind>)" for every component change of the device.
-  std::shared_ptr<RecordingDependencyListener> watch(std::int64_t deviceId) {
-    auto listener = std::make_shared<RecordingDependencyListener>(log);
-    registry.registerComponentDependencyListener(deviceId, listener);
-    return listener;
-  }
+  std::shared_ptr<RecordingDependencyListener> watch(std::int64_t deviceId);
 };
 
 }  // namespace tavo::devices::testing
