@@ -62,6 +62,9 @@ class ServerServices {
   void shutdown();
 
  private:
+  // Every module's component kinds on the devices' factory; the constructor's last step.
+  void registerComponents();
+
   ModuleStack modules_;  // declared first: owns the modules below, destroys them last
 
  public:
