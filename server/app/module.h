@@ -39,8 +39,8 @@ class ModuleStack {
   ModuleStack(const ModuleStack&) = delete;
   ModuleStack& operator=(const ModuleStack&) = delete;
 
-  // Defined in app/module_stack_add.h and instantiated for each module beside its header, so the unit that lists
-  // the modules in order does not read every module's header.
+  // Defined in app/module_stack_add.h and instantiated for each module in one of the server_modules_*.cpp units,
+  // so the unit that lists the modules in order does not read every module's header.
   template <typename M, typename... Args>
   M& add(Args&&... args);
 
