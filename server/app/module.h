@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace tavo::devices {
@@ -40,13 +39,10 @@ class ModuleStack {
   ModuleStack(const ModuleStack&) = delete;
   ModuleStack& operator=(const ModuleStack&) = delete;
 
+  // Defined in app/module_stack_add.h and instantiated for each module in one of the server_modules_*.cpp units,
+  // so the unit that lists the modules in order does not read every module's header.
   template <typename M, typename... Args>
-  M& add(Args&&... args) {
-    auto module = std::make_unique<M>(std::forward<Args>(args)...);
-    M& added = *module;
-    modules_.push_back(std::move(module));
-    return added;
-  }
+  M& add(Args&&... args);
 
   void registerComponents(devices::ComponentFactory& factory);
   void registerRoutes(rest::RestApi& api);

@@ -1,33 +1,6 @@
 #include "app/server_services.h"
 
-#include "app/audio_module.h"
-#include "app/auto_cut_service_module.h"
-#include "app/calibration_module.h"
-#include "app/camera_motion_module.h"
-#include "app/core_module.h"
-#include "app/database_module.h"
-#include "app/detection_module.h"
-#include "app/detectors_module.h"
-#include "app/device_control_module.h"
-#include "app/device_outputs_module.h"
-#include "app/devices_module.h"
-#include "app/directors_module.h"
-#include "app/discovery_module.h"
-#include "app/embedding_module.h"
-#include "app/lecture_director_module.h"
-#include "app/live_module.h"
-#include "app/panorama_module.h"
-#include "app/prediction_module.h"
-#include "app/presets_api_module.h"
-#include "app/presets_module.h"
-#include "app/project_api_module.h"
-#include "app/project_module.h"
-#include "app/ptz_module.h"
-#include "app/startup_module.h"
-#include "app/switcher_api_module.h"
-#include "app/switcher_module.h"
-#include "app/system_module.h"
-#include "app/video_input_module.h"
+#include <utility>
 
 namespace tavo::app {
 
@@ -62,18 +35,11 @@ ServerServices::ServerServices(const core::Configuration& configuration, std::fu
           modules_.add<PresetsApiModule>(configuration, core, db, live, project, devices, presets, autoCutService)),
       cameraMotion(modules_.add<CameraMotionModule>(core, devices, presets)),
       system(modules_.add<SystemModule>(configuration, core, db, std::move(requestStop))) {
-  modules_.registerComponents(devices.componentFactory);
+  registerComponents();
 }
 
 ServerServices::~ServerServices() {
   shutdown();
-}
-
-void ServerServices::startup() {
-  core.analytics.onStart();
-  discovery.mdnsService.start();
-  db.faceIds.onStart();
-  startupSequence.run();
 }
 
 void ServerServices::registerRoutes(rest::RestApi& api) {

@@ -62,12 +62,16 @@ class ServerServices {
   void shutdown();
 
  private:
+  // Every module's component kinds on the devices' factory; the constructor's last step.
+  void registerComponents();
+
   ModuleStack modules_;  // declared first: owns the modules below, destroys them last
 
  public:
   // The modules in start-up order; each is built from modules above it. A new area adds its module (app/
-  // <area>_module.h, derived from Module) here, below everything it needs, and one line in the constructor;
-  // its components, routes and close are then called with the others.
+  // <area>_module.h, derived from Module) here, below everything it needs, one line in the constructor and the
+  // instantiation of its add() in the server_modules_*.cpp of its area; its components, routes and close are then
+  // called with the others.
   CoreModule& core;
   DetectionModule& detection;
   PredictionModule& prediction;

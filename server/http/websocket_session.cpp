@@ -1,3 +1,4 @@
+#include "http/websocket_session_accept_impl.h"
 #include "http/websocket_session_io_impl.h"
 
 namespace tavo::http {

@@ -1,10 +1,11 @@
 #pragma once
 
-// The member definitions of WebSocketSession that open the connection and end it, for its two instantiations
-// only. The plain one (websocket_session.cpp) instantiates these and those of websocket_session_io_impl.h, which
-// read and write frames, in one unit; the TLS one, whose Beast operations are too much for one unit, splits them:
-// websocket_session_tls.cpp instantiates the whole class from this header alone, so only these members, and
-// websocket_session_tls_io.cpp the others, one by one.
+// The member definitions of WebSocketSession that end the connection and report it open, for its two
+// instantiations only. The plain one (websocket_session.cpp) instantiates these, those of
+// websocket_session_io_impl.h, which read and write frames, and start() (websocket_session_accept_impl.h) in one
+// unit; the TLS one, whose Beast operations are too much for one unit, instantiates the class from the first two
+// (websocket_session_tls_io.cpp) and start(), whose handshake alone is the largest part, on its own
+// (websocket_session_tls.cpp).
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
@@ -46,19 +47,6 @@ template <typename Stream>
 WebSocketSession<Stream>::~WebSocketSession() {
   channel_->queue().detach();
   if (registryId_) context_.connections.remove(registryId_);
-}
-
-template <typename Stream>
-void WebSocketSession<Stream>::start(beast::http::request<beast::http::string_body> upgrade) {
-  registryId_ = context_.connections.add(this->weak_from_this());
-  websocket::stream_base::timeout timeouts;
-  timeouts.handshake_timeout = context_.settings.headerTimeout;
-  timeouts.idle_timeout = context_.settings.webSocketIdleTimeout;
-  timeouts.keep_alive_pings = true;
-  ws_.set_option(timeouts);
-  ws_.read_message_max(context_.settings.maxBodyBytes);
-  upgrade_ = std::move(upgrade);
-  ws_.async_accept(*upgrade_, beast::bind_front_handler(&WebSocketSession::onAccept, this->shared_from_this()));
 }
 
 template <typename Stream>

@@ -2,10 +2,7 @@
 
 namespace tavo::http {
 
-template void WebSocketSession<TlsStream>::read();
-template void WebSocketSession<TlsStream>::onRead(beast::error_code, std::size_t);
-template void WebSocketSession<TlsStream>::pumpSend();
-template void WebSocketSession<TlsStream>::onWritten(beast::error_code, std::size_t);
-template void WebSocketSession<TlsStream>::sendClose(std::uint16_t, std::string);
+// Every member but start(), which websocket_session_tls.cpp instantiates.
+template class WebSocketSession<TlsStream>;
 
 }  // namespace tavo::http
