@@ -46,6 +46,13 @@ bool isOutside(const KeyPoint& point, const BoundingBox& box) {
   return point.x() < box.xMin() || point.x() > box.xMax() || point.y() < box.yMin() || point.y() > box.yMax();
 }
 
+// Person::isTorsoKeyPointUsable, here where the torso box can inline it for its six points of every frame.
+bool usableForTorso(const KeyPoint& point) {
+  // NaN and the infinities fail the range by themselves.
+  auto inFrame = [](float value) { return value >= 0.0f && value <= 1.0f; };
+  return point.score() > kUsableScore && inFrame(point.x()) && inFrame(point.y());
+}
+
 // What one pose says about the arms: computed before the person's lock is taken.
 struct ArmState {
   bool leftVisible = false;
@@ -80,7 +87,7 @@ std::optional<BoundingBox> torsoBoxOf(const Pose& pose, std::optional<detection:
   detection::KeyPointList<kTorsoKeyPoints.size()> usable;
   for (const KeyPointLocation location : kTorsoKeyPoints) {
     const KeyPoint& point = pose.getKeyPoint(location);
-    if (Person::isTorsoKeyPointUsable(point)) usable.push_back(point);
+    if (usableForTorso(point)) usable.push_back(point);
   }
   if (usable.size() < 2) return std::nullopt;
   const float score = pose.getScore();
@@ -191,22 +198,28 @@ std::optional<BoundingBox> Person::deriveTorsoBoundingBox(const Pose& pose) {
 }
 
 bool Person::isTorsoKeyPointUsable(const KeyPoint& point) {
-  // NaN and the infinities fail the range by themselves.
-  auto inFrame = [](float value) { return value >= 0.0f && value <= 1.0f; };
-  return point.score() > kUsableScore && inFrame(point.x()) && inFrame(point.y());
+  return usableForTorso(point);
+}
+
+Person::CameraView Person::cameraViewOf(const ptz::PTZState* state) {
+  if (state == nullptr) return {};
+  std::optional<geometry::PTZPosition> position = state->getCurrentPosition();
+  return {std::move(position), state->getFrameAspectRatio()};
 }
 
 void Person::updatePtzPosition(const ptz::PTZState* state) {
-  // The camera's own locks are taken before the person's, never inside it.
-  const std::optional<geometry::PTZPosition> camera = state ? state->getCurrentPosition() : std::nullopt;
-  const double aspectRatio = state ? state->getFrameAspectRatio() : 0.0;
+  const CameraView camera = cameraViewOf(state);
   std::lock_guard lock(mutex_);
-  if (!camera || body_.notSeenSince() != -1) {
+  recordPtzPositionLocked(camera);
+}
+
+void Person::recordPtzPositionLocked(const CameraView& camera) {
+  if (!camera.position || body_.notSeenSince() != -1) {
     ptzPosition_.update(std::nullopt);
     return;
   }
   ptzPosition_.update(geometry::MathUtils::framePointToAbsolute(
-      geometry::Point(trackingPoint_.getX(), trackingPoint_.getY()), *camera, aspectRatio));
+      geometry::Point(trackingPoint_.getX(), trackingPoint_.getY()), *camera.position, camera.aspectRatio));
 }
 
 void Person::updateFaceEmbedding(const std::optional<Embedding>& embedding, std::int64_t nanos) {

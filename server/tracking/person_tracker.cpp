@@ -132,9 +132,8 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
   }
   recorder_.updateRecordTargetPerson(*frame, targetPersonLocked());
   checkForReappearance(nanos);
-  cleanUp(nanos);
+  cleanUp(nanos, ptzState);
   updateTarget(frame, nanos);
-  for (const std::shared_ptr<Person>& person : persons_) person->updatePtzPosition(ptzState);
 }
 
 Pose PersonTracker::boosted(const Pose& pose) {
@@ -208,12 +207,15 @@ void PersonTracker::checkForReappearance(std::int64_t nanos) {
   }
 }
 
-void PersonTracker::cleanUp(std::int64_t nanos) {
+void PersonTracker::cleanUp(std::int64_t nanos, const ptz::PTZState* ptzState) {
   std::vector<std::shared_ptr<Person>> lost;
-  for (const std::shared_ptr<Person>& person : persons_) {
-    const TrackingBoundingBox body = person->getBody();
+  const auto isLost = [nanos](const TrackingBoundingBox& body) {
     const bool gone = body.notSeenSince() != -1 && nanos - body.notSeenSince() > kLostAfterNanos;
-    if (gone || body.score() < kLostScore) lost.push_back(person);
+    return gone || body.score() < kLostScore;
+  };
+  // The persons that stay record the camera position under the same lock; no step's later part reads it.
+  for (const std::shared_ptr<Person>& person : persons_) {
+    if (person->updatePtzPositionUnlessLost(ptzState, isLost)) lost.push_back(person);
   }
   if (lost.empty()) return;
   for (const std::shared_ptr<Person>& person : lost) {

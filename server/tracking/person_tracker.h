@@ -119,7 +119,8 @@ class PersonTracker final : public Tracker {
                    const std::vector<const detection::pose::Pose*>& poses, const input::VideoFrame& frame,
                    std::int64_t nanos);
   void checkForReappearance(std::int64_t nanos);
-  void cleanUp(std::int64_t nanos);
+  // Removes the lost persons and the identities forgotten; the others record the camera position.
+  void cleanUp(std::int64_t nanos, const ptz::PTZState* ptzState);
   void updateTarget(const input::VideoFramePtr& frame, std::int64_t nanos);
   void selectAnyNewTargetPerson(const input::VideoFramePtr& frame, std::int64_t nanos);
   void takeAsTarget(const Person& person);
