@@ -136,11 +136,10 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
   updateTarget(frame, nanos);
 }
 
-Pose PersonTracker::boosted(const Pose& pose) {
-  if (!pose.boundingBox()) return pose;
-  float score = pose.boundingBox()->score() * kScoreBoost;
+float PersonTracker::boostedScore(const detection::BoundingBox& box) {
+  float score = box.score() * kScoreBoost;
   if (score > 1.0f) score = 1.0f;  // a NaN score stays NaN
-  return pose.withBoxScore(score);
+  return score;
 }
 
 std::shared_ptr<const PoseEstimatorResult> PersonTracker::withBoostedPoses(
@@ -152,11 +151,12 @@ std::shared_ptr<const PoseEstimatorResult> PersonTracker::withBoostedPoses(
   std::vector<Pose> all;
   all.reserve(original.size());
   for (std::size_t i = 0; i < original.size(); ++i) {
-    // One copy each: a pose passed through a conditional would be copied and then moved.
-    if (isKept[i]) {
-      all.push_back(boosted(original[i]));
+    // One copy each, made in place: a pose passed through a conditional or returned would be copied again.
+    const Pose& pose = original[i];
+    if (isKept[i] && pose.boundingBox()) {
+      all.emplace_back(pose, boostedScore(*pose.boundingBox()));
     } else {
-      all.push_back(original[i]);
+      all.push_back(pose);
     }
   }
   return std::make_shared<const PoseEstimatorResult>(std::move(all), result->fullFrameSize(), result->hasBoxes());

@@ -107,8 +107,8 @@ class PersonTracker final : public Tracker {
     PersonTracker* tracker;
   };
 
-  // The pose with its box score raised to min(1, 1.5 x score).
-  static detection::pose::Pose boosted(const detection::pose::Pose& pose);
+  // A pose's box score raised to min(1, 1.5 x score).
+  static float boostedScore(const detection::BoundingBox& box);
   // The result with the poses at `kept` boosted; the result itself when none is kept.
   static std::shared_ptr<const detection::pose::PoseEstimatorResult> withBoostedPoses(
       const std::shared_ptr<const detection::pose::PoseEstimatorResult>& result, const std::vector<std::size_t>& kept);

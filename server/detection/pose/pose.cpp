@@ -87,15 +87,17 @@ Pose::Pose(std::vector<KeyPoint> keyPoints, std::optional<BoundingBox> boundingB
   }
 }
 
-Pose Pose::withBoxScore(float score) const {
-  Pose changed(*this);
-  if (changed.boundingBox_) {
-    changed.boundingBox_->setScore(score);
+Pose::Pose(const Pose& pose, float boxScore) : Pose(pose) {
+  if (boundingBox_) {
+    boundingBox_->setScore(boxScore);
     // The critical box carries the pose's score; the other cached values do not depend on it.
-    changed.criticalBox_.resetUnshared();
+    criticalBox_.resetUnshared();
   }
-  changed.computeDerivedUnshared();
-  return changed;
+  computeDerivedUnshared();
+}
+
+Pose Pose::withBoxScore(float score) const {
+  return {*this, score};
 }
 
 void Pose::computeDerivedUnshared() {

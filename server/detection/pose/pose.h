@@ -31,6 +31,8 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
   // Copies share the key points; a move is a copy, so that no pose is ever left without them.
   Pose(const Pose&) = default;
   Pose& operator=(const Pose&) = default;
+  // withBoxScore, built in place: a returned pose would be copied once more, a move being a copy.
+  Pose(const Pose& pose, float boxScore);
 
   const std::vector<KeyPoint>& keyPoints() const { return *keyPoints_; }
   const std::optional<BoundingBox>& boundingBox() const { return boundingBox_; }
