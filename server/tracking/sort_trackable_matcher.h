@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,7 +75,7 @@ class SortTrackableMatcher {
   sort::BoxSort sort_;
   NominalStepClock clock_;
   // Kept between steps so that a step allocates nothing for them.
-  std::vector<std::pair<std::int32_t, std::shared_ptr<TrackedEntity>>> unseen_;
+  std::vector<std::pair<std::int32_t, std::size_t>> unseen_;
   std::vector<detection::BoundingBox> boxes_;
   std::vector<MatchedPerson> matched_;
   std::int32_t nextIdentityNumber_ = 0;
