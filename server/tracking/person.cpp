@@ -84,15 +84,40 @@ ArmState armStateOf(const Pose& pose, const std::optional<detection::Rectangle>&
 // deriveTorsoBoundingBox, setting `ofAll` to the rectangle around all the torso key points when every one is
 // usable: the arm box needs that rectangle too.
 std::optional<BoundingBox> torsoBoxOf(const Pose& pose, std::optional<detection::Rectangle>& ofAll) {
-  detection::KeyPointList<kTorsoKeyPoints.size()> usable;
+  // Usable points lie within 0 to 1, so none is NaN and plain comparisons find Rectangle::containing's extremes,
+  // but for a zero, whose sign its order weighs: then it decides.
+  std::size_t count = 0;
+  float xMin = 0.0f;
+  float xMax = 0.0f;
+  float yMin = 0.0f;
+  float yMax = 0.0f;
   for (const KeyPointLocation location : kTorsoKeyPoints) {
     const KeyPoint& point = pose.getKeyPoint(location);
-    if (usableForTorso(point)) usable.push_back(point);
+    if (!usableForTorso(point)) continue;
+    const float x = point.x();
+    const float y = point.y();
+    if (count++ == 0) {
+      xMin = xMax = x;
+      yMin = yMax = y;
+      continue;
+    }
+    xMin = x < xMin ? x : xMin;
+    yMin = y < yMin ? y : yMin;
+    xMax = x > xMax ? x : xMax;
+    yMax = y > yMax ? y : yMax;
   }
-  if (usable.size() < 2) return std::nullopt;
+  if (count < 2) return std::nullopt;
   const float score = pose.getScore();
-  const detection::Rectangle r = detection::Rectangle::containing(usable.points());
-  if (usable.size() == kTorsoKeyPoints.size()) ofAll = r;
+  detection::Rectangle r(xMin, yMin, xMax, yMax);
+  if (xMin == 0.0f || yMin == 0.0f || xMax == 0.0f || yMax == 0.0f) {
+    detection::KeyPointList<kTorsoKeyPoints.size()> usable;
+    for (const KeyPointLocation location : kTorsoKeyPoints) {
+      const KeyPoint& point = pose.getKeyPoint(location);
+      if (usableForTorso(point)) usable.push_back(point);
+    }
+    r = detection::Rectangle::containing(usable.points());
+  }
+  if (count == kTorsoKeyPoints.size()) ofAll = r;
   const bool finite = std::isfinite(r.xMin()) && std::isfinite(r.xMax()) && std::isfinite(r.yMin()) &&
                       std::isfinite(r.yMax()) && std::isfinite(score);
   if (!finite || !(r.xMax() - r.xMin() > 0) || !(r.yMax() - r.yMin() > 0)) return std::nullopt;
