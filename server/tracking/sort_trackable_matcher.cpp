@@ -88,7 +88,7 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
     const std::shared_ptr<TrackedEntity>& entity = *held;
     // Only persons take part in mix-ups; the matched entities stay alive through `entities` and `created`.
     if (const auto* person = exactCast<const Person>(entity.get()); person != nullptr && mixUps != nullptr) {
-      MatchedPerson matched{.trackable = &detection, .identity = person->stepIdentity(), .mixUp = nullptr};
+      MatchedPerson matched{.trackable = &detection, .identity = &person->stepIdentity(), .mixUp = nullptr};
       if (const auto* pose = exactCast<const detection::pose::Pose>(&detection)) {
         const BoundingBox& box = pose->getCriticalBox();
         matched.isPose = true;
@@ -97,7 +97,7 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
         matched.yMin = box.yMin();
         matched.yMax = box.yMax();
       }
-      if (matched.identity != nullptr) matched.mixUp = matched.identity->stepMixUp();
+      if (*matched.identity != nullptr) matched.mixUp = (*matched.identity)->stepMixUp();
       lookForPossibleMixUps(frameNanos, *mixUps, matched_, matched);
       matched_.push_back(std::move(matched));
     }
@@ -126,8 +126,8 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
                                                                  matched.yMax > pair.yMin && pair.yMax > matched.yMin
                                                            : isOverlapping(*matched.trackable, *pair.trackable);
     if (!overlapping) continue;
-    const std::shared_ptr<Identity>& a = pair.identity;
-    const std::shared_ptr<Identity>& b = matched.identity;
+    const std::shared_ptr<Identity>& a = *pair.identity;
+    const std::shared_ptr<Identity>& b = *matched.identity;
     // Both stay as they are until the reload below, which comes after their last use.
     const std::shared_ptr<IdentityMixUp>& ma = pair.mixUp;
     const std::shared_ptr<IdentityMixUp>& mb = matched.mixUp;
@@ -153,7 +153,7 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
     pair.restarted = true;
     matched.restarted = true;
     // Membership changed: the mix-ups noted so far may be stale.
-    for (MatchedPerson& other : earlier) other.mixUp = other.identity ? other.identity->stepMixUp() : nullptr;
+    for (MatchedPerson& other : earlier) other.mixUp = *other.identity ? (*other.identity)->stepMixUp() : nullptr;
     matched.mixUp = b ? b->stepMixUp() : nullptr;
   }
 }

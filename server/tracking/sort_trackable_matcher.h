@@ -51,8 +51,8 @@ class SortTrackableMatcher {
 
  private:
   // A person given a detection in this step, with what the mix-up search asks of it for every pair worked out
-  // once: the critical box of a pose, the identity (which no step changes once the person is matched) and the
-  // identity's mix-up, loaded again whenever the search changes mix-ups.
+  // once: the critical box of a pose, the identity (which no step changes once the person is matched, so it is
+  // read where the person holds it) and the identity's mix-up, loaded again whenever the search changes mix-ups.
   struct MatchedPerson {
     const detection::Trackable* trackable;
     bool isPose = false;
@@ -60,7 +60,7 @@ class SortTrackableMatcher {
     float xMax = 0.0f;
     float yMin = 0.0f;
     float yMax = 0.0f;
-    std::shared_ptr<Identity> identity;
+    const std::shared_ptr<Identity>* identity;
     std::shared_ptr<IdentityMixUp> mixUp;
     // Its identity restarted in its mix-up in this step: no embeddings after the mix-up, the overlap now. Only the
     // re-identification worker can change that before the step ends, and only with a crop newer than the frame,
