@@ -272,8 +272,9 @@ bool Person::shouldComputeReId(const Pose& pose, const std::vector<Pose>& poses,
   return std::none_of(poses.begin(), poses.end(), [&pose](const Pose& other) { return overlapsBody(pose, other); });
 }
 
-bool Person::shouldComputeReId(const Pose& pose, const std::vector<const Pose*>& poses, std::int64_t nanos) const {
-  if (!stepIdentity()->shouldRequestReIdEmbedding(pose, nanos)) return false;
+bool Person::shouldComputeReId(const Pose& pose, const std::vector<const Pose*>& poses, std::int64_t nanos,
+                               const IdentityMixUp* stepMixUp) const {
+  if (!stepIdentity()->shouldRequestReIdEmbedding(pose, nanos, stepMixUp)) return false;
   return std::none_of(poses.begin(), poses.end(), [&pose](const Pose* other) { return overlapsBody(pose, *other); });
 }
 

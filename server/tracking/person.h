@@ -83,9 +83,10 @@ class Person final : public TrackedEntity {
   // other pose of the frame (`poses`, compared by address) overlaps it, which would mix two people into one.
   bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<detection::pose::Pose>& poses,
                          std::int64_t nanos) const;
-  // The same over the frame's poses held where they are, for the tracker's step (see stepIdentity).
+  // The same over the frame's poses held where they are, for the tracker's step (see stepIdentity), which gives
+  // the mix-up of the person's identity as its matcher holds it (null for none).
   bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<const detection::pose::Pose*>& poses,
-                         std::int64_t nanos) const;
+                         std::int64_t nanos, const IdentityMixUp* stepMixUp) const;
   // The later of its last re-binding and, in a mix-up, its identity's last overlap there.
   std::int64_t getLastIdentityChange() const;
 

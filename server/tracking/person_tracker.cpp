@@ -107,12 +107,13 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
     SortTrackableMatcher::Entities& entities;
     ~Release() { entities.clear(); }
   } const releaseOnExit{entities};
-  const auto onMatch = [&](const std::shared_ptr<TrackedEntity>& entity, const detection::Trackable& detection) {
+  const auto onMatch = [&](const std::shared_ptr<TrackedEntity>& entity, const detection::Trackable& detection,
+                           const IdentityMixUp* mixUp) {
     auto* person = exactCast<Person>(entity.get());
     const auto* pose = exactCast<const Pose>(&detection);
     if (person == nullptr || pose == nullptr) return;
     requestFaceRecognition(*person, entity, *pose, *frame, nanos);
-    requestReId(*person, entity, *pose, poses, *frame, nanos);
+    requestReId(*person, entity, *pose, poses, mixUp, *frame, nanos);
   };
   const SortTrackableMatcher::Entities created =
       matcher_.match(entities, trackables, &identities_, &mixUps_, nanos, PersonFactory(), onMatch);
@@ -181,9 +182,9 @@ void PersonTracker::requestFaceRecognition(Person& person, const std::shared_ptr
 }
 
 void PersonTracker::requestReId(Person& person, const std::shared_ptr<TrackedEntity>& owner, const Pose& pose,
-                                const std::vector<const Pose*>& poses, const input::VideoFrame& frame,
-                                std::int64_t nanos) {
-  if (!person.shouldComputeReId(pose, poses, nanos)) return;
+                                const std::vector<const Pose*>& poses, const IdentityMixUp* mixUp,
+                                const input::VideoFrame& frame, std::int64_t nanos) {
+  if (!person.shouldComputeReId(pose, poses, nanos, mixUp)) return;
   const cv::Mat& image = frame.frame();
   const cv::Rect rect = pose.boundingBox() ? pose.boundingBox()->toCVRect(image.cols, image.rows) : cv::Rect();
   if (rect.width < 1 || rect.height < 1) {

@@ -116,8 +116,8 @@ class PersonTracker final : public Tracker {
   void requestFaceRecognition(Person& person, const std::shared_ptr<TrackedEntity>& owner,
                               const detection::pose::Pose& pose, const input::VideoFrame& frame, std::int64_t nanos);
   void requestReId(Person& person, const std::shared_ptr<TrackedEntity>& owner, const detection::pose::Pose& pose,
-                   const std::vector<const detection::pose::Pose*>& poses, const input::VideoFrame& frame,
-                   std::int64_t nanos);
+                   const std::vector<const detection::pose::Pose*>& poses, const IdentityMixUp* mixUp,
+                   const input::VideoFrame& frame, std::int64_t nanos);
   void checkForReappearance(std::int64_t nanos);
   // Removes the lost persons and the identities forgotten; the others record the camera position.
   void cleanUp(std::int64_t nanos, const ptz::PTZState* ptzState);

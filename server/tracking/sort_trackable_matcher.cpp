@@ -86,6 +86,7 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
       held = &createdEntity;
     }
     const std::shared_ptr<TrackedEntity>& entity = *held;
+    const IdentityMixUp* mixUp = nullptr;
     // Only persons take part in mix-ups; the matched entities stay alive through `entities` and `created`.
     if (const auto* person = exactCast<const Person>(entity.get()); person != nullptr && mixUps != nullptr) {
       MatchedPerson matched{.trackable = &detection, .identity = &person->stepIdentity(), .mixUp = nullptr};
@@ -99,9 +100,10 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
       }
       if (*matched.identity != nullptr) matched.mixUp = (*matched.identity)->stepMixUp();
       lookForPossibleMixUps(frameNanos, *mixUps, matched_, matched);
+      mixUp = matched.mixUp.get();
       matched_.push_back(std::move(matched));
     }
-    if (onMatch) onMatch(entity, detection);
+    if (onMatch) onMatch(entity, detection, mixUp);
   }
 
   for (const auto& [id, index] : unseen) entities[index]->update(nullptr, frameNanos);

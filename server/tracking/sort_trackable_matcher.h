@@ -28,8 +28,10 @@ class SortTrackableMatcher {
   using Entities = std::vector<std::shared_ptr<TrackedEntity>>;
   using Identities = std::vector<std::shared_ptr<Identity>>;
   using MixUps = std::vector<std::shared_ptr<IdentityMixUp>>;
-  // Called for every detection given to an entity, new or known, in detection order.
-  using OnMatch = std::function<void(const std::shared_ptr<TrackedEntity>&, const detection::Trackable&)>;
+  // Called for every detection given to an entity, new or known, in detection order, with the mix-up of a
+  // person's identity as the step left it so far (null for none, for other entities and without `mixUps`).
+  using OnMatch =
+      std::function<void(const std::shared_ptr<TrackedEntity>&, const detection::Trackable&, const IdentityMixUp*)>;
 
   explicit SortTrackableMatcher(sort::SortSettings settings) : sort_(settings) {}
 
