@@ -272,10 +272,16 @@ bool Person::shouldComputeReId(const Pose& pose, const std::vector<Pose>& poses,
   return std::none_of(poses.begin(), poses.end(), [&pose](const Pose& other) { return overlapsBody(pose, other); });
 }
 
-bool Person::shouldComputeReId(const Pose& pose, const std::vector<const Pose*>& poses, std::int64_t nanos,
+bool Person::shouldComputeReId(const Pose& pose, const std::vector<FrameBody>& bodies, std::int64_t nanos,
                                const IdentityMixUp* stepMixUp) const {
   if (!stepIdentity()->shouldRequestReIdEmbedding(pose, nanos, stepMixUp)) return false;
-  return std::none_of(poses.begin(), poses.end(), [&pose](const Pose* other) { return overlapsBody(pose, *other); });
+  if (!pose.boundingBox()) return true;
+  const detection::BoundingBox& box = *pose.boundingBox();
+  // As BoundingBox::intersects, other box first.
+  return std::none_of(bodies.begin(), bodies.end(), [&](const FrameBody& other) {
+    return other.pose != &pose && other.xMin < box.xMax() && other.xMax > box.xMin() && other.yMin < box.yMax() &&
+           other.yMax > box.yMin();
+  });
 }
 
 std::int64_t Person::getLastIdentityChange() const {

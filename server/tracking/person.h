@@ -83,10 +83,18 @@ class Person final : public TrackedEntity {
   // other pose of the frame (`poses`, compared by address) overlaps it, which would mix two people into one.
   bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<detection::pose::Pose>& poses,
                          std::int64_t nanos) const;
-  // The same over the frame's poses held where they are, for the tracker's step (see stepIdentity), which gives
-  // the mix-up of the person's identity as its matcher holds it (null for none).
-  bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<const detection::pose::Pose*>& poses,
-                         std::int64_t nanos, const IdentityMixUp* stepMixUp) const;
+  // A body box of the frame, laid out flat for the overlap scan that every person's check makes over all of them.
+  struct FrameBody {
+    const detection::pose::Pose* pose;
+    float xMin;
+    float yMin;
+    float xMax;
+    float yMax;
+  };
+  // The same over the bodies of the frame's poses that have a box, for the tracker's step (see stepIdentity),
+  // which gives the mix-up of the person's identity as its matcher holds it (null for none).
+  bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<FrameBody>& bodies, std::int64_t nanos,
+                         const IdentityMixUp* stepMixUp) const;
   // The later of its last re-binding and, in a mix-up, its identity's last overlap there.
   std::int64_t getLastIdentityChange() const;
 

@@ -97,6 +97,12 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
   std::vector<const Pose*>& poses = keptPoses_;
   poses.clear();
   for (const std::size_t index : kept) poses.push_back(&lastResult_->poses()[index]);
+  std::vector<Person::FrameBody>& bodies = keptBodies_;
+  bodies.clear();
+  for (const Pose* pose : poses) {
+    if (const auto& box = pose->boundingBox())
+      bodies.push_back({pose, box->xMin(), box->yMin(), box->xMax(), box->yMax()});
+  }
 
   std::vector<const detection::Trackable*>& trackables = trackables_;
   trackables.assign(poses.begin(), poses.end());
@@ -113,7 +119,7 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
     const auto* pose = exactCast<const Pose>(&detection);
     if (person == nullptr || pose == nullptr) return;
     requestFaceRecognition(*person, entity, *pose, *frame, nanos);
-    requestReId(*person, entity, *pose, poses, mixUp, *frame, nanos);
+    requestReId(*person, entity, *pose, bodies, mixUp, *frame, nanos);
   };
   const SortTrackableMatcher::Entities created =
       matcher_.match(entities, trackables, &identities_, &mixUps_, nanos, PersonFactory(), onMatch);
@@ -182,9 +188,9 @@ void PersonTracker::requestFaceRecognition(Person& person, const std::shared_ptr
 }
 
 void PersonTracker::requestReId(Person& person, const std::shared_ptr<TrackedEntity>& owner, const Pose& pose,
-                                const std::vector<const Pose*>& poses, const IdentityMixUp* mixUp,
+                                const std::vector<Person::FrameBody>& bodies, const IdentityMixUp* mixUp,
                                 const input::VideoFrame& frame, std::int64_t nanos) {
-  if (!person.shouldComputeReId(pose, poses, nanos, mixUp)) return;
+  if (!person.shouldComputeReId(pose, bodies, nanos, mixUp)) return;
   const cv::Mat& image = frame.frame();
   const cv::Rect rect = pose.boundingBox() ? pose.boundingBox()->toCVRect(image.cols, image.rows) : cv::Rect();
   if (rect.width < 1 || rect.height < 1) {

@@ -116,7 +116,7 @@ class PersonTracker final : public Tracker {
   void requestFaceRecognition(Person& person, const std::shared_ptr<TrackedEntity>& owner,
                               const detection::pose::Pose& pose, const input::VideoFrame& frame, std::int64_t nanos);
   void requestReId(Person& person, const std::shared_ptr<TrackedEntity>& owner, const detection::pose::Pose& pose,
-                   const std::vector<const detection::pose::Pose*>& poses, const IdentityMixUp* mixUp,
+                   const std::vector<Person::FrameBody>& bodies, const IdentityMixUp* mixUp,
                    const input::VideoFrame& frame, std::int64_t nanos);
   void checkForReappearance(std::int64_t nanos);
   // Removes the lost persons and the identities forgotten; the others record the camera position.
@@ -152,6 +152,7 @@ class PersonTracker final : public Tracker {
   // The working lists of update, kept between steps for their capacity.
   std::vector<std::size_t> keptIndices_;
   std::vector<const detection::pose::Pose*> keptPoses_;
+  std::vector<Person::FrameBody> keptBodies_;
   std::vector<const detection::Trackable*> trackables_;
   SortTrackableMatcher::Entities entities_;
 };
