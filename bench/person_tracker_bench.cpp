@@ -11,11 +11,14 @@
 // in the same frame of a recorded run: the re-identification crops as copies, the face crops as views. The
 // counter "crops" is the crops per frame of each row (the tracker's counted by its stand-in services), so a
 // tracker row and its floor can be seen to match.
+// BM_SortAndCropsWithBoxesFromPoses/<persons> (dropping) also works the trackable boxes out of the same poses in
+// every frame, as the tracker must, instead of taking them computed beforehand.
 //
 // Before the timings, the tracker's answers (persons, identities, mix-ups, target, crops) over a fixed run are
 // printed as one digest per row; two builds give the same answers when their digests agree.
 //
-// Report: microseconds per frame and the ratio of each tracker row to BoxSort and to BoxSort with the crops.
+// Report: microseconds per frame and the ratio of each tracker row to BoxSort, to BoxSort with the crops and to
+// BoxSort with the crops and the boxes from the poses.
 
 #include <benchmark/benchmark.h>
 
@@ -250,6 +253,46 @@ void BM_SortAndCrops(benchmark::State& state) {
   sortAndCrops(state, false);
 }
 
+// As BM_SortAndCrops, but the trackable boxes are worked out in the timed loop from the poses, as the tracker
+// works them out each frame: a copy of each filtered pose (which shares its key points and has no derived value
+// yet) asked for its box, which estimates the head height and builds the head box before widening it. The
+// filtering itself is done once beforehand.
+void BM_SortAndCropsWithBoxesFromPoses(benchmark::State& state) {
+  const int persons = static_cast<int>(state.range(0));
+  const auto poseFrames = results(persons);
+  std::vector<std::vector<std::size_t>> filtered;
+  for (const auto& result : poseFrames) filtered.push_back(result->getFilteredPoseIndices());
+  const auto crops = recordCrops(persons, false);
+  const cv::Mat image = tavo::tracking::testing::syntheticFrame(0)->frame();
+  tavo::tracking::sort::BoxSort sort(tavo::tracking::sort::SortSettings::person());
+  std::vector<tavo::detection::BoundingBox> boxes;
+  const auto boxesOf = [&](std::size_t frame) -> const std::vector<tavo::detection::BoundingBox>& {
+    boxes.clear();
+    const auto& poses = poseFrames[frame]->poses();
+    for (const std::size_t index : filtered[frame]) {
+      const tavo::detection::pose::Pose fresh(poses[index]);
+      boxes.push_back(*fresh.trackableBox());
+    }
+    return boxes;
+  };
+  for (std::size_t frame = 0; frame < kFrames; ++frame) sort.update(boxesOf(frame));
+  std::size_t frame = 0;
+  std::size_t cropped = 0;
+  std::int64_t steps = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sort.update(boxesOf(frame % kFrames)));
+    for (const Crop& crop : crops[frame]) {
+      cv::Mat cut = crop.copied ? image(crop.rect).clone() : image(crop.rect);
+      benchmark::DoNotOptimize(cut.data);
+    }
+    cropped += crops[frame].size();
+    ++steps;
+    frame = (frame + 1) % crops.size();
+  }
+  state.counters["tracks"] = static_cast<double>(sort.trackers().size());
+  state.counters["crops"] = static_cast<double>(cropped) / static_cast<double>(std::max<std::int64_t>(steps, 1));
+}
+
 void BM_SortAndCropsAnsweredReId(benchmark::State& state) {
   sortAndCrops(state, true);
 }
@@ -293,6 +336,7 @@ BENCHMARK(BM_PersonTrackerUpdateAnsweredReId)->Arg(1)->Arg(10)->Arg(50)->Unit(be
 BENCHMARK(BM_SortOnTrackableBoxes)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortAndCrops)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortAndCropsAnsweredReId)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortAndCropsWithBoxesFromPoses)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

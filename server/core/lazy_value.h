@@ -40,6 +40,17 @@ class LazyValue {
 
   bool isSet() const { return ready_.load(std::memory_order_acquire); }
 
+  // For an object that no other thread can see yet (a copy just made): sets or forgets the value without the
+  // lock, which a first get would take. Publishing the object afterwards makes the value visible with it.
+  void setUnshared(T value) {
+    value_.emplace(std::move(value));
+    ready_.store(true, std::memory_order_relaxed);
+  }
+  void resetUnshared() {
+    value_.reset();
+    ready_.store(false, std::memory_order_relaxed);
+  }
+
  private:
   void copyFrom(const LazyValue& other) {
     if (other.isSet()) {

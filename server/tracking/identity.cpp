@@ -62,13 +62,19 @@ bool Identity::isUncertain() const {
 
 bool Identity::shouldRequestReIdEmbedding(const detection::pose::Pose& pose, std::int64_t nanos) const {
   const std::shared_ptr<IdentityMixUp> current = stepMixUp();
-  const std::size_t count = current ? current->getEmbeddingCountAfterMixUp(*this) : reIdEmbeddingCount();
+  return shouldRequestReIdEmbedding(pose, nanos, current.get());
+}
+
+bool Identity::shouldRequestReIdEmbedding(const detection::pose::Pose& pose, std::int64_t nanos,
+                                          const IdentityMixUp* stepMixUp) const {
   const std::int64_t last = lastReIdEmbeddingTime();
   // Never given one: due at once, whatever the frame clock reads.
   const bool never = last == -1;
-  if (count < kSufficientEmbeddings) {
-    return (never || nanos - last > kFastRequestNanos) && pose.getScore() >= kFastRequestScore;
-  }
+  // The slow cadence is the stricter in both time and score, so what fails the fast one fails both, and the
+  // count (behind a lock) is needed only past it.
+  if (!((never || nanos - last > kFastRequestNanos) && pose.getScore() >= kFastRequestScore)) return false;
+  const std::size_t count = stepMixUp ? stepMixUp->getEmbeddingCountAfterMixUp(*this) : reIdEmbeddingCount();
+  if (count < kSufficientEmbeddings) return true;
   return (never || nanos - last > kSlowRequestNanos) && pose.getScore() >= kSlowRequestScore;
 }
 

@@ -69,6 +69,9 @@ class Identity : public std::enable_shared_from_this<Identity> {
   // than three embeddings count (those after the mix-up, in one), then every 2 s for a pose scored 0.5 or more.
   // An identity never given an embedding asks at once. For the tracker's step (see stepMixUp).
   bool shouldRequestReIdEmbedding(const detection::pose::Pose& pose, std::int64_t nanos) const;
+  // The same with this identity's mix-up as the step already holds it (null for none).
+  bool shouldRequestReIdEmbedding(const detection::pose::Pose& pose, std::int64_t nanos,
+                                  const IdentityMixUp* stepMixUp) const;
   // The best mean similarity of one of `other`'s embeddings to all of this one's; never below 0.
   double calculateMaxSimilarity(const Identity& other) const;
   // Once this identity holds three embeddings outside a mix-up: when a lost identity of the registry looks alike

@@ -46,6 +46,13 @@ bool isOutside(const KeyPoint& point, const BoundingBox& box) {
   return point.x() < box.xMin() || point.x() > box.xMax() || point.y() < box.yMin() || point.y() > box.yMax();
 }
 
+// Person::isTorsoKeyPointUsable, here where the torso box can inline it for its six points of every frame.
+bool usableForTorso(const KeyPoint& point) {
+  // NaN and the infinities fail the range by themselves.
+  auto inFrame = [](float value) { return value >= 0.0f && value <= 1.0f; };
+  return point.score() > kUsableScore && inFrame(point.x()) && inFrame(point.y());
+}
+
 // What one pose says about the arms: computed before the person's lock is taken.
 struct ArmState {
   bool leftVisible = false;
@@ -77,15 +84,40 @@ ArmState armStateOf(const Pose& pose, const std::optional<detection::Rectangle>&
 // deriveTorsoBoundingBox, setting `ofAll` to the rectangle around all the torso key points when every one is
 // usable: the arm box needs that rectangle too.
 std::optional<BoundingBox> torsoBoxOf(const Pose& pose, std::optional<detection::Rectangle>& ofAll) {
-  detection::KeyPointList<kTorsoKeyPoints.size()> usable;
+  // Usable points lie within 0 to 1, so none is NaN and plain comparisons find Rectangle::containing's extremes,
+  // but for a zero, whose sign its order weighs: then it decides.
+  std::size_t count = 0;
+  float xMin = 0.0f;
+  float xMax = 0.0f;
+  float yMin = 0.0f;
+  float yMax = 0.0f;
   for (const KeyPointLocation location : kTorsoKeyPoints) {
     const KeyPoint& point = pose.getKeyPoint(location);
-    if (Person::isTorsoKeyPointUsable(point)) usable.push_back(point);
+    if (!usableForTorso(point)) continue;
+    const float x = point.x();
+    const float y = point.y();
+    if (count++ == 0) {
+      xMin = xMax = x;
+      yMin = yMax = y;
+      continue;
+    }
+    xMin = x < xMin ? x : xMin;
+    yMin = y < yMin ? y : yMin;
+    xMax = x > xMax ? x : xMax;
+    yMax = y > yMax ? y : yMax;
   }
-  if (usable.size() < 2) return std::nullopt;
+  if (count < 2) return std::nullopt;
   const float score = pose.getScore();
-  const detection::Rectangle r = detection::Rectangle::containing(usable.points());
-  if (usable.size() == kTorsoKeyPoints.size()) ofAll = r;
+  detection::Rectangle r(xMin, yMin, xMax, yMax);
+  if (xMin == 0.0f || yMin == 0.0f || xMax == 0.0f || yMax == 0.0f) {
+    detection::KeyPointList<kTorsoKeyPoints.size()> usable;
+    for (const KeyPointLocation location : kTorsoKeyPoints) {
+      const KeyPoint& point = pose.getKeyPoint(location);
+      if (usableForTorso(point)) usable.push_back(point);
+    }
+    r = detection::Rectangle::containing(usable.points());
+  }
+  if (count == kTorsoKeyPoints.size()) ofAll = r;
   const bool finite = std::isfinite(r.xMin()) && std::isfinite(r.xMax()) && std::isfinite(r.yMin()) &&
                       std::isfinite(r.yMax()) && std::isfinite(score);
   if (!finite || !(r.xMax() - r.xMin() > 0) || !(r.yMax() - r.yMin() > 0)) return std::nullopt;
@@ -191,22 +223,28 @@ std::optional<BoundingBox> Person::deriveTorsoBoundingBox(const Pose& pose) {
 }
 
 bool Person::isTorsoKeyPointUsable(const KeyPoint& point) {
-  // NaN and the infinities fail the range by themselves.
-  auto inFrame = [](float value) { return value >= 0.0f && value <= 1.0f; };
-  return point.score() > kUsableScore && inFrame(point.x()) && inFrame(point.y());
+  return usableForTorso(point);
+}
+
+Person::CameraView Person::cameraViewOf(const ptz::PTZState* state) {
+  if (state == nullptr) return {};
+  std::optional<geometry::PTZPosition> position = state->getCurrentPosition();
+  return {std::move(position), state->getFrameAspectRatio()};
 }
 
 void Person::updatePtzPosition(const ptz::PTZState* state) {
-  // The camera's own locks are taken before the person's, never inside it.
-  const std::optional<geometry::PTZPosition> camera = state ? state->getCurrentPosition() : std::nullopt;
-  const double aspectRatio = state ? state->getFrameAspectRatio() : 0.0;
+  const CameraView camera = cameraViewOf(state);
   std::lock_guard lock(mutex_);
-  if (!camera || body_.notSeenSince() != -1) {
+  recordPtzPositionLocked(camera);
+}
+
+void Person::recordPtzPositionLocked(const CameraView& camera) {
+  if (!camera.position || body_.notSeenSince() != -1) {
     ptzPosition_.update(std::nullopt);
     return;
   }
   ptzPosition_.update(geometry::MathUtils::framePointToAbsolute(
-      geometry::Point(trackingPoint_.getX(), trackingPoint_.getY()), *camera, aspectRatio));
+      geometry::Point(trackingPoint_.getX(), trackingPoint_.getY()), *camera.position, camera.aspectRatio));
 }
 
 void Person::updateFaceEmbedding(const std::optional<Embedding>& embedding, std::int64_t nanos) {
@@ -234,9 +272,16 @@ bool Person::shouldComputeReId(const Pose& pose, const std::vector<Pose>& poses,
   return std::none_of(poses.begin(), poses.end(), [&pose](const Pose& other) { return overlapsBody(pose, other); });
 }
 
-bool Person::shouldComputeReId(const Pose& pose, const std::vector<const Pose*>& poses, std::int64_t nanos) const {
-  if (!stepIdentity()->shouldRequestReIdEmbedding(pose, nanos)) return false;
-  return std::none_of(poses.begin(), poses.end(), [&pose](const Pose* other) { return overlapsBody(pose, *other); });
+bool Person::shouldComputeReId(const Pose& pose, const std::vector<FrameBody>& bodies, std::int64_t nanos,
+                               const IdentityMixUp* stepMixUp) const {
+  if (!stepIdentity()->shouldRequestReIdEmbedding(pose, nanos, stepMixUp)) return false;
+  if (!pose.boundingBox()) return true;
+  const detection::BoundingBox& box = *pose.boundingBox();
+  // As BoundingBox::intersects, other box first.
+  return std::none_of(bodies.begin(), bodies.end(), [&](const FrameBody& other) {
+    return other.pose != &pose && other.xMin < box.xMax() && other.xMax > box.xMin() && other.yMin < box.yMax() &&
+           other.yMax > box.yMin();
+  });
 }
 
 std::int64_t Person::getLastIdentityChange() const {

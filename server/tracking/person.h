@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mutex.h"
@@ -66,6 +67,10 @@ class Person final : public TrackedEntity {
   // Records where the camera would centre the tracking point; nothing while the person is missed or without a
   // camera position.
   void updatePtzPosition(const ptz::PTZState* state);
+  // The end of the tracker's step under one lock: whether `lost(body)` says the person is gone by its smoothed
+  // body; if not, updatePtzPosition.
+  template <typename Lost>
+  bool updatePtzPositionUnlessLost(const ptz::PTZState* state, Lost lost);
   // From the face-recognition worker: folds `embedding` into the running average (weight 0.8 for the new one,
   // then unit length); none clears it. The time is recorded either way.
   void updateFaceEmbedding(const std::optional<Embedding>& embedding, std::int64_t nanos);
@@ -78,9 +83,18 @@ class Person final : public TrackedEntity {
   // other pose of the frame (`poses`, compared by address) overlaps it, which would mix two people into one.
   bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<detection::pose::Pose>& poses,
                          std::int64_t nanos) const;
-  // The same over the frame's poses held where they are, for the tracker's step (see stepIdentity).
-  bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<const detection::pose::Pose*>& poses,
-                         std::int64_t nanos) const;
+  // A body box of the frame, laid out flat for the overlap scan that every person's check makes over all of them.
+  struct FrameBody {
+    const detection::pose::Pose* pose;
+    float xMin;
+    float yMin;
+    float xMax;
+    float yMax;
+  };
+  // The same over the bodies of the frame's poses that have a box, for the tracker's step (see stepIdentity),
+  // which gives the mix-up of the person's identity as its matcher holds it (null for none).
+  bool shouldComputeReId(const detection::pose::Pose& pose, const std::vector<FrameBody>& bodies, std::int64_t nanos,
+                         const IdentityMixUp* stepMixUp) const;
   // The later of its last re-binding and, in a mix-up, its identity's last overlap there.
   std::int64_t getLastIdentityChange() const;
 
@@ -131,6 +145,13 @@ class Person final : public TrackedEntity {
   bool isFaceVisible() const { return faceVisible_.load(); }
 
  private:
+  struct CameraView {
+    std::optional<geometry::PTZPosition> position;
+    double aspectRatio = 0.0;
+  };
+  // The camera's own locks are taken before the person's, never inside it.
+  static CameraView cameraViewOf(const ptz::PTZState* state);
+  void recordPtzPositionLocked(const CameraView& camera) TAVO_REQUIRES(mutex_);
   void updateWithPose(const detection::pose::Pose& pose, std::int64_t nanos);
   void markNotSeen(std::int64_t nanos);
 
@@ -167,5 +188,14 @@ class Person final : public TrackedEntity {
   SlidingPTZPosition ptzPosition_ TAVO_GUARDED_BY(mutex_){kPositionSamples};
   SmoothHeadDirection headDirection_ TAVO_GUARDED_BY(mutex_);
 };
+
+template <typename Lost>
+bool Person::updatePtzPositionUnlessLost(const ptz::PTZState* state, Lost lost) {
+  const CameraView camera = cameraViewOf(state);
+  std::lock_guard lock(mutex_);
+  if (lost(std::as_const(body_))) return true;
+  recordPtzPositionLocked(camera);
+  return false;
+}
 
 }  // namespace tavo::tracking

@@ -97,6 +97,12 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
   std::vector<const Pose*>& poses = keptPoses_;
   poses.clear();
   for (const std::size_t index : kept) poses.push_back(&lastResult_->poses()[index]);
+  std::vector<Person::FrameBody>& bodies = keptBodies_;
+  bodies.clear();
+  for (const Pose* pose : poses) {
+    if (const auto& box = pose->boundingBox())
+      bodies.push_back({pose, box->xMin(), box->yMin(), box->xMax(), box->yMax()});
+  }
 
   std::vector<const detection::Trackable*>& trackables = trackables_;
   trackables.assign(poses.begin(), poses.end());
@@ -107,12 +113,13 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
     SortTrackableMatcher::Entities& entities;
     ~Release() { entities.clear(); }
   } const releaseOnExit{entities};
-  const auto onMatch = [&](const std::shared_ptr<TrackedEntity>& entity, const detection::Trackable& detection) {
+  const auto onMatch = [&](const std::shared_ptr<TrackedEntity>& entity, const detection::Trackable& detection,
+                           const IdentityMixUp* mixUp) {
     auto* person = exactCast<Person>(entity.get());
     const auto* pose = exactCast<const Pose>(&detection);
     if (person == nullptr || pose == nullptr) return;
     requestFaceRecognition(*person, entity, *pose, *frame, nanos);
-    requestReId(*person, entity, *pose, poses, *frame, nanos);
+    requestReId(*person, entity, *pose, bodies, mixUp, *frame, nanos);
   };
   const SortTrackableMatcher::Entities created =
       matcher_.match(entities, trackables, &identities_, &mixUps_, nanos, PersonFactory(), onMatch);
@@ -132,16 +139,14 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
   }
   recorder_.updateRecordTargetPerson(*frame, targetPersonLocked());
   checkForReappearance(nanos);
-  cleanUp(nanos);
+  cleanUp(nanos, ptzState);
   updateTarget(frame, nanos);
-  for (const std::shared_ptr<Person>& person : persons_) person->updatePtzPosition(ptzState);
 }
 
-Pose PersonTracker::boosted(const Pose& pose) {
-  if (!pose.boundingBox()) return pose;
-  float score = pose.boundingBox()->score() * kScoreBoost;
+float PersonTracker::boostedScore(const detection::BoundingBox& box) {
+  float score = box.score() * kScoreBoost;
   if (score > 1.0f) score = 1.0f;  // a NaN score stays NaN
-  return pose.withBoxScore(score);
+  return score;
 }
 
 std::shared_ptr<const PoseEstimatorResult> PersonTracker::withBoostedPoses(
@@ -153,11 +158,12 @@ std::shared_ptr<const PoseEstimatorResult> PersonTracker::withBoostedPoses(
   std::vector<Pose> all;
   all.reserve(original.size());
   for (std::size_t i = 0; i < original.size(); ++i) {
-    // One copy each: a pose passed through a conditional would be copied and then moved.
-    if (isKept[i]) {
-      all.push_back(boosted(original[i]));
+    // One copy each, made in place: a pose passed through a conditional or returned would be copied again.
+    const Pose& pose = original[i];
+    if (isKept[i] && pose.boundingBox()) {
+      all.emplace_back(pose, boostedScore(*pose.boundingBox()));
     } else {
-      all.push_back(original[i]);
+      all.push_back(pose);
     }
   }
   return std::make_shared<const PoseEstimatorResult>(std::move(all), result->fullFrameSize(), result->hasBoxes());
@@ -182,9 +188,9 @@ void PersonTracker::requestFaceRecognition(Person& person, const std::shared_ptr
 }
 
 void PersonTracker::requestReId(Person& person, const std::shared_ptr<TrackedEntity>& owner, const Pose& pose,
-                                const std::vector<const Pose*>& poses, const input::VideoFrame& frame,
-                                std::int64_t nanos) {
-  if (!person.shouldComputeReId(pose, poses, nanos)) return;
+                                const std::vector<Person::FrameBody>& bodies, const IdentityMixUp* mixUp,
+                                const input::VideoFrame& frame, std::int64_t nanos) {
+  if (!person.shouldComputeReId(pose, bodies, nanos, mixUp)) return;
   const cv::Mat& image = frame.frame();
   const cv::Rect rect = pose.boundingBox() ? pose.boundingBox()->toCVRect(image.cols, image.rows) : cv::Rect();
   if (rect.width < 1 || rect.height < 1) {
@@ -208,12 +214,15 @@ void PersonTracker::checkForReappearance(std::int64_t nanos) {
   }
 }
 
-void PersonTracker::cleanUp(std::int64_t nanos) {
+void PersonTracker::cleanUp(std::int64_t nanos, const ptz::PTZState* ptzState) {
   std::vector<std::shared_ptr<Person>> lost;
-  for (const std::shared_ptr<Person>& person : persons_) {
-    const TrackingBoundingBox body = person->getBody();
+  const auto isLost = [nanos](const TrackingBoundingBox& body) {
     const bool gone = body.notSeenSince() != -1 && nanos - body.notSeenSince() > kLostAfterNanos;
-    if (gone || body.score() < kLostScore) lost.push_back(person);
+    return gone || body.score() < kLostScore;
+  };
+  // The persons that stay record the camera position under the same lock; no step's later part reads it.
+  for (const std::shared_ptr<Person>& person : persons_) {
+    if (person->updatePtzPositionUnlessLost(ptzState, isLost)) lost.push_back(person);
   }
   if (lost.empty()) return;
   for (const std::shared_ptr<Person>& person : lost) {

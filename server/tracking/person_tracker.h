@@ -107,8 +107,8 @@ class PersonTracker final : public Tracker {
     PersonTracker* tracker;
   };
 
-  // The pose with its box score raised to min(1, 1.5 x score).
-  static detection::pose::Pose boosted(const detection::pose::Pose& pose);
+  // A pose's box score raised to min(1, 1.5 x score).
+  static float boostedScore(const detection::BoundingBox& box);
   // The result with the poses at `kept` boosted; the result itself when none is kept.
   static std::shared_ptr<const detection::pose::PoseEstimatorResult> withBoostedPoses(
       const std::shared_ptr<const detection::pose::PoseEstimatorResult>& result, const std::vector<std::size_t>& kept);
@@ -116,10 +116,11 @@ class PersonTracker final : public Tracker {
   void requestFaceRecognition(Person& person, const std::shared_ptr<TrackedEntity>& owner,
                               const detection::pose::Pose& pose, const input::VideoFrame& frame, std::int64_t nanos);
   void requestReId(Person& person, const std::shared_ptr<TrackedEntity>& owner, const detection::pose::Pose& pose,
-                   const std::vector<const detection::pose::Pose*>& poses, const input::VideoFrame& frame,
-                   std::int64_t nanos);
+                   const std::vector<Person::FrameBody>& bodies, const IdentityMixUp* mixUp,
+                   const input::VideoFrame& frame, std::int64_t nanos);
   void checkForReappearance(std::int64_t nanos);
-  void cleanUp(std::int64_t nanos);
+  // Removes the lost persons and the identities forgotten; the others record the camera position.
+  void cleanUp(std::int64_t nanos, const ptz::PTZState* ptzState);
   void updateTarget(const input::VideoFramePtr& frame, std::int64_t nanos);
   void selectAnyNewTargetPerson(const input::VideoFramePtr& frame, std::int64_t nanos);
   void takeAsTarget(const Person& person);
@@ -151,6 +152,7 @@ class PersonTracker final : public Tracker {
   // The working lists of update, kept between steps for their capacity.
   std::vector<std::size_t> keptIndices_;
   std::vector<const detection::pose::Pose*> keptPoses_;
+  std::vector<Person::FrameBody> keptBodies_;
   std::vector<const detection::Trackable*> trackables_;
   SortTrackableMatcher::Entities entities_;
 };

@@ -26,20 +26,20 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
                                                            Identities* identities, MixUps* mixUps,
                                                            std::int64_t frameNanos, const TrackableFactory& factory,
                                                            const OnMatch& onMatch) {
-  // The entities not matched yet by id, sorted, with no allocation per entity as a map makes; of equal ids the
-  // last one is kept, as a map's assignment would. Emptied again on the way out, so no entity outlives the step
-  // here.
-  std::vector<std::pair<std::int32_t, std::shared_ptr<TrackedEntity>>>& unseen = unseen_;
+  // The entities not matched yet by id, as their places in `entities`, which holds them for the step: sorted,
+  // with no allocation per entity as a map makes and no count of references taken; of equal ids the last one is
+  // kept, as a map's assignment would. Emptied again on the way out.
+  std::vector<std::pair<std::int32_t, std::size_t>>& unseen = unseen_;
   unseen.clear();
   struct Empty {
-    std::vector<std::pair<std::int32_t, std::shared_ptr<TrackedEntity>>>& unseen;
+    std::vector<std::pair<std::int32_t, std::size_t>>& unseen;
     std::vector<MatchedPerson>& matched;
     ~Empty() {
       unseen.clear();
       matched.clear();
     }
   } const emptyOnExit{unseen, matched_};
-  for (const std::shared_ptr<TrackedEntity>& entity : entities) unseen.emplace_back(entity->getId(), entity);
+  for (std::size_t i = 0; i < entities.size(); ++i) unseen.emplace_back(entities[i]->getId(), i);
   // Insertion sort: stable, allocates nothing, and the entities come mostly in the order of their ids.
   for (std::size_t i = 1; i < unseen.size(); ++i) {
     for (std::size_t k = i; k > 0 && unseen[k].first < unseen[k - 1].first; --k) std::swap(unseen[k], unseen[k - 1]);
@@ -69,23 +69,27 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
     const std::int32_t id = ids[i];
     if (id == -1) continue;
     const detection::Trackable& detection = *trackables[i];
-    std::shared_ptr<TrackedEntity> entity;
+    std::shared_ptr<TrackedEntity> createdEntity;
+    const std::shared_ptr<TrackedEntity>* held = nullptr;
     if (const auto known = findUnseen(id); known != unseen.end()) {
-      entity = std::move(known->second);
+      held = &entities[known->second];
       unseen.erase(known);
-      entity->update(detection, frameNanos, true);
+      (*held)->update(detection, frameNanos, true);
     } else {
       const std::shared_ptr<Identity> identity = identities ? identityFor(id, *identities) : nullptr;
-      entity = factory.createTrackable(id, identity);
-      if (auto* person = exactCast<Person>(entity.get()); person != nullptr && identity != nullptr) {
+      createdEntity = factory.createTrackable(id, identity);
+      if (auto* person = exactCast<Person>(createdEntity.get()); person != nullptr && identity != nullptr) {
         person->setIdentity(identity, frameNanos);
       }
-      entity->update(detection, frameNanos, false);
-      created.push_back(entity);
+      createdEntity->update(detection, frameNanos, false);
+      created.push_back(createdEntity);
+      held = &createdEntity;
     }
+    const std::shared_ptr<TrackedEntity>& entity = *held;
+    const IdentityMixUp* mixUp = nullptr;
     // Only persons take part in mix-ups; the matched entities stay alive through `entities` and `created`.
     if (const auto* person = exactCast<const Person>(entity.get()); person != nullptr && mixUps != nullptr) {
-      MatchedPerson matched{.trackable = &detection, .identity = person->stepIdentity(), .mixUp = nullptr};
+      MatchedPerson matched{.trackable = &detection, .identity = &person->stepIdentity(), .mixUp = nullptr};
       if (const auto* pose = exactCast<const detection::pose::Pose>(&detection)) {
         const BoundingBox& box = pose->getCriticalBox();
         matched.isPose = true;
@@ -94,14 +98,15 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
         matched.yMin = box.yMin();
         matched.yMax = box.yMax();
       }
-      if (matched.identity != nullptr) matched.mixUp = matched.identity->stepMixUp();
+      if (*matched.identity != nullptr) matched.mixUp = (*matched.identity)->stepMixUp();
       lookForPossibleMixUps(frameNanos, *mixUps, matched_, matched);
+      mixUp = matched.mixUp.get();
       matched_.push_back(std::move(matched));
     }
-    if (onMatch) onMatch(entity, detection);
+    if (onMatch) onMatch(entity, detection, mixUp);
   }
 
-  for (const auto& [id, entity] : unseen) entity->update(nullptr, frameNanos);
+  for (const auto& [id, index] : unseen) entities[index]->update(nullptr, frameNanos);
   return created;
 }
 
@@ -123,8 +128,8 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
                                                                  matched.yMax > pair.yMin && pair.yMax > matched.yMin
                                                            : isOverlapping(*matched.trackable, *pair.trackable);
     if (!overlapping) continue;
-    const std::shared_ptr<Identity>& a = pair.identity;
-    const std::shared_ptr<Identity>& b = matched.identity;
+    const std::shared_ptr<Identity>& a = *pair.identity;
+    const std::shared_ptr<Identity>& b = *matched.identity;
     // Both stay as they are until the reload below, which comes after their last use.
     const std::shared_ptr<IdentityMixUp>& ma = pair.mixUp;
     const std::shared_ptr<IdentityMixUp>& mb = matched.mixUp;
@@ -150,7 +155,7 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
     pair.restarted = true;
     matched.restarted = true;
     // Membership changed: the mix-ups noted so far may be stale.
-    for (MatchedPerson& other : earlier) other.mixUp = other.identity ? other.identity->stepMixUp() : nullptr;
+    for (MatchedPerson& other : earlier) other.mixUp = *other.identity ? (*other.identity)->stepMixUp() : nullptr;
     matched.mixUp = b ? b->stepMixUp() : nullptr;
   }
 }

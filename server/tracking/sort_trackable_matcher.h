@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,8 +28,10 @@ class SortTrackableMatcher {
   using Entities = std::vector<std::shared_ptr<TrackedEntity>>;
   using Identities = std::vector<std::shared_ptr<Identity>>;
   using MixUps = std::vector<std::shared_ptr<IdentityMixUp>>;
-  // Called for every detection given to an entity, new or known, in detection order.
-  using OnMatch = std::function<void(const std::shared_ptr<TrackedEntity>&, const detection::Trackable&)>;
+  // Called for every detection given to an entity, new or known, in detection order, with the mix-up of a
+  // person's identity as the step left it so far (null for none, for other entities and without `mixUps`).
+  using OnMatch =
+      std::function<void(const std::shared_ptr<TrackedEntity>&, const detection::Trackable&, const IdentityMixUp*)>;
 
   explicit SortTrackableMatcher(sort::SortSettings settings) : sort_(settings) {}
 
@@ -50,8 +53,8 @@ class SortTrackableMatcher {
 
  private:
   // A person given a detection in this step, with what the mix-up search asks of it for every pair worked out
-  // once: the critical box of a pose, the identity (which no step changes once the person is matched) and the
-  // identity's mix-up, loaded again whenever the search changes mix-ups.
+  // once: the critical box of a pose, the identity (which no step changes once the person is matched, so it is
+  // read where the person holds it) and the identity's mix-up, loaded again whenever the search changes mix-ups.
   struct MatchedPerson {
     const detection::Trackable* trackable;
     bool isPose = false;
@@ -59,7 +62,7 @@ class SortTrackableMatcher {
     float xMax = 0.0f;
     float yMin = 0.0f;
     float yMax = 0.0f;
-    std::shared_ptr<Identity> identity;
+    const std::shared_ptr<Identity>* identity;
     std::shared_ptr<IdentityMixUp> mixUp;
     // Its identity restarted in its mix-up in this step: no embeddings after the mix-up, the overlap now. Only the
     // re-identification worker can change that before the step ends, and only with a crop newer than the frame,
@@ -74,7 +77,7 @@ class SortTrackableMatcher {
   sort::BoxSort sort_;
   NominalStepClock clock_;
   // Kept between steps so that a step allocates nothing for them.
-  std::vector<std::pair<std::int32_t, std::shared_ptr<TrackedEntity>>> unseen_;
+  std::vector<std::pair<std::int32_t, std::size_t>> unseen_;
   std::vector<detection::BoundingBox> boxes_;
   std::vector<MatchedPerson> matched_;
   std::int32_t nextIdentityNumber_ = 0;

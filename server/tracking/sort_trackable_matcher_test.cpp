@@ -41,13 +41,20 @@ class CountingFactory final : public TrackableFactory {
 
 class SortTrackableMatcherTest : public ::testing::Test {
  protected:
-  // One step with these people; the entities created are kept.
+  // One step with these people; the entities created are kept. Every match is handed its identity's mix-up as
+  // it stands at that moment, also while later matches of the step merge or start mix-ups.
   void step(std::int64_t nanos, const std::vector<SyntheticPerson>& people) {
     poses.clear();
     for (const SyntheticPerson& person : people) poses.push_back(testing::syntheticPose(person));
     std::vector<const detection::Trackable*> trackables;
     for (const Pose& pose : poses) trackables.push_back(&pose);
-    for (auto& created : matcher.match(entities, trackables, &identities, &mixUps, nanos, PersonFactory(), nullptr)) {
+    const auto onMatch = [](const std::shared_ptr<TrackedEntity>& entity, const detection::Trackable&,
+                            const IdentityMixUp* mixUp) {
+      const auto person = std::dynamic_pointer_cast<Person>(entity);
+      ASSERT_NE(person, nullptr);
+      EXPECT_EQ(mixUp, person->getIdentity()->mixUp().get()) << "person " << person->getId();
+    };
+    for (auto& created : matcher.match(entities, trackables, &identities, &mixUps, nanos, PersonFactory(), onMatch)) {
       entities.push_back(created);
     }
   }
@@ -130,7 +137,11 @@ TEST_F(SortTrackableMatcherTest, WithoutIdentitiesOrMixUpsEntitiesAreOnlyCreated
   SortTrackableMatcher::Entities tracks = matcher.match({}, trackables, nullptr, nullptr, 0, factory, nullptr);
   ASSERT_EQ(tracks.size(), 2u);
   int matched = 0;
-  const auto onMatch = [&](const std::shared_ptr<TrackedEntity>&, const detection::Trackable&) { ++matched; };
+  const auto onMatch = [&](const std::shared_ptr<TrackedEntity>&, const detection::Trackable&,
+                           const IdentityMixUp* mixUp) {
+    EXPECT_EQ(mixUp, nullptr);
+    ++matched;
+  };
   EXPECT_TRUE(matcher.match(tracks, {trackables[0]}, nullptr, nullptr, kFrame, factory, onMatch).empty());
   EXPECT_EQ(matched, 1);
   EXPECT_EQ(std::dynamic_pointer_cast<CountingEntity>(tracks[0])->seen, 2);

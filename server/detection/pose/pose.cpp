@@ -66,6 +66,16 @@ void putLabel(cv::Mat& image, const std::string& text, cv::Point at, const cv::S
   cv::putText(image, text, at, cv::FONT_HERSHEY_SIMPLEX, 0.6, colour, 1, lineType);
 }
 
+// A value that fails is left unset, so that its first use reports the failure where it always did.
+template <typename T, typename Compute>
+void computeUnshared(core::LazyValue<T>& value, Compute compute) {
+  if (value.isSet()) return;
+  try {
+    value.setUnshared(compute());
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 Pose::Pose(std::vector<KeyPoint> keyPoints, std::optional<BoundingBox> boundingBox, float frameAspectRatio)
@@ -77,14 +87,26 @@ Pose::Pose(std::vector<KeyPoint> keyPoints, std::optional<BoundingBox> boundingB
   }
 }
 
-Pose Pose::withBoxScore(float score) const {
-  Pose changed(*this);
-  if (changed.boundingBox_) {
-    changed.boundingBox_->setScore(score);
+Pose::Pose(const Pose& pose, float boxScore) : Pose(pose) {
+  if (boundingBox_) {
+    boundingBox_->setScore(boxScore);
     // The critical box carries the pose's score; the other cached values do not depend on it.
-    changed.criticalBox_ = core::LazyValue<BoundingBox>();
+    criticalBox_.resetUnshared();
   }
-  return changed;
+  computeDerivedUnshared();
+}
+
+Pose Pose::withBoxScore(float score) const {
+  return {*this, score};
+}
+
+void Pose::computeDerivedUnshared() {
+  // In dependency order, so that each computation finds the values it reads already set.
+  computeUnshared(headHeight_, [this] { return HeadSizeEstimator::estimateHeadHeight(*this); });
+  computeUnshared(faceBox_, [this] { return computeFaceBoundingBox(); });
+  computeUnshared(headBox_, [this] { return computeHeadBoundingBox(); });
+  computeUnshared(trackableBox_, [this] { return getHeadBoundingBox().scaled(2.0f, 1.5f); });
+  computeUnshared(criticalBox_, [this] { return computeCriticalBox(); });
 }
 
 float Pose::getScore() const {
@@ -122,30 +144,32 @@ bool Pose::hasIdenticalFaceKeyPoints(const Pose& other) const {
 }
 
 const BoundingBox& Pose::getFaceBoundingBox() const {
-  return faceBox_.get([this] {
-    const std::span<const KeyPoint> face = getFaceKeyPoints();
-    const Rectangle r = Rectangle::containing(face);
-    const KeyPoint& leftEye = getKeyPoint(L::LEFT_EYE);
-    const KeyPoint& rightEye = getKeyPoint(L::RIGHT_EYE);
+  return faceBox_.get([this] { return computeFaceBoundingBox(); });
+}
 
-    const float faceWidth = r.xMax() - r.xMin();
-    float height = faceWidth * 2.2f * frameAspectRatio_ / kReferenceAspectRatio;
-    float centerY = (r.yMin() + r.yMax()) / 2;
-    // Reach down to the lower eye when it lies below the face points' centre.
-    const float lowerEye = std::max(leftEye.y(), rightEye.y());
-    if (lowerEye > centerY) {
-      height += (lowerEye - centerY) * 2;
-      centerY = lowerEye;
-    }
-    const float centerX = (leftEye.x() + rightEye.x()) / 2;
-    const float eyeDistance = std::abs(leftEye.x() - rightEye.x());
-    const float width = (faceWidth * 1.1f + eyeDistance * 2) / 2;
+BoundingBox Pose::computeFaceBoundingBox() const {
+  const std::span<const KeyPoint> face = getFaceKeyPoints();
+  const Rectangle r = Rectangle::containing(face);
+  const KeyPoint& leftEye = getKeyPoint(L::LEFT_EYE);
+  const KeyPoint& rightEye = getKeyPoint(L::RIGHT_EYE);
 
-    double scoreSum = 0.0;
-    for (const KeyPoint& point : face) scoreSum += point.score();
-    const auto score = static_cast<float>(scoreSum / static_cast<double>(face.size()));
-    return BoundingBox::around(centerX, centerY, width, height, score);
-  });
+  const float faceWidth = r.xMax() - r.xMin();
+  float height = faceWidth * 2.2f * frameAspectRatio_ / kReferenceAspectRatio;
+  float centerY = (r.yMin() + r.yMax()) / 2;
+  // Reach down to the lower eye when it lies below the face points' centre.
+  const float lowerEye = std::max(leftEye.y(), rightEye.y());
+  if (lowerEye > centerY) {
+    height += (lowerEye - centerY) * 2;
+    centerY = lowerEye;
+  }
+  const float centerX = (leftEye.x() + rightEye.x()) / 2;
+  const float eyeDistance = std::abs(leftEye.x() - rightEye.x());
+  const float width = (faceWidth * 1.1f + eyeDistance * 2) / 2;
+
+  double scoreSum = 0.0;
+  for (const KeyPoint& point : face) scoreSum += point.score();
+  const auto score = static_cast<float>(scoreSum / static_cast<double>(face.size()));
+  return BoundingBox::around(centerX, centerY, width, height, score);
 }
 
 KeyPoint Pose::getFaceCenter() const {
@@ -160,10 +184,18 @@ float Pose::getHeadHeightEstimate() const {
   return headHeight_.get([this] { return HeadSizeEstimator::estimateHeadHeight(*this); });
 }
 
-BoundingBox Pose::getHeadBoundingBox() const {
+const BoundingBox& Pose::getHeadBoundingBox() const {
+  return headBox_.get([this] { return computeHeadBoundingBox(); });
+}
+
+BoundingBox Pose::computeHeadBoundingBox() const {
   const KeyPoint center = getHeadCenter();
   const float height = getHeadHeightEstimate();
   return BoundingBox::around(center.x(), center.y(), height * 0.6666667f / frameAspectRatio_, height, center.score());
+}
+
+const BoundingBox& Pose::headTrackableBox() const {
+  return trackableBox_.get([this] { return getHeadBoundingBox().scaled(2.0f, 1.5f); });
 }
 
 KeyPoint Pose::getTrackingPoint() const {
@@ -174,17 +206,19 @@ KeyPoint Pose::getTrackingPoint() const {
 }
 
 const BoundingBox& Pose::getCriticalBox() const {
-  return criticalBox_.get([this] {
-    const BoundingBox trackable = getHeadBoundingBox().scaled(2.0f, 1.5f);
-    KeyPointList<kCriticalKeyPoints.size() + 2> points;
-    for (KeyPointLocation location : kCriticalKeyPoints) {
-      const KeyPoint& point = getKeyPoint(location);
-      if (point.score() >= kCriticalScore) points.push_back(point);
-    }
-    points.push_back(KeyPoint(trackable.xMin(), trackable.yMin(), trackable.score()));
-    points.push_back(KeyPoint(trackable.xMax(), trackable.yMin(), trackable.score()));
-    return BoundingBox::containing(points.points(), getScore());
-  });
+  return criticalBox_.get([this] { return computeCriticalBox(); });
+}
+
+BoundingBox Pose::computeCriticalBox() const {
+  const BoundingBox& trackable = headTrackableBox();
+  KeyPointList<kCriticalKeyPoints.size() + 2> points;
+  for (KeyPointLocation location : kCriticalKeyPoints) {
+    const KeyPoint& point = getKeyPoint(location);
+    if (point.score() >= kCriticalScore) points.push_back(point);
+  }
+  points.push_back(KeyPoint(trackable.xMin(), trackable.yMin(), trackable.score()));
+  points.push_back(KeyPoint(trackable.xMax(), trackable.yMin(), trackable.score()));
+  return BoundingBox::containing(points.points(), getScore());
 }
 
 BoundingBox Pose::getBoxContainingConfidentKeyPoints(float minScore) const {
@@ -201,7 +235,7 @@ std::optional<KeyPoint> Pose::getTrackablePoint() const {
 }
 
 std::optional<BoundingBox> Pose::trackableBox() const {
-  return getHeadBoundingBox().scaled(2.0f, 1.5f);
+  return headTrackableBox();
 }
 
 void Pose::draw(cv::Mat& image) const {

@@ -31,11 +31,14 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
   // Copies share the key points; a move is a copy, so that no pose is ever left without them.
   Pose(const Pose&) = default;
   Pose& operator=(const Pose&) = default;
+  // withBoxScore, built in place: a returned pose would be copied once more, a move being a copy.
+  Pose(const Pose& pose, float boxScore);
 
   const std::vector<KeyPoint>& keyPoints() const { return *keyPoints_; }
   const std::optional<BoundingBox>& boundingBox() const { return boundingBox_; }
   // The same pose with its box scored `score`; a pose without a box stays as it is. The person tracker raises
-  // the scores of the poses it tracks.
+  // the scores of the poses it tracks. The copy comes with its derived boxes and head height computed while no
+  // other thread sees it, so that none of their first uses takes a lock.
   Pose withBoxScore(float score) const;
   float frameAspectRatio() const { return frameAspectRatio_; }
 
@@ -61,8 +64,8 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
   KeyPoint getHeadCenter() const;  // between the ears
   // The head height as a fraction of the frame height (HeadSizeEstimator), computed once.
   float getHeadHeightEstimate() const;
-  // Around the head centre, as high as the head estimate and two thirds of that wide in pixels.
-  BoundingBox getHeadBoundingBox() const;
+  // Around the head centre, as high as the head estimate and two thirds of that wide in pixels; computed once.
+  const BoundingBox& getHeadBoundingBox() const;
   // The face box's horizontal centre at the head centre's height, kept inside the face box.
   KeyPoint getTrackingPoint() const;
   // Around the confident nose, ears, shoulders and hips and the top of the trackable box.
@@ -84,6 +87,14 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
   std::string toString() const;  // "Pose[keyPoints=[KeyPoint{...}, ...], boundingBox=BoundingBox{...}]"
 
  private:
+  BoundingBox computeFaceBoundingBox() const;
+  BoundingBox computeHeadBoundingBox() const;
+  BoundingBox computeCriticalBox() const;
+  // The trackable box, kept.
+  const BoundingBox& headTrackableBox() const;
+  // Computes the derived values of a pose no other thread sees yet; one that fails is left to its first use.
+  void computeDerivedUnshared();
+
   // Shared by the copies: the person tracker copies every pose of every frame to raise its score.
   std::shared_ptr<const std::vector<KeyPoint>> keyPoints_;
   std::optional<BoundingBox> boundingBox_;
@@ -92,6 +103,9 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
   core::LazyValue<BoundingBox> faceBox_;
   core::LazyValue<BoundingBox> criticalBox_;
   core::LazyValue<float> headHeight_;
+  // Asked for by the tracker's matcher, the critical box and the person's smoothing in every frame.
+  core::LazyValue<BoundingBox> headBox_;
+  core::LazyValue<BoundingBox> trackableBox_;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Pose& pose) {
