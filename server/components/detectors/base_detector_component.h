@@ -149,6 +149,18 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
     return inputComponent_;
   }
   bool isUninstalled() const { return uninstalled_.load(); }
+  // A frame's state and the uninstall's empty one go out under one lock, a frame's only while installed, so a
+  // browser's last message of a removed component is always the empty one.
+  template <class Send>
+  void sendUnlessUninstalled(Send&& send) {
+    std::lock_guard lock(stateSendMutex_);
+    if (!uninstalled_.load()) send();
+  }
+  template <class Send>
+  void sendLast(Send&& send) {
+    std::lock_guard lock(stateSendMutex_);
+    send();
+  }
   void publish(const Update& update) const { updates_.publish(update); }
   Predictions& predictions() const { return *predictions_; }
   core::Stopwatch& stopwatch() const { return stopwatch_; }
@@ -249,6 +261,7 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
   std::atomic<bool> uninstalled_{false};
 
   mutable std::mutex mutex_;  // subscription_ and inputComponent_
+  std::mutex stateSendMutex_;
   std::shared_ptr<runtime::SubscriptionState> subscription_;
   std::shared_ptr<InputComponent> inputComponent_;
 

@@ -31,23 +31,22 @@ void HorseTrackerComponent::onComponentRemoved(devices::Component& component) {
 
 void HorseTrackerComponent::onUninstall() {
   BaseVideoDetectorComponent::onUninstall();
-  sendEmptyState();
+  sendLast([this] { sendEmptyState(); });
 }
 
 void HorseTrackerComponent::handlePredictionResult(const detection::horse::HorseEstimatorResult& result,
                                                    const FramePtr& frame) {
-  // Checked before and after the update: a message sent after the empty one of the uninstall would leave the
-  // removed horses drawn in the browser.
+  // A message sent after the empty one of the uninstall would leave the removed horses drawn in the browser.
   if (isUninstalled()) return;
   auto video = std::dynamic_pointer_cast<const input::VideoFrame>(frame);
   if (!video) throw std::invalid_argument("The horse tracker takes video frames");
   auto state = getCurrentPTZState();
   tracker_->update(result, *video, state.get());
   publish(tracker_);
-  if (isUninstalled()) return;
-  if (auto device = getDevice()) {
-    stateStreaming_.sendState(fromHorseTracker(device->getId(), *tracker_, video->timestamp()));
-  }
+  auto device = getDevice();
+  if (!device) return;
+  auto message = fromHorseTracker(device->getId(), *tracker_, video->timestamp());
+  sendUnlessUninstalled([&] { stateStreaming_.sendState(std::move(message)); });
 }
 
 void HorseTrackerComponent::onSettingsChanged() {

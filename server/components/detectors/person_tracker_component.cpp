@@ -43,7 +43,7 @@ void PersonTrackerComponent::onComponentRemoved(devices::Component& component) {
 
 void PersonTrackerComponent::onUninstall() {
   BaseVideoDetectorComponent::onUninstall();
-  sendEmptyState();
+  sendLast([this] { sendEmptyState(); });
 }
 
 std::shared_ptr<ptz::PTZState> PersonTrackerComponent::getCurrentPTZState() const {
@@ -58,12 +58,11 @@ void PersonTrackerComponent::handlePredictionResult(const detection::pose::PoseE
   auto state = getCurrentPTZState();
   tracker_->update(std::make_shared<const detection::pose::PoseEstimatorResult>(result), video, state.get());
   publish(tracker_);
-  if (isUninstalled()) return;
   auto device = getDevice();
   if (!device) return;
   const cv::Mat& picture = video->frame();
-  stateStreaming_.sendState(
-      fromPersonTracker(device->getId(), *tracker_, video->timestamp(), picture.cols, picture.rows));
+  auto message = fromPersonTracker(device->getId(), *tracker_, video->timestamp(), picture.cols, picture.rows);
+  sendUnlessUninstalled([&] { stateStreaming_.sendState(std::move(message)); });
 }
 
 void PersonTrackerComponent::onSettingsChanged() {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "components/device_core.h"
 #include "core/simulated_stopwatch.h"
@@ -326,6 +328,32 @@ TEST_F(PersonTrackerComponentTest, UninstallIgnoresLateResponsesAndClearsTheView
   poses->answer(0, std::vector<SyntheticPerson>{{}});
   EXPECT_TRUE(published().empty());
   EXPECT_EQ(personStates().size(), sent);
+}
+
+TEST_F(PersonTrackerComponentTest, AnUninstallWhileAFramesStateGoesOutStillEndsWithTheEmptyState) {
+  tracker->setEnabled(true);
+  emitFrame();
+  std::promise<void> sending;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  states.setBeforeRecord([&](const live::StateDto& state) {
+    const auto* dto = std::get_if<live::PersonTrackerStateDto>(&state);
+    if (!dto || *dto == live::PersonTrackerStateDto::empty(7) || !first) return;
+    first = false;
+    sending.set_value();
+    released.wait();
+  });
+  std::thread frame([&] { poses->answer(0, std::vector<SyntheticPerson>{{}}); });
+  sending.get_future().wait();
+  std::thread uninstall([&] { device->uninstallComponent(BaseKind::TRACKER); });
+  // Without one lock over both sends, the uninstall's empty state is recorded here, before the frame's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release.set_value();
+  frame.join();
+  uninstall.join();
+  ASSERT_FALSE(personStates().empty());
+  EXPECT_EQ(personStates().back(), live::PersonTrackerStateDto::empty(7));
 }
 
 TEST_F(PersonTrackerComponentTest, SettingsJsonNormalises) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -11,9 +12,15 @@ namespace tavo::live::testing {
 class RecordingStateStreamingService final : public StateStreamingService {
  public:
   void sendStates(std::vector<StateDto> states) override {
+    if (beforeRecord_) {
+      for (const auto& state : states) beforeRecord_(state);
+    }
     std::lock_guard lock(mutex_);
     for (auto& state : states) states_.push_back(std::move(state));
   }
+
+  // Called on the sender's thread before a record is kept, so a test can hold a sender there; set before sending.
+  void setBeforeRecord(std::function<void(const StateDto&)> hook) { beforeRecord_ = std::move(hook); }
 
   std::vector<StateDto> states() const {
     std::lock_guard lock(mutex_);
@@ -21,6 +28,7 @@ class RecordingStateStreamingService final : public StateStreamingService {
   }
 
  private:
+  std::function<void(const StateDto&)> beforeRecord_;
   mutable std::mutex mutex_;
   std::vector<StateDto> states_;
 };
