@@ -225,56 +225,11 @@ std::vector<std::vector<Crop>> recordCrops(int persons, bool answering) {
   return crops;
 }
 
-void sortAndCrops(benchmark::State& state, bool answering) {
-  const int persons = static_cast<int>(state.range(0));
-  const auto frames = trackableBoxes(persons);
-  const auto crops = recordCrops(persons, answering);
+// BoxSort on each frame's boxes (`boxesOf(frame)`), then that frame's crops, timed after a warm-up run.
+template <class BoxesOf>
+void timeSortAndCrops(benchmark::State& state, const std::vector<std::vector<Crop>>& crops, BoxesOf&& boxesOf) {
   const cv::Mat image = tavo::tracking::testing::syntheticFrame(0)->frame();
   tavo::tracking::sort::BoxSort sort(tavo::tracking::sort::SortSettings::person());
-  for (int frame = 0; frame < kFrames; ++frame) sort.update(frames[frame]);
-  std::size_t frame = 0;
-  std::size_t cropped = 0;
-  std::int64_t steps = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(sort.update(frames[frame % kFrames]));
-    for (const Crop& crop : crops[frame]) {
-      cv::Mat cut = crop.copied ? image(crop.rect).clone() : image(crop.rect);
-      benchmark::DoNotOptimize(cut.data);
-    }
-    cropped += crops[frame].size();
-    ++steps;
-    frame = (frame + 1) % crops.size();
-  }
-  state.counters["tracks"] = static_cast<double>(sort.trackers().size());
-  state.counters["crops"] = static_cast<double>(cropped) / static_cast<double>(std::max<std::int64_t>(steps, 1));
-}
-
-void BM_SortAndCrops(benchmark::State& state) {
-  sortAndCrops(state, false);
-}
-
-// As BM_SortAndCrops, but the trackable boxes are worked out in the timed loop from the poses, as the tracker
-// works them out each frame: a copy of each filtered pose (which shares its key points and has no derived value
-// yet) asked for its box, which estimates the head height and builds the head box before widening it. The
-// filtering itself is done once beforehand.
-void BM_SortAndCropsWithBoxesFromPoses(benchmark::State& state) {
-  const int persons = static_cast<int>(state.range(0));
-  const auto poseFrames = results(persons);
-  std::vector<std::vector<std::size_t>> filtered;
-  for (const auto& result : poseFrames) filtered.push_back(result->getFilteredPoseIndices());
-  const auto crops = recordCrops(persons, false);
-  const cv::Mat image = tavo::tracking::testing::syntheticFrame(0)->frame();
-  tavo::tracking::sort::BoxSort sort(tavo::tracking::sort::SortSettings::person());
-  std::vector<tavo::detection::BoundingBox> boxes;
-  const auto boxesOf = [&](std::size_t frame) -> const std::vector<tavo::detection::BoundingBox>& {
-    boxes.clear();
-    const auto& poses = poseFrames[frame]->poses();
-    for (const std::size_t index : filtered[frame]) {
-      const tavo::detection::pose::Pose fresh(poses[index]);
-      boxes.push_back(*fresh.trackableBox());
-    }
-    return boxes;
-  };
   for (std::size_t frame = 0; frame < kFrames; ++frame) sort.update(boxesOf(frame));
   std::size_t frame = 0;
   std::size_t cropped = 0;
@@ -291,6 +246,39 @@ void BM_SortAndCropsWithBoxesFromPoses(benchmark::State& state) {
   }
   state.counters["tracks"] = static_cast<double>(sort.trackers().size());
   state.counters["crops"] = static_cast<double>(cropped) / static_cast<double>(std::max<std::int64_t>(steps, 1));
+}
+
+void sortAndCrops(benchmark::State& state, bool answering) {
+  const int persons = static_cast<int>(state.range(0));
+  const auto frames = trackableBoxes(persons);
+  timeSortAndCrops(
+      state, recordCrops(persons, answering), [&](std::size_t frame) -> const auto& { return frames[frame]; });
+}
+
+void BM_SortAndCrops(benchmark::State& state) {
+  sortAndCrops(state, false);
+}
+
+// As BM_SortAndCrops, but the trackable boxes are worked out in the timed loop from the poses, as the tracker
+// works them out each frame: a copy of each filtered pose (which shares its key points and has no derived value
+// yet) asked for its box, which estimates the head height and builds the head box before widening it. The
+// filtering itself is done once beforehand.
+void BM_SortAndCropsWithBoxesFromPoses(benchmark::State& state) {
+  const int persons = static_cast<int>(state.range(0));
+  const auto poseFrames = results(persons);
+  std::vector<std::vector<std::size_t>> filtered;
+  for (const auto& result : poseFrames) filtered.push_back(result->getFilteredPoseIndices());
+  std::vector<tavo::detection::BoundingBox> boxes;
+  timeSortAndCrops(state, recordCrops(persons, false),
+                   [&](std::size_t frame) -> const std::vector<tavo::detection::BoundingBox>& {
+                     boxes.clear();
+                     const auto& poses = poseFrames[frame]->poses();
+                     for (const std::size_t index : filtered[frame]) {
+                       const tavo::detection::pose::Pose fresh(poses[index]);
+                       boxes.push_back(*fresh.trackableBox());
+                     }
+                     return boxes;
+                   });
 }
 
 void BM_SortAndCropsAnsweredReId(benchmark::State& state) {
