@@ -61,7 +61,7 @@ bool Identity::isUncertain() const {
 }
 
 bool Identity::shouldRequestReIdEmbedding(const detection::pose::Pose& pose, std::int64_t nanos) const {
-  const std::shared_ptr<IdentityMixUp> current = stepMixUp();
+  const std::shared_ptr<IdentityMixUp> current = mixUp();
   return shouldRequestReIdEmbedding(pose, nanos, current.get());
 }
 

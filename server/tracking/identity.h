@@ -67,9 +67,9 @@ class Identity : public std::enable_shared_from_this<Identity> {
 
   // Whether a crop of `pose` taken at `nanos` is wanted: every 100 ms for a pose scored 0.2 or more while fewer
   // than three embeddings count (those after the mix-up, in one), then every 2 s for a pose scored 0.5 or more.
-  // An identity never given an embedding asks at once. For the tracker's step (see stepMixUp).
+  // An identity never given an embedding asks at once.
   bool shouldRequestReIdEmbedding(const detection::pose::Pose& pose, std::int64_t nanos) const;
-  // The same with this identity's mix-up as the step already holds it (null for none).
+  // The same with this identity's mix-up as the person tracker's step already holds it (null for none).
   bool shouldRequestReIdEmbedding(const detection::pose::Pose& pose, std::int64_t nanos,
                                   const IdentityMixUp* stepMixUp) const;
   // The best mean similarity of one of `other`'s embeddings to all of this one's; never below 0.

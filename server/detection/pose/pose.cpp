@@ -105,7 +105,7 @@ void Pose::computeDerivedUnshared() {
   computeUnshared(headHeight_, [this] { return HeadSizeEstimator::estimateHeadHeight(*this); });
   computeUnshared(faceBox_, [this] { return computeFaceBoundingBox(); });
   computeUnshared(headBox_, [this] { return computeHeadBoundingBox(); });
-  computeUnshared(trackableBox_, [this] { return getHeadBoundingBox().scaled(2.0f, 1.5f); });
+  computeUnshared(trackableBox_, [this] { return computeTrackableBox(); });
   computeUnshared(criticalBox_, [this] { return computeCriticalBox(); });
 }
 
@@ -195,7 +195,11 @@ BoundingBox Pose::computeHeadBoundingBox() const {
 }
 
 const BoundingBox& Pose::headTrackableBox() const {
-  return trackableBox_.get([this] { return getHeadBoundingBox().scaled(2.0f, 1.5f); });
+  return trackableBox_.get([this] { return computeTrackableBox(); });
+}
+
+BoundingBox Pose::computeTrackableBox() const {
+  return getHeadBoundingBox().scaled(2.0f, 1.5f);
 }
 
 KeyPoint Pose::getTrackingPoint() const {

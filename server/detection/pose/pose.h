@@ -90,6 +90,7 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
   BoundingBox computeFaceBoundingBox() const;
   BoundingBox computeHeadBoundingBox() const;
   BoundingBox computeCriticalBox() const;
+  BoundingBox computeTrackableBox() const;
   // The trackable box, kept.
   const BoundingBox& headTrackableBox() const;
   // Computes the derived values of a pose no other thread sees yet; one that fails is left to its first use.
