@@ -30,20 +30,13 @@
 #include "launcher/platform/process_table.h"
 #include "launcher/platform/system_info.h"
 #include "launcher/ui_bridge.h"
+#include "testing/free_port.h"
 
 namespace tavo::launcher::test {
 
 // A port no one listens on right now.
 inline int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  return tavo::testing::freeLoopbackPort();
 }
 
 struct FakeSystemInfo final : SystemInfo {

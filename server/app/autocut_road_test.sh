@@ -13,10 +13,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+source "$(dirname "${BASH_SOURCE[0]}")/test_ports.sh"
 # A free port can be taken by another test before the server binds it: then the start is tried on others.
 for attempt in 1 2 3; do
-  http_port="$(free_port)"; https_port="$(free_port)"
+  http_port="$(free_port)"; https_port="$(free_port "$http_port")"
   (cd "$work" && HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" \
     XDG_CONFIG_HOME="$work/config" TAVOSUITE_MDNS_ENABLED=false \
     exec env "tavosuite.preferences-dir=$work/prefs" "$binary" >>"$work/out.log" 2>&1) &

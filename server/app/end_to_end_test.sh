@@ -5,8 +5,9 @@ set -euo pipefail
 binary="$1"
 work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-http_port="$(free_port)"; https_port="$(free_port)"
+trap 'echo "failed at line $LINENO; the server wrote:"; cat "$work/out.log"' ERR
+source "$(dirname "${BASH_SOURCE[0]}")/test_ports.sh"
+http_port="$(free_port)"; https_port="$(free_port "$http_port")"
 cd "$work"
 HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" XDG_CONFIG_HOME="$work/config" TAVOSUITE_MDNS_ENABLED=false \
   "$binary" >"$work/out.log" 2>&1 &

@@ -9,14 +9,14 @@ models="$(realpath "$2")"
 work="$(mktemp -d)"
 pid=""
 trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+source "$(dirname "${BASH_SOURCE[0]}")/test_ports.sh"
 components=(INPUT_DUMMY CONTROLLER_SIMULATED_CROP PERSON_TRACKER DIRECTOR_HEAD_TRACKING)
 
 start() {
   local folder="$1" assets="$2" log="$3" attempt until
   # A free port can be taken by another test before the server binds it: then the start is tried on others.
   for attempt in 1 2 3; do
-    http_port="$(free_port)"; https_port="$(free_port)"
+    http_port="$(free_port)"; https_port="$(free_port "$http_port")"
     (cd "$folder" && HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" \
       TAVOSUITE_USER_DIR="$folder" TAVOSUITE_ASSETS_DIR="$assets" TAVOSUITE_MDNS_ENABLED=false \
       XDG_CONFIG_HOME="$folder/config" exec "$binary" >>"$log" 2>&1) &

@@ -7,12 +7,12 @@ binary="$1"
 work="$(mktemp -d)"
 pid=""
 trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+source "$(dirname "${BASH_SOURCE[0]}")/test_ports.sh"
 cd "$work"
 
 start() {
   local log="$1"
-  http_port="$(free_port)"; https_port="$(free_port)"
+  http_port="$(free_port)"; https_port="$(free_port "$http_port")"
   HTTP_HOST=127.0.0.1 HTTP_PORT="$http_port" HTTP_SSL_PORT="$https_port" TAVOSUITE_USER_DIR="$work" TAVOSUITE_MDNS_ENABLED=false \
     XDG_CONFIG_HOME="$work/config" "$binary" >"$log" 2>&1 &
   pid=$!

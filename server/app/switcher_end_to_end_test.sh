@@ -19,8 +19,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-http_port="$(free_port)"; https_port="$(free_port)"
+source "$(dirname "${BASH_SOURCE[0]}")/test_ports.sh"
+http_port="$(free_port)"; https_port="$(free_port "$http_port")"
 api="http://127.0.0.1:$http_port/api"
 mkdir -p "$work/install/app/bin" "$work/install/Resources/atem-client"
 ln -s "$companion" "$work/install/Resources/atem-client/atem"
