@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Starts the real server on free ports in a scratch folder, checks the start line, the 404 of an unknown API path
 # and the start page over HTTP and HTTPS, then stops it with SIGTERM and expects exit status 0.
+# Matches read a captured answer, not a pipe: grep -q leaving a pipe early fails its writer under pipefail.
 set -euo pipefail
 binary="$1"
 work="$(mktemp -d)"
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'echo "failed at line $LINENO; the server wrote:"; cat "$work/out.log"' ERR
 source "$(dirname "${BASH_SOURCE[0]}")/test_ports.sh"
 http_port="$(free_port)"; https_port="$(free_port "$http_port")"
@@ -18,22 +19,22 @@ for _ in $(seq 100); do
 done
 grep -E "TavoSuite [0-9.]+ (debug|release) started in [0-9]+\.[0-9]{3}s\. Listening on: http://127\.0\.0\.1:$http_port and https://127\.0\.0\.1:$https_port$" "$work/out.log"
 test "$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$http_port/api/anything")" = "404 0"
-curl -sf "http://127.0.0.1:$http_port/" | grep -q TavoSuite
-curl -sfk "https://127.0.0.1:$https_port/some/page" | grep -q TavoSuite
+grep -q TavoSuite <<<"$(curl -sf "http://127.0.0.1:$http_port/")"
+grep -q TavoSuite <<<"$(curl -sfk "https://127.0.0.1:$https_port/some/page")"
 test "$(curl -s "http://127.0.0.1:$http_port/api/system/db")" = "18"
 metrics="$(curl -sf "http://127.0.0.1:$http_port/q/metrics")"
 for name in poseEstimationQueue poseEstimationWorkers poseEstimationSkipped "prediction;type=POSE_MULTI"; do
-  echo "$metrics" | grep -q "\"$name\""
+  grep -q "\"$name\"" <<<"$metrics"
 done
-echo "$metrics" | grep -q '"poseEstimationMaxWorkers":1.0'
+grep -q '"poseEstimationMaxWorkers":1.0' <<<"$metrics"
 for name in audioClassificationQueue audioClassificationWorkers audioClassificationSkipped \
             "prediction;type=AUDIO_CLASSIFICATION"; do
-  echo "$metrics" | grep -q "\"$name\""
+  grep -q "\"$name\"" <<<"$metrics"
 done
-echo "$metrics" | grep -q '"audioClassificationMaxWorkers":1.0'
+grep -q '"audioClassificationMaxWorkers":1.0' <<<"$metrics"
 prometheus="$(curl -sf "http://127.0.0.1:$http_port/q/metrics/prometheus")"
 for name in poseEstimationQueue poseEstimationWorkers poseEstimationMaxWorkers poseEstimationSkipped prediction; do
-  echo "$prometheus" | grep -q "^$name"
+  grep -q "^$name" <<<"$prometheus"
 done
 kill -TERM "$pid"
 wait "$pid"

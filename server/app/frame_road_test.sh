@@ -108,10 +108,10 @@ build_road
 expected="PERSON_TRACKER=ERROR:Asset not found (pose detection). Please check for Antivirus blocks or reinstall TavoSuite."
 until=$((SECONDS + 60))
 while [ "$SECONDS" -lt "$until" ]; do
-  feedback "$device" | grep -qxF "$expected" && break
+  grep -qxF "$expected" <<<"$(feedback "$device")" && break
   sleep 0.1
 done
-feedback "$device" | grep -qxF "$expected" || { echo "no asset error:"; feedback "$device"; exit 1; }
+grep -qxF "$expected" <<<"$(feedback "$device")" || { echo "no asset error:"; feedback "$device"; exit 1; }
 echo "without the model: $expected"
 kill -TERM "$pid"; wait "$pid"; pid=""
 echo "frame road checks passed"

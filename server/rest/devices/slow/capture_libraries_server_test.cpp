@@ -111,6 +111,14 @@ class CaptureLibrariesServerTest : public ::testing::Test {
     return lines;
   }
 
+  // Video frames the fake NDI runtime has handed over so far.
+  long capturedVideoFrames() const {
+    auto captures = logged("ndi.log", "recv_capture_v2 ");
+    return std::count_if(captures.begin(), captures.end(), [](const std::string& line) {
+      return line.size() > 5 && line.compare(line.size() - 5, 5, " -> 1") == 0;
+    });
+  }
+
   // The whole source picture: quadrants blue, green, red, white, nothing of the padding.
   void expectQuadrantCapture(const std::string& device) {
     auto capture = send(verb::get, device + "/input/capture");
@@ -191,12 +199,15 @@ TEST_F(CaptureLibrariesServerTest, AnNdiSourceRunsAtHalfItsRateIsCapturedWholeAn
   ASSERT_TRUE(waitUntil([&] { return feedback(device, "INPUT_NDI")["state"] == "RUNNING"; }))
       << feedback(device, "INPUT_NDI") << server_->warnings();
   expectQuadrantCapture(device);
-  // 60 frames a second come in, every second one goes out: never more than about 30 parts a second. The first
+  // 60 frames a second come in, every second one goes out. Held up, the fake hands over the frames that fell due
+  // at once, so the parts are weighed against the frames captured meanwhile, not against the clock. The first
   // viewer is sent the frames the input held before it came, so the count is taken on a second one.
   videoParts(device, 1s);
+  const auto capturedBefore = capturedVideoFrames();
   auto parts = videoParts(device, 3s);
+  const auto captured = capturedVideoFrames() - capturedBefore;
   EXPECT_GT(parts, 0);
-  EXPECT_LE(parts, 3 * 33) << "the input passed on more than every second frame";
+  EXPECT_LE(parts, captured / 2 + 3) << "the input passed on more than every second frame of " << captured;
   EXPECT_THAT(logged("ndi.log", "recv_create_v3"),
               Contains("recv_create_v3 source=\"STUDIO (CAM 1)\" color_format=0 bandwidth=0 allow_video_fields=1"));
 
