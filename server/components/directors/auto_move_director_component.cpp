@@ -2,6 +2,7 @@
 
 #include "components/device_core.h"
 #include "db/preset_command.h"
+#include "devices/devices_logger.h"
 #include "devices/errors.h"
 #include "runtime/errors.h"
 

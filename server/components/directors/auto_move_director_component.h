@@ -8,12 +8,11 @@
 
 #include "components/device_core.h"
 #include "components/directors/base_director_component.h"
+#include "components/directors/director_settings_records.h"
 #include "core/stopwatch.h"
 #include "db/preset_entity.h"
 #include "devices/component_factory.h"
 #include "devices/followed_components.h"
-#include "devices/shaped_settings.h"
-#include "director/auto_move_director_component_settings.h"
 #include "director/automove/auto_move_director.h"
 #include "presets/preset_service.h"
 #include "runtime/executor.h"
@@ -28,17 +27,13 @@ using devices::DirectorProject;
 using devices::FollowedComponents;
 using devices::PresetMoveResponse;
 using devices::PresetPosition;
-using devices::ShapedSettings;
-
-using AutoMoveDirectorComponentSettingsRecord =
-    ShapedSettings<director::AutoMoveDirectorComponentSettings, ComponentId::DIRECTOR_AUTO_MOVE>;
 
 // The automatic-move director of a device: moves its camera by itself after presets, as random drift or a tour
 // of neighbouring presets, ticking the director every 100 ms on the scheduled executor with the camera of the
 // device's controller component. Every settings change, enable and controller announcement builds a fresh
 // director (dropping what the old one had pending). Builds and ticks run on the component's sequence, so a tick
 // never overlaps a build; a tick of an earlier build that was still queued does nothing.
-class AutoMoveDirectorComponent final : public BaseDirectorComponent<AutoMoveDirectorComponentSettingsRecord>,
+class AutoMoveDirectorComponent final : public DirectorSettingsComponent<AutoMoveDirectorComponentSettingsRecord>,
                                         public AutoMoveDirectorRole {
  public:
   static constexpr std::chrono::milliseconds kTickPeriod{100};

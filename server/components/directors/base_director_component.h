@@ -1,64 +1,35 @@
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <memory>
-#include <string>
+#include <type_traits>
 
 #include "components/device_core.h"
 #include "core/shared_slot.h"
 #include "devices/base_component.h"
 #include "devices/controller_component.h"
-#include "devices/device.h"
-#include "devices/devices_logger.h"
 #include "devices/director_component.h"
 #include "devices/errors.h"
 #include "director/tracking_director.h"
-#include "runtime/errors.h"
 
 namespace tavo::components {
 
 using devices::BaseComponent;
 using devices::ControllerComponent;
-using devices::devicesLogger;
 using devices::DirectorComponent;
 using devices::IllegalStateError;
-using devices::SettingsComponent;
 
 // What the director kinds share: the director they built, whether the user enabled them, the counted pause
 // that stands the director aside while presets and panorama capture move the camera, and the feedback rule.
 // Pauses nest: the first pauses the director, the last one to end resumes it, in any order of ending.
-template <typename Settings>
-class BaseDirectorComponent : public SettingsComponent<Settings>, public virtual DirectorComponent {
+// Compiled once for every kind; a kind derives from DirectorSettingsComponent<Record> below.
+class BaseDirectorComponent : public BaseComponent, public virtual DirectorComponent {
  public:
   // Component
   bool isEnabled() const override { return enabled_.load(); }
 
   // DirectorComponent
-  void pauseForAction(ptz::Completion action) override {
-    ++pauseCount_;
-    if (auto director = this->director(); director && !director->isPaused()) director->setPaused(true, false);
-    std::weak_ptr<BaseComponent> weak = this->weak_from_this();
-    runtime::Observer<std::monostate> observer;
-    observer.onComplete = [weak] {
-      if (auto self = weak.lock()) static_cast<BaseDirectorComponent&>(*self).unblock();
-    };
-    observer.onError = [weak](std::exception_ptr error) {
-      auto self = weak.lock();
-      if (!self) return;
-      try {
-        std::rethrow_exception(error);
-      } catch (const runtime::CancelledError&) {
-        devicesLogger().info("Blocking action was cancelled");
-      } catch (const std::exception& e) {
-        devicesLogger().warn("Exception during block action: %s", e.what());
-      } catch (...) {
-        devicesLogger().warn("Exception during block action");
-      }
-      static_cast<BaseDirectorComponent&>(*self).unblock();
-    };
-    action.subscribeWith(std::make_shared<runtime::SubscriptionState>(), std::move(observer));
-  }
+  void pauseForAction(ptz::Completion action) override;
 
   // BaseComponent
   void onInstall() override {}
@@ -68,46 +39,18 @@ class BaseDirectorComponent : public SettingsComponent<Settings>, public virtual
  protected:
   // Ends one pause; the last one resumes the director. Runs on the thread that ended the action and never
   // throws, so the count falls also for a component that has left its device.
-  void unblock() {
-    if (pauseCount_.fetch_sub(1) != 1) return;
-    auto director = this->director();
-    if (!director) return;
-    auto device = this->getDevice();
-    devicesLogger().info("Unblocking director for device %s", device ? device->getName() : std::string("null"));
-    director->setPaused(false, false);
-  }
+  void unblock();
 
   // The shared rule: what keeps the director from running, given the dependencies as the kind last saw them.
   ComponentFeedback getFeedback(const Component* trackerComponent, bool requiresTracker,
-                                const ControllerComponent* controllerComponent, bool running) const {
-    if (!isEnabled()) return {ComponentState::OFF, ""};
-    if (requiresTracker && trackerComponent == nullptr) {
-      return {ComponentState::ERROR, "Missing person tracker component"};
-    }
-    if (controllerComponent == nullptr) return {ComponentState::ERROR, "Missing controller component"};
-    if (!controllerComponent->isEnabled()) return {ComponentState::ERROR, "Please enable the controller component"};
-    if (requiresTracker && !trackerComponent->isEnabled()) {
-      return {ComponentState::ERROR, "Please enable the person tracker component"};
-    }
-    if (running) return {ComponentState::RUNNING, ""};
-    return {ComponentState::ERROR, ""};
-  }
+                                const ControllerComponent* controllerComponent, bool running) const;
 
   // A zero movement, unless the camera is busy with an action of its own.
-  static void stopCamera(const std::shared_ptr<ptz::StatefulPTZController>& controller) {
-    if (controller && !controller->isBusyWithAction()) controller->setMovement(0, 0, 0);
-  }
+  static void stopCamera(const std::shared_ptr<ptz::StatefulPTZController>& controller);
   // `limits` with `border` moved to the picture edge of the camera of `controller` (none: IllegalStateError "No
   // controller"), logged for the device.
   geometry::BorderLimits learnBorder(const ControllerComponent* controller, geometry::Border border,
-                                     const geometry::BorderLimits& limits) const {
-    if (controller == nullptr) throw IllegalStateError("No controller");
-    auto learned = controller->learnBorderLimit(border, limits);
-    auto device = this->getDevice();
-    devicesLogger().info("Updating %s border for device %s; new limits = %s", geometry::toString(border),
-                         device ? device->toString() : std::string("null"), learned.toString());
-    return learned;
-  }
+                                     const geometry::BorderLimits& limits) const;
 
   std::shared_ptr<director::Director> director() const { return director_.load(); }
   void setDirector(std::shared_ptr<director::Director> director) { director_.store(std::move(director)); }
@@ -117,6 +60,23 @@ class BaseDirectorComponent : public SettingsComponent<Settings>, public virtual
   std::atomic<int> pauseCount_{0};
   core::SharedSlot<std::shared_ptr<director::Director>> director_;  // read by ticks on other threads
   std::atomic<bool> enabled_{false};
+};
+
+// A director kind whose settings are of the record type `Record`, over `Base` (BaseDirectorComponent or a compiled
+// base derived from it): what SettingsComponent<Record> is to a kind over BaseComponent.
+template <typename Record, typename Base = BaseDirectorComponent>
+class DirectorSettingsComponent : public Base {
+  static_assert(std::is_base_of_v<BaseDirectorComponent, Base>);
+
+ public:
+  std::shared_ptr<const Record> settings() const {
+    return std::dynamic_pointer_cast<const Record>(this->getSettings());
+  }
+
+ protected:
+  bool acceptsSettings(const devices::ComponentSettings& settings) const override {
+    return dynamic_cast<const Record*>(&settings) != nullptr;
+  }
 };
 
 }  // namespace tavo::components

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "components/device_core.h"
+#include "components/directors/director_settings_records.h"
 #include "core/shared_slot.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
@@ -12,8 +13,6 @@
 #include "devices/component_listeners.h"
 #include "devices/device_manager.h"
 #include "devices/director_component.h"
-#include "devices/shaped_settings.h"
-#include "director/cam_sync_director_component_settings.h"
 #include "director/camsync/cam_sync_director.h"
 #include "runtime/executor.h"
 #include "runtime/serial_executor.h"
@@ -25,10 +24,6 @@ using devices::DeviceDeleteListener;
 using devices::DeviceManager;
 using devices::DirectorComponent;
 using devices::SettingsComponent;
-using devices::ShapedSettings;
-
-using CamSyncDirectorComponentSettingsRecord =
-    ShapedSettings<director::CamSyncDirectorComponentSettings, ComponentId::DIRECTOR_CAM_SYNC>;
 
 // Camera synchronisation of a device: its camera (the follower) frames the persons that another device (the
 // parent) tracks with its own camera. The director exists while the component is enabled and the parent's

@@ -4,6 +4,7 @@
 
 #include "autocut/events/auto_cut_event.h"
 #include "components/device_core.h"
+#include "devices/devices_logger.h"
 #include "devices/errors.h"
 #include "live/state_dto.h"
 
@@ -12,6 +13,9 @@ namespace tavo::components {
 using devices::BaseComponent;
 using devices::devicesLogger;
 using devices::PersonTrackerRole;
+
+template class TrackerDirectorComponent<HeadTrackingDirectorComponentSettingsRecord, PersonTrackerRole,
+                                        director::HeadTrackingDirector>;
 
 HeadDirectorComponent::HeadDirectorComponent(Services services) : services_(services) {}
 

@@ -22,6 +22,10 @@ namespace tavo::components {
 using devices::HeadTrackingDirectorComponent;
 using devices::PersonTrackerRole;
 
+// Compiled once, in head_director_component.cpp.
+extern template class TrackerDirectorComponent<HeadTrackingDirectorComponentSettingsRecord, PersonTrackerRole,
+                                               director::HeadTrackingDirector>;
+
 // The head-tracking director of a device, on its main road: every update of the device's person tracker runs a
 // head-tracking director that steers the camera of the device's controller component. It tells automatic
 // cutting when head tracking becomes ready or stops being (ready exactly while the framing is stable), sends the

@@ -6,6 +6,7 @@
 
 #include "components/device_core.h"
 #include "core/disabled_analytics_service.h"
+#include "core/json_reader.h"
 #include "core/memory_preference_store.h"
 #include "core/simulated_stopwatch.h"
 #include "devices/device.h"
@@ -378,7 +379,7 @@ TEST_F(HeadDirectorComponentTest, LearnsABorderFromTheCamera) {
 
 TEST_F(HeadDirectorComponentTest, SettingsClampOnEveryRoad) {
   auto read = HeadTrackingDirectorComponentSettingsRecord::fromJson(
-      nlohmann::ordered_json::parse(R"({"steadyResumeTimeSeconds":0,"steadyRadius":1,"sensitivity":-1})"));
+      core::readOrderedJson(R"({"steadyResumeTimeSeconds":0,"steadyRadius":1,"sensitivity":-1})"));
   EXPECT_EQ(read->record().steadyResumeTimeSeconds(), 0.5);
   EXPECT_EQ(read->record().steadyRadius(), 0.3);
   EXPECT_EQ(read->record().sensitivity(), 0.0f);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "components/device_core.h"
+#include "devices/devices_logger.h"
 #include "devices/errors.h"
 
 namespace tavo::components {
@@ -10,6 +11,9 @@ namespace tavo::components {
 using devices::ControllerComponent;
 using devices::devicesLogger;
 using devices::HorseTrackerRole;
+
+template class TrackerDirectorComponent<HorseTrackingDirectorComponentSettingsRecord, HorseTrackerRole,
+                                        director::HorseTrackingDirector>;
 
 HorseDirectorComponent::HorseDirectorComponent(Services services) : services_(services) {}
 

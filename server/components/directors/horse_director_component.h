@@ -18,6 +18,10 @@ namespace tavo::components {
 using devices::ControllerComponent;
 using devices::HorseTrackerRole;
 
+// Compiled once, in horse_director_component.cpp.
+extern template class TrackerDirectorComponent<HorseTrackingDirectorComponentSettingsRecord, HorseTrackerRole,
+                                               director::HorseTrackingDirector>;
+
 // The horse-tracking director of a device, for equestrian events: every update of the device's horse tracker
 // runs a horse-tracking director that steers the camera of the device's controller component. With a course the
 // director needs the camera's position, and the feedback warns while it has none.

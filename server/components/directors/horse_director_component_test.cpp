@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "components/device_core.h"
+#include "core/json_reader.h"
 #include "core/simulated_stopwatch.h"
 #include "devices/device.h"
 #include "devices/errors.h"
@@ -215,7 +216,7 @@ TEST_F(HorseDirectorComponentTest, LearnsABorderFromTheCamera) {
 }
 
 TEST_F(HorseDirectorComponentTest, SettingsClampOnEveryRoadAndPatchesKeepTheRest) {
-  auto read = HorseTrackingDirectorComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(
+  auto read = HorseTrackingDirectorComponentSettingsRecord::fromJson(core::readOrderedJson(
       R"({"targetShotSize":0,"adaptivityStrength":-0.5,"sensitivity":3,"useHorseDirectionForRuleOfThirds":true})"));
   EXPECT_EQ(read->record().targetShotSize(), 0.01f);
   EXPECT_EQ(read->record().adaptivityStrength(), 0.0f);
@@ -234,7 +235,7 @@ TEST_F(HorseDirectorComponentTest, SettingsClampOnEveryRoadAndPatchesKeepTheRest
   // A course no path can be made of is refused with the path's message.
   EXPECT_THAT(
       [] {
-        HorseTrackingDirectorComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(
+        HorseTrackingDirectorComponentSettingsRecord::fromJson(core::readOrderedJson(
             R"({"course":{"enabled":true,"points":[{"pan":1e300,"tilt":0},{"pan":0,"tilt":0}],"adherence":1}})"));
       },
       ::testing::Throws<std::invalid_argument>());

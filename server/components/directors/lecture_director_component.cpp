@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "components/device_core.h"
+#include "devices/devices_logger.h"
 #include "devices/errors.h"
 #include "runtime/future.h"
 

@@ -8,14 +8,13 @@
 
 #include "components/device_core.h"
 #include "components/directors/base_director_component.h"
+#include "components/directors/director_settings_records.h"
 #include "core/stopwatch.h"
 #include "devices/component_factory.h"
 #include "devices/component_listeners.h"
 #include "devices/followed_components.h"
-#include "devices/shaped_settings.h"
 #include "devices/tracker_component.h"
 #include "director/lecture/lecture_director.h"
-#include "director/lecture_director_component_settings.h"
 #include "runtime/executor.h"
 #include "runtime/subscription.h"
 
@@ -27,10 +26,6 @@ using devices::LectureDirectorRole;
 using devices::LectureDirectorState;
 using devices::PersonTrackerRole;
 using devices::PresetDeleteListener;
-using devices::ShapedSettings;
-
-using LectureDirectorComponentSettingsRecord =
-    ShapedSettings<director::LectureDirectorComponentSettings, ComponentId::DIRECTOR_LECTURE>;
 
 // The lecture director of a device: every update of the device's person tracker steps a LectureDirector that
 // moves the device's camera between the stage, the blackboards and tracking the lecturer. The director is made
@@ -42,7 +37,7 @@ using LectureDirectorComponentSettingsRecord =
 // here. So nothing here waits for a step: a resubscription retires the old feed without waiting and moves the
 // generation on; a step of an older generation ends at once, also before each preset it would play and (under
 // the send lock that a stop takes) before each speed it would send. Steps never overlap.
-class LectureDirectorComponent final : public BaseDirectorComponent<LectureDirectorComponentSettingsRecord>,
+class LectureDirectorComponent final : public DirectorSettingsComponent<LectureDirectorComponentSettingsRecord>,
                                        public LectureDirectorRole,
                                        public PresetDeleteListener {
  public:

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "components/device_core.h"
+#include "core/json_reader.h"
 #include "devices/device.h"
 #include "devices/errors.h"
 #include "devices/testing/device_test_bench.h"
@@ -238,11 +239,11 @@ TEST(LectureDirectorSettingsJsonTest, MissingMembersReadAsTheWireFormatWants) {
                         Case{R"({"sensitiveBlackboardArea": 1})", &S::sensitiveBlackboardArea, 0.5},
                         Case{R"({"timeTrackingSwitch": 0.5})", &S::timeTrackingSwitch, 1.0}}) {
     SCOPED_TRACE(c.json);
-    const auto read = LectureDirectorComponent::readSettings(nlohmann::ordered_json::parse(c.json));
+    const auto read = LectureDirectorComponent::readSettings(core::readOrderedJson(c.json));
     EXPECT_EQ((read->record().*c.read)(), c.expected);
   }
-  const auto seconds = LectureDirectorComponent::readSettings(
-      nlohmann::ordered_json::parse(R"({"decreaseTargetHeadHeightSeconds": 1000})"));
+  const auto seconds =
+      LectureDirectorComponent::readSettings(core::readOrderedJson(R"({"decreaseTargetHeadHeightSeconds": 1000})"));
   EXPECT_EQ(seconds->record().decreaseTargetHeadHeightSeconds(), 600);
 }
 

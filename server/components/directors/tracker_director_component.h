@@ -19,6 +19,57 @@ using devices::ControllerComponent;
 using devices::FollowedComponents;
 using devices::TrackingDirectorComponent;
 
+// The part of a tracker-fed director's life cycle that does not depend on its kind, compiled once: the build
+// sequence, the feeding flag, the tracker subscription and the camera the fed director steers. The typed part,
+// which follows the tracker and controller and feeds the kind's director, is TrackerDirectorComponent below.
+class BaseTrackerDirectorComponent : public BaseDirectorComponent, public virtual TrackingDirectorComponent {
+ public:
+  ~BaseTrackerDirectorComponent() override;
+
+  // Component
+  // Ends the feeding; the camera is left alone.
+  void onUninstall() override;
+  void setEnabled(bool enabled) override;
+
+  // BaseComponent
+  void onSettingsChanged() override;
+
+ protected:
+  bool fed() const { return fed_.load(); }
+  void closeBuilds() { builds_.close(); }
+  void buildAndSubscribe();
+
+  // The followed controller component, none while there is none.
+  virtual std::shared_ptr<ControllerComponent> followedController() const = 0;
+
+  // The kind's steps of a build, all on the build sequence.
+  // First in every build: the kind's log line and resets.
+  virtual void beginBuild() = 0;
+  // Feeds the kind's director from the tracker where everything is there, handing the tracker subscription to
+  // feed(); the camera the director steers then, or none when it is not fed.
+  virtual std::shared_ptr<ptz::StatefulPTZController> startFeeding() = 0;
+  virtual void cancelOwnSubscriptions() {}
+  // The feeding ended or did not start.
+  virtual void onFeedingEnded() {}
+
+  // From startFeeding(): the subscription that feeds the director.
+  void feed(runtime::Subscription trackerSubscription) { trackerSubscription_ = std::move(trackerSubscription); }
+
+ private:
+  // On builds_: the build itself; true when the director is fed afterwards.
+  bool buildLocked();
+
+  std::atomic<bool> fed_{false};
+
+  // Touched by builds only, on builds_.
+  runtime::Subscription trackerSubscription_;
+  // The camera the fed director steers, stopped when the feeding ends.
+  std::shared_ptr<ptz::StatefulPTZController> drivenController_;
+
+  runtime::InlineExecutor inline_;
+  runtime::SerialExecutor builds_{inline_};  // one build at a time, in order; last: it goes first
+};
+
 // The life cycle of a director kind fed by the device's tracker: every update of the tracker component
 // (`TrackerRole`) runs the kind's `Director`, which steers the camera of the device's controller component.
 //
@@ -27,22 +78,18 @@ using devices::TrackingDirectorComponent;
 // camera it steered. The update step runs on the tracker's publishing thread.
 //
 // A kind's destructor calls closeBuilds() first, since a build on another thread may still touch its members.
+// A kind instantiates it in its own .cpp (and declares that extern beside the kind), so its users do not.
 template <typename Record, typename TrackerRole, typename Director>
-class TrackerDirectorComponent : public BaseDirectorComponent<Record>, public virtual TrackingDirectorComponent {
+class TrackerDirectorComponent : public DirectorSettingsComponent<Record, BaseTrackerDirectorComponent> {
  public:
   using Settings = std::remove_cvref_t<decltype(std::declval<const Record&>().record())>;
   using Tracker = typename std::remove_cvref_t<
       decltype(std::declval<const TrackerRole&>().getTrackerUpdates())>::value_type::element_type;
 
-  ~TrackerDirectorComponent() override {
-    closeBuilds();
-    trackerSubscription_.cancel();
-  }
-
   // Component
   ComponentFeedback getFeedback() const override { return feedbackOf(dependencies()); }
   void onComponentUpdated(Component& component) override {
-    if (followed_.follow(component)) buildAndSubscribe();
+    if (followed_.follow(component)) this->buildAndSubscribe();
   }
   void onComponentRemoved(Component& component) override {
     bool controllerRemoved = false;
@@ -53,25 +100,7 @@ class TrackerDirectorComponent : public BaseDirectorComponent<Record>, public vi
       controllerRemoved = forgotten.role() == Followed::template kRole<ControllerComponent>;
     }
     if (controllerRemoved) onControllerRemoved(component);
-    buildAndSubscribe();
-  }
-  // Ends the feeding; the camera is left alone.
-  void onUninstall() override {
-    builds_.execute([this] {
-      trackerSubscription_.cancel();
-      cancelOwnSubscriptions();
-      drivenController_.reset();
-      fed_.store(false);
-    });
-    onFeedingEnded();
-  }
-  void setEnabled(bool enabled) override {
-    this->storeEnabled(enabled);
-    buildAndSubscribe();
-    if (enabled) return;
-    // Disabled: the camera does not keep drifting at its last speed.
-    auto deps = dependencies();
-    if (deps.controller && deps.controller->isEnabled()) this->stopCamera(deps.controller->getController());
+    this->buildAndSubscribe();
   }
 
   // DirectorComponent
@@ -89,12 +118,7 @@ class TrackerDirectorComponent : public BaseDirectorComponent<Record>, public vi
     auto limits = this->learnBorder(dependencies().controller.get(), border, current->record().borderLimits());
     // Stored without the settings-changed step; an enabled director takes the limits from the rebuild.
     this->storeSettings(Record::of(current->record().withBorderLimits(limits)));
-    if (this->isEnabled()) buildAndSubscribe();
-  }
-
-  // BaseComponent
-  void onSettingsChanged() override {
-    if (this->isEnabled()) buildAndSubscribe();
+    if (this->isEnabled()) this->buildAndSubscribe();
   }
 
  protected:
@@ -109,27 +133,21 @@ class TrackerDirectorComponent : public BaseDirectorComponent<Record>, public vi
     return {std::move(tracker), std::move(controller)};
   }
   ComponentFeedback feedbackOf(const Dependencies& deps) const {
-    return BaseDirectorComponent<Record>::getFeedback(deps.tracker.get(), true, deps.controller.get(), fed_.load());
+    return BaseDirectorComponent::getFeedback(deps.tracker.get(), true, deps.controller.get(), this->fed());
   }
   std::shared_ptr<Director> typedDirector() const { return std::dynamic_pointer_cast<Director>(this->director()); }
   std::shared_ptr<const Settings> currentSettings() const {
     auto record = this->settings();
     return {record, &record->record()};
   }
-  void closeBuilds() { builds_.close(); }
 
-  // The kind's steps of a build, all on the build sequence.
-  // First in every build: the kind's log line and resets.
-  virtual void beginBuild() = 0;
+  // The kind's typed steps of a build, on the build sequence.
   // The director to feed: the current one (may be none) set up for `settings`, or a new one.
   virtual std::shared_ptr<Director> configuredDirector(std::shared_ptr<Director> current,
                                                        const std::shared_ptr<const Settings>& settings,
                                                        const Device& device) = 0;
   // What the kind follows besides the tracker while the director is fed.
   virtual void startOwnSubscriptions(const std::shared_ptr<ptz::StatefulPTZController>&, const Settings&) {}
-  virtual void cancelOwnSubscriptions() {}
-  // The feeding ended or did not start.
-  virtual void onFeedingEnded() {}
 
   // One tracker update, on the tracker's thread.
   virtual void updateStep(const std::shared_ptr<Director>& director,
@@ -139,28 +157,12 @@ class TrackerDirectorComponent : public BaseDirectorComponent<Record>, public vi
   // A followed controller left the device; the rebuild comes after.
   virtual void onControllerRemoved(Component&) {}
 
-  void buildAndSubscribe() {
-    // At once when no build runs; else queued, and the thread running one builds again right after it.
-    builds_.execute([this] {
-      fed_.store(buildLocked());
-      this->onStateChanged();
-    });
+ private:
+  std::shared_ptr<ControllerComponent> followedController() const override {
+    return followed_.template get<ControllerComponent>();
   }
 
- private:
-  // On builds_: the build itself; true when the director is fed afterwards.
-  bool buildLocked() {
-    TAVO_DCHECK_ON_SEQUENCE(builds_);
-    beginBuild();
-    trackerSubscription_.cancel();
-    cancelOwnSubscriptions();
-    auto previous = std::exchange(drivenController_, nullptr);
-    auto notFed = [this, &previous] {
-      this->stopCamera(previous);
-      onFeedingEnded();
-      return false;
-    };
-
+  std::shared_ptr<ptz::StatefulPTZController> startFeeding() override {
     auto device = this->getDevice();
     auto deps = dependencies();
     if (!this->isEnabled() || !device || !deps.tracker || !deps.controller) {
@@ -168,10 +170,10 @@ class TrackerDirectorComponent : public BaseDirectorComponent<Record>, public vi
         director->setPaused(true, false);
         this->setDirector(nullptr);
       }
-      return notFed();
+      return nullptr;
     }
     auto controller = deps.controller->getController();
-    if (!deps.tracker->isEnabled() || !controller || !deps.controller->isEnabled()) return notFed();
+    if (!deps.tracker->isEnabled() || !controller || !deps.controller->isEnabled()) return nullptr;
     auto updates = deps.tracker->getTrackerUpdates();
 
     auto settings = currentSettings();
@@ -180,28 +182,17 @@ class TrackerDirectorComponent : public BaseDirectorComponent<Record>, public vi
     director->setPaused(false, true);
 
     std::weak_ptr<BaseComponent> weak = this->weak_from_this();
-    trackerSubscription_ =
-        updates.subscribe([weak, director, controller, settings](const std::shared_ptr<Tracker>& tracker) {
-          if (auto self = weak.lock()) {
-            static_cast<TrackerDirectorComponent&>(*self).updateStep(director, controller, *settings, tracker);
-          }
-        });
+    this->feed(updates.subscribe([weak, director, controller, settings](const std::shared_ptr<Tracker>& tracker) {
+      if (auto self = weak.lock()) {
+        static_cast<TrackerDirectorComponent&>(*self).updateStep(director, controller, *settings, tracker);
+      }
+    }));
     startOwnSubscriptions(controller, *settings);
     this->setDirector(director);
-    drivenController_ = controller;
-    return true;
+    return controller;
   }
 
   Followed followed_;
-  std::atomic<bool> fed_{false};
-
-  // Touched by builds only, on builds_.
-  runtime::Subscription trackerSubscription_;
-  // The camera the fed director steers, stopped when the feeding ends.
-  std::shared_ptr<ptz::StatefulPTZController> drivenController_;
-
-  runtime::InlineExecutor inline_;
-  runtime::SerialExecutor builds_{inline_};  // one build at a time, in order; last: it goes first
 };
 
 }  // namespace tavo::components

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,7 +11,6 @@
 
 #include "core/simulated_stopwatch.h"
 #include "director/lecture/lecture_director_service.h"
-#include "geometry/math_utils.h"
 #include "live/testing/recording_state_streaming_service.h"
 
 namespace tavo::director::testing {
@@ -26,70 +23,25 @@ using lecture::LecturePresetFeedback;
 // between the test's steps.
 class ScriptedLectureService final : public lecture::LectureDirectorService {
  public:
-  ScriptedLectureService() : out_(live) {}
+  ScriptedLectureService();
   // Live messages go to `out` instead of `live`.
-  explicit ScriptedLectureService(live::StateStreamingService& out) : out_(out) {}
+  explicit ScriptedLectureService(live::StateStreamingService& out);
+  ~ScriptedLectureService() override;
 
-  std::unique_ptr<AreaLimiter> createAreaLimiter(std::int64_t deviceId) override {
-    return std::make_unique<AreaLimiter>(out_, clock, deviceId);
-  }
-  std::optional<PTZPosition> getPositionForPreset(std::int64_t presetId, std::int64_t) override {
-    const auto found = positions.find(presetId);
-    if (found == positions.end()) return std::nullopt;
-    return found->second;
-  }
-  std::optional<std::string> getPresetName(std::int64_t presetId) override {
-    if (!positions.contains(presetId)) return std::nullopt;
-    if (const auto named = names.find(presetId); named != names.end()) return named->second;
-    return "Board " + std::to_string(presetId);
-  }
-  PTZPosition interpolatePresets(double pan, const std::vector<PTZPosition>& list) override {
-    return pan <= list.front().pan() ? list.front() : list.back();
-  }
-  bool isInContinuousBlackboardRange(const PTZPosition&, const std::vector<std::int64_t>&, std::int64_t) override {
-    return inContinuousRange;
-  }
-  bool isPresetApplied(std::int64_t presetId, std::int64_t) override { return applied && *applied == presetId; }
-  bool isStillMovingToPreset(std::int64_t, std::int64_t) override { return false; }
-  std::vector<LecturePresetFeedback> moveToPreset(std::int64_t presetId, double speed) override {
-    played.emplace_back(presetId, speed);
-    if (onPlay) onPlay(presetId);
-    if (!positions.contains(presetId)) return {};
-    return {{true, "Camera moved to position"}};
-  }
-  std::int64_t nanoTime() override { return clock.nanoTime(); }
-  std::vector<std::int64_t> orderPresets(const std::vector<std::int64_t>& ids, std::int64_t) override {
-    std::vector<std::int64_t> ordered;
-    for (const std::int64_t id : ids) {
-      if (positions.contains(id)) ordered.push_back(id);
-    }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [this](std::int64_t a, std::int64_t b) { return positions[a].pan() < positions[b].pan(); });
-    return ordered;
-  }
+  std::unique_ptr<AreaLimiter> createAreaLimiter(std::int64_t deviceId) override;
+  std::optional<PTZPosition> getPositionForPreset(std::int64_t presetId, std::int64_t) override;
+  std::optional<std::string> getPresetName(std::int64_t presetId) override;
+  PTZPosition interpolatePresets(double pan, const std::vector<PTZPosition>& list) override;
+  bool isInContinuousBlackboardRange(const PTZPosition&, const std::vector<std::int64_t>&, std::int64_t) override;
+  bool isPresetApplied(std::int64_t presetId, std::int64_t) override;
+  bool isStillMovingToPreset(std::int64_t, std::int64_t) override;
+  std::vector<LecturePresetFeedback> moveToPreset(std::int64_t presetId, double speed) override;
+  std::int64_t nanoTime() override;
+  std::vector<std::int64_t> orderPresets(const std::vector<std::int64_t>& ids, std::int64_t) override;
   std::optional<std::int64_t> selectBlackboard(const PTZPosition& position, const std::vector<std::int64_t>& ids,
-                                               std::int64_t) override {
-    std::optional<std::int64_t> best;
-    double bestDistance = 1e300;
-    for (const std::int64_t id : ids) {
-      if (!positions.contains(id) || !geometry::MathUtils::frameContainsPoint(positions[id], position, 16.0 / 9.0)) {
-        continue;
-      }
-      const double d =
-          std::pow(positions[id].pan() - position.pan(), 2) + std::pow(positions[id].tilt() - position.tilt(), 2);
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = id;
-      }
-    }
-    return best;
-  }
-  void sendAdaptiveShotSizeUpdate(std::int64_t deviceId, double score, bool reduced) override {
-    out_.sendState(live::AdaptiveShotSizeStateDto{deviceId, score, reduced});
-  }
-  void sendSteadyUpdate(std::int64_t deviceId, bool enabled) override {
-    out_.sendState(live::SteadyModeStateDto{deviceId, enabled});
-  }
+                                               std::int64_t) override;
+  void sendAdaptiveShotSizeUpdate(std::int64_t deviceId, double score, bool reduced) override;
+  void sendSteadyUpdate(std::int64_t deviceId, bool enabled) override;
 
   core::SimulatedStopwatch clock;
   live::testing::RecordingStateStreamingService live;
