@@ -170,13 +170,13 @@ bool hasLogHandlers() {
 }
 
 void publishToHandlers(spdlog::level::level_enum level, const std::string& category, const char* format,
-                       const std::exception* error) {
+                       const std::exception* error, std::chrono::system_clock::time_point time) {
   auto list = handlers().list.load();
   if (list->empty()) return;
   LogRecord record{.level = level,
                    .category = category,
                    .format = format ? std::string_view(format) : std::string_view(),
-                   .time = std::chrono::system_clock::now(),
+                   .time = time,
                    .threadId = currentThreadId(),
                    .error = error};
   for (const auto& handler : *list) handler->publish(record);
