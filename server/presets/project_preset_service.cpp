@@ -30,6 +30,9 @@ constexpr std::size_t kPresetLinesKept = 256;
 constexpr const char* kExecutingPreset = "Executing preset %s(%d)";
 constexpr const char* kExecutingCommand = "Executing command %s";
 
+// Every successful move answers the same text: copied, its length is known, not counted again at each execution.
+const PresetFeedback kCameraMovedFeedback = PresetFeedback::success("Camera moved to position");
+
 // The class name of an error without its namespaces, for errors that bring no message.
 std::string shortKindName(const std::exception& error) {
   int status = 0;
@@ -192,7 +195,7 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
   executeChecked(command, activePreset, run.speed, controller, director, run.inherited);
-  return PresetFeedback::success("Camera moved to position");
+  return kCameraMovedFeedback;
 }
 
 template <typename T>
