@@ -49,7 +49,8 @@ class ThreadFlag final : public spdlog::custom_flag_formatter {
 
 // Every logger's one sink. A record reaches the console, the file and a test's sink under one lock; after a line
 // at INFO or above the console and the file are flushed in the same turn, so the line is in the file when the call
-// returns (a test's sink is flushed when it is read or the log shuts down).
+// returns (a test's sink is flushed when it is read or the log shuts down). The console and the file are only
+// ever called under that lock, or after they left the fan-out, so they take no lock of their own.
 class LogFanOut final : public spdlog::sinks::sink {
  public:
   void log(const spdlog::details::log_msg& msg) override {
@@ -103,7 +104,7 @@ struct LogState {
   spdlog::level::level_enum level = spdlog::level::info;
 
   LogState() {
-    console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    console = std::make_shared<spdlog::sinks::stdout_sink_st>();
     console->set_formatter(makeLogFormatter());
     root->add(console, true);
   }
@@ -170,13 +171,13 @@ bool hasLogHandlers() {
 }
 
 void publishToHandlers(spdlog::level::level_enum level, const std::string& category, const char* format,
-                       const std::exception* error) {
+                       const std::exception* error, std::chrono::system_clock::time_point time) {
   auto list = handlers().list.load();
   if (list->empty()) return;
   LogRecord record{.level = level,
                    .category = category,
                    .format = format ? std::string_view(format) : std::string_view(),
-                   .time = std::chrono::system_clock::now(),
+                   .time = time,
                    .threadId = currentThreadId(),
                    .error = error};
   for (const auto& handler : *list) handler->publish(record);
@@ -423,9 +424,9 @@ void configureLogging(const LogSettings& settings) {
   }
   if (settings.console && !s.console) {
     if (settings.consoleToStderr) {
-      s.console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+      s.console = std::make_shared<spdlog::sinks::stderr_sink_st>();
     } else {
-      s.console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+      s.console = std::make_shared<spdlog::sinks::stdout_sink_st>();
     }
     s.consoleToStderr = settings.consoleToStderr;
     s.console->set_formatter(makeLogFormatter());

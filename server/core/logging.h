@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fmt/printf.h>
+#include <spdlog/details/os.h>
 #include <spdlog/logger.h>
 
 #include <chrono>
@@ -49,8 +50,9 @@ void removeLogHandler(const std::shared_ptr<LogHandler>& handler);
 
 namespace detail {
 bool hasLogHandlers();
+// `time` is the line's own, so a handler's record and the written line tell the same moment.
 void publishToHandlers(spdlog::level::level_enum level, const std::string& category, const char* format,
-                       const std::exception* error);
+                       const std::exception* error, std::chrono::system_clock::time_point time);
 }  // namespace detail
 
 namespace detail {
@@ -216,8 +218,9 @@ class Logger {
   // Writes `line`, made by formatted() from `format`, as write(level, format, ...) would: handlers see `format`.
   void writeFormatted(spdlog::level::level_enum level, const char* format, std::string_view line) const {
     if (!logger_->should_log(level)) return;
-    logger_->log(level, line);
-    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, nullptr);
+    const auto time = lineTime();
+    logger_->log(time, spdlog::source_loc{}, level, line);
+    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, nullptr, time);
   }
 
   bool isEnabled(spdlog::level::level_enum level) const { return logger_->should_log(level); }
@@ -227,16 +230,17 @@ class Logger {
   template <typename... Args>
   void log(spdlog::level::level_enum level, const char* format, const Args&... args) const {
     if (!logger_->should_log(level)) return;
+    const auto time = lineTime();
     if constexpr (sizeof...(Args) == 0) {
-      logger_->log(level, std::string_view(format));
+      logger_->log(time, spdlog::source_loc{}, level, std::string_view(format));
     } else {
       detail::LineLease lease;
       auto& line = lease.line();
       // The loggable temporaries live to the end of this statement, as long as the formatting needs them.
       detail::formatLine(line, format, printable(loggable(args))...);
-      logger_->log(level, std::string_view(line.data(), line.size()));
+      logger_->log(time, spdlog::source_loc{}, level, std::string_view(line.data(), line.size()));
     }
-    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, nullptr);
+    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, nullptr, time);
   }
   template <typename... Args>
   void logWithError(spdlog::level::level_enum level, const std::exception& error, const char* format,
@@ -251,9 +255,13 @@ class Logger {
     }
     detail::append(line, ": ");
     detail::append(line, detail::LoggableText(error.what()).view());
-    logger_->log(level, std::string_view(line.data(), line.size()));
-    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, &error);
+    const auto time = lineTime();
+    logger_->log(time, spdlog::source_loc{}, level, std::string_view(line.data(), line.size()));
+    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, &error, time);
   }
+
+  // The one clock reading of a line: the clock spdlog would read itself, shared by the sinks and the handlers.
+  static spdlog::log_clock::time_point lineTime() { return spdlog::details::os::now(); }
 
   // Texts are escaped where they enter a message, so a value can never end a line or forge the next one.
   template <typename T>

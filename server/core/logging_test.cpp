@@ -2,15 +2,19 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -178,6 +182,38 @@ TEST(LoggingTest, AKeptLineIsWrittenAsTheCallWouldWriteIt) {
   for (std::string line; std::getline(lines, line);) messages.push_back(line.substr(line.find(") ") + 2));
   EXPECT_EQ(messages, (std::vector<std::string>{kept, kept, "Plain"})) << text;
   EXPECT_EQ(formats->seen, (std::vector<std::string>{"Preset %s(%d) at %.1f%%", "Preset %s(%d) at %.1f%%", "Plain"}));
+}
+
+// A line reads the clock once: the written line and the handlers' record tell the same moment, on every path.
+TEST(LoggingTest, TheLineAndItsRecordShareOneClockReading) {
+  using Time = std::chrono::system_clock::time_point;
+  class Times final : public LogHandler {
+   public:
+    void publish(const LogRecord& record) noexcept override { seen.push_back(record.time); }
+    std::vector<Time> seen;
+  };
+  class LineTimes final : public spdlog::sinks::base_sink<std::mutex> {
+   public:
+    std::vector<Time> seen;
+
+   protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override { seen.push_back(msg.time); }
+    void flush_() override {}
+  };
+  auto records = std::make_shared<Times>();
+  auto lines = std::make_shared<LineTimes>();
+  addLogHandler(records);
+  setExtraLogSink(lines);
+  Logger logger("tavo.test.time");
+  logger.info("Plain");
+  logger.info("With %d", 1);
+  logger.warn(std::runtime_error("cause"), "Failed %d", 3);
+  logger.writeFormatted(spdlog::level::info, "Kept %d", Logger::formatted("Kept %d", 2));
+  setExtraLogSink(nullptr);
+  removeLogHandler(records);
+
+  ASSERT_EQ(lines->seen.size(), 4u);
+  EXPECT_EQ(records->seen, lines->seen);
 }
 
 // debug and trace refuse a text built for the call, which TAVO_LOG_DEBUG would build only when it is written.

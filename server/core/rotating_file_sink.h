@@ -1,5 +1,6 @@
 #pragma once
 
+#include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include <chrono>
@@ -14,7 +15,9 @@ namespace tavo::core {
 // The log file: at the first message of a new day the current file is renamed to "<name>.yyyy-MM-dd" (the day it
 // was written on) and a new one begun; only the newest `keptFiles` old files stay. A file that reaches
 // `maxFileBytes` within one day continues in "<name>.yyyy-MM-dd.1", ".2", ... so no single file grows past it.
-class DailyRotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+//
+// The log's fan-out holds its lock around every call it makes here, so the sink takes no lock of its own.
+class DailyRotatingFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 

@@ -26,6 +26,10 @@ class DeviceManager {
   virtual std::shared_ptr<Device> createDevice() = 0;
   // Lookup only: no lock, none when absent.
   virtual std::shared_ptr<Device> getDevice(std::int64_t deviceId) const = 0;
+  // A count that moves whenever a device is registered or unregistered: while it stands, a device found before
+  // is still the one registered under its id, so a caller that keeps it may skip getDevice(). None: the manager
+  // keeps no such count, and callers look up every time.
+  virtual std::optional<std::uint64_t> devicesGeneration() const { return std::nullopt; }
   // The registered devices at the time of the call, in no defined order.
   virtual std::vector<std::shared_ptr<Device>> getDevices() const = 0;
   // Saves a registered device (the very object) and announces its components.

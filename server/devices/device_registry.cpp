@@ -22,6 +22,7 @@ void DeviceRegistry::registerDevice(const std::shared_ptr<Device>& device) {
   std::lock_guard lock(mutex_);
   devices_[device->getId()] = device;
   deviceLocks_[device->getId()] = std::make_shared<DeviceLock>();
+  devicesGeneration_.fetch_add(1, std::memory_order_release);
 }
 
 std::vector<std::shared_ptr<Device>> DeviceRegistry::devicesSnapshot() const {
@@ -70,6 +71,7 @@ void DeviceRegistry::removeDevice(Device& device) {
     // A device of a later registration under the same id is not this one's to drop.
     if (found != devices_.end() && found->second.get() == &device) {
       devices_.erase(found);
+      devicesGeneration_.fetch_add(1, std::memory_order_release);
       deviceLocks_.erase(device.getId());
     }
   }
@@ -106,6 +108,7 @@ void DeviceRegistry::removeAllDevices() {
     auto found = devices_.find(device->getId());
     if (found != devices_.end() && found->second == device) devices_.erase(found);
   }
+  devicesGeneration_.fetch_add(1, std::memory_order_release);
   for (const auto& device : devices) {
     if (!devices_.contains(device->getId())) deviceLocks_.erase(device->getId());
   }

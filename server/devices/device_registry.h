@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "devices/device_manager.h"
@@ -26,6 +29,9 @@ class DeviceRegistry final : public DeviceManager {
   std::shared_ptr<Device> createDevice() override;
   std::shared_ptr<Device> getDevice(std::int64_t deviceId) const override;
   std::vector<std::shared_ptr<Device>> getDevices() const override;
+  std::optional<std::uint64_t> devicesGeneration() const override {
+    return devicesGeneration_.load(std::memory_order_acquire);
+  }
   void persistDevice(Device& device) override;
   void removeDevice(Device& device) override;
   void removeAllDevices() override;
@@ -66,6 +72,7 @@ class DeviceRegistry final : public DeviceManager {
   std::map<std::int64_t, std::shared_ptr<Device>> devices_;
   std::map<std::int64_t, std::shared_ptr<DeviceLock>> deviceLocks_;
   std::map<std::int64_t, std::vector<Listener>> componentDependencyListeners_;
+  std::atomic<std::uint64_t> devicesGeneration_{0};  // moved with mutex_ held, after devices_ changed
 };
 
 }  // namespace tavo::devices

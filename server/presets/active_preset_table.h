@@ -25,10 +25,7 @@ class ActivePresetTable {
 
   ActivePresetTable() = default;
   // A copy of `from` with room for `more` devices, so that adding them moves nothing.
-  ActivePresetTable(const ActivePresetTable& from, std::size_t more) {
-    entries_.reserve(from.entries_.size() + more);
-    entries_.insert(entries_.end(), from.entries_.begin(), from.entries_.end());
-  }
+  ActivePresetTable(const ActivePresetTable& from, std::size_t more) { assign(from, more); }
 
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
@@ -44,6 +41,15 @@ class ActivePresetTable {
     if (found == end()) throw std::out_of_range("No active preset for device " + std::to_string(deviceId));
     return found->second;
   }
+
+  // Becomes a copy of `from` with room for `more` devices, keeping the room it has; for whoever fills a table
+  // that is not published.
+  void assign(const ActivePresetTable& from, std::size_t more) {
+    entries_.clear();
+    entries_.reserve(from.entries_.size() + more);
+    entries_.insert(entries_.end(), from.entries_.begin(), from.entries_.end());
+  }
+  void clear() { entries_.clear(); }
 
   // The device's entry, added empty if it has none; for whoever builds the table before it is published. The
   // reference holds until the next device is added.

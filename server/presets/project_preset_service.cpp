@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 #include <variant>
 
 #include "core/error_text.h"
@@ -29,6 +30,9 @@ constexpr std::size_t kPresetLinesKept = 256;
 constexpr const char* kExecutingPreset = "Executing preset %s(%d)";
 constexpr const char* kExecutingCommand = "Executing command %s";
 
+// Every successful move answers the same text: copied, its length is known, not counted again at each execution.
+const PresetFeedback kCameraMovedFeedback = PresetFeedback::success("Camera moved to position");
+
 // The class name of an error without its namespaces, for errors that bring no message.
 std::string shortKindName(const std::exception& error) {
   int status = 0;
@@ -46,20 +50,28 @@ bool contains(const std::vector<std::string>& inputs, const std::string& input) 
 }  // namespace
 
 ProjectPresetService::ProjectPresetService(Collaborators collaborators)
-    : c_(collaborators), activePresets_(std::make_shared<const ActivePresetTable>()) {}
+    : c_(collaborators), currentTable_(std::make_shared<ActivePresetTable>()) {
+  activePresets_.store(currentTable_);
+}
 
 ProjectPresetService::~ProjectPresetService() {
   // The state subscriptions call back into this service; end them while it still exists.
-  for (const auto& [deviceId, activePreset] : *activePresets_.load()) activePreset->replace();
+  for (const auto& [deviceId, activePreset] : *currentTable_) activePreset->replace();
 }
 
 std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity& preset, double speed, bool automatic,
                                                           bool force) {
   std::lock_guard lock(executionMutex_);
   if (!preset.getId()) throw std::invalid_argument("Preset ID is null");
-  if (!force && !checkIfPresetIsAllowed(preset, false)) {
-    logger_.info("Prevented preset execution because camera is live (general)");
-    return {kCameraIsLiveFeedback};
+  // The first command is judged by the programme this check reads; the later ones read it again, so that a cut
+  // while the preset runs still refuses them.
+  LiveInputs programme;
+  if (!force) {
+    programme = c_.switcher.connectedLiveInputs(switcher::LiveMode::PROGRAM);
+    if (!isPresetAllowedOn(preset, programme, false)) {
+      logger_.info("Prevented preset execution because camera is live (general)");
+      return {kCameraIsLiveFeedback};
+    }
   }
   auto lines = logger_.isEnabled(spdlog::level::info) ? linesOf(preset) : nullptr;
   if (lines) logger_.writeFormatted(spdlog::level::info, kExecutingPreset, lines->executing);
@@ -71,8 +83,12 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
   std::vector<PresetFeedback> feedback;
   feedback.reserve(commands.size());
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    feedback.push_back(
-        tryExecute(commands[i], activePreset, speed, force, inherited, lines ? &lines->commands[i] : nullptr));
+    const CommandRun run{.speed = speed,
+                         .force = force,
+                         .inherited = inherited,
+                         .line = lines ? &lines->commands[i] : nullptr,
+                         .programme = i == 0 && !force ? &programme : nullptr};
+    feedback.push_back(tryExecute(commands[i], activePreset, run));
   }
   endFollowers(std::move(inherited));  // moves this execution no longer has, or that went elsewhere
   c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::ACTIVE_PRESET_UPDATED));
@@ -81,7 +97,12 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
 
 ProjectPresetService::Followers ProjectPresetService::install(const db::PresetEntity& preset,
                                                               const std::shared_ptr<ActivePreset>& activePreset) {
-  auto table = std::make_shared<ActivePresetTable>(*activePresets_.load(), preset.getCommands().size());
+  auto table = std::move(spareTable_);
+  if (table) {
+    table->assign(*currentTable_, preset.getCommands().size());
+  } else {
+    table = std::make_shared<ActivePresetTable>(*currentTable_, preset.getCommands().size());
+  }
   bool changed = false;
   Followers inherited;
   for (const auto& command : preset.getCommands()) {
@@ -100,8 +121,25 @@ ProjectPresetService::Followers ProjectPresetService::install(const db::PresetEn
     entry = activePreset;
     changed = true;
   }
-  if (changed) activePresets_.store(std::move(table));
+  if (changed) {
+    publish(std::move(table));
+  } else {
+    table->clear();
+    spareTable_ = std::move(table);
+  }
   return inherited;
+}
+
+void ProjectPresetService::publish(std::shared_ptr<ActivePresetTable> table) {
+  activePresets_.store(table);
+  auto replaced = std::exchange(currentTable_, std::move(table));
+  // Unpublished, the replaced table gains no holder: when this is the last, it can be filled again. The fence
+  // orders the last reader's reads of it before the writes that refill it.
+  if (replaced.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    replaced->clear();
+    spareTable_ = std::move(replaced);
+  }
 }
 
 void ProjectPresetService::endFollowers(Followers followers) {
@@ -117,16 +155,16 @@ void ProjectPresetService::endFollowers(Followers followers) {
 }
 
 PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command,
-                                                const std::shared_ptr<ActivePreset>& activePreset, double speed,
-                                                bool force, Followers& inherited, CommandLine* line) {
+                                                const std::shared_ptr<ActivePreset>& activePreset,
+                                                const CommandRun& run) {
   try {
     return std::visit(
         [&](const auto& kind) -> PresetFeedback {
           using Kind = std::decay_t<decltype(kind)>;
           if constexpr (std::is_same_v<Kind, db::MoveCameraToPositionPresetCommand>) {
-            return executeMove(kind, activePreset, speed, force, inherited, line);
+            return executeMove(kind, activePreset, run);
           } else if constexpr (std::is_same_v<Kind, db::SetCameraGainPresetCommand>) {
-            return executeGain(kind, force, line);
+            return executeGain(kind, run);
           } else {
             return executeSettings(kind);
           }
@@ -141,23 +179,23 @@ PresetFeedback ProjectPresetService::tryExecute(const db::PresetCommand& command
 }
 
 PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionPresetCommand& command,
-                                                 const std::shared_ptr<ActivePreset>& activePreset, double speed,
-                                                 bool force, Followers& inherited, CommandLine* line) {
+                                                 const std::shared_ptr<ActivePreset>& activePreset,
+                                                 const CommandRun& run) {
   if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
   if (c_.panorama.isActive(*command.deviceId)) {
     logger_.info("Prevented preset camera movement because panorama capture is active");
     return kPanoramaCaptureActiveFeedback;
   }
-  if (!force && isCommandBlocked(command)) {
+  if (!run.force && isCommandBlocked(command, run.programme)) {
     logger_.info("Prevented preset execution because camera is live (move camera to position)");
     return kCameraIsLiveFeedback;
   }
-  logCommand(line, command);
+  logCommand(run.line, command);
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
-  executeChecked(command, activePreset, speed, controller, director, inherited);
-  return PresetFeedback::success("Camera moved to position");
+  executeChecked(command, activePreset, run.speed, controller, director, run.inherited);
+  return kCameraMovedFeedback;
 }
 
 template <typename T>
@@ -178,12 +216,23 @@ std::shared_ptr<T> ProjectPresetService::CastSlot<T>::get() const {
 }
 
 std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService::findCamera(std::int64_t deviceId) {
-  auto device = c_.devices.getDevice(deviceId);
-  if (!device) {
-    cameraCasts_.erase(deviceId);
-    return PresetFeedback::failure(getDeviceNotFoundMsg(deviceId));
+  // Read before the lookup, so a registration or removal during it moves the count past what is kept.
+  const auto devicesGeneration = c_.devices.devicesGeneration();
+  auto kept = cameraCasts_.find(deviceId);
+  std::shared_ptr<devices::Device> device;
+  if (devicesGeneration && kept != cameraCasts_.end() && kept->second.devicesGeneration == devicesGeneration) {
+    device = kept->second.device.lock();
   }
-  auto& casts = cameraCasts_[deviceId];
+  if (!device) {
+    device = c_.devices.getDevice(deviceId);
+    if (!device) {
+      if (kept != cameraCasts_.end()) cameraCasts_.erase(kept);
+      return PresetFeedback::failure(getDeviceNotFoundMsg(deviceId));
+    }
+    if (kept == cameraCasts_.end()) kept = cameraCasts_.try_emplace(deviceId).first;
+    kept->second.devicesGeneration = devicesGeneration;
+  }
+  auto& casts = kept->second;
   // Read before the slots, so a change made while they are read moves it past what is kept.
   const auto generation = device->componentsGeneration();
   if (casts.device.owner_before(device) || device.owner_before(casts.device) || casts.generation != generation) {
@@ -277,15 +326,14 @@ void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& c
   activePreset->addFollower(std::move(follower));
 }
 
-PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCommand& command, bool force,
-                                                 CommandLine* line) {
+PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCommand& command, const CommandRun& run) {
   if (!isGainControlEnabled()) return PresetFeedback::success("Gain control is disabled");
   if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
-  if (!force && isCommandBlocked(command)) {
+  if (!run.force && isCommandBlocked(command, run.programme)) {
     logger_.info("Prevented preset execution because camera is live (camera gain)");
     return kCameraIsLiveFeedback;
   }
-  logCommand(line, command);
+  logCommand(run.line, command);
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& controller = std::get<Camera>(camera).controller;
@@ -396,16 +444,28 @@ std::shared_ptr<ActivePreset> ProjectPresetService::getActivePresetById(std::int
 }
 
 bool ProjectPresetService::isCommandBlocked(const db::PresetCommand& command) {
+  return isCommandBlocked(command, nullptr);
+}
+
+bool ProjectPresetService::isCommandBlocked(const db::PresetCommand& command, const LiveInputs* programme) {
   auto deviceId = db::referencedDeviceId(command);
   if (!deviceId) return false;
-  auto programme = c_.switcher.connectedLiveInputs(switcher::LiveMode::PROGRAM);
-  if (!programme) return false;
+  LiveInputs read;
+  if (!programme) {
+    read = c_.switcher.connectedLiveInputs(switcher::LiveMode::PROGRAM);
+    programme = &read;
+  }
+  if (!*programme) return false;
   auto input = c_.project.switcherInputOf(*deviceId);
-  return input && contains(*programme, *input);
+  return input && contains(**programme, *input);
 }
 
 bool ProjectPresetService::checkIfPresetIsAllowed(const db::PresetEntity& preset, bool checkPreview) {
-  auto programme = c_.switcher.connectedLiveInputs(switcher::LiveMode::PROGRAM);
+  return isPresetAllowedOn(preset, c_.switcher.connectedLiveInputs(switcher::LiveMode::PROGRAM), checkPreview);
+}
+
+bool ProjectPresetService::isPresetAllowedOn(const db::PresetEntity& preset, const LiveInputs& programme,
+                                             bool checkPreview) {
   if (!programme) return true;
   std::vector<std::string> preview;
   if (checkPreview) preview = c_.switcher.connectedLiveInputs(switcher::LiveMode::PREVIEW).value_or(preview);

@@ -118,6 +118,7 @@ class ProjectPresetService final : public PresetService {
   // components' generation has not moved, so repeated executions read no slot.
   struct CameraCasts {
     std::weak_ptr<devices::Device> device;
+    std::optional<std::uint64_t> devicesGeneration;  // the registry's when `device` was looked up
     std::uint64_t generation = 0;
     CastSlot<devices::ControllerComponent> controller;
     CastSlot<devices::DirectorComponent> director;
@@ -144,14 +145,26 @@ class ProjectPresetService final : public PresetService {
   void logCommand(CommandLine* slot, const Kind& command);
 
   using Followers = ActivePreset::Followers;
-  // `inherited`: the followers of the executions this one replaces, for its moves to take over.
-  // `line`: the command's line slot; none while INFO is off.
+  using LiveInputs = std::optional<std::vector<std::string>>;
+  // The command's guards and its work. `inherited`: the followers of the executions this one replaces, for its
+  // moves to take over. `line`: the command's line slot; none while INFO is off. `programme`: the programme the
+  // execution read just before, for its first command to be judged by; none: the command reads it anew.
+  struct CommandRun {
+    double speed;
+    bool force;
+    Followers& inherited;
+    CommandLine* line;
+    const LiveInputs* programme;
+  };
   PresetFeedback tryExecute(const db::PresetCommand& command, const std::shared_ptr<ActivePreset>& activePreset,
-                            double speed, bool force, Followers& inherited, CommandLine* line);
+                            const CommandRun& run);
   PresetFeedback executeMove(const db::MoveCameraToPositionPresetCommand& command,
-                             const std::shared_ptr<ActivePreset>& activePreset, double speed, bool force,
-                             Followers& inherited, CommandLine* line);
-  PresetFeedback executeGain(const db::SetCameraGainPresetCommand& command, bool force, CommandLine* line);
+                             const std::shared_ptr<ActivePreset>& activePreset, const CommandRun& run);
+  PresetFeedback executeGain(const db::SetCameraGainPresetCommand& command, const CommandRun& run);
+  // isCommandBlocked() against `programme` when given.
+  bool isCommandBlocked(const db::PresetCommand& command, const LiveInputs* programme);
+  // checkIfPresetIsAllowed() with the programme read by the caller.
+  bool isPresetAllowedOn(const db::PresetEntity& preset, const LiveInputs& programme, bool checkPreview);
   PresetFeedback executeSettings(const db::ChangeComponentSettingsCommand& command);
   void executeChecked(const db::MoveCameraToPositionPresetCommand& command,
                       const std::shared_ptr<ActivePreset>& activePreset, double speed,
@@ -164,6 +177,9 @@ class ProjectPresetService final : public PresetService {
   // Makes `activePreset` the preset of every device the commands name; replaced presets are frozen. Returns
   // their followers: the execution takes over those its moves can use and ends the rest.
   Followers install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset);
+  // Publishes `table` as the active presets; the table it replaces is kept to be filled again when no reader
+  // holds it any more.
+  void publish(std::shared_ptr<ActivePresetTable> table);
   void endFollowers(Followers followers);
   // onPtzStateUpdate(), answering whether the preset is applied after it when the evaluation alone decided that:
   // evaluations are the only writers and wait for each other. None once it called a listener (which may have
@@ -180,6 +196,10 @@ class ProjectPresetService final : public PresetService {
   CommandLine spareLine_;  // for a line whose level was switched on during the execution
   // Written only under executionMutex_; read without a lock.
   std::atomic<ActivePresets> activePresets_;
+  // Under executionMutex_: the table activePresets_ holds, so an execution reads it without the atomic's lock,
+  // and an emptied earlier one that nobody else holds, so the next table needs no allocation.
+  std::shared_ptr<ActivePresetTable> currentTable_;
+  std::shared_ptr<ActivePresetTable> spareTable_;
   core::Logger logger_{"tavo.presets"};
 };
 

@@ -210,6 +210,19 @@ TEST_F(PresetServiceTest, EachCommandIsAnsweredByItsFeedback) {
   EXPECT_EQ(director->value(), "default+Patch[HEAD_DIRECTOR]");
 }
 
+// A camera found by an earlier execution is looked up again once the registry changed: removed, it is not found,
+// though its device still lives on in whoever holds it.
+TEST_F(PresetServiceTest, ARemovedCameraIsNotFoundThoughAnEarlierExecutionFoundIt) {
+  auto camera = addCamera();
+  auto preset = presetOf(1, {move(camera.id(), 0.1, 0, 1)});
+  EXPECT_THAT(service_.execute(preset), ElementsAre(PresetFeedback{true, "Camera moved to position"}));
+
+  bench_.registry.removeDevice(*camera.device);
+  EXPECT_THAT(service_.execute(preset),
+              ElementsAre(PresetFeedback{false, "Device " + std::to_string(camera.id()) + " not found"}));
+  EXPECT_EQ(camera.ptz->moves().size(), 1u);
+}
+
 TEST_F(PresetServiceTest, AnErrorLeavesTheOtherCommandsRunningAndThePresetNeverApplied) {
   auto failing = addCamera();
   failing.controller->setController(std::make_shared<FailingPTZController>(failing.state, "boom"));
