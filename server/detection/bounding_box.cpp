@@ -33,7 +33,8 @@ float maxOf(float a, float b) {
 }  // namespace
 
 BoundingBox BoundingBox::around(float x, float y, float width, float height, float score) {
-  requireNonNegativeDimensions(width, height);
+  // The check's call only for a size it refuses: every pose's head and trackable box come through here.
+  if (width < 0 || height < 0) requireNonNegativeDimensions(width, height);
   return {x - width / 2, x + width / 2, y - height / 2, y + height / 2, score};
 }
 

@@ -1,12 +1,26 @@
 #include "detection/rectangle.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "core/java_text.h"
 #include "core/value_hash.h"
 
 namespace tavo::detection {
+namespace {
+
+// core::compareValues's order of the widened value as a signed integer: numbers in numeric order with -0.0 below
+// 0.0, every NaN alike and above +Infinity.
+std::int64_t orderKey(float value) {
+  if (std::isnan(value)) return std::numeric_limits<std::int64_t>::max();
+  const auto bits = std::bit_cast<std::int64_t>(static_cast<double>(value));
+  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
+}  // namespace
 
 Rectangle Rectangle::containing(std::span<const KeyPoint> keyPoints) {
   if (keyPoints.empty()) throw std::invalid_argument("List of key points must not be empty");
@@ -28,17 +42,25 @@ Rectangle Rectangle::containing(std::span<const KeyPoint> keyPoints) {
     yMax = y > yMax ? y : yMax;
   }
   if (!unordered && xMin != 0.0f && yMin != 0.0f && xMax != 0.0f && yMax != 0.0f) return {xMin, yMin, xMax, yMax};
-  xMin = keyPoints.front().x();
-  yMin = keyPoints.front().y();
-  xMax = xMin;
-  yMax = yMin;
+  // The total order as integers, each coordinate's key computed once; of equal keys the first point's value stays.
+  struct Extreme {
+    std::int64_t key;
+    float value;
+  };
+  const auto extreme = [](float value) { return Extreme{orderKey(value), value}; };
+  Extreme left = extreme(keyPoints.front().x());
+  Extreme top = extreme(keyPoints.front().y());
+  Extreme right = left;
+  Extreme bottom = top;
   for (const KeyPoint& point : keyPoints) {
-    if (core::compareValues(point.x(), xMin) < 0) xMin = point.x();
-    if (core::compareValues(point.y(), yMin) < 0) yMin = point.y();
-    if (core::compareValues(point.x(), xMax) > 0) xMax = point.x();
-    if (core::compareValues(point.y(), yMax) > 0) yMax = point.y();
+    const Extreme x = extreme(point.x());
+    const Extreme y = extreme(point.y());
+    if (x.key < left.key) left = x;
+    if (y.key < top.key) top = y;
+    if (x.key > right.key) right = x;
+    if (y.key > bottom.key) bottom = y;
   }
-  return {xMin, yMin, xMax, yMax};
+  return {left.value, top.value, right.value, bottom.value};
 }
 
 bool Rectangle::operator==(const Rectangle& other) const {

@@ -60,6 +60,10 @@ bool Identity::isUncertain() const {
   return mixUp() != nullptr || reIdEmbeddingCount() < kSufficientEmbeddings;
 }
 
+bool Identity::isUncertain(const IdentityMixUp* stepMixUp) const {
+  return stepMixUp != nullptr || reIdEmbeddingCount() < kSufficientEmbeddings;
+}
+
 bool Identity::shouldRequestReIdEmbedding(const detection::pose::Pose& pose, std::int64_t nanos) const {
   const std::shared_ptr<IdentityMixUp> current = mixUp();
   return shouldRequestReIdEmbedding(pose, nanos, current.get());
@@ -88,7 +92,8 @@ double Identity::calculateMaxSimilarity(const Identity& other) const {
 
 bool Identity::checkForReappearance(Person& person, const std::vector<std::shared_ptr<Identity>>& identities,
                                     std::int64_t nanos) {
-  if (stepMixUp() != nullptr) return false;
+  // In place and without counting a reference: asked of every person in every frame until it first passes.
+  if (!mixUp_.unguarded().expired()) return false;
   const std::size_t count = reIdEmbeddingCount();
   if (count < kSufficientEmbeddings) {
     TAVO_LOG_DEBUG(trackingLogger(), "%s not yet enough embeddings to check for reappearance (%d)", toString(), count);

@@ -64,6 +64,8 @@ class Identity : public std::enable_shared_from_this<Identity> {
   bool isReIdMemorySufficientlyFull() const { return reIdEmbeddingCount() >= kSufficientEmbeddings; }
   // In a mix-up, or fewer than three own embeddings.
   bool isUncertain() const;
+  // The same with this identity's mix-up as the person tracker's step already holds it (null for none).
+  bool isUncertain(const IdentityMixUp* stepMixUp) const;
 
   // Whether a crop of `pose` taken at `nanos` is wanted: every 100 ms for a pose scored 0.2 or more while fewer
   // than three embeddings count (those after the mix-up, in one), then every 2 s for a pose scored 0.5 or more.

@@ -102,12 +102,19 @@ void IdentityMixUp::addAll(const IdentityMixUp& other, std::int64_t nanos) {
 
 void IdentityMixUp::notifyOfInnerMixUp(const Identity& a, const Identity& b, std::int64_t nanos) {
   std::lock_guard lock(mutex_);
-  for (const Identity* identity : {&a, &b}) {
-    Entry* member = entryOf(identity->id());
-    if (member == nullptr || member->identity == nullptr) continue;
-    if (!member->embeddingsAfterMixUp.empty()) member->embeddingsAfterMixUp.clear();
-    member->lastOverlap = nanos;
-  }
+  for (const Identity* identity : {&a, &b}) restartAfterOverlap(identity->id(), nanos);
+}
+
+void IdentityMixUp::notifyOfInnerMixUp(const Identity& identity, std::int64_t nanos) {
+  std::lock_guard lock(mutex_);
+  restartAfterOverlap(identity.id(), nanos);
+}
+
+void IdentityMixUp::restartAfterOverlap(std::int32_t number, std::int64_t nanos) {
+  Entry* member = entryOf(number);
+  if (member == nullptr || member->identity == nullptr) return;
+  if (!member->embeddingsAfterMixUp.empty()) member->embeddingsAfterMixUp.clear();
+  member->lastOverlap = nanos;
 }
 
 void IdentityMixUp::addEmbedding(const Identity& identity, const Embedding& embedding, std::int64_t nanos) {

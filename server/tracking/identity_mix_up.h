@@ -55,6 +55,8 @@ class IdentityMixUp : public std::enable_shared_from_this<IdentityMixUp> {
   void addAll(const IdentityMixUp& other, std::int64_t nanos);
   // Two members overlapped again: both restart at `nanos`.
   void notifyOfInnerMixUp(const Identity& a, const Identity& b, std::int64_t nanos);
+  // The same when the other member restarted at `nanos` already: only `identity` restarts.
+  void notifyOfInnerMixUp(const Identity& identity, std::int64_t nanos);
   // Keeps the embedding when it was taken after the member's last overlap (a crop from then on may show the
   // other person). Throws IdentityNotRegisteredError for a non-member.
   void addEmbedding(const Identity& identity, const Embedding& embedding, std::int64_t nanos);
@@ -108,6 +110,8 @@ class IdentityMixUp : public std::enable_shared_from_this<IdentityMixUp> {
   // The identity joins, or restarts, with no embeddings and its last overlap at `nanos`.
   void restartMember(const std::shared_ptr<Identity>& identity, std::int64_t nanos) TAVO_REQUIRES(mutex_);
   void eraseEntry(std::int32_t number) TAVO_REQUIRES(mutex_);
+  // A member's embeddings after the mix-up start again from its overlap at `nanos`; nothing for a non-member.
+  void restartAfterOverlap(std::int32_t number, std::int64_t nanos) TAVO_REQUIRES(mutex_);
   static double costOf(const std::vector<Embedding>& ownEmbeddings, const std::vector<Embedding>& afterMixUp);
 
   mutable core::Mutex mutex_;

@@ -274,14 +274,18 @@ bool Person::shouldComputeReId(const Pose& pose, const std::vector<Pose>& poses,
 
 bool Person::shouldComputeReId(const Pose& pose, const std::vector<FrameBody>& bodies, std::int64_t nanos,
                                const IdentityMixUp* stepMixUp) const {
-  if (!stepIdentity()->shouldRequestReIdEmbedding(pose, nanos, stepMixUp)) return false;
-  if (!pose.boundingBox()) return true;
-  const detection::BoundingBox& box = *pose.boundingBox();
-  // As BoundingBox::intersects, other box first.
-  return std::none_of(bodies.begin(), bodies.end(), [&](const FrameBody& other) {
-    return other.pose != &pose && other.xMin < box.xMax() && other.xMax > box.xMin() && other.yMin < box.yMax() &&
-           other.yMax > box.yMin();
-  });
+  // Both tests only read, so the overlap scan, which takes no lock and settles most persons of a crowd, comes
+  // first.
+  if (const auto& body = pose.boundingBox()) {
+    const detection::BoundingBox& box = *body;
+    // As BoundingBox::intersects, other box first.
+    const bool overlapped = std::any_of(bodies.begin(), bodies.end(), [&](const FrameBody& other) {
+      return other.pose != &pose && other.xMin < box.xMax() && other.xMax > box.xMin() && other.yMin < box.yMax() &&
+             other.yMax > box.yMin();
+    });
+    if (overlapped) return false;
+  }
+  return stepIdentity()->shouldRequestReIdEmbedding(pose, nanos, stepMixUp);
 }
 
 std::int64_t Person::getLastIdentityChange() const {
@@ -290,6 +294,12 @@ std::int64_t Person::getLastIdentityChange() const {
   const std::shared_ptr<IdentityMixUp> mixUp = identity ? identity->mixUp() : nullptr;
   if (mixUp == nullptr) return changed;
   return std::max(changed, mixUp->getLastOverlap(*identity));
+}
+
+std::int64_t Person::getLastIdentityChange(const IdentityMixUp* stepMixUp) const {
+  const std::int64_t changed = lastIdentityChange();
+  if (stepMixUp == nullptr) return changed;
+  return std::max(changed, stepMixUp->getLastOverlap(*stepIdentity()));
 }
 
 TrackingPoint Person::getTrackingPoint() const {

@@ -97,6 +97,8 @@ class Person final : public TrackedEntity {
                          const IdentityMixUp* stepMixUp) const;
   // The later of its last re-binding and, in a mix-up, its identity's last overlap there.
   std::int64_t getLastIdentityChange() const;
+  // The same for the tracker's step, with the mix-up of the identity as the step holds it (null for none).
+  std::int64_t getLastIdentityChange(const IdentityMixUp* stepMixUp) const;
 
   // The box of the torso key points usable in `pose` (at least two), scored with the pose; none otherwise.
   static std::optional<detection::BoundingBox> deriveTorsoBoundingBox(const detection::pose::Pose& pose);

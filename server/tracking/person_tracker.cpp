@@ -86,13 +86,10 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
   lastResult_ = result;
   // The poses followed: filtered and inside the detection limits, in the filtered order. They are tracked where
   // they stand in the last result, with their scores raised, so that no step copies them again.
-  const std::vector<std::size_t> filteredIndices = result->getFilteredPoseIndices();
-  const DetectionLimitsCheck limits = detectionLimitsCheck(ptzState);
   std::vector<std::size_t>& kept = keptIndices_;
-  kept.clear();
-  for (const std::size_t index : filteredIndices) {
-    if (limits.keeps(result->poses()[index])) kept.push_back(index);
-  }
+  result->getFilteredPoseIndices(kept);
+  const DetectionLimitsCheck limits = detectionLimitsCheck(ptzState);
+  if (!limits.keepsAll()) std::erase_if(kept, [&](std::size_t index) { return !limits.keeps(result->poses()[index]); });
   lastResult_ = withBoostedPoses(result, kept);
   std::vector<const Pose*>& poses = keptPoses_;
   poses.clear();
@@ -113,13 +110,19 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
     SortTrackableMatcher::Entities& entities;
     ~Release() { entities.clear(); }
   } const releaseOnExit{entities};
-  const auto onMatch = [&](const std::shared_ptr<TrackedEntity>& entity, const detection::Trackable& detection,
-                           const IdentityMixUp* mixUp) {
+  // Two words, which std::function keeps without an allocation.
+  const struct {
+    const input::VideoFrame& frame;
+    const std::vector<Person::FrameBody>& bodies;
+    std::int64_t nanos;
+  } step{*frame, bodies, nanos};
+  const auto onMatch = [this, &step](const std::shared_ptr<TrackedEntity>& entity,
+                                     const detection::Trackable& detection, const IdentityMixUp* mixUp) {
     auto* person = exactCast<Person>(entity.get());
     const auto* pose = exactCast<const Pose>(&detection);
     if (person == nullptr || pose == nullptr) return;
-    requestFaceRecognition(*person, entity, *pose, *frame, nanos);
-    requestReId(*person, entity, *pose, bodies, mixUp, *frame, nanos);
+    requestFaceRecognition(*person, entity, *pose, step.frame, step.nanos);
+    requestReId(*person, entity, *pose, step.bodies, mixUp, step.frame, step.nanos);
   };
   const SortTrackableMatcher::Entities created =
       matcher_.match(entities, trackables, &identities_, &mixUps_, nanos, PersonFactory(), onMatch);
@@ -153,7 +156,8 @@ std::shared_ptr<const PoseEstimatorResult> PersonTracker::withBoostedPoses(
     const std::shared_ptr<const PoseEstimatorResult>& result, const std::vector<std::size_t>& kept) {
   if (kept.empty()) return result;
   const std::vector<Pose>& original = result->poses();
-  std::vector<bool> isKept(original.size(), false);
+  std::vector<bool>& isKept = keptMask_;
+  isKept.assign(original.size(), false);
   for (const std::size_t index : kept) isKept[index] = true;
   std::vector<Pose> all;
   all.reserve(original.size());
@@ -199,8 +203,8 @@ void PersonTracker::requestReId(Person& person, const std::shared_ptr<TrackedEnt
     return;
   }
   reIdService_.scheduleReIdTask(ReIdTask{image(rect).clone(), std::shared_ptr<Person>(owner, &person),
-                                         person.getIdentity()->isUncertain(), pose.boundingBox()->score(),
-                                         person.getLastIdentityChange(), nanos});
+                                         person.stepIdentity()->isUncertain(mixUp), pose.boundingBox()->score(),
+                                         person.getLastIdentityChange(mixUp), nanos});
 }
 
 void PersonTracker::checkForReappearance(std::int64_t nanos) {

@@ -110,7 +110,7 @@ class PersonTracker final : public Tracker {
   // A pose's box score raised to min(1, 1.5 x score).
   static float boostedScore(const detection::BoundingBox& box);
   // The result with the poses at `kept` boosted; the result itself when none is kept.
-  static std::shared_ptr<const detection::pose::PoseEstimatorResult> withBoostedPoses(
+  std::shared_ptr<const detection::pose::PoseEstimatorResult> withBoostedPoses(
       const std::shared_ptr<const detection::pose::PoseEstimatorResult>& result, const std::vector<std::size_t>& kept);
   // `owner` is the shared pointer that holds `person`, which the tasks keep.
   void requestFaceRecognition(Person& person, const std::shared_ptr<TrackedEntity>& owner,
@@ -151,6 +151,7 @@ class PersonTracker final : public Tracker {
   std::shared_ptr<const detection::pose::PoseEstimatorResult> lastResult_;
   // The working lists of update, kept between steps for their capacity.
   std::vector<std::size_t> keptIndices_;
+  std::vector<bool> keptMask_;
   std::vector<const detection::pose::Pose*> keptPoses_;
   std::vector<Person::FrameBody> keptBodies_;
   std::vector<const detection::Trackable*> trackables_;

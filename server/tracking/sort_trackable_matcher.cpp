@@ -15,6 +15,9 @@ namespace {
 
 using detection::BoundingBox;
 
+// The place of an unseen entry whose entity was matched in this step.
+constexpr std::size_t kSeen = std::numeric_limits<std::size_t>::max();
+
 bool strictlyOverlap(const BoundingBox& a, const BoundingBox& b) {
   return a.xMax() > b.xMin() && b.xMax() > a.xMin() && a.yMax() > b.yMin() && b.yMax() > a.yMin();
 }
@@ -28,7 +31,8 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
                                                            const OnMatch& onMatch) {
   // The entities not matched yet by id, as their places in `entities`, which holds them for the step: sorted,
   // with no allocation per entity as a map makes and no count of references taken; of equal ids the last one is
-  // kept, as a map's assignment would. Emptied again on the way out.
+  // kept, as a map's assignment would; a matched one stays with its place set to kSeen. Emptied again on the way
+  // out.
   std::vector<std::pair<std::int32_t, std::size_t>>& unseen = unseen_;
   unseen.clear();
   struct Empty {
@@ -50,7 +54,7 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
   const auto findUnseen = [&unseen](std::int32_t id) {
     const auto at = std::lower_bound(unseen.begin(), unseen.end(), id,
                                      [](const auto& entry, std::int32_t key) { return entry.first < key; });
-    return at != unseen.end() && at->first == id ? at : unseen.end();
+    return at != unseen.end() && at->first == id && at->second != kSeen ? at : unseen.end();
   };
 
   for (std::int32_t empty = clock_.advance(frameNanos); empty > 0; --empty) sort_.update({});
@@ -73,7 +77,8 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
     const std::shared_ptr<TrackedEntity>* held = nullptr;
     if (const auto known = findUnseen(id); known != unseen.end()) {
       held = &entities[known->second];
-      unseen.erase(known);
+      // Marked seen in place: erasing would move every later entry, for every detection.
+      known->second = kSeen;
       (*held)->update(detection, frameNanos, true);
     } else {
       const std::shared_ptr<Identity> identity = identities ? identityFor(id, *identities) : nullptr;
@@ -106,7 +111,9 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
     if (onMatch) onMatch(entity, detection, mixUp);
   }
 
-  for (const auto& [id, index] : unseen) entities[index]->update(nullptr, frameNanos);
+  for (const auto& [id, index] : unseen) {
+    if (index != kSeen) entities[index]->update(nullptr, frameNanos);
+  }
   return created;
 }
 
@@ -134,8 +141,15 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
     const std::shared_ptr<IdentityMixUp>& ma = pair.mixUp;
     const std::shared_ptr<IdentityMixUp>& mb = matched.mixUp;
     if (ma != nullptr && ma == mb) {
-      // Restarting both again at the same time would change nothing: in a crowd most pairs are of one mix-up.
-      if (!pair.restarted || !matched.restarted) ma->notifyOfInnerMixUp(*a, *b, nanos);
+      // Restarting a member again at the same time would change nothing: in a crowd most pairs are of one
+      // mix-up, and most of their members met another before.
+      if (!pair.restarted && !matched.restarted) {
+        ma->notifyOfInnerMixUp(*a, *b, nanos);
+      } else if (!pair.restarted) {
+        ma->notifyOfInnerMixUp(*a, nanos);
+      } else if (!matched.restarted) {
+        ma->notifyOfInnerMixUp(*b, nanos);
+      }
       pair.restarted = true;
       matched.restarted = true;
       continue;

@@ -1,6 +1,7 @@
 #include "detection/pose/pose_estimator_result.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -95,6 +96,12 @@ std::vector<Pose> PoseEstimatorResult::getFilteredPoses() const {
 
 std::vector<std::size_t> PoseEstimatorResult::getFilteredPoseIndices() const {
   std::vector<std::size_t> valid;
+  getFilteredPoseIndices(valid);
+  return valid;
+}
+
+void PoseEstimatorResult::getFilteredPoseIndices(std::vector<std::size_t>& valid) const {
+  valid.clear();
   valid.reserve(poses_.size());
   bool anyNan = false;
   for (std::size_t i = 0; i < poses_.size(); ++i) {
@@ -115,12 +122,27 @@ std::vector<std::size_t> PoseEstimatorResult::getFilteredPoseIndices() const {
   }
   // Noses a limit apart on one axis show two faces (as hasIdenticalFaceKeyPoints finds first), which settles
   // most of a crowd's pairs here, from one flat list.
-  std::vector<KeyPoint> noses;
-  noses.reserve(valid.size());
-  for (const std::size_t index : valid) noses.push_back(poses_[index].getKeyPoint(KeyPointLocation::NOSE));
-  const auto apart = [&noses](std::size_t a, std::size_t b) {
-    return std::abs(noses[a].x() - noses[b].x()) >= Pose::kIdenticalFaceDistance ||
-           std::abs(noses[a].y() - noses[b].y()) >= Pose::kIdenticalFaceDistance;
+  if (valid.size() < 2) return;
+  struct Nose {
+    float x;
+    float y;
+  };
+  // On the stack for the poses of a usual frame.
+  constexpr std::size_t kStackNoses = 32;
+  std::array<Nose, kStackNoses> stackNoses;
+  std::vector<Nose> heapNoses;
+  Nose* noses = stackNoses.data();
+  if (valid.size() > kStackNoses) {
+    heapNoses.resize(valid.size());
+    noses = heapNoses.data();
+  }
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const KeyPoint& nose = poses_[valid[i]].getKeyPoint(KeyPointLocation::NOSE);
+    noses[i] = {nose.x(), nose.y()};
+  }
+  const auto apart = [noses](std::size_t a, std::size_t b) {
+    return std::abs(noses[a].x - noses[b].x) >= Pose::kIdenticalFaceDistance ||
+           std::abs(noses[a].y - noses[b].y) >= Pose::kIdenticalFaceDistance;
   };
   // From the lowest score up: a pose showing the face of a better one before it goes.
   for (auto i = static_cast<std::ptrdiff_t>(valid.size()) - 1; i > 0; --i) {
@@ -133,7 +155,6 @@ std::vector<std::size_t> PoseEstimatorResult::getFilteredPoseIndices() const {
       }
     }
   }
-  return valid;
 }
 
 std::optional<Pose> PoseEstimatorResult::getDominantPose() const {

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "detection/drawable.h"
 #include "detection/list_result.h"
@@ -39,6 +38,8 @@ class PoseEstimatorResult final : public Drawable, public ListResult<Pose> {
   std::vector<Pose> getFilteredPoses() const;
   // The same as indices into poses().
   std::vector<std::size_t> getFilteredPoseIndices() const;
+  // The same into `indices`, whose capacity a caller of every frame keeps.
+  void getFilteredPoseIndices(std::vector<std::size_t>& indices) const;
   static bool isPoseValid(const Pose& pose);
   std::optional<Pose> getDominantPose() const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <opencv2/core.hpp>
 #include <stdexcept>
 #include <vector>
@@ -228,6 +229,36 @@ TEST(PoseTest, CriticalBoxHoldsConfidentCriticalPointsAndTheTrackableTop) {
   EXPECT_EQ(critical.yMax(), 0.65f);  // the right hip; the left one is not confident
   const Pose noHips = PoseBuilder().score(L::LEFT_HIP, 0.09f).score(L::RIGHT_HIP, 0.09f).build();
   EXPECT_EQ(noHips.getCriticalBox().yMax(), 0.35f);
+}
+
+TEST(PoseTest, CriticalBoxExtremesFollowTheTotalOrderOfFloats) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    PoseBuilder pose;
+  };
+  Case cases[] = {
+      {"negative zero below zero", PoseBuilder().set(L::RIGHT_SHOULDER, 0.0f, 0.35f).set(L::RIGHT_HIP, -0.0f, 0.65f)},
+      {"zero only", PoseBuilder().set(L::RIGHT_SHOULDER, 0.0f, 0.35f)},
+      {"NaN only a maximum", PoseBuilder().set(L::LEFT_HIP, kNan, 0.65f)},
+      {"NaN height", PoseBuilder().set(L::RIGHT_HIP, 0.43f, kNan)},
+      {"NaN score leaves the point out",
+       PoseBuilder().set(L::LEFT_SHOULDER, 0.9f, 0.35f).score(L::LEFT_SHOULDER, kNan)},
+      {"score at the limit counts", PoseBuilder().set(L::LEFT_SHOULDER, 0.9f, 0.35f).score(L::LEFT_SHOULDER, 0.1f)},
+  };
+  for (Case& c : cases) {
+    const Pose pose = c.pose.box({0, 1, 0, 1, 0.7f}).build();
+    // The definition: the confident critical points and the trackable box's top corners, in that order.
+    std::vector<KeyPoint> points;
+    for (const L location :
+         {L::NOSE, L::LEFT_EAR, L::RIGHT_EAR, L::LEFT_SHOULDER, L::RIGHT_SHOULDER, L::LEFT_HIP, L::RIGHT_HIP}) {
+      if (pose.getKeyPoint(location).score() >= 0.1f) points.push_back(pose.getKeyPoint(location));
+    }
+    const BoundingBox trackable = *pose.trackableBox();
+    points.emplace_back(trackable.xMin(), trackable.yMin(), trackable.score());
+    points.emplace_back(trackable.xMax(), trackable.yMin(), trackable.score());
+    EXPECT_EQ(pose.getCriticalBox(), BoundingBox::containing(points, 0.7f)) << c.name;
+  }
 }
 
 TEST(PoseTest, ConfidentKeyPointBoxCountsScoresStrictlyAbove) {
