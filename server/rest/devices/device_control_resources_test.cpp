@@ -47,6 +47,7 @@ using http::testing::bhttp::verb;
 using live::GUIUpdateType;
 using rest::testing::Answer;
 using json = nlohmann::ordered_json;
+using rest::testing::parseJson;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace devices::testing;
@@ -342,7 +343,7 @@ TEST_F(DeviceControlTest, SavingHomeStoresTheCameraPositionWithTheDevice) {
   ASSERT_EQ(answer.status, 200) << answer.body;
   const std::string home = "home=PTZPosition[pan=0.2, tilt=0.1, fov=0.6]";
   EXPECT_EQ(answer.parsed()["components"]["simulatedCropController"]["value"], home);
-  EXPECT_EQ(json::parse(*bench_.store.row(device_->getId())->components)["simulatedCropController"]["value"], home);
+  EXPECT_EQ(parseJson(*bench_.store.row(device_->getId())->components)["simulatedCropController"]["value"], home);
   EXPECT_EQ(bench_.gui.take().back().type, GUIUpdateType::COMPONENTS_UPDATED);
 }
 
@@ -407,14 +408,14 @@ TEST_F(DeviceControlTest, LearnedLimitsAreStoredAndAFailureLeavesTheDeviceUnlock
   ASSERT_FALSE(director->isEnabled());
   EXPECT_EQ(call(verb::post, "/director/limit/LEFT").status, 204);
   EXPECT_DOUBLE_EQ(director->limits().leftBorder(), 0.2 - 0.3);
-  auto stored = json::parse(*bench_.store.row(device_->getId())->components);
+  auto stored = parseJson(*bench_.store.row(device_->getId())->components);
   EXPECT_EQ(stored["headTrackingDirector"]["value"], "limits=" + director->limits().toString());
   EXPECT_EQ(bench_.gui.take().back().type, GUIUpdateType::COMPONENTS_UPDATED);
   EXPECT_THAT(events_.take(), ElementsAre("learned_border_limit {}"));
 
   EXPECT_EQ(call(verb::post, "/tracker/limit/RIGHT").status, 204);
   EXPECT_EQ(call(verb::post, "/trigger/limit/TOP").status, 204);
-  stored = json::parse(*bench_.store.row(device_->getId())->components);
+  stored = parseJson(*bench_.store.row(device_->getId())->components);
   EXPECT_THAT(stored["personTracker"]["value"].get<std::string>(), ::testing::StartsWith("detection="));
   EXPECT_THAT(stored["positionalTrigger"]["value"].get<std::string>(), ::testing::StartsWith("area="));
   EXPECT_THAT(events_.take(), IsEmpty());
@@ -509,7 +510,7 @@ TEST_F(DeviceControlTest, FaceLearningAnswersTheStoredIdentityThenPushesPersonsU
   auto answer = call(verb::post, "/tracker/learn");
   learning.stopFeeding();
   ASSERT_EQ(answer.status, 200) << answer.body;
-  const auto identity = json::parse(answer.body);
+  const auto identity = parseJson(answer.body);
   EXPECT_EQ(identity["name"], "New Person");
   EXPECT_EQ(identity["temporary"], false);
   EXPECT_TRUE(identity["id"].is_number_integer());

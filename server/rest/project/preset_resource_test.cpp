@@ -33,6 +33,7 @@ using geometry::PTZPosition;
 using http::testing::bhttp::verb;
 using live::GUIUpdateType;
 using json = nlohmann::ordered_json;
+using rest::testing::parseJson;
 using testing::Answer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -190,12 +191,11 @@ TEST_F(PresetResourceTest, AddStoresAFittedJpegAndAnnouncesIt) {
       {"name", "Speaker close"},
       {"previewBase64", pngBase64(1920, 1080)},
       {"commands",
-       json::array(
-           {json::parse(db::toJson(db::PresetCommand(moveOf(camera_, 0.3))).dump()),
-            json::parse(db::toJson(db::PresetCommand(db::SetCameraGainPresetCommand{camera_.id(), 6.0})).dump()),
-            {{"type", "COMPSET"},
-             {"deviceId", camera_.id()},
-             {"settings", {{"type", "HEAD_DIRECTOR"}, {"enabled", true}}}}})},
+       json::array({parseJson(db::toJson(db::PresetCommand(moveOf(camera_, 0.3))).dump()),
+                    parseJson(db::toJson(db::PresetCommand(db::SetCameraGainPresetCommand{camera_.id(), 6.0})).dump()),
+                    {{"type", "COMPSET"},
+                     {"deviceId", camera_.id()},
+                     {"settings", {{"type", "HEAD_DIRECTOR"}, {"enabled", true}}}}})},
       {"metadata", {{"role", "speaker"}, {"x", nullptr}}}};
   auto added = call(verb::post, "/add", body.dump());
   ASSERT_EQ(added.status, 204) << added.body;
@@ -230,7 +230,7 @@ TEST_F(PresetResourceTest, RefusedAddsAndUpdatesStoreNothing) {
   auto commands = [&](std::size_t count) {
     auto list = json::array();
     for (std::size_t i = 0; i < count; ++i) {
-      list.push_back(json::parse(db::toJson(db::PresetCommand(moveOf(camera_, 0.1))).dump()));
+      list.push_back(parseJson(db::toJson(db::PresetCommand(moveOf(camera_, 0.1))).dump()));
     }
     return list;
   };
@@ -408,8 +408,8 @@ TEST_F(PresetResourceTest, PlayReapplyAndTheActivePresets) {
   EXPECT_EQ(camera_.ptz->moves().back().speed, 0.5);
   auto active = call(verb::get, "/active").parsed();
   EXPECT_EQ(active[std::to_string(camera_.id())],
-            json::parse(R"({"id":)" + std::to_string(id) +
-                        R"(,"automatic":false,"maxAppliedCommands":1,"trackingSinceUnapplied":true,"applied":true})"));
+            parseJson(R"({"id":)" + std::to_string(id) +
+                      R"(,"automatic":false,"maxAppliedCommands":1,"trackingSinceUnapplied":true,"applied":true})"));
 
   switcher_.connect({"CAM1"});
   EXPECT_EQ(call(verb::post, "/" + std::to_string(id) + "/play").body,
