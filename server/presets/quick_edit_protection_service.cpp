@@ -1,6 +1,7 @@
 #include "presets/quick_edit_protection_service.h"
 
 #include <algorithm>
+#include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/string_generator.hpp>
 #include <cctype>
 #include <stdexcept>
@@ -24,8 +25,14 @@ std::optional<boost::uuids::uuid> parseLeaseId(std::string_view text) {
   }
 }
 
+struct QuickEditProtectionService::LeaseIds {
+  boost::uuids::random_generator next;
+};
+
 QuickEditProtectionService::QuickEditProtectionService(Collaborators collaborators)
-    : c_(collaborators), self_(std::make_shared<std::atomic<QuickEditProtectionService*>>(this)) {
+    : c_(collaborators),
+      leaseIds_(std::make_unique<LeaseIds>()),
+      self_(std::make_shared<std::atomic<QuickEditProtectionService*>>(this)) {
   c_.switcher.addLiveStateListener([self = self_] {
     if (auto* service = self->load()) service->scheduleLiveStateReevaluation();
   });
@@ -39,7 +46,7 @@ boost::uuids::uuid QuickEditProtectionService::acquire(std::int64_t deviceId) {
   std::lock_guard lock(mutex_);
   auto device = c_.devices.getDevice(deviceId);
   if (!device) throw std::invalid_argument("Device not found");
-  DeviceLease lease{uuids_(), deviceId, device->getName()};
+  DeviceLease lease{leaseIds_->next(), deviceId, device->getName()};
   leases_.emplace(lease.id, lease);
   if (!protections_.contains(deviceId)) {
     auto autoCut = device->autoCut();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 #include <cstdint>
 #include <map>
@@ -91,7 +90,9 @@ class QuickEditProtectionService {
   std::map<std::int64_t, DeviceProtection> protections_;
   bool reevaluationScheduled_ = false;
   bool reevaluationRequested_ = false;
-  boost::uuids::random_generator uuids_;
+  // Behind a pointer: the generator's header (Boost.Random) is much parsing for every unit that holds the service.
+  struct LeaseIds;
+  std::unique_ptr<LeaseIds> leaseIds_;
   // Live-state changes arrive from the switcher's thread; they must not reach a destroyed service.
   std::shared_ptr<std::atomic<QuickEditProtectionService*>> self_;
   core::Logger logger_{"tavo.presets"};

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/uuid/random_generator.hpp>
 #include <stdexcept>
 
 #include "devices/component_roles.h"

@@ -20,17 +20,19 @@
 #include "runtime/stream.h"
 #include "runtime/subscription.h"
 
+// The bodies are in fake_role_components.cpp, for the reason fake_component.h gives: each fake's destructor is
+// its key function, and the role bases are instantiated there for the roles below.
 namespace tavo::devices::testing {
 
 // An audio analyser whose results and current label the test publishes.
 class FakeAudioAnalyzer final : public FakeComponent, public AudioAnalyzerRole {
  public:
-  explicit FakeAudioAnalyzer(std::shared_ptr<EventLog> log)
-      : FakeComponent(ComponentId::AUDIO_ANALYZER, std::move(log)) {}
+  explicit FakeAudioAnalyzer(std::shared_ptr<EventLog> log);
+  ~FakeAudioAnalyzer() override;
   runtime::Broadcaster<AudioAnalyzerResult> updates;
   std::atomic<detection::audio::AudioLabel> label{detection::audio::AudioLabel::SILENCE};
-  runtime::Stream<AudioAnalyzerResult> getUpdates() const override { return updates.stream(); }
-  detection::audio::AudioLabel currentLabel() const override { return label.load(); }
+  runtime::Stream<AudioAnalyzerResult> getUpdates() const override;
+  detection::audio::AudioLabel currentLabel() const override;
 };
 
 // A controller whose camera control the test sets; enabled exactly while it has one. Home updates and learned
@@ -38,25 +40,13 @@ class FakeAudioAnalyzer final : public FakeComponent, public AudioAnalyzerRole {
 class FakeControllerComponent : public FakeComponent, public ControllerComponent {
  public:
   using FakeComponent::FakeComponent;
+  ~FakeControllerComponent() override;
 
-  void setController(std::shared_ptr<ptz::StatefulPTZController> controller) {
-    std::lock_guard lock(mutex_);
-    controller_ = std::move(controller);
-  }
+  void setController(std::shared_ptr<ptz::StatefulPTZController> controller);
 
-  std::shared_ptr<ptz::StatefulPTZController> getController() const override {
-    std::lock_guard lock(mutex_);
-    return controller_;
-  }
-  void updateHomePosition() override {
-    auto controller = getController();
-    auto state = controller ? controller->getState() : nullptr;
-    auto position = state ? state->getCurrentPosition() : std::nullopt;
-    if (!position) throw IllegalStateError("Controller has no position");
-    auto home = "home=" + position->toString();
-    if (value() != home) setSettings(FakeSettings::of(getId(), home));
-  }
-  bool isEnabled() const override { return getController() != nullptr; }
+  std::shared_ptr<ptz::StatefulPTZController> getController() const override;
+  void updateHomePosition() override;
+  bool isEnabled() const override;
 
  private:
   mutable std::mutex mutex_;
@@ -68,19 +58,13 @@ template <typename Role>
 class FakeDirectorBase : public FakeComponent, public Role {
  public:
   using FakeComponent::FakeComponent;
+  ~FakeDirectorBase() override;
 
   int activePauses() const { return activePauses_.load(); }
   int pausesRequested() const { return pausesRequested_.load(); }
 
-  bool isTracking() const override { return false; }
-  void pauseForAction(ptz::Completion action) override {
-    ++pausesRequested_;
-    ++activePauses_;
-    runtime::Observer<std::monostate> observer;
-    observer.onComplete = [this] { --activePauses_; };
-    observer.onError = [this](std::exception_ptr) { --activePauses_; };
-    action.subscribeWith(std::make_shared<runtime::SubscriptionState>(), std::move(observer));
-  }
+  bool isTracking() const override;
+  void pauseForAction(ptz::Completion action) override;
 
  private:
   std::atomic<int> activePauses_{0};
@@ -92,25 +76,13 @@ template <typename Role>
 class FakeTrackingDirector : public FakeDirectorBase<Role> {
  public:
   using FakeDirectorBase<Role>::FakeDirectorBase;
+  ~FakeTrackingDirector() override;
 
   int steadyExits() const { return steadyExits_.load(); }
-  geometry::BorderLimits limits() const {
-    std::lock_guard lock(mutex_);
-    return limits_;
-  }
+  geometry::BorderLimits limits() const;
 
-  void exitSteadyMode() override { ++steadyExits_; }
-  void learnBorderLimit(geometry::Border border) override {
-    auto device = this->getDevice();
-    auto controller = device ? controllerComponent(*device) : nullptr;
-    if (!controller) throw IllegalStateError("No controller");
-    auto learned = controller->learnBorderLimit(border, limits());
-    {
-      std::lock_guard lock(mutex_);
-      limits_ = learned;
-    }
-    this->setSettings(FakeSettings::of(this->getId(), "limits=" + learned.toString()));
-  }
+  void exitSteadyMode() override;
+  void learnBorderLimit(geometry::Border border) override;
 
  private:
   mutable std::mutex mutex_;
@@ -118,21 +90,29 @@ class FakeTrackingDirector : public FakeDirectorBase<Role> {
   std::atomic<int> steadyExits_{0};
 };
 
+extern template class FakeDirectorBase<HeadTrackingDirectorComponent>;
+extern template class FakeDirectorBase<LectureDirectorRole>;
+extern template class FakeDirectorBase<AutoMoveDirectorRole>;
+extern template class FakeTrackingDirector<HeadTrackingDirectorComponent>;
+extern template class FakeTrackingDirector<LectureDirectorRole>;
+
 class FakeHeadTrackingDirector : public FakeTrackingDirector<HeadTrackingDirectorComponent> {
  public:
   using FakeTrackingDirector::FakeTrackingDirector;
+  ~FakeHeadTrackingDirector() override;
   std::atomic<bool> ready{false};
-  bool isReadyForAutoCut() const override { return ready.load(); }
+  bool isReadyForAutoCut() const override;
 };
 
 class FakeLectureDirector : public FakeTrackingDirector<LectureDirectorRole> {
  public:
   using FakeTrackingDirector::FakeTrackingDirector;
+  ~FakeLectureDirector() override;
   int adaptiveShotSizeExits() const { return adaptiveExits_.load(); }
-  void exitAdaptiveShotSize() override { ++adaptiveExits_; }
+  void exitAdaptiveShotSize() override;
   // Set before the director announces itself.
   std::optional<LectureDirectorState> state;
-  std::optional<LectureDirectorState> lectureState() const override { return state; }
+  std::optional<LectureDirectorState> lectureState() const override;
 
  private:
   std::atomic<int> adaptiveExits_{0};
@@ -142,6 +122,7 @@ class FakeLectureDirector : public FakeTrackingDirector<LectureDirectorRole> {
 class FakeAutoMoveDirector : public FakeDirectorBase<AutoMoveDirectorRole> {
  public:
   using FakeDirectorBase::FakeDirectorBase;
+  ~FakeAutoMoveDirector() override;
 
   std::atomic<bool> built{true};
   std::atomic<PresetMoveResponse> presetMoveResponse{PresetMoveResponse::SUCCESSFUL};
@@ -149,39 +130,21 @@ class FakeAutoMoveDirector : public FakeDirectorBase<AutoMoveDirectorRole> {
   std::atomic<int> stops{0};
   std::atomic<std::size_t> presetsOffered{0};
 
-  void triggerRandomAutoMove() override {
-    requireBuilt();
-    ++randomMoves;
-  }
-  void stopAutoMove() override {
-    requireBuilt();
-    ++stops;
-  }
-  PresetMoveResponse triggerPresetMove(const std::vector<DirectorPreset>& presets) override {
-    requireBuilt();
-    presetsOffered = presets.size();
-    return presets.empty() ? PresetMoveResponse::NO_AVAILABLE_PRESETS : presetMoveResponse.load();
-  }
+  void triggerRandomAutoMove() override;
+  void stopAutoMove() override;
+  PresetMoveResponse triggerPresetMove(const std::vector<DirectorPreset>& presets) override;
   void onPresetCommandApplied(const std::optional<DirectorProject>& project, const PresetPosition& command,
-                              const std::shared_ptr<presets::ActivePreset>&) override {
-    std::lock_guard lock(appliedMutex_);
-    applied_.push_back({project ? project->id : std::nullopt, command});
-  }
+                              const std::shared_ptr<presets::ActivePreset>&) override;
 
   struct AppliedMove {
     std::optional<std::int64_t> projectId;
     PresetPosition command;
     bool operator==(const AppliedMove&) const = default;
   };
-  std::vector<AppliedMove> appliedMoves() const {
-    std::lock_guard lock(appliedMutex_);
-    return applied_;
-  }
+  std::vector<AppliedMove> appliedMoves() const;
 
  private:
-  void requireBuilt() const {
-    if (!built) throw IllegalStateError("Director is not initialized, probably disabled");
-  }
+  void requireBuilt() const;
 
   mutable std::mutex appliedMutex_;
   std::vector<AppliedMove> applied_;
@@ -192,66 +155,56 @@ template <typename Role>
 class FakeTrackerBase : public FakeComponent, public Role {
  public:
   using FakeComponent::FakeComponent;
+  ~FakeTrackerBase() override;
 
   std::shared_ptr<tracking::Tracker> tracker;
 
-  std::shared_ptr<tracking::Tracker> getTracker() const override { return tracker; }
-  void learnDetectionLimit(geometry::Border border) override {
-    auto device = getDevice();
-    auto controller = device ? controllerComponent(*device) : nullptr;
-    if (!controller) throw IllegalStateError("No director or no controller");
-    auto learned = controller->learnBorderLimit(border, geometry::BorderLimits());
-    setSettings(FakeSettings::of(getId(), "detection=" + learned.toString()));
-  }
+  std::shared_ptr<tracking::Tracker> getTracker() const override;
+  void learnDetectionLimit(geometry::Border border) override;
 };
+
+extern template class FakeTrackerBase<HorseTrackerRole>;
+extern template class FakeTrackerBase<PersonTrackerRole>;
 
 class FakeHorseTrackerComponent : public FakeTrackerBase<HorseTrackerRole> {
  public:
   using FakeTrackerBase::FakeTrackerBase;
+  ~FakeHorseTrackerComponent() override;
 
   std::shared_ptr<tracking::HorseTracker> horseTracker;
   // What the test publishes reaches the subscribers of getTrackerUpdates().
   runtime::Broadcaster<std::shared_ptr<tracking::HorseTracker>> updates;
-  std::shared_ptr<tracking::HorseTracker> getHorseTracker() const override { return horseTracker; }
-  runtime::Stream<std::shared_ptr<tracking::HorseTracker>> getTrackerUpdates() const override {
-    return updates.stream();
-  }
+  std::shared_ptr<tracking::HorseTracker> getHorseTracker() const override;
+  runtime::Stream<std::shared_ptr<tracking::HorseTracker>> getTrackerUpdates() const override;
 };
 
 class FakePersonTrackerComponent : public FakeTrackerBase<PersonTrackerRole> {
  public:
   using FakeTrackerBase::FakeTrackerBase;
+  ~FakePersonTrackerComponent() override;
 
   std::shared_ptr<tracking::PersonTracker> personTracker;
   // What the test publishes reaches the subscribers of getTrackerUpdates().
   runtime::Broadcaster<std::shared_ptr<tracking::PersonTracker>> updates;
-  std::shared_ptr<tracking::PersonTracker> getPersonTracker() const override { return personTracker; }
-  runtime::Stream<std::shared_ptr<tracking::PersonTracker>> getTrackerUpdates() const override {
-    return updates.stream();
-  }
+  std::shared_ptr<tracking::PersonTracker> getPersonTracker() const override;
+  runtime::Stream<std::shared_ptr<tracking::PersonTracker>> getTrackerUpdates() const override;
 };
 
 class FakeFramerComponent : public FakeComponent, public VMixFramerRole {
  public:
   using FakeComponent::FakeComponent;
+  ~FakeFramerComponent() override;
 
-  void adjustOnce() override { log().add(label() + ".adjustOnce"); }
-  void beginManualMove(double x, double y) override {
-    log().add(label() + ".beginManualMove(" + core::textOf(x) + ", " + core::textOf(y) + ")");
-  }
+  void adjustOnce() override;
+  void beginManualMove(double x, double y) override;
 };
 
 class FakePositionalTriggerComponent : public FakeComponent, public PositionalTriggerRole {
  public:
   using FakeComponent::FakeComponent;
+  ~FakePositionalTriggerComponent() override;
 
-  void learnTriggerAreaLimit(geometry::Border border) override {
-    auto device = getDevice();
-    auto controller = device ? controllerComponent(*device) : nullptr;
-    if (!controller) throw IllegalStateError("No controller available to learn trigger area border");
-    auto learned = controller->learnBorderLimit(border, geometry::BorderLimits());
-    setSettings(FakeSettings::of(getId(), "area=" + learned.toString()));
-  }
+  void learnTriggerAreaLimit(geometry::Border border) override;
 };
 
 }  // namespace tavo::devices::testing

@@ -17,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
+using rest::testing::parseJson;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -55,7 +56,7 @@ class CaptureInputsAppTest : public ::testing::Test {
   json call(verb method, const std::string& target, std::string body = "", unsigned status = 200) {
     auto response = send(method, target, std::move(body));
     EXPECT_EQ(response.result_int(), status) << target << ": " << response.body();
-    return response.body().empty() ? json() : json::parse(response.body());
+    return response.body().empty() ? json() : parseJson(response.body());
   }
   std::int64_t ndiDevice(bool highBandwidth) {
     auto id = call(verb::post, "/api/devices/add")["id"].get<std::int64_t>();
@@ -71,7 +72,9 @@ class CaptureInputsAppTest : public ::testing::Test {
                       {"highBandwidth", highBandwidth}}}}}};
     call(verb::put, "/api/devices/" + std::to_string(id), patch.dump());
   }
-  json feedback(std::int64_t id) { return call(verb::get, "/api/devices/" + std::to_string(id))["feedback"]["INPUT_NDI"]; }
+  json feedback(std::int64_t id) {
+    return call(verb::get, "/api/devices/" + std::to_string(id))["feedback"]["INPUT_NDI"];
+  }
 
   template <typename Done>
   bool waitUntil(Done done, std::chrono::seconds limit = 15s) {
@@ -103,10 +106,8 @@ TEST_F(CaptureInputsAppTest, AnNdiSourceRunsIsCapturedWholeAndListedByDiscovery)
   cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_COLOR);
   ASSERT_EQ(picture.size(), cv::Size(1920, 1080));
   // Quadrants blue, green, red, white, nothing of the padding or the X bytes.
-  const std::pair<cv::Point, cv::Vec3b> probes[] = {{{480, 270}, {255, 0, 0}},
-                                                   {{1440, 270}, {0, 255, 0}},
-                                                   {{480, 810}, {0, 0, 255}},
-                                                   {{1440, 810}, {255, 255, 255}}};
+  const std::pair<cv::Point, cv::Vec3b> probes[] = {
+      {{480, 270}, {255, 0, 0}}, {{1440, 270}, {0, 255, 0}}, {{480, 810}, {0, 0, 255}}, {{1440, 810}, {255, 255, 255}}};
   for (const auto& [at, colour] : probes) {
     auto pixel = picture.at<cv::Vec3b>(at);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], colour[c], 8) << at;
@@ -115,12 +116,14 @@ TEST_F(CaptureInputsAppTest, AnNdiSourceRunsIsCapturedWholeAndListedByDiscovery)
               Contains("recv_create_v3 source=\"STUDIO (CAM 1)\" color_format=0 bandwidth=0 allow_video_fields=1"));
 
   put(id, true);
-  ASSERT_TRUE(waitUntil([&] { return logged("recv_create_v3 source=\"STUDIO (CAM 1)\" color_format=0 bandwidth=100").size() == 1; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return logged("recv_create_v3 source=\"STUDIO (CAM 1)\" color_format=0 bandwidth=100").size() == 1; }));
 
   auto found = call(verb::get, "/api/devices/discover/ndi");
-  const json listed = {{{"name", "STUDIO (CAM 1)"}, {"webControl", "http://127.0.0.1:8080/"}, {"metadata", "<ntk_ptz/>"}}};
+  const json listed = {
+      {{"name", "STUDIO (CAM 1)"}, {"webControl", "http://127.0.0.1:8080/"}, {"metadata", "<ntk_ptz/>"}}};
   EXPECT_EQ(found, listed);
-  EXPECT_EQ(call(verb::get, "/api/devices/discover/decklink/availability"), json::parse(R"({"available": false})"));
+  EXPECT_EQ(call(verb::get, "/api/devices/discover/decklink/availability"), parseJson(R"({"available": false})"));
   auto refused = send(verb::get, "/api/devices/discover/decklink");
   EXPECT_EQ(refused.result_int(), 400u);
   EXPECT_EQ(refused.body(), "DeckLink not available on this device.");

@@ -3,159 +3,15 @@
 
 #include <cmath>
 #include <future>
-#include <thread>
 
-#include "analytics/testing/recording_usage_analytics.h"
-#include "db/database.h"
-#include "db/face_id_repository.h"
-#include "db/face_store_fixture.h"
 #include "db/test_support.h"
-#include "devices/testing/device_test_bench.h"
-#include "devices/testing/fake_role_components.h"
-#include "devices/testing/log_capture.h"
-#include "devices/video_input_component.h"
-#include "http/test_server.h"
-#include "ptz/panasonic/panasonic_ptz_controller.h"
-#include "ptz/panasonic/scripted_panasonic_client.h"
-#include "ptz/testing/recording_ptz_controller.h"
-#include "ptz/testing/settable_ptz_state.h"
-#include "ptz/visca/client/testing/loopback_block.h"
-#include "ptz/visca/sony/sony_visca_ptz_controller.h"
-#include "rest/devices/controller_resource.h"
-#include "rest/devices/director_resource.h"
-#include "rest/devices/framer_resource.h"
-#include "rest/devices/positional_trigger_resource.h"
-#include "rest/devices/tracker_resource.h"
-#include "rest/testing/rest_answers.h"
-#include "runtime/scheduled_thread_pool.h"
-#include "runtime/thread_pool.h"
-#include "runtime/virtual_time_scheduler.h"
-#include "testing/fake_visca_camera.h"
-#include "tracking/person_tracker.h"
-#include "tracking/testing/tracking_fakes.h"
-#include "tracking/tracker.h"
+#include "rest/devices/device_control_fixture.h"
 
-namespace tavo::rest {
+namespace tavo::rest::control_testing {
 namespace {
 
-using analytics::testing::RecordingUsageAnalytics;
-using devices::BaseKind;
-using devices::ComponentId;
-using devices::testing::LogCapture;
-using geometry::PTZPosition;
-using http::testing::bhttp::verb;
-using live::GUIUpdateType;
-using rest::testing::Answer;
-using json = nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using namespace devices::testing;
-using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// A video input that only reports whether it is enabled.
-class FakeVideoInput final : public FakeComponent, public devices::VideoInputComponent {
- public:
-  using FakeComponent::FakeComponent;
-  std::shared_ptr<input::FrameSource> getInput() override { return nullptr; }
-  runtime::Stream<input::VideoFramePtr> getVideoStream() const override { return {}; }
-  input::PTZSourceModifier& getPtzSourceModifier() override { throw std::logic_error("not faked"); }
-  devices::MJPEGStreamer& getMjpegStreamer() override { throw std::logic_error("not faked"); }
-};
-
-class RecordingTracker final : public tracking::Tracker {
- public:
-  std::vector<std::int32_t> targets;
-  void setTargetById(std::int32_t id) override { targets.push_back(id); }
-  void draw(cv::Mat&) const override {}
-};
-
-class SweepingPanorama final : public panorama::PanoramaCaptureService {
- public:
-  std::atomic<std::int64_t> sweepingDevice{-1};
-  bool isActive(std::int64_t deviceId) const override { return sweepingDevice.load() == deviceId; }
-};
-
-// The controller, director, tracker, trigger and framer resources on a registry of fake role components, served
-// by a real HTTP server on loopback through the REST frame.
-class DeviceControlTest : public http::testing::ServerTest {
- protected:
-  void SetUp() override {
-    registerFake<FakeVideoInput>(ComponentId::INPUT_DUMMY);
-    registerFake<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
-    registerFake<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
-    registerFake<FakeHorseTrackerComponent>(ComponentId::HORSE_TRACKER);
-    registerFake<FakeHeadTrackingDirector>(ComponentId::DIRECTOR_HEAD_TRACKING);
-    registerFake<FakeLectureDirector>(ComponentId::DIRECTOR_LECTURE);
-    registerFake<FakeAutoMoveDirector>(ComponentId::DIRECTOR_AUTO_MOVE);
-    registerFake<FakeFramerComponent>(ComponentId::FRAMER_VMIX);
-    registerFake<FakePositionalTriggerComponent>(ComponentId::POSITIONAL_TRIGGER);
-
-    controllerResource_ = std::make_shared<ControllerResource>(bench_.registry, panorama_, timer_);
-    controllerResource_->registerRoutes(api_);
-    auto presets = [this] { return presets_; };
-    std::make_shared<DirectorResource>(bench_.registry, presets, events_)->registerRoutes(api_);
-    std::make_shared<TrackerResource>(bench_.registry, bench_.gui, events_, learning_, timer_, 3s)
-        ->registerRoutes(api_);
-    std::make_shared<PositionalTriggerResource>(bench_.registry)->registerRoutes(api_);
-    std::make_shared<FramerResource>(bench_.registry)->registerRoutes(api_);
-    client_.emplace(start());
-
-    device_ = bench_.registry.createDevice();
-    state_->setPosition(PTZPosition(0.2, 0.1, 0.6));
-    state_->setModelName("Simulator");
-  }
-
-  template <typename Fake>
-  void registerFake(ComponentId kind) {
-    registerFakeKind<Fake>(bench_.factory, bench_.log, kind);
-  }
-  template <typename Fake>
-  std::shared_ptr<Fake> install(ComponentId kind) {
-    device_->installNewDeviceComponent(kind, bench_.factory);
-    return device_->getComponent<Fake>(devices::getBaseClass(kind));
-  }
-  // The controller with the camera's state: enabled.
-  std::shared_ptr<FakeControllerComponent> installCamera() {
-    auto controller = install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
-    controller->setController(camera_);
-    return controller;
-  }
-
-  Answer call(verb method, const std::string& rest, std::string body = "") {
-    return rest::testing::call(*client_, method, path(device_->getId(), rest), std::move(body));
-  }
-  static std::string path(std::int64_t id, const std::string& rest) {
-    return "/api/devices/" + std::to_string(id) + rest;
-  }
-  std::string deviceText() const { return device_->toString(); }
-
-  DeviceTestBench bench_;
-  runtime::ScheduledThreadPool timer_{{.name = "control-test", .threads = 1}};
-  runtime::ThreadPool learning_{{.name = "learn-test", .threads = 1}};
-  SweepingPanorama panorama_;
-  std::vector<devices::DirectorPreset> presets_;
-  RecordingUsageAnalytics events_;
-  RestApi api_{router(), "/api"};
-  std::shared_ptr<ControllerResource> controllerResource_;
-  std::optional<http::testing::TestClient> client_;
-  std::shared_ptr<devices::Device> device_;
-  std::shared_ptr<ptz::testing::SettablePTZState> state_ =
-      std::make_shared<ptz::testing::SettablePTZState>(clock_, timer_);
-  std::shared_ptr<ptz::testing::RecordingPTZController> camera_ =
-      std::make_shared<ptz::testing::RecordingPTZController>(state_);
-
- private:
-  core::Stopwatch clock_;
-};
 
 TEST_F(DeviceControlTest, EveryRouteAnswers404ForAnUnknownDeviceAndNamesAMissingComponent) {
   struct Case {
@@ -296,37 +152,6 @@ TEST_F(DeviceControlTest, DirectCommandsCheckTheirInputBeforeTheCamera) {
   EXPECT_EQ(call(verb::post, "/controller/control/direct/ptz/%23P50").status, 404);
 }
 
-TEST_F(DeviceControlTest, RawPanasonicCommandsReachTheCameraAtTheirEndpointAndAnswerItsReply) {
-  namespace panasonic = ptz::panasonic;
-  using panasonic::PanasonicPTZCommandEndpoint;
-  runtime::VirtualTimeScheduler scheduler;
-  auto client = std::make_shared<panasonic::test_support::ScriptedPanasonicClient>(
-      [](const panasonic::test_support::SentCommand& sent) {
-        if (sent.cmd == "#BAD") return panasonic::test_support::Answer::fail("camera unreachable");
-        return panasonic::test_support::Answer::reply("p" + sent.cmd.substr(2));
-      });
-  auto camera = std::make_shared<panasonic::PanasonicPTZController>(client, scheduler, scheduler.clock(),
-                                                                    panasonic::PanasonicPTZController::Settings{});
-  install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP)->setController(camera);
-
-  auto ptz = call(verb::post, "/controller/control/direct/PTZ/%23P80");
-  EXPECT_EQ(ptz.status, 200);
-  EXPECT_EQ(ptz.body, "p80");
-  auto cam = call(verb::post, "/controller/control/direct/CAM/%23D11");
-  EXPECT_EQ(cam.status, 200);
-  EXPECT_EQ(cam.body, "p11");
-  auto sent = client->sent();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].endpoint, PanasonicPTZCommandEndpoint::PTZ);
-  EXPECT_EQ(sent[0].cmd, "#P80");
-  EXPECT_EQ(sent[0].res, 1);
-  EXPECT_EQ(sent[1].endpoint, PanasonicPTZCommandEndpoint::CAM);
-  EXPECT_EQ(sent[1].cmd, "#D11");
-
-  EXPECT_EQ(call(verb::post, "/controller/control/direct/PTZ/%23BAD").status, 500);
-  camera->close();
-}
-
 TEST_F(DeviceControlTest, SavingHomeStoresTheCameraPositionWithTheDevice) {
   auto controller = install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
   auto before = bench_.store.row(device_->getId())->components;
@@ -342,7 +167,7 @@ TEST_F(DeviceControlTest, SavingHomeStoresTheCameraPositionWithTheDevice) {
   ASSERT_EQ(answer.status, 200) << answer.body;
   const std::string home = "home=PTZPosition[pan=0.2, tilt=0.1, fov=0.6]";
   EXPECT_EQ(answer.parsed()["components"]["simulatedCropController"]["value"], home);
-  EXPECT_EQ(json::parse(*bench_.store.row(device_->getId())->components)["simulatedCropController"]["value"], home);
+  EXPECT_EQ(parseJson(*bench_.store.row(device_->getId())->components)["simulatedCropController"]["value"], home);
   EXPECT_EQ(bench_.gui.take().back().type, GUIUpdateType::COMPONENTS_UPDATED);
 }
 
@@ -407,14 +232,14 @@ TEST_F(DeviceControlTest, LearnedLimitsAreStoredAndAFailureLeavesTheDeviceUnlock
   ASSERT_FALSE(director->isEnabled());
   EXPECT_EQ(call(verb::post, "/director/limit/LEFT").status, 204);
   EXPECT_DOUBLE_EQ(director->limits().leftBorder(), 0.2 - 0.3);
-  auto stored = json::parse(*bench_.store.row(device_->getId())->components);
+  auto stored = parseJson(*bench_.store.row(device_->getId())->components);
   EXPECT_EQ(stored["headTrackingDirector"]["value"], "limits=" + director->limits().toString());
   EXPECT_EQ(bench_.gui.take().back().type, GUIUpdateType::COMPONENTS_UPDATED);
   EXPECT_THAT(events_.take(), ElementsAre("learned_border_limit {}"));
 
   EXPECT_EQ(call(verb::post, "/tracker/limit/RIGHT").status, 204);
   EXPECT_EQ(call(verb::post, "/trigger/limit/TOP").status, 204);
-  stored = json::parse(*bench_.store.row(device_->getId())->components);
+  stored = parseJson(*bench_.store.row(device_->getId())->components);
   EXPECT_THAT(stored["personTracker"]["value"].get<std::string>(), ::testing::StartsWith("detection="));
   EXPECT_THAT(stored["positionalTrigger"]["value"].get<std::string>(), ::testing::StartsWith("area="));
   EXPECT_THAT(events_.take(), IsEmpty());
@@ -450,95 +275,6 @@ TEST_F(DeviceControlTest, TargetsAreSetOnTheTrackerAndFaceLearningChecksInputThe
   EXPECT_EQ(call(verb::post, "/tracker/learn").body, "No person tracker installed on device " + deviceText());
 }
 
-// A person tracker that learns for real, fed synthetic frames of one person facing the camera.
-class LearningTracker {
- public:
-  LearningTracker() {
-    faces.scriptEmbeddings({unit(), unit(), unit(), unit(), unit()});
-    while (tracker->getTargetPerson() == nullptr) step();
-  }
-  ~LearningTracker() { stopFeeding(); }
-
-  static detection::embedding::Embedding unit() { return tracking::testing::unitEmbedding(1); }
-  void step() {
-    tracker->update(tracking::testing::syntheticResult({{.x = 0.5f}}), tracking::testing::syntheticFrame(now_),
-                    nullptr);
-    now_ += 40'000'000;
-  }
-  // Frames 40 ms apart in frame time, fed quickly from another thread until stopped.
-  void startFeeding() {
-    feeder_ = std::jthread([this](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        step();
-        std::this_thread::sleep_for(1ms);
-      }
-    });
-  }
-  void stopFeeding() {
-    if (feeder_.joinable()) {
-      feeder_.request_stop();
-      feeder_.join();
-    }
-  }
-  std::size_t storedFaces() {
-    return store.database->transactions().inTransaction([&] { return repository.listAll().size(); });
-  }
-
-  db::testing::FaceStore store;
-  db::FaceIdRepository& repository = store.repository;
-  tracking::testing::RecordingFaceRecognitionService faces{repository};
-  tracking::testing::RecordingReIdService reIds;
-  tracking::testing::ScriptedRealPersonCheck realPersonCheck;
-  std::shared_ptr<tracking::PersonTracker> tracker =
-      std::make_shared<tracking::PersonTracker>(faces, realPersonCheck, reIds);
-
- private:
-  std::int64_t now_ = 0;
-  std::jthread feeder_;
-};
-
-TEST_F(DeviceControlTest, FaceLearningAnswersTheStoredIdentityThenPushesPersonsUpdated) {
-  install<FakeVideoInput>(ComponentId::INPUT_DUMMY)->setEnabled(true);
-  auto component = install<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
-  component->setEnabled(true);
-  LearningTracker learning;
-  component->personTracker = learning.tracker;
-  bench_.gui.take();
-
-  learning.startFeeding();
-  auto answer = call(verb::post, "/tracker/learn");
-  learning.stopFeeding();
-  ASSERT_EQ(answer.status, 200) << answer.body;
-  const auto identity = json::parse(answer.body);
-  EXPECT_EQ(identity["name"], "New Person");
-  EXPECT_EQ(identity["temporary"], false);
-  EXPECT_TRUE(identity["id"].is_number_integer());
-  EXPECT_FALSE(identity["previewImages"].empty());
-  EXPECT_EQ(learning.storedFaces(), 1u);
-  EXPECT_TRUE(eventually(
-      [&] { return bench_.gui.updates() == std::vector{live::GUIUpdate::of(live::GUIUpdateType::PERSONS_UPDATED)}; },
-      5s));
-}
-
-TEST_F(DeviceControlTest, FaceLearningThatDoesNotEndInTimeIsStoppedAndAnswersNoPersonToLearn) {
-  install<FakeVideoInput>(ComponentId::INPUT_DUMMY)->setEnabled(true);
-  auto component = install<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
-  component->setEnabled(true);
-  LearningTracker learning;
-  component->personTracker = learning.tracker;
-  bench_.gui.take();
-
-  LogCapture log;
-  auto answer = call(verb::post, "/tracker/learn");  // no frames: the fixture's bound of 3 s runs out
-  EXPECT_EQ(answer.status, 400);
-  EXPECT_EQ(answer.body, "No person to learn");
-  EXPECT_EQ(log.matching("Learning failed/no person to learn").size(), 1u);
-  EXPECT_FALSE(learning.tracker->isRecordingFaces());
-  for (int i = 0; i < 150; ++i) learning.step();
-  EXPECT_EQ(learning.storedFaces(), 0u);
-  EXPECT_TRUE(bench_.gui.take().empty());
-}
-
 TEST_F(DeviceControlTest, FramerCoordinatesAreCheckedBeforeTheDevice) {
   const std::string unknown = path(device_->getId() + 1, "/framer/position");
   for (const char* body : {R"({"x": 1.0001, "y": 0.5})", R"({"x": 0.5, "y": -0.0001})"}) {
@@ -555,57 +291,5 @@ TEST_F(DeviceControlTest, FramerCoordinatesAreCheckedBeforeTheDevice) {
   EXPECT_EQ(log.matching("Beginning manual move to 0.000000, 1.000000").size(), 1u);
 }
 
-// Raw VISCA positions reach a real VISCA camera controller, which sends them to a fake camera on loopback.
-class DirectViscaTest : public DeviceControlTest {
- protected:
-  void SetUp() override {
-    DeviceControlTest::SetUp();
-    socket_.init();
-    viscaCamera_ = std::make_unique<tavo::testing::FakeViscaCamera>(
-        tavo::testing::FakeViscaCamera::Options{.address = block_.host(2), .port = socket_.port(), .modelId = 0x051C});
-    visca_ = ptz::visca::sony::SonyViscaPTZController::create(
-        {.address = {boost::asio::ip::make_address(block_.host(2)), ""}, .stateUpdateIntervalMillis = 100},
-        {.executor = timer_, .socket = socket_, .stopwatch = viscaClock_});
-    ptz::toFuture(visca_->setup()).get(5s);
-    registerFake<FakeControllerComponent>(ComponentId::CONTROLLER_SONY_VISCA);
-    install<FakeControllerComponent>(ComponentId::CONTROLLER_SONY_VISCA)->setController(visca_);
-  }
-  void TearDown() override {
-    visca_->close();
-    viscaCamera_->close();
-    socket_.close();
-  }
-  // The position commands the camera received, without their headers.
-  std::vector<std::string> positionCommands() const {
-    std::vector<std::string> texts;
-    for (const auto& datagram : viscaCamera_->received()) {
-      if (datagram.size() <= 8 || datagram[0] != 0x01) continue;
-      auto text = tavo::testing::FakeViscaCamera::hex({datagram.begin() + 8, datagram.end()});
-      if (text.starts_with("81 01 06 02") || text.starts_with("81 01 04 47")) texts.push_back(text);
-    }
-    return texts;
-  }
-
-  ptz::visca::testing::LoopbackBlock block_;
-  ptz::visca::ViscaSocket socket_{{.bindAddress = block_.host(1), .port = 0}};
-  core::Stopwatch viscaClock_;
-  std::unique_ptr<tavo::testing::FakeViscaCamera> viscaCamera_;
-  std::shared_ptr<ptz::visca::ViscaPTZController> visca_;
-};
-
-TEST_F(DirectViscaTest, PanTiltGoesOutBeforeZoomAndARefusedValueSendsNothing) {
-  ASSERT_EQ(visca_->getState()->getConnectionState(), ptz::ConnectionState::CONNECTED);
-  EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"zoom": 16384})").status, 204);
-  EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"pan": 16, "tilt": -1, "zoom": 1})").status, 204);
-  // A valid position with a zoom out of range: nothing at all goes out.
-  EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"pan": 1, "tilt": 1, "zoom": 65536})").status,
-            400);
-  EXPECT_EQ(call(verb::post, "/controller/control/direct/visca", R"({"pan": 40000, "tilt": 0})").status, 400);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_THAT(positionCommands(),
-              ElementsAre("81 01 04 47 04 00 00 00 FF", "81 01 06 02 18 14 00 00 01 00 0F 0F 0F 0F FF",
-                          "81 01 04 47 00 00 00 01 FF"));
-}
-
 }  // namespace
-}  // namespace tavo::rest
+}  // namespace tavo::rest::control_testing

@@ -17,6 +17,7 @@ namespace {
 
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
+using rest::testing::parseJson;
 
 // The device endpoints in the real server: the SQL store, the real transactions and the composition root's
 // wiring. Every Application on the same folder is the next start of the same installation.
@@ -28,7 +29,7 @@ class DeviceResourceAppTest : public ::testing::Test {
                    int status = 200) {
     auto response = client.request(method, target, std::move(body), {{"Content-Type", "application/json"}});
     EXPECT_EQ(static_cast<int>(response.result_int()), status) << target << ": " << response.body();
-    return response.body().empty() ? json() : json::parse(response.body());
+    return response.body().empty() ? json() : parseJson(response.body());
   }
 
   http::testing::TempDir dir_;
@@ -67,14 +68,14 @@ TEST_F(DeviceResourceAppTest, DevicesAndTheirSettingsSurviveARestart) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0]["name"], "Stage left");
   EXPECT_EQ(after[0]["switcherInput"], "2");
-  const json ndi = json::parse(
+  const json ndi = parseJson(
       R"json({"descriptor": {"name": "STUDIO (CAM 1)", "webControl": null, "metadata": null}, "crop": null,
               "highBandwidth": true})json");
   EXPECT_EQ(after[0]["components"]["ndiInput"], ndi);
   EXPECT_EQ(after[0]["components"]["sonyCGIController"],
-            json::parse(R"({"host": "10.0.0.7", "home": null, "user": "admin", "pass": null})"));
-  EXPECT_EQ(after[0]["components"]["recorder"], json::parse(R"({"fileName": "out.avi"})"));
-  EXPECT_EQ(after[1]["components"]["audioInput"], json::parse(R"({"descriptor": null, "channel": 0})"));
+            parseJson(R"({"host": "10.0.0.7", "home": null, "user": "admin", "pass": null})"));
+  EXPECT_EQ(after[0]["components"]["recorder"], parseJson(R"({"fileName": "out.avi"})"));
+  EXPECT_EQ(after[1]["components"]["audioInput"], parseJson(R"({"descriptor": null, "channel": 0})"));
   EXPECT_TRUE(after[1]["components"]["audioAnalyzer"].is_null());
 }
 
@@ -130,7 +131,7 @@ TEST_F(DeviceResourceAppTest, CreatingDeletingAndRenamingRaceWithoutAnyRequestWa
         auto response = client.request(method, target, body, {{"Content-Type", "application/json"}});
         slowest = std::max(slowest, std::chrono::steady_clock::now() - started);
         if (response.result_int() != 200) ++failures;
-        return response.body().empty() ? json() : json::parse(response.body());
+        return response.body().empty() ? json() : parseJson(response.body());
       };
       for (int i = 0; running; ++i) {
         auto id = std::to_string(timed(verb::post, "/api/devices/add", "")["id"].get<std::int64_t>());

@@ -32,6 +32,7 @@ using http::testing::bhttp::verb;
 using live::GUIUpdateType;
 using rest::testing::Answer;
 using json = nlohmann::ordered_json;
+using rest::testing::parseJson;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -71,7 +72,7 @@ class DeviceResourceTest : public http::testing::ServerTest {
     return bench_.installed(*bench_.registry.getDevice(id), kind);
   }
   // The stored settings document of the device's row.
-  json storedComponents(std::int64_t id) { return json::parse(*bench_.store.row(id)->components); }
+  json storedComponents(std::int64_t id) { return parseJson(*bench_.store.row(id)->components); }
   // The recovery record's devices with their enabled components; none before the first save.
   std::optional<std::vector<core::RecoveryDeviceDto>> recoveryRecord() {
     auto text = preferenceStore_.node(core::RecoveryService::kNodePath).get("sources");
@@ -226,7 +227,7 @@ TEST_F(DeviceResourceTest, AddingComponentsInstallsThemInOrderStoresOnceAndRepor
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(answer.parsed()["components"]["ndiInput"], json({{"value", "default"}}));
   EXPECT_EQ(answer.parsed()["components"]["personTracker"], json({{"value", "default"}}));
-  EXPECT_EQ(answer.parsed()["feedback"], json::parse(R"({"INPUT_NDI": {"state": "OFF", "message": null},
+  EXPECT_EQ(answer.parsed()["feedback"], parseJson(R"({"INPUT_NDI": {"state": "OFF", "message": null},
                             "PERSON_TRACKER": {"state": "OFF", "message": null}})"));
   EXPECT_THAT(events_.take(), ElementsAre(R"(component_added {"componentId":"INPUT_NDI","device_count":1})",
                                           R"(component_added {"componentId":"PERSON_TRACKER","device_count":1})"));
@@ -341,7 +342,7 @@ TEST_F(DeviceResourceTest, PasswordsAreNeverAnsweredNorLoggedAndKeptWhenAnUpdate
   auto answer = call(verb::put, path(id), mjpeg(R"({"username": "admin", "password": "s3cret"})"));
   ASSERT_EQ(answer.status, 200) << answer.body;
   auto shown = answer.parsed()["components"]["mjpegInput"];
-  EXPECT_EQ(shown["descriptor"]["credentials"], json::parse(R"({"username": "admin", "password": null})"));
+  EXPECT_EQ(shown["descriptor"]["credentials"], parseJson(R"({"username": "admin", "password": null})"));
   auto stored = [&] { return storedComponents(id)["mjpegInput"]["descriptor"]["credentials"]; };
   EXPECT_EQ(stored()["password"], "s3cret");
 
@@ -350,7 +351,7 @@ TEST_F(DeviceResourceTest, PasswordsAreNeverAnsweredNorLoggedAndKeptWhenAnUpdate
   EXPECT_EQ(back.parsed()["components"]["mjpegInput"], shown);
   EXPECT_EQ(stored()["password"], "s3cret");
   call(verb::put, path(id), mjpeg(R"({"username": "operator"})"));
-  EXPECT_EQ(stored(), json::parse(R"({"username": "operator", "password": "s3cret"})"));
+  EXPECT_EQ(stored(), parseJson(R"({"username": "operator", "password": "s3cret"})"));
 
   // A new password replaces it; dropping the credentials drops it.
   call(verb::put, path(id), mjpeg(R"({"username": "operator", "password": "other"})"));

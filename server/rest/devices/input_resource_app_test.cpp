@@ -6,8 +6,8 @@
 
 #include "app/application.h"
 #include "http/test_server.h"
-#include "rest/testing/rest_answers.h"
 #include "rest/devices/testing/feed_reader.h"
+#include "rest/testing/rest_answers.h"
 #include "testing/fake_mjpeg_camera.h"
 #include "testing/sample_jpeg.h"
 
@@ -16,6 +16,7 @@ namespace {
 
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
+using rest::testing::parseJson;
 using testing::FeedReader;
 
 // The input endpoints in the real server with the real video input components: the dummy source and an MJPEG
@@ -40,7 +41,7 @@ class InputResourceAppTest : public ::testing::Test {
   json call(verb method, const std::string& target, std::string body = "", unsigned status = 200) {
     auto response = send(method, target, std::move(body));
     EXPECT_EQ(response.result_int(), status) << target << ": " << response.body();
-    return response.body().empty() ? json() : json::parse(response.body());
+    return response.body().empty() ? json() : parseJson(response.body());
   }
   std::string device(std::int64_t id, const std::string& rest = "") {
     return "/api/devices/" + std::to_string(id) + rest;

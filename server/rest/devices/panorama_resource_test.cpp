@@ -24,6 +24,7 @@ using panorama::testing::InstantVideoInput;
 using panorama::testing::ScriptedCompositor;
 using rest::testing::Answer;
 using json = nlohmann::ordered_json;
+using rest::testing::parseJson;
 using namespace devices::testing;
 using namespace std::chrono_literals;
 using panorama::testing::eventually;
@@ -93,9 +94,9 @@ TEST_F(PanoramaResourceTest, AStartWithDefaultsAnswers202WithTheNewJob) {
   auto job = answer.parsed();
   std::vector<std::string> keys;
   for (const auto& [key, value] : job.items()) keys.push_back(key);
-  EXPECT_THAT(keys, ::testing::ElementsAre("id", "coverage", "fov", "phase", "capturedFrames", "totalFrames",
-                                           "percentage", "progressMessage", "startedAt", "endedAt",
-                                           "coverageClipped", "failureMessage"));
+  EXPECT_THAT(keys,
+              ::testing::ElementsAre("id", "coverage", "fov", "phase", "capturedFrames", "totalFrames", "percentage",
+                                     "progressMessage", "startedAt", "endedAt", "coverageClipped", "failureMessage"));
   EXPECT_EQ(job["coverage"], "SMALL");
   EXPECT_EQ(job["fov"], "FAST");
   EXPECT_EQ(job["phase"], "CAPTURING");
@@ -158,14 +159,14 @@ TEST_F(PanoramaResourceTest, StartBodiesAreCheckedBeforeTheDevice) {
 }
 
 TEST_F(PanoramaResourceTest, AcceptedBoundsAndCentresReachTheService) {
-  auto request = PanoramaStartRequest::fromJson(json::parse(R"({"coverage": "FULL", "fov": "ACCURATE",
+  auto request = PanoramaStartRequest::fromJson(parseJson(R"({"coverage": "FULL", "fov": "ACCURATE",
       "centerPan": 370, "centerTilt": -90, "overlap": 0, "stitchingEnabled": true})"));
   EXPECT_EQ(request.coverage, panorama::PanoramaCoverage::FULL);
   EXPECT_DOUBLE_EQ(request.centerPanRadians(), 370 * 0.017453292519943295);
   EXPECT_DOUBLE_EQ(request.centerTiltRadians(), -90 * 0.017453292519943295);
   EXPECT_EQ(request.overlap, 0.0);
   EXPECT_TRUE(request.stitchingEnabled);
-  auto defaults = PanoramaStartRequest::fromJson(json::parse(R"({"overlap": null})"));
+  auto defaults = PanoramaStartRequest::fromJson(parseJson(R"({"overlap": null})"));
   EXPECT_EQ(defaults, (PanoramaStartRequest{std::nullopt, std::nullopt, 0.0, 0.0, 0.3, false}));
 
   auto answer = call(verb::post, "", R"({"coverage": "SMALL", "fov": "FAST", "centerPan": 10, "overlap": 0.9})");
@@ -215,7 +216,8 @@ TEST_F(PanoramaResourceTest, StatusCancelAndTheLatestImage) {
   auto image = status()["latestImage"];
   EXPECT_EQ(image.dump(), R"({"filename":"2025-03-14T09-26-53.589Z.jpg","capturedAt":"2025-03-14T09:26:53.589Z",)"
                           R"("sizeBytes":8})");
-  auto response = client_->request(verb::get, "/api/devices/" + std::to_string(device_->getId()) + "/panorama/latest", "", {});
+  auto response =
+      client_->request(verb::get, "/api/devices/" + std::to_string(device_->getId()) + "/panorama/latest", "", {});
   EXPECT_EQ(response.result_int(), 200);
   EXPECT_EQ(response.body(), "\xFF\xD8jpeg\xFF\xD9");
   EXPECT_EQ(response[http::testing::bhttp::field::content_type], "image/jpeg");

@@ -15,6 +15,7 @@ namespace {
 using http::testing::bhttp::verb;
 using live::GUIUpdateType;
 using json = nlohmann::ordered_json;
+using rest::testing::parseJson;
 using testing::Answer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -73,9 +74,9 @@ TEST_F(FaceResourceTest, ListsLeaveOutTemporaryFacesOrMarkThem) {
 
   auto plain = call(verb::get, "/api/faces/persistent");
   ASSERT_EQ(plain.status, 200);
-  EXPECT_EQ(plain.parsed(), json::parse(R"([{"id": )" + std::to_string(ada) + R"(, "name": "Ada", "previewImages":
+  EXPECT_EQ(plain.parsed(), parseJson(R"([{"id": )" + std::to_string(ada) + R"(, "name": "Ada", "previewImages":
                               [{"base64Data": ")" +
-                                        core::encodeBase64(kJpegA) + R"("}], "temporary": false}])"));
+                                      core::encodeBase64(kJpegA) + R"("}], "temporary": false}])"));
 
   auto withEmbeddings = call(verb::get, "/api/faces/embeddings");
   ASSERT_EQ(withEmbeddings.status, 200);
@@ -126,7 +127,7 @@ TEST_F(FaceResourceTest, EmbeddingsAreFloatArrays) {
   auto ada = store({"Ada", false, {{1.0f, -0.25f}, {0.1f, 1e-4f}}, {}});
   auto answer = call(verb::get, path(ada, "/embeddings"));
   ASSERT_EQ(answer.status, 200);
-  EXPECT_THAT(answer.parsed(), UnorderedElementsAre(json::parse("[1.0, -0.25]"), json::parse("[0.1, 1.0E-4]")));
+  EXPECT_THAT(answer.parsed(), UnorderedElementsAre(parseJson("[1.0, -0.25]"), parseJson("[0.1, 1.0E-4]")));
   EXPECT_THAT(answer.body, ::testing::HasSubstr("[0.1,1.0E-4]"));
 }
 

@@ -79,8 +79,8 @@ PresetPatchDto PresetPatchDto::fromJson(const nlohmann::json& json) {
     std::vector<db::PresetCommand> commands;
     for (const auto& element : *found) {
       try {
-        commands.push_back(
-            db::readPresetCommand(records::Json::parse(element.dump()), records::JsonReadMode::kLenient));
+        // Converted in memory rather than printed and parsed again: the same document, without a second parser.
+        commands.push_back(db::readPresetCommand(records::Json(element), records::JsonReadMode::kLenient));
       } catch (const records::JsonReadError& error) {
         throw std::invalid_argument(std::string("Invalid preset command: ") + error.what());
       }

@@ -15,6 +15,7 @@ namespace {
 
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
+using rest::testing::parseJson;
 using testing::Answer;
 
 // Projects, faces and settings in the real server with the composition root's wiring. Every Application on
@@ -93,15 +94,14 @@ TEST_F(ProjectsFacesSettingsAppTest, StoredFacesAreServedAndTemporaryOnesAreGone
 
   auto listed = call(verb::get, "/api/faces/embeddings").parsed();
   ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[0]["embeddings"], json::parse("[[0.25, 0.5]]"));
+  EXPECT_EQ(listed[0]["embeddings"], parseJson("[[0.25, 0.5]]"));
   auto image = call(verb::get, "/api/faces/" + std::to_string(ids[0]) + "/img");
   EXPECT_EQ(image.contentType, "image/jpeg");
   EXPECT_EQ(image.body, std::string(jpeg.begin(), jpeg.end()));
   EXPECT_EQ(call(verb::get, "/api/faces/" + std::to_string(ids[2]) + "/img").status, 404);
 
   EXPECT_EQ(call(verb::post, "/api/faces/" + std::to_string(ids[0]) + "?newName=Ada%20L.").status, 204);
-  EXPECT_EQ(call(verb::post, "/api/faces/" + std::to_string(ids[1]) + "/merge/" + std::to_string(ids[0])).status,
-            204);
+  EXPECT_EQ(call(verb::post, "/api/faces/" + std::to_string(ids[1]) + "/merge/" + std::to_string(ids[0])).status, 204);
   auto self = call(verb::post, "/api/faces/" + std::to_string(ids[0]) + "/merge/" + std::to_string(ids[0]));
   EXPECT_EQ(self.status, 400);
   EXPECT_EQ(self.body, "Cannot merge a face into itself");
@@ -128,7 +128,7 @@ TEST_F(ProjectsFacesSettingsAppTest, SettingsHoldOverARestartAndCredentialsGuard
   EXPECT_EQ(call(verb::get, "/api/config/flags").status, 401);
   EXPECT_EQ(authorized("/api/config/flags").body(),
             R"(["REACTIVATE_COMPONENTS_ON_STARTUP","GAIN_CONTROL","SHOW_JOYSTICK_IN_QUICK_EDIT"])");
-  EXPECT_EQ(json::parse(authorized("/api/config/shotsize").body())["MEDIUM"], 0.3);
+  EXPECT_EQ(parseJson(authorized("/api/config/shotsize").body())["MEDIUM"], 0.3);
   EXPECT_EQ(authorized("/api/config/general-settings").body(), R"({"horseDetectionScoreThreshold":0.55})");
   EXPECT_EQ(authorized("/api/config/credentials").body(), "true");
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the tests of the REST resources share: reading an answer, and the configuration of a whole server that a
-// test starts on loopback.
+// test starts on loopback. Compiled once (rest_answers.cpp): the JSON parser and the answer's header lookup are
+// much code for every test unit that reads an answer.
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "core/configuration.h"
 #include "http/test_client.h"
@@ -17,25 +19,18 @@ struct Answer {
   int status = 0;
   std::string body;
   std::string contentType;
-  nlohmann::ordered_json parsed() const { return nlohmann::ordered_json::parse(body); }
+  nlohmann::ordered_json parsed() const;
 };
 
+// The JSON document of `text`, its keys in their order; throws nlohmann's parse_error as parse() does. Tests parse
+// through this rather than ordered_json::parse, which each unit would otherwise compile again.
+nlohmann::ordered_json parseJson(std::string_view text);
+
 // Sends a request whose body is JSON (or empty) and reads the answer.
-inline Answer call(http::testing::TestClient& client, http::testing::bhttp::verb method, const std::string& target,
-                   std::string body = "") {
-  auto response = client.request(method, target, std::move(body), {{"Content-Type", "application/json"}});
-  return {static_cast<int>(response.result_int()), response.body(),
-          std::string(response[http::testing::bhttp::field::content_type])};
-}
+Answer call(http::testing::TestClient& client, http::testing::bhttp::verb method, const std::string& target,
+            std::string body = "");
 
 // A server on 127.0.0.1 with kernel-chosen ports, its user data and preferences in `folder`, and no mDNS.
-inline core::Configuration loopbackServerConfiguration(const std::filesystem::path& folder) {
-  return core::Configuration::fromEntries({{"http.host", "127.0.0.1"},
-                                           {"http.port", "0"},
-                                           {"http.ssl-port", "0"},
-                                           {"tavosuite.user-dir", folder.string()},
-                                           {"tavosuite.mdns.enabled", "false"},
-                                           {"tavosuite.preferences-dir", (folder / "prefs").string()}});
-}
+core::Configuration loopbackServerConfiguration(const std::filesystem::path& folder);
 
 }  // namespace tavo::rest::testing

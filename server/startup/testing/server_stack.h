@@ -28,31 +28,15 @@ namespace tavo::core::testing {
 // components of a few kinds stand in for the real ones. Dropping a stack without shutdown() is a killed server.
 // Stacks on several folders share one user's preferences when given the same `preferencesFolder`.
 struct ServerStack {
+  // Out of line (server_stack.cpp): building and stopping every service is much code for each test unit.
   explicit ServerStack(std::filesystem::path folder,
                        std::string audioLibrary = audio::PortAudioService::kDefaultLibrary,
-                       const std::filesystem::path& preferencesFolder = {})
-      : folder(std::move(folder)),
-        preferenceStore(preferencesFolder.empty() ? this->folder / "preferences" : preferencesFolder),
-        audio(std::move(audioLibrary)) {
-    devices::testing::registerFakeKinds(factory, events,
-                                        {devices::ComponentId::INPUT_NDI, devices::ComponentId::PERSON_TRACKER});
-  }
-  ~ServerStack() {
-    // The order of the composition root's stop: first the workers, then the devices.
-    activeProject.close();
-    general.close();
-    registry.shutdown();
-  }
+                       const std::filesystem::path& preferencesFolder = {});
+  ~ServerStack();
 
-  static db::DatabaseSettings settings(const std::filesystem::path& folder) {
-    db::DatabaseSettings settings;
-    settings.path = folder / "projects";
-    settings.userDataFolder = folder.string();
-    settings.backupAtStart = false;
-    return settings;
-  }
+  static db::DatabaseSettings settings(const std::filesystem::path& folder);
 
-  void shutdown() { recovery.onShutdown(); }
+  void shutdown();
 
   std::filesystem::path folder;
   std::shared_ptr<devices::testing::EventLog> events = std::make_shared<devices::testing::EventLog>();

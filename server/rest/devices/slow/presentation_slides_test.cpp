@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
+using rest::testing::parseJson;
 using tavo::testing::FfmpegCamera;
 
 std::string slideFont() {
@@ -87,7 +88,7 @@ TEST(PresentationSlidesTest, AnalyserReadsTheSlidesOfAnMjpegFeedInTheirOrder) {
   stateClient.writeRaw("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n");
   std::jthread stateReader([&] { stateClient.readRawUntil([](const std::string&) { return false; }, 28s); });
 
-  const auto id = json::parse(send(verb::post, "/api/devices/add").body())["id"].get<std::int64_t>();
+  const auto id = parseJson(send(verb::post, "/api/devices/add").body())["id"].get<std::int64_t>();
   const auto device = "/api/devices/" + std::to_string(id);
   const auto patch =
       json({{"patch",
@@ -105,7 +106,7 @@ TEST(PresentationSlidesTest, AnalyserReadsTheSlidesOfAnMjpegFeedInTheirOrder) {
   std::vector<std::string> messages;
   const auto deadline = std::chrono::steady_clock::now() + 26s;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto answer = json::parse(send(verb::get, device).body());
+    auto answer = parseJson(send(verb::get, device).body());
     auto feedback = answer["feedback"]["PRESENTATION_ANALYZER"];
     std::string message = feedback["message"].is_string() ? feedback["message"].get<std::string>() : "";
     if (!message.empty() && (messages.empty() || messages.back() != message)) messages.push_back(message);
@@ -163,14 +164,14 @@ TEST(PresentationSlidesTest, AnalyserReadsTheSlidesOfAnMjpegFeedInTheirOrder) {
   // An analyser without languages cannot start its recogniser.
   auto none = patch;
   none["patch"]["presentationAnalyzer"]["languages"] = json::array();
-  const auto second = json::parse(send(verb::post, "/api/devices/add").body())["id"].get<std::int64_t>();
+  const auto second = parseJson(send(verb::post, "/api/devices/add").body())["id"].get<std::int64_t>();
   const auto other = "/api/devices/" + std::to_string(second);
   ASSERT_EQ(send(verb::put, other, none.dump()).result_int(), 200u);
   ASSERT_EQ(send(verb::post, other + "/INPUT_MJPEG/enable").result_int(), 204u);
   ASSERT_EQ(send(verb::post, other + "/PRESENTATION_ANALYZER/enable").result_int(), 204u);
   json feedback;
   for (int i = 0; i < 100; ++i) {
-    feedback = json::parse(send(verb::get, other).body())["feedback"]["PRESENTATION_ANALYZER"];
+    feedback = parseJson(send(verb::get, other).body())["feedback"]["PRESENTATION_ANALYZER"];
     if (feedback["state"] == "ERROR") break;
     std::this_thread::sleep_for(100ms);
   }
