@@ -55,3 +55,10 @@ std::string toString(const HorseTrackerComponentSettings& settings) {
 }
 
 }  // namespace tavo::components
+
+template class tavo::devices::ShapedSettings<tavo::components::HorseTrackerComponentSettings,
+                                             tavo::devices::ComponentId::HORSE_TRACKER>;
+template class tavo::devices::shaped_detail::PatchableBase<
+    tavo::devices::ShapedSettings<tavo::components::HorseTrackerComponentSettings,
+                                  tavo::devices::ComponentId::HORSE_TRACKER>,
+    tavo::components::HorseTrackerComponentSettings>;

@@ -64,3 +64,11 @@ using HorseTrackerComponentSettingsRecord =
     devices::ShapedSettings<HorseTrackerComponentSettings, devices::ComponentId::HORSE_TRACKER>;
 
 }  // namespace tavo::components
+
+// Compiled once, in horse_tracker_component_settings.cpp: the record's JSON, text and hash code are not small.
+extern template class tavo::devices::ShapedSettings<tavo::components::HorseTrackerComponentSettings,
+                                                    tavo::devices::ComponentId::HORSE_TRACKER>;
+extern template class tavo::devices::shaped_detail::PatchableBase<
+    tavo::devices::ShapedSettings<tavo::components::HorseTrackerComponentSettings,
+                                  tavo::devices::ComponentId::HORSE_TRACKER>,
+    tavo::components::HorseTrackerComponentSettings>;

@@ -56,3 +56,10 @@ std::string toString(const PersonTrackerComponentSettings& settings) {
 }
 
 }  // namespace tavo::components
+
+template class tavo::devices::ShapedSettings<tavo::components::PersonTrackerComponentSettings,
+                                             tavo::devices::ComponentId::PERSON_TRACKER>;
+template class tavo::devices::shaped_detail::PatchableBase<
+    tavo::devices::ShapedSettings<tavo::components::PersonTrackerComponentSettings,
+                                  tavo::devices::ComponentId::PERSON_TRACKER>,
+    tavo::components::PersonTrackerComponentSettings>;

@@ -77,3 +77,11 @@ using PersonTrackerComponentSettingsRecord =
     devices::ShapedSettings<PersonTrackerComponentSettings, devices::ComponentId::PERSON_TRACKER>;
 
 }  // namespace tavo::components
+
+// Compiled once, in person_tracker_component_settings.cpp: the record's JSON, text and hash code are not small.
+extern template class tavo::devices::ShapedSettings<tavo::components::PersonTrackerComponentSettings,
+                                                    tavo::devices::ComponentId::PERSON_TRACKER>;
+extern template class tavo::devices::shaped_detail::PatchableBase<
+    tavo::devices::ShapedSettings<tavo::components::PersonTrackerComponentSettings,
+                                  tavo::devices::ComponentId::PERSON_TRACKER>,
+    tavo::components::PersonTrackerComponentSettings>;

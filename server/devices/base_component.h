@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "devices/component.h"
 #include "devices/component_settings.h"
@@ -62,11 +63,18 @@ std::shared_ptr<T> sharedComponent(Component& component) {
   return std::dynamic_pointer_cast<T>(base->weak_from_this().lock());
 }
 
-// A component whose settings are of the record type `Settings`.
-template <typename Settings>
-class SettingsComponent : public BaseComponent {
+// A component whose settings are of the record type `Settings`. `Base` is BaseComponent or a compiled layer over
+// it that a family of kinds shares.
+template <typename Settings, typename Base = BaseComponent>
+class SettingsComponent : public Base {
+  static_assert(std::is_base_of_v<BaseComponent, Base>);
+
  public:
-  std::shared_ptr<const Settings> settings() const { return std::dynamic_pointer_cast<const Settings>(getSettings()); }
+  using Base::Base;
+
+  std::shared_ptr<const Settings> settings() const {
+    return std::dynamic_pointer_cast<const Settings>(this->getSettings());
+  }
 
  protected:
   bool acceptsSettings(const ComponentSettings& settings) const override {

@@ -30,10 +30,13 @@ class PatchableBase {};
 template <class Self, class R>
 class PatchableBase<Self, R, true> : public Patchable {
  public:
-  SettingsPtr patched(const records::ComponentSettingsPatch& patch) const override {
-    return Self::of(static_cast<const Self&>(*this).record().patched(patch));
-  }
+  SettingsPtr patched(const records::ComponentSettingsPatch& patch) const override;
 };
+
+template <class Self, class R>
+SettingsPtr PatchableBase<Self, R, true>::patched(const records::ComponentSettingsPatch& patch) const {
+  return Self::of(static_cast<const Self&>(*this).record().patched(patch));
+}
 
 }  // namespace shaped_detail
 
@@ -52,36 +55,62 @@ class ShapedSettings final : public ComponentSettings, public shaped_detail::Pat
     return std::make_shared<const ShapedSettings>(std::move(record));
   }
   // Unknown members are ignored; a member of the wrong shape throws std::invalid_argument naming it.
-  static std::shared_ptr<const ShapedSettings> fromJson(const nlohmann::ordered_json& json) {
-    records::JsonReadContext context(records::JsonReadMode::kLenient);
-    try {
-      return of(records::readValue<R>(json, context));
-    } catch (const records::JsonReadError& error) {
-      throw std::invalid_argument(std::string(records::RecordShape<R>::kName) + ": " + error.what());
-    }
-  }
+  static std::shared_ptr<const ShapedSettings> fromJson(const nlohmann::ordered_json& json);
 
   const R& record() const { return record_; }
 
   // ComponentSettings
-  std::string_view typeName() const override { return records::RecordShape<R>::kName; }
+  std::string_view typeName() const override;
   // A record that holds a secret writes its own text form, with the secret masked.
-  std::string toString() const override {
-    if constexpr (requires { record_.maskedText(); }) {
-      return record_.maskedText();
-    } else {
-      return records::toText(record_);
-    }
-  }
-  nlohmann::ordered_json toJson() const override { return records::writeValue(record_); }
-  bool equals(const ComponentSettings& other) const override {
-    const auto* same = dynamic_cast<const ShapedSettings*>(&other);
-    return same != nullptr && records::sameValue(record_, same->record_);
-  }
-  std::int32_t hashCode() const override { return static_cast<std::int32_t>(records::valueHash(record_)); }
+  std::string toString() const override;
+  nlohmann::ordered_json toJson() const override;
+  bool equals(const ComponentSettings& other) const override;
+  std::int32_t hashCode() const override;
 
  private:
   R record_;
 };
+
+// Defined out of the class so that a kind whose record is used in many units can compile them once: its header
+// declares `extern template class ShapedSettings<...>` and its .cpp instantiates it.
+template <records::Record R, ComponentId Kind>
+std::shared_ptr<const ShapedSettings<R, Kind>> ShapedSettings<R, Kind>::fromJson(const nlohmann::ordered_json& json) {
+  records::JsonReadContext context(records::JsonReadMode::kLenient);
+  try {
+    return of(records::readValue<R>(json, context));
+  } catch (const records::JsonReadError& error) {
+    throw std::invalid_argument(std::string(records::RecordShape<R>::kName) + ": " + error.what());
+  }
+}
+
+template <records::Record R, ComponentId Kind>
+std::string_view ShapedSettings<R, Kind>::typeName() const {
+  return records::RecordShape<R>::kName;
+}
+
+template <records::Record R, ComponentId Kind>
+std::string ShapedSettings<R, Kind>::toString() const {
+  if constexpr (requires { record_.maskedText(); }) {
+    return record_.maskedText();
+  } else {
+    return records::toText(record_);
+  }
+}
+
+template <records::Record R, ComponentId Kind>
+nlohmann::ordered_json ShapedSettings<R, Kind>::toJson() const {
+  return records::writeValue(record_);
+}
+
+template <records::Record R, ComponentId Kind>
+bool ShapedSettings<R, Kind>::equals(const ComponentSettings& other) const {
+  const auto* same = dynamic_cast<const ShapedSettings*>(&other);
+  return same != nullptr && records::sameValue(record_, same->record_);
+}
+
+template <records::Record R, ComponentId Kind>
+std::int32_t ShapedSettings<R, Kind>::hashCode() const {
+  return static_cast<std::int32_t>(records::valueHash(record_));
+}
 
 }  // namespace tavo::devices

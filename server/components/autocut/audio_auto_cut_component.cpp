@@ -205,3 +205,6 @@ void registerAudioAutoCutComponent(ComponentFactory& factory, const AutoCutRoleS
 }
 
 }  // namespace tavo::components
+
+template class tavo::devices::ShapedSettings<tavo::components::AudioAutoCutComponentSettings,
+                                             tavo::devices::ComponentId::AUTO_CUT_AUDIO>;

@@ -9,6 +9,7 @@
 #include "autocut/testing/fake_device_manager.h"
 #include "components/autocut/recording_auto_cut.h"
 #include "components/device_core.h"
+#include "core/json_reader.h"
 #include "devices/testing/fake_role_components.h"
 #include "presets/testing/fake_preset_service.h"
 #include "runtime/broadcaster.h"
@@ -35,7 +36,7 @@ TEST(AudioAutoCutSettingsTest, ReadsLevelsAndLists) {
       {R"({"baseDecibels":-45.5,"speakerPresets":null,"staticSpeakerDeviceIds":null})", -45.5, false},
   };
   for (const auto& c : cases) {
-    auto read = AudioAutoCutComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(c.json));
+    auto read = AudioAutoCutComponentSettingsRecord::fromJson(core::readOrderedJson(c.json));
     EXPECT_EQ(read->record().baseDecibels(), c.baseDecibels) << c.json;
     EXPECT_EQ(read->record().reactToAudienceSounds(), c.react) << c.json;
     EXPECT_TRUE(read->record().speakerPresets().empty());
@@ -43,7 +44,7 @@ TEST(AudioAutoCutSettingsTest, ReadsLevelsAndLists) {
   }
   EXPECT_TRUE(AudioAutoCutComponentSettings().reactToAudienceSounds());
   EXPECT_THROW(
-      AudioAutoCutComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(R"({"speakerPresets":"7"})")),
+      AudioAutoCutComponentSettingsRecord::fromJson(core::readOrderedJson(R"({"speakerPresets":"7"})")),
       std::invalid_argument);
 }
 

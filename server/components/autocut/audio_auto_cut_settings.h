@@ -71,3 +71,7 @@ using AudioAutoCutComponentSettingsRecord =
     devices::ShapedSettings<AudioAutoCutComponentSettings, devices::ComponentId::AUTO_CUT_AUDIO>;
 
 }  // namespace tavo::components
+
+// Compiled once, in audio_auto_cut_component.cpp: the record's JSON, text and hash code are not small.
+extern template class tavo::devices::ShapedSettings<tavo::components::AudioAutoCutComponentSettings,
+                                                    tavo::devices::ComponentId::AUTO_CUT_AUDIO>;

@@ -117,3 +117,10 @@ void registerSimpleAutoCutComponents(ComponentFactory& factory, const AutoCutRol
 }
 
 }  // namespace tavo::components
+
+template class tavo::devices::ShapedSettings<tavo::components::AudienceAutoCutComponentSettings,
+                                             tavo::devices::ComponentId::AUTO_CUT_AUDIENCE>;
+template class tavo::devices::ShapedSettings<tavo::components::StageAutoCutComponentSettings,
+                                             tavo::devices::ComponentId::AUTO_CUT_STAGE>;
+template class tavo::devices::ShapedSettings<tavo::components::PresentationAutoCutComponentSettings,
+                                             tavo::devices::ComponentId::AUTO_CUT_PRESENTATION>;

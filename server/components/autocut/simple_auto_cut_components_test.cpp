@@ -6,6 +6,7 @@
 #include "autocut/testing/fake_device_manager.h"
 #include "components/autocut/recording_auto_cut.h"
 #include "components/device_core.h"
+#include "core/json_reader.h"
 #include "devices/testing/fake_component.h"
 #include "runtime/broadcaster.h"
 #include "runtime/virtual_time_scheduler.h"
@@ -100,7 +101,7 @@ TEST_F(SimpleAutoCutComponentsTest, SettingsKeepOverridesNormalised) {
         Case{R"({"programTimeOverride": null})", std::nullopt}, Case{"{}", std::nullopt},
         Case{R"({"programTimeOverride": {"minProgramTimeSeconds": 5}})", autocut::ProgramTimeOverride(5, 5)}}) {
     SCOPED_TRACE(c.json);
-    auto record = StageAutoCutComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(c.json));
+    auto record = StageAutoCutComponentSettingsRecord::fromJson(core::readOrderedJson(c.json));
     EXPECT_EQ(record->record().programTimeOverride(), c.expected);
   }
   auto record = AudienceAutoCutComponentSettingsRecord::of(

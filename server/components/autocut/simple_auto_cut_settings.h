@@ -69,3 +69,11 @@ using PresentationAutoCutComponentSettingsRecord =
     devices::ShapedSettings<PresentationAutoCutComponentSettings, devices::ComponentId::AUTO_CUT_PRESENTATION>;
 
 }  // namespace tavo::components
+
+// Compiled once, in simple_auto_cut_components.cpp: the records' JSON, text and hash code are not small.
+extern template class tavo::devices::ShapedSettings<tavo::components::AudienceAutoCutComponentSettings,
+                                                    tavo::devices::ComponentId::AUTO_CUT_AUDIENCE>;
+extern template class tavo::devices::ShapedSettings<tavo::components::StageAutoCutComponentSettings,
+                                                    tavo::devices::ComponentId::AUTO_CUT_STAGE>;
+extern template class tavo::devices::ShapedSettings<tavo::components::PresentationAutoCutComponentSettings,
+                                                    tavo::devices::ComponentId::AUTO_CUT_PRESENTATION>;

@@ -195,3 +195,6 @@ void registerSpeakerAutoCutComponent(ComponentFactory& factory, const AutoCutRol
 }
 
 }  // namespace tavo::components
+
+template class tavo::devices::ShapedSettings<tavo::components::SpeakerAutoCutComponentSettings,
+                                             tavo::devices::ComponentId::AUTO_CUT_SPEAKER>;

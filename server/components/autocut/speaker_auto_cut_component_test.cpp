@@ -10,6 +10,7 @@
 #include "autocut/testing/fake_device_manager.h"
 #include "components/autocut/recording_auto_cut.h"
 #include "components/device_core.h"
+#include "core/json_reader.h"
 #include "devices/testing/fake_role_components.h"
 #include "presets/testing/fake_preset_service.h"
 #include "runtime/virtual_time_scheduler.h"
@@ -40,11 +41,11 @@ TEST(SpeakerAutoCutSettingsTest, ReadsListsSinglePresetAndOverrides) {
   };
   for (const auto& c : cases) {
     auto read = SpeakerAutoCutComponentSettingsRecord::fromJson(
-        SpeakerAutoCutComponentSettings::withPresetList(nlohmann::ordered_json::parse(c.json)));
+        SpeakerAutoCutComponentSettings::withPresetList(core::readOrderedJson(c.json)));
     EXPECT_EQ(read->record().stagePresetIds(), c.stagePresetIds) << c.json;
   }
 
-  auto overrides = SpeakerAutoCutComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(
+  auto overrides = SpeakerAutoCutComponentSettingsRecord::fromJson(core::readOrderedJson(
       R"({"pipInput":"5","programTimeOverride":{"minProgramTimeSeconds":0,"maxProgramTimeSeconds":500},
           "pipProgramTimeOverride":null})"));
   EXPECT_EQ(overrides->record().programTimeOverride(), (ProgramTimeOverride{1, 300}));
@@ -52,7 +53,7 @@ TEST(SpeakerAutoCutSettingsTest, ReadsListsSinglePresetAndOverrides) {
   EXPECT_EQ(overrides->record().pipInput(), "5");
 
   EXPECT_THROW(
-      SpeakerAutoCutComponentSettings::withPresetList(nlohmann::ordered_json::parse(R"({"stagePresetId":"7"})")),
+      SpeakerAutoCutComponentSettings::withPresetList(core::readOrderedJson(R"({"stagePresetId":"7"})")),
       std::invalid_argument);
 }
 

@@ -80,3 +80,7 @@ using SpeakerAutoCutComponentSettingsRecord =
     devices::ShapedSettings<SpeakerAutoCutComponentSettings, devices::ComponentId::AUTO_CUT_SPEAKER>;
 
 }  // namespace tavo::components
+
+// Compiled once, in speaker_auto_cut_component.cpp: the record's JSON, text and hash code are not small.
+extern template class tavo::devices::ShapedSettings<tavo::components::SpeakerAutoCutComponentSettings,
+                                                    tavo::devices::ComponentId::AUTO_CUT_SPEAKER>;

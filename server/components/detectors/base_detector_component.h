@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "components/detectors/detector_predictions.h"
 #include "components/device_core.h"
@@ -21,6 +24,10 @@
 #include "runtime/serial_executor.h"
 #include "runtime/stream.h"
 
+namespace cv {
+class Mat;
+}
+
 namespace tavo::components {
 
 using devices::BaseComponent;
@@ -29,125 +36,45 @@ using devices::InputComponent;
 using devices::SettingsComponent;
 using devices::sharedComponent;
 
-// The common part of every detector component (trackers, audio and presentation analysers): it follows the
-// device's input, holds one subscription to a stream of frames, hands each frame to its prediction service
-// and passes the results to the kind in capture order, dropping a result that a newer frame overtook. Kinds
-// publish what they learned on `getUpdates()`. Generic over the frame's payload, so video and audio kinds share it.
+// The part of every detector component that does not depend on what it detects: the enabled and uninstalled
+// flags, the input it follows, the one live subscription, the sequence, the send lock and the rules a response
+// passes before it reaches the kind. Compiled once; BaseDetectorComponent below adds the typed parts.
 //
 // Threads: frames arrive on the input's threads and are only scheduled there. Responses and the resets of
 // settings changes, enabling and input changes run on the component's sequence (`sequence_`, a serial executor
 // without threads of its own): at once on the calling thread when it is idle, else right after the task under
 // way, by the thread running it. So a response never overlaps a reset or another response.
-template <typename Settings, typename Payload, typename Result, typename Update>
-class BaseDetectorComponent : public SettingsComponent<Settings> {
+class DetectorComponentCore : public BaseComponent {
  public:
-  using Predictions = DetectorPredictions<Payload, Result>;
-  using FramePtr = prediction::FramePtr<Payload>;
-  using Response = typename Predictions::Response;
-
   static constexpr std::int64_t kOldFrameNanos = 200'000'000;
 
-  // `kindName` names the delay batches ("AudioAnalyzerComponent-in-out-delay").
-  BaseDetectorComponent(std::shared_ptr<Predictions> predictions, core::Stopwatch& stopwatch,
-                        const std::string& kindName)
-      : predictions_(std::move(predictions)),
-        stopwatch_(stopwatch),
-        inOutDelayLogger_(kindName + "-in-out-delay", 150) {}
-  ~BaseDetectorComponent() override {
-    sequence_.close();
-    cancelSubscription();
-  }
-
-  // What the kind publishes; a subscriber gets only later items. Completes at uninstall.
-  runtime::Stream<Update> getUpdates() const { return updates_.stream(); }
+  ~DetectorComponentCore() override;
 
   // Component
   bool isEnabled() const override { return enabled_.load(); }
-  void setEnabled(bool enabled) override {
-    if (enabled_.exchange(enabled) == enabled) return;
-    onSequence([this] { reset(false); });
-    this->onStateChanged();
-  }
-  void onComponentUpdated(Component& component) override {
-    auto* input = dynamic_cast<InputComponent*>(&component);
-    if (input == nullptr) return;
-    std::shared_ptr<InputComponent> announced = sharedComponent<InputComponent>(*input);
-    bool changed;
-    {
-      std::lock_guard lock(mutex_);
-      changed = inputComponent_.get() != input;
-      inputComponent_ = announced;
-    }
-    onSequence([this, changed] { reset(changed); });
-  }
-  void onComponentRemoved(Component& component) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (inputComponent_.get() != dynamic_cast<InputComponent*>(&component) || !inputComponent_) return;
-      inputComponent_.reset();
-    }
-    onSequence([this] { reset(true); });
-  }
-  void onUninstall() override {
-    uninstalled_.store(true);
-    subscribe(std::nullopt);
-    updates_.complete();
-  }
+  void setEnabled(bool enabled) override;
+  void onComponentUpdated(Component& component) override;
+  void onComponentRemoved(Component& component) override;
+  void onUninstall() override;
 
   // BaseComponent
   void onInstall() override {}
-  void onSettingsChanged() override {
-    onSequence([this] { reset(false); });
-  }
+  void onSettingsChanged() override;
 
  protected:
-  // One model result with its frame; one call at a time, in non-decreasing capture time.
-  virtual void handlePredictionResult(const Result& result, const FramePtr& frame) = 0;
+  // Per subscription: the newest capture time handled.
+  struct Pipeline {
+    std::atomic<std::int64_t> lastHandledTimestamp{0};
+  };
+
+  // `kindName` names the delay batches ("AudioAnalyzerComponent-in-out-delay").
+  DetectorComponentCore(core::Stopwatch& stopwatch, const std::string& kindName);
+
   // Re-evaluates the subscription (a new one when `force`) and resets the kind's state.
   virtual void reset(bool force) = 0;
 
-  // Replaces the current subscription by one to `stream`; none just cancels. Concurrent calls (REST under the
-  // device lock, an input announcing on its own thread) leave one live subscription: each new one is installed
-  // and the one it replaced cancelled in one step.
-  void subscribe(std::optional<runtime::Stream<FramePtr>> stream) {
-    if (!stream) {
-      cancel(takeSubscription(nullptr));
-      return;
-    }
-    auto state = std::make_shared<runtime::SubscriptionState>();
-    auto pipeline = std::make_shared<Pipeline>();
-    std::weak_ptr<BaseComponent> weakSelf = this->weak_from_this();
-    state->addTeardown([this, weakSelf, weak = std::weak_ptr<runtime::SubscriptionState>(state)] {
-      auto self = weakSelf.lock();
-      if (!self) return;
-      {
-        std::lock_guard lock(mutex_);
-        // A newer subscription is not this one's to clear.
-        if (subscription_ == weak.lock()) subscription_.reset();
-      }
-      this->onStateChanged();
-    });
-    cancel(takeSubscription(state));
-    logger_.info("Creating new subscription");
-    stream->subscribeWith(state, runtime::Observer<FramePtr>{[this, weakSelf, pipeline](const FramePtr& frame) {
-                                                               if (auto self = weakSelf.lock())
-                                                                 schedule(frame, weakSelf, pipeline);
-                                                             },
-                                                             [this](std::exception_ptr failure) {
-                                                               logger_.error("Frame stream failed: %s",
-                                                                             failureText(failure));
-                                                             },
-                                                             nullptr});
-  }
-
-  bool isSubscribed() const {
-    std::lock_guard lock(mutex_);
-    return subscription_ != nullptr;
-  }
-  std::shared_ptr<InputComponent> inputComponent() const {
-    std::lock_guard lock(mutex_);
-    return inputComponent_;
-  }
+  bool isSubscribed() const;
+  std::shared_ptr<InputComponent> inputComponent() const;
   bool isUninstalled() const { return uninstalled_.load(); }
   // A frame's state and the uninstall's empty one go out under one lock, a frame's only while installed, so a
   // browser's last message of a removed component is always the empty one.
@@ -161,101 +88,36 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
     std::lock_guard lock(stateSendMutex_);
     send();
   }
-  void publish(const Update& update) const { updates_.publish(update); }
-  Predictions& predictions() const { return *predictions_; }
   core::Stopwatch& stopwatch() const { return stopwatch_; }
 
   // For TAVO_DCHECK_ON_SEQUENCE in kinds.
   const runtime::SerialExecutor& sequence() const { return sequence_; }
   // Runs `task` on the component's sequence (with the responses); after the destructor has closed it, nothing runs.
-  void onSequence(std::function<void()> task) {
-    try {
-      sequence_.execute(std::move(task));
-    } catch (const runtime::RejectedError&) {
-    }
-  }
+  void onSequence(std::function<void()> task);
+
+  // Installs `next` as the live subscription and cancels the one it replaces, in one step; none just cancels.
+  // The teardown it adds clears the slot unless a newer subscription took it.
+  void replaceSubscription(const std::shared_ptr<runtime::SubscriptionState>& next);
+  // Closes the sequence, waiting for a response under way, then cancels the subscription. The typed part calls
+  // it first thing in its destructor, while what a response uses still exists.
+  void stop();
+  void logStreamFailure(const std::exception_ptr& failure) const;
+  void logFrameFailure(const std::exception_ptr& failure) const;
+  // On the sequence: the old-frame warning, the out-of-order rule and the delay sample around `handleResult`,
+  // which runs only when the response has a result that no newer frame overtook.
+  void handleResponse(std::int64_t captured, bool hasResult, Pipeline& pipeline,
+                      const std::function<void()>& handleResult);
 
   core::Logger logger_{"tavo.devices"};
 
  private:
-  // Per subscription: the newest capture time handled.
-  struct Pipeline {
-    std::atomic<std::int64_t> lastHandledTimestamp{0};
-  };
+  static std::string failureText(const std::exception_ptr& failure);
 
-  static std::string failureText(const std::exception_ptr& failure) {
-    try {
-      if (failure) std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      return error.what();
-    } catch (...) {
-    }
-    return "unknown failure";
-  }
+  std::shared_ptr<runtime::SubscriptionState> takeSubscription(std::shared_ptr<runtime::SubscriptionState> next);
+  void cancel(const std::shared_ptr<runtime::SubscriptionState>& previous);
+  bool acceptsInOrder(std::int64_t captured, Pipeline& pipeline);
 
-  std::shared_ptr<runtime::SubscriptionState> takeSubscription(std::shared_ptr<runtime::SubscriptionState> next) {
-    std::lock_guard lock(mutex_);
-    return std::exchange(subscription_, std::move(next));
-  }
-  void cancel(const std::shared_ptr<runtime::SubscriptionState>& previous) {
-    if (!previous) return;
-    logger_.info("Cancelling subscription");
-    previous->cancel();
-  }
-  void cancelSubscription() { cancel(takeSubscription(nullptr)); }
-
-  void schedule(const FramePtr& frame, const std::weak_ptr<BaseComponent>& weakSelf,
-                const std::shared_ptr<Pipeline>& pipeline) {
-    auto device = this->getDevice();
-    if (!device) return;  // left its device while the frame was on its way
-    predictions_->schedulePrediction(frame, device->getId()).onComplete([this, weakSelf, pipeline](const auto& done) {
-      auto self = weakSelf.lock();
-      if (!self || done.isCancelled()) return;
-      if (done.hasError()) {
-        // The frame is skipped; the subscription goes on with the next one.
-        logger_.error("Exception during processing of frame: %s", failureText(done.error()));
-        return;
-      }
-      onSequence([this, self, pipeline, response = done.get()] { handleResponse(response, *pipeline); });
-    });
-  }
-
-  void handleResponse(const Response& response, Pipeline& pipeline) {
-    TAVO_DCHECK_ON_SEQUENCE(sequence_);
-    if (uninstalled_.load()) return;
-    try {
-      const std::int64_t captured = response.input->timestamp();
-      const std::int64_t age = stopwatch_.nanoTime() - captured;
-      if (age > kOldFrameNanos) {
-        logger_.warn(
-            "Old frame received (%lldms). This indicates a too slow processing speed and could lead to "
-            "delayed controls.",
-            static_cast<long long>(age / 1'000'000));
-      }
-      if (response.result) dispatch(*response.result, response.input, pipeline);
-      inOutDelayLogger_.log(static_cast<std::int32_t>((stopwatch_.nanoTime() - captured) / 1'000'000));
-    } catch (...) {
-      logger_.error("Exception during processing of frame: %s", failureText(std::current_exception()));
-    }
-  }
-
-  void dispatch(const Result& result, const FramePtr& frame, Pipeline& pipeline) {
-    if (uninstalled_.load()) return;
-    const std::int64_t captured = frame->timestamp();
-    std::int64_t previous = pipeline.lastHandledTimestamp.load();
-    while (previous < captured && !pipeline.lastHandledTimestamp.compare_exchange_weak(previous, captured)) {
-    }
-    if (previous > captured) {
-      logger_.warn("Frame out of order: %lld (current) < %lld (previous) Skipping.", static_cast<long long>(captured),
-                   static_cast<long long>(previous));
-      return;
-    }
-    handlePredictionResult(result, frame);
-  }
-
-  const std::shared_ptr<Predictions> predictions_;
   core::Stopwatch& stopwatch_;
-  runtime::Broadcaster<Update> updates_;
   BatchLogger inOutDelayLogger_;
   std::atomic<bool> enabled_{false};
   std::atomic<bool> uninstalled_{false};
@@ -267,6 +129,98 @@ class BaseDetectorComponent : public SettingsComponent<Settings> {
 
   runtime::InlineExecutor inline_;
   runtime::SerialExecutor sequence_{inline_};  // last: closed first, waiting for a response under way
+};
+
+// The subscription to a stream of frames of one payload type: compiled for video (cv::Mat) and audio
+// (std::vector<float>) frames in base_detector_component.cpp. The kind's prediction service is reached through
+// requestPrediction, which BaseDetectorComponent implements.
+template <typename Payload>
+class FrameDetectorComponent : public DetectorComponentCore {
+ public:
+  using FramePtr = prediction::FramePtr<Payload>;
+
+ protected:
+  using DetectorComponentCore::DetectorComponentCore;
+
+  // Replaces the current subscription by one to `stream`; none just cancels. Concurrent calls (REST under the
+  // device lock, an input announcing on its own thread) leave one live subscription: each new one is installed
+  // and the one it replaced cancelled in one step.
+  void subscribe(std::optional<runtime::Stream<FramePtr>> stream);
+
+  // The message of the kind's model that failed to load, if it did.
+  virtual std::optional<std::string> predictionLoadErrorMessage() const = 0;
+  // Hands the frame to the kind's prediction service; its response comes back through handleResponse on the
+  // sequence, unless `weakSelf` has expired.
+  virtual void requestPrediction(const FramePtr& frame, std::int64_t deviceId,
+                                 const std::weak_ptr<BaseComponent>& weakSelf,
+                                 const std::shared_ptr<Pipeline>& pipeline) = 0;
+
+ private:
+  void schedule(const FramePtr& frame, const std::weak_ptr<BaseComponent>& weakSelf,
+                const std::shared_ptr<Pipeline>& pipeline);
+};
+
+extern template class FrameDetectorComponent<cv::Mat>;
+extern template class FrameDetectorComponent<std::vector<float>>;
+
+// The common part of every detector component (trackers, audio and presentation analysers): it follows the
+// device's input, holds one subscription to a stream of frames, hands each frame to its prediction service
+// and passes the results to the kind in capture order, dropping a result that a newer frame overtook. Kinds
+// publish what they learned on `getUpdates()`. Generic over the frame's payload, so video and audio kinds share it;
+// `Frames` is the untyped layer it builds on (BaseVideoDetectorComponent passes the video one).
+template <typename Settings, typename Payload, typename Result, typename Update,
+          typename Frames = FrameDetectorComponent<Payload>>
+class BaseDetectorComponent : public SettingsComponent<Settings, Frames> {
+ public:
+  using Predictions = DetectorPredictions<Payload, Result>;
+  using FramePtr = prediction::FramePtr<Payload>;
+  using Response = typename Predictions::Response;
+  using Pipeline = typename Frames::Pipeline;
+
+  BaseDetectorComponent(std::shared_ptr<Predictions> predictions, core::Stopwatch& stopwatch,
+                        const std::string& kindName)
+      : SettingsComponent<Settings, Frames>(stopwatch, kindName), predictions_(std::move(predictions)) {}
+  ~BaseDetectorComponent() override { this->stop(); }
+
+  // What the kind publishes; a subscriber gets only later items. Completes at uninstall.
+  runtime::Stream<Update> getUpdates() const { return updates_.stream(); }
+
+  // Component
+  void onUninstall() override {
+    Frames::onUninstall();
+    updates_.complete();
+  }
+
+ protected:
+  // One model result with its frame; one call at a time, in non-decreasing capture time.
+  virtual void handlePredictionResult(const Result& result, const FramePtr& frame) = 0;
+
+  void publish(const Update& update) const { updates_.publish(update); }
+  Predictions& predictions() const { return *predictions_; }
+
+  std::optional<std::string> predictionLoadErrorMessage() const override {
+    return predictions_->getAssetLoadErrorMessage();
+  }
+  void requestPrediction(const FramePtr& frame, std::int64_t deviceId, const std::weak_ptr<BaseComponent>& weakSelf,
+                         const std::shared_ptr<Pipeline>& pipeline) override {
+    predictions_->schedulePrediction(frame, deviceId).onComplete([this, weakSelf, pipeline](const auto& done) {
+      auto self = weakSelf.lock();
+      if (!self || done.isCancelled()) return;
+      if (done.hasError()) {
+        // The frame is skipped; the subscription goes on with the next one.
+        this->logFrameFailure(done.error());
+        return;
+      }
+      this->onSequence([this, self, pipeline, response = done.get()] {
+        this->handleResponse(response.input->timestamp(), response.result.has_value(), *pipeline,
+                             [&] { handlePredictionResult(*response.result, response.input); });
+      });
+    });
+  }
+
+ private:
+  const std::shared_ptr<Predictions> predictions_;
+  runtime::Broadcaster<Update> updates_;
 };
 
 }  // namespace tavo::components

@@ -7,6 +7,7 @@
 
 #include "components/detectors/horse_tracker_state.h"
 #include "components/device_core.h"
+#include "core/json_reader.h"
 #include "core/simulated_stopwatch.h"
 #include "devices/device.h"
 #include "devices/errors.h"
@@ -224,13 +225,13 @@ TEST_F(HorseTrackerComponentTest, StoredSettingsReadBackOrAreRefused) {
   };
   for (const Case& c : {Case{R"({"trackingMode":"MANUAL"})", TrackingMode::MANUAL}, Case{R"({})", TrackingMode::ALL},
                         Case{R"({"trackingMode":null,"detectionLimits":null})", TrackingMode::ALL}}) {
-    auto read = HorseTrackerComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(c.json));
+    auto read = HorseTrackerComponentSettingsRecord::fromJson(core::readOrderedJson(c.json));
     EXPECT_EQ(read->record().trackingMode(), c.mode) << c.json;
     EXPECT_EQ(read->record().detectionLimits(), geometry::BorderLimits()) << c.json;
   }
   EXPECT_THAT(
       [] {
-        HorseTrackerComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(R"({"trackingMode":"SINGLE"})"));
+        HorseTrackerComponentSettingsRecord::fromJson(core::readOrderedJson(R"({"trackingMode":"SINGLE"})"));
       },
       ::testing::ThrowsMessage<std::invalid_argument>(::testing::HasSubstr(kSingleRefused)));
   EXPECT_EQ(

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "components/device_core.h"
+#include "core/json_reader.h"
 #include "core/simulated_stopwatch.h"
 #include "devices/device.h"
 #include "devices/errors.h"
@@ -363,7 +364,7 @@ TEST_F(PersonTrackerComponentTest, SettingsJsonNormalises) {
   };
   for (const Case& c : {Case{R"({"trackingMode":"SINGLE","targetFaceId":7,"faceIdEnabled":false})", true},
                         Case{R"({"trackingMode":"SINGLE","targetFaceId":-1})", false}, Case{R"({})", false}}) {
-    auto read = PersonTrackerComponentSettingsRecord::fromJson(nlohmann::ordered_json::parse(c.json));
+    auto read = PersonTrackerComponentSettingsRecord::fromJson(core::readOrderedJson(c.json));
     EXPECT_EQ(read->record().faceIdEnabled(), c.faceIdEnabled) << c.json;
   }
   EXPECT_EQ(PersonTrackerComponentSettingsRecord::fromJson(nlohmann::ordered_json::object())->record().trackingMode(),

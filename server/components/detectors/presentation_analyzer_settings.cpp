@@ -22,3 +22,6 @@ PresentationAnalyzerSettings::PresentationAnalyzerSettings(bool ocrEnabled,
       lotsOfDigitsThreshold_(lotsOfDigitsThreshold < 1 ? kDefaultLotsOfDigitsThreshold : lotsOfDigitsThreshold) {}
 
 }  // namespace tavo::components
+
+template class tavo::devices::ShapedSettings<tavo::components::PresentationAnalyzerSettings,
+                                             tavo::devices::ComponentId::PRESENTATION_ANALYZER>;

@@ -81,3 +81,7 @@ using PresentationAnalyzerSettingsRecord =
     devices::ShapedSettings<PresentationAnalyzerSettings, devices::ComponentId::PRESENTATION_ANALYZER>;
 
 }  // namespace tavo::components
+
+// Compiled once, in presentation_analyzer_settings.cpp: the record's JSON, text and hash code are not small.
+extern template class tavo::devices::ShapedSettings<tavo::components::PresentationAnalyzerSettings,
+                                                    tavo::devices::ComponentId::PRESENTATION_ANALYZER>;

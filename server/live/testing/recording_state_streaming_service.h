@@ -8,24 +8,19 @@
 
 namespace tavo::live::testing {
 
-// Keeps every live-state record sent, for tests and for builds without live channels.
+// Keeps every live-state record sent, for tests and for builds without live channels. Compiled once: copying
+// the records instantiates the whole state variant, which cost every test that holds one.
 class RecordingStateStreamingService final : public StateStreamingService {
  public:
-  void sendStates(std::vector<StateDto> states) override {
-    if (beforeRecord_) {
-      for (const auto& state : states) beforeRecord_(state);
-    }
-    std::lock_guard lock(mutex_);
-    for (auto& state : states) states_.push_back(std::move(state));
-  }
+  RecordingStateStreamingService();
+  ~RecordingStateStreamingService() override;
+
+  void sendStates(std::vector<StateDto> states) override;
 
   // Called on the sender's thread before a record is kept, so a test can hold a sender there; set before sending.
-  void setBeforeRecord(std::function<void(const StateDto&)> hook) { beforeRecord_ = std::move(hook); }
+  void setBeforeRecord(std::function<void(const StateDto&)> hook);
 
-  std::vector<StateDto> states() const {
-    std::lock_guard lock(mutex_);
-    return states_;
-  }
+  std::vector<StateDto> states() const;
 
  private:
   std::function<void(const StateDto&)> beforeRecord_;
