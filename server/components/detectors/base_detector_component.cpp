@@ -100,7 +100,7 @@ void DetectorComponentCore::logFrameFailure(const std::exception_ptr& failure) c
 void DetectorComponentCore::handleResponse(std::int64_t captured, bool hasResult, Pipeline& pipeline,
                                            const std::function<void()>& handleResult) {
   TAVO_DCHECK_ON_SEQUENCE(sequence_);
-  if (uninstalled_.load()) return;
+  if (uninstalled_.load() || pipeline.subscription->isCancelled()) return;
   try {
     const std::int64_t age = stopwatch_.nanoTime() - captured;
     if (age > kOldFrameNanos) {
@@ -158,7 +158,7 @@ void FrameDetectorComponent<Payload>::subscribe(std::optional<runtime::Stream<Fr
     return;
   }
   auto state = std::make_shared<runtime::SubscriptionState>();
-  auto pipeline = std::make_shared<Pipeline>();
+  auto pipeline = std::make_shared<Pipeline>(state);
   std::weak_ptr<BaseComponent> weakSelf = this->weak_from_this();
   replaceSubscription(state);
   this->logger_.info("Creating new subscription");

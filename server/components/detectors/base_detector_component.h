@@ -62,9 +62,13 @@ class DetectorComponentCore : public BaseComponent {
   void onSettingsChanged() override;
 
  protected:
-  // Per subscription: the newest capture time handled.
+  // Per subscription: the newest capture time handled, and the subscription, so that a response that comes back
+  // after the component cancelled it (disabled, input changed) is dropped: handled after the reset's empty state,
+  // it would draw what the reset cleared.
   struct Pipeline {
+    explicit Pipeline(std::shared_ptr<const runtime::SubscriptionState> of) : subscription(std::move(of)) {}
     std::atomic<std::int64_t> lastHandledTimestamp{0};
+    const std::shared_ptr<const runtime::SubscriptionState> subscription;
   };
 
   // `kindName` names the delay batches ("AudioAnalyzerComponent-in-out-delay").

@@ -331,6 +331,28 @@ TEST_F(PersonTrackerComponentTest, UninstallIgnoresLateResponsesAndClearsTheView
   EXPECT_EQ(personStates().size(), sent);
 }
 
+TEST_F(PersonTrackerComponentTest, ALateResponseOfACancelledSubscriptionLeavesTheClearedView) {
+  tracker->setEnabled(true);
+  emitFrame();
+  tracker->setEnabled(false);
+  ASSERT_FALSE(personStates().empty());
+  EXPECT_EQ(personStates().back(), live::PersonTrackerStateDto::empty(7));
+  const auto sent = personStates().size();
+  clearPublished();
+  // The frame's response comes back after the disable's empty state.
+  poses->answer(0, std::vector<SyntheticPerson>{{}});
+  EXPECT_TRUE(published().empty());
+  EXPECT_EQ(personStates().size(), sent);
+
+  // The next subscription's frames are handled again.
+  tracker->setEnabled(true);
+  clearPublished();
+  emitFrame();
+  poses->answer(0, std::vector<SyntheticPerson>{{}});
+  EXPECT_EQ(published(), std::vector<std::size_t>{1});
+  EXPECT_EQ(personStates().size(), sent + 1);
+}
+
 TEST_F(PersonTrackerComponentTest, AnUninstallWhileAFramesStateGoesOutStillEndsWithTheEmptyState) {
   tracker->setEnabled(true);
   emitFrame();

@@ -279,7 +279,12 @@ TEST_F(VMixFramerComponentTest, OperatorRequestsReachTheFramer) {
   framer->setEnabled(true);
   framer->beginManualMove(0.2, 0.5);
   scheduler.advanceBy(2s);
-  EXPECT_TRUE(framerLines(1).back() == "FUNCTION SetPanX Input=2&Value=-0.08360") << framerLines(1).back();
+  // The earlier ticks' lines may reach the fake first: the move's end is the last line once all have come.
+  const std::string end = "FUNCTION SetPanX Input=2&Value=-0.08360";
+  EXPECT_TRUE(tavo::testing::eventually([&] {
+    const auto lines = framerLines(1);
+    return !lines.empty() && lines.back() == end;
+  })) << ::testing::PrintToString(framerLines(1));
 }
 
 // Enabling, settings and the tracker's announcements from the test thread and manual moves from another, while
