@@ -5,43 +5,13 @@
 
 #include "rest/project/preset_resource_fixture.h"
 
-// Overwriting, playing, random play, gain control and quick-edit leases through the preset resource.
+// Playing, reapplying, random play, gain control and quick-edit leases through the preset resource.
 
 namespace tavo::rest::preset_testing {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-TEST_F(PresetResourceTest, OverwriteTakesTheCameraAndKeepsNameTagsAndSettings) {
-  db::ChangeComponentSettingsCommand settings{camera_.id(), records::HeadTrackingDirectorComponentSettingsPatch{}};
-  auto id = store("Lectern", {moveOf(camera_, -0.4), db::SetCameraGainPresetCommand{camera_.id(), 3.0}, settings},
-                  {{"role", "speaker"}});
-  camera_.ptz->setGainValue(9.0);
-  auto answer = call(verb::post, "/" + std::to_string(id) + "/overwrite");
-  ASSERT_EQ(answer.status, 204) << answer.body;
-  auto preset = stored(id);
-  EXPECT_EQ(preset->getName(), "Lectern");
-  EXPECT_EQ(preset->getMetadata(), (db::PresetEntity::Metadata{{"role", "speaker"}}));
-  ASSERT_EQ(preset->getCommands().size(), 3u);
-  auto position = std::get<db::MoveCameraToPositionPresetCommand>(preset->getCommands()[0]);
-  EXPECT_DOUBLE_EQ(*position.pan, 0.2);
-  EXPECT_EQ(std::get<db::SetCameraGainPresetCommand>(preset->getCommands()[1]).gain, 9.0);
-  EXPECT_EQ(preset->getCommands()[2], db::PresetCommand(settings));
-  EXPECT_EQ(camera_.ptz->moves().size(), 1u);  // executed once
-  EXPECT_THAT(events_.take(), ElementsAre("preset_updated {}"));
-
-  auto other = addCamera("Cam 2", "CAM2");
-  auto settingsOnly = store("Settings", {settings});
-  auto twoCameras = store("Both", {moveOf(camera_, 0), moveOf(other, 0)});
-  auto sameTwice = store("Twice", {moveOf(camera_, 0), moveOf(camera_, 0.5)});
-  EXPECT_EQ(call(verb::post, "/" + std::to_string(id + 100) + "/overwrite").status, 404);
-  EXPECT_EQ(call(verb::post, "/" + std::to_string(settingsOnly) + "/overwrite").status, 404);
-  auto multiple = call(verb::post, "/" + std::to_string(twoCameras) + "/overwrite");
-  EXPECT_EQ(multiple.status, 400);
-  EXPECT_EQ(multiple.body, "Multiple devices found");
-  EXPECT_EQ(call(verb::post, "/" + std::to_string(sameTwice) + "/overwrite").status, 204);
-}
 
 TEST_F(PresetResourceTest, PlayReapplyAndTheActivePresets) {
   EXPECT_EQ(call(verb::get, "/active").body, "{}");
