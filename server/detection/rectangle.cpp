@@ -24,24 +24,10 @@ std::int64_t orderKey(float value) {
 
 Rectangle Rectangle::containing(std::span<const KeyPoint> keyPoints) {
   if (keyPoints.empty()) throw std::invalid_argument("List of key points must not be empty");
-  float xMin = keyPoints.front().x();
-  float yMin = keyPoints.front().y();
-  float xMax = xMin;
-  float yMax = yMin;
-  // Without NaN the total order is the numeric one but for the signs of zero, which only matter when an extreme
-  // is a zero: plain comparisons decide the rest at a fraction of the cost, and every pose's boxes come through
-  // here in every frame.
-  bool unordered = false;
-  for (const KeyPoint& point : keyPoints) {
-    const float x = point.x();
-    const float y = point.y();
-    unordered |= std::isunordered(x, y);
-    xMin = x < xMin ? x : xMin;
-    yMin = y < yMin ? y : yMin;
-    xMax = x > xMax ? x : xMax;
-    yMax = y > yMax ? y : yMax;
-  }
-  if (!unordered && xMin != 0.0f && yMin != 0.0f && xMax != 0.0f && yMax != 0.0f) return {xMin, yMin, xMax, yMax};
+  PlainExtremes plain(keyPoints.front().x(), keyPoints.front().y());
+  // Every pose's boxes come through here in every frame: plain comparisons decide most at a fraction of the cost.
+  for (const KeyPoint& point : keyPoints) plain.add(point.x(), point.y());
+  if (plain.agreesWithTotalOrder()) return {plain.xMin, plain.yMin, plain.xMax, plain.yMax};
   // The total order as integers, each coordinate's key computed once; of equal keys the first point's value stays.
   struct Extreme {
     std::int64_t key;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <span>
@@ -35,6 +36,29 @@ class Rectangle {
   float yMin_;
   float xMax_;
   float yMax_;
+};
+
+// The extremes of points by plain comparisons, the hot paths' way to Rectangle::containing's answer. Without NaN
+// the total order is the numeric one but for the signs of zero, which matter only when an extreme is a zero:
+// `agreesWithTotalOrder()` says when the plain extremes are the answer, and otherwise the caller takes the exact way.
+struct PlainExtremes {
+  PlainExtremes(float x, float y) : xMin(x), yMin(y), xMax(x), yMax(y), unordered(std::isunordered(x, y)) {}
+  void add(float x, float y) {
+    unordered |= std::isunordered(x, y);
+    xMin = x < xMin ? x : xMin;
+    yMin = y < yMin ? y : yMin;
+    xMax = x > xMax ? x : xMax;
+    yMax = y > yMax ? y : yMax;
+  }
+  bool agreesWithTotalOrder() const {
+    return !unordered && xMin != 0.0f && yMin != 0.0f && xMax != 0.0f && yMax != 0.0f;
+  }
+
+  float xMin;
+  float yMin;
+  float xMax;
+  float yMax;
+  bool unordered;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Rectangle& rectangle) {

@@ -215,26 +215,15 @@ const BoundingBox& Pose::getCriticalBox() const {
 
 BoundingBox Pose::computeCriticalBox() const {
   const BoundingBox& trackable = headTrackableBox();
-  // Without NaN and with no extreme at zero, whose sign Rectangle::containing weighs, plain comparisons in any
-  // order find its extremes: every tracked pose of every frame comes here, and the list is built only otherwise.
-  float xMin = trackable.xMin();
-  float xMax = trackable.xMax();
-  float yMin = trackable.yMin();
-  float yMax = yMin;
-  bool unordered = std::isunordered(xMin, xMax) || std::isnan(yMin);
+  // Plain comparisons in any order find the extremes unless Rectangle::containing's total order would differ: every
+  // tracked pose of every frame comes here, and the list is built only otherwise.
+  PlainExtremes plain(trackable.xMin(), trackable.yMin());
+  plain.add(trackable.xMax(), trackable.yMin());
   for (KeyPointLocation location : kCriticalKeyPoints) {
     const KeyPoint& point = getKeyPoint(location);
-    if (!(point.score() >= kCriticalScore)) continue;
-    const float x = point.x();
-    const float y = point.y();
-    unordered |= std::isunordered(x, y);
-    xMin = x < xMin ? x : xMin;
-    yMin = y < yMin ? y : yMin;
-    xMax = x > xMax ? x : xMax;
-    yMax = y > yMax ? y : yMax;
+    if (point.score() >= kCriticalScore) plain.add(point.x(), point.y());
   }
-  if (!unordered && xMin != 0.0f && yMin != 0.0f && xMax != 0.0f && yMax != 0.0f)
-    return {xMin, xMax, yMin, yMax, getScore()};
+  if (plain.agreesWithTotalOrder()) return {plain.xMin, plain.xMax, plain.yMin, plain.yMax, getScore()};
   KeyPointList<kCriticalKeyPoints.size() + 2> points;
   for (KeyPointLocation location : kCriticalKeyPoints) {
     const KeyPoint& point = getKeyPoint(location);
