@@ -30,8 +30,12 @@ constexpr std::size_t kPresetLinesKept = 256;
 constexpr const char* kExecutingPreset = "Executing preset %s(%d)";
 constexpr const char* kExecutingCommand = "Executing command %s";
 
-// Every successful move answers the same text: copied, its length is known, not counted again at each execution.
-const PresetFeedback kCameraMovedFeedback = PresetFeedback::success("Camera moved to position");
+// The answers of commands that went through: the same texts every time, shared by every feedback made of them.
+const std::string kCameraMoved = "Camera moved to position";
+const std::string kGainControlDisabled = "Gain control is disabled";
+const std::string kCameraGainAdjusted = "Camera gain adjusted";
+const std::string kComponentSettingsUpdated = "Component settings updated";
+const PresetFeedback kCameraMovedFeedback = PresetFeedback::success(FeedbackText::shared(kCameraMoved));
 
 // The class name of an error without its namespaces, for errors that bring no message.
 std::string shortKindName(const std::exception& error) {
@@ -327,7 +331,7 @@ void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& c
 }
 
 PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCommand& command, const CommandRun& run) {
-  if (!isGainControlEnabled()) return PresetFeedback::success("Gain control is disabled");
+  if (!isGainControlEnabled()) return PresetFeedback::success(FeedbackText::shared(kGainControlDisabled));
   if (!command.deviceId) return PresetFeedback::failure("Camera ID is null");
   if (!run.force && isCommandBlocked(command, run.programme)) {
     logger_.info("Prevented preset execution because camera is live (camera gain)");
@@ -344,7 +348,7 @@ PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCo
     logger_.warn("Setting the gain of device %d failed: %s", deviceId, core::errorMessage(error));
   };
   controller->setGain(command.gain).subscribeWith(std::make_shared<runtime::SubscriptionState>(), std::move(observer));
-  return PresetFeedback::success("Camera gain adjusted");
+  return PresetFeedback::success(FeedbackText::shared(kCameraGainAdjusted));
 }
 
 PresetFeedback ProjectPresetService::executeSettings(const db::ChangeComponentSettingsCommand& command) {
@@ -357,7 +361,7 @@ PresetFeedback ProjectPresetService::executeSettings(const db::ChangeComponentSe
       director->exitSteadyMode();
     }
   }
-  return PresetFeedback::success("Component settings updated");
+  return PresetFeedback::success(FeedbackText::shared(kComponentSettingsUpdated));
 }
 
 void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPresetCommand& command,

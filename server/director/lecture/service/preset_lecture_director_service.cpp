@@ -126,8 +126,8 @@ std::vector<LecturePresetFeedback> PresetLectureDirectorService::moveToPreset(st
     const std::optional<db::PresetEntity> preset = c_.presetRepository.findById(presetId, projectId);
     if (!preset) return feedback;
     // The director picks its own shots, also for a camera that is live on programme.
-    for (presets::PresetFeedback& played : c_.presets.execute(*preset, speed, true, true)) {
-      feedback.push_back({played.successful, std::move(played.message)});
+    for (const presets::PresetFeedback& played : c_.presets.execute(*preset, speed, true, true)) {
+      feedback.push_back({played.successful, played.message.str()});
     }
     return feedback;
   });
