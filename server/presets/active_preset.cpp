@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
@@ -137,9 +138,16 @@ void ActivePreset::addFollower(std::shared_ptr<MoveFollower> follower) {
 }
 
 ActivePreset::Followers ActivePreset::replace() {
+  Followers followers;
+  replaceInto(followers);
+  return followers;
+}
+
+void ActivePreset::replaceInto(Followers& into) {
   std::lock_guard lock(mutex_);
   replaced_.store(true);
-  return std::exchange(followers_, {});
+  std::move(followers_.begin(), followers_.end(), std::back_inserter(into));
+  followers_.clear();
 }
 
 std::size_t ActivePreset::subscriptionCount() const {

@@ -117,6 +117,8 @@ class ActivePreset {
   // Freezes the preset (later evaluations change nothing) and hands its followers to the caller, who ends them
   // where no lock of an evaluation is in the way, or hands them to the next execution of the same preset.
   Followers replace();
+  // replace() adding the followers to `into`, for an execution that collects those of every preset it replaces.
+  void replaceInto(Followers& into);
   bool isReplaced() const { return replaced_.load(); }
   // How many state subscriptions the preset keeps; none once replaced.
   std::size_t subscriptionCount() const;

@@ -114,14 +114,7 @@ ProjectPresetService::Followers ProjectPresetService::install(const db::PresetEn
     if (!deviceId) continue;
     auto& entry = (*table)[*deviceId];
     // A preset held by several of these devices is replaced at the first; the others find it frozen.
-    if (entry && entry != activePreset && !entry->isReplaced()) {
-      auto followers = entry->replace();
-      if (inherited.empty()) {
-        inherited = std::move(followers);
-      } else {
-        std::move(followers.begin(), followers.end(), std::back_inserter(inherited));
-      }
-    }
+    if (entry && entry != activePreset && !entry->isReplaced()) entry->replaceInto(inherited);
     entry = activePreset;
     changed = true;
   }
