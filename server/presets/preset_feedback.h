@@ -21,6 +21,7 @@ class FeedbackText {
     shared.fixed_ = &text;
     return shared;
   }
+  static FeedbackText shared(const std::string&&) = delete;  // a temporary would end before its feedbacks
 
   const std::string& str() const { return fixed_ ? *fixed_ : owned_; }
   operator const std::string&() const { return str(); }  // NOLINT(google-explicit-constructor)
