@@ -132,7 +132,7 @@ void PoseEstimatorResult::getFilteredPoseIndices(std::vector<std::size_t>& valid
     std::size_t rank;  // its place in `valid`
   };
   // On the stack for the poses of a usual frame.
-  constexpr std::size_t kStackPoses = 32;
+  constexpr std::size_t kStackPoses = 64;
   std::array<Nose, kStackPoses> stackNoses;
   std::array<std::uint8_t, kStackPoses> stackRemoved{};
   std::vector<Nose> heapNoses;

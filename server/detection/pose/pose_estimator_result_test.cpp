@@ -92,17 +92,17 @@ TEST(PoseEstimatorResultTest, FilteringDropsEveryPoseWhoseFaceABetterOneShows) {
   };
   std::vector<Person> crowd;
   std::vector<float> crowdScores;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 70; ++i) {
     const float score = 0.9f - 0.01f * static_cast<float>(i);
     crowd.push_back({.faceX = 0.1f + 0.08f * static_cast<float>(i % 10),
-                     .faceY = 0.15f + 0.18f * static_cast<float>(i / 10),
+                     .faceY = 0.12f + 0.11f * static_cast<float>(i / 10),
                      .boxScore = score});
     crowdScores.push_back(score);
   }
   // Repeats of three faces of the crowd, listed first: the list is longer than a usual frame's.
   std::vector<Person> repeated = {{.faceX = crowd[3].faceX + 0.005f, .faceY = crowd[3].faceY, .boxScore = 0.3f},
                                   {.faceX = crowd[17].faceX, .faceY = crowd[17].faceY - 0.004f, .boxScore = 0.35f},
-                                  {.faceX = crowd[39].faceX - 0.009f, .faceY = crowd[39].faceY, .boxScore = 0.95f}};
+                                  {.faceX = crowd[69].faceX - 0.009f, .faceY = crowd[69].faceY, .boxScore = 0.95f}};
   std::vector<float> repeatedScores = {0.95f};
   repeatedScores.insert(repeatedScores.end(), crowdScores.begin(), crowdScores.end() - 1);
   repeated.insert(repeated.end(), crowd.begin(), crowd.end());
