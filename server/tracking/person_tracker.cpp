@@ -224,9 +224,11 @@ void PersonTracker::cleanUp(std::int64_t nanos, const ptz::PTZState* ptzState) {
     const bool gone = body.notSeenSince() != -1 && nanos - body.notSeenSince() > kLostAfterNanos;
     return gone || body.score() < kLostScore;
   };
-  // The persons that stay record the camera position under the same lock; no step's later part reads it.
+  // The persons that stay record the camera position under the same lock; no step's later part reads it. The
+  // camera is read once for all of them.
+  const Person::CameraView camera = Person::cameraViewOf(ptzState);
   for (const std::shared_ptr<Person>& person : persons_) {
-    if (person->updatePtzPositionUnlessLost(ptzState, isLost)) lost.push_back(person);
+    if (person->updatePtzPositionUnlessLost(camera, isLost)) lost.push_back(person);
   }
   if (lost.empty()) return;
   for (const std::shared_ptr<Person>& person : lost) {
