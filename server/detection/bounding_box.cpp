@@ -130,11 +130,4 @@ std::string BoundingBox::toString() const {
       .str();
 }
 
-void BoundingBox::setBounds(float xMin, float xMax, float yMin, float yMax) {
-  xMin_ = xMin;
-  xMax_ = xMax;
-  yMin_ = yMin;
-  yMax_ = yMax;
-}
-
 }  // namespace tavo::detection

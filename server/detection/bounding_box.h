@@ -81,7 +81,12 @@ class BoundingBox : public Drawable {
   // Compares the state of two boxes already known to be of the same type; subclasses add their own state.
   virtual bool equals(const BoundingBox& other) const;
   // For boxes that move in place (the tracked box of a subject).
-  void setBounds(float xMin, float xMax, float yMin, float yMax);
+  void setBounds(float xMin, float xMax, float yMin, float yMax) {
+    xMin_ = xMin;
+    xMax_ = xMax;
+    yMin_ = yMin;
+    yMax_ = yMax;
+  }
 
  private:
   float xMin_;

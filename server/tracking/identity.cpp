@@ -93,7 +93,7 @@ double Identity::calculateMaxSimilarity(const Identity& other) const {
 bool Identity::checkForReappearance(Person& person, const std::vector<std::shared_ptr<Identity>>& identities,
                                     std::int64_t nanos) {
   // In place and without counting a reference: asked of every person in every frame until it first passes.
-  if (!mixUp_.unguarded().expired()) return false;
+  if (isInStepMixUp()) return false;
   const std::size_t count = reIdEmbeddingCount();
   if (count < kSufficientEmbeddings) {
     TAVO_LOG_DEBUG(trackingLogger(), "%s not yet enough embeddings to check for reappearance (%d)", toString(), count);

@@ -53,6 +53,8 @@ class Identity : public std::enable_shared_from_this<Identity> {
   // under: read in place, without the slot's lock.
   std::shared_ptr<IdentityMixUp> stepMixUp() const { return mixUp_.unguarded().lock(); }
   void setMixUp(const std::shared_ptr<IdentityMixUp>& mixUp) { mixUp_.store(std::weak_ptr<IdentityMixUp>(mixUp)); }
+  // Whether it is in a mix-up, for the step as stepMixUp, without taking a reference.
+  bool isInStepMixUp() const { return !mixUp_.unguarded().expired(); }
 
   // In a mix-up the embedding goes to the mix-up and the own memory stays as it is; otherwise it joins the
   // memory, which keeps the newest five. Throws IdentityNotRegisteredError when the mix-up does not list this

@@ -67,10 +67,17 @@ class Person final : public TrackedEntity {
   // Records where the camera would centre the tracking point; nothing while the person is missed or without a
   // camera position.
   void updatePtzPosition(const ptz::PTZState* state);
+  // The camera's position and frame shape as one read: the camera's own locks are taken here, before any
+  // person's, never inside one.
+  struct CameraView {
+    std::optional<geometry::PTZPosition> position;
+    double aspectRatio = 0.0;
+  };
+  static CameraView cameraViewOf(const ptz::PTZState* state);
   // The end of the tracker's step under one lock: whether `lost(body)` says the person is gone by its smoothed
-  // body; if not, updatePtzPosition.
+  // body; if not, updatePtzPosition with `camera`, which the step reads once for all its persons.
   template <typename Lost>
-  bool updatePtzPositionUnlessLost(const ptz::PTZState* state, Lost lost);
+  bool updatePtzPositionUnlessLost(const CameraView& camera, Lost lost);
   // From the face-recognition worker: folds `embedding` into the running average (weight 0.8 for the new one,
   // then unit length); none clears it. The time is recorded either way.
   void updateFaceEmbedding(const std::optional<Embedding>& embedding, std::int64_t nanos);
@@ -147,12 +154,6 @@ class Person final : public TrackedEntity {
   bool isFaceVisible() const { return faceVisible_.load(); }
 
  private:
-  struct CameraView {
-    std::optional<geometry::PTZPosition> position;
-    double aspectRatio = 0.0;
-  };
-  // The camera's own locks are taken before the person's, never inside it.
-  static CameraView cameraViewOf(const ptz::PTZState* state);
   void recordPtzPositionLocked(const CameraView& camera) TAVO_REQUIRES(mutex_);
   void updateWithPose(const detection::pose::Pose& pose, std::int64_t nanos);
   void markNotSeen(std::int64_t nanos);
@@ -192,8 +193,7 @@ class Person final : public TrackedEntity {
 };
 
 template <typename Lost>
-bool Person::updatePtzPositionUnlessLost(const ptz::PTZState* state, Lost lost) {
-  const CameraView camera = cameraViewOf(state);
+bool Person::updatePtzPositionUnlessLost(const CameraView& camera, Lost lost) {
   std::lock_guard lock(mutex_);
   if (lost(std::as_const(body_))) return true;
   recordPtzPositionLocked(camera);

@@ -134,6 +134,30 @@ TEST_F(PersonTest, WristsAreVisibleInsideTheMarginsAndExtendedOutsideTheWidenedT
   EXPECT_TRUE(person.isFaceVisible());
 }
 
+// The widened torso spans all six torso points whatever their scores, also when one is unusable for the torso
+// box itself (here the left knee, scored 0.1): the standing torso alone ends at x 0.6, its arm box at 0.73.
+TEST_F(PersonTest, TheArmBoxSpansEveryTorsoPointWhateverItsScore) {
+  struct Case {
+    const char* name;
+    KeyPoint leftKnee;
+    float wristX;
+    bool extended;
+  };
+  const Case cases[] = {
+      {"a knee out at x 0.7 widens the arm box to 0.895", KeyPoint(0.7f, 0.78f, 0.1f), 0.85f, false},
+      {"and a wrist past it is extended", KeyPoint(0.7f, 0.78f, 0.1f), 0.9f, true},
+      {"a knee at the origin stretches it to 0.99", KeyPoint(0.0f, 0.0f, 0.0f), 0.9f, false},
+      {"a knee inside changes nothing", KeyPoint(0.5f, 0.78f, 0.1f), 0.8f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pose pose = changed(standing, {{L::LEFT_KNEE, c.leftKnee}, {L::LEFT_WRIST, KeyPoint(c.wristX, 0.5f, 0.9f)}});
+    person.update(&pose, 0);
+    EXPECT_TRUE(person.isLeftWristVisible());
+    EXPECT_EQ(person.hasLeftExtendedWrist(), c.extended);
+  }
+}
+
 TEST_F(PersonTest, TheBackTurnsAtOnceWhileTheHeadDirectionWaitsForFourPoses) {
   person.update(&standing, 0);
   EXPECT_FALSE(person.isBackTurned());

@@ -103,13 +103,6 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
 
   std::vector<const detection::Trackable*>& trackables = trackables_;
   trackables.assign(poses.begin(), poses.end());
-  // Holds the persons only for the step: a person the step removes must not live on here.
-  SortTrackableMatcher::Entities& entities = entities_;
-  entities.assign(persons_.begin(), persons_.end());
-  struct Release {
-    SortTrackableMatcher::Entities& entities;
-    ~Release() { entities.clear(); }
-  } const releaseOnExit{entities};
   // Two words, which std::function keeps without an allocation.
   const struct {
     const input::VideoFrame& frame;
@@ -125,9 +118,12 @@ void PersonTracker::update(const std::shared_ptr<const PoseEstimatorResult>& res
     requestReId(*person, entity, *pose, step.bodies, mixUp, step.frame, step.nanos);
   };
   const SortTrackableMatcher::Entities created =
-      matcher_.match(entities, trackables, &identities_, &mixUps_, nanos, PersonFactory(), onMatch);
+      matcher_.match(personEntities_, trackables, &identities_, &mixUps_, nanos, PersonFactory(), onMatch);
   for (const std::shared_ptr<TrackedEntity>& entity : created) {
-    if (auto person = std::dynamic_pointer_cast<Person>(entity)) persons_.push_back(std::move(person));
+    if (auto person = std::dynamic_pointer_cast<Person>(entity)) {
+      persons_.push_back(std::move(person));
+      personEntities_.push_back(entity);
+    }
   }
 
   // Solving a mix-up changes no other entry of the list.
@@ -175,7 +171,8 @@ std::shared_ptr<const PoseEstimatorResult> PersonTracker::withBoostedPoses(
 
 void PersonTracker::requestFaceRecognition(Person& person, const std::shared_ptr<TrackedEntity>& owner,
                                            const Pose& pose, const input::VideoFrame& frame, std::int64_t nanos) {
-  if (!pose.faceVisible()) return;
+  // The person took this pose just before, so its flag is the pose's.
+  if (!person.isFaceVisible()) return;
   const std::int64_t lastRequest = person.lastFaceRecognitionRequest();
   const bool due =
       lastRequest == -1 || person.lastIdentityChange() > lastRequest || nanos - lastRequest >= kFaceRequestNanos;
@@ -210,10 +207,13 @@ void PersonTracker::requestReId(Person& person, const std::shared_ptr<TrackedEnt
 void PersonTracker::checkForReappearance(std::int64_t nanos) {
   if (!reIdEnabled_.load()) return;
   for (const std::shared_ptr<Person>& person : persons_) {
-    if (person->stepIdentity()->reappearanceChecked()) continue;
+    const Identity& current = *person->stepIdentity();
+    if (current.reappearanceChecked()) continue;
+    trackingLogger().debug("Person %d / identity %d check not yet completed", person->getId(), current.id());
+    // The check waits for the mix-up: no copy for the persons of a crowd, which are in one.
+    if (current.isInStepMixUp()) continue;
     // A copy: a reappearance re-binds the person, and this identity must live to the end of its check.
     const std::shared_ptr<Identity> identity = person->stepIdentity();
-    trackingLogger().debug("Person %d / identity %d check not yet completed", person->getId(), identity->id());
     if (identity->checkForReappearance(*person, identities_, nanos)) std::erase(identities_, identity);
   }
 }
@@ -224,9 +224,11 @@ void PersonTracker::cleanUp(std::int64_t nanos, const ptz::PTZState* ptzState) {
     const bool gone = body.notSeenSince() != -1 && nanos - body.notSeenSince() > kLostAfterNanos;
     return gone || body.score() < kLostScore;
   };
-  // The persons that stay record the camera position under the same lock; no step's later part reads it.
+  // The persons that stay record the camera position under the same lock; no step's later part reads it. The
+  // camera is read once for all of them.
+  const Person::CameraView camera = Person::cameraViewOf(ptzState);
   for (const std::shared_ptr<Person>& person : persons_) {
-    if (person->updatePtzPositionUnlessLost(ptzState, isLost)) lost.push_back(person);
+    if (person->updatePtzPositionUnlessLost(camera, isLost)) lost.push_back(person);
   }
   if (lost.empty()) return;
   for (const std::shared_ptr<Person>& person : lost) {
@@ -234,6 +236,7 @@ void PersonTracker::cleanUp(std::int64_t nanos, const ptz::PTZState* ptzState) {
     if (identity == targetIdentity_) targetLostAt_.store(nanos);
     identity->setPersonRemoved(nanos);
     std::erase(persons_, person);
+    std::erase(personEntities_, person);
   }
   std::erase_if(identities_, [nanos](const std::shared_ptr<Identity>& identity) {
     const std::int64_t lostSince = identity->lostSince();
@@ -388,6 +391,7 @@ void PersonTracker::setTargetById(std::int32_t id) {
 void PersonTracker::reset() {
   std::lock_guard lock(guard_->mutex);
   persons_.clear();
+  personEntities_.clear();
   targetIdentity_ = nullptr;
   targetLostAt_.store(-1);
   lastResult_ = nullptr;

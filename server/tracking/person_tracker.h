@@ -142,6 +142,8 @@ class PersonTracker final : public Tracker {
   // own copy of the pointer, which the analysis cannot tie to guard_, so these carry no TAVO_GUARDED_BY.
   std::shared_ptr<Guard> guard_;
   std::vector<std::shared_ptr<Person>> persons_;
+  // persons_ as the matcher takes them, changed with it: a step copies no pointer of them.
+  SortTrackableMatcher::Entities personEntities_;
   SortTrackableMatcher matcher_;
   std::vector<std::shared_ptr<Identity>> identities_;
   std::vector<std::shared_ptr<IdentityMixUp>> mixUps_;
@@ -155,7 +157,6 @@ class PersonTracker final : public Tracker {
   std::vector<const detection::pose::Pose*> keptPoses_;
   std::vector<Person::FrameBody> keptBodies_;
   std::vector<const detection::Trackable*> trackables_;
-  SortTrackableMatcher::Entities entities_;
 };
 
 }  // namespace tavo::tracking

@@ -109,10 +109,6 @@ void Pose::computeDerivedUnshared() {
   computeUnshared(criticalBox_, [this] { return computeCriticalBox(); });
 }
 
-float Pose::getScore() const {
-  return boundingBox_ ? boundingBox_->score() : 1.0f;
-}
-
 bool Pose::faceVisible() const {
   // Right ear leftmost in the picture, left ear rightmost.
   constexpr std::array<KeyPointLocation, 5> kFrontalOrder = {L::RIGHT_EAR, L::RIGHT_EYE, L::NOSE, L::LEFT_EYE,

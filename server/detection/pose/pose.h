@@ -49,7 +49,7 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
   std::span<const KeyPoint> getFaceKeyPoints() const { return {keyPoints_->data(), kFaceKeyPointCount}; }
 
   // The box's score, 1.0 without a box.
-  float getScore() const;
+  float getScore() const { return boundingBox_ ? boundingBox_->score() : 1.0f; }
   // All five face points scored at least 0.2 and, from left to right in the picture, right ear, right eye, nose,
   // left eye, left ear: the person faces the camera.
   bool faceVisible() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
@@ -120,41 +121,55 @@ void PoseEstimatorResult::getFilteredPoseIndices(std::vector<std::size_t>& valid
       for (std::size_t k = i; k > 0 && higher(valid[k], valid[k - 1]); --k) std::swap(valid[k], valid[k - 1]);
     }
   }
-  // Noses a limit apart on one axis show two faces (as hasIdenticalFaceKeyPoints finds first), which settles
-  // most of a crowd's pairs here, from one flat list.
+  // A pose goes when an earlier (better) one shows the same face, whether or not that one stays. Noses a limit
+  // apart on one axis show two faces (as hasIdenticalFaceKeyPoints finds first), so a sweep over the noses in x
+  // order meets only the pairs that can match instead of every pair of a crowd. A nose whose x is not finite
+  // matches none.
   if (valid.size() < 2) return;
   struct Nose {
     float x;
     float y;
+    std::size_t rank;  // its place in `valid`
   };
   // On the stack for the poses of a usual frame.
-  constexpr std::size_t kStackNoses = 32;
-  std::array<Nose, kStackNoses> stackNoses;
+  constexpr std::size_t kStackPoses = 64;
+  std::array<Nose, kStackPoses> stackNoses;
+  std::array<std::uint8_t, kStackPoses> stackRemoved{};
   std::vector<Nose> heapNoses;
+  std::vector<std::uint8_t> heapRemoved;
   Nose* noses = stackNoses.data();
-  if (valid.size() > kStackNoses) {
+  std::uint8_t* removed = stackRemoved.data();
+  if (valid.size() > kStackPoses) {
     heapNoses.resize(valid.size());
+    heapRemoved.assign(valid.size(), 0);
     noses = heapNoses.data();
+    removed = heapRemoved.data();
   }
+  std::size_t count = 0;
   for (std::size_t i = 0; i < valid.size(); ++i) {
     const KeyPoint& nose = poses_[valid[i]].getKeyPoint(KeyPointLocation::NOSE);
-    noses[i] = {nose.x(), nose.y()};
+    if (std::isfinite(nose.x())) noses[count++] = {nose.x(), nose.y(), i};
   }
-  const auto apart = [noses](std::size_t a, std::size_t b) {
-    return std::abs(noses[a].x - noses[b].x) >= Pose::kIdenticalFaceDistance ||
-           std::abs(noses[a].y - noses[b].y) >= Pose::kIdenticalFaceDistance;
-  };
-  // From the lowest score up: a pose showing the face of a better one before it goes.
-  for (auto i = static_cast<std::ptrdiff_t>(valid.size()) - 1; i > 0; --i) {
-    const Pose& pose = poses_[valid[static_cast<std::size_t>(i)]];
-    for (auto j = i - 1; j >= 0; --j) {
-      if (apart(static_cast<std::size_t>(i), static_cast<std::size_t>(j))) continue;
-      if (pose.hasIdenticalFaceKeyPoints(poses_[valid[static_cast<std::size_t>(j)]])) {
-        valid.erase(valid.begin() + i);
-        break;
+  std::sort(noses, noses + count, [](const Nose& a, const Nose& b) { return a.x < b.x; });
+  bool anyRemoved = false;
+  for (std::size_t a = 0; a < count; ++a) {
+    for (std::size_t b = a + 1; b < count && noses[b].x - noses[a].x < Pose::kIdenticalFaceDistance; ++b) {
+      if (!(std::abs(noses[a].y - noses[b].y) < Pose::kIdenticalFaceDistance)) continue;
+      const std::size_t earlier = std::min(noses[a].rank, noses[b].rank);
+      const std::size_t later = std::max(noses[a].rank, noses[b].rank);
+      if (removed[later] != 0) continue;
+      if (poses_[valid[later]].hasIdenticalFaceKeyPoints(poses_[valid[earlier]])) {
+        removed[later] = 1;
+        anyRemoved = true;
       }
     }
   }
+  if (!anyRemoved) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    if (removed[i] == 0) valid[kept++] = valid[i];
+  }
+  valid.resize(kept);
 }
 
 std::optional<Pose> PoseEstimatorResult::getDominantPose() const {

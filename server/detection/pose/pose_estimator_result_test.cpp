@@ -82,6 +82,51 @@ TEST(PoseEstimatorResultTest, FilteringKeepsTheBetterOfTwoPosesOfOneFace) {
   EXPECT_THAT(result.poses(), SizeIs(4));
 }
 
+// A pose goes when an earlier (better) one shows the same face, even one that goes itself; the face points of
+// two poses here lie 5 x their x (or y) offset apart in sum, so offsets below 0.01 show one face.
+TEST(PoseEstimatorResultTest, FilteringDropsEveryPoseWhoseFaceABetterOneShows) {
+  struct Case {
+    const char* name;
+    std::vector<Person> people;
+    std::vector<float> keptScores;
+  };
+  std::vector<Person> crowd;
+  std::vector<float> crowdScores;
+  for (int i = 0; i < 70; ++i) {
+    const float score = 0.9f - 0.01f * static_cast<float>(i);
+    crowd.push_back({.faceX = 0.1f + 0.08f * static_cast<float>(i % 10),
+                     .faceY = 0.12f + 0.11f * static_cast<float>(i / 10),
+                     .boxScore = score});
+    crowdScores.push_back(score);
+  }
+  // Repeats of three faces of the crowd, listed first: the list is longer than a usual frame's.
+  std::vector<Person> repeated = {{.faceX = crowd[3].faceX + 0.005f, .faceY = crowd[3].faceY, .boxScore = 0.3f},
+                                  {.faceX = crowd[17].faceX, .faceY = crowd[17].faceY - 0.004f, .boxScore = 0.35f},
+                                  {.faceX = crowd[69].faceX - 0.009f, .faceY = crowd[69].faceY, .boxScore = 0.95f}};
+  std::vector<float> repeatedScores = {0.95f};
+  repeatedScores.insert(repeatedScores.end(), crowdScores.begin(), crowdScores.end() - 1);
+  repeated.insert(repeated.end(), crowd.begin(), crowd.end());
+  const Case cases[] = {
+      {"a chain of faces 0.009 apart keeps only its best, though the ends are two faces",
+       {{.faceX = 0.518f, .boxScore = 0.7f}, {.faceX = 0.5f, .boxScore = 0.9f}, {.faceX = 0.509f, .boxScore = 0.8f}},
+       {0.9f}},
+      {"the better pose on the right",
+       {{.faceX = 0.5f, .boxScore = 0.7f}, {.faceX = 0.491f, .boxScore = 0.8f}},
+       {0.8f}},
+      {"0.008 lower: one face", {{.faceY = 0.308f, .boxScore = 0.7f}, {.boxScore = 0.8f}}, {0.8f}},
+      {"0.012 lower: two faces", {{.faceY = 0.312f, .boxScore = 0.7f}, {.boxScore = 0.8f}}, {0.8f, 0.7f}},
+      {"noses 0.049 apart in x: two faces", {{.faceX = 0.549f, .boxScore = 0.7f}, {.boxScore = 0.8f}}, {0.8f, 0.7f}},
+      {"a crowd of distinct faces", crowd, crowdScores},
+      {"repeats in a crowd: the worse of each pair goes", repeated, repeatedScores},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> scores;
+    for (const Pose& pose : resultOf(c.people).getFilteredPoses()) scores.push_back(pose.getScore());
+    EXPECT_THAT(scores, ::testing::Pointwise(::testing::FloatEq(), c.keptScores));
+  }
+}
+
 TEST(PoseEstimatorResultTest, DominantPose) {
   struct Case {
     const char* name;
