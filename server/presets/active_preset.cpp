@@ -146,7 +146,11 @@ ActivePreset::Followers ActivePreset::replace() {
 void ActivePreset::replaceInto(Followers& into) {
   std::lock_guard lock(mutex_);
   replaced_.store(true);
-  std::move(followers_.begin(), followers_.end(), std::back_inserter(into));
+  if (into.empty()) {
+    into = std::move(followers_);  // takes over a list that outgrew its inline room without copying it
+  } else {
+    into.insert(into.end(), std::make_move_iterator(followers_.begin()), std::make_move_iterator(followers_.end()));
+  }
   followers_.clear();
 }
 
