@@ -218,9 +218,7 @@ class Logger {
   // Writes `line`, made by formatted() from `format`, as write(level, format, ...) would: handlers see `format`.
   void writeFormatted(spdlog::level::level_enum level, const char* format, std::string_view line) const {
     if (!logger_->should_log(level)) return;
-    const auto time = lineTime();
-    logger_->log(time, spdlog::source_loc{}, level, line);
-    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, nullptr, time);
+    writeLine(level, format, line, nullptr);
   }
 
   bool isEnabled(spdlog::level::level_enum level) const { return logger_->should_log(level); }
@@ -230,17 +228,15 @@ class Logger {
   template <typename... Args>
   void log(spdlog::level::level_enum level, const char* format, const Args&... args) const {
     if (!logger_->should_log(level)) return;
-    const auto time = lineTime();
     if constexpr (sizeof...(Args) == 0) {
-      logger_->log(time, spdlog::source_loc{}, level, std::string_view(format));
+      writeLine(level, format, format, nullptr);
     } else {
       detail::LineLease lease;
       auto& line = lease.line();
       // The loggable temporaries live to the end of this statement, as long as the formatting needs them.
       detail::formatLine(line, format, printable(loggable(args))...);
-      logger_->log(time, spdlog::source_loc{}, level, std::string_view(line.data(), line.size()));
+      writeLine(level, format, std::string_view(line.data(), line.size()), nullptr);
     }
-    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, nullptr, time);
   }
   template <typename... Args>
   void logWithError(spdlog::level::level_enum level, const std::exception& error, const char* format,
@@ -255,13 +251,17 @@ class Logger {
     }
     detail::append(line, ": ");
     detail::append(line, detail::LoggableText(error.what()).view());
-    const auto time = lineTime();
-    logger_->log(time, spdlog::source_loc{}, level, std::string_view(line.data(), line.size()));
-    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, &error, time);
+    writeLine(level, format, std::string_view(line.data(), line.size()), &error);
   }
 
-  // The one clock reading of a line: the clock spdlog would read itself, shared by the sinks and the handlers.
-  static spdlog::log_clock::time_point lineTime() { return spdlog::details::os::now(); }
+  // Writes a finished line with one clock reading, the clock spdlog would read itself, shared by the sinks and
+  // the handlers' record.
+  void writeLine(spdlog::level::level_enum level, const char* format, std::string_view line,
+                 const std::exception* error) const {
+    const auto time = spdlog::details::os::now();
+    logger_->log(time, spdlog::source_loc{}, level, line);
+    if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, error, time);
+  }
 
   // Texts are escaped where they enter a message, so a value can never end a line or forge the next one.
   template <typename T>
