@@ -102,12 +102,8 @@ class LearningTracker {
 };
 
 TEST_F(DeviceControlTest, FaceLearningAnswersTheStoredIdentityThenPushesPersonsUpdated) {
-  install<FakeVideoInput>(ComponentId::INPUT_DUMMY)->setEnabled(true);
-  auto component = install<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
-  component->setEnabled(true);
   LearningTracker learning;
-  component->personTracker = learning.tracker;
-  bench_.gui.take();
+  installPersonTracker(learning.tracker);
 
   learning.startFeeding();
   auto answer = call(verb::post, "/tracker/learn");
@@ -125,12 +121,8 @@ TEST_F(DeviceControlTest, FaceLearningAnswersTheStoredIdentityThenPushesPersonsU
 }
 
 TEST_F(DeviceControlTest, FaceLearningThatDoesNotEndInTimeIsStoppedAndAnswersNoPersonToLearn) {
-  install<FakeVideoInput>(ComponentId::INPUT_DUMMY)->setEnabled(true);
-  auto component = install<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
-  component->setEnabled(true);
   LearningTracker learning;
-  component->personTracker = learning.tracker;
-  bench_.gui.take();
+  installPersonTracker(learning.tracker);
 
   LogCapture log;
   auto answer = call(verb::post, "/tracker/learn");  // no frames: the fixture's bound of 3 s runs out

@@ -116,6 +116,15 @@ class DeviceControlTest : public http::testing::ServerTest {
     device_->installNewDeviceComponent(kind, bench_.factory);
     return device_->getComponent<Fake>(devices::getBaseClass(kind));
   }
+  // An enabled input and an enabled person tracker component that answers with `tracker`; the notifications of
+  // setting them up are dropped.
+  void installPersonTracker(std::shared_ptr<tracking::PersonTracker> tracker) {
+    install<FakeVideoInput>(ComponentId::INPUT_DUMMY)->setEnabled(true);
+    auto component = install<FakePersonTrackerComponent>(ComponentId::PERSON_TRACKER);
+    component->setEnabled(true);
+    component->personTracker = std::move(tracker);
+    bench_.gui.take();
+  }
   // The controller with the camera's state: enabled.
   std::shared_ptr<FakeControllerComponent> installCamera() {
     auto controller = install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
