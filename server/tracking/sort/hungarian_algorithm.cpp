@@ -5,8 +5,12 @@
 #include <limits>
 #include <stdexcept>
 #include <tuple>
-#include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TAVO_HUNGARIAN_SSE2 1
+#endif
 
 namespace tavo::tracking::sort {
 namespace {
@@ -33,11 +37,16 @@ HungarianAlgorithm::HungarianAlgorithm(const std::vector<std::vector<double>>& c
   for (std::int32_t w = 0; w < rows_; ++w) {
     const std::vector<double>& row = costMatrix[w];
     if (static_cast<std::int32_t>(row.size()) != cols_) throw std::invalid_argument("Irregular cost matrix");
-    for (std::int32_t j = 0; j < cols_; ++j) {
-      if (std::isinf(row[j])) throw std::invalid_argument("Infinite cost");
-      if (std::isnan(row[j])) throw std::invalid_argument("NaN cost");
-      costs_[static_cast<std::size_t>(w) * dim_ + j] = row[j];
+    // A row is checked entry by entry only when it holds a value that is not finite, to name the first one.
+    bool finite = true;
+    for (const double cost : row) finite &= std::abs(cost) <= std::numeric_limits<double>::max();
+    if (!finite) {
+      for (const double cost : row) {
+        if (std::isinf(cost)) throw std::invalid_argument("Infinite cost");
+        if (std::isnan(cost)) throw std::invalid_argument("NaN cost");
+      }
     }
+    std::copy(row.begin(), row.end(), costs_.begin() + static_cast<std::ptrdiff_t>(w) * dim_);
   }
 }
 
@@ -54,10 +63,6 @@ std::vector<std::int32_t> HungarianAlgorithm::execute() {
     if (column >= cols_) column = -1;
   }
   return result;
-}
-
-double HungarianAlgorithm::reducedCost(std::int32_t worker, std::int32_t column) const {
-  return costs_[static_cast<std::size_t>(worker) * dim_ + column] - workerLabels_[worker] - columnLabels_[column];
 }
 
 void HungarianAlgorithm::reduce() {
@@ -107,44 +112,99 @@ void HungarianAlgorithm::initializePhase(std::int32_t worker) {
   std::fill(parentWorkerByColumn_.begin(), parentWorkerByColumn_.end(), -1);
   std::fill(treeShare_.begin(), treeShare_.end(), 0.0);
   std::fill(treeBarrier_.begin(), treeBarrier_.end(), 0.0);
+  std::fill(slackWorkerByColumn_.begin(), slackWorkerByColumn_.end(), worker);
   committedWorkers_.assign(1, worker);
+  const double* costs = rowOf(worker);
+  const double workerLabel = workerLabels_[worker];
+  for (std::int32_t j = 0; j < dim_; ++j) {
+    slackByColumn_[j] = costs[j] - workerLabel - columnLabels_[j];
+    freeBarrier_[j] = workerOfColumn_[j] == -1 ? kInfinity : 0.0;
+  }
   freeColumns_.clear();
   for (std::int32_t j = 0; j < dim_; ++j) {
-    slackByColumn_[j] = reducedCost(worker, j);
-    slackWorkerByColumn_[j] = worker;
-    const bool free = workerOfColumn_[j] == -1;
-    if (free) freeColumns_.push_back(j);
-    freeBarrier_[j] = free ? kInfinity : 0.0;
+    if (workerOfColumn_[j] == -1) freeColumns_.push_back(j);
   }
 }
 
 namespace {
 
-// The least value of a column sequence and its lowest column, kept in four independent lanes so that the
-// comparisons of neighbouring columns do not wait for each other.
-struct LeastSlack {
-  double value[4] = {kInfinity, kInfinity, kInfinity, kInfinity};
-  std::int32_t column[4] = {-1, -1, -1, -1};
+// The lowest column whose slack plus barrier is `least`, or -1 when `least` is infinite.
+std::int32_t firstColumnOf(double least, const double* slacks, const double* barriers, std::int32_t count) {
+  if (!(least < kInfinity)) return -1;
+  std::int32_t j = 0;
+#if defined(TAVO_HUNGARIAN_SSE2)
+  const __m128d wanted = _mm_set1_pd(least);
+  for (; j + 2 <= count; j += 2) {
+    const int equal =
+        _mm_movemask_pd(_mm_cmpeq_pd(_mm_add_pd(_mm_loadu_pd(slacks + j), _mm_loadu_pd(barriers + j)), wanted));
+    if (equal != 0) return j + ((equal & 1) != 0 ? 0 : 1);
+  }
+#endif
+  while (!(slacks[j] + barriers[j] == least)) ++j;
+  return j;
+}
 
-  void offer(int lane, double slack, std::int32_t j) {
-    const bool less = slack < value[lane];
-    value[lane] = less ? slack : value[lane];
-    column[lane] = less ? j : column[lane];
+// The least of slacks[j] + barriers[j] and its lowest column, -1 when every value is infinite. No value is NaN,
+// so the order in which they are taken does not change the least.
+std::pair<double, std::int32_t> leastColumn(const double* slacks, const double* barriers, std::int32_t count) {
+  double least = kInfinity;
+  for (std::int32_t j = 0; j < count; ++j) {
+    const double value = slacks[j] + barriers[j];
+    least = value < least ? value : least;
   }
-  // Equal values go to the lower column.
-  std::pair<double, std::int32_t> least() const {
-    double best = value[0];
-    std::int32_t bestColumn = column[0];
-    for (int lane = 1; lane < 4; ++lane) {
-      if (value[lane] < best ||
-          (value[lane] == best && column[lane] != -1 && (bestColumn == -1 || column[lane] < bestColumn))) {
-        best = value[lane];
-        bestColumn = column[lane];
-      }
-    }
-    return {best, bestColumn};
+  return {least, firstColumnOf(least, slacks, barriers, count)};
+}
+
+// Relaxes every column's slack through `worker`: the reduced cost through it plus the column's barrier, where
+// that is less than the slack, which then names the worker. Returns the least new slack plus its free barrier
+// and that value's lowest column, as leastColumn. Which columns relax follows no pattern, so there is no branch;
+// two columns at a time where the processor has the instructions (`a < b ? a : b` is their minimum).
+std::pair<double, std::int32_t> relaxThrough(std::int32_t worker, const double* __restrict costs, double workerLabel,
+                                             const double* __restrict labels, const double* __restrict barriers,
+                                             const double* __restrict freeBarriers, double* __restrict slacks,
+                                             std::int32_t* __restrict slackWorkers, std::int32_t count) {
+  std::int32_t j = 0;
+  double least = kInfinity;
+#if defined(TAVO_HUNGARIAN_SSE2)
+  const __m128d workerLabels = _mm_set1_pd(workerLabel);
+  const __m128i workers = _mm_set1_epi32(worker);
+  // Two running minimums, so that neighbouring pairs of columns do not wait for each other.
+  __m128d leastPairs[2] = {_mm_set1_pd(kInfinity), _mm_set1_pd(kInfinity)};
+  const auto relaxPair = [&](std::int32_t at, __m128d& leastPair) {
+    const __m128d through =
+        _mm_add_pd(_mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(costs + at), workerLabels), _mm_loadu_pd(labels + at)),
+                   _mm_loadu_pd(barriers + at));
+    const __m128d kept = _mm_loadu_pd(slacks + at);
+    const __m128d relaxed = _mm_cmplt_pd(through, kept);
+    const __m128d slack = _mm_or_pd(_mm_and_pd(relaxed, through), _mm_andnot_pd(relaxed, kept));
+    _mm_storeu_pd(slacks + at, slack);
+    leastPair = _mm_min_pd(_mm_add_pd(slack, _mm_loadu_pd(freeBarriers + at)), leastPair);
+    // The two 64-bit masks as two 32-bit ones, for the workers.
+    const __m128i mask = _mm_shuffle_epi32(_mm_castpd_si128(relaxed), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i keptWorkers = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slackWorkers + at));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(slackWorkers + at),
+                     _mm_or_si128(_mm_and_si128(mask, workers), _mm_andnot_si128(mask, keptWorkers)));
+  };
+  for (; j + 4 <= count; j += 4) {
+    relaxPair(j, leastPairs[0]);
+    relaxPair(j + 2, leastPairs[1]);
   }
-};
+  for (; j + 2 <= count; j += 2) relaxPair(j, leastPairs[0]);
+  const __m128d leastPair = _mm_min_pd(leastPairs[0], leastPairs[1]);
+  double lanes[2];
+  _mm_storeu_pd(lanes, leastPair);
+  least = lanes[1] < lanes[0] ? lanes[1] : lanes[0];
+#endif
+  for (; j < count; ++j) {
+    const double through = (costs[j] - workerLabel - labels[j]) + barriers[j];
+    const bool relaxed = through < slacks[j];
+    slacks[j] = relaxed ? through : slacks[j];
+    slackWorkers[j] = relaxed ? worker : slackWorkers[j];
+    const double value = slacks[j] + freeBarriers[j];
+    least = value < least ? value : least;
+  }
+  return {least, firstColumnOf(least, slacks, freeBarriers, count)};
+}
 
 }  // namespace
 
@@ -166,12 +226,8 @@ std::int32_t HungarianAlgorithm::leastSlackColumn(double matchedLeast, std::int3
 }
 
 void HungarianAlgorithm::executePhase() {
-  // The first step takes the least slack over the open matched columns here, the next ones in the update pass.
-  LeastSlack matched;
-  for (std::int32_t j = 0; j < dim_; ++j) {
-    if (workerOfColumn_[j] != -1) matched.offer(j & 3, slackByColumn_[j], j);
-  }
-  auto [matchedLeast, matchedColumn] = matched.least();
+  // The first step takes the least slack over the open matched columns here, the next ones after the update pass.
+  auto [matchedLeast, matchedColumn] = leastColumn(slackByColumn_.data(), freeBarrier_.data(), dim_);
   while (true) {
     const std::int32_t column = leastSlackColumn(matchedLeast, matchedColumn);
     const double minSlack = slackByColumn_[column];
@@ -193,54 +249,27 @@ void HungarianAlgorithm::executePhase() {
     treeBarrier_[column] = kInfinity;
     slackByColumn_[column] = kInfinity;
 
-    // One pass over all columns without a branch: tree columns take the label step (share 1) and stay at an
-    // infinite slack (barrier), open ones lower their slacks with it and relax them through the new worker
-    // (their own labels do not change with the step), and the next least slack of the matched ones is found
-    // (free columns behind a barrier). Adding a zero barrier may turn -0 into +0, which compares the same.
+    // Tree columns take the label step (share 1) and stay at an infinite slack (barrier), open ones lower their
+    // slacks with it and relax them through the new worker (their own labels do not change with the step); the
+    // same pass finds the next least matched slack (free columns behind a barrier). Adding a zero barrier may
+    // turn -0 into +0, which compares the same.
     const double* __restrict costs = rowOf(worker);
     double* __restrict labels = columnLabels_.data();
     double* __restrict slacks = slackByColumn_.data();
-    std::int32_t* __restrict slackWorkers = slackWorkerByColumn_.data();
+    std::int32_t* slackWorkers = slackWorkerByColumn_.data();
     const double* __restrict shares = treeShare_.data();
     const double* __restrict barriers = treeBarrier_.data();
-    const double* __restrict freeBarriers = freeBarrier_.data();
     const double workerLabel = workerLabels_[worker];
-    LeastSlack next;
     // Most steps of sparse costs take a zero least slack: they skip the label step altogether.
-    const auto pass = [&](auto shifting) {
-      const auto update = [&](std::int32_t j, int lane) {
-        double label = labels[j];
-        double lowered = slacks[j];
-        if constexpr (shifting) {
-          label -= shares[j] * shift;
-          labels[j] = label;
-          lowered -= shift;
-        }
-        const double throughWorker = (costs[j] - workerLabel - label) + barriers[j];
-        const bool relaxed = throughWorker < lowered;
-        const double slack = relaxed ? throughWorker : lowered;
-        slacks[j] = slack;
-        // A mask, not a branch: which columns relax follows no pattern.
-        const std::int32_t keep = slackWorkers[j];
-        slackWorkers[j] = keep ^ ((keep ^ worker) & -static_cast<std::int32_t>(relaxed));
-        next.offer(lane, slack + freeBarriers[j], j);
-      };
-      std::int32_t j = 0;
-      for (; j + 4 <= dim_; j += 4) {
-        update(j, 0);
-        update(j + 1, 1);
-        update(j + 2, 2);
-        update(j + 3, 3);
-      }
-      for (; j < dim_; ++j) update(j, j & 3);
-    };
     if (shift > 0) {
-      pass(std::true_type{});
-    } else {
-      pass(std::false_type{});
+      for (std::int32_t j = 0; j < dim_; ++j) {
+        labels[j] -= shares[j] * shift;
+        slacks[j] -= shift;
+      }
     }
     treeShare_[column] = 1.0;
-    std::tie(matchedLeast, matchedColumn) = next.least();
+    std::tie(matchedLeast, matchedColumn) =
+        relaxThrough(worker, costs, workerLabel, labels, barriers, freeBarrier_.data(), slacks, slackWorkers, dim_);
   }
 }
 

@@ -21,7 +21,6 @@ class HungarianAlgorithm {
 
  private:
   double* rowOf(std::int32_t worker) { return costs_.data() + static_cast<std::size_t>(worker) * dim_; }
-  double reducedCost(std::int32_t worker, std::int32_t column) const;
   void reduce();
   void greedyMatch();
   std::int32_t fetchUnmatchedWorker() const;

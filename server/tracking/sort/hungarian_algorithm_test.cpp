@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -27,6 +28,59 @@ double totalCost(const Matrix& costs, const Assignment& assignment) {
   for (std::size_t row = 0; row < assignment.size(); ++row) {
     if (assignment[row] >= 0) total += costs[row][assignment[row]];
   }
+  return total;
+}
+
+// The cheapest total by the textbook shortest augmenting path method with potentials, on the matrix padded with
+// zeros to a square: a second exact method for sizes a brute force cannot reach.
+double referenceMinimum(const Matrix& costs) {
+  const std::size_t rows = costs.size();
+  const std::size_t cols = costs.front().size();
+  const std::size_t n = std::max(rows, cols);
+  const auto cost = [&](std::size_t row, std::size_t col) { return row < rows && col < cols ? costs[row][col] : 0.0; };
+  // 1-based, index 0 standing for "none".
+  std::vector<double> u(n + 1, 0.0), v(n + 1, 0.0);
+  std::vector<std::size_t> rowOfColumn(n + 1, 0), way(n + 1, 0);
+  for (std::size_t row = 1; row <= n; ++row) {
+    rowOfColumn[0] = row;
+    std::size_t column = 0;
+    std::vector<double> least(n + 1, kInfinity);
+    std::vector<bool> used(n + 1, false);
+    do {
+      used[column] = true;
+      const std::size_t current = rowOfColumn[column];
+      double delta = kInfinity;
+      std::size_t next = 0;
+      for (std::size_t j = 1; j <= n; ++j) {
+        if (used[j]) continue;
+        const double reduced = cost(current - 1, j - 1) - u[current] - v[j];
+        if (reduced < least[j]) {
+          least[j] = reduced;
+          way[j] = column;
+        }
+        if (least[j] < delta) {
+          delta = least[j];
+          next = j;
+        }
+      }
+      for (std::size_t j = 0; j <= n; ++j) {
+        if (used[j]) {
+          u[rowOfColumn[j]] += delta;
+          v[j] -= delta;
+        } else {
+          least[j] -= delta;
+        }
+      }
+      column = next;
+    } while (rowOfColumn[column] != 0);
+    do {
+      const std::size_t previous = way[column];
+      rowOfColumn[column] = rowOfColumn[previous];
+      column = previous;
+    } while (column != 0);
+  }
+  double total = 0;
+  for (std::size_t j = 1; j <= n; ++j) total += cost(rowOfColumn[j] - 1, j - 1);
   return total;
 }
 
@@ -119,6 +173,46 @@ TEST(HungarianAlgorithmTest, MatchesBruteForceOnRandomMatricesAndLeavesThemUncha
     ASSERT_EQ(used.size(), static_cast<std::size_t>(std::min(rows, cols)));
     ASSERT_EQ(totalCost(costs, assignment), bruteForceMinimum(costs)) << rows << "x" << cols << " round " << round;
   }
+}
+
+// Sizes where the solver's passes run over several blocks of columns and a rest, with many ties: whole-number
+// costs, so that both methods are exact.
+TEST(HungarianAlgorithmTest, MatchesAReferenceMethodOnLargerMatrices) {
+  std::mt19937 random(20261228);
+  for (int round = 0; round < 120; ++round) {
+    const int rows = 1 + static_cast<int>(random() % 70);
+    const int cols = 1 + static_cast<int>(random() % 70);
+    const int spread = round % 3 == 0 ? 3 : round % 3 == 1 ? 40 : 1000000;
+    Matrix costs(rows, std::vector<double>(cols));
+    for (auto& row : costs) {
+      for (double& cost : row) cost = static_cast<double>(random() % spread) - spread / 2;
+    }
+    ASSERT_EQ(totalCost(costs, solve(costs)), referenceMinimum(costs)) << rows << "x" << cols << " round " << round;
+  }
+}
+
+// SORT hands out ids by the assignment taken among equally cheap ones, so the choice must not move: a hash of the
+// assignments of tie-heavy matrices (mostly zero, or of few values), as the solver has always chosen them.
+TEST(HungarianAlgorithmTest, KeepsItsChoiceAmongEquallyCheapAssignments) {
+  std::mt19937 random(20261228);
+  std::uint64_t hash = 1469598103934665603ull;
+  for (int round = 0; round < 60; ++round) {
+    const int rows = 7 + static_cast<int>(random() % 84);
+    const int cols = 7 + static_cast<int>(random() % 84);
+    const int spread = round % 3 == 0 ? 2 : round % 3 == 1 ? 5 : 1000;
+    Matrix costs(rows, std::vector<double>(cols));
+    for (auto& row : costs) {
+      for (double& cost : row) {
+        const int value = static_cast<int>(random() % spread);
+        cost = round % 2 == 0 && value > 1 ? 0.0 : -value;
+      }
+    }
+    for (const std::int32_t column : solve(costs)) {
+      hash ^= static_cast<std::uint64_t>(column + 1);
+      hash *= 1099511628211ull;
+    }
+  }
+  EXPECT_EQ(hash, 0x469112e41cfcfb5aull);
 }
 
 }  // namespace
