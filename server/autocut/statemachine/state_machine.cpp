@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <string_view>
 
 namespace tavo::autocut {
 namespace {
+
+constexpr const char* kStateLine = "Current state: %s / %s. Next state: %s";
+constexpr std::string_view kNoNextState = "None";
 
 std::string lowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -129,8 +133,16 @@ void StateMachine::updateLocked(const Variables& variables) {
     decisionLog_(line);
     decisionLine_ = std::move(line);
   }
-  TAVO_LOG_INFO(logger_, "Current state: %s / %s. Next state: %s", stateText_, toString(subState_),
-                next ? next->toString() : std::string("None"));
+  if (logger_.isEnabled(spdlog::level::info)) {
+    if (next) {
+      logger_.info(kStateLine, stateText_, toString(subState_), next->toString());
+    } else {
+      // Most observations change nothing: their line stays the same until the state or its phase changes.
+      if (idleLine_.empty())
+        idleLine_ = core::Logger::formatted(kStateLine, stateText_, toString(subState_), kNoNextState);
+      logger_.writeFormatted(spdlog::level::info, kStateLine, idleLine_);
+    }
+  }
 
   if (subState_ == SubState::FREE) {
     bool blocked = state_->blockFree(variables, config_);
@@ -214,6 +226,7 @@ void StateMachine::changeSubState(SubState subState) {
 
 void StateMachine::applySubState(SubState subState) {
   subState_ = subState;
+  idleLine_.clear();
   cancelTimer();
   scheduledTime_ = scheduleSubStateTransition(subState, variables_, speakers_);
   publish(scheduledTime_, scheduledTime_);
@@ -305,6 +318,7 @@ void StateMachine::publish(double scheduledTime, double remainingTime) {
 void StateMachine::setState(StatePtr state) {
   state_ = std::move(state);
   stateText_ = state_->toString();
+  idleLine_.clear();
 }
 
 void StateMachine::writeDecisionLine(std::string& line, const Variables& v, const StatePtr& next) const {

@@ -106,6 +106,7 @@ class StateMachine {
   std::vector<StageCam> stageCams_;
   StatePtr state_;
   std::string stateText_;  // state_->toString(), kept with it
+  std::string idleLine_;   // the state line of an observation that changes nothing; empty until written
   SubState subState_ = SubState::LOCKED;
   std::shared_ptr<runtime::TaskHandle> subStateTimer_;
   DecisionLog decisionLog_;   // none until the owner sets one

@@ -13,9 +13,9 @@ namespace tavo::autocut {
 namespace {
 
 using devices::testing::LogCapture;
-using testing::ScriptedRandomSource;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::ScriptedRandomSource;
 using namespace std::chrono_literals;
 
 // A shot whose answers the test decides: the rules hand back what `answer` gives, with the shot itself as the
@@ -189,8 +189,8 @@ TEST_F(StateMachineTest, StayRestartsFreeWhileAnEqualRecordIsACut) {
   random_.floats({0.0f, 1.0f / 3});
   scheduler_.advanceBy(4s);
   scheduler_.advanceBy(40s);
-  EXPECT_THAT(takePairs(), ElementsAre("Shot[a] / FREE 40.0 40.0", "Shot[a] / STALE -1.0 -1.0",
-                                       "Shot[a] / FREE 50.0 50.0"));
+  EXPECT_THAT(takePairs(),
+              ElementsAre("Shot[a] / FREE 40.0 40.0", "Shot[a] / STALE -1.0 -1.0", "Shot[a] / FREE 50.0 50.0"));
   EXPECT_THAT(lines_, ::testing::Contains("Shot[a].STALE -> Shot[a].FREE"));
   EXPECT_THAT(cuts_, IsEmpty());
 
@@ -304,6 +304,32 @@ TEST_F(StateMachineTest, DecisionLineNamesChangesSpeakersAndCameras) {
   machine_->update(now, {{3, true, true, true, false}}, {{7, StageCamState::APPLIED}}, false);
   EXPECT_THAT(lines_, ::testing::Contains("Shot[a].FREE, stracking, !$applause, $cut, a3 available speaking pip, "
                                           "s7 applied -> Shot[p].LOCKED"));
+}
+
+// Observations that change nothing write the same state line again; it must follow every change of shot or phase,
+// whichever way it comes.
+TEST_F(StateMachineTest, TheStateLineFollowsEveryChangeOfShotAndPhase) {
+  LogCapture log;
+  auto shot = FakeShot::make("a");
+  start(shot);
+  random_.floats({0.0f});
+  update();
+  scheduler_.advanceBy(4s);  // to FREE, which observes once more
+  update();
+  switcherActs_ = false;  // so that b takes over the phase and is observed at once
+  shot->setAnswer([](const FakeShot&, SubState) { return FakeShot::make("b"); });
+  update();
+  update();
+  machine_->changeStateFromExternal(FakeShot::make("c"));
+  update();
+  EXPECT_THAT(
+      log.matching("Current state: "),
+      ElementsAre(
+          "Current state: Shot[a] / LOCKED. Next state: None", "Current state: Shot[a] / LOCKED. Next state: None",
+          "Current state: Shot[a] / FREE. Next state: None", "Current state: Shot[a] / FREE. Next state: None",
+          "Current state: Shot[a] / FREE. Next state: Shot[b]", "Current state: Shot[b] / FREE. Next state: None",
+          "Current state: Shot[b] / FREE. Next state: None", "Current state: Shot[c] / LOCKED. Next state: None",
+          "Current state: Shot[c] / LOCKED. Next state: None"));
 }
 
 TEST_F(StateMachineTest, OutsideCutsByValue) {
