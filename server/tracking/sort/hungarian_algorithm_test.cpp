@@ -175,19 +175,30 @@ TEST(HungarianAlgorithmTest, MatchesBruteForceOnRandomMatricesAndLeavesThemUncha
   }
 }
 
+// `least` to `least + sizes - 1` rows, then as many columns, each cost made of one draw: the draws come in the same
+// order on every platform, where a distribution's may not.
+template <typename CostOf>
+Matrix randomMatrix(std::mt19937& random, int least, int sizes, CostOf costOf) {
+  const int rows = least + static_cast<int>(random() % sizes);
+  const int cols = least + static_cast<int>(random() % sizes);
+  Matrix costs(rows, std::vector<double>(cols));
+  for (auto& row : costs) {
+    for (double& cost : row) cost = costOf(static_cast<std::uint32_t>(random()));
+  }
+  return costs;
+}
+
 // Sizes where the solver's passes run over several blocks of columns and a rest, with many ties: whole-number
 // costs, so that both methods are exact.
 TEST(HungarianAlgorithmTest, MatchesAReferenceMethodOnLargerMatrices) {
   std::mt19937 random(20261228);
   for (int round = 0; round < 120; ++round) {
-    const int rows = 1 + static_cast<int>(random() % 70);
-    const int cols = 1 + static_cast<int>(random() % 70);
     const int spread = round % 3 == 0 ? 3 : round % 3 == 1 ? 40 : 1000000;
-    Matrix costs(rows, std::vector<double>(cols));
-    for (auto& row : costs) {
-      for (double& cost : row) cost = static_cast<double>(random() % spread) - spread / 2;
-    }
-    ASSERT_EQ(totalCost(costs, solve(costs)), referenceMinimum(costs)) << rows << "x" << cols << " round " << round;
+    const Matrix costs = randomMatrix(random, 1, 70, [&](std::uint32_t draw) {
+      return static_cast<double>(static_cast<int>(draw % spread) - spread / 2);
+    });
+    ASSERT_EQ(totalCost(costs, solve(costs)), referenceMinimum(costs))
+        << costs.size() << "x" << costs.front().size() << " round " << round;
   }
 }
 
@@ -197,16 +208,11 @@ TEST(HungarianAlgorithmTest, KeepsItsChoiceAmongEquallyCheapAssignments) {
   std::mt19937 random(20261228);
   std::uint64_t hash = 1469598103934665603ull;
   for (int round = 0; round < 60; ++round) {
-    const int rows = 7 + static_cast<int>(random() % 84);
-    const int cols = 7 + static_cast<int>(random() % 84);
     const int spread = round % 3 == 0 ? 2 : round % 3 == 1 ? 5 : 1000;
-    Matrix costs(rows, std::vector<double>(cols));
-    for (auto& row : costs) {
-      for (double& cost : row) {
-        const int value = static_cast<int>(random() % spread);
-        cost = round % 2 == 0 && value > 1 ? 0.0 : -value;
-      }
-    }
+    const Matrix costs = randomMatrix(random, 7, 84, [&](std::uint32_t draw) {
+      const int value = static_cast<int>(draw % spread);
+      return round % 2 == 0 && value > 1 ? 0.0 : -value;
+    });
     for (const std::int32_t column : solve(costs)) {
       hash ^= static_cast<std::uint64_t>(column + 1);
       hash *= 1099511628211ull;
