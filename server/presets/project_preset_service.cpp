@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <iterator>
 #include <stdexcept>
 #include <typeinfo>
 #include <utility>
