@@ -1,6 +1,6 @@
 // What the camera controllers add to the wire: a VISCA continuous move against a bare UDP datagram between the
-// same two loopback addresses (sent and read on one thread, and handed to a sender thread and read by a waiting
-// receiver, the hop and the camera's wake-up that a move cannot avoid), and a Sony CGI move's round trip against
+// same two loopback addresses (sent and read on one thread; read by a waiting receiver, the camera's wake-up that
+// a move cannot avoid; and handed to a sender thread first), and a Sony CGI move's round trip against
 // a bare libcurl GET of the same URL. One run prints p50/p99 and their ratios.
 
 #include <curl/curl.h>
@@ -64,23 +64,24 @@ Percentiles bareDatagram(const ptz::visca::testing::LoopbackBlock& block) {
   return percentiles(micros);
 }
 
-// The same datagram handed to a sender thread that waits for work, and read by a receiver thread that waits in
-// receive: one hand-over and one wake-up on each side, as a move from a director's thread to a camera has.
-Percentiles bareHandedDatagram(const ptz::visca::testing::LoopbackBlock& block) {
+// The same datagram read by a receiver thread that waits in receive, sent from here or handed to a sender
+// thread that waits for work: the camera's wake-up that a move cannot avoid, and with a hand-over the hop and
+// wake-up on the sending side too.
+Percentiles bareDatagramAtWaitingReceiver(const ptz::visca::testing::LoopbackBlock& block, bool handed) {
   namespace asio = boost::asio;
   asio::io_context io;
   asio::ip::udp::socket a(io, {asio::ip::make_address(block.host(1)), 0});
   asio::ip::udp::socket b(io, {asio::ip::make_address(block.host(2)), 0});
   std::vector<std::uint8_t> packet(17, 0x01);
   std::mutex mutex;
-  std::condition_variable handed;
+  std::condition_variable work;
   bool pending = false;
   bool stop = false;
   std::atomic<int> arrived{0};
   std::thread sender([&] {
     std::unique_lock lock(mutex);
     while (true) {
-      handed.wait(lock, [&] { return pending || stop; });
+      work.wait(lock, [&] { return pending || stop; });
       if (stop) return;
       pending = false;
       lock.unlock();
@@ -100,11 +101,15 @@ Percentiles bareHandedDatagram(const ptz::visca::testing::LoopbackBlock& block) 
   std::vector<double> micros;
   for (int i = 0; i < kRounds; ++i) {
     auto start = Clock::now();
-    {
-      std::lock_guard lock(mutex);
-      pending = true;
+    if (handed) {
+      {
+        std::lock_guard lock(mutex);
+        pending = true;
+      }
+      work.notify_one();
+    } else {
+      a.send_to(asio::buffer(packet), b.local_endpoint());
     }
-    handed.notify_one();
     while (arrived.load() < i + 1) std::this_thread::yield();
     micros.push_back(microsSince(start));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // as the moves below: the threads go back to sleep
@@ -113,7 +118,7 @@ Percentiles bareHandedDatagram(const ptz::visca::testing::LoopbackBlock& block) 
     std::lock_guard lock(mutex);
     stop = true;
   }
-  handed.notify_one();
+  work.notify_one();
   sender.join();
   a.send_to(asio::buffer(packet, 0), b.local_endpoint());
   receiver.join();
@@ -156,14 +161,20 @@ void viscaMoves() {
   auto zoomArrivals = percentiles(zoomWire);
   ptz::visca::testing::LoopbackBlock floorBlock;
   auto floor = bareDatagram(floorBlock);
-  auto handed = bareHandedDatagram(floorBlock);
-  std::printf("VISCA setMovement call: p50 %.1f us, p99 %.1f us\n", calls.p50, calls.p99);
+  auto woken = bareDatagramAtWaitingReceiver(floorBlock, false);
+  auto handed = bareDatagramAtWaitingReceiver(floorBlock, true);
   std::printf(
-      "VISCA setMovement until its drive datagram is at the fake: p50 %.1f us, p99 %.1f us; bare UDP datagram: p50 "
-      "%.1f us, p99 "
-      "%.1f us; ratio p50 %.2f, p99 %.2f; call against bare: %.2f\n",
-      arrivals.p50, arrivals.p99, floor.p50, floor.p99, arrivals.p50 / floor.p50, arrivals.p99 / floor.p99,
-      calls.p50 / floor.p50);
+      "VISCA setMovement call (its drives sent when it returns): p50 %.1f us, p99 %.1f us; bare UDP datagram sent "
+      "and read on one thread: p50 %.1f us, p99 %.1f us; ratio p50 %.2f, p99 %.2f\n",
+      calls.p50, calls.p99, floor.p50, floor.p99, calls.p50 / floor.p50, calls.p99 / floor.p99);
+  std::printf(
+      "VISCA setMovement until its drive datagram is at the fake: p50 %.1f us, p99 %.1f us; against the bare datagram "
+      "sent and read on one thread: ratio p50 %.2f, p99 %.2f\n",
+      arrivals.p50, arrivals.p99, arrivals.p50 / floor.p50, arrivals.p99 / floor.p99);
+  std::printf(
+      "bare UDP datagram at a waiting receiver: p50 %.1f us, p99 %.1f us; setMovement against it: ratio p50 %.2f, "
+      "p99 %.2f\n",
+      woken.p50, woken.p99, arrivals.p50 / woken.p50, arrivals.p99 / woken.p99);
   std::printf(
       "bare UDP datagram handed to a sender thread, at a waiting receiver: p50 %.1f us, p99 %.1f us; setMovement "
       "against it: ratio p50 %.2f, p99 %.2f\n",

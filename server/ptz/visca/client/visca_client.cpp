@@ -162,6 +162,17 @@ bool ViscaClient::sendCommand(const std::shared_ptr<ViscaCommand>& command, int 
 std::optional<ViscaClient::Dispatched> ViscaClient::dispatch(const std::shared_ptr<ViscaCommand>& command,
                                                              int lockTimeoutMillis, int replyTimeoutMillis) {
   if (!acquireCommandLock(*command, lockTimeoutMillis)) return std::nullopt;
+  return sendReleasing(command, replyTimeoutMillis);
+}
+
+std::optional<ViscaClient::Dispatched> ViscaClient::tryDispatch(const std::shared_ptr<ViscaCommand>& command,
+                                                                int replyTimeoutMillis) {
+  if (!commandLock_.try_lock()) return std::nullopt;
+  return sendReleasing(command, replyTimeoutMillis);
+}
+
+ViscaClient::Dispatched ViscaClient::sendReleasing(const std::shared_ptr<ViscaCommand>& command,
+                                                   int replyTimeoutMillis) {
   Unlock unlock{commandLock_};
   auto sequence = sendLocked(command);
   return Dispatched{command, sequence, core::deadlineAfter(std::chrono::milliseconds(replyTimeoutMillis))};

@@ -58,6 +58,8 @@ class ViscaClient : public ViscaReplyHandler, public std::enable_shared_from_thi
   // `lockTimeoutMillis`; send errors pass through. The answer is awaited with awaitReply().
   std::optional<Dispatched> dispatch(const std::shared_ptr<ViscaCommand>& command, int lockTimeoutMillis,
                                      int replyTimeoutMillis);
+  // dispatch() only while no other sender holds the command lock: none at once otherwise, without waiting.
+  std::optional<Dispatched> tryDispatch(const std::shared_ptr<ViscaCommand>& command, int replyTimeoutMillis);
   // Waits for a dispatched command's answer until its deadline; a time-out counts as sendCommand's does.
   void awaitReply(const Dispatched& dispatched);
   void close();
@@ -80,6 +82,8 @@ class ViscaClient : public ViscaReplyHandler, public std::enable_shared_from_thi
   bool acquireCommandLock(const ViscaCommand& command, int lockTimeoutMillis);
   // Numbers, registers and sends the command; the caller holds the command lock.
   std::int64_t sendLocked(const std::shared_ptr<ViscaCommand>& command);
+  // sendLocked(), then releases the command lock; the answer is for awaitReply().
+  Dispatched sendReleasing(const std::shared_ptr<ViscaCommand>& command, int replyTimeoutMillis);
   void onReplyTimedOut(const std::shared_ptr<ViscaCommand>& command, std::int64_t sequence);
   std::shared_ptr<ViscaCommand> takePending(std::int64_t sequence);
   void markReadFailed(const ViscaCommand& command);

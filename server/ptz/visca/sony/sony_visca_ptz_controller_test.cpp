@@ -11,6 +11,7 @@
 #include "devices/testing/log_capture.h"
 #include "ptz/sony/sony_values.h"
 #include "ptz/visca/client/commands/visca_commands.h"
+#include "ptz/visca/client/commands/visca_inquiries.h"
 #include "ptz/visca/client/testing/vendor_camera_test.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/fake_visca_camera.h"
@@ -36,6 +37,7 @@ class PlainViscaController : public ViscaPTZController {
                            {.executor = executor, .socket = socket, .stopwatch = clock},
                            std::make_shared<SonyViscaPTZState>(clock, executor)),
         zoomWithSpeed_(zoomWithSpeed) {}
+  using ViscaPTZController::client;
   using ViscaPTZController::getZoomCommand;
 
  protected:
@@ -103,6 +105,31 @@ TEST_F(SonyViscaControllerTest, DrivesKeepTheirOrderAndDoNotWaitForEachOthersAns
   auto records = camera->records();
   ASSERT_GE(records.size(), 6u);
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(records[i].incoming) << i;
+}
+
+TEST_F(SonyViscaControllerTest, DrivesLeaveFromTheirCallerUnlessAnotherCommandHoldsTheCamera) {
+  auto plain = std::make_shared<PlainViscaController>(address(), scheduler, socket, scheduler.clock(), false);
+  start(plain);
+  auto messagesWithin = [this](std::size_t count) {
+    for (int i = 0; i < 200 && messages().size() < count; ++i) std::this_thread::sleep_for(5ms);
+    return messages();
+  };
+  // No task has run: the caller sent both drives itself.
+  camera->clearRecords();
+  controller->setMovement(0.5, 0, 0.5);
+  EXPECT_THAT(messagesWithin(2), ElementsAre("81 01 06 01 17 01 02 03 FF", "81 01 04 07 23 FF"));
+
+  // An inquiry awaiting its late answer holds the camera: the drives wait for it on the executor, in order.
+  camera->setScript({.lateBy = 30ms});
+  camera->clearRecords();
+  std::thread inquiry([&] { plain->client().sendCommand(std::make_shared<GetPanTiltPositionCommand>(), 0, 500); });
+  ASSERT_THAT(messagesWithin(1), ElementsAre(kPanTiltInquiry));
+  controller->setMovement(-0.5, 0, -0.5);
+  std::this_thread::sleep_for(10ms);
+  EXPECT_THAT(messages(), ElementsAre(kPanTiltInquiry));
+  settle();
+  inquiry.join();
+  EXPECT_THAT(messagesWithin(3), ElementsAre(kPanTiltInquiry, "81 01 06 01 17 01 01 03 FF", "81 01 04 07 33 FF"));
 }
 
 TEST_F(SonyViscaControllerTest, DriveSpeedsFollowTheFieldOfViewAndTheSlowestStep) {
