@@ -58,14 +58,15 @@ void ActivePreset::setApplied(const db::PresetCommand& command, bool applied) {
   recordApplied(command, applied);
 }
 
-ActivePreset::AppliedChange ActivePreset::recordApplied(const db::PresetCommand& command, bool applied) {
+template <typename Matches, typename Record>
+ActivePreset::AppliedChange ActivePreset::recordAppliedOf(const Matches& matches, const Record& record, bool applied) {
   std::lock_guard lock(mutex_);
   AppliedChange change{};
   change.wasApplied = isAppliedLocked();
-  auto entry = std::find_if(applied_.begin(), applied_.end(),
-                            [&](const Recorded& kept) { return isRecordOf(kept.command, command); });
+  auto entry =
+      std::find_if(applied_.begin(), applied_.end(), [&](const Recorded& kept) { return matches(kept.command); });
   if (entry == applied_.end()) {
-    applied_.push_back({recordOf<RecordedCommand>(command), applied});
+    applied_.push_back({record(), applied});
     appliedCount_ += applied ? 1 : 0;
   } else if (entry->applied != applied) {
     appliedCount_ += applied ? 1 : -1;
@@ -75,6 +76,21 @@ ActivePreset::AppliedChange ActivePreset::recordApplied(const db::PresetCommand&
   change.nowApplied = isAppliedLocked();
   change.hasBeenApplied = hasBeenAppliedLocked();
   return change;
+}
+
+ActivePreset::AppliedChange ActivePreset::recordApplied(const db::PresetCommand& command, bool applied) {
+  return recordAppliedOf([&](const RecordedCommand& kept) { return isRecordOf(kept, command); },
+                         [&] { return recordOf<RecordedCommand>(command); }, applied);
+}
+
+ActivePreset::AppliedChange ActivePreset::recordApplied(const db::MoveCameraToPositionPresetCommand& move,
+                                                        bool applied) {
+  return recordAppliedOf(
+      [&](const RecordedCommand& kept) {
+        const auto* keptMove = std::get_if<db::MoveCameraToPositionPresetCommand>(&kept);
+        return keptMove && *keptMove == move;
+      },
+      [&] { return RecordedCommand(move); }, applied);
 }
 
 bool ActivePreset::isAppliedLocked() const {

@@ -97,6 +97,8 @@ class ActivePreset {
   };
   // setApplied() with the readings around it taken under the same lock.
   AppliedChange recordApplied(const db::PresetCommand& command, bool applied);
+  // The same for a move, which an evaluation has as it is: no command is built to be compared.
+  AppliedChange recordApplied(const db::MoveCameraToPositionPresetCommand& move, bool applied);
   // Every recorded command applied now; true without any.
   bool isApplied() const;
   // All recorded commands were applied at once at some moment; true without any.
@@ -134,6 +136,9 @@ class ActivePreset {
   nlohmann::ordered_json toJson() const;
 
  private:
+  // recordApplied() of the command that `matches` finds and `record` makes.
+  template <typename Matches, typename Record>
+  AppliedChange recordAppliedOf(const Matches& matches, const Record& record, bool applied);
   // Both with mutex_ held.
   bool isAppliedLocked() const;
   bool hasBeenAppliedLocked() const;

@@ -36,6 +36,12 @@ const std::string kCameraGainAdjusted = "Camera gain adjusted";
 const std::string kComponentSettingsUpdated = "Component settings updated";
 const PresetFeedback kCameraMovedFeedback = PresetFeedback::success(FeedbackText::shared(kCameraMoved));
 
+// The notification of every execution and of every change of a preset's applied state, checked once.
+const live::GUIUpdate& activePresetUpdated() {
+  static const auto update = live::GUIUpdate::of(live::GUIUpdateType::ACTIVE_PRESET_UPDATED);
+  return update;
+}
+
 // The class name of an error without its namespaces, for errors that bring no message.
 std::string shortKindName(const std::exception& error) {
   int status = 0;
@@ -94,7 +100,7 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
     feedback.push_back(tryExecute(commands[i], activePreset, run));
   }
   endFollowers(std::move(inherited));  // moves this execution no longer has, or that went elsewhere
-  c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::ACTIVE_PRESET_UPDATED));
+  c_.guiUpdates.pushUpdate(activePresetUpdated());
   return feedback;
 }
 
@@ -371,7 +377,7 @@ std::optional<bool> ProjectPresetService::evaluate(const db::MoveCameraToPositio
   auto [wasApplied, nowApplied, hasBeenApplied] =
       activePreset->recordApplied(command, checkCommandApplied(command, state.get()));
   if (nowApplied != wasApplied) {
-    if (notify) c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::ACTIVE_PRESET_UPDATED));
+    if (notify) c_.guiUpdates.pushUpdate(activePresetUpdated());
     if (nowApplied) {
       triggerDirectorPresetCallback(command, activePreset);
       c_.appliedListener.onPresetAppliedStateChanged(activePreset);

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <boost/container/flat_map.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -190,9 +190,10 @@ class ProjectPresetService final : public PresetService {
 
   Collaborators c_;
   std::recursive_mutex executionMutex_;  // held through every execution
-  // Both under executionMutex_.
-  std::unordered_map<std::int64_t, CameraCasts> cameraCasts_;                   // by device id
-  std::unordered_map<std::int64_t, std::shared_ptr<PresetLines>> presetLines_;  // by preset id
+  // Both under executionMutex_; sorted arrays, as a project has a handful of cameras and presets and a lookup
+  // by hash costs a division.
+  boost::container::flat_map<std::int64_t, CameraCasts> cameraCasts_;                   // by device id
+  boost::container::flat_map<std::int64_t, std::shared_ptr<PresetLines>> presetLines_;  // by preset id
   CommandLine spareLine_;  // for a line whose level was switched on during the execution
   // Written only under executionMutex_; read without a lock.
   std::atomic<ActivePresets> activePresets_;
