@@ -55,6 +55,9 @@ class Identity : public std::enable_shared_from_this<Identity> {
   void setMixUp(const std::shared_ptr<IdentityMixUp>& mixUp) { mixUp_.store(std::weak_ptr<IdentityMixUp>(mixUp)); }
   // Whether it is in a mix-up, for the step as stepMixUp, without taking a reference.
   bool isInStepMixUp() const { return !mixUp_.unguarded().expired(); }
+  // The weak reference itself, for the step as stepMixUp: comparing its owner with a mix-up already held takes no
+  // reference.
+  const std::weak_ptr<IdentityMixUp>& stepMixUpReference() const { return mixUp_.unguarded(); }
 
   // In a mix-up the embedding goes to the mix-up and the own memory stays as it is; otherwise it joins the
   // memory, which keeps the newest five. Throws IdentityNotRegisteredError when the mix-up does not list this

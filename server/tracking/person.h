@@ -74,8 +74,11 @@ class Person final : public TrackedEntity {
     double aspectRatio = 0.0;
   };
   static CameraView cameraViewOf(const ptz::PTZState* state);
-  // The end of the tracker's step under one lock: whether `lost(body)` says the person is gone by its smoothed
-  // body; if not, updatePtzPosition with `camera`, which the step reads once for all its persons.
+  // The end of the tracker's step: whether `lost(body)` says the person is gone by its smoothed body; if not,
+  // updatePtzPosition with `camera`, which the step reads once for all its persons. Only the tracker's thread
+  // changes the smoothed values, so it reads them here without the lock, and takes it only to change the camera
+  // position: without a camera position or while missed that clears the current one, which, once clear, needs no
+  // lock at all.
   template <typename Lost>
   bool updatePtzPositionUnlessLost(const CameraView& camera, Lost lost);
   // From the face-recognition worker: folds `embedding` into the running average (weight 0.8 for the new one,
@@ -155,6 +158,11 @@ class Person final : public TrackedEntity {
 
  private:
   void recordPtzPositionLocked(const CameraView& camera) TAVO_REQUIRES(mutex_);
+  // For the tracker's thread, the only writer of the smoothed values (see updatePtzPositionUnlessLost).
+  const TrackingBoundingBox& stepBody() const TAVO_NO_THREAD_SAFETY_ANALYSIS { return body_; }
+  bool stepRecordChangesNothing(const CameraView& camera) const TAVO_NO_THREAD_SAFETY_ANALYSIS {
+    return (!camera.position || body_.notSeenSince() != -1) && !ptzPosition_.getCurrentPosition();
+  }
   void updateWithPose(const detection::pose::Pose& pose, std::int64_t nanos);
   void markNotSeen(std::int64_t nanos);
 
@@ -194,8 +202,9 @@ class Person final : public TrackedEntity {
 
 template <typename Lost>
 bool Person::updatePtzPositionUnlessLost(const CameraView& camera, Lost lost) {
+  if (lost(stepBody())) return true;
+  if (stepRecordChangesNothing(camera)) return false;
   std::lock_guard lock(mutex_);
-  if (lost(std::as_const(body_))) return true;
   recordPtzPositionLocked(camera);
   return false;
 }

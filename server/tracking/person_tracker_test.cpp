@@ -116,6 +116,23 @@ TEST_F(PersonTrackerTest, DetectionLimitsKeepAPersonOnTheLeftBorderAndDropOneOut
   EXPECT_NEAR(tracker.getPersons()[0]->getPtzPosition().getCurrentPosition()->pan(), 0.0, 1e-6);
 }
 
+TEST_F(PersonTrackerTest, EachStepClearsTheCameraPositionOfAPersonWithoutACameraOrMissed) {
+  runtime::VirtualTimeScheduler scheduler;
+  auto camera = std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
+  camera->setPosition(geometry::PTZPosition(0.0, 0.0, 1.0));
+  const auto recorded = [this] { return tracker.getPersons().at(0)->getPtzPosition().getCurrentPosition(); };
+  step(0, {{}}, camera.get());
+  ASSERT_TRUE(recorded());
+  step(33'333'333, {{}}, nullptr);
+  EXPECT_FALSE(recorded());
+  step(66'666'666, {{}}, camera.get());
+  EXPECT_TRUE(recorded());
+  // Missed, but not yet lost: the person stays without a position.
+  step(99'999'999, {}, camera.get());
+  ASSERT_EQ(tracker.getPersons().size(), 1u);
+  EXPECT_FALSE(recorded());
+}
+
 TEST_F(PersonTrackerTest, EachFrameMoreThanOneNominalStepLateIsPrecededByAnEmptyStep) {
   step(0, {{}});
   step(33'333'333, {{}});

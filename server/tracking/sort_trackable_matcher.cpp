@@ -38,11 +38,13 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
   struct Empty {
     std::vector<std::pair<std::int32_t, std::size_t>>& unseen;
     std::vector<MatchedPerson>& matched;
+    std::vector<std::shared_ptr<IdentityMixUp>>& held;
     ~Empty() {
       unseen.clear();
       matched.clear();
+      held.clear();
     }
-  } const emptyOnExit{unseen, matched_};
+  } const emptyOnExit{unseen, matched_, heldMixUps_};
   for (std::size_t i = 0; i < entities.size(); ++i) unseen.emplace_back(entities[i]->getId(), i);
   // Insertion sort: stable, allocates nothing, and the entities come mostly in the order of their ids.
   for (std::size_t i = 1; i < unseen.size(); ++i) {
@@ -94,7 +96,7 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
     const IdentityMixUp* mixUp = nullptr;
     // Only persons take part in mix-ups; the matched entities stay alive through `entities` and `created`.
     if (const auto* person = exactCast<const Person>(entity.get()); person != nullptr && mixUps != nullptr) {
-      MatchedPerson matched{.trackable = &detection, .identity = &person->stepIdentity(), .mixUp = nullptr};
+      MatchedPerson matched{.trackable = &detection, .identity = &person->stepIdentity()};
       if (const auto* pose = exactCast<const detection::pose::Pose>(&detection)) {
         const BoundingBox& box = pose->getCriticalBox();
         matched.isPose = true;
@@ -103,10 +105,10 @@ SortTrackableMatcher::Entities SortTrackableMatcher::match(const Entities& entit
         matched.yMin = box.yMin();
         matched.yMax = box.yMax();
       }
-      if (*matched.identity != nullptr) matched.mixUp = (*matched.identity)->stepMixUp();
+      matched.mixUp = holdStepMixUp(*matched.identity);
       lookForPossibleMixUps(frameNanos, *mixUps, matched_, matched);
-      mixUp = matched.mixUp.get();
-      matched_.push_back(std::move(matched));
+      mixUp = matched.mixUp;
+      matched_.push_back(matched);
     }
     if (onMatch) onMatch(entity, detection, mixUp);
   }
@@ -127,9 +129,26 @@ std::shared_ptr<Identity> SortTrackableMatcher::identityFor(std::int32_t trackId
   return identity;
 }
 
+IdentityMixUp* SortTrackableMatcher::holdStepMixUp(const std::shared_ptr<Identity>& identity) {
+  if (identity == nullptr) return nullptr;
+  const std::weak_ptr<IdentityMixUp>& reference = identity->stepMixUpReference();
+  // The same owner as a held mix-up is that live mix-up.
+  for (const std::shared_ptr<IdentityMixUp>& held : heldMixUps_) {
+    if (!reference.owner_before(held) && !held.owner_before(reference)) return held.get();
+  }
+  std::shared_ptr<IdentityMixUp> mixUp = reference.lock();
+  if (mixUp == nullptr) return nullptr;
+  heldMixUps_.push_back(std::move(mixUp));
+  return heldMixUps_.back().get();
+}
+
 void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps,
                                                  std::vector<MatchedPerson>& earlier, MatchedPerson& matched) {
   for (MatchedPerson& pair : earlier) {
+    // Two restarted members of one mix-up stay as they are whether they overlap or not, so the pair is passed over
+    // before the overlap test: in a crowd most pairs are of that kind, and this test, unlike the overlap test,
+    // comes out the same for most of them.
+    if (pair.restarted && matched.restarted && pair.mixUp != nullptr && pair.mixUp == matched.mixUp) continue;
     // As isOverlapping: critical boxes of two poses, trackable boxes otherwise.
     const bool overlapping = matched.isPose && pair.isPose ? matched.xMax > pair.xMin && pair.xMax > matched.xMin &&
                                                                  matched.yMax > pair.yMin && pair.yMax > matched.yMin
@@ -138,8 +157,8 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
     const std::shared_ptr<Identity>& a = *pair.identity;
     const std::shared_ptr<Identity>& b = *matched.identity;
     // Both stay as they are until the reload below, which comes after their last use.
-    const std::shared_ptr<IdentityMixUp>& ma = pair.mixUp;
-    const std::shared_ptr<IdentityMixUp>& mb = matched.mixUp;
+    IdentityMixUp* const ma = pair.mixUp;
+    IdentityMixUp* const mb = matched.mixUp;
     if (ma != nullptr && ma == mb) {
       // Restarting a member again at the same time would change nothing: in a crowd most pairs are of one
       // mix-up, and most of their members met another before.
@@ -156,7 +175,8 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
     }
     if (ma != nullptr && mb != nullptr) {
       ma->addAll(*mb, nanos);
-      std::erase(mixUps, mb);
+      // Still held until the step ends.
+      std::erase_if(mixUps, [mb](const std::shared_ptr<IdentityMixUp>& listed) { return listed.get() == mb; });
     } else if (ma != nullptr) {
       ma->addIdentity(b, a, nanos);
     } else if (mb != nullptr) {
@@ -169,8 +189,8 @@ void SortTrackableMatcher::lookForPossibleMixUps(std::int64_t nanos, MixUps& mix
     pair.restarted = true;
     matched.restarted = true;
     // Membership changed: the mix-ups noted so far may be stale.
-    for (MatchedPerson& other : earlier) other.mixUp = *other.identity ? (*other.identity)->stepMixUp() : nullptr;
-    matched.mixUp = b ? b->stepMixUp() : nullptr;
+    for (MatchedPerson& other : earlier) other.mixUp = holdStepMixUp(*other.identity);
+    matched.mixUp = holdStepMixUp(b);
   }
 }
 

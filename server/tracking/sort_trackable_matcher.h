@@ -54,7 +54,8 @@ class SortTrackableMatcher {
  private:
   // A person given a detection in this step, with what the mix-up search asks of it for every pair worked out
   // once: the critical box of a pose, the identity (which no step changes once the person is matched, so it is
-  // read where the person holds it) and the identity's mix-up, loaded again whenever the search changes mix-ups.
+  // read where the person holds it) and the identity's mix-up (held in heldMixUps_), found again whenever the
+  // search changes mix-ups.
   struct MatchedPerson {
     const detection::Trackable* trackable;
     bool isPose = false;
@@ -63,7 +64,7 @@ class SortTrackableMatcher {
     float yMin = 0.0f;
     float yMax = 0.0f;
     const std::shared_ptr<Identity>* identity;
-    std::shared_ptr<IdentityMixUp> mixUp;
+    IdentityMixUp* mixUp = nullptr;
     // Its identity restarted in its mix-up in this step: no embeddings after the mix-up, the overlap now. Only the
     // re-identification worker can change that before the step ends, and only with a crop newer than the frame,
     // as it could just as well after the step.
@@ -71,8 +72,10 @@ class SortTrackableMatcher {
   };
 
   std::shared_ptr<Identity> identityFor(std::int32_t trackId, Identities& identities);
-  static void lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps, std::vector<MatchedPerson>& earlier,
-                                    MatchedPerson& matched);
+  // The mix-up of `identity` as the step has it, held in heldMixUps_ until the step ends; null for none.
+  IdentityMixUp* holdStepMixUp(const std::shared_ptr<Identity>& identity);
+  void lookForPossibleMixUps(std::int64_t nanos, MixUps& mixUps, std::vector<MatchedPerson>& earlier,
+                             MatchedPerson& matched);
 
   sort::BoxSort sort_;
   NominalStepClock clock_;
@@ -80,6 +83,9 @@ class SortTrackableMatcher {
   std::vector<std::pair<std::int32_t, std::size_t>> unseen_;
   std::vector<detection::BoundingBox> boxes_;
   std::vector<MatchedPerson> matched_;
+  // Every mix-up a matched person's identity had in this step, one reference each: the persons of a crowd share a
+  // few mix-ups, and a reference per person would change one shared count twice for each of them.
+  std::vector<std::shared_ptr<IdentityMixUp>> heldMixUps_;
   std::int32_t nextIdentityNumber_ = 0;
 };
 
