@@ -15,12 +15,6 @@ class FeedbackText {
   FeedbackText() = default;
   FeedbackText(std::string text) : owned_(std::move(text)) {}  // NOLINT(google-explicit-constructor): a string
   FeedbackText(const char* text) : owned_(text) {}             // NOLINT(google-explicit-constructor)
-  // A shared text copies only its pointer: every successful move answers a copy of one.
-  FeedbackText(const FeedbackText& other) : fixed_(other.fixed_), owned_(other.fixed_ ? std::string() : other.owned_) {}
-  FeedbackText(FeedbackText&&) noexcept = default;
-  FeedbackText& operator=(const FeedbackText&) = default;
-  FeedbackText& operator=(FeedbackText&&) noexcept = default;
-  ~FeedbackText() = default;
   // A text that outlives every feedback made of it: a constant.
   static FeedbackText shared(const std::string& text) {
     FeedbackText shared;
