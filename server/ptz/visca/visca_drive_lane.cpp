@@ -17,13 +17,10 @@ std::string commandListText(const std::vector<std::shared_ptr<ViscaCommand>>& co
   return text + "]";
 }
 
-ViscaDriveLane::ViscaDriveLane(std::shared_ptr<ViscaClient> client, runtime::Executor& executor)
-    : client_(std::move(client)), executor_(executor) {}
-
 namespace {
 
-void logSendError(const std::shared_ptr<ViscaCommand>& command, const std::exception& e) {
-  ptzLogger().error("Could not send ptz commands: %s: %s", commandListText({command}), e.what());
+void logSendError(const std::vector<std::shared_ptr<ViscaCommand>>& commands, const std::exception& e) {
+  ptzLogger().error("Could not send ptz commands: %s: %s", commandListText(commands), e.what());
 }
 
 void awaitReplies(ViscaClient& client, const std::vector<ViscaClient::Dispatched>& sent) {
@@ -31,6 +28,9 @@ void awaitReplies(ViscaClient& client, const std::vector<ViscaClient::Dispatched
 }
 
 }  // namespace
+
+ViscaDriveLane::ViscaDriveLane(std::shared_ptr<ViscaClient> client, runtime::Executor& executor)
+    : client_(std::move(client)), executor_(executor) {}
 
 void ViscaDriveLane::offer(std::vector<std::shared_ptr<ViscaCommand>> commands) {
   if (commands.empty()) return;
@@ -72,7 +72,7 @@ void ViscaDriveLane::offer(std::vector<std::shared_ptr<ViscaCommand>> commands) 
       dropped.swap(queued_);
       sending_ = false;
     }
-    ptzLogger().error("Could not send ptz commands: %s: %s", commandListText(dropped), e.what());
+    logSendError(dropped, e);
   }
 }
 
@@ -85,7 +85,7 @@ std::size_t ViscaDriveLane::sendWhileFree(const std::vector<std::shared_ptr<Visc
       if (!dispatched) break;
       sent.push_back(std::move(*dispatched));
     } catch (const std::exception& e) {
-      logSendError(commands[handled], e);
+      logSendError({commands[handled]}, e);
     }
   }
   return handled;
@@ -106,7 +106,7 @@ void ViscaDriveLane::drain(std::vector<ViscaClient::Dispatched> sent) {
           sent.push_back(std::move(*dispatched));
         }
       } catch (const std::exception& e) {
-        logSendError(command, e);
+        logSendError({command}, e);
       }
     }
   }
