@@ -1,10 +1,12 @@
 // What the camera controllers add to the wire: a VISCA continuous move against a bare UDP datagram between the
-// same two loopback addresses (sent and read on one thread; read by a waiting receiver, the camera's wake-up that
-// a move cannot avoid; and handed to a sender thread first), and a Sony CGI move's round trip against
-// a bare libcurl GET of the same URL. One run prints p50/p99 and their ratios.
+// same two loopback addresses (until it has left, by the kernel's time stamp at the receiver; sent and read on
+// one thread; read by a waiting receiver, the camera's wake-up that a move cannot avoid; and handed to a sender
+// thread first), and a Sony CGI move's round trip against a bare libcurl GET of the same URL. One run prints
+// p50/p99 and their ratios.
 
 #include <curl/curl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +14,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -125,6 +129,80 @@ Percentiles bareDatagramAtWaitingReceiver(const ptz::visca::testing::LoopbackBlo
   return percentiles(micros);
 }
 
+std::int64_t realtimeNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The same datagram until it has left: the kernel's time stamp of it in the receiver's queue, before anything
+// reads it. This is when a camera could see it, whoever waits to read it. Sent back to back, or each from a
+// sleep as the moves below are (a thread waking from a sleep starts cold).
+Percentiles bareDatagramUntilQueued(const ptz::visca::testing::LoopbackBlock& block, bool fromSleep) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::udp::socket a(io, {asio::ip::make_address(block.host(1)), 0});
+  asio::ip::udp::socket b(io, {asio::ip::make_address(block.host(2)), 0});
+  int on = 1;
+  ::setsockopt(b.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  std::vector<std::uint8_t> packet(17, 0x01);
+  std::vector<double> micros;
+  for (int i = 0; i < kRounds; ++i) {
+    auto start = realtimeNanos();
+    a.send_to(asio::buffer(packet), b.local_endpoint());
+    std::uint8_t buffer[64];
+    iovec data{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(b.native_handle(), &message, 0) <= 0) continue;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+        micros.push_back(static_cast<double>(std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec - start) /
+                         1000.0);
+      }
+    }
+    if (fromSleep) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return percentiles(micros);
+}
+
+// What a move's call must do itself: its datagrams (a drive and a zoom drive) sent from here to a receiver
+// thread that waits in receive, timed until the last send returns. A send to a sleeping reader pays for
+// waking it, which a send read on its own thread does not.
+Percentiles bareSendsToWaitingReceiver(const ptz::visca::testing::LoopbackBlock& block, int sends) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::udp::socket a(io, {asio::ip::make_address(block.host(1)), 0});
+  asio::ip::udp::socket b(io, {asio::ip::make_address(block.host(2)), 0});
+  std::vector<std::uint8_t> packet(17, 0x01);
+  std::atomic<int> arrived{0};
+  std::thread receiver([&] {
+    std::uint8_t buffer[64];
+    while (true) {
+      boost::system::error_code error;
+      auto n = b.receive(asio::buffer(buffer), 0, error);
+      if (error || n == 0) return;
+      arrived.fetch_add(1);
+    }
+  });
+  std::vector<double> micros;
+  for (int i = 0; i < kRounds; ++i) {
+    auto start = Clock::now();
+    for (int k = 0; k < sends; ++k) a.send_to(asio::buffer(packet), b.local_endpoint());
+    micros.push_back(microsSince(start));
+    while (arrived.load() < (i + 1) * sends) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // as the moves: the reader goes back to sleep
+  }
+  a.send_to(asio::buffer(packet, 0), b.local_endpoint());
+  receiver.join();
+  return percentiles(micros);
+}
+
 void viscaMoves() {
   ptz::visca::testing::LoopbackBlock block;
   ptz::visca::ViscaSocket socket({.bindAddress = block.host(1), .port = 0});
@@ -139,10 +217,13 @@ void viscaMoves() {
   std::vector<double> call;
   std::vector<double> wire;
   std::vector<double> zoomWire;
+  std::vector<double> left;
+  std::vector<double> zoomLeft;
   for (int i = 0; i < kRounds; ++i) {
     camera.clearRecords();  // keeps the record short, so polling it costs little
     auto before = camera.received().size();
     double speed = (i % 2 == 0) ? 0.5 : -0.5;  // a changed drive every time, so none is suppressed
+    auto startReal = realtimeNanos();
     auto start = Clock::now();
     controller->setMovement(speed, 0, speed);
     call.push_back(microsSince(start));
@@ -150,6 +231,13 @@ void viscaMoves() {
     wire.push_back(microsSince(start));
     while (camera.received().size() < before + 2) std::this_thread::yield();  // the zoom drive after it
     zoomWire.push_back(microsSince(start));
+    std::vector<std::int64_t> queued;
+    for (const auto& record : camera.records()) {
+      if (record.incoming) queued.push_back(record.queuedNanos);
+    }
+    if (queued.at(0) == 0 || queued.at(1) == 0) throw std::runtime_error("The fake camera has no kernel time stamps");
+    left.push_back(static_cast<double>(queued.at(0) - startReal) / 1000.0);
+    zoomLeft.push_back(static_cast<double>(queued.at(1) - startReal) / 1000.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the zoom drive and the answers settle
   }
   controller->close();
@@ -159,14 +247,35 @@ void viscaMoves() {
   auto calls = percentiles(call);
   auto arrivals = percentiles(wire);
   auto zoomArrivals = percentiles(zoomWire);
+  auto departures = percentiles(left);
+  auto zoomDepartures = percentiles(zoomLeft);
   ptz::visca::testing::LoopbackBlock floorBlock;
   auto floor = bareDatagram(floorBlock);
   auto woken = bareDatagramAtWaitingReceiver(floorBlock, false);
   auto handed = bareDatagramAtWaitingReceiver(floorBlock, true);
+  auto sends = bareSendsToWaitingReceiver(floorBlock, 2);
+  auto queuedFloor = bareDatagramUntilQueued(floorBlock, true);
+  auto queuedHot = bareDatagramUntilQueued(floorBlock, false);
+  std::printf(
+      "VISCA setMovement until its drive datagram has left (the kernel's time stamp of it at the fake): p50 %.1f us, "
+      "p99 %.1f us; bare UDP datagram until it has left, each from a sleep as the moves: p50 %.1f us, p99 %.1f us; "
+      "ratio p50 %.2f, p99 %.2f\n",
+      departures.p50, departures.p99, queuedFloor.p50, queuedFloor.p99, departures.p50 / queuedFloor.p50,
+      departures.p99 / queuedFloor.p99);
+  std::printf(
+      "bare UDP datagram until it has left, sent back to back: p50 %.1f us, p99 %.1f us; setMovement against it: "
+      "ratio p50 %.2f, p99 %.2f\n",
+      queuedHot.p50, queuedHot.p99, departures.p50 / queuedHot.p50, departures.p99 / queuedHot.p99);
+  std::printf("VISCA setMovement until its zoom drive has left too: p50 %.1f us, p99 %.1f us\n", zoomDepartures.p50,
+              zoomDepartures.p99);
   std::printf(
       "VISCA setMovement call (its drives sent when it returns): p50 %.1f us, p99 %.1f us; bare UDP datagram sent "
       "and read on one thread: p50 %.1f us, p99 %.1f us; ratio p50 %.2f, p99 %.2f\n",
       calls.p50, calls.p99, floor.p50, floor.p99, calls.p50 / floor.p50, calls.p99 / floor.p99);
+  std::printf(
+      "two bare UDP datagrams sent to a waiting receiver, until the sends return: p50 %.1f us, p99 %.1f us; "
+      "setMovement call against them: ratio p50 %.2f, p99 %.2f\n",
+      sends.p50, sends.p99, calls.p50 / sends.p50, calls.p99 / sends.p99);
   std::printf(
       "VISCA setMovement until its drive datagram is at the fake: p50 %.1f us, p99 %.1f us; against the bare datagram "
       "sent and read on one thread: ratio p50 %.2f, p99 %.2f\n",

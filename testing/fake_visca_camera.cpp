@@ -61,6 +61,18 @@ std::int32_t signedOf(std::int32_t value, int nibbles) {
   return (value & top) ? value - (top << 1) : value;
 }
 
+// The kernel's time stamp of a datagram read from a socket with SO_TIMESTAMPNS; 0 without one.
+std::int64_t queuedNanosOf(msghdr& message) {
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+      return std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 FakeViscaCamera::FakeViscaCamera(Options options) : options_(std::move(options)) {
@@ -71,6 +83,8 @@ FakeViscaCamera::FakeViscaCamera(Options options) : options_(std::move(options))
     zoomAxis_.emplace(options_.motion->zoom, clock);
   }
   fd_ = openUdp(options_.address, options_.port);
+  int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   port_ = boundPort(fd_);
   if (options_.replyFromPort) replyFd_ = openUdp(options_.address, *options_.replyFromPort);
   if (!options_.recordFile.empty()) recordFile_.open(options_.recordFile, std::ios::app);
@@ -159,11 +173,11 @@ std::string FakeViscaCamera::hex(const Bytes& bytes) {
   return text;
 }
 
-void FakeViscaCamera::record(bool incoming, const sockaddr_in& peer, const Bytes& bytes) {
+void FakeViscaCamera::record(bool incoming, const sockaddr_in& peer, const Bytes& bytes, std::int64_t queuedNanos) {
   auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
   std::lock_guard lock(mutex_);
-  records_.push_back({millis, incoming, peerText(peer), bytes});
+  records_.push_back({millis, incoming, peerText(peer), bytes, queuedNanos});
   if (recordFile_.is_open()) {
     recordFile_ << millis << (incoming ? " in " : " out ") << peerText(peer) << ' ' << hex(bytes) << std::endl;
   }
@@ -230,11 +244,19 @@ void FakeViscaCamera::run() {
     if (ready <= 0) continue;
     std::uint8_t buffer[1500];
     sockaddr_in from{};
-    socklen_t length = sizeof from;
-    ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    iovec data{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(fd_, &message, 0);
     if (n <= 0) continue;
     Bytes datagram(buffer, buffer + n);
-    record(true, from, datagram);
+    record(true, from, datagram, queuedNanosOf(message));
     handle(datagram, from);
   }
 }

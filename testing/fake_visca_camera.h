@@ -81,6 +81,9 @@ class FakeViscaCamera {
     bool incoming;
     std::string peer;
     Bytes bytes;
+    // Incoming: when the kernel queued the datagram for the camera (realtime clock, ns), which its sender's
+    // send had reached before the camera's thread woke to read it.
+    std::int64_t queuedNanos = 0;
   };
 
   explicit FakeViscaCamera(Options options);
@@ -121,7 +124,7 @@ class FakeViscaCamera {
   void reply(const sockaddr_in& to, std::uint32_t sequence, const Bytes& message, bool control = false);
   void send(const sockaddr_in& to, const Bytes& bytes);
   Bytes answerTo(const Bytes& message);
-  void record(bool incoming, const sockaddr_in& peer, const Bytes& bytes);
+  void record(bool incoming, const sockaddr_in& peer, const Bytes& bytes, std::int64_t queuedNanos = 0);
 
   const Options options_;
   int fd_ = -1;
