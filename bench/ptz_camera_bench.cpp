@@ -5,8 +5,6 @@
 // p50/p99 and their ratios.
 
 #include <curl/curl.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -28,6 +25,7 @@
 #include "runtime/scheduled_thread_pool.h"
 #include "testing/fake_sony_cgi_camera.h"
 #include "testing/fake_visca_camera.h"
+#include "testing/stamped_datagram.h"
 
 namespace {
 
@@ -50,19 +48,55 @@ double microsSince(Clock::time_point start) {
 
 constexpr int kRounds = 2000;
 
-// A 17-byte datagram from .1 to .2, until it is received.
+// Two sockets from .1 to .2 and the 17-byte datagram the floors send between them.
+struct LoopbackPair {
+  explicit LoopbackPair(const ptz::visca::testing::LoopbackBlock& block)
+      : a(io, {boost::asio::ip::make_address(block.host(1)), 0}),
+        b(io, {boost::asio::ip::make_address(block.host(2)), 0}) {}
+  void send() { a.send_to(boost::asio::buffer(packet), b.local_endpoint()); }
+
+  boost::asio::io_context io;
+  boost::asio::ip::udp::socket a;
+  boost::asio::ip::udp::socket b;
+  std::vector<std::uint8_t> packet = std::vector<std::uint8_t>(17, 0x01);
+};
+
+// A thread waiting in receive on the pair's .2 socket, as a camera does, counting what it reads.
+class WaitingReader {
+ public:
+  explicit WaitingReader(LoopbackPair& pair) : pair_(pair), thread_([this] { run(); }) {}
+  ~WaitingReader() {
+    pair_.a.send_to(boost::asio::buffer(pair_.packet, 0), pair_.b.local_endpoint());  // an empty one ends it
+    thread_.join();
+  }
+  void awaitCount(int count) const {
+    while (arrived_.load() < count) std::this_thread::yield();
+  }
+
+ private:
+  void run() {
+    std::uint8_t buffer[64];
+    while (true) {
+      boost::system::error_code error;
+      auto n = pair_.b.receive(boost::asio::buffer(buffer), 0, error);
+      if (error || n == 0) return;
+      arrived_.fetch_add(1);
+    }
+  }
+  LoopbackPair& pair_;
+  std::atomic<int> arrived_{0};
+  std::thread thread_;
+};
+
+// The datagram until it is received, sent and read on one thread.
 Percentiles bareDatagram(const ptz::visca::testing::LoopbackBlock& block) {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::udp::socket a(io, {asio::ip::make_address(block.host(1)), 0});
-  asio::ip::udp::socket b(io, {asio::ip::make_address(block.host(2)), 0});
-  std::vector<std::uint8_t> packet(17, 0x01);
+  LoopbackPair pair(block);
   std::uint8_t buffer[64];
   std::vector<double> micros;
   for (int i = 0; i < kRounds; ++i) {
     auto start = Clock::now();
-    a.send_to(asio::buffer(packet), b.local_endpoint());
-    b.receive(asio::buffer(buffer));
+    pair.send();
+    pair.b.receive(boost::asio::buffer(buffer));
     micros.push_back(microsSince(start));
   }
   return percentiles(micros);
@@ -72,16 +106,11 @@ Percentiles bareDatagram(const ptz::visca::testing::LoopbackBlock& block) {
 // thread that waits for work: the camera's wake-up that a move cannot avoid, and with a hand-over the hop and
 // wake-up on the sending side too.
 Percentiles bareDatagramAtWaitingReceiver(const ptz::visca::testing::LoopbackBlock& block, bool handed) {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::udp::socket a(io, {asio::ip::make_address(block.host(1)), 0});
-  asio::ip::udp::socket b(io, {asio::ip::make_address(block.host(2)), 0});
-  std::vector<std::uint8_t> packet(17, 0x01);
+  LoopbackPair pair(block);
   std::mutex mutex;
   std::condition_variable work;
   bool pending = false;
   bool stop = false;
-  std::atomic<int> arrived{0};
   std::thread sender([&] {
     std::unique_lock lock(mutex);
     while (true) {
@@ -89,43 +118,35 @@ Percentiles bareDatagramAtWaitingReceiver(const ptz::visca::testing::LoopbackBlo
       if (stop) return;
       pending = false;
       lock.unlock();
-      a.send_to(asio::buffer(packet), b.local_endpoint());
+      pair.send();
       lock.lock();
     }
   });
-  std::thread receiver([&] {
-    std::uint8_t buffer[64];
-    while (true) {
-      boost::system::error_code error;
-      auto n = b.receive(asio::buffer(buffer), 0, error);
-      if (error || n == 0) return;
-      arrived.fetch_add(1);
-    }
-  });
   std::vector<double> micros;
-  for (int i = 0; i < kRounds; ++i) {
-    auto start = Clock::now();
-    if (handed) {
-      {
-        std::lock_guard lock(mutex);
-        pending = true;
-      }
-      work.notify_one();
-    } else {
-      a.send_to(asio::buffer(packet), b.local_endpoint());
-    }
-    while (arrived.load() < i + 1) std::this_thread::yield();
-    micros.push_back(microsSince(start));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // as the moves below: the threads go back to sleep
-  }
   {
-    std::lock_guard lock(mutex);
-    stop = true;
+    WaitingReader reader(pair);
+    for (int i = 0; i < kRounds; ++i) {
+      auto start = Clock::now();
+      if (handed) {
+        {
+          std::lock_guard lock(mutex);
+          pending = true;
+        }
+        work.notify_one();
+      } else {
+        pair.send();
+      }
+      reader.awaitCount(i + 1);
+      micros.push_back(microsSince(start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // as the moves below: the threads go back to sleep
+    }
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    work.notify_one();
+    sender.join();
   }
-  work.notify_one();
-  sender.join();
-  a.send_to(asio::buffer(packet, 0), b.local_endpoint());
-  receiver.join();
   return percentiles(micros);
 }
 
@@ -138,34 +159,16 @@ std::int64_t realtimeNanos() {
 // reads it. This is when a camera could see it, whoever waits to read it. Sent back to back, or each from a
 // sleep as the moves below are (a thread waking from a sleep starts cold).
 Percentiles bareDatagramUntilQueued(const ptz::visca::testing::LoopbackBlock& block, bool fromSleep) {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::udp::socket a(io, {asio::ip::make_address(block.host(1)), 0});
-  asio::ip::udp::socket b(io, {asio::ip::make_address(block.host(2)), 0});
-  int on = 1;
-  ::setsockopt(b.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-  std::vector<std::uint8_t> packet(17, 0x01);
+  LoopbackPair pair(block);
+  testing::enableQueueStamps(pair.b.native_handle());
+  std::uint8_t buffer[64];
   std::vector<double> micros;
   for (int i = 0; i < kRounds; ++i) {
     auto start = realtimeNanos();
-    a.send_to(asio::buffer(packet), b.local_endpoint());
-    std::uint8_t buffer[64];
-    iovec data{buffer, sizeof buffer};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(b.native_handle(), &message, 0) <= 0) continue;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-      if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
-        timespec stamp{};
-        std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
-        micros.push_back(static_cast<double>(std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec - start) /
-                         1000.0);
-      }
-    }
+    pair.send();
+    auto stamped = testing::receiveStamped(pair.b.native_handle(), buffer, sizeof buffer);
+    if (stamped.size < 0 || stamped.queuedNanos == 0) throw std::runtime_error("The datagram came without a stamp");
+    micros.push_back(static_cast<double>(stamped.queuedNanos - start) / 1000.0);
     if (fromSleep) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return percentiles(micros);
@@ -175,31 +178,16 @@ Percentiles bareDatagramUntilQueued(const ptz::visca::testing::LoopbackBlock& bl
 // thread that waits in receive, timed until the last send returns. A send to a sleeping reader pays for
 // waking it, which a send read on its own thread does not.
 Percentiles bareSendsToWaitingReceiver(const ptz::visca::testing::LoopbackBlock& block, int sends) {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::udp::socket a(io, {asio::ip::make_address(block.host(1)), 0});
-  asio::ip::udp::socket b(io, {asio::ip::make_address(block.host(2)), 0});
-  std::vector<std::uint8_t> packet(17, 0x01);
-  std::atomic<int> arrived{0};
-  std::thread receiver([&] {
-    std::uint8_t buffer[64];
-    while (true) {
-      boost::system::error_code error;
-      auto n = b.receive(asio::buffer(buffer), 0, error);
-      if (error || n == 0) return;
-      arrived.fetch_add(1);
-    }
-  });
+  LoopbackPair pair(block);
+  WaitingReader reader(pair);
   std::vector<double> micros;
   for (int i = 0; i < kRounds; ++i) {
     auto start = Clock::now();
-    for (int k = 0; k < sends; ++k) a.send_to(asio::buffer(packet), b.local_endpoint());
+    for (int k = 0; k < sends; ++k) pair.send();
     micros.push_back(microsSince(start));
-    while (arrived.load() < (i + 1) * sends) std::this_thread::yield();
+    reader.awaitCount((i + 1) * sends);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // as the moves: the reader goes back to sleep
   }
-  a.send_to(asio::buffer(packet, 0), b.local_endpoint());
-  receiver.join();
   return percentiles(micros);
 }
 

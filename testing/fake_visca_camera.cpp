@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "testing/stamped_datagram.h"
+
 namespace tavo::testing {
 
 namespace {
@@ -61,18 +63,6 @@ std::int32_t signedOf(std::int32_t value, int nibbles) {
   return (value & top) ? value - (top << 1) : value;
 }
 
-// The kernel's time stamp of a datagram read from a socket with SO_TIMESTAMPNS; 0 without one.
-std::int64_t queuedNanosOf(msghdr& message) {
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
-      timespec stamp{};
-      std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
-      return std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 FakeViscaCamera::FakeViscaCamera(Options options) : options_(std::move(options)) {
@@ -83,8 +73,7 @@ FakeViscaCamera::FakeViscaCamera(Options options) : options_(std::move(options))
     zoomAxis_.emplace(options_.motion->zoom, clock);
   }
   fd_ = openUdp(options_.address, options_.port);
-  int on = 1;
-  ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  enableQueueStamps(fd_);
   port_ = boundPort(fd_);
   if (options_.replyFromPort) replyFd_ = openUdp(options_.address, *options_.replyFromPort);
   if (!options_.recordFile.empty()) recordFile_.open(options_.recordFile, std::ios::app);
@@ -244,19 +233,11 @@ void FakeViscaCamera::run() {
     if (ready <= 0) continue;
     std::uint8_t buffer[1500];
     sockaddr_in from{};
-    iovec data{buffer, sizeof buffer};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(fd_, &message, 0);
+    auto stamped = receiveStamped(fd_, buffer, sizeof buffer, &from);
+    ssize_t n = stamped.size;
     if (n <= 0) continue;
     Bytes datagram(buffer, buffer + n);
-    record(true, from, datagram, queuedNanosOf(message));
+    record(true, from, datagram, stamped.queuedNanos);
     handle(datagram, from);
   }
 }
