@@ -42,6 +42,15 @@ Percentiles percentiles(std::vector<double> micros) {
   return {micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
 }
 
+void printFigure(const char* what, const Percentiles& figure) {
+  std::printf("%s: p50 %.1f us, p99 %.1f us\n", what, figure.p50, figure.p99);
+}
+
+void printAgainst(const char* floorName, const Percentiles& figure, const Percentiles& floor) {
+  std::printf("  against %s (p50 %.1f us, p99 %.1f us): ratio p50 %.2f, p99 %.2f\n", floorName, floor.p50, floor.p99,
+              figure.p50 / floor.p50, figure.p99 / floor.p99);
+}
+
 double microsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
@@ -244,40 +253,19 @@ void viscaMoves() {
   auto sends = bareSendsToWaitingReceiver(floorBlock, 2);
   auto queuedFloor = bareDatagramUntilQueued(floorBlock, true);
   auto queuedHot = bareDatagramUntilQueued(floorBlock, false);
-  std::printf(
-      "VISCA setMovement until its drive datagram has left (the kernel's time stamp of it at the fake): p50 %.1f us, "
-      "p99 %.1f us; bare UDP datagram until it has left, each from a sleep as the moves: p50 %.1f us, p99 %.1f us; "
-      "ratio p50 %.2f, p99 %.2f\n",
-      departures.p50, departures.p99, queuedFloor.p50, queuedFloor.p99, departures.p50 / queuedFloor.p50,
-      departures.p99 / queuedFloor.p99);
-  std::printf(
-      "bare UDP datagram until it has left, sent back to back: p50 %.1f us, p99 %.1f us; setMovement against it: "
-      "ratio p50 %.2f, p99 %.2f\n",
-      queuedHot.p50, queuedHot.p99, departures.p50 / queuedHot.p50, departures.p99 / queuedHot.p99);
-  std::printf("VISCA setMovement until its zoom drive has left too: p50 %.1f us, p99 %.1f us\n", zoomDepartures.p50,
-              zoomDepartures.p99);
-  std::printf(
-      "VISCA setMovement call (its drives sent when it returns): p50 %.1f us, p99 %.1f us; bare UDP datagram sent "
-      "and read on one thread: p50 %.1f us, p99 %.1f us; ratio p50 %.2f, p99 %.2f\n",
-      calls.p50, calls.p99, floor.p50, floor.p99, calls.p50 / floor.p50, calls.p99 / floor.p99);
-  std::printf(
-      "two bare UDP datagrams sent to a waiting receiver, until the sends return: p50 %.1f us, p99 %.1f us; "
-      "setMovement call against them: ratio p50 %.2f, p99 %.2f\n",
-      sends.p50, sends.p99, calls.p50 / sends.p50, calls.p99 / sends.p99);
-  std::printf(
-      "VISCA setMovement until its drive datagram is at the fake: p50 %.1f us, p99 %.1f us; against the bare datagram "
-      "sent and read on one thread: ratio p50 %.2f, p99 %.2f\n",
-      arrivals.p50, arrivals.p99, arrivals.p50 / floor.p50, arrivals.p99 / floor.p99);
-  std::printf(
-      "bare UDP datagram at a waiting receiver: p50 %.1f us, p99 %.1f us; setMovement against it: ratio p50 %.2f, "
-      "p99 %.2f\n",
-      woken.p50, woken.p99, arrivals.p50 / woken.p50, arrivals.p99 / woken.p99);
-  std::printf(
-      "bare UDP datagram handed to a sender thread, at a waiting receiver: p50 %.1f us, p99 %.1f us; setMovement "
-      "against it: ratio p50 %.2f, p99 %.2f\n",
-      handed.p50, handed.p99, arrivals.p50 / handed.p50, arrivals.p99 / handed.p99);
-  std::printf("VISCA setMovement until its zoom drive is at the fake too: p50 %.1f us, p99 %.1f us\n", zoomArrivals.p50,
-              zoomArrivals.p99);
+  printFigure("VISCA setMovement until its drive datagram has left (the kernel's time stamp of it at the fake)",
+              departures);
+  printAgainst("a bare UDP datagram until it has left, each from a sleep as the moves", departures, queuedFloor);
+  printAgainst("the same sent back to back", departures, queuedHot);
+  printFigure("VISCA setMovement until its zoom drive has left too", zoomDepartures);
+  printFigure("VISCA setMovement call (its drives sent when it returns)", calls);
+  printAgainst("two bare UDP datagrams sent to a waiting receiver, until the sends return", calls, sends);
+  printAgainst("a bare UDP datagram sent and read on one thread", calls, floor);
+  printFigure("VISCA setMovement until its drive datagram is at the fake", arrivals);
+  printAgainst("a bare UDP datagram at a waiting receiver", arrivals, woken);
+  printAgainst("a bare UDP datagram handed to a sender thread, at a waiting receiver", arrivals, handed);
+  printAgainst("a bare UDP datagram sent and read on one thread", arrivals, floor);
+  printFigure("VISCA setMovement until its zoom drive is at the fake too", zoomArrivals);
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
@@ -311,10 +299,8 @@ void cgiMoves() {
   curl_easy_cleanup(curl);
   auto cgi = percentiles(moves);
   auto floor = percentiles(bare);
-  std::printf(
-      "Sony CGI move round trip: p50 %.1f us, p99 %.1f us; bare libcurl GET: p50 %.1f us, p99 %.1f us; ratio p50 "
-      "%.2f, p99 %.2f\n",
-      cgi.p50, cgi.p99, floor.p50, floor.p99, cgi.p50 / floor.p50, cgi.p99 / floor.p99);
+  printFigure("Sony CGI move round trip", cgi);
+  printAgainst("a bare libcurl GET", cgi, floor);
 }
 
 }  // namespace
