@@ -42,10 +42,13 @@ class LazyValue {
 
   // For an object that no other thread can see yet (a copy just made): sets or forgets the value without the
   // lock, which a first get would take. Publishing the object afterwards makes the value visible with it.
-  void setUnshared(T value) {
+  const T& setUnshared(T value) {
     value_.emplace(std::move(value));
     ready_.store(true, std::memory_order_relaxed);
+    return *value_;
   }
+  // The kept value, or null before it is computed: the inline fast path of a caller whose get is out of line.
+  const T* ifSet() const { return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
   void resetUnshared() {
     value_.reset();
     ready_.store(false, std::memory_order_relaxed);

@@ -10,16 +10,6 @@
 
 namespace tavo::detection {
 
-KeyPoint KeyPoint::average(const KeyPoint& a, const KeyPoint& b) {
-  return {(a.x_ + b.x_) / 2, (a.y_ + b.y_) / 2, (a.score_ + b.score_) / 2};
-}
-
-float KeyPoint::distance(const KeyPoint& a, const KeyPoint& b) {
-  const double dx = a.x_ - b.x_;
-  const double dy = a.y_ - b.y_;
-  return static_cast<float>(std::sqrt(dx * dx + dy * dy));
-}
-
 void KeyPoint::draw(cv::Mat& image) const {
   draw(image, Palette::RED, 5);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <opencv2/core/types.hpp>
@@ -24,9 +25,15 @@ class KeyPoint final : public Drawable {
   float score() const { return score_; }
 
   // The mean of x, y and score.
-  static KeyPoint average(const KeyPoint& a, const KeyPoint& b);
+  static KeyPoint average(const KeyPoint& a, const KeyPoint& b) {
+    return {(a.x_ + b.x_) / 2, (a.y_ + b.y_) / 2, (a.score_ + b.score_) / 2};
+  }
   // Distance in the plane, score ignored: float differences, their squares summed and rooted as doubles.
-  static float distance(const KeyPoint& a, const KeyPoint& b);
+  static float distance(const KeyPoint& a, const KeyPoint& b) {
+    const double dx = a.x_ - b.x_;
+    const double dy = a.y_ - b.y_;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+  }
 
   // A filled dot, red, radius 5 pixels.
   void draw(cv::Mat& image) const override;

@@ -22,21 +22,6 @@ HeadDirection headDirectionFromName(std::string_view name) {
   throw std::invalid_argument("Unknown HeadDirection \"" + std::string(name) + "\"");
 }
 
-HeadDirection headDirectionFromKeyPoints(const detection::KeyPoint& leftEar, const detection::KeyPoint& rightEar,
-                                         const detection::KeyPoint& leftEye, const detection::KeyPoint& rightEye) {
-  if (leftEye.x() > leftEar.x() && rightEar.x() > rightEye.x()) return HeadDirection::BACKWARD;
-  const float earMidpoint = (leftEar.x() + rightEar.x()) / 2;
-  if (earMidpoint > leftEye.x()) return HeadDirection::LEFT;
-  if (rightEye.x() > earMidpoint) return HeadDirection::RIGHT;
-  return HeadDirection::FORWARD;
-}
-
-HeadDirection headDirectionFromPose(const detection::pose::Pose& pose) {
-  using detection::pose::KeyPointLocation;
-  return headDirectionFromKeyPoints(pose.getEarLeft(), pose.getEarRight(), pose.getKeyPoint(KeyPointLocation::LEFT_EYE),
-                                    pose.getKeyPoint(KeyPointLocation::RIGHT_EYE));
-}
-
 HeadDirection headDirectionFromHorse(const detection::horse::HorseAndRiderPose& pose) {
   using detection::horse::KeyPointLocation;
   return headDirectionFromHorse(pose.getKeyPoint(KeyPointLocation::HEAD_TOP),

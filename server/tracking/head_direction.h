@@ -26,9 +26,21 @@ HeadDirection headDirectionFromName(std::string_view name);
 // From the ears' and eyes' x alone (scores are not consulted): eyes between the ears in mirrored order is a head
 // seen from behind; both eyes left of the ears' midpoint is LEFT, the right eye right of it RIGHT. A person facing
 // the camera shows right ear, right eye, left eye, left ear from left to right.
-HeadDirection headDirectionFromKeyPoints(const detection::KeyPoint& leftEar, const detection::KeyPoint& rightEar,
-                                         const detection::KeyPoint& leftEye, const detection::KeyPoint& rightEye);
-HeadDirection headDirectionFromPose(const detection::pose::Pose& pose);
+// Inline: the person tracker asks for every pose of every frame.
+inline HeadDirection headDirectionFromKeyPoints(const detection::KeyPoint& leftEar, const detection::KeyPoint& rightEar,
+                                                const detection::KeyPoint& leftEye,
+                                                const detection::KeyPoint& rightEye) {
+  if (leftEye.x() > leftEar.x() && rightEar.x() > rightEye.x()) return HeadDirection::BACKWARD;
+  const float earMidpoint = (leftEar.x() + rightEar.x()) / 2;
+  if (earMidpoint > leftEye.x()) return HeadDirection::LEFT;
+  if (rightEye.x() > earMidpoint) return HeadDirection::RIGHT;
+  return HeadDirection::FORWARD;
+}
+inline HeadDirection headDirectionFromPose(const detection::pose::Pose& pose) {
+  using detection::pose::KeyPointLocation;
+  return headDirectionFromKeyPoints(pose.getEarLeft(), pose.getEarRight(), pose.getKeyPoint(KeyPointLocation::LEFT_EYE),
+                                    pose.getKeyPoint(KeyPointLocation::RIGHT_EYE));
+}
 // A horse's head left or right of its back legs by more than 0.3 of its box height; FORWARD when any of the
 // three is missing. A horse is never BACKWARD.
 HeadDirection headDirectionFromHorse(const std::optional<detection::KeyPoint>& headTop,

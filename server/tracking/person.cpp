@@ -62,6 +62,15 @@ struct ArmState {
 };
 
 detection::Rectangle torsoOfAllKeyPoints(const Pose& pose) {
+  // Plain comparisons unless Rectangle::containing's total order would differ, as for the critical box: every pose
+  // with a wrist in view and a torso point out of the frame comes here.
+  const KeyPoint& first = pose.getKeyPoint(kTorsoKeyPoints[0]);
+  detection::PlainExtremes plain(first.x(), first.y());
+  for (std::size_t i = 1; i < kTorsoKeyPoints.size(); ++i) {
+    const KeyPoint& point = pose.getKeyPoint(kTorsoKeyPoints[i]);
+    plain.add(point.x(), point.y());
+  }
+  if (plain.agreesWithTotalOrder()) return {plain.xMin, plain.yMin, plain.xMax, plain.yMax};
   detection::KeyPointList<kTorsoKeyPoints.size()> points;
   for (const KeyPointLocation location : kTorsoKeyPoints) points.push_back(pose.getKeyPoint(location));
   return detection::Rectangle::containing(points.points());

@@ -5,21 +5,6 @@
 
 namespace tavo::tracking {
 
-void TrackingBoundingBox::update(float xMin, float xMax, float yMin, float yMax, float score) {
-  if (!initialized_) {
-    const float centerX = (xMin + xMax) / 2;
-    const float centerY = (yMin + yMax) / 2;
-    setBounds(centerX, centerX, centerY, centerY);
-    setScore(0.0f);
-    initialized_ = true;
-  }
-  const float factor = notSeenSince_ == -1 ? runningAvgFactor_ : runningAvgFactor_ / 2;
-  setBounds(this->xMin() + factor * (xMin - this->xMin()), this->xMax() + factor * (xMax - this->xMax()),
-            this->yMin() + factor * (yMin - this->yMin()), this->yMax() + factor * (yMax - this->yMax()));
-  setScore(this->score() + scoreRunningAvgFactor_ * (score - this->score()));
-  notSeenSince_ = -1;
-}
-
 void TrackingBoundingBox::markNotSeen(std::int64_t nanos) {
   if (notSeenSince_ == -1) notSeenSince_ = nanos;
   setScore(score() - score() * scoreRunningAvgFactor_);

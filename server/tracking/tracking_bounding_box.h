@@ -19,7 +19,21 @@ class TrackingBoundingBox final : public detection::BoundingBox {
         runningAvgFactor_(runningAvgFactor),
         scoreRunningAvgFactor_(scoreRunningAvgFactor) {}
 
-  void update(float xMin, float xMax, float yMin, float yMax, float score);
+  // Inline: a tracked person moves four of them in every frame.
+  void update(float xMin, float xMax, float yMin, float yMax, float score) {
+    if (!initialized_) {
+      const float centerX = (xMin + xMax) / 2;
+      const float centerY = (yMin + yMax) / 2;
+      setBounds(centerX, centerX, centerY, centerY);
+      setScore(0.0f);
+      initialized_ = true;
+    }
+    const float factor = notSeenSince_ == -1 ? runningAvgFactor_ : runningAvgFactor_ / 2;
+    setBounds(this->xMin() + factor * (xMin - this->xMin()), this->xMax() + factor * (xMax - this->xMax()),
+              this->yMin() + factor * (yMin - this->yMin()), this->yMax() + factor * (yMax - this->yMax()));
+    setScore(this->score() + scoreRunningAvgFactor_ * (score - this->score()));
+    notSeenSince_ = -1;
+  }
   // The subject was not found in this frame; the time of the first miss is kept through further misses.
   void markNotSeen(std::int64_t nanos);
 

@@ -8,23 +8,6 @@
 #include "detection/palette.h"
 
 namespace tavo::tracking {
-namespace {
-
-// The single-precision 0.2 widened, as every owner's velocity has always been smoothed.
-constexpr double kVelocityFactor = static_cast<double>(0.2f);
-
-}  // namespace
-
-void TrackingPoint::update(double x, double y) {
-  if (initialized_) {
-    velocityX_ += kVelocityFactor * ((x - getX()) - velocityX_);
-    velocityY_ += kVelocityFactor * ((y - getY()) - velocityY_);
-  } else {
-    initialized_ = true;
-  }
-  setX(x);
-  setY(y);
-}
 
 void TrackingPoint::draw(cv::Mat& image) const {
   draw(image, detection::Palette::RED);

@@ -20,7 +20,17 @@ class TrackingPoint final : public geometry::Point, public detection::Drawable {
   TrackingPoint(double x, double y) : Point(x, y), initialized_(true) {}
 
   void update(const geometry::Point& point) { update(point.getX(), point.getY()); }
-  void update(double x, double y);
+  // Inline: a tracked person moves up to five of them in every frame.
+  void update(double x, double y) {
+    if (initialized_) {
+      velocityX_ += kVelocityFactor * ((x - getX()) - velocityX_);
+      velocityY_ += kVelocityFactor * ((y - getY()) - velocityY_);
+    } else {
+      initialized_ = true;
+    }
+    setX(x);
+    setY(y);
+  }
 
   geometry::Point getVelocity() const { return {velocityX_, velocityY_}; }
   double getVelocityX() const { return velocityX_; }
@@ -39,6 +49,9 @@ class TrackingPoint final : public geometry::Point, public detection::Drawable {
   bool equals(const geometry::Point& other) const override;
 
  private:
+  // The single-precision 0.2 widened, as every owner's velocity has always been smoothed.
+  static constexpr double kVelocityFactor = static_cast<double>(0.2f);
+
   double velocityX_ = 0.0;
   double velocityY_ = 0.0;
   bool initialized_ = false;

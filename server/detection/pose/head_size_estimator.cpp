@@ -56,26 +56,36 @@ float maxOf(float a, float b) {
   return std::max(a, b);
 }
 
-}  // namespace
-
-float HeadSizeEstimator::estimateHeadHeight(const Pose& pose) {
-  try {
-    return getHeadHeightEstimateByHips(pose);
-  } catch (const UncertainEstimationException&) {
-    return maxOf(getHeadHeightEstimateByLinearModel(pose), getHeadHeightByFace(pose));
+// The shoulders and hips are scored well enough to measure the torso.
+bool torsoSure(const Pose& pose) {
+  for (const KeyPointLocation location : {KeyPointLocation::LEFT_SHOULDER, KeyPointLocation::LEFT_HIP,
+                                          KeyPointLocation::RIGHT_SHOULDER, KeyPointLocation::RIGHT_HIP}) {
+    if (pose.getKeyPoint(location).score() < kMinTorsoScore) return false;
   }
+  return true;
 }
 
-float HeadSizeEstimator::getHeadHeightEstimateByHips(const Pose& pose) {
+float byHips(const Pose& pose) {
   const KeyPoint& leftShoulder = pose.getKeyPoint(KeyPointLocation::LEFT_SHOULDER);
   const KeyPoint& leftHip = pose.getKeyPoint(KeyPointLocation::LEFT_HIP);
   const KeyPoint& rightShoulder = pose.getKeyPoint(KeyPointLocation::RIGHT_SHOULDER);
   const KeyPoint& rightHip = pose.getKeyPoint(KeyPointLocation::RIGHT_HIP);
-  for (const KeyPoint* point : {&leftShoulder, &leftHip, &rightShoulder, &rightHip}) {
-    // The shoulders count too, though the message names the hips.
-    if (point->score() < kMinTorsoScore) throw UncertainEstimationException("Hip keypoint score too low");
-  }
   return 0.36f * maxOf(KeyPoint::distance(leftShoulder, leftHip), KeyPoint::distance(rightShoulder, rightHip));
+}
+
+}  // namespace
+
+float HeadSizeEstimator::estimateHeadHeight(const Pose& pose) {
+  // Asked first rather than thrown and caught: every tracked pose of every frame is estimated, and an unsure torso
+  // (a seated person) is common.
+  if (torsoSure(pose)) return byHips(pose);
+  return maxOf(getHeadHeightEstimateByLinearModel(pose), getHeadHeightByFace(pose));
+}
+
+float HeadSizeEstimator::getHeadHeightEstimateByHips(const Pose& pose) {
+  // The shoulders count too, though the message names the hips.
+  if (!torsoSure(pose)) throw UncertainEstimationException("Hip keypoint score too low");
+  return byHips(pose);
 }
 
 float HeadSizeEstimator::getHeadHeightByFace(const Pose& pose) {

@@ -43,18 +43,10 @@ constexpr std::array<std::pair<KeyPointLocation, KeyPointLocation>, 16> kSkeleto
     {L::RIGHT_KNEE, L::RIGHT_ANKLE},
 }};
 
-constexpr float kFaceVisibleScore = 0.2f;
 constexpr float kDrawScore = 0.2f;
 constexpr float kCriticalScore = 0.1f;
 // The face box is shaped for a 16:9 frame; other frame shapes scale its height by their aspect.
 constexpr float kReferenceAspectRatio = 1.7777778f;
-
-// Into [min, max]; NaN stays NaN.
-float clampInto(float value, float min, float max) {
-  if (value < min) return min;
-  if (value > max) return max;
-  return value;
-}
 
 // The pixel of a normalised position, truncated toward zero.
 cv::Point pixelOf(float x, float y, const cv::Mat& image) {
@@ -66,13 +58,15 @@ void putLabel(cv::Mat& image, const std::string& text, cv::Point at, const cv::S
   cv::putText(image, text, at, cv::FONT_HERSHEY_SIMPLEX, 0.6, colour, 1, lineType);
 }
 
-// A value that fails is left unset, so that its first use reports the failure where it always did.
+// The value, computed unless it is set already; a value that fails is left unset (null), so that its first use
+// reports the failure where it always did.
 template <typename T, typename Compute>
-void computeUnshared(core::LazyValue<T>& value, Compute compute) {
-  if (value.isSet()) return;
+const T* computeUnshared(core::LazyValue<T>& value, Compute compute) {
+  if (const T* set = value.ifSet()) return set;
   try {
-    value.setUnshared(compute());
+    return &value.setUnshared(compute());
   } catch (const std::exception&) {
+    return nullptr;
   }
 }
 
@@ -101,24 +95,17 @@ Pose Pose::withBoxScore(float score) const {
 }
 
 void Pose::computeDerivedUnshared() {
-  // In dependency order, so that each computation finds the values it reads already set.
-  computeUnshared(headHeight_, [this] { return HeadSizeEstimator::estimateHeadHeight(*this); });
+  // In dependency order, each from the one before it; one that fails leaves what derives from it to its first use,
+  // which fails the same way.
   computeUnshared(faceBox_, [this] { return computeFaceBoundingBox(); });
-  computeUnshared(headBox_, [this] { return computeHeadBoundingBox(); });
-  computeUnshared(trackableBox_, [this] { return computeTrackableBox(); });
-  computeUnshared(criticalBox_, [this] { return computeCriticalBox(); });
-}
-
-bool Pose::faceVisible() const {
-  // Right ear leftmost in the picture, left ear rightmost.
-  constexpr std::array<KeyPointLocation, 5> kFrontalOrder = {L::RIGHT_EAR, L::RIGHT_EYE, L::NOSE, L::LEFT_EYE,
-                                                             L::LEFT_EAR};
-  for (std::size_t i = 0; i < kFrontalOrder.size(); ++i) {
-    const KeyPoint& point = getKeyPoint(kFrontalOrder[i]);
-    if (!(point.score() >= kFaceVisibleScore)) return false;
-    if (i > 0 && !(point.x() > getKeyPoint(kFrontalOrder[i - 1]).x())) return false;
-  }
-  return true;
+  const float* headHeight =
+      computeUnshared(headHeight_, [this] { return HeadSizeEstimator::estimateHeadHeight(*this); });
+  if (headHeight == nullptr) return;
+  const BoundingBox* head = computeUnshared(headBox_, [&] { return computeHeadBoundingBox(*headHeight); });
+  if (head == nullptr) return;
+  const BoundingBox* trackable = computeUnshared(trackableBox_, [&] { return computeTrackableBox(*head); });
+  if (trackable == nullptr) return;
+  computeUnshared(criticalBox_, [&] { return computeCriticalBox(*trackable); });
 }
 
 bool Pose::hasIdenticalFaceKeyPoints(const Pose& other) const {
@@ -139,7 +126,7 @@ bool Pose::hasIdenticalFaceKeyPoints(const Pose& other) const {
   return sum < kIdenticalFaceDistance;
 }
 
-const BoundingBox& Pose::getFaceBoundingBox() const {
+const BoundingBox& Pose::faceBoundingBoxOnce() const {
   return faceBox_.get([this] { return computeFaceBoundingBox(); });
 }
 
@@ -172,45 +159,32 @@ KeyPoint Pose::getFaceCenter() const {
   return KeyPoint::average(getKeyPoint(L::LEFT_EYE), getKeyPoint(L::RIGHT_EYE));
 }
 
-KeyPoint Pose::getHeadCenter() const {
-  return KeyPoint::average(getEarLeft(), getEarRight());
-}
-
-float Pose::getHeadHeightEstimate() const {
+float Pose::headHeightEstimateOnce() const {
   return headHeight_.get([this] { return HeadSizeEstimator::estimateHeadHeight(*this); });
 }
 
-const BoundingBox& Pose::getHeadBoundingBox() const {
-  return headBox_.get([this] { return computeHeadBoundingBox(); });
+const BoundingBox& Pose::headBoundingBoxOnce() const {
+  return headBox_.get([this] { return computeHeadBoundingBox(getHeadHeightEstimate()); });
 }
 
-BoundingBox Pose::computeHeadBoundingBox() const {
+BoundingBox Pose::computeHeadBoundingBox(float height) const {
   const KeyPoint center = getHeadCenter();
-  const float height = getHeadHeightEstimate();
   return BoundingBox::around(center.x(), center.y(), height * 0.6666667f / frameAspectRatio_, height, center.score());
 }
 
-const BoundingBox& Pose::headTrackableBox() const {
-  return trackableBox_.get([this] { return computeTrackableBox(); });
+const BoundingBox& Pose::headTrackableBoxOnce() const {
+  return trackableBox_.get([this] { return computeTrackableBox(getHeadBoundingBox()); });
 }
 
-BoundingBox Pose::computeTrackableBox() const {
-  return getHeadBoundingBox().scaled(2.0f, 1.5f);
+BoundingBox Pose::computeTrackableBox(const BoundingBox& head) {
+  return head.scaled(2.0f, 1.5f);
 }
 
-KeyPoint Pose::getTrackingPoint() const {
-  const BoundingBox& face = getFaceBoundingBox();
-  const KeyPoint head = getHeadCenter();
-  return {(face.xMin() + face.xMax()) / 2, clampInto(head.y(), face.yMin(), face.yMax()),
-          (face.score() + head.score()) / 2};
+const BoundingBox& Pose::criticalBoxOnce() const {
+  return criticalBox_.get([this] { return computeCriticalBox(headTrackableBox()); });
 }
 
-const BoundingBox& Pose::getCriticalBox() const {
-  return criticalBox_.get([this] { return computeCriticalBox(); });
-}
-
-BoundingBox Pose::computeCriticalBox() const {
-  const BoundingBox& trackable = headTrackableBox();
+BoundingBox Pose::computeCriticalBox(const BoundingBox& trackable) const {
   // Plain comparisons in any order find the extremes unless Rectangle::containing's total order would differ: every
   // tracked pose of every frame comes here, and the list is built only otherwise.
   PlainExtremes plain(trackable.xMin(), trackable.yMin());

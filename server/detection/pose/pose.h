@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <opencv2/core/mat.hpp>
@@ -52,24 +53,58 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
   float getScore() const { return boundingBox_ ? boundingBox_->score() : 1.0f; }
   // All five face points scored at least 0.2 and, from left to right in the picture, right ear, right eye, nose,
   // left eye, left ear: the person faces the camera.
-  bool faceVisible() const;
+  bool faceVisible() const {
+    // Right ear leftmost in the picture, left ear rightmost.
+    const KeyPoint* previous = nullptr;
+    for (const KeyPointLocation location : kFrontalOrder) {
+      const KeyPoint& point = getKeyPoint(location);
+      if (!(point.score() >= kFaceVisibleScore)) return false;
+      if (previous != nullptr && !(point.x() > previous->x())) return false;
+      previous = &point;
+    }
+    return true;
+  }
   static constexpr float kIdenticalFaceDistance = 0.05f;
   // The five face points of both poses lie less than kIdenticalFaceDistance apart in sum: one face detected twice.
   bool hasIdenticalFaceKeyPoints(const Pose& other) const;
 
   // Around the face points, its height scaled by the frame aspect so that it looks alike in every frame shape and
   // reaching down to the lower eye; scored with the mean face point score.
-  const BoundingBox& getFaceBoundingBox() const;
-  KeyPoint getFaceCenter() const;  // between the eyes
-  KeyPoint getHeadCenter() const;  // between the ears
+  // The computed values are read inline: every tracked pose of every frame asks for them several times.
+  const BoundingBox& getFaceBoundingBox() const {
+    if (const BoundingBox* set = faceBox_.ifSet()) return *set;
+    return faceBoundingBoxOnce();
+  }
+  KeyPoint getFaceCenter() const;                                                            // between the eyes
+  KeyPoint getHeadCenter() const { return KeyPoint::average(getEarLeft(), getEarRight()); }  // between the ears
   // The head height as a fraction of the frame height (HeadSizeEstimator), computed once.
-  float getHeadHeightEstimate() const;
+  float getHeadHeightEstimate() const {
+    if (const float* set = headHeight_.ifSet()) return *set;
+    return headHeightEstimateOnce();
+  }
   // Around the head centre, as high as the head estimate and two thirds of that wide in pixels; computed once.
-  const BoundingBox& getHeadBoundingBox() const;
+  const BoundingBox& getHeadBoundingBox() const {
+    if (const BoundingBox* set = headBox_.ifSet()) return *set;
+    return headBoundingBoxOnce();
+  }
   // The face box's horizontal centre at the head centre's height, kept inside the face box.
-  KeyPoint getTrackingPoint() const;
+  KeyPoint getTrackingPoint() const {
+    const BoundingBox& face = getFaceBoundingBox();
+    const KeyPoint head = getHeadCenter();
+    // Into the face box's height; NaN stays NaN.
+    float y = head.y();
+    if (y < face.yMin()) {
+      y = face.yMin();
+    } else if (y > face.yMax()) {
+      y = face.yMax();
+    }
+    return {(face.xMin() + face.xMax()) / 2, y, (face.score() + head.score()) / 2};
+  }
   // Around the confident nose, ears, shoulders and hips and the top of the trackable box.
-  const BoundingBox& getCriticalBox() const;
+  const BoundingBox& getCriticalBox() const {
+    if (const BoundingBox* set = criticalBox_.ifSet()) return *set;
+    return criticalBoxOnce();
+  }
   // Around the key points scored above `minScore`, its area as its score; all zeros when there are none.
   BoundingBox getBoxContainingConfidentKeyPoints(float minScore) const;
 
@@ -87,12 +122,27 @@ class Pose final : public Drawable, public Trackable, public HasFace, public Has
   std::string toString() const;  // "Pose[keyPoints=[KeyPoint{...}, ...], boundingBox=BoundingBox{...}]"
 
  private:
+  static constexpr float kFaceVisibleScore = 0.2f;
+  static constexpr std::array<KeyPointLocation, 5> kFrontalOrder = {
+      KeyPointLocation::RIGHT_EAR, KeyPointLocation::RIGHT_EYE, KeyPointLocation::NOSE, KeyPointLocation::LEFT_EYE,
+      KeyPointLocation::LEFT_EAR};
+
+  // Each from the value it derives from, handed in: the copy that computes them all reads none back from its cache.
   BoundingBox computeFaceBoundingBox() const;
-  BoundingBox computeHeadBoundingBox() const;
-  BoundingBox computeCriticalBox() const;
-  BoundingBox computeTrackableBox() const;
+  BoundingBox computeHeadBoundingBox(float headHeight) const;
+  BoundingBox computeCriticalBox(const BoundingBox& trackable) const;
+  static BoundingBox computeTrackableBox(const BoundingBox& head);
   // The trackable box, kept.
-  const BoundingBox& headTrackableBox() const;
+  const BoundingBox& headTrackableBox() const {
+    if (const BoundingBox* set = trackableBox_.ifSet()) return *set;
+    return headTrackableBoxOnce();
+  }
+  // The out-of-line first uses of the kept values.
+  const BoundingBox& faceBoundingBoxOnce() const;
+  float headHeightEstimateOnce() const;
+  const BoundingBox& headBoundingBoxOnce() const;
+  const BoundingBox& headTrackableBoxOnce() const;
+  const BoundingBox& criticalBoxOnce() const;
   // Computes the derived values of a pose no other thread sees yet; one that fails is left to its first use.
   void computeDerivedUnshared();
 

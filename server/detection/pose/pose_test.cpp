@@ -261,6 +261,43 @@ TEST(PoseTest, CriticalBoxExtremesFollowTheTotalOrderOfFloats) {
   }
 }
 
+TEST(PoseTest, ARescoredCopyComesWithTheOriginalsValuesOrFailsAsItDoes) {
+  struct Case {
+    const char* name;
+    PoseBuilder pose;
+  };
+  Case cases[] = {
+      {"torso seen well", PoseBuilder()},
+      {"unsure hip, head height by the face", PoseBuilder().score(L::LEFT_HIP, 0.3f)},
+      {"critical point not confident", PoseBuilder().score(L::NOSE, 0.05f)},
+  };
+  for (Case& c : cases) {
+    const Pose original = c.pose.box({0.3f, 0.7f, 0.1f, 0.9f, 0.4f}).build();
+    const Pose copy = original.withBoxScore(0.8f);
+    EXPECT_EQ(copy.getScore(), 0.8f) << c.name;
+    EXPECT_EQ(copy.getHeadHeightEstimate(), original.getHeadHeightEstimate()) << c.name;
+    EXPECT_EQ(copy.getFaceBoundingBox(), original.getFaceBoundingBox()) << c.name;
+    EXPECT_EQ(copy.getHeadBoundingBox(), original.getHeadBoundingBox()) << c.name;
+    EXPECT_EQ(copy.trackableBox(), original.trackableBox()) << c.name;
+    EXPECT_EQ(copy.getTrackingPoint(), original.getTrackingPoint()) << c.name;
+    const BoundingBox& critical = original.getCriticalBox();
+    EXPECT_EQ(copy.getCriticalBox(),
+              BoundingBox(critical.xMin(), critical.xMax(), critical.yMin(), critical.yMax(), 0.8f))
+        << c.name;
+  }
+
+  // A frame aspect below zero makes the head box's width negative: the boxes built on it fail at their first use
+  // in the copy as in the original, and the head height is still there.
+  const Pose inverted = PoseBuilder().box({0.3f, 0.7f, 0.1f, 0.9f, 0.4f}).aspect(-1.0f).build();
+  const Pose copy = inverted.withBoxScore(0.8f);
+  EXPECT_EQ(copy.getHeadHeightEstimate(), inverted.getHeadHeightEstimate());
+  for (const Pose* pose : {&inverted, &copy}) {
+    EXPECT_THROW(pose->getHeadBoundingBox(), std::invalid_argument);
+    EXPECT_THROW(pose->trackableBox(), std::invalid_argument);
+    EXPECT_THROW(pose->getCriticalBox(), std::invalid_argument);
+  }
+}
+
 TEST(PoseTest, ConfidentKeyPointBoxCountsScoresStrictlyAbove) {
   EXPECT_EQ(PoseBuilder().allScores(0.1f).build().getBoxContainingConfidentKeyPoints(0.1f), BoundingBox(0, 0, 0, 0, 0));
   const BoundingBox box = PoseBuilder()
