@@ -23,6 +23,7 @@
 #include "ptz/visca/client/testing/loopback_block.h"
 #include "ptz/visca/sony/sony_visca_ptz_controller.h"
 #include "runtime/scheduled_thread_pool.h"
+#include "runtime/thread_pool.h"
 #include "testing/fake_sony_cgi_camera.h"
 #include "testing/fake_visca_camera.h"
 #include "testing/stamped_datagram.h"
@@ -211,6 +212,11 @@ void viscaMoves() {
       {.address = {boost::asio::ip::make_address(block.host(2)), ""}, .stateUpdateIntervalMillis = 100000},
       {.executor = pool, .socket = socket, .stopwatch = clock});
   auto setup = controller->setup().subscribe([](const std::monostate&) {});
+  // As in the server, where the preset service and the browser follow every camera's state on a pool.
+  runtime::ThreadPool followers{runtime::PoolOptions{.name = "bench-followers", .threads = 2}};
+  std::atomic<std::int64_t> followed{0};
+  auto following = controller->getState()->getUpdateStream().subscribe(
+      [&](const std::shared_ptr<ptz::PTZState>&) { followed.fetch_add(1); }, runtime::Delivery::keepLatest(&followers));
   std::vector<double> call;
   std::vector<double> wire;
   std::vector<double> zoomWire;
@@ -237,6 +243,7 @@ void viscaMoves() {
     zoomLeft.push_back(static_cast<double>(queued.at(1) - startReal) / 1000.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the zoom drive and the answers settle
   }
+  following.cancel();
   controller->close();
   camera.close();
   socket.close();

@@ -248,22 +248,26 @@ void ViscaPTZController::close() {
 void ViscaPTZController::setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) {
   if (!requireConnected()) return;
   state_->setSpeeds(panSpeed, tiltSpeed, zoomSpeed);
-  state_->onUpdateState();
-  std::lock_guard lock(commandMutex_);
-  std::vector<CommandPtr> drives;
-  try {
-    auto panTilt = getPanTiltCommand(panSpeed, tiltSpeed);
-    sendCommand(panTilt, lastPanTiltCommand_, panTiltRepeatCount_, getPanTiltResendLimit(), drives);
-    lastPanTiltCommand_ = panTilt;
-    auto zoom = getZoomCommand(zoomSpeed);
-    sendCommand(zoom, lastZoomCommand_, zoomRepeatCount_, getZoomResendLimit(), drives);
-    lastZoomCommand_ = zoom;
-  } catch (const std::exception& e) {
-    ptzLogger().error("Could not build ptz commands: %s", e.what());
+  {
+    std::lock_guard lock(commandMutex_);
+    std::vector<CommandPtr> drives;
+    try {
+      auto panTilt = getPanTiltCommand(panSpeed, tiltSpeed);
+      sendCommand(panTilt, lastPanTiltCommand_, panTiltRepeatCount_, getPanTiltResendLimit(), drives);
+      lastPanTiltCommand_ = panTilt;
+      auto zoom = getZoomCommand(zoomSpeed);
+      sendCommand(zoom, lastZoomCommand_, zoomRepeatCount_, getZoomResendLimit(), drives);
+      lastZoomCommand_ = zoom;
+    } catch (const std::exception& e) {
+      ptzLogger().error("Could not build ptz commands: %s", e.what());
+    }
+    // One hand-over for both, still under the lock, so that concurrent callers' drives reach the wire in the
+    // order their repeats were counted.
+    driveLane_->offer(std::move(drives));
   }
-  // One hand-over for both, still under the lock, so that concurrent callers' drives reach the wire in the
-  // order their repeats were counted.
-  driveLane_->offer(std::move(drives));
+  // The state's followers hear of the new speeds once the drives are on their way: handing the state to them
+  // wakes their pool threads, which held every drive back by as long.
+  state_->onUpdateState();
 }
 
 void ViscaPTZController::sendCommand(const CommandPtr& command, const CommandPtr& previous,

@@ -132,6 +132,26 @@ TEST_F(SonyViscaControllerTest, DrivesLeaveFromTheirCallerUnlessAnotherCommandHo
   EXPECT_THAT(messagesWithin(3), ElementsAre(kPanTiltInquiry, "81 01 06 01 17 01 01 03 FF", "81 01 04 07 33 FF"));
 }
 
+TEST_F(SonyViscaControllerTest, TheStateTellsItsFollowersOfNewSpeedsOnceTheDrivesAreSent) {
+  startSony();
+  camera->clearRecords();
+  // Told on the caller's thread: the drives the camera gets while it is told were sent before it.
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::size_t> drivesWhenTold;
+  auto following = controller->getState()->getUpdateStream().subscribe(
+      [&](const std::shared_ptr<ptz::PTZState>& state) {
+        if (std::this_thread::get_id() != caller) return;
+        for (int i = 0; i < 200 && messages().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+        drivesWhenTold.push_back(messages().size());
+        EXPECT_EQ(state->getPanSpeed(), 0.5);
+      },
+      runtime::Delivery::queued());
+  controller->setMovement(0.5, 0, 0.5);
+  following.cancel();
+  EXPECT_THAT(drivesWhenTold, ElementsAre(2));
+  EXPECT_THAT(messages(), ElementsAre("81 01 06 01 17 01 02 03 FF", "81 01 04 07 23 FF"));
+}
+
 TEST_F(SonyViscaControllerTest, DriveSpeedsFollowTheFieldOfViewAndTheSlowestStep) {
   startSony();
   camera->clearRecords();
