@@ -212,7 +212,7 @@ void viscaMoves() {
       {.address = {boost::asio::ip::make_address(block.host(2)), ""}, .stateUpdateIntervalMillis = 100000},
       {.executor = pool, .socket = socket, .stopwatch = clock});
   auto setup = controller->setup().subscribe([](const std::monostate&) {});
-  // As in the server, where the preset service and the browser follow every camera's state on a pool.
+  // As in the server, where the preset service follows the state of every camera a preset moved on its pool.
   runtime::ThreadPool followers{runtime::PoolOptions{.name = "bench-followers", .threads = 2}};
   std::atomic<std::int64_t> followed{0};
   auto following = controller->getState()->getUpdateStream().subscribe(
