@@ -218,8 +218,16 @@ class Logger {
   // Writes `line`, made by formatted() from `format`, as write(level, format, ...) would: handlers see `format`.
   void writeFormatted(spdlog::level::level_enum level, const char* format, std::string_view line) const {
     if (!logger_->should_log(level)) return;
-    writeLine(level, format, line, nullptr);
+    writeLine(level, format, line, nullptr, lineTime());
   }
+  // The same stamped with `time`, a lineTime() reading, for lines that tell one moment and share one reading.
+  void writeFormatted(spdlog::level::level_enum level, const char* format, std::string_view line,
+                      std::chrono::system_clock::time_point time) const {
+    if (!logger_->should_log(level)) return;
+    writeLine(level, format, line, nullptr, time);
+  }
+  // A reading of the clock that lines are stamped with, the one spdlog would read itself.
+  static std::chrono::system_clock::time_point lineTime() { return spdlog::details::os::now(); }
 
   bool isEnabled(spdlog::level::level_enum level) const { return logger_->should_log(level); }
   const std::string& category() const { return logger_->name(); }
@@ -229,13 +237,13 @@ class Logger {
   void log(spdlog::level::level_enum level, const char* format, const Args&... args) const {
     if (!logger_->should_log(level)) return;
     if constexpr (sizeof...(Args) == 0) {
-      writeLine(level, format, format, nullptr);
+      writeLine(level, format, format, nullptr, lineTime());
     } else {
       detail::LineLease lease;
       auto& line = lease.line();
       // The loggable temporaries live to the end of this statement, as long as the formatting needs them.
       detail::formatLine(line, format, printable(loggable(args))...);
-      writeLine(level, format, std::string_view(line.data(), line.size()), nullptr);
+      writeLine(level, format, std::string_view(line.data(), line.size()), nullptr, lineTime());
     }
   }
   template <typename... Args>
@@ -251,14 +259,12 @@ class Logger {
     }
     detail::append(line, ": ");
     detail::append(line, detail::LoggableText(error.what()).view());
-    writeLine(level, format, std::string_view(line.data(), line.size()), &error);
+    writeLine(level, format, std::string_view(line.data(), line.size()), &error, lineTime());
   }
 
-  // Writes a finished line with one clock reading, the clock spdlog would read itself, shared by the sinks and
-  // the handlers' record.
+  // Writes a finished line with one clock reading, shared by the sinks and the handlers' record.
   void writeLine(spdlog::level::level_enum level, const char* format, std::string_view line,
-                 const std::exception* error) const {
-    const auto time = spdlog::details::os::now();
+                 const std::exception* error, std::chrono::system_clock::time_point time) const {
     logger_->log(time, spdlog::source_loc{}, level, line);
     if (detail::hasLogHandlers()) detail::publishToHandlers(level, logger_->name(), format, error, time);
   }

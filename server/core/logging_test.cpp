@@ -209,11 +209,15 @@ TEST(LoggingTest, TheLineAndItsRecordShareOneClockReading) {
   logger.info("With %d", 1);
   logger.warn(std::runtime_error("cause"), "Failed %d", 3);
   logger.writeFormatted(spdlog::level::info, "Kept %d", Logger::formatted("Kept %d", 2));
+  const Time shared = Logger::lineTime() - std::chrono::hours(1);  // not a moment the clock gives now
+  logger.writeFormatted(spdlog::level::info, "Kept %d", Logger::formatted("Kept %d", 4), shared);
+  logger.writeFormatted(spdlog::level::debug, "Kept %d", Logger::formatted("Kept %d", 5), shared);  // off
   setExtraLogSink(nullptr);
   removeLogHandler(records);
 
-  ASSERT_EQ(lines->seen.size(), 4u);
+  ASSERT_EQ(lines->seen.size(), 5u);
   EXPECT_EQ(records->seen, lines->seen);
+  EXPECT_EQ(lines->seen.back(), shared);
 }
 
 // debug and trace refuse a text built for the call, which TAVO_LOG_DEBUG would build only when it is written.

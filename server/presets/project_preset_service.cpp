@@ -83,7 +83,9 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
     }
   }
   auto lines = logger_.isEnabled(spdlog::level::info) ? linesOf(preset) : nullptr;
-  if (lines) logger_.writeFormatted(spdlog::level::info, kExecutingPreset, lines->executing);
+  // The preset's line and its first command's tell the same moment: only the command's guards run between them.
+  const auto openingTime = lines ? core::Logger::lineTime() : std::chrono::system_clock::time_point{};
+  if (lines) logger_.writeFormatted(spdlog::level::info, kExecutingPreset, lines->executing, openingTime);
 
   const auto& commands = preset.getCommands();
   auto activePreset = std::make_shared<ActivePreset>(*preset.getId(), automatic, c_.clock.nanoTime(), commands.size());
@@ -96,6 +98,7 @@ std::vector<PresetFeedback> ProjectPresetService::execute(const db::PresetEntity
                          .force = force,
                          .inherited = inherited,
                          .line = lines ? &lines->commands[i] : nullptr,
+                         .lineTime = lines && i == 0 ? &openingTime : nullptr,
                          .programme = i == 0 && !force ? &programme : nullptr};
     feedback.push_back(tryExecute(commands[i], activePreset, run));
   }
@@ -192,7 +195,7 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
     logger_.info("Prevented preset execution because camera is live (move camera to position)");
     return kCameraIsLiveFeedback;
   }
-  logCommand(run.line, command);
+  logCommand(run, command);
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
@@ -268,15 +271,19 @@ std::shared_ptr<ProjectPresetService::PresetLines> ProjectPresetService::linesOf
 }
 
 template <typename Kind>
-void ProjectPresetService::logCommand(CommandLine* slot, const Kind& command) {
+void ProjectPresetService::logCommand(const CommandRun& run, const Kind& command) {
   if (!logger_.isEnabled(spdlog::level::info)) return;
-  if (!slot) slot = &spareLine_;
+  auto* slot = run.line ? run.line : &spareLine_;
   const auto* kept = slot->command ? std::get_if<Kind>(&*slot->command) : nullptr;
   if (!kept || !(*kept == command)) {
     slot->line = core::Logger::formatted(kExecutingCommand, db::toString(command));
     slot->command = command;
   }
-  logger_.writeFormatted(spdlog::level::info, kExecutingCommand, slot->line);
+  if (run.lineTime) {
+    logger_.writeFormatted(spdlog::level::info, kExecutingCommand, slot->line, *run.lineTime);
+  } else {
+    logger_.writeFormatted(spdlog::level::info, kExecutingCommand, slot->line);
+  }
 }
 
 void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCommand& command,
@@ -335,7 +342,7 @@ PresetFeedback ProjectPresetService::executeGain(const db::SetCameraGainPresetCo
     logger_.info("Prevented preset execution because camera is live (camera gain)");
     return kCameraIsLiveFeedback;
   }
-  logCommand(run.line, command);
+  logCommand(run, command);
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& controller = std::get<Camera>(camera).controller;

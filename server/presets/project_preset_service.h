@@ -140,22 +140,24 @@ class ProjectPresetService final : public PresetService {
   // The preset's kept lines, brought up to date; the lines of a bounded number of presets are kept. An execution
   // holds its lines to its end, so one started inside it (the mutex is recursive) gets lines of its own.
   std::shared_ptr<PresetLines> linesOf(const db::PresetEntity& preset);
-  // Writes the command's INFO line from its slot (none: a spare one), rewriting it if the command changed.
-  template <typename Kind>
-  void logCommand(CommandLine* slot, const Kind& command);
 
   using Followers = ActivePreset::Followers;
   using LiveInputs = std::optional<std::vector<std::string>>;
   // The command's guards and its work. `inherited`: the followers of the executions this one replaces, for its
-  // moves to take over. `line`: the command's line slot; none while INFO is off. `programme`: the programme the
-  // execution read just before, for its first command to be judged by; none: the command reads it anew.
+  // moves to take over. `line`: the command's line slot; none while INFO is off. `lineTime`: the clock reading
+  // its line is stamped with; none: a reading of its own. `programme`: the programme the execution read just
+  // before, for its first command to be judged by; none: the command reads it anew.
   struct CommandRun {
     double speed;
     bool force;
     Followers& inherited;
     CommandLine* line;
+    const std::chrono::system_clock::time_point* lineTime;
     const LiveInputs* programme;
   };
+  // Writes the command's INFO line from its slot (none: a spare one), rewriting it if the command changed.
+  template <typename Kind>
+  void logCommand(const CommandRun& run, const Kind& command);
   PresetFeedback tryExecute(const db::PresetCommand& command, const std::shared_ptr<ActivePreset>& activePreset,
                             const CommandRun& run);
   PresetFeedback executeMove(const db::MoveCameraToPositionPresetCommand& command,

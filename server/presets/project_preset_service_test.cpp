@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -641,6 +643,32 @@ TEST_F(PresetServiceTest, APresetStartedInsideAnExecutionLeavesTheOuterOnesLines
                   "Executing command " + db::toString(outer[1]), "Executing command " + db::toString(outer[2])));
   service_.execute(presetOf(7, outer));  // and the kept lines still serve the next one
   EXPECT_EQ(log.matching("Executing command ").size(), 7u);
+}
+
+// The preset's line and its first command's tell one moment; later lines never go back before it, also those of
+// a preset started inside the execution.
+TEST_F(PresetServiceTest, AnExecutionsLinesAreStampedInTheOrderTheyAreWritten) {
+  class Times final : public core::LogHandler {
+   public:
+    void publish(const core::LogRecord& record) noexcept override {
+      if (record.category == "tavo.presets") seen.push_back(record.time);
+    }
+    std::vector<std::chrono::system_clock::time_point> seen;
+  };
+  auto camera = addCamera();
+  auto reentering = std::make_shared<ReenteringPTZController>(camera.state);
+  camera.controller->setController(reentering);
+  auto times = std::make_shared<Times>();
+  core::addLogHandler(times);
+  reentering->onFirstMove = [&] { service_.execute(presetOf(8, {move(camera.id(), 0.9, 0, 1)})); };
+  service_.execute(presetOf(7, {move(camera.id(), 0.1, 0, 1), move(camera.id(), 0.2, 0, 1)}));
+  core::removeLogHandler(times);
+
+  // outer preset, its first command, inner preset, its command, its arrival, outer second command, its arrival
+  ASSERT_EQ(times->seen.size(), 7u);
+  EXPECT_EQ(times->seen[0], times->seen[1]);
+  EXPECT_EQ(times->seen[2], times->seen[3]);
+  EXPECT_TRUE(std::is_sorted(times->seen.begin(), times->seen.end()));
 }
 
 TEST_F(PresetServiceTest, GainControlIsAStoredPreference) {
