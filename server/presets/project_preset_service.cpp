@@ -279,11 +279,8 @@ void ProjectPresetService::logCommand(const CommandRun& run, const Kind& command
     slot->line = core::Logger::formatted(kExecutingCommand, db::toString(command));
     slot->command = command;
   }
-  if (run.lineTime) {
-    logger_.writeFormatted(spdlog::level::info, kExecutingCommand, slot->line, *run.lineTime);
-  } else {
-    logger_.writeFormatted(spdlog::level::info, kExecutingCommand, slot->line);
-  }
+  logger_.writeFormatted(spdlog::level::info, kExecutingCommand, slot->line,
+                         run.lineTime ? *run.lineTime : core::Logger::lineTime());
 }
 
 void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCommand& command,
