@@ -33,15 +33,17 @@ LauncherApp::LauncherApp(LauncherEnvironment environment)
   }
   if (!environment_.listAddresses) environment_.listAddresses = listIPv4Addresses;
   if (!environment_.chooseFolder) environment_.chooseFolder = chooseFolderWithSystemDialog;
-  if (!environment_.quitApplication) environment_.quitApplication = [] { QCoreApplication::quit(); };
+  // exit(), not quit(): quit() first asks the windows to close, and the window consumes every close request (it
+  // asks the server to stop instead), which would cancel the quit and leave the launcher running for good.
+  if (!environment_.quitApplication) environment_.quitApplication = [] { QCoreApplication::exit(0); };
   watcher_ = std::make_unique<ServerWatcher>(
       WatcherContext{config_, bridge_, alerts_, environment_.system, environment_.processes, environment_.settings,
                      environment_.delays, environment_.quitApplication,
                      [this](const std::string& startLine) { startUpdateCheck(startLine); }, environment_.echo});
-  updateContext_ = std::make_unique<UpdateContext>(UpdateContext{
-      bridge_, alerts_, environment_.system, *watcher_, environment_.settings,
-      [this](const std::string& address) { environment_.openWebpage(QString::fromStdString(address)); },
-      environment_.update});
+  updateContext_ = std::make_unique<UpdateContext>(
+      UpdateContext{bridge_, alerts_, environment_.system, *watcher_, environment_.settings,
+                    [this](const std::string& address) { environment_.openWebpage(QString::fromStdString(address)); },
+                    environment_.update});
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { stop(); });
 }
 

@@ -46,7 +46,7 @@ struct LauncherEnvironment {
   std::function<std::vector<std::string>()> listAddresses;              // default: the machine's interfaces
   SettingsDialog::FolderChooser chooseFolder;                           // default: the system's chooser
   std::function<void(std::string_view line)> echo;                      // default: stdout
-  std::function<void()> quitApplication;                                // default: QCoreApplication::quit
+  std::function<void()> quitApplication;                                // default: QCoreApplication::exit(0)
   DownloadOptions update;  // time-outs and staging folder of the update check and installation
 };
 

@@ -94,7 +94,7 @@ struct LauncherRig {
     environment.openFolder = [this](const std::filesystem::path& folder) { openedFolders.push_back(folder); };
     environment.listAddresses = [this] { return addresses; };
     environment.echo = [](std::string_view) {};
-    environment.quitApplication = [this] { ++quits; };
+    if (!realQuit) environment.quitApplication = [this] { ++quits; };
     return std::make_unique<LauncherApp>(std::move(environment));
   }
 
@@ -114,6 +114,7 @@ struct LauncherRig {
   std::vector<std::string> opened;
   std::vector<std::filesystem::path> openedFolders;
   int quits = 0;
+  bool realQuit = false;  // the application's own quit instead of counting calls
 };
 
 }  // namespace tavo::launcher::ui::test
