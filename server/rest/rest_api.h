@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -59,6 +60,12 @@ class RestApi {
 http::Response noContent();
 // 200 with the value as JSON.
 http::Response jsonResult(const nlohmann::json& value);
+// 200 with the document's members in the order it was built: converting it to nlohmann::json would sort them.
+template <typename T>
+requires std::same_as<T, nlohmann::ordered_json> http::Response jsonResult(const T& document) {
+  return http::Response::text(200, document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                              "application/json");
+}
 // 200 with the text as it stands (no JSON quotes), in `contentType`.
 http::Response textResult(std::string text, std::string contentType = "text/plain; charset=utf-8");
 
@@ -66,7 +73,11 @@ http::Response textResult(std::string text, std::string contentType = "text/plai
 template <typename T>
 http::Response optionalResult(const std::optional<T>& value) {
   if (!value) return noContent();
-  return jsonResult(nlohmann::json(*value));
+  if constexpr (std::same_as<T, nlohmann::ordered_json>) {
+    return jsonResult(*value);
+  } else {
+    return jsonResult(nlohmann::json(*value));
+  }
 }
 
 }  // namespace tavo::rest

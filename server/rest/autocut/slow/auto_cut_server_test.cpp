@@ -27,7 +27,8 @@ using json = nlohmann::ordered_json;
 using Messages = std::vector<json>;
 using tavo::testing::ServerProcess;
 
-constexpr const char* kFastCuts = R"({"programTimeOverride": {"minProgramTimeSeconds": 1, "maxProgramTimeSeconds": 1}})";
+constexpr const char* kFastCuts =
+    R"({"programTimeOverride": {"minProgramTimeSeconds": 1, "maxProgramTimeSeconds": 1}})";
 
 // The built server program with automatic cutting driven over REST, as the browser drives it.
 class AutoCutServerTest : public ::testing::Test {
@@ -40,9 +41,8 @@ class AutoCutServerTest : public ::testing::Test {
   // A free port can be taken by another test before the server binds it: then again on others.
   void startServer(const std::string& assetsDir = "") {
     for (int attempt = 0; attempt < 3 && !server_; ++attempt) {
-      auto candidate =
-          std::make_unique<ServerProcess>(TAVO_RUNNER_PATH, dir_.path() / ("server-" + std::to_string(attempt)),
-                                                      assetsDir);
+      auto candidate = std::make_unique<ServerProcess>(TAVO_RUNNER_PATH,
+                                                       dir_.path() / ("server-" + std::to_string(attempt)), assetsDir);
       if (candidate->awaitStarted(30s)) {
         server_ = std::move(candidate);
       } else {
@@ -72,9 +72,12 @@ class AutoCutServerTest : public ::testing::Test {
     return addDevice(name, input, "AUTO_CUT_STAGE", "stageAutoCut", kFastCuts);
   }
   void configure(bool disableOnManualCut) {
-    auto body = json{{"style", "GAMER"},          {"stageEnabled", true},
-                     {"audienceEnabled", true},   {"presetDelay", 5000},
-                     {"lockedTime", 0.5},         {"stageSchedulingPolicy", "ON_DEMAND"},
+    auto body = json{{"style", "GAMER"},
+                     {"stageEnabled", true},
+                     {"audienceEnabled", true},
+                     {"presetDelay", 5000},
+                     {"lockedTime", 0.5},
+                     {"stageSchedulingPolicy", "ON_DEMAND"},
                      {"disableOnManualCut", disableOnManualCut}};
     ASSERT_EQ(call(verb::put, "/api/autocut/config", body.dump()).status, 204);
   }
@@ -102,6 +105,25 @@ class AutoCutServerTest : public ::testing::Test {
   std::unique_ptr<http::testing::TestClient> client_;
 };
 
+std::vector<std::string> keysOf(const json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+// The answer keeps the order the resource builds: the state first, then the configuration as its form lists it.
+TEST_F(AutoCutServerTest, SettingsAnswerInTheirOwnOrder) {
+  startServer();
+  auto settings = call(verb::get, "/api/autocut");
+  ASSERT_EQ(settings.status, 200);
+  EXPECT_THAT(keysOf(settings.parsed()), ::testing::ElementsAre("running", "config")) << settings.body;
+  EXPECT_THAT(keysOf(settings.parsed()["config"]),
+              ::testing::ElementsAre("style", "stageEnabled", "presentationEnabled", "pipEnabled", "speakerEnabled",
+                                     "audienceEnabled", "keepSpeaker", "keepPresentation", "presetDelay", "lockedTime",
+                                     "stageSchedulingPolicy", "disableOnManualCut", "waitForHeadTrackingReadiness"))
+      << settings.body;
+}
+
 TEST_F(AutoCutServerTest, StageCamerasAlternateAndAManualCutIsAdoptedOrEndsTheRun) {
   startServer();
   ASSERT_EQ(call(verb::post, "/api/switcher/config", R"({"driver":"sim"})").status, 200);
@@ -116,8 +138,8 @@ TEST_F(AutoCutServerTest, StageCamerasAlternateAndAManualCutIsAdoptedOrEndsTheRu
 
   ASSERT_EQ(call(verb::put, "/api/autocut/start").status, 204);
   // Stage A is on programme at the start: its second runs out, and Stage B follows.
-  const std::string toB =
-      "StageState[deviceId=" + a + "].STALE, s" + a + " static, s" + b + " static -> StageState[deviceId=" + b + "].LOCKED";
+  const std::string toB = "StageState[deviceId=" + a + "].STALE, s" + a + " static, s" + b +
+                          " static -> StageState[deviceId=" + b + "].LOCKED";
   ASSERT_TRUE(events->readUntil(
       [&](const Messages& read) {
         return ::testing::Value(texts(read, "DEBUG"), ::testing::Contains(toB)) &&
