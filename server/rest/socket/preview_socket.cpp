@@ -34,7 +34,10 @@ PreviewSocket::~PreviewSocket() {
 }
 
 http::SendQueueSettings PreviewSocket::sendQueueSettings() {
-  return {1, http::OverflowPolicy::DropNewest};
+  // One message may wait behind the one being written, and a newer one takes its place: dropping every message
+  // while a write is in flight would leave a slow browser on whichever picture it caught, this sends it the
+  // newest as soon as it can take one.
+  return {1, http::OverflowPolicy::DropOldest};
 }
 
 void PreviewSocket::onOpen(const std::shared_ptr<http::WebSocketConnection>& connection) {
@@ -105,12 +108,11 @@ void PreviewSocket::broadcast(const VideoFrameMessage& message) {
   }
   for (const auto& client : clients) {
     if (!client->isOpen()) continue;
-    // One message waits at most; a browser still busy with it misses this one.
+    // One message waits at most; this one replaces it, so the busy browser misses the older one.
     auto outcome = client->sendText(
         text, [](const std::string& error) { log().error("Error when sending message: %s", error.c_str()); });
-    if (outcome == http::EnqueueOutcome::Queued) {
-      ++messagesSent_;
-    } else if (outcome == http::EnqueueOutcome::DroppedNewest) {
+    if (outcome == http::EnqueueOutcome::Queued || outcome == http::EnqueueOutcome::DroppedOldest) ++messagesSent_;
+    if (outcome == http::EnqueueOutcome::DroppedOldest || outcome == http::EnqueueOutcome::DroppedNewest) {
       ++messagesSkipped_;
     }
   }

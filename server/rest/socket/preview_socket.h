@@ -24,7 +24,7 @@ namespace tavo::rest::socket {
 // The preview WebSocket /ws: the video input components offer it every frame; while a browser is connected the
 // shared frame is held in one queue of at most 8 (the oldest goes), and the one "preview-broadcast" thread shrinks,
 // JPEG-encodes and sends each to every browser. Lossy everywhere, so that inputs never wait for browsers: a browser
-// still busy with an earlier message misses the next. Created once by the composition root.
+// still busy with an earlier message keeps only the newest one waiting. Created once by the composition root.
 class PreviewSocket final : public http::WebSocketHandler, public devices::ClientSocket {
  public:
   static constexpr std::size_t kQueueCapacity = 8;
@@ -40,7 +40,7 @@ class PreviewSocket final : public http::WebSocketHandler, public devices::Clien
     std::int64_t framesEncoded = 0;
     std::int64_t framesDropped = 0;    // queue overflow
     std::int64_t messagesSent = 0;     // handed to a browser's connection
-    std::int64_t messagesSkipped = 0;  // a browser was still busy with the previous one
+    std::int64_t messagesSkipped = 0;  // a browser still busy missed a waiting one (or this one)
   };
 
   // Frame to data URL; tests put a slow or failing one in.
@@ -53,7 +53,7 @@ class PreviewSocket final : public http::WebSocketHandler, public devices::Clien
   PreviewSocket(const PreviewSocket&) = delete;
   PreviewSocket& operator=(const PreviewSocket&) = delete;
 
-  // How /ws connections queue: one message waiting behind the one being written, newer ones are dropped.
+  // How /ws connections queue: one message waiting behind the one being written, replaced by each newer one.
   static http::SendQueueSettings sendQueueSettings();
 
   // http::WebSocketHandler
@@ -68,7 +68,7 @@ class PreviewSocket final : public http::WebSocketHandler, public devices::Clien
 
   // Queues a task, dropping the oldest when 8 wait.
   void enqueuePreviewTask(PreviewTask task);
-  // Sends the message to every connected browser that is not still busy with the previous one.
+  // Sends the message to every connected browser; a busy one's waiting message is replaced by it.
   void broadcast(const VideoFrameMessage& message);
 
   // Stops the worker (waiting up to 5 s) and releases the queued frames. Open sessions stay open. Idempotent.

@@ -31,11 +31,15 @@ class StalledWebSocket {
     if (ws_.handshakeError()) throw std::runtime_error("WebSocket handshake failed: " + ws_.handshakeError().message());
   }
 
-  // Reads what has come until nothing more arrives for a while.
-  int drain() {
+  // Reads what has come until nothing more arrives for a while: how many, and the device of the last.
+  std::pair<int, std::int64_t> drain() {
     int messages = 0;
-    while (ws_.receive(200ms)) ++messages;
-    return messages;
+    std::int64_t last = -1;
+    while (auto message = ws_.receive(200ms)) {
+      ++messages;
+      last = nlohmann::json::parse(message->first).at("device").get<std::int64_t>();
+    }
+    return {messages, last};
   }
 
  private:
@@ -98,7 +102,10 @@ TEST_F(PreviewWebSocketTest, StalledBrowserMissesFramesWhileTheOtherGetsEveryOne
   }
   ASSERT_GE(socket_->stats().messagesSkipped, 3) << "the stalled browser never missed a frame";
   EXPECT_EQ(socket_->stats().framesEncoded, frames) << "one encoding per frame for all browsers";
-  EXPECT_LT(stalled.drain(), frames);
+  // The frame that waited for the stalled browser was replaced by each newer one: it catches up on the newest.
+  auto [received, last] = stalled.drain();
+  EXPECT_LT(received, frames);
+  EXPECT_EQ(last, frames - 1) << "the stalled browser was left with an older picture";
 }
 
 }  // namespace
