@@ -86,6 +86,8 @@ std::string quotedString(std::string_view value) {
 DigestAuthFilter::DigestAuthFilter(std::string username, std::string password)
     : username_(std::move(username)), password_(std::move(password)) {}
 
+// The REQUEST and RESPONSE lines stay at DEBUG: a Sony camera's continuous moves go out up to ten times a second
+// and its state is polled every second, so two INFO lines per exchange would bury the log of a running show.
 void DigestAuthFilter::filter(HttpRequest& request) {
   TAVO_LOG_DEBUG(logger_, "REQUEST: %s", redactUri(request.uri));
   bool answer;
