@@ -134,6 +134,14 @@ void SwitcherResource::setConfig(const std::optional<Json>& body) {
   if (!driver) throw BadRequestError("Unknown switcher driver: " + text);
 
   auto current = switchers_.getSwitcher();
+  // A connected switcher stays: taking another driver's record would fail on the wrong type, and resetting its
+  // own properties would answer success for a driver that was not taken.
+  if (current && current->getDriver() != *driver &&
+      current->getConnectionStatus() == switcher::ConnectionStatus::CONNECTED) {
+    throw ConflictError("The " + std::string(toString(current->getDriver())) +
+                        " switcher is connected: disconnect it before choosing the driver " +
+                        std::string(toString(*driver)));
+  }
   switcher::SwitcherPropertiesPtr properties;
   if (auto member = body->find("properties"); member != body->end() && !member->is_null()) {
     auto submitted = *member;
@@ -146,8 +154,7 @@ void SwitcherResource::setConfig(const std::optional<Json>& body) {
   log().info("Setting switcher config: SwitcherConfigDto[driver=%s, properties=%s]", std::string(toString(*driver)),
              properties ? properties->toString() : std::string("null"));
 
-  if (!current || (current->getDriver() != *driver &&
-                   current->getConnectionStatus() != switcher::ConnectionStatus::CONNECTED)) {
+  if (!current || current->getDriver() != *driver) {
     log().info("Initializing switcher with driver %s", std::string(toString(*driver)));
     switchers_.init(*driver);
   }

@@ -154,17 +154,25 @@ TEST_F(SwitcherResourceTest, ConfigureConnectAndCutTheSimulator) {
   EXPECT_EQ(call(verb::get, "/api/switcher/info").body, R"({"name":"Simulator","keyerCount":-1})");
   EXPECT_EQ(call(verb::post, "/api/switcher/transition").body, "Switcher does not support transitions");
 
-  // Another driver while connected: the connected switcher stays and refuses the foreign record.
-  auto foreign = call(verb::post, "/api/switcher/config", R"({"driver":"obs","properties":{"host":"studio"}})");
-  EXPECT_EQ(foreign.status, 400);
-  EXPECT_EQ(foreign.body, "Switcher properties of type OBSProperties do not fit switcher type SimulatorSwitcher");
+  // Another driver while connected, with its record or without: refused with what to do, and nothing changes
+  // (without a record the connected switcher's own properties used to be reset).
+  for (const char* body : {R"({"driver":"obs","properties":{"host":"studio"}})", R"({"driver":"obs"})"}) {
+    auto foreign = call(verb::post, "/api/switcher/config", body);
+    EXPECT_EQ(foreign.status, 409) << body;
+    EXPECT_EQ(foreign.body, "The SIMULATOR switcher is connected: disconnect it before choosing the driver OBS");
+  }
+  EXPECT_EQ(call(verb::get, "/api/switcher/config").body,
+            R"({"driver":"SIMULATOR","properties":{"name":"Hall","failConnection":false}})");
   EXPECT_EQ(call(verb::post, "/api/switcher/disconnect").status, 204);
   auto disconnected = call(verb::post, "/api/switcher/program/3");
   EXPECT_EQ(disconnected.status, 409);
   EXPECT_EQ(disconnected.body, "Switcher is not connected");
+  EXPECT_EQ(call(verb::post, "/api/switcher/config", R"({"driver":"obs","properties":{"host":"studio"}})").status, 200);
+  EXPECT_EQ(call(verb::get, "/api/switcher/config").parsed()["driver"], "OBS");
   EXPECT_EQ(events_.take(),
             (std::vector<std::string>{"switcher_configured {\"switcher_driver\":\"SIMULATOR\"}",
-                                      "switcher_connected {}", "switcher_recording {}", "switcher_disconnected {}"}));
+                                      "switcher_connected {}", "switcher_recording {}", "switcher_disconnected {}",
+                                      "switcher_configured {\"switcher_driver\":\"OBS\"}"}));
 }
 
 TEST_F(SwitcherResourceTest, PasswordsNeverLeaveAndSurviveAnUpdateWithout) {
