@@ -50,11 +50,14 @@ struct CalibrationService::Job {
   std::optional<std::string> failure;
   // The file that holds the curve: written by this run or read at construction.
   std::optional<std::filesystem::path> file;
+  // The fraction reached when the run ended and its calibrator was let go.
+  double endProgress = 0;
+  bool curveDropped = false;
 
   double progress() const {
     if (status == CalibrationStatus::QUEUED) return 0;
     if (status == CalibrationStatus::COMPLETED) return 1;
-    if (!calibrator) return 0;
+    if (!calibrator) return endProgress;
     auto total = calibrator->getTotal();
     return total == 0 ? 0 : static_cast<double>(calibrator->getProgress()) / total;
   }
@@ -175,6 +178,7 @@ void CalibrationService::run(const std::shared_ptr<Job>& job) {
       bool completed;
       {
         std::lock_guard lock(mutex_);
+        // A curve without points plays nothing: such a run fails instead of completing as a success.
         if (job->status != CalibrationStatus::STOPPED && curves.empty() && !calibrator->isStopRequested()) {
           throw ptz::CalibrationException("No speed could be measured");
         }
@@ -201,7 +205,20 @@ void CalibrationService::run(const std::shared_ptr<Job>& job) {
   }
   std::lock_guard lock(mutex_);
   job->workerActive = false;
+  releaseCalibratorLocked(*job);
+  keepNewestLocked(*job);
   startQueuedLocked();
+}
+
+void CalibrationService::releaseCalibratorLocked(Job& job) {
+  if (job.calibrator) {
+    job.endProgress = job.progress();
+    // A stopped run shows the points it measured.
+    if (job.status != CalibrationStatus::COMPLETED) job.curve = job.calibrator->getResults();
+  }
+  job.calibrator.reset();
+  job.ownClock.reset();
+  job.factory = nullptr;
 }
 
 void CalibrationService::save(const std::shared_ptr<Job>& job) {
@@ -231,13 +248,14 @@ void CalibrationService::save(const std::shared_ptr<Job>& job) {
   }
   std::lock_guard lock(mutex_);
   job->file = path;
-  keepNewestLocked(*job);
 }
 
 void CalibrationService::keepNewestLocked(const Job& job) {
+  // Every finished job that still holds a curve counts, with a file or without (test mode, a stopped run).
   std::vector<Job*> saved;
   for (const auto& other : jobs_) {
-    if (other->file && other->deviceKey == job.deviceKey && other->settings.dimension == job.settings.dimension) {
+    bool holdsCurve = other->file || (!other->workerActive && !other->curve.empty());
+    if (holdsCurve && other->deviceKey == job.deviceKey && other->settings.dimension == job.settings.dimension) {
       saved.push_back(other.get());
     }
   }
@@ -248,22 +266,25 @@ void CalibrationService::keepNewestLocked(const Job& job) {
   auto firstDropped = saved.begin() + static_cast<std::ptrdiff_t>(options_.keptCurves);
   for (auto it = firstDropped; it != saved.end(); ++it) {
     Job& old = **it;
-    // Runs completed within one millisecond share a name: the newer one's file stays.
-    bool fileKept = std::any_of(saved.begin(), firstDropped, [&](const Job* kept) { return kept->file == old.file; });
-    std::error_code error;
-    if (!fileKept) std::filesystem::remove(*old.file, error);
-    if (error) {
-      log().warn("Failed to remove older calibration file %s: %s", old.file->filename().string(), error.message());
-      continue;
-    }
-    if (!fileKept) {
-      log().info("Removed calibration file %s: only the newest %d of a camera and dimension are kept",
-                 old.file->filename().string(), static_cast<int>(options_.keptCurves));
+    if (old.file) {
+      // Runs completed within one millisecond share a name: the newer one's file stays.
+      bool fileKept = std::any_of(saved.begin(), firstDropped, [&](const Job* kept) { return kept->file == old.file; });
+      std::error_code error;
+      if (!fileKept) std::filesystem::remove(*old.file, error);
+      if (error) {
+        log().warn("Failed to remove older calibration file %s: %s", old.file->filename().string(), error.message());
+        continue;
+      }
+      if (!fileKept) {
+        log().info("Removed calibration file %s: only the newest %d of a camera and dimension are kept",
+                   old.file->filename().string(), static_cast<int>(options_.keptCurves));
+      }
     }
     // The job stays listed (indices never shift); its curve goes with its file.
     old.file.reset();
     old.sourceFile.reset();
     ptz::SpeedCurves().swap(old.curve);
+    old.curveDropped = true;
   }
 }
 
@@ -380,7 +401,8 @@ CalibrationJobInfo CalibrationService::infoLocked(int index, Instant now) const 
           .estimatedDurationMillis = job.estimatedDurationMillis,
           .progress = job.progress(),
           .estimatedTimeRemainingMillis = remainingLocked(job, now),
-          .failure = job.failure};
+          .failure = job.failure,
+          .curveDropped = job.curveDropped};
 }
 
 std::vector<CalibrationJobInfo> CalibrationService::getCalibrationJobs() const {

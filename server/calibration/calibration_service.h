@@ -38,22 +38,28 @@ struct CalibrationJobInfo {
   std::optional<std::int64_t> estimatedTimeRemainingMillis;
   // Why a FAILED job failed.
   std::optional<std::string> failure;
+  // The curve was let go: newer runs of the camera and dimension are the ones kept.
+  bool curveDropped = false;
 };
 
 // Queues and runs speed calibrations of PTZ cameras: one list that is queue and history (indices never shift),
 // at most one job per camera driving it at a time (a stopped job counts until its worker has ended), each
 // running job on a thread of its own (a job takes minutes), progress and remaining-time estimates, and every
-// completed curve written as "cal_*.json" into the working folder and read back at construction. Only the
-// newest `keptCurves` files of a camera and dimension are kept. Callable from any thread.
+// completed curve written as "cal_*.json" into the user-data folder and read back at construction. Only the
+// newest `keptCurves` curves of a camera and dimension are kept, as files and in memory; a finished job lets go
+// of its calibrator, so an older job costs its entry in the list alone. Callable from any thread.
 class CalibrationService {
  public:
   struct Options {
+    // The composition root passes the user-data folder: an installed server's working folder need not be
+    // writable, and a curve there would be lost with the next update.
     std::filesystem::path folder = ".";
     bool testMode = false;  // reads and writes no files
     std::chrono::nanoseconds shutdownGrace = std::chrono::seconds(15);
-    // Curves kept per camera and dimension, on disk and in memory; older files are removed. Ten runs are more
-    // than a speed table is made from, and they cap the folder at a few MB per camera and dimension (a full
-    // curve set is about 324 KB) and the start at a few dozen files to read.
+    // Curves kept per camera and dimension, on disk and in memory; older files are removed and older jobs stay
+    // listed without their curve. Ten runs are more than a speed table is made from, and they cap the folder at a
+    // few MB per camera and dimension (a full curve set is about 324 KB; a loop of starts once filled the disk)
+    // and the start at a few dozen files to read.
     std::size_t keptCurves = 10;
   };
   using WallClock = std::function<Instant()>;
@@ -95,8 +101,10 @@ class CalibrationService {
   void startQueuedLocked() TAVO_REQUIRES(mutex_);
   void run(const std::shared_ptr<Job>& job);
   void save(const std::shared_ptr<Job>& job);
-  // Removes the files (and drops the curves) of the jobs of `job`'s camera and dimension beyond the newest kept.
+  // Removes the files and drops the curves of the jobs of `job`'s camera and dimension beyond the newest kept.
   void keepNewestLocked(const Job& job) TAVO_REQUIRES(mutex_);
+  // The run is over: the job keeps its curve and progress and lets go of what measured them.
+  static void releaseCalibratorLocked(Job& job);
   void loadSavedCalibrations();
   std::optional<std::shared_ptr<Job>> loadCalibrationFile(const std::filesystem::path& file);
   CalibrationJobInfo infoLocked(int index, Instant now) const TAVO_REQUIRES(mutex_);

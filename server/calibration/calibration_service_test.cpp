@@ -355,6 +355,40 @@ TEST_F(CalibrationServiceTest, OnlyTheNewestCurvesOfACameraAndDimensionAreKept) 
   EXPECT_EQ(service->getCurve(first).size(), 1u);
 }
 
+// A loop of starts holds no more than the kept curves: every finished job lets go of its calibrator (and the
+// camera connection in it), and one beyond the newest of its camera and dimension of its curve, also in test mode.
+TEST_F(CalibrationServiceTest, ALoopOfStartsHoldsOnlyTheNewestCurves) {
+  service = std::make_unique<CalibrationService>(
+      stopwatch, [this] { return Instant{std::chrono::milliseconds(wallMillis.load())}; }, vendors(),
+      CalibrationService::Options{.folder = folder, .testMode = true, .shutdownGrace = 1s, .keptCurves = 2});
+  gate.allow(1000);
+  std::vector<std::weak_ptr<Client>> clients;
+  for (int i = 0; i < 4; ++i) {
+    auto own = std::make_shared<Client>();
+    clients.push_back(own);
+    auto index = service->enqueueCalibration(
+        [this, own] { return std::make_unique<GatedCalibrator>(gate, std::vector<std::int32_t>{1}, own); },
+        {.ip = "cam", .dimension = PTZDimension::PAN, .vendor = "DUMMY"}, 0);
+    own.reset();
+    ASSERT_TRUE(tavo::testing::eventually([&] { return clients[index].expired(); }, 10s)) << "job " << index;
+    wallMillis += 1000;
+  }
+  auto other = enqueue("cam", {1}, 0, "DUMMY", PTZDimension::TILT);
+  ASSERT_TRUE(eventuallyStatus(other, CalibrationStatus::COMPLETED));
+
+  auto jobs = service->getCalibrationJobs();
+  ASSERT_EQ(jobs.size(), 5u);
+  for (int index : {0, 1}) {
+    EXPECT_TRUE(jobs[index].curveDropped) << index;
+    EXPECT_TRUE(service->getCurve(index).empty()) << index;
+  }
+  for (int index : {2, 3, 4}) {
+    EXPECT_FALSE(jobs[index].curveDropped) << index;
+    EXPECT_THAT(service->getCurve(index), ::testing::SizeIs(1)) << index;
+  }
+  for (const auto& job : jobs) EXPECT_EQ(job.progress, 1.0);
+}
+
 TEST_F(CalibrationServiceTest, RemainingTimesAddUpAlongTheCamerasQueue) {
   start();
   auto running = enqueue("cam", {1}, 50'000, "CANON");

@@ -45,6 +45,7 @@ Json calibrationDto(const CalibrationJobInfo& job) {
   dto["estimatedTimeRemainingMillis"] = orNull(job.estimatedTimeRemainingMillis);
   dto["sourceFile"] = orNull(job.sourceFile);
   dto["failure"] = orNull(job.failure);
+  dto["curveDropped"] = job.curveDropped;
   return dto;
 }
 
