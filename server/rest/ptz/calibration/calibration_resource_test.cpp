@@ -155,7 +155,8 @@ TEST_F(CalibrationResourceTest, AnInstantDummyZoomJobCompletesIsSavedAndListedAf
   EXPECT_EQ(listed["sourceFile"], file);
   EXPECT_EQ(listed["createdAt"], "2024-06-12T13:46:40.123Z");
   EXPECT_TRUE(listed["failure"].is_null());
-  EXPECT_EQ(listed.size(), 14u);
+  EXPECT_EQ(listed["curveDropped"], false);
+  EXPECT_EQ(listed.size(), 15u);
 }
 
 TEST_F(CalibrationResourceTest, ASonyJobAgainstTheFakeCameraSendsTheSonyBytesAndCompletes) {
