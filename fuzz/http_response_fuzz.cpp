@@ -78,9 +78,13 @@ class RawAnswerServer {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static RawAnswerServer server;
-  static tavo::net::HttpClient client(tavo::net::HttpClientOptions{.connectTimeout = std::chrono::milliseconds(1000),
-                                                                   .readTimeout = std::chrono::milliseconds(200),
-                                                                   .maxBodyBytes = 1 << 20});
+  static tavo::net::HttpClient client([] {
+    tavo::net::HttpClientOptions options;
+    options.connectTimeout = std::chrono::milliseconds(1000);
+    options.readTimeout = std::chrono::milliseconds(200);
+    options.maxBodyBytes = 1 << 20;
+    return options;
+  }());
   server.answerWith(std::string(reinterpret_cast<const char*>(data), size));
   tavo::net::HttpRequest request;
   request.uri = "http://127.0.0.1:" + std::to_string(server.port()) + "/cgi-bin/status";

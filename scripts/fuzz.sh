@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ with clang, libFuzzer and AddressSanitizer into build/fuzz and runs each for
-# the given seconds (default 180). Not part of CI. Findings are left as crash-* files in build/fuzz/findings.
+# the given seconds (default 180). The fuzzers are not part of CI (a test build replays their seeds, fuzz/); findings
+# are left as crash-* files in build/fuzz/findings.
 # Usage: scripts/fuzz.sh [seconds] [target...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -7,16 +7,11 @@
 #include "devices/device.h"
 #include "devices/device_persistor.h"
 #include "devices/devices_logger.h"
-#include "live/gui_update_service.h"
 
 namespace tavo::devices {
 
-using live::GUIUpdate;
-using live::GUIUpdateService;
-using live::GUIUpdateType;
-
-DeviceRegistry::DeviceRegistry(DevicePersistor& devicePersistor, GUIUpdateService& guiUpdateService)
-    : devicePersistor_(devicePersistor), guiUpdateService_(guiUpdateService) {}
+DeviceRegistry::DeviceRegistry(DevicePersistor& devicePersistor, DeviceChangeListener& changeListener)
+    : devicePersistor_(devicePersistor), changeListener_(changeListener) {}
 
 void DeviceRegistry::registerDevice(const std::shared_ptr<Device>& device) {
   std::lock_guard lock(mutex_);
@@ -36,7 +31,7 @@ std::vector<std::shared_ptr<Device>> DeviceRegistry::devicesSnapshot() const {
 std::shared_ptr<Device> DeviceRegistry::createDevice() {
   auto device = devicePersistor_.createDevice(*this);
   registerDevice(device);
-  guiUpdateService_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
+  changeListener_.devicesChanged();
   devicesLogger().info("Created new device: %s", device->toString().c_str());
   return device;
 }
@@ -57,7 +52,7 @@ void DeviceRegistry::persistDevice(Device& device) {
   }
   devicePersistor_.saveDevice(device);
   devicesLogger().info("Persisted device: %s", device.toString().c_str());
-  guiUpdateService_.pushUpdate(GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, device.getId()));
+  changeListener_.componentsChanged(device.getId());
 }
 
 void DeviceRegistry::removeDevice(Device& device) {
@@ -82,7 +77,7 @@ void DeviceRegistry::removeDevice(Device& device) {
     });
   }
   devicesLogger().info("Removed device: %s", device.toString().c_str());
-  guiUpdateService_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
+  changeListener_.devicesChanged();
   // Its components' threads freed their frames and buffers in arenas of their own.
   core::releaseFreeHeapMemory();
 }
@@ -119,7 +114,7 @@ void DeviceRegistry::reloadDevicesFromDatabase() {
   removeAllDevices();
   for (const auto& device : loaded) registerDevice(device);
   devicesLogger().info("Reloaded devices from database: %zu", loaded.size());
-  guiUpdateService_.pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED));
+  changeListener_.devicesChanged();
 }
 
 void DeviceRegistry::onPresetDeleted(std::int64_t presetId) {
@@ -164,7 +159,7 @@ void DeviceRegistry::runWithAllDeviceLocks(const std::function<void()>& action) 
 void DeviceRegistry::relayComponentChange(const char* what, Device& device, Component& component) {
   devicesLogger().info("%s%s", what, device.toString().c_str());
   notifyComponentDependencyListeners(device.getId(), component);
-  guiUpdateService_.pushUpdate(GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, device.getId()));
+  changeListener_.componentsChanged(device.getId());
 }
 
 void DeviceRegistry::onDeviceComponentUpdated(Device& device, Component& component) {

@@ -8,11 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "devices/device_change_listener.h"
 #include "devices/device_manager.h"
-
-namespace tavo::live {
-class GUIUpdateService;
-}
 
 namespace tavo::devices {
 
@@ -23,7 +20,7 @@ class DevicePersistor;
 // no device, component or listener is called while it is held.
 class DeviceRegistry final : public DeviceManager {
  public:
-  DeviceRegistry(DevicePersistor& devicePersistor, live::GUIUpdateService& guiUpdateService);
+  DeviceRegistry(DevicePersistor& devicePersistor, DeviceChangeListener& changeListener);
 
   // DeviceManager
   std::shared_ptr<Device> createDevice() override;
@@ -64,7 +61,7 @@ class DeviceRegistry final : public DeviceManager {
   void relayComponentChange(const char* what, Device& device, Component& component);
 
   DevicePersistor& devicePersistor_;
-  live::GUIUpdateService& guiUpdateService_;
+  DeviceChangeListener& changeListener_;
 
   // Held by whoever adds or removes a device, around its transaction; re-entrant, as removals nest.
   std::recursive_mutex deviceSetLock_;

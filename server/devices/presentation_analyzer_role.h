@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "autocut/events/auto_cut_event.h"
+#include "detection/presentation_reader_state.h"
 #include "detection/video_cut_state.h"
 #include "devices/component.h"
 #include "devices/device.h"
@@ -17,7 +17,7 @@ namespace tavo::devices {
 // slide.
 struct PresentationAnalysisState {
   detection::VideoCutState cutState = detection::VideoCutState::NONE;
-  std::optional<autocut::PresentationReaderState> readerState;
+  std::optional<detection::PresentationReaderState> readerState;
 
   bool operator==(const PresentationAnalysisState&) const = default;
   // "PresentationAnalysisState[cutState=CUT, readerState=null]".

@@ -6,8 +6,9 @@
 
 namespace tavo::live {
 
-// Hands change notifications to every open change-notification stream of the browser. The device registry and
-// camera controllers push through it; it returns at once and never waits for a subscriber.
+// Hands change notifications to every open change-notification stream of the browser. Camera controllers push
+// through it (the device registry through its own `DeviceChangeListener`, which the stream's hub also is); it
+// returns at once and never waits for a subscriber.
 class GUIUpdateService {
  public:
   virtual ~GUIUpdateService() = default;

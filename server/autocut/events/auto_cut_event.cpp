@@ -62,24 +62,6 @@ std::string PersonTrackingEvent::toString() const {
          ", deviceId=" + std::to_string(deviceId_) + "}";
 }
 
-std::string PresentationReaderState::toString() const {
-  return core::RecordText("PresentationReaderState")
-      .add("hasExclusionKeyword", hasExclusionKeyword)
-      .add("hasInclusionKeyword", hasInclusionKeyword)
-      .add("hasLotsOfNumbers", hasLotsOfNumbers)
-      .add("hasLotsOfWords", hasLotsOfWords)
-      .add("currentText", currentText)
-      .str();
-}
-
-nlohmann::json PresentationReaderState::toJson() const {
-  return {{"hasExclusionKeyword", hasExclusionKeyword},
-          {"hasInclusionKeyword", hasInclusionKeyword},
-          {"hasLotsOfNumbers", hasLotsOfNumbers},
-          {"hasLotsOfWords", hasLotsOfWords},
-          {"currentText", currentText ? nlohmann::json(*currentText) : nlohmann::json()}};
-}
-
 std::string PresentationChangedEvent::Payload::toString() const {
   return "Payload[detection=" + std::string(detection::toString(detection)) +
          ", readerState=" + (readerState ? readerState->toString() : std::string("null")) + "]";

@@ -13,6 +13,7 @@
 #include "autocut/auto_cut_switcher_state.h"
 #include "core/enum_names.h"
 #include "detection/audio/audio_label.h"
+#include "detection/presentation_reader_state.h"
 #include "detection/video_cut_state.h"
 
 namespace tavo::autocut {
@@ -156,18 +157,8 @@ class PersonTrackingEvent final : public AutoCutEvent {
   std::int64_t deviceId_;
 };
 
-// What text reading found on a slide.
-struct PresentationReaderState {
-  bool hasExclusionKeyword = false;
-  bool hasInclusionKeyword = false;
-  bool hasLotsOfNumbers = false;
-  bool hasLotsOfWords = false;
-  std::optional<std::string> currentText;
-
-  bool operator==(const PresentationReaderState&) const = default;
-  std::string toString() const;
-  nlohmann::json toJson() const;
-};
+// What text reading found on a slide: the presentation analyser's own record, below the device core.
+using PresentationReaderState = detection::PresentationReaderState;
 
 // The presentation analyser's verdict changed.
 class PresentationChangedEvent final : public AutoCutEvent {

@@ -1,16 +1,24 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "devices/device_change_listener.h"
 #include "live/gui_update_service.h"
 
 namespace tavo::live::testing {
 
-// Keeps every pushed change notification, for tests and for builds without live channels.
-class RecordingGUIUpdateService final : public GUIUpdateService {
+// Keeps every pushed change notification, for tests and for builds without live channels; the device registry's
+// changes arrive as the server's change stream makes them.
+class RecordingGUIUpdateService final : public GUIUpdateService, public devices::DeviceChangeListener {
  public:
+  void devicesChanged() override { pushUpdate(GUIUpdate::of(GUIUpdateType::DEVICES_UPDATED)); }
+  void componentsChanged(std::int64_t deviceId) override {
+    pushUpdate(GUIUpdate::forDevice(GUIUpdateType::COMPONENTS_UPDATED, deviceId));
+  }
+
   void pushUpdates(std::vector<GUIUpdate> updates) override {
     std::lock_guard lock(mutex_);
     for (auto& update : updates) updates_.push_back(std::move(update));

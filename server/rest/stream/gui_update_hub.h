@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "devices/device_change_listener.h"
 #include "http/push_stream.h"
 #include "live/gui_update_service.h"
 #include "runtime/executor.h"
@@ -18,7 +20,7 @@ namespace tavo::rest::stream {
 // cuts that subscriber off. Pushers (device, switcher and preset code, REST workers) never wait on a subscriber
 // and do the same work however many there are: a push queues its events, and one worker task at a time hands
 // them to every subscriber.
-class GUIUpdateHub final : public live::GUIUpdateService {
+class GUIUpdateHub final : public live::GUIUpdateService, public devices::DeviceChangeListener {
  public:
   static constexpr std::size_t kBufferSize = 10;
   static constexpr std::size_t kDeliveryStageSize = 256;
@@ -29,9 +31,15 @@ class GUIUpdateHub final : public live::GUIUpdateService {
   GUIUpdateHub(runtime::Executor& workers, runtime::ScheduledExecutor& timer);
   ~GUIUpdateHub() override;
 
-  // devices::GUIUpdateService
+  // live::GUIUpdateService
   void pushUpdates(std::vector<live::GUIUpdate> updates) override;
   void pushUpdate(live::GUIUpdate update) override;
+
+  // devices::DeviceChangeListener: the browser reloads the devices, or one device's components.
+  void devicesChanged() override { pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::DEVICES_UPDATED)); }
+  void componentsChanged(std::int64_t deviceId) override {
+    pushUpdate(live::GUIUpdate::forDevice(live::GUIUpdateType::COMPONENTS_UPDATED, deviceId));
+  }
 
   // A new event stream attached to the hub: it receives what is pushed from now on until it ends.
   std::shared_ptr<http::PushStream> getMulti();

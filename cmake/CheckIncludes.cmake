@@ -1,0 +1,23 @@
+# cmake -DDIR=<folder> -DALLOWED=<area;area...> -P CheckIncludes.cmake
+# Fails when a source of the folder (not its tests or testing/) includes a project header outside the allowed
+# areas: an include that runs up from an area to one above it shows here before it shows as a link cycle.
+cmake_minimum_required(VERSION 3.25)
+file(GLOB sources ${DIR}/*.h ${DIR}/*.cpp)
+list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+set(found "")
+foreach(source ${sources})
+  file(STRINGS ${source} includes REGEX "^#include \"[^\"]+\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([^\"/]+)/.*" "\\1" area "${line}")
+    if(area STREQUAL line)
+      continue()
+    endif()
+    if(NOT area IN_LIST ALLOWED)
+      get_filename_component(name ${source} NAME)
+      string(APPEND found "\n  ${name}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "${DIR} includes areas outside ${ALLOWED}:${found}")
+endif()
