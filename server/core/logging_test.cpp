@@ -57,9 +57,10 @@ TEST(LoggingTest, InterpolatedTextsCannotBreakALine) {
            Case{"name\xff\xfe ok \xc3", "name\\xff\\xfe ok \\xc3"},
            Case{"\xe2\x82 \xed\xa0\x80 \xc3\xa9", "\\xe2\\x82 \\xed\\xa0\\x80 \xc3\xa9"},
            // Characters that turn the rest of a line around or act on a terminal, beside ones that only look alike.
-           Case{"report\xe2\x80\xae" "exe.txt", "report\\u202eexe.txt"},
-           Case{"\xe2\x80\x8f\xe2\x81\xa6x\xe2\x81\xa9\xd8\x9c\xc2\x9b",
-                "\\u200f\\u2066x\\u2069\\u061c\\u009b"},
+           Case{"report\xe2\x80\xae"
+                "exe.txt",
+                "report\\u202eexe.txt"},
+           Case{"\xe2\x80\x8f\xe2\x81\xa6x\xe2\x81\xa9\xd8\x9c\xc2\x9b", "\\u200f\\u2066x\\u2069\\u061c\\u009b"},
            Case{"\xe2\x80\x94 \xe2\x82\xac \xc2\xa0 \xd8\xa7", "\xe2\x80\x94 \xe2\x82\xac \xc2\xa0 \xd8\xa7"},
        }) {
     LoggedText log;

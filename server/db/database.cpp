@@ -105,9 +105,10 @@ void reportLostDatabase(const std::filesystem::path& file, const std::string& us
   if (!missing && !empty) return;
   auto backup = newestBackup(userDataFolder);
   if (!backup) return;
-  logger().error("The database %s is %s, so the server starts with an empty one; the newest backup is %s: stop "
-                 "the server and restore the database from it if it should have held your projects",
-                 file.string(), missing ? "missing" : "empty (0 bytes)", backup->string());
+  logger().error(
+      "The database %s is %s, so the server starts with an empty one; the newest backup is %s: stop "
+      "the server and restore the database from it if it should have held your projects",
+      file.string(), missing ? "missing" : "empty (0 bytes)", backup->string());
 }
 
 // Nothing a user made: no device, preset or kept face, and at most the one project a start makes by itself. Its

@@ -135,9 +135,11 @@ TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
     const char* firstError;
   };
   const Case cases[] = {
-      {"cut before the equals sign", "admin", "Invalid user properties file format. Expected format: username=password"},
+      {"cut before the equals sign", "admin",
+       "Invalid user properties file format. Expected format: username=password"},
       {"first line empty", "\nadmin=secret", "Invalid user properties file format. Expected format: username=password"},
   };
+  filter();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(credentials(), std::ios::binary | std::ios::trunc) << c.content;
