@@ -119,6 +119,11 @@ TEST_F(CameraControllerAppTest, AnUnreachablePanasonicShowsWhyAndAMalformedHostI
       << feedback(device, "CONTROLLER_PANASONIC");
   EXPECT_THAT(feedback(device, "CONTROLLER_PANASONIC")["message"].get<std::string>(),
               ::testing::StartsWith("Could not connect to the camera: "));
+  // The controller resource gives the same reason after its own text.
+  auto noController = client().request(verb::get, device + "/controller", "", {});
+  EXPECT_EQ(noController.result_int(), 400u);
+  EXPECT_THAT(std::string(noController.body()),
+              ::testing::MatchesRegex("No active PTZ controller on device .*: Could not connect to the camera: .+"));
 
   for (std::string host : {"cam era", "http://10.0.0.5/", "10.0.0.5:99999", "user@10.0.0.5", "10.0.0.300"}) {
     auto refused =
@@ -132,6 +137,34 @@ TEST_F(CameraControllerAppTest, AnUnreachablePanasonicShowsWhyAndAMalformedHostI
               ::testing::StartsWith("127.0.0.1:"));
   call(verb::put, device, R"({"patch": {"panasonicController": {"host": "camera-1.studio:8080"}}})");
   call(verb::put, device, R"({"patch": {"panasonicController": {"host": ""}}})");
+}
+
+// An MJPEG address that is no URL is refused when it is set; an input without one fails every enable, showing why,
+// instead of answering the second as if it had started.
+TEST_F(CameraControllerAppTest, AnMJPEGInputThatCannotStartIsRefusedEachTimeAndSaysWhy) {
+  auto id = std::to_string(call(verb::post, "/api/devices/add")["id"].get<std::int64_t>());
+  auto device = "/api/devices/" + id;
+  call(verb::post, device + "/add", R"(["INPUT_MJPEG"])");
+  for (std::string address : {"not a url", "http://", "cam era/stream"}) {
+    auto refused = client().request(verb::put, device,
+                                    R"({"patch": {"mjpegInput": {"descriptor": {"ip": ")" + address + R"("}}}})",
+                                    {{"Content-Type", "application/json"}});
+    EXPECT_EQ(refused.result_int(), 400u) << address;
+    EXPECT_THAT(std::string(refused.body()), ::testing::StartsWith("mjpegInput.descriptor.ip must be a camera URL"))
+        << address;
+  }
+  call(verb::put, device, R"({"patch": {"mjpegInput": {"descriptor": {"ip": null}}}})");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto enable = client().request(verb::post, device + "/INPUT_MJPEG/enable", "", {});
+    EXPECT_EQ(enable.result_int(), 400u);
+    auto shown = feedback(device, "INPUT_MJPEG");
+    EXPECT_EQ(shown["state"], "ERROR");
+    EXPECT_THAT(shown["message"].get<std::string>(), ::testing::HasSubstr("Not a valid camera URL")) << shown;
+  }
+  call(verb::post, device + "/INPUT_MJPEG/disable", "", 204);
+  EXPECT_EQ(feedback(device, "INPUT_MJPEG")["state"], "OFF");
+  call(verb::put, device, R"({"patch": {"mjpegInput": {"descriptor": {"ip": "http://10.0.0.5/video"}}}})");
 }
 
 // A Sony camera that refuses every request: its feedback gives the reason, the poll's failure is logged once

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <unistd.h>
 #include <thread>
 
 #include "app/application.h"
 #include "http/test_server.h"
+#include "input/testing/captured_log.h"
 #include "ptz/visca/client/testing/loopback_block.h"
 #include "rest/testing/rest_answers.h"
 #include "testing/eventually.h"
@@ -92,6 +94,55 @@ TEST_F(ViscaCameraAppTest, ASonyViscaComponentFollowsItsCameraAndTheDebugExchang
   server.stop();
 }
 
+// A camera that never answered was never lost: it says it does not answer, its failing reconnects are logged once
+// however often they repeat, and the host takes no port, since every VISCA camera sits on visca.port.
+TEST_F(ViscaCameraAppTest, ASilentSonyViscaSaysItDoesNotAnswerAndLogsItsRetriesOnce) {
+  auto fake = camera();
+  fake->setScript({.silent = true});
+  input::testing::CapturedLog log;
+  Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  auto id = std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>());
+  call(client, verb::post, "/api/devices/" + id + "/add", R"(["CONTROLLER_SONY_VISCA"])");
+  auto refused = client.request(verb::put, "/api/devices/" + id,
+                                R"({"patch": {"sonyViscaController": {"host": ")" + block_.host(2) + R"(:5999"}}})",
+                                {{"Content-Type", "application/json"}});
+  EXPECT_EQ(refused.result_int(), 400u);
+  EXPECT_EQ(refused.body(),
+            "sonyViscaController.host must not carry a port: every VISCA camera is reached on the port set by "
+            "visca.port");
+  call(client, verb::put, "/api/devices/" + id,
+       R"({"name": "Camera", "patch": {"sonyViscaController": {"host": ")" + block_.host(2) + R"("}}})");
+  call(client, verb::post, "/api/devices/" + id + "/CONTROLLER_SONY_VISCA/enable", "", 204);
+  auto feedback = [&] { return call(client, verb::get, "/api/devices/" + id)["feedback"]["CONTROLLER_SONY_VISCA"]; };
+
+  // Judged by attempts, not by time: each begins with a reset, which the silent camera still receives.
+  auto attempts = [&] {
+    auto all = fake->received();
+    return std::count_if(all.begin(), all.end(), [](const auto& datagram) {
+      return datagram.size() >= 2 && datagram[0] == 0x02 && datagram[1] == 0x00;
+    });
+  };
+  ASSERT_TRUE(tavo::testing::eventually([&] { return attempts() >= 3; }, 60s)) << attempts();
+  EXPECT_EQ(feedback()["state"], "ERROR");
+  EXPECT_EQ(feedback()["message"], "Camera is not responding");
+  auto timeOuts = log.matching("timed out").size();
+  ASSERT_TRUE(tavo::testing::eventually([&] { return attempts() >= 5; }, 60s)) << attempts();
+  EXPECT_EQ(log.matching("timed out").size(), timeOuts) << "later attempts add no time-out lines";
+  EXPECT_EQ(log.matching("Trying to reconnect VISCA controller").size(), 1u);
+  auto failures = log.matching("VISCA reconnect attempt for");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("failed: Camera is not responding"), std::string::npos) << failures[0];
+
+  fake->setScript({});
+  EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "RUNNING"; }, 30s)) << feedback();
+  failures = log.matching("VISCA reconnect attempt for");
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_NE(failures[1].find("times in a row, now over)"), std::string::npos) << failures[1];
+  server.stop();
+}
+
 TEST_F(ViscaCameraAppTest, AZCamComponentShowsItsConnectedModelAtTheControllerResource) {
   auto fake = std::make_unique<FakeViscaCamera>(
       FakeViscaCamera::Options{.address = block_.host(2), .port = port_, .vendorId = 0x0809, .modelId = 0xF57A});
@@ -144,7 +195,7 @@ TEST_F(ViscaCameraAppTest, TheFocusOfAnObsbotIsReadAndSetThroughItsQueue) {
   http.clearRequests();
   call(client, verb::put, focus, R"({"type":"MANUAL","position":0.25})", 204);
   EXPECT_EQ(writes(), (std::vector<std::string>{R"(PUT /camera/sdk/image/af/mode {"mode":"mf"})",
-                                                    R"(PUT /camera/sdk/image/af/motorposition {"position":25})"}));
+                                                R"(PUT /camera/sdk/image/af/motorposition {"position":25})"}));
   auto state = call(client, verb::get, "/api/devices/" + id + "/controller");
   EXPECT_EQ(state["focus"].dump(), R"({"type":"MANUAL","position":0.25})");
   EXPECT_LT(state["focusUpdateAgeMillis"].get<std::int64_t>(), 5000);

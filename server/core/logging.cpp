@@ -464,9 +464,32 @@ void shutdownLogging() {
   s.root->flush();
 }
 
+namespace {
+
+// The code point of a well-formed two- or three-byte sequence.
+char32_t codePointOf(std::string_view sequence) {
+  auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[k])); };
+  if (sequence.size() == 2) return ((byte(0) & 0x1f) << 6) | (byte(1) & 0x3f);
+  if (sequence.size() == 3) return ((byte(0) & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
+  return 0;
+}
+
+// Marks and overrides that reorder what a reader sees (a name shown backwards hides what it is), and the C1
+// controls, which terminals act on.
+bool isInvisibleControl(char32_t c) {
+  return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 std::string escapeControlCharacters(std::string_view text) {
   auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
-  if (std::none_of(text.begin(), text.end(), isControl) && isValidUtf8(text)) return std::string(text);
+  // Every sequence of those starts with one of these lead bytes.
+  bool mayHideControls = text.find_first_of("\xc2\xd8\xe2") != std::string_view::npos;
+  if (std::none_of(text.begin(), text.end(), isControl) && !mayHideControls && isValidUtf8(text)) {
+    return std::string(text);
+  }
   std::string escaped;
   escaped.reserve(text.size() + 8);
   for (std::size_t i = 0; i < text.size();) {
@@ -475,7 +498,12 @@ std::string escapeControlCharacters(std::string_view text) {
       // A byte that is no part of a well-formed sequence is written as its value, so the line stays UTF-8.
       std::size_t malformed = 0;
       if (auto length = utf8SequenceLength(text, i, &malformed)) {
-        escaped.append(text.substr(i, length));
+        auto sequence = text.substr(i, length);
+        if (auto code = codePointOf(sequence); isInvisibleControl(code)) {
+          escaped += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(code));
+        } else {
+          escaped.append(sequence);
+        }
         i += length;
       } else {
         for (std::size_t k = 0; k < malformed; ++k) {

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/rotating_file_sink.h"
+
 namespace tavo::core {
 namespace {
 
@@ -54,6 +56,12 @@ TEST(LoggingTest, InterpolatedTextsCannotBreakALine) {
            // Bytes that are not UTF-8 would make the whole file unreadable to a UTF-8 reader.
            Case{"name\xff\xfe ok \xc3", "name\\xff\\xfe ok \\xc3"},
            Case{"\xe2\x82 \xed\xa0\x80 \xc3\xa9", "\\xe2\\x82 \\xed\\xa0\\x80 \xc3\xa9"},
+           // Characters that turn the rest of a line around or act on a terminal, beside ones that only look alike.
+           Case{"report\xe2\x80\xae"
+                "exe.txt",
+                "report\\u202eexe.txt"},
+           Case{"\xe2\x80\x8f\xe2\x81\xa6x\xe2\x81\xa9\xd8\x9c\xc2\x9b", "\\u200f\\u2066x\\u2069\\u061c\\u009b"},
+           Case{"\xe2\x80\x94 \xe2\x82\xac \xc2\xa0 \xd8\xa7", "\xe2\x80\x94 \xe2\x82\xac \xc2\xa0 \xd8\xa7"},
        }) {
     LoggedText log;
     Logger logger("tavo.test");
@@ -335,6 +343,18 @@ TEST(LoggingTest, ALineIsInTheFileWhenTheCallReturns) {
   EXPECT_LT(text.find("First line"), text.find("Second 2")) << text;
   configureLogging({.file = ""});
   std::filesystem::remove_all(folder);
+}
+
+TEST(LoggingTest, ALogFolderThatCannotBeMadeSaysWhy) {
+  // The kernel's own tree takes no new folder, not even from root.
+  try {
+    DailyRotatingFileSink sink("/sys/tavo-log-test/logs/logs.log", 30, 1000);
+    FAIL() << "a log folder was made under /sys";
+  } catch (const spdlog::spdlog_ex& error) {
+    std::string text = error.what();
+    EXPECT_TRUE(text.starts_with("Cannot create the log folder /sys/tavo-log-test/logs: ")) << text;
+    EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,11 @@ namespace fs = std::filesystem;
 DailyRotatingFileSink::DailyRotatingFileSink(fs::path file, int keptFiles, std::uint64_t maxFileBytes, Clock clock)
     : path_(std::move(file)), keptFiles_(keptFiles), maxFileBytes_(maxFileBytes), clock_(std::move(clock)) {
   std::error_code ec;
-  if (path_.has_parent_path()) fs::create_directories(path_.parent_path(), ec);
+  // The folder's own failure says why (a read-only disk, no permission); opening the file would only say that
+  // there is no such folder.
+  if (path_.has_parent_path() && !fs::create_directories(path_.parent_path(), ec) && ec) {
+    throw spdlog::spdlog_ex("Cannot create the log folder " + path_.parent_path().string() + ": " + ec.message());
+  }
   // A file left by an earlier run belongs to the day it was last written.
   if (fs::exists(path_, ec)) {
     auto written = fs::last_write_time(path_, ec);

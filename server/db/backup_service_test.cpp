@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <functional>
 #include <latch>
+#include <vector>
 
 #include "db/migration_runner.h"
 #include "db/test_support.h"
@@ -145,6 +148,61 @@ TEST_F(BackupServiceTest, EveryStartOfTheServerLeavesAnArchive) {
   std::sort(archives.begin(), archives.end());
   EXPECT_EQ(archives, (std::vector<std::string>{"db_2025-03-14_09-05-07.zip", "db_2025-03-14_09-05-09.zip",
                                                 "db_2025-12-01_23-59-59.zip"}));
+}
+
+// A database file cut to nothing or gone, with the archives of real work beside it: the start says which archive
+// to restore from, and the empty database it starts with leaves no archive that would push those out.
+TEST_F(BackupServiceTest, ALostDatabaseNamesTheNewestBackupAndIsNotBackedUp) {
+  database_.reset();
+  auto settings = testing::testSettings(folder_);
+  settings.backupAtStart = true;
+  auto file = databaseFile(std::filesystem::absolute(settings.path));
+  Database::open(settings, worker_.dispatcher(), [] { return at("2025-03-14 09:05:07"); });
+  Database::open(settings, worker_.dispatcher(), [] { return at("2025-03-15 10:00:00"); });
+  const auto newest = (folder_ / "db_2025-03-15_10-00-00.zip").string();
+
+  struct Case {
+    const char* name;
+    std::function<void()> lose;
+    const char* state;
+    const char* time;
+  };
+  const Case cases[] = {
+      {"cut to 0 bytes", [&] { std::filesystem::resize_file(file, 0); }, "empty (0 bytes)", "2025-03-16 08:00:00"},
+      {"missing",
+       [&] {
+         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+       },
+       "missing", "2025-03-17 08:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.lose();
+    LogCapture log;
+    Database::open(settings, worker_.dispatcher(), [&] { return at(c.time); });
+    auto text = log.text();
+    EXPECT_NE(text.find("ERROR [tavo.db]"), std::string::npos) << text;
+    EXPECT_NE(text.find("The database " + file.string() + " is " + c.state +
+                        ", so the server starts with an empty one; the newest backup is " + newest),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("No backup at this start: the database holds nothing made by a user yet"), std::string::npos)
+        << text;
+  }
+  std::vector<std::string> archives;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    if (entry.path().extension() == ".zip") archives.push_back(entry.path().filename().string());
+  }
+  std::sort(archives.begin(), archives.end());
+  EXPECT_EQ(archives, (std::vector<std::string>{"db_2025-03-14_09-05-07.zip", "db_2025-03-15_10-00-00.zip"}));
+  EXPECT_EQ(restoredNames(newest), std::vector<std::string>{"committed"});
+}
+
+// A first start, with no archive anywhere, says nothing of a lost database.
+TEST_F(BackupServiceTest, AFirstStartIsNoLoss) {
+  LogCapture log;
+  Database::open(testing::testSettings(folder_, "fresh"), worker_.dispatcher());
+  EXPECT_EQ(log.text().find("ERROR"), std::string::npos) << log.text();
 }
 
 TEST(UnquoteTest, DropsOnePairOfMatchingQuotes) {

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+
 #include "db/backup_service.h"
 #include "db/migration_runner.h"
 #include "db/storage_error.h"
@@ -79,6 +82,48 @@ void prepareSchema(Connection& connection, const std::filesystem::path& file, bo
   }
 }
 
+// The newest start-up archive in the backup folder, by its dated name.
+std::optional<std::filesystem::path> newestBackup(const std::string& userDataFolder) {
+  auto folder = BackupService::archivePath(userDataFolder, LocalDateTime{}).parent_path();
+  std::error_code error;
+  std::optional<std::filesystem::path> newest;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    auto name = it->path().filename().string();
+    if (!name.starts_with("db_") || !name.ends_with(".zip")) continue;
+    if (!newest || name > newest->filename().string()) newest = it->path();
+  }
+  return newest;
+}
+
+// A missing or empty file opens as a new, empty database. With archives beside it that is most likely a copy cut
+// short or a file gone astray, not a first start: say so while the archive is still there to restore from.
+void reportLostDatabase(const std::filesystem::path& file, const std::string& userDataFolder) {
+  std::error_code error;
+  auto status = std::filesystem::status(file, error);
+  bool missing = status.type() == std::filesystem::file_type::not_found;
+  bool empty = status.type() == std::filesystem::file_type::regular && std::filesystem::file_size(file, error) == 0;
+  if (!missing && !empty) return;
+  auto backup = newestBackup(userDataFolder);
+  if (!backup) return;
+  logger().error(
+      "The database %s is %s, so the server starts with an empty one; the newest backup is %s: stop "
+      "the server and restore the database from it if it should have held your projects",
+      file.string(), missing ? "missing" : "empty (0 bytes)", backup->string());
+}
+
+// Nothing a user made: no device, preset or kept face, and at most the one project a start makes by itself. Its
+// backups would only push the archives of real work out of the kept ones.
+bool holdsUserWork(Connection& connection) {
+  try {
+    auto made = connection.queryValue<std::int64_t>(
+        "SELECT (SELECT COUNT(*) FROM device) + (SELECT COUNT(*) FROM preset) + "
+        "(SELECT COUNT(*) FROM face_ids WHERE temporary = FALSE) + MAX(0, (SELECT COUNT(*) FROM project) - 1)");
+    return made.value_or(1) > 0;
+  } catch (const StorageError&) {
+    return true;  // a schema this server does not know: keep the backup
+  }
+}
+
 }  // namespace
 
 std::filesystem::path databaseFile(const std::filesystem::path& path) {
@@ -117,14 +162,20 @@ std::unique_ptr<Database> Database::open(const DatabaseSettings& settings,
   try {
     auto lock = InstanceLock::acquire(file);
     requireWriteAccess(file);
+    reportLostDatabase(file, settings.userDataFolder);
+    bool backUp = settings.backupAtStart;
     {
       auto connection = Connection::open(file, Connection::Mode::readWriteCreate);
       requireIntactFile(connection, file);
       prepareSchema(connection, file, settings.migrateAtStart);
+      if (backUp && !holdsUserWork(connection)) {
+        backUp = false;
+        logger().info("No backup at this start: the database holds nothing made by a user yet");
+      }
     }
     std::unique_ptr<Database> database(
         new Database(file, std::move(lock), settings, std::move(afterCommitDispatcher), std::move(clock)));
-    if (settings.backupAtStart) {
+    if (backUp) {
       BackupService(database->connections_, settings.userDataFolder, database->clock_).run();
     }
     return database;

@@ -31,7 +31,8 @@ Statement::~Statement() {
 }
 
 void Statement::fail(int result) const {
-  throw StorageError::fromSqlite(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_));
+  throw StorageError::fromSqlite(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_),
+                                 sqlite3_system_errno(connection_));
 }
 
 void Statement::bindNull(int index) {
@@ -128,8 +129,9 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
   if (result != SQLITE_OK) {
     std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
     int code = handle ? sqlite3_extended_errcode(handle) : result;
+    int systemErrno = handle ? sqlite3_system_errno(handle) : 0;
     sqlite3_close(handle);
-    throw StorageError::fromSqlite(code, message + ": " + file.string());
+    throw StorageError::fromSqlite(code, message + ": " + file.string(), systemErrno);
   }
   sqlite3_extended_result_codes(handle, 1);
   return Connection(handle);
@@ -161,7 +163,8 @@ Connection::~Connection() {
 }
 
 void Connection::fail(int result) const {
-  throw StorageError::fromSqlite(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_));
+  throw StorageError::fromSqlite(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_),
+                                 sqlite3_system_errno(connection_));
 }
 
 Statement Connection::prepare(std::string_view sql) {

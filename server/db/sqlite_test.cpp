@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <limits>
 
 #include "db/storage_error.h"
@@ -49,6 +50,14 @@ TEST(SqliteTest, EngineErrorsMapToTheLaunchersCodes) {
     EXPECT_EQ(std::string(error.what()),
               "tavo::db::StorageError: message second line [" + sqliteVersion() + "/" + std::to_string(code) + "]");
   }
+
+  // The engine says "disk I/O error" for a write that found no room; the user is told the disk is full.
+  for (int full : {ENOSPC, EDQUOT}) {
+    auto error = StorageError::fromSqlite(SQLITE_IOERR_WRITE, "disk I/O error", full);
+    EXPECT_EQ(error.code(), StorageError::kOther);
+    EXPECT_EQ(error.message(), "The disk is full (disk I/O error)");
+  }
+  EXPECT_EQ(StorageError::fromSqlite(SQLITE_IOERR_WRITE, "disk I/O error", EIO).message(), "disk I/O error");
 
   auto connection = Connection::openInMemory();
   try {

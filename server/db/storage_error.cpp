@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace tavo::db {
 namespace {
 
@@ -25,7 +27,10 @@ StorageError::StorageError(std::string message, int code, int sqliteCode)
       code_(code),
       sqliteCode_(sqliteCode) {}
 
-StorageError StorageError::fromSqlite(int sqliteCode, const std::string& message) {
+StorageError StorageError::fromSqlite(int sqliteCode, const std::string& message, int systemErrno) {
+  if (systemErrno == ENOSPC || systemErrno == EDQUOT) {
+    return fromSqlite(sqliteCode, "The disk is full (" + message + ")");
+  }
   int code = kOther;
   switch (sqliteCode & 0xff) {
     case SQLITE_CORRUPT:

@@ -18,7 +18,9 @@ class StorageError : public std::runtime_error {
   StorageError(std::string message, int code, int sqliteCode = 0);
 
   // Maps an engine result code (SQLITE_CORRUPT, SQLITE_NOTADB, anything else) to the launcher's code.
-  static StorageError fromSqlite(int sqliteCode, const std::string& message);
+  // `systemErrno` is the operating system's error behind it (sqlite3_system_errno); a full disk is named as such,
+  // where the engine would only say "disk I/O error".
+  static StorageError fromSqlite(int sqliteCode, const std::string& message, int systemErrno = 0);
 
   const std::string& message() const { return message_; }
   int code() const { return code_; }

@@ -77,8 +77,24 @@ std::weak_ptr<BaseVideoInputComponent> BaseVideoInputComponent::weakSelf() {
 }
 
 void BaseVideoInputComponent::setEnabled(bool enabled) {
-  if (enabled_.exchange(enabled) == enabled) return;
+  if (enabled_.exchange(enabled) == enabled) {
+    // An enable that failed left its reason; disabling clears it.
+    if (!enabled && getFeedback().state != ComponentState::OFF) {
+      setFeedback(ComponentState::OFF, "");
+      onStateChanged();
+    }
+    return;
+  }
   onSettingsChanged();
+}
+
+void BaseVideoInputComponent::leaveEnabledAfterFault(const std::exception& fault) {
+  // Left enabled, the next enable would find nothing to do and answer as if the input ran, while it never
+  // started: it goes back to disabled, showing why, and the next enable tries again.
+  enabled_.store(false);
+  auto feedback = getOpenFailureFeedback(fault);
+  setFeedback(feedback.state, feedback.message.value_or(""));
+  onStateChanged();
 }
 
 void BaseVideoInputComponent::onSettingsChanged() {
@@ -105,7 +121,10 @@ void BaseVideoInputComponent::onSettingsChanged() {
       // Only a source that cannot be reached is retried; anything else is a fault for the caller.
       bool unreachable = dynamic_cast<const input::InputIOError*>(&e) != nullptr ||
                          dynamic_cast<const input::InputProcessingError*>(&e) != nullptr;
-      if (!unreachable) throw;
+      if (!unreachable) {
+        leaveEnabledAfterFault(e);
+        throw;
+      }
       devicesLogger().error("Failed to open input of %s: %s", std::string(componentClassName(getId())).c_str(),
                             e.what());
       auto feedback = getOpenFailureFeedback(e);

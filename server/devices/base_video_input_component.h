@@ -72,6 +72,8 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
 
  private:
   void open(const InputComponentSettings& settings, std::int64_t generation);
+  // An enable whose source cannot start (a fault, not an unreachable camera) leaves the component disabled.
+  void leaveEnabledAfterFault(const std::exception& fault);
   void acceptFrame(std::int64_t generation, const input::VideoFramePtr& frame);
   void acceptFailure(std::int64_t generation, std::exception_ptr failure);
   void acceptCompletion(std::int64_t generation);

@@ -287,9 +287,16 @@ TEST_F(VideoInputComponentTest, OpenFailureTextsNameTheCauseOfAProcessingFailure
 TEST_F(VideoInputComponentTest, AnyOtherOpenFailureReachesTheCallerAndIsNotRetried) {
   connections->connectFailure = [] { throw std::logic_error("broken descriptor"); };
   component->setSettings(settingsFor("cam"));
-  EXPECT_THROW(component->setEnabled(true), std::logic_error);
-  EXPECT_EQ(component->getFeedback().state, ComponentState::LOADING);
-  EXPECT_EQ(scheduler->pendingCount(), 0u);
+  // Every enable reaches the caller and shows why; none passes as started.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_THROW(component->setEnabled(true), std::logic_error);
+    EXPECT_EQ(component->getFeedback(),
+              (ComponentFeedback{ComponentState::ERROR, "Failed to open input: broken descriptor"}));
+    EXPECT_EQ(scheduler->pendingCount(), 0u);
+  }
+  component->setEnabled(false);
+  EXPECT_EQ(component->getFeedback().state, ComponentState::OFF);
 }
 
 TEST_F(VideoInputComponentTest, ComponentsOfTwoDevicesShareOneSourceEachWithItsOwnCrop) {

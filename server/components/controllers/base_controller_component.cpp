@@ -42,7 +42,8 @@ ComponentFeedback BaseControllerComponent::getFeedback() const {
   auto state = controller->getState();
   if (state && state->getConnectionState() == ptz::ConnectionState::DISCONNECTED) {
     auto problem = state->getConnectionProblem();
-    return {ComponentState::ERROR, problem ? disconnectedMessage() + ": " + *problem : disconnectedMessage()};
+    auto message = disconnectedMessage(*state);
+    return {ComponentState::ERROR, problem ? message + ": " + *problem : message};
   }
   return {ComponentState::RUNNING, ""};
 }

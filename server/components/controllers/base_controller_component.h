@@ -62,8 +62,8 @@ class BaseControllerComponent : public BaseComponent, public ControllerComponent
   virtual std::optional<geometry::PTZPosition> homeOf(const ComponentSettings& settings) const = 0;
   virtual SettingsPtr withHome(const ComponentSettings& settings, const geometry::PTZPosition& home) const = 0;
 
-  // The feedback message while the camera is disconnected.
-  virtual std::string disconnectedMessage() const { return "Disconnected"; }
+  // The feedback message while the camera of `state` is disconnected.
+  virtual std::string disconnectedMessage(const ptz::PTZState&) const { return "Disconnected"; }
 
   // Disables a running controller and enables anew with the current settings.
   void rebuildIfRunning();

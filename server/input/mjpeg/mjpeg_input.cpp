@@ -118,8 +118,16 @@ std::string MJPEGInput::stripURLToIP(std::string_view address) {
 }
 
 std::string MJPEGInput::getUrl() const {
-  std::string address = inputURL_.value_or("null");
-  switch (sourceType_) {
+  return urlOf(inputURL_, sourceType_);
+}
+
+bool MJPEGInput::isValidAddress(const std::optional<std::string>& address, MJPEGSourceType type) {
+  return net::parseUri(urlOf(address, type)).has_value();
+}
+
+std::string MJPEGInput::urlOf(const std::optional<std::string>& given, MJPEGSourceType type) {
+  std::string address = given.value_or("null");
+  switch (type) {
     case MJPEGSourceType::RAW:
       return address;
     case MJPEGSourceType::PANASONIC:

@@ -44,6 +44,10 @@ class MJPEGInput final : public VideoInput {
   // The stream URL: the address itself for RAW, else plain HTTP to the address's host (and port) and the
   // kind's path.
   std::string getUrl() const;
+  // The stream URL an input of this address and kind would read ("null" standing for no address).
+  static std::string urlOf(const std::optional<std::string>& address, MJPEGSourceType type);
+  // Whether that URL is one a stream can be opened from.
+  static bool isValidAddress(const std::optional<std::string>& address, MJPEGSourceType type);
   // The address without "http://" and "https://" and without everything from the first "/".
   static std::string stripURLToIP(std::string_view address);
   // Up to three requests whose error statuses are logged and retried at once, then a last one whose failure

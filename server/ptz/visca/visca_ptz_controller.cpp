@@ -113,6 +113,14 @@ Completion ViscaPTZController::setup() {
   });
 }
 
+void ViscaPTZController::logSetupStep(const char* step) const {
+  if (reconnectFailures_.count() > 0) {
+    ptzLogger().debug("%s", step);
+  } else {
+    ptzLogger().info("%s", step);
+  }
+}
+
 void ViscaPTZController::markConnected() {
   connectedAtNanos_.store(stopwatch_.nanoTime());
   state_->setConnectionState(ConnectionState::CONNECTED);
@@ -206,7 +214,13 @@ void ViscaPTZController::attemptReconnect() {
     reconnectStop_ = stop;
   }
   auto noted = client_->getReplyCount();
-  ptzLogger().info("Trying to reconnect VISCA controller at %s", address_.text());
+  bool retrying = reconnectFailures_.count() > 0;
+  client_->setQuietTimeouts(retrying);
+  if (retrying) {
+    TAVO_LOG_DEBUG(ptzLogger(), "Trying to reconnect VISCA controller at %s", address_.text());
+  } else {
+    ptzLogger().info("Trying to reconnect VISCA controller at %s", address_.text());
+  }
   bool answered = false;
   try {
     core::ScopedStopToken scope(stop.get_token());
@@ -214,13 +228,15 @@ void ViscaPTZController::attemptReconnect() {
     vendorSetup();
     answered = client_->getReplyCount() > noted;
     if (answered && !closed_.load()) {
+      reconnectFailures_.recovered();
+      client_->setQuietTimeouts(false);
       markConnected();
       ptzLogger().info("Reconnected VISCA controller at %s", address_.text());
     } else {
-      ptzLogger().warn("VISCA reconnect attempt for %s received no response", address_.text());
+      reconnectFailures_.failed("received no response");
     }
   } catch (const std::exception& e) {
-    ptzLogger().warn("VISCA reconnect attempt failed for %s: %s", address_.text(), e.what());
+    reconnectFailures_.failed(std::string("failed: ") + e.what());
   }
   {
     std::lock_guard lock(monitor_);

@@ -10,8 +10,10 @@
 #include <stop_token>
 #include <vector>
 
+#include "core/error_episode.h"
 #include "core/stopwatch.h"
 #include "ptz/ptz_capabilities.h"
+#include "ptz/ptz_logger.h"
 #include "ptz/stateful_ptz_controller.h"
 #include "ptz/visca/client/visca_address.h"
 #include "ptz/visca/client/visca_client.h"
@@ -113,6 +115,8 @@ class ViscaPTZController : public StatefulPTZController,
 
   // False (with a debug line) while not connected.
   bool requireConnected() const;
+  // A vendor's set-up step, logged at INFO except while reconnecting to a camera that keeps not answering.
+  void logSetupStep(const char* step) const;
   CommandPtr getZoomPositionCommand(double fov, double speed) const;
 
   ViscaClient& client() const { return *client_; }
@@ -159,6 +163,9 @@ class ViscaPTZController : public StatefulPTZController,
 
   std::atomic<std::int64_t> connectedAtNanos_{kNever};
   std::atomic<bool> closed_{false};
+  // Reconnection attempts that keep failing the same way are logged once, then counted.
+  core::ErrorEpisode reconnectFailures_{ptzLogger(), "VISCA reconnect attempt for " + address_.text() + " ",
+                                        core::ErrorEpisode::Level::WARN};
 
   // The monitor of the reconnection bookkeeping and the task handles.
   std::mutex monitor_;

@@ -109,6 +109,14 @@ class BasicAuthFilter::Loaded {
  public:
   Loaded(std::string username, std::string secret) : username_(std::move(username)), secret_(std::move(secret)) {}
 
+  // Credentials that no login matches: a file that is there but unreadable means the operator set a user, so the
+  // API stays closed rather than open to anyone.
+  static std::shared_ptr<const Loaded> refusingEveryone() {
+    auto loaded = std::make_shared<Loaded>(std::string(), std::string());
+    loaded->refusesEveryone_ = true;
+    return loaded;
+  }
+
   const std::string& username() const { return username_; }
 
   // Whether the header was accepted before, so that accepting it again takes only a look-up.
@@ -160,6 +168,7 @@ class BasicAuthFilter::Loaded {
   static constexpr std::chrono::milliseconds kSlotWait{100};
 
   bool verify(std::string_view token) const {
+    if (refusesEveryone_) return false;
     auto decoded = decodeToken(token);
     if (!decoded) return false;
     auto colon = decoded->find(':');
@@ -174,6 +183,7 @@ class BasicAuthFilter::Loaded {
   const std::string username_;
   const std::string usernameDigest_ = digestOf(username_);
   const std::string secret_;
+  bool refusesEveryone_ = false;
   mutable std::counting_semaphore<kHashingSlots> hashingSlots_{kHashingSlots};
   mutable std::mutex mutex_;
   // SHA-256 digests of whole headers.
@@ -260,22 +270,22 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
   std::ifstream in(file_, std::ios::binary);
   if (!in) {
     log().error("Failed to load user properties: %s", lastSystemError(file_.string()).what());
-    return nullptr;
+    return refusingEveryone();
   }
   std::string line;
   if (!std::getline(in, line)) {
     if (in.bad()) {
       log().error("Failed to load user properties: cannot read %s", file_.string().c_str());
-    } else {
-      log().warn("User properties file is empty. Basic auth disabled.");
+      return refusingEveryone();
     }
+    log().warn("User properties file is empty. Basic auth disabled.");
     return nullptr;
   }
   if (auto cr = line.find('\r'); cr != std::string::npos) line.resize(cr);
   auto equals = line.find('=');
   if (equals == std::string::npos) {
     log().error("Invalid user properties file format. Expected format: username=password");
-    return nullptr;
+    return refusingEveryone();
   }
   auto loaded = std::make_shared<const Loaded>(line.substr(0, equals), line.substr(equals + 1));
   auto secret = std::string_view(line).substr(equals + 1);
@@ -291,6 +301,14 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
     log().error("The password hash in %s cannot be read; no password will be accepted", absoluteText(file_).c_str());
   }
   return loaded;
+}
+
+std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::refusingEveryone() const {
+  log().error(
+      "Every API request is refused until %s can be read: fix it (username=password on its first line) or delete "
+      "it to turn authentication off, then restart the server",
+      absoluteText(file_));
+  return Loaded::refusingEveryone();
 }
 
 void BasicAuthFilter::updateCredentials(const core::UserPassCredentials& credentials) {

@@ -18,7 +18,8 @@
 namespace tavo::rest {
 
 // HTTP Basic authentication of the REST API and the WebSocket endpoints against the one user of the credentials
-// file "user.properties" in the user folder. Without a usable file authentication is off. Created once by the
+// file "user.properties" in the user folder. Without the file, or with an empty one, authentication is off; a file
+// that is there but cannot be read as credentials refuses every login. Created once by the
 // composition root (it loads the file then) and registered on the REST API's router; the configuration resource
 // changes, removes and reports the credentials through it.
 class BasicAuthFilter {
@@ -71,6 +72,7 @@ class BasicAuthFilter {
   static constexpr std::string_view kRetryAfterSeconds = "1";
 
   std::shared_ptr<const Loaded> load() const;
+  std::shared_ptr<const Loaded> refusingEveryone() const;
   void save(const core::UserPassCredentials& credentials) const;
   static http::Response refusal();
   static http::Response busy();

@@ -92,7 +92,7 @@ TEST_F(BasicAuthTest, LoadsOnlyAUsableFirstLine) {
   struct Case {
     const char* name;
     std::function<void(const std::filesystem::path&)> prepare;
-    bool enabled;
+    bool enabled;  // authentication on: a user loaded, or a damaged file that refuses everyone
     const char* level;
     std::string logLine;
   };
@@ -105,9 +105,9 @@ TEST_F(BasicAuthTest, LoadsOnlyAUsableFirstLine) {
       {"directory", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, false, kWarn,
        "No user.properties file found, authentication will be disabled."},
       {"empty", write(""), false, kWarn, "User properties file is empty. Basic auth disabled."},
-      {"empty first line", write("\nadmin=secret"), false, kError,
+      {"empty first line", write("\nadmin=secret"), true, kError,
        "Invalid user properties file format. Expected format: username=password"},
-      {"no equals", write("admin"), false, kError,
+      {"no equals", write("admin"), true, kError,
        "Invalid user properties file format. Expected format: username=password"},
       {"plain", write("admin=secret\r\nignored"), true, kInfo,
        "Loaded user properties (user=admin) from file: " + std::filesystem::absolute(credentials()).string()},
@@ -122,6 +122,47 @@ TEST_F(BasicAuthTest, LoadsOnlyAUsableFirstLine) {
     EXPECT_TRUE(log.has(c.level, c.logLine)) << log.text();
     EXPECT_EQ(log.text().find("secret"), std::string::npos) << "the secret is never logged";
   }
+}
+
+TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
+  const std::string recovery = "Every API request is refused until " +
+                               std::filesystem::absolute(credentials()).string() +
+                               " can be read: fix it (username=password on its first line) or delete it to turn "
+                               "authentication off, then restart the server";
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* firstError;
+  };
+  const Case cases[] = {
+      {"cut before the equals sign", "admin",
+       "Invalid user properties file format. Expected format: username=password"},
+      {"first line empty", "\nadmin=secret", "Invalid user properties file format. Expected format: username=password"},
+  };
+  filter();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(credentials(), std::ios::binary | std::ios::trunc) << c.content;
+    LogCapture log;
+    filter().init();
+    std::vector<std::string> errors;
+    std::ranges::copy_if(log.lines(), std::back_inserter(errors),
+                         [](const std::string& line) { return line.find(kError) != std::string::npos; });
+    ASSERT_EQ(errors.size(), 2u) << log.text();
+    EXPECT_TRUE(errors[0].ends_with(c.firstError)) << errors[0];
+    EXPECT_TRUE(errors[1].ends_with(recovery)) << errors[1];
+  }
+  serve();
+  // Neither an empty user nor the text the file holds opens it.
+  for (const std::string& authorization : {std::string(), basic(":"), basic("admin:secret"), basic("admin:")}) {
+    SCOPED_TRACE(authorization);
+    EXPECT_EQ(get("/api/ping", authorization).result_int(), 401);
+  }
+  EXPECT_EQ(get("/").result_int(), 200);
+
+  // Saving credentials mends the file without a restart.
+  filter().updateCredentials({"admin", "secret"});
+  EXPECT_EQ(get("/api/ping", basic("admin:secret")).result_int(), 200);
 }
 
 TEST_F(BasicAuthTest, RefusesEveryApiRequestWithoutValidCredentialsBeforeRouting) {

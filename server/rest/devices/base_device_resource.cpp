@@ -21,7 +21,15 @@ std::shared_ptr<devices::Component> BaseDeviceResource::requireComponent(const d
 std::shared_ptr<ptz::StatefulPTZController> BaseDeviceResource::requirePTZController(
     const devices::Device& device) const {
   if (auto controller = requireController(device)->getController()) return controller;
-  refuse("No active PTZ controller on device " + device.toString());
+  // A camera that could not connect keeps the reason in its feedback; the answer passes it on, so the caller
+  // sees why rather than only that nothing runs.
+  std::string message = "No active PTZ controller on device " + device.toString();
+  auto component = device.getComponent(devices::BaseKind::CONTROLLER);
+  auto feedback = component ? component->getFeedback() : devices::ComponentFeedback{};
+  if (feedback.state == devices::ComponentState::ERROR && feedback.message && !feedback.message->empty()) {
+    message += ": " + *feedback.message;
+  }
+  refuse(message);
 }
 
 std::shared_ptr<devices::PersonTrackerRole> BaseDeviceResource::requirePersonTracker(

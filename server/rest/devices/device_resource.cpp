@@ -1,8 +1,12 @@
 #include "rest/devices/device_resource.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "devices/component_kinds.h"
+#include "input/mjpeg/mjpeg_input.h"
+#include "input/mjpeg/mjpeg_input_descriptor.h"
 #include "net/host_check.h"
 #include "rest/devices/component_secrets.h"
 #include "rest/devices/json_bodies.h"
@@ -16,6 +20,16 @@ using devices::ComponentId;
 
 std::string idName(ComponentId id) {
   return std::string(devices::componentIdName(id));
+}
+
+// The VISCA families share one socket, whose port (visca.port) is every VISCA camera's port too.
+constexpr std::array kViscaControllers{ComponentId::CONTROLLER_BIRD_DOG,       ComponentId::CONTROLLER_SONY_VISCA,
+                                       ComponentId::CONTROLLER_MARSHALL_VISCA, ComponentId::CONTROLLER_TELYCAM_VISCA,
+                                       ComponentId::CONTROLLER_Z_CAM_VISCA,    ComponentId::CONTROLLER_OBSBOT_VISCA};
+
+bool hasPort(std::string_view host) {
+  auto bracket = host.rfind(']');
+  return host.find(':', bracket == std::string_view::npos ? 0 : bracket) != std::string_view::npos;
 }
 
 // A camera's host is refused where it is set: stored, it would only fail later, when the camera is enabled, with
@@ -32,6 +46,25 @@ void requireCameraHosts(const devices::ComponentPatchDto& patch) {
       throw BadRequestError(std::string(facts.key) +
                             ".host must be a host name or an IP address, optionally with a port");
     }
+    if (hasPort(text) && std::ranges::find(kViscaControllers, facts.id) != kViscaControllers.end()) {
+      throw BadRequestError(std::string(facts.key) +
+                            ".host must not carry a port: every VISCA camera is reached on the port set by visca.port");
+    }
+  }
+}
+
+// An MJPEG camera's address is refused where it is set, as hosts are; no address yet stays allowed, and the
+// enable then says what is missing.
+void requireCameraAddress(const devices::ComponentPatchDto& patch) {
+  if (!patch.get(ComponentId::INPUT_MJPEG)) return;
+  auto document = patch.toJson();
+  const auto& settings = document["mjpegInput"];
+  auto descriptor = settings.find("descriptor");
+  if (descriptor == settings.end() || !descriptor->is_object()) return;
+  auto parsed = input::mjpegInputDescriptorFromJson(*descriptor);
+  if (!parsed.ip() || parsed.ip()->empty()) return;
+  if (!input::MJPEGInput::isValidAddress(parsed.ip(), parsed.type())) {
+    throw BadRequestError("mjpegInput.descriptor.ip must be a camera URL such as http://192.168.1.20/stream");
   }
 }
 
@@ -157,7 +190,10 @@ DeviceDto DeviceResource::updateDevice(std::int64_t deviceId, const std::optiona
   if (!request) throw BadRequestError("Request body must not be null");
   requireStorableText(request->name, "name");
   requireStorableText(request->switcherInput, "switcherInput");
-  if (request->patch) requireCameraHosts(*request->patch);
+  if (request->patch) {
+    requireCameraHosts(*request->patch);
+    requireCameraAddress(*request->patch);
+  }
   return deviceManager().withDeviceLock(deviceId, [&] {
     auto device = requireDevice(deviceId);
     return undoneOnFailure(device, [&] {

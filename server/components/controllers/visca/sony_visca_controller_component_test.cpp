@@ -123,6 +123,20 @@ class SonyViscaComponentTest : public ::testing::Test {
   devices::testing::LogCapture log;
 };
 
+// Never having answered is not a lost connection: the feedback says the camera does not answer until it does.
+TEST_F(SonyViscaComponentTest, ACameraThatNeverAnsweredIsNotShownAsLost) {
+  configure(block.host(2));
+  camera->setScript({.silent = true});
+  component->setEnabled(true);
+  scheduler.runDue();
+  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "Camera is not responding"}));
+  scheduler.advanceBy(2500ms);
+  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "Camera is not responding"}));
+  camera->setScript({});
+  scheduler.advanceBy(2500ms);
+  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+}
+
 TEST_F(SonyViscaComponentTest, EnablingConnectsAndTheFeedbackFollowsTheCamera) {
   configure(block.host(2));
   component->setEnabled(true);

@@ -50,6 +50,11 @@ ptz::Completion ViscaControllerComponent::setUpController(
   return std::static_pointer_cast<ptz::visca::ViscaPTZController>(controller)->setup();
 }
 
+std::string ViscaControllerComponent::disconnectedMessage(const ptz::PTZState& state) const {
+  const auto* visca = dynamic_cast<const ptz::visca::ViscaPTZState*>(&state);
+  return visca && !visca->hasEverConnected() ? "Camera is not responding" : "Connection lost";
+}
+
 void ViscaControllerComponent::onSettingsChanged() {
   auto settings = getSettings();
   const auto& network = networkOf(*settings);

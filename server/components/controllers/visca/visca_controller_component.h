@@ -65,7 +65,7 @@ class ViscaControllerComponent : public BaseControllerComponent {
 
   std::shared_ptr<ptz::StatefulPTZController> createController() override;
   ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) override;
-  std::string disconnectedMessage() const override { return "Connection lost"; }
+  std::string disconnectedMessage(const ptz::PTZState& state) const override;
 
   ViscaComponentServices services_;
 

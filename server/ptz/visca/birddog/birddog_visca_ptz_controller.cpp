@@ -60,7 +60,7 @@ CommandPtr BirdDogViscaPTZController::getZoomCommand(double zoomSpeed) {
 }
 
 void BirdDogViscaPTZController::vendorSetup() {
-  ptzLogger().info("Sending init commands");
+  logSetupStep("Sending init commands");
   client().sendCommands({std::make_shared<GetSystemInfoCommand>(), std::make_shared<SetSpeedMatchEnabledCommand>(true),
                          std::make_shared<SetPanTiltSpeedAccuracyCommand>(accuracy_.load())},
                         kWaitForLock, kSetupReplyMillis);

@@ -72,6 +72,15 @@ void ViscaClient::connect(const ViscaAddress& address) {
   handshake(address);
 }
 
+template <typename... Args>
+void ViscaClient::logTimeout(const char* format, const Args&... args) const {
+  if (quietTimeouts_.load()) {
+    TAVO_LOG_DEBUG(viscaLogger(), format, args...);
+  } else {
+    viscaLogger().warn(format, args...);
+  }
+}
+
 void ViscaClient::handshake(const ViscaAddress& address) {
   auto signal = std::make_shared<Signal>();
   {
@@ -88,7 +97,7 @@ void ViscaClient::handshake(const ViscaAddress& address) {
   try {
     socket_.sendBuffer(address, kResetDatagram);
     if (!signal->waitFor(std::chrono::milliseconds(kResetReplyMillis))) {
-      viscaLogger().warn("Timed out waiting for reset sequence counter reply");
+      logTimeout("Timed out waiting for reset sequence counter reply");
     }
   } catch (const core::InterruptedError&) {
     forgetSignal();
@@ -147,7 +156,7 @@ void ViscaClient::onReplyTimedOut(const std::shared_ptr<ViscaCommand>& command, 
     if (it != pendingCommands_.end() && it->second == command) pendingCommands_.erase(it);
   }
   markReadFailed(*command);
-  viscaLogger().warn("%s%s #%d timed out!", prefix(), command->kindName(), sequence);
+  logTimeout("%s%s #%d timed out!", prefix(), command->kindName(), sequence);
 }
 
 bool ViscaClient::sendCommand(const std::shared_ptr<ViscaCommand>& command, int lockTimeoutMillis,

@@ -68,6 +68,8 @@ class ViscaClient : public ViscaReplyHandler, public std::enable_shared_from_thi
   const std::shared_ptr<ViscaPTZState>& getState() const { return state_; }
   std::int64_t getLastReplyNanos() const { return lastReplyNanos_.load(std::memory_order_acquire); }
   std::int64_t getReplyCount() const { return replyCounter_.load(); }
+  // While set, time-outs are logged at debug: the owner reports a camera that keeps not answering once.
+  void setQuietTimeouts(bool quiet) { quietTimeouts_.store(quiet); }
 
   // ViscaReplyHandler
   void processReply(const ViscaReply& reply) override;
@@ -78,6 +80,8 @@ class ViscaClient : public ViscaReplyHandler, public std::enable_shared_from_thi
   ViscaClient(std::shared_ptr<ViscaPTZState> state, ViscaSocket& socket, core::Stopwatch& clock);
 
   std::string prefix() const;
+  template <typename... Args>
+  void logTimeout(const char* format, const Args&... args) const;
   // The command lock within `lockTimeoutMillis` (below 1: as long as it takes); false without it.
   bool acquireCommandLock(const ViscaCommand& command, int lockTimeoutMillis);
   // Numbers, registers and sends the command; the caller holds the command lock.
@@ -96,6 +100,7 @@ class ViscaClient : public ViscaReplyHandler, public std::enable_shared_from_thi
   // Held by the one sender of this camera.
   runtime::FairLock commandLock_;
   std::atomic<std::int64_t> sequenceCounter_{0};
+  std::atomic<bool> quietTimeouts_{false};
 
   // Shared with the receive thread.
   mutable std::mutex mutex_;

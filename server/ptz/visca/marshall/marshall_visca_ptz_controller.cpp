@@ -24,7 +24,7 @@ MarshallViscaPTZController::MarshallViscaPTZController(ViscaCameraOptions option
                          std::make_shared<MarshallViscaPTZState>(context.stopwatch, context.executor)) {}
 
 void MarshallViscaPTZController::vendorSetup() {
-  ptzLogger().info("Sending init commands");
+  logSetupStep("Sending init commands");
   client().sendCommands({std::make_shared<GetSystemInfoCommand>(), std::make_shared<SetPTZoomCompensationCommand>(),
                          std::make_shared<SetFocusModeCommand>(false)},
                         kWaitForLock, kSetupReplyMillis);

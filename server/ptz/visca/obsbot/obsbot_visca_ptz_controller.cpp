@@ -247,7 +247,7 @@ Completion ObsbotViscaPTZController::setGain(std::optional<double>) {
 }
 
 void ObsbotViscaPTZController::vendorSetup() {
-  ptzLogger().info("Sending init commands");
+  logSetupStep("Sending init commands");
   client().sendCommands(
       {std::make_shared<GetSystemInfoCommand>(), std::make_shared<GetPanTiltPositionCommand>(),
        std::make_shared<GetZoomPositionCommand>(), std::make_shared<GetFocusModeCommand>(),

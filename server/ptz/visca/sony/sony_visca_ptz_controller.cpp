@@ -50,7 +50,7 @@ CommandPtr SonyViscaPTZController::getZoomCommand(double zoomSpeed) {
 }
 
 void SonyViscaPTZController::vendorSetup() {
-  ptzLogger().info("Sending init commands");
+  logSetupStep("Sending init commands");
   client().sendCommands({std::make_shared<SetPanTiltSpeedStepsCommand>(true), std::make_shared<GetSystemInfoCommand>(),
                          std::make_shared<SetRampCurveCommand>(8)},
                         kWaitForLock, kSetupReplyMillis);

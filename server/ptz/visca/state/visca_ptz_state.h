@@ -47,7 +47,12 @@ class ViscaPTZState : public PTZState {
   virtual std::shared_ptr<const CalibrationValues> getModelValues() const = 0;
 
   // Written by the controller, which announces the state afterwards.
-  void setConnectionState(ConnectionState state) { connectionState_.store(state); }
+  void setConnectionState(ConnectionState state) {
+    if (state == ConnectionState::CONNECTED) everConnected_.store(true);
+    connectionState_.store(state);
+  }
+  // Whether the camera ever answered a handshake: one that never did was not lost, it never answered.
+  bool hasEverConnected() const { return everConnected_.load(); }
   void setSpeeds(double pan, double tilt, double zoom);
 
   void markPanTiltReadFailed();
@@ -100,6 +105,7 @@ class ViscaPTZState : public PTZState {
   PanTiltCapability panTiltCapability_{24, 23};
 
   std::atomic<ConnectionState> connectionState_{ConnectionState::DISCONNECTED};
+  std::atomic<bool> everConnected_{false};
   std::atomic<double> panSpeed_{0.0};
   std::atomic<double> tiltSpeed_{0.0};
   std::atomic<double> zoomSpeed_{0.0};

@@ -76,7 +76,7 @@ CommandPtr TelycamViscaPTZController::getZoomCommand(double zoomSpeed) {
 }
 
 void TelycamViscaPTZController::vendorSetup() {
-  ptzLogger().info("Sending init commands");
+  logSetupStep("Sending init commands");
   client().sendCommand(std::make_shared<GetSystemInfoCommand>(), kWaitForLock, kSetupReplyMillis);
   if (!getViscaState()->getViscaInfo()) throw PTZInitializationFailedException("Camera is not responding");
 }

@@ -51,7 +51,7 @@ CommandPtr ZCamViscaPTZController::getZoomCommand(double zoomSpeed) {
 }
 
 void ZCamViscaPTZController::vendorSetup() {
-  ptzLogger().info("Sending init commands");
+  logSetupStep("Sending init commands");
   client().sendCommands(
       {std::make_shared<GetSystemInfoCommand>(), std::make_shared<SetPanTiltSpeedModeCommand>(SpeedMode::SLOW)},
       kWaitForLock, kSetupReplyMillis);
