@@ -1,5 +1,10 @@
 #include "db/preset_command.h"
 
+#include <cmath>
+#include <numbers>
+
+#include "core/java_text.h"
+
 namespace tavo::db {
 
 bool MoveCameraToPositionPresetCommand::operator==(const MoveCameraToPositionPresetCommand& other) const {
@@ -31,6 +36,20 @@ std::optional<std::int64_t> referencedDeviceId(const PresetCommand& command) {
 std::string_view commandType(const PresetCommand& command) {
   return std::visit([](const auto& kind) { return records::RecordShape<std::decay_t<decltype(kind)>>::kType; },
                     command);
+}
+
+std::optional<std::string> impossiblePosition(const MoveCameraToPositionPresetCommand& command) {
+  constexpr double kFullTurn = 2 * std::numbers::pi;
+  const std::pair<const char*, const std::optional<double>&> angles[] = {
+      {"pan", command.pan}, {"tilt", command.tilt}, {"zoom", command.zoom}};
+  for (const auto& [field, value] : angles) {
+    if (!value) continue;
+    const std::string name(field);
+    if (!std::isfinite(*value)) return name + " is not a finite number";
+    if (name == "zoom" && *value <= 0) return name + " " + core::formatDouble(*value) + " is not above 0";
+    if (std::abs(*value) > kFullTurn) return name + " " + core::formatDouble(*value) + " is beyond a full turn";
+  }
+  return std::nullopt;
 }
 
 std::string toString(const PresetCommand& command) {

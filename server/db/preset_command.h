@@ -61,6 +61,11 @@ std::optional<std::int64_t> referencedDeviceId(const PresetCommand& command);
 // The discriminator of the command's kind ("CAMPOS", "CAMGAIN", "COMPSET").
 std::string_view commandType(const PresetCommand& command);
 
+// Why no camera can take the command's position, naming the field ("pan is not a finite number", "zoom -1.0 is not
+// above 0", "tilt 7.0 is beyond a full turn"); none when a camera can. Absent values stand for the defaults.
+// Angles, the field of view included, lie within a full turn either way.
+std::optional<std::string> impossiblePosition(const MoveCameraToPositionPresetCommand& command);
+
 // The text form of log lines, e.g. MoveCameraToPositionPresetCommand[deviceId=4, pan=0.25, tilt=-0.1, zoom=1.05].
 std::string toString(const PresetCommand& command);
 

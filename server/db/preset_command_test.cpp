@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 #include <unordered_set>
 
 namespace tavo::db {
@@ -57,6 +59,29 @@ TEST(PresetCommandTest, EqualCommandsCountOnceInAHashSet) {
   applied.insert(ChangeComponentSettingsCommand{4, records::PersonTrackerComponentSettingsPatch{.enabled = true}});
   applied.insert(ChangeComponentSettingsCommand{4, records::PersonTrackerComponentSettingsPatch{.enabled = true}});
   EXPECT_EQ(applied.size(), 3u);
+}
+
+TEST(PresetCommandTest, PositionsNoCameraCanTakeNameTheirField) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    MoveCameraToPositionPresetCommand command;
+    std::optional<std::string> fault;
+  };
+  const Case cases[] = {
+      {"absent values stand for the defaults", {1}, std::nullopt},
+      {"a full turn either way", {1, -6.283185307179586, 6.283185307179586, 6.283185307179586}, std::nullopt},
+      {"the smallest field of view", {1, 0, 0, 1e-9}, std::nullopt},
+      {"pan beyond a full turn", {1, 1e308, 0, 1}, "pan 1.0E308 is beyond a full turn"},
+      {"tilt beyond a full turn", {1, 0, -1e308, 1}, "tilt -1.0E308 is beyond a full turn"},
+      {"pan NaN", {1, kNaN, 0, 1}, "pan is not a finite number"},
+      {"tilt infinite", {1, 0, -kInfinity, 1}, "tilt is not a finite number"},
+      {"zoom 0", {1, 0, 0, 0.0}, "zoom 0.0 is not above 0"},
+      {"zoom negative", {1, 0, 0, -1.0}, "zoom -1.0 is not above 0"},
+      {"zoom beyond a full turn", {1, 0, 0, 1e308}, "zoom 1.0E308 is beyond a full turn"},
+      {"the first fault is named", {1, kNaN, kNaN, -1.0}, "pan is not a finite number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(impossiblePosition(c.command), c.fault) << c.name;
 }
 
 TEST(PresetCommandTest, TextForms) {

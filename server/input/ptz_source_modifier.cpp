@@ -49,6 +49,12 @@ double moveTowardsTarget(double dt, double speed, double target, double current)
   return sameSide ? next : target;
 }
 
+// The speed a position really moved at in a step: the applied speed, or less where a limit held the position.
+double movedSpeed(double from, double unclamped, double clamped, double dt, double speed) {
+  if (clamped == unclamped) return speed;
+  return dt > 0 ? (clamped - from) / dt : 0.0;
+}
+
 }  // namespace
 
 input::VideoFramePtr PTZSourceModifier::modify(const input::VideoFramePtr& frame) {
@@ -70,11 +76,24 @@ void PTZSourceModifier::freeStep(double dt) {
   currentPanSpeed_.store(ramp(currentPanSpeed_.load(), panSpeed_.load(), dt * kPanTiltAcceleration));
   currentTiltSpeed_.store(ramp(currentTiltSpeed_.load(), tiltSpeed_.load(), dt * kPanTiltAcceleration));
   currentZoomSpeed_.store(ramp(currentZoomSpeed_.load(), zoomSpeed_.load(), dt * kZoomAcceleration));
-  double zoom = std::clamp(zoomPos_.load() + currentZoomSpeed_.load() * dt, kMinZoom, kMaxZoom);
+  // The ramp keeps its speed against a limit, so that the window leaves it as it would without one; the window
+  // speeds say what the picture does.
+  const double zoomFrom = zoomPos_.load();
+  const double zoomTo = zoomFrom + currentZoomSpeed_.load() * dt;
+  const double zoom = std::clamp(zoomTo, kMinZoom, kMaxZoom);
   zoomPos_.store(zoom);
-  double limit = panTiltLimit(zoom);
-  panPos_.store(std::clamp(panPos_.load() + dt * currentPanSpeed_.load(), -limit, limit));
-  tiltPos_.store(std::clamp(tiltPos_.load() + dt * currentTiltSpeed_.load(), -limit, limit));
+  windowZoomSpeed_.store(movedSpeed(zoomFrom, zoomTo, zoom, dt, currentZoomSpeed_.load()));
+  const double limit = panTiltLimit(zoom);
+  const double panFrom = panPos_.load();
+  const double panTo = panFrom + dt * currentPanSpeed_.load();
+  const double pan = std::clamp(panTo, -limit, limit);
+  panPos_.store(pan);
+  windowPanSpeed_.store(movedSpeed(panFrom, panTo, pan, dt, currentPanSpeed_.load()));
+  const double tiltFrom = tiltPos_.load();
+  const double tiltTo = tiltFrom + dt * currentTiltSpeed_.load();
+  const double tilt = std::clamp(tiltTo, -limit, limit);
+  tiltPos_.store(tilt);
+  windowTiltSpeed_.store(movedSpeed(tiltFrom, tiltTo, tilt, dt, currentTiltSpeed_.load()));
 }
 
 void PTZSourceModifier::presetStep(double dt) {
@@ -100,11 +119,14 @@ void PTZSourceModifier::presetStep(double dt) {
     currentZoomSpeed_.store(0.0);
     modifierLogger().info("Move to preset: Target reached");
   }
+  windowPanSpeed_.store(currentPanSpeed_.load());
+  windowTiltSpeed_.store(currentTiltSpeed_.load());
+  windowZoomSpeed_.store(currentZoomSpeed_.load());
 }
 
 void PTZSourceModifier::stopAndMoveTo(double pan, double tilt, double zoom, double speed) {
-  for (auto* field :
-       {&panSpeed_, &tiltSpeed_, &zoomSpeed_, &currentPanSpeed_, &currentTiltSpeed_, &currentZoomSpeed_}) {
+  for (auto* field : {&panSpeed_, &tiltSpeed_, &zoomSpeed_, &currentPanSpeed_, &currentTiltSpeed_, &currentZoomSpeed_,
+                      &windowPanSpeed_, &windowTiltSpeed_, &windowZoomSpeed_}) {
     field->store(0.0);
   }
   double targetZoom = std::clamp(zoom, kMinZoom, kMaxZoom);

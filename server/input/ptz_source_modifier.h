@@ -35,6 +35,11 @@ class PTZSourceModifier {
   double currentPanSpeed() const { return currentPanSpeed_.load(); }
   double currentTiltSpeed() const { return currentTiltSpeed_.load(); }
   double currentZoomSpeed() const { return currentZoomSpeed_.load(); }
+  // How fast the window moved in the last step: the current speeds, but what a limit let through while it holds
+  // the window (zero against it). The camera state reports these.
+  double windowPanSpeed() const { return windowPanSpeed_.load(); }
+  double windowTiltSpeed() const { return windowTiltSpeed_.load(); }
+  double windowZoomSpeed() const { return windowZoomSpeed_.load(); }
   bool isMovingToPreset() const { return movingToPreset_.load(); }
   std::int64_t lastTimestamp() const { return lastTimestamp_.load(); }
   // Size of the last incoming frame; -1 before the first.
@@ -51,6 +56,9 @@ class PTZSourceModifier {
   std::atomic<double> currentPanSpeed_{0.0};
   std::atomic<double> currentTiltSpeed_{0.0};
   std::atomic<double> currentZoomSpeed_{0.0};
+  std::atomic<double> windowPanSpeed_{0.0};
+  std::atomic<double> windowTiltSpeed_{0.0};
+  std::atomic<double> windowZoomSpeed_{0.0};
   std::atomic<double> panPos_{0.0};
   std::atomic<double> tiltPos_{0.0};
   std::atomic<double> zoomPos_{kMinZoom};

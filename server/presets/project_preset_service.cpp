@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
+#include <tuple>
 #include <typeinfo>
 #include <utility>
 #include <variant>
@@ -50,6 +51,23 @@ std::string shortKindName(const std::exception& error) {
   std::free(demangled);
   auto colon = name.rfind("::");
   return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+// The axes a camera's limits changed, as "pan 0.19634954084936207 instead of 0.5"; none when it goes where asked.
+// A rounding of the angle conversions is not a limit.
+std::optional<std::string> clampedAxes(const geometry::PTZPosition& target, const geometry::PTZPosition& reached) {
+  constexpr double kTolerance = 1e-9;
+  std::string axes;
+  const std::tuple<const char*, double, double> pairs[] = {{"pan", target.pan(), reached.pan()},
+                                                           {"tilt", target.tilt(), reached.tilt()},
+                                                           {"zoom", target.fov(), reached.fov()}};
+  for (const auto& [axis, asked, taken] : pairs) {
+    if (std::abs(asked - taken) <= kTolerance) continue;
+    if (!axes.empty()) axes += ", ";
+    axes += std::string(axis) + " " + core::formatDouble(taken) + " instead of " + core::formatDouble(asked);
+  }
+  if (axes.empty()) return std::nullopt;
+  return axes;
 }
 
 bool contains(const std::vector<std::string>& inputs, const std::string& input) {
@@ -196,10 +214,19 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
     return kCameraIsLiveFeedback;
   }
   logCommand(run, command);
+  // Stored before positions were checked; no camera would move for it.
+  if (auto fault = db::impossiblePosition(command))
+    return PresetFeedback::failure("No camera can take this position: " + *fault);
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
   executeChecked(command, activePreset, run.speed, controller, director, run.inherited);
+  const geometry::PTZPosition target(command.pan.value_or(kDefaultPan), command.tilt.value_or(kDefaultTilt),
+                                     command.zoom.value_or(kDefaultFov));
+  const auto reached = controller->reachablePosition(target.pan(), target.tilt(), target.fov());
+  if (auto clamped = clampedAxes(target, reached)) {
+    return PresetFeedback::failure("Camera moved to the nearest position it can take: " + *clamped);
+  }
   return kCameraMovedFeedback;
 }
 

@@ -73,6 +73,15 @@ class ReenteringPTZController final : public ptz::testing::RecordingPTZControlle
   }
 };
 
+// A camera that pans at most 0.2 rad either way.
+class ClampingPTZController final : public ptz::testing::RecordingPTZController {
+ public:
+  using RecordingPTZController::RecordingPTZController;
+  PTZPosition reachablePosition(double pan, double tilt, double fov) const override {
+    return PTZPosition(std::clamp(pan, -0.2, 0.2), tilt, fov);
+  }
+};
+
 MoveCameraToPositionPresetCommand move(std::optional<std::int64_t> deviceId, double pan, double tilt, double zoom) {
   return {deviceId, pan, tilt, zoom};
 }
@@ -170,6 +179,9 @@ TEST_F(PresetServiceTest, EachCommandIsAnsweredByItsFeedback) {
   failing.controller->setController(std::make_shared<FailingPTZController>(failing.state, "boom"));
   auto silent = addCamera();
   silent.controller->setController(std::make_shared<FailingPTZController>(silent.state, ""));
+  auto clamping = addCamera();
+  auto clampingPtz = std::make_shared<ClampingPTZController>(clamping.state);
+  clamping.controller->setController(clampingPtz);
   install<FakeHeadTrackingDirector>(*camera.device, ComponentId::DIRECTOR_HEAD_TRACKING);
   auto settings = records::ComponentSettingsPatch(records::HeadTrackingDirectorComponentSettingsPatch{});
   const std::int64_t unknown = 999;
@@ -187,6 +199,16 @@ TEST_F(PresetServiceTest, EachCommandIsAnsweredByItsFeedback) {
       {move(camera.id(), 0.1, 0.2, 0.9), false, {true, "Camera moved to position"}},
       {move(failing.id(), 0, 0, 1), false, {false, "Error executing command: boom"}},
       {move(silent.id(), 0, 0, 1), false, {false, "Error executing command: runtime_error"}},
+      // Stored before positions were checked: nothing is sent.
+      {move(camera.id(), 1e308, 0, 1),
+       false,
+       {false, "No camera can take this position: pan 1.0E308 is beyond a full turn"}},
+      {move(camera.id(), 0, 0, 0), false, {false, "No camera can take this position: zoom 0.0 is not above 0"}},
+      // The camera goes as far as it can, and the feedback says where it stops.
+      {move(clamping.id(), 0.5, 0.1, 1),
+       false,
+       {false, "Camera moved to the nearest position it can take: pan 0.2 instead of 0.5"}},
+      {move(clamping.id(), -0.2, 0.1, 1), false, {true, "Camera moved to position"}},
       {SetCameraGainPresetCommand{camera.id(), 9.0}, false, {true, "Gain control is disabled"}},
       {SetCameraGainPresetCommand{std::nullopt, 9.0}, true, {false, "Camera ID is null"}},
       {SetCameraGainPresetCommand{unknown, 9.0}, true, {false, "Device 999 not found"}},
@@ -205,6 +227,7 @@ TEST_F(PresetServiceTest, EachCommandIsAnsweredByItsFeedback) {
     EXPECT_THAT(service_.execute(presetOf(id++, {c.command})), ElementsAre(c.expected)) << db::toString(c.command);
   }
   EXPECT_THAT(camera.ptz->moves(), ElementsAre(ptz::testing::RecordingPTZController::MoveRequest{0.1, 0.2, 0.9, -1}));
+  EXPECT_EQ(clampingPtz->moves().size(), 2u);
   // A gain command without a value asks the camera for its automatic gain.
   EXPECT_THAT(camera.ptz->gains(), ElementsAre(9.0, std::nullopt));
   auto director = camera.device->getComponent<FakeHeadTrackingDirector>(BaseKind::DIRECTOR);

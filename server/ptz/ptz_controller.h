@@ -31,6 +31,11 @@ class PTZController {
   // Already running; completes when the camera has stopped approaching the target. `speed` is -1 for the
   // camera's default, else 0 to 1.
   virtual runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) = 0;
+  // Where moveToPosition with this target takes the camera: the target, or the nearest position the camera's
+  // limits allow where it clamps the move. Kinds that do not know their limits answer the target.
+  virtual geometry::PTZPosition reachablePosition(double pan, double tilt, double fov) const {
+    return geometry::PTZPosition(pan, tilt, fov);
+  }
   // An absolute move to the home position (or the camera's default one) at the default speed.
   virtual runtime::Future<void> returnToDefaultPosition() = 0;
   virtual Completion setAutoFocus(bool enabled) = 0;

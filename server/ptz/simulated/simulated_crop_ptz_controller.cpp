@@ -83,6 +83,10 @@ runtime::Future<void> SimulatedCropPTZController::moveToPosition(double pan, dou
   return currentMove_;
 }
 
+geometry::PTZPosition SimulatedCropPTZController::reachablePosition(double pan, double tilt, double fov) const {
+  return SimulatedCropPTZState::reachablePosition(pan, tilt, fov, state_->getFrameAspectRatio());
+}
+
 runtime::Future<void> SimulatedCropPTZController::returnToDefaultPosition() {
   if (homePosition_) return moveToPosition(homePosition_->pan(), homePosition_->tilt(), homePosition_->fov(), -1);
   ptzLogger().warn("No home position set, moving to 0, 0, Math.PI");

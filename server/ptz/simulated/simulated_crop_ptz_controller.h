@@ -34,6 +34,8 @@ class SimulatedCropPTZController : public StatefulPTZController {
   // Throws std::invalid_argument for a speed outside 0 to 1 (other than -1) or NaN, and for a position that
   // is not finite; nothing changes then.
   runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) override;
+  // The window stays within the picture and between zoom 1 and 5.
+  geometry::PTZPosition reachablePosition(double pan, double tilt, double fov) const override;
   runtime::Future<void> returnToDefaultPosition() override;
   Completion setAutoFocus(bool enabled) override { return Completion::empty(); }
   void setAutoFocusCoordinates(double x, double y) override {}

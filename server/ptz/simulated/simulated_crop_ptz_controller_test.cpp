@@ -161,7 +161,61 @@ TEST_F(SimulatedCropTest, AContinuousMoveEndsTheAbsoluteMoveAtOnce) {
   EXPECT_FALSE(modifier.isMovingToPreset());
   play(2s);  // the speed ramps to 3 * 0.5 frame widths per second
   EXPECT_NEAR(modifier.currentPanSpeed(), 1.5, 0.001);
-  EXPECT_NEAR(camera->getState()->getPanSpeed(), 1.5 * kPi / 2, 0.002);
+  // The zoom reached in 200 ms leaves the window a twentieth of the frame to pan: it stands against that limit.
+  EXPECT_EQ(camera->getState()->getPanSpeed(), 0.0);
+}
+
+// At zoom 2 the window can pan a quarter of the frame either way. Against that limit the window stands and the
+// state says so, while the commanded speed is kept; turning back, it stands until the speed has come round.
+TEST_F(SimulatedCropTest, AgainstItsPanLimitTheStateSaysTheWindowStands) {
+  auto camera = makeCamera();
+  camera->moveToPosition(0, 0, 2 * std::atan(0.5), 1.0);
+  ASSERT_TRUE(playUntil([&] { return !modifier.isMovingToPreset(); }));
+  camera->setMovement(0.2, 0, 0);
+  play(500ms);
+  EXPECT_NEAR(camera->getState()->getPanSpeed(), 0.6 * kPi / 2, 0.002) << "moving, short of the limit";
+  play(1s);
+  EXPECT_NEAR(modifier.panPos(), 0.25, 1e-6);
+  EXPECT_NEAR(modifier.currentPanSpeed(), 0.6, 0.001);
+  EXPECT_EQ(camera->getState()->getPanSpeed(), 0.0) << "at the limit";
+  const double before = modifier.panPos();
+  camera->setMovement(-0.2, 0, 0);
+  play(100ms);
+  EXPECT_EQ(modifier.panPos(), before);
+  EXPECT_EQ(camera->getState()->getPanSpeed(), 0.0) << "the speed still points into the limit";
+  play(500ms);
+  EXPECT_LT(modifier.panPos(), before);
+  EXPECT_NEAR(camera->getState()->getPanSpeed(), -0.6 * kPi / 2, 0.002) << "back at full speed, leaving it";
+}
+
+TEST_F(SimulatedCropTest, AMoveBeyondTheWindowsLimitsReachesTheNearestPositionItCanTake) {
+  auto camera = makeCamera();
+  const double zoom2 = 2 * std::atan(0.5);
+  struct Case {
+    const char* name;
+    geometry::PTZPosition asked;
+    geometry::PTZPosition reached;
+  };
+  // At zoom 2 the window pans a quarter of the frame (pi/16 rad) and tilts a quarter of its height either way.
+  const double tiltLimit = 0.25 * std::atan(1.0 / (16.0 / 9.0));
+  const Case cases[] = {
+      {"within reach, kept exactly", {0.1, -0.05, zoom2}, {0.1, -0.05, zoom2}},
+      {"pan beyond", {0.5, 0, zoom2}, {kPi / 16, 0, zoom2}},
+      {"tilt beyond", {0, -0.5, zoom2}, {0, -tiltLimit, zoom2}},
+      {"wider than the frame: zoom 1, no room to pan", {0.1, 0, kPi}, {0, 0, kPi / 2}},
+      {"narrower than zoom 5", {0, 0, 0.01}, {0, 0, 2 * std::atan(0.2)}},
+  };
+  for (const Case& c : cases) {
+    const auto reached = camera->reachablePosition(c.asked.pan(), c.asked.tilt(), c.asked.fov());
+    EXPECT_NEAR(reached.pan(), c.reached.pan(), 1e-12) << c.name;
+    EXPECT_NEAR(reached.tilt(), c.reached.tilt(), 1e-12) << c.name;
+    EXPECT_NEAR(reached.fov(), c.reached.fov(), 1e-12) << c.name;
+  }
+  // Where the move really ends.
+  camera->moveToPosition(0.5, 0, zoom2, 1.0);
+  ASSERT_TRUE(playUntil([&] { return !modifier.isMovingToPreset(); }));
+  play(200ms);
+  EXPECT_NEAR(camera->getState()->getPanAngle(), kPi / 16, 1e-6);
 }
 
 TEST_F(SimulatedCropTest, AtRestTheFirstStateIsPublishedOnTheSixthTick) {

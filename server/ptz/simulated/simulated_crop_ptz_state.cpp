@@ -1,5 +1,6 @@
 #include "ptz/simulated/simulated_crop_ptz_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -31,6 +32,20 @@ double SimulatedCropPTZState::zoomFactorOf(double fov) {
   return 1.0 / std::tan(fov / 2.0);
 }
 
+geometry::PTZPosition SimulatedCropPTZState::reachablePosition(double pan, double tilt, double fov,
+                                                               double aspectRatio) {
+  const double zoom = zoomFactorOf(fov);
+  const double reachableZoom = std::clamp(zoom, input::PTZSourceModifier::kMinZoom, input::PTZSourceModifier::kMaxZoom);
+  const double limit = (1.0 - 1.0 / reachableZoom) / 2.0;
+  const double windowPan = windowPanOf(pan);
+  const double windowTilt = windowTiltOf(tilt, aspectRatio);
+  const double reachablePan = std::clamp(windowPan, -limit, limit);
+  const double reachableTilt = std::clamp(windowTilt, -limit, limit);
+  return geometry::PTZPosition(reachablePan == windowPan ? pan : reachablePan * (kWholeFrameFov / 2.0),
+                               reachableTilt == windowTilt ? tilt : reachableTilt * tiltHalfRange(aspectRatio),
+                               reachableZoom == zoom ? fov : 2.0 * std::atan(1.0 / reachableZoom));
+}
+
 void SimulatedCropPTZState::update(const input::PTZSourceModifier& modifier) {
   int width = modifier.frameWidth();
   int height = modifier.frameHeight();
@@ -38,9 +53,9 @@ void SimulatedCropPTZState::update(const input::PTZSourceModifier& modifier) {
   double panPos = modifier.panPos();
   double tiltPos = modifier.tiltPos();
   double zoomPos = modifier.zoomPos();
-  double panSpeed = modifier.currentPanSpeed();
-  double tiltSpeed = modifier.currentTiltSpeed();
-  double zoomSpeed = modifier.currentZoomSpeed();
+  double panSpeed = modifier.windowPanSpeed();
+  double tiltSpeed = modifier.windowTiltSpeed();
+  double zoomSpeed = modifier.windowZoomSpeed();
   bool unchanged = panPos == panPos_.load() && tiltPos == tiltPos_.load() && zoomPos == zoomPos_.load() &&
                    panSpeed == panSpeed_.load() && tiltSpeed == tiltSpeed_.load() && zoomSpeed == zoomSpeed_.load() &&
                    aspectRatio == frameAspectRatio_.load();

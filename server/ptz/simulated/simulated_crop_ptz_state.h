@@ -36,6 +36,9 @@ class SimulatedCropPTZState : public PTZState {
   static double windowPanOf(double pan);
   static double windowTiltOf(double tilt, double aspectRatio);
   static double zoomFactorOf(double fov);
+  // Where an absolute move to the angles ends once the window is held within the picture and zoom 1 to 5; an
+  // axis the limits leave alone keeps its angle exactly.
+  static geometry::PTZPosition reachablePosition(double pan, double tilt, double fov, double aspectRatio);
 
  private:
   static constexpr int kRepublishAfterTicks = 5;

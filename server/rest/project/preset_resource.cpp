@@ -188,6 +188,7 @@ void PresetResource::addPreset(const std::optional<PresetPatchDto>& patch) {
     if (!patch->previewBase64) throw BadRequestError("Preview image is required");
     if (!patch->commands) throw BadRequestError("Commands are required");
     if (!patch->metadata) throw BadRequestError("Metadata is required");
+    preset_rules::checkCommandPositions(*patch->commands);
     logger_.info("Adding preset to active project: %s", *patch->name);
     db::PresetEntity preset(*patch->name);
     preset.setPreviewImage(preset_rules::checkAndFixPreviewImage(*patch->previewBase64));
@@ -221,6 +222,7 @@ db::PresetEntity PresetResource::updatePreset(std::int64_t id, const std::option
 }
 
 void PresetResource::applyPatch(db::PresetEntity& preset, const PresetPatchDto& patch) {
+  if (patch.commands) preset_rules::checkCommandPositions(*patch.commands);
   if (!isBlank(patch.name)) {
     logger_.info("Renaming preset: %s -> %s", preset.getName(), *patch.name);
     preset.setName(*patch.name);
@@ -300,6 +302,8 @@ PresetPatchDto PresetResource::capturePreset(std::int64_t deviceId, bool gain) {
   if (!state) throw BadRequestError("PTZ state is missing, stale, or was not read successfully");
   db::MoveCameraToPositionPresetCommand position{deviceId, state->getPanAngle(), state->getTiltAngle(),
                                                  state->getHorizontalFOV()};
+  // A camera that reports a position it cannot be sent back to would give a preset that never applies.
+  preset_rules::checkCommandPositions({position});
 
   std::optional<runtime::Future<std::optional<double>>> gainRead;
   if (gain) gainRead = controller->getGain().first();

@@ -171,5 +171,41 @@ TEST_F(PresetResourceAppTest, ACapturedPresetIsStoredPlayedBackAndArrives) {
   EXPECT_EQ(call(verb::get, presets("/active")).body, "{}");
 }
 
+// Positions no camera can take are refused before they are stored; one beyond this camera's limits is stored,
+// and playing it says where the camera stopped.
+TEST_F(PresetResourceAppTest, PositionsNoCameraCanTakeAreRefusedAndAClampedMoveSaysSo) {
+  addCropCamera();
+  aim(0.0, 0.0);
+  auto captured = call(verb::post, presets("/capture/" + std::to_string(id_)));
+  ASSERT_EQ(captured.status, 200) << captured.body;
+  auto preset = captured.parsed();
+  preset["name"] = "Far right";
+  preset["commands"][0]["pan"] = 1e308;
+  auto refused = call(verb::post, presets("/add"), preset.dump());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "Command 1 (CAMPOS): pan 1.0E308 is beyond a full turn");
+
+  // At zoom 3 the window pans pi/12 rad at most.
+  preset["commands"][0]["pan"] = 0.5;
+  ASSERT_EQ(call(verb::post, presets("/add"), preset.dump()).status, 204);
+  auto stored = call(verb::get, "/api/projects/active").parsed()["presets"];
+  ASSERT_EQ(stored.size(), 1u);
+  auto played = call(verb::post, presets("/" + std::to_string(stored[0]["id"].get<std::int64_t>()) + "/play"));
+  ASSERT_EQ(played.status, 200) << played.body;
+  const auto feedback = played.parsed();
+  ASSERT_EQ(feedback.size(), 1u) << played.body;
+  EXPECT_EQ(feedback[0]["successful"], false);
+  EXPECT_THAT(feedback[0]["message"].get<std::string>(),
+              ::testing::MatchesRegex("Camera moved to the nearest position it can take: pan 0\\.2617993877991[0-9]* "
+                                      "instead of 0\\.5"));
+  auto stopped = [&] { return std::abs(controller()["panAngle"].get<double>() - std::atan(1.0) / 3) < kNear; };
+  EXPECT_TRUE(tavo::testing::eventually(stopped, 10s)) << controller();
+
+  restart();
+  stored = call(verb::get, "/api/projects/active").parsed()["presets"];
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["commands"][0]["pan"], 0.5);
+}
+
 }  // namespace
 }  // namespace tavo::rest

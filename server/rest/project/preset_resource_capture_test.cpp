@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "rest/project/preset_resource_fixture.h"
@@ -72,6 +73,14 @@ TEST_F(PresetResourceTest, CaptureRefusalsNameTheDevice) {
       EXPECT_EQ(answer.body, c.message);
     }
   }
+  // A camera that reports a position it could not be sent back to gives no preset.
+  const auto reported = camera_.state->getCurrentPosition();
+  camera_.state->setPosition(geometry::PTZPosition(std::numeric_limits<double>::quiet_NaN(), 0, 1));
+  auto lost = call(verb::post, "/capture/" + std::to_string(camera_.id()));
+  EXPECT_EQ(lost.status, 400);
+  EXPECT_EQ(lost.body, "Command 1 (CAMPOS): pan is not a finite number");
+  camera_.state->setPosition(*reported);
+
   camera_.input->width = 0;
   auto silent = call(verb::post, "/capture/" + std::to_string(camera_.id()));
   EXPECT_EQ(silent.status, 400);

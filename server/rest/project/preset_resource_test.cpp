@@ -60,6 +60,9 @@ TEST_F(PresetResourceTest, RefusedAddsAndUpdatesStoreNothing) {
     }
     return list;
   };
+  auto move = [&](double pan, double tilt, double zoom) {
+    return json{{"type", "CAMPOS"}, {"deviceId", camera_.id()}, {"pan", pan}, {"tilt", tilt}, {"zoom", zoom}};
+  };
   const std::string tooMany = "A preset has at most " + std::to_string(kMaxPresetCommands) + " commands";
   const std::vector<Case> cases = {
       {verb::post, "/add", "", 400, "Preset name is required"},
@@ -86,6 +89,21 @@ TEST_F(PresetResourceTest, RefusedAddsAndUpdatesStoreNothing) {
                  {"metadata", json::object()}}),
        400, tooMany},
       {verb::put, "/" + std::to_string(id), withName({{"commands", commands(1000)}}), 400, tooMany},
+      // Positions no camera can take, named by command and field; what the command leaves out is the default.
+      {verb::post, "/add",
+       withName({{"name", "A"},
+                 {"previewBase64", preview},
+                 {"commands", json::array({move(0.1, 0, 1), move(1e308, 0, 1)})},
+                 {"metadata", json::object()}}),
+       400, "Command 2 (CAMPOS): pan 1.0E308 is beyond a full turn"},
+      {verb::put, "/" + std::to_string(id), withName({{"commands", json::array({move(0, -1e308, 1)})}}), 400,
+       "Command 1 (CAMPOS): tilt -1.0E308 is beyond a full turn"},
+      {verb::put, "/" + std::to_string(id), withName({{"name", "Renamed"}, {"commands", json::array({move(0, 0, 0)})}}),
+       400, "Command 1 (CAMPOS): zoom 0.0 is not above 0"},
+      {verb::put, "/" + std::to_string(id), withName({{"commands", json::array({move(0, 0, -1)})}}), 400,
+       "Command 1 (CAMPOS): zoom -1.0 is not above 0"},
+      {verb::put, "/" + std::to_string(id), withName({{"commands", json::array({move(0, 0, 1e308)})}}), 400,
+       "Command 1 (CAMPOS): zoom 1.0E308 is beyond a full turn"},
   };
   for (const auto& c : cases) {
     auto answer = call(c.method, c.path, c.body);

@@ -69,6 +69,17 @@ std::vector<std::uint8_t> checkAndFixPreviewImage(std::string_view previewBase64
   return encodePreview(picture);
 }
 
+void checkCommandPositions(const std::vector<db::PresetCommand>& commands) {
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const auto* move = std::get_if<db::MoveCameraToPositionPresetCommand>(&commands[i]);
+    if (!move) continue;
+    if (auto fault = db::impossiblePosition(*move)) {
+      throw BadRequestError("Command " + std::to_string(i + 1) + " (" + std::string(db::commandType(commands[i])) +
+                            "): " + *fault);
+    }
+  }
+}
+
 std::map<std::string, std::string> parseMetadataParamString(const std::optional<std::string>& value,
                                                             std::string_view parameterName) {
   std::map<std::string, std::string> pairs;

@@ -35,6 +35,10 @@ std::vector<std::uint8_t> encodePreview(const cv::Mat& picture);
 // before decoding).
 std::vector<std::uint8_t> checkAndFixPreviewImage(std::string_view previewBase64);
 
+// Refuses commands with a position no camera can take: throws BadRequestError naming the first such command and
+// its field, e.g. "Command 2 (CAMPOS): pan 1e308 is beyond a full turn" (commands counted from 1).
+void checkCommandPositions(const std::vector<db::PresetCommand>& commands);
+
 // key=value pairs separated by ";"; an absent or blank text gives none. Throws BadRequestError naming the
 // parameter at the first malformed pair.
 std::map<std::string, std::string> parseMetadataParamString(const std::optional<std::string>& value,

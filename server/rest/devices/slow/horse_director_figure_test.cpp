@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "app/application.h"
@@ -22,11 +24,11 @@ using namespace std::chrono_literals;
 using http::testing::bhttp::verb;
 using json = nlohmann::ordered_json;
 
-// The white figure of the horse figure test at half its pace (once every 4 pi seconds): a busy machine that analyses
-// few frames still finds the horse overlapping its last box, so the tracker keeps it long enough to pick a target.
+// The README's figure: 90 pixels either way (about +-0.16 rad), within the +-0.196 rad the crop window pans at
+// zoom 2, so the camera follows it without meeting its limit.
 constexpr const char* kMovingFigure =
     "color=c=black:s=640x360:r=10[bg];color=c=white:s=24x60:r=10[fg];"
-    "[bg][fg]overlay=x='300+200*sin(t/2)':y=150:shortest=1";
+    "[bg][fg]overlay=x='300+90*sin(t)':y=150:shortest=1";
 // Zoom 2: the crop window can pan a quarter of the frame either way.
 constexpr double kZoom2Fov = 0.9272952180016122;
 
@@ -119,18 +121,22 @@ TEST(HorseDirectorFigureTest, TheCropCameraPansAfterTheHorse) {
     return false;
   };
   horses.readUntil(targetSeen, 30s);
+  // The first error of the rule of thirds is large, and the camera's first correction can carry it past the horse
+  // once; a user judges the following after that, as the next ten seconds do.
+  horses.readFor(6s);
 
-  // Ten seconds: the camera's pan beside the newest bearing of the target horse, read every 100 ms.
+  // Ten seconds, judged as a user watching would: every analysed frame's message says whether the target horse
+  // is there and which it is, and every 100 ms the camera's pan is read beside the newest bearing of the target.
   std::vector<double> cameraPans;
   std::vector<double> horsePans;
-  std::size_t paired = horses.messages().empty() ? 0 : horses.messages().size() - 1;
+  const std::size_t first = horses.messages().size();
+  std::size_t paired = first;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline) {
     horses.readFor(100ms);
     adaptive.readFor(1ms);
     const json state = send(verb::get, device + "/controller").parsed();
     EXPECT_NEAR(state["horizontalFov"].get<double>(), kZoom2Fov, 1e-6);
-    // The newest bearing of the target among the messages that came since the last reading.
     std::optional<double> bearing;
     for (; paired < horses.messages().size(); ++paired) {
       for (const json& horse : horses.messages()[paired]["horses"]) {
@@ -142,18 +148,74 @@ TEST(HorseDirectorFigureTest, TheCropCameraPansAfterTheHorse) {
     cameraPans.push_back(state["panAngle"].get<double>());
     horsePans.push_back(*bearing);
   }
+  std::size_t analysed = 0;
+  std::size_t withTarget = 0;
+  std::set<std::int64_t> targetIds;
+  for (std::size_t i = first; i < horses.messages().size(); ++i) {
+    ++analysed;
+    for (const json& horse : horses.messages()[i]["horses"]) {
+      if (!horse["target"].get<bool>() || horse["ptzPosition"].is_null()) continue;
+      ++withTarget;
+      targetIds.insert(horse["id"].get<std::int64_t>());
+      break;
+    }
+  }
+  const double share = analysed == 0 ? 0.0 : static_cast<double>(withTarget) / static_cast<double>(analysed);
+  const double following = correlation(cameraPans, horsePans);
+  std::printf(
+      "%zu analysed frames, the target in %.0f %%, %zu target ids, pan/bearing correlation %.3f over %zu "
+      "samples\n",
+      analysed, share * 100, targetIds.size(), following, cameraPans.size());
   const std::string seen = ::testing::PrintToString(cameraPans) + " / " + ::testing::PrintToString(horsePans) +
                            " after " + std::to_string(horses.messages().size()) + " messages, the last " +
                            (horses.messages().empty() ? std::string("none") : horses.messages().back().dump());
-  ASSERT_FALSE(cameraPans.empty()) << seen;
-  // A machine too busy to analyse most frames loses the horse between them; the following needs it held.
-  if (cameraPans.size() >= 10) {
-    const auto [low, high] = std::minmax_element(cameraPans.begin(), cameraPans.end());
-    EXPECT_GT(*high - *low, 0.1) << seen;
-    EXPECT_GT(correlation(cameraPans, horsePans), 0.4) << seen;
-  } else {
-    std::printf("Only %zu frames with the target horse: the camera's course is not judged\n", cameraPans.size());
+  // Fewer than two analysed frames a second would leave a user without a following camera too.
+  ASSERT_GE(analysed, 20u) << seen;
+  EXPECT_GT(share, 0.7) << seen;
+  EXPECT_LE(targetIds.size(), 2u) << seen;
+  ASSERT_GE(cameraPans.size(), 10u) << seen;
+  const auto [low, high] = std::minmax_element(cameraPans.begin(), cameraPans.end());
+  EXPECT_GT(*high - *low, 0.1) << seen;
+  EXPECT_GT(following, 0.8) << seen;
+
+  // Deselected, no horse becomes the target by itself. The id of a horse in the newest message takes it back; the
+  // figure can leave the standing window and come back as a new horse in between, so a user looks again then.
+  ASSERT_EQ(send(verb::post, device + "/tracker/target/-1").status, 204);
+  horses.readFor(300ms);
+  const std::size_t deselected = horses.messages().size();
+  horses.readFor(2s);
+  for (std::size_t i = deselected; i < horses.messages().size(); ++i) {
+    for (const json& horse : horses.messages()[i]["horses"]) {
+      EXPECT_FALSE(horse["target"].get<bool>()) << horses.messages()[i].dump();
+    }
   }
+  bool takenBack = false;
+  for (int attempt = 0; attempt < 5 && !takenBack; ++attempt) {
+    const std::size_t from = horses.messages().size();
+    auto newestHorse = [&](const std::vector<json>& messages) -> std::optional<std::int64_t> {
+      for (std::size_t i = messages.size(); i > from; --i) {
+        const json& seenHorses = messages[i - 1]["horses"];
+        if (!seenHorses.empty()) return seenHorses[0]["id"].get<std::int64_t>();
+      }
+      return std::nullopt;
+    };
+    horses.readUntil([&](const std::vector<json>& messages) { return newestHorse(messages).has_value(); }, 5s);
+    const auto id = newestHorse(horses.messages());
+    if (!id) continue;
+    ASSERT_EQ(send(verb::post, device + "/tracker/target/" + std::to_string(*id)).status, 204);
+    const std::size_t chosen = horses.messages().size();
+    takenBack = horses.readUntil(
+        [&](const std::vector<json>& messages) {
+          for (std::size_t i = chosen; i < messages.size(); ++i) {
+            for (const json& horse : messages[i]["horses"]) {
+              if (horse["target"].get<bool>()) return true;
+            }
+          }
+          return false;
+        },
+        1s);
+  }
+  EXPECT_TRUE(takenBack);
 
   // The adaptive state at most twice a second, unchanged at strength 0.
   adaptive.readFor(100ms);

@@ -1,0 +1,206 @@
+// The horse road in virtual time: a figure moving left and right across a 640 x 360 picture is found as a horse
+// wherever it shows in the crop window, a real horse tracker follows it, and the horse-tracking director pans the
+// crop camera at zoom 2 after it, as the server's road does with the scene model over ffmpeg's figure.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "director/horse/horse_tracking_director.h"
+#include "director/horse_tracking_director_component_settings.h"
+#include "input/ptz_source_modifier.h"
+#include "live/testing/recording_state_streaming_service.h"
+#include "ptz/simulated/simulated_crop_ptz_controller.h"
+#include "runtime/virtual_time_scheduler.h"
+
+namespace tavo::director {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kFrameInterval = 100ms;  // the figure is served at 10 frames a second
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr double kZoom2Fov = 0.9272952180016122;
+// At zoom 2 the window's centre can move a quarter of the frame, pi/16 rad, either way.
+constexpr double kPanLimit = std::numbers::pi / 16;
+
+// The white figure, 24 x 60 pixels at y 150, its left edge at 300 + swing * sin(t) pixels.
+struct Figure {
+  double swing;
+  double left(double seconds) const { return 300.0 + swing * std::sin(seconds); }
+};
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const auto n = static_cast<double>(a.size());
+  double ma = 0;
+  double mb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ma += a[i] / n;
+    mb += b[i] / n;
+  }
+  double ab = 0;
+  double aa = 0;
+  double bb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// What a user sees of the road over a window of frames, one sample a frame.
+struct Course {
+  int samples = 0;
+  int withTarget = 0;
+  std::set<std::int32_t> targetIds;
+  std::vector<double> cameraPans;
+  std::vector<double> horsePans;
+  double lowestPan = 0;
+  double highestPan = 0;
+  // Samples with the window held against its pan limit since the one before, and those of them whose state says
+  // the camera pans.
+  int atLimit = 0;
+  int movingAtLimit = 0;
+};
+
+class HorseRoad {
+ public:
+  explicit HorseRoad(Figure figure) : figure_(figure) {
+    modifier_.modify(input::makeVideoFrame(picture_, scheduler_.nanoTime()));
+    camera_.moveToPosition(0, 0, kZoom2Fov, 1.0);
+    for (int i = 0; i < 50 && modifier_.isMovingToPreset(); ++i) frame();
+    records::HorseTrackingDirectorComponentSettingsPatch patch;
+    patch.sensitivity = 0.4f;
+    patch.panicBehavior = geometry::PanicBehaviorType::DO_NOTHING;
+    patch.blockedAxes = geometry::BlockedAxes(false, true, true);
+    patch.useHorseDirectionForRuleOfThirds = true;
+    patch.useAdaptiveSensitivity = true;
+    patch.adaptivityStrength = 0.0f;
+    patch.targetShotSize = 0.15f;
+    director_ = std::make_unique<HorseTrackingDirector>(scheduler_.clock(),
+                                                        std::make_shared<const HorseTrackingDirectorComponentSettings>(
+                                                            HorseTrackingDirectorComponentSettings().patched(patch)),
+                                                        1, live_);
+  }
+  ~HorseRoad() { camera_.close(true); }
+
+  bool zoomedIn() const { return !modifier_.isMovingToPreset() && std::abs(modifier_.zoomPos() - 2.0) < 0.01; }
+
+  // Runs `frames` frames of the road and samples each.
+  Course run(int frames) {
+    Course course;
+    bool wasAtLimit = false;
+    for (int i = 0; i < frames; ++i) {
+      step();
+      ++course.samples;
+      const double pan = camera_.getState()->getPanAngle();
+      course.lowestPan = std::min(course.lowestPan, pan);
+      course.highestPan = std::max(course.highestPan, pan);
+      // The sample that arrives there reports the part of the step the window still moved.
+      const bool atLimit = std::abs(pan) > kPanLimit - 1e-4;
+      if (atLimit && wasAtLimit) {
+        ++course.atLimit;
+        if (camera_.getState()->getPanSpeed() != 0.0) ++course.movingAtLimit;
+      }
+      wasAtLimit = atLimit;
+      const auto target = tracker_.getTargetHorse();
+      if (!target) continue;
+      course.targetIds.insert(target->getId());
+      const auto& bearing = target->slidingPtzPosition().getCurrentPosition();
+      if (!bearing) continue;
+      ++course.withTarget;
+      course.cameraPans.push_back(pan);
+      course.horsePans.push_back(bearing->pan());
+    }
+    return course;
+  }
+
+ private:
+  input::VideoFramePtr frame() {
+    const input::VideoFramePtr window = modifier_.modify(input::makeVideoFrame(picture_, scheduler_.nanoTime()));
+    scheduler_.advanceBy(kFrameInterval);
+    return window;
+  }
+
+  // The figure as the scene model finds it: a horse and rider about a tenth of the window wide, hung from the top
+  // left of the figure's part in the window, facing right.
+  std::vector<detection::horse::HorseAndRiderPose> posesIn(double seconds) const {
+    const double zoom = modifier_.zoomPos();
+    const double windowWidth = kWidth / zoom;
+    const double windowHeight = kHeight / zoom;
+    const double windowLeft = (0.5 + modifier_.panPos()) * kWidth - windowWidth / 2;
+    const double windowTop = (0.5 - modifier_.tiltPos()) * kHeight - windowHeight / 2;
+    const double left = (figure_.left(seconds) - windowLeft) / windowWidth;
+    const double right = (figure_.left(seconds) + 24 - windowLeft) / windowWidth;
+    std::vector<detection::horse::HorseAndRiderPose> poses;
+    if (right <= 0 || left >= 1) return poses;
+    const auto x = static_cast<float>(std::max(left, 0.0));
+    const auto y = static_cast<float>(std::max((150 - windowTop) / windowHeight, 0.0));
+    std::vector<detection::KeyPoint> points;
+    for (const auto& [dx, dy] :
+         {std::pair{0.09f, 0.1f}, {0.09f, 0.14f}, {0.05f, 0.15f}, {0.01f, 0.15f}, {0.08f, 0.24f}, {0.02f, 0.24f}}) {
+      points.emplace_back(x + dx, y + dy, 0.9f);
+    }
+    poses.emplace_back(std::move(points), detection::BoundingBox(x, x + 0.1f, y + 0.1f, y + 0.25f, 0.95f),
+                       detection::BoundingBox(x, x + 0.1f, y, y + 0.2f, 0.95f));
+    return poses;
+  }
+
+  void step() {
+    const double seconds = static_cast<double>(scheduler_.nanoTime()) / 1e9;
+    const input::VideoFramePtr window = frame();
+    tracker_.update(detection::horse::HorseEstimatorResult({}, posesIn(seconds)), *window, camera_.getState().get());
+    director_->update(&tracker_, &camera_);
+  }
+
+  const Figure figure_;
+  const cv::Mat picture_{kHeight, kWidth, CV_8UC3, cv::Scalar(0, 0, 0)};
+  runtime::VirtualTimeScheduler scheduler_;
+  input::PTZSourceModifier modifier_;
+  ptz::simulated::SimulatedCropPTZController camera_{modifier_, std::nullopt, scheduler_, scheduler_.clock()};
+  live::testing::RecordingStateStreamingService live_;
+  tracking::HorseTracker tracker_;
+  std::unique_ptr<HorseTrackingDirector> director_;
+};
+
+// Within reach (90 pixels either way, about +-0.16 rad) the camera follows one horse without meeting its limit;
+// beyond it (200 pixels) it pans into its limit at the ends and stands there, and says so, while the figure
+// stays in its window.
+TEST(HorseTrackingRoadTest, TheCropCameraFollowsTheFigureAndStandsAtItsLimit) {
+  struct Case {
+    double swing;
+    bool reachesLimit;
+  };
+  for (const Case c : {Case{90, false}, Case{200, true}}) {
+    HorseRoad road(Figure{.swing = c.swing});
+    ASSERT_TRUE(road.zoomedIn());
+    // The horse becomes the target once its score has risen; the first, large error of the rule of thirds can
+    // carry the camera past it once before it settles.
+    road.run(100);
+    const Course course = road.run(300);
+    const double share = static_cast<double>(course.withTarget) / course.samples;
+    const double following = correlation(course.cameraPans, course.horsePans);
+    std::printf(
+        "swing %.0f: target in %.0f %% of %d samples, %zu target ids, pan/bearing correlation %.3f, pan "
+        "%.3f..%.3f, %d samples at the limit, %d of them moving\n",
+        c.swing, share * 100, course.samples, course.targetIds.size(), following, course.lowestPan, course.highestPan,
+        course.atLimit, course.movingAtLimit);
+    EXPECT_GT(share, 0.9) << c.swing;
+    EXPECT_EQ(course.targetIds.size(), 1u) << c.swing;
+    EXPECT_GT(following, 0.8) << c.swing;
+    EXPECT_GT(course.highestPan - course.lowestPan, 0.15) << c.swing;
+    EXPECT_EQ(course.atLimit > 0, c.reachesLimit) << c.swing;
+    EXPECT_EQ(course.movingAtLimit, 0) << c.swing;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::director
