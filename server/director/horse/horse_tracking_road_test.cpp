@@ -18,6 +18,7 @@
 #include "live/testing/recording_state_streaming_service.h"
 #include "ptz/simulated/simulated_crop_ptz_controller.h"
 #include "runtime/virtual_time_scheduler.h"
+#include "testing/correlation.h"
 
 namespace tavo::director {
 namespace {
@@ -36,25 +37,6 @@ struct Figure {
   double swing;
   double left(double seconds) const { return 300.0 + swing * std::sin(seconds); }
 };
-
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  const auto n = static_cast<double>(a.size());
-  double ma = 0;
-  double mb = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ma += a[i] / n;
-    mb += b[i] / n;
-  }
-  double ab = 0;
-  double aa = 0;
-  double bb = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
 
 // What a user sees of the road over a window of frames, one sample a frame.
 struct Course {
@@ -187,7 +169,7 @@ TEST(HorseTrackingRoadTest, TheCropCameraFollowsTheFigureAndStandsAtItsLimit) {
     road.run(100);
     const Course course = road.run(300);
     const double share = static_cast<double>(course.withTarget) / course.samples;
-    const double following = correlation(course.cameraPans, course.horsePans);
+    const double following = tavo::testing::correlation(course.cameraPans, course.horsePans);
     std::printf(
         "swing %.0f: target in %.0f %% of %d samples, %zu target ids, pan/bearing correlation %.3f, pan "
         "%.3f..%.3f, %d samples at the limit, %d of them moving\n",

@@ -15,6 +15,7 @@
 #include "http/test_server.h"
 #include "rest/testing/live_state_reader.h"
 #include "rest/testing/rest_answers.h"
+#include "testing/correlation.h"
 #include "testing/ffmpeg_camera.h"
 
 namespace tavo::rest {
@@ -31,25 +32,6 @@ constexpr const char* kMovingFigure =
     "[bg][fg]overlay=x='300+90*sin(t)':y=150:shortest=1";
 // Zoom 2: the crop window can pan a quarter of the frame either way.
 constexpr double kZoom2Fov = 0.9272952180016122;
-
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  const auto n = static_cast<double>(a.size());
-  double ma = 0;
-  double mb = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ma += a[i] / n;
-    mb += b[i] / n;
-  }
-  double ab = 0;
-  double aa = 0;
-  double bb = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
 
 // The whole horse road on the real server: ffmpeg's figure over MJPEG, the scene model finding a horse at it, the
 // horse tracker, the crop camera at zoom 2 and the horse-tracking director panning it after the horse.
@@ -161,7 +143,7 @@ TEST(HorseDirectorFigureTest, TheCropCameraPansAfterTheHorse) {
     }
   }
   const double share = analysed == 0 ? 0.0 : static_cast<double>(withTarget) / static_cast<double>(analysed);
-  const double following = correlation(cameraPans, horsePans);
+  const double following = tavo::testing::correlation(cameraPans, horsePans);
   std::printf(
       "%zu analysed frames, the target in %.0f %%, %zu target ids, pan/bearing correlation %.3f over %zu "
       "samples\n",

@@ -15,6 +15,7 @@
 
 #include "http/test_client.h"
 #include "http/test_server.h"
+#include "testing/correlation.h"
 #include "testing/ffmpeg_camera.h"
 #include "testing/server_process.h"
 
@@ -114,20 +115,6 @@ std::optional<json> targetOf(const json& message) {
   return std::nullopt;
 }
 
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  const double n = static_cast<double>(a.size());
-  double meanA = 0, meanB = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) meanA += a[i] / n, meanB += b[i] / n;
-  double covariance = 0, varianceA = 0, varianceB = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    covariance += (a[i] - meanA) * (b[i] - meanB);
-    varianceA += (a[i] - meanA) * (a[i] - meanA);
-    varianceB += (b[i] - meanB) * (b[i] - meanB);
-  }
-  if (varianceA <= 0 || varianceB <= 0) return 0;
-  return covariance / std::sqrt(varianceA * varianceB);
-}
-
 // Direction changes of the pan, each counted once the pan went back by more than `hysteresis`.
 int turns(const std::vector<double>& pans, double hysteresis) {
   if (pans.empty()) return 0;
@@ -208,7 +195,7 @@ Figures figuresOf(const SceneRun& run) {
     figures.sweep = *highest - *lowest;
   }
   figures.turns = turns(pans, 0.05);
-  figures.correlation = correlation(cameraPans, targetPans);
+  figures.correlation = tavo::testing::correlation(cameraPans, targetPans);
   figures.correlated = cameraPans.size();
   return figures;
 }
