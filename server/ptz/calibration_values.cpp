@@ -1,6 +1,7 @@
 #include "ptz/calibration_values.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "core/array_utils.h"
@@ -22,6 +23,16 @@ std::int32_t stepOfSpeed(std::span<const double> speeds, double radPerSecond) {
 }
 
 }  // namespace
+
+double reachableThrough(const core::Bijunction& mapping, double value) {
+  const double raw = mapping.inverse(value);
+  const double reached = mapping.forward(raw);
+  // The mapping holds nothing beyond its ends, so the angle of half a raw step there comes from the one side
+  // that still moves; a value within it rounds to the end's raw value anyway.
+  const double halfStep =
+      std::max(std::abs(mapping.forward(raw + 0.5) - reached), std::abs(mapping.forward(raw - 0.5) - reached));
+  return std::abs(value - reached) <= halfStep ? value : reached;
+}
 
 double CalibrationValues::fovFromRawPosition(std::int32_t raw) const {
   return getFovMapping().forward(raw);
@@ -45,6 +56,11 @@ double CalibrationValues::tiltFromRawPosition(std::int32_t raw) const {
 
 std::int32_t CalibrationValues::tiltToRawPosition(double tilt) const {
   return core::roundToInt(getTiltMapping().inverse(tilt));
+}
+
+geometry::PTZPosition CalibrationValues::reachablePosition(double pan, double tilt, double fov) const {
+  return geometry::PTZPosition(reachableThrough(getPanMapping(), pan), reachableThrough(getTiltMapping(), tilt),
+                               reachableThrough(getFovMapping(), fov));
 }
 
 double FovIndependentCalibrationValues::panFromRawSpeed(std::int32_t rawSpeed) const {

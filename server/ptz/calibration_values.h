@@ -6,9 +6,15 @@
 
 #include "core/bijunction.h"
 #include "core/linear_interpolator.h"
+#include "geometry/ptz_position.h"
 #include "ptz/zoom_pt_interpolator.h"
 
 namespace tavo::ptz {
+
+// The value a raw mapping holding its raw range's ends leaves of `value`: `value` itself where the raw value
+// it asks for, rounded, lies within the range (so a position read from the camera comes back as exactly
+// itself), else the angle of the range's end.
+double reachableThrough(const core::Bijunction& mapping, double value);
 
 // One camera model's conversion between raw units (integer positions, speed steps counted from 1) and
 // radians, radians per second and the horizontal field of view. Camera drivers convert every position they
@@ -38,6 +44,8 @@ class CalibrationValues {
   std::int32_t panToRawPosition(double pan) const;
   double tiltFromRawPosition(std::int32_t raw) const;
   std::int32_t tiltToRawPosition(double tilt) const;
+  // Where the raw positions the mappings give for this target take the camera.
+  geometry::PTZPosition reachablePosition(double pan, double tilt, double fov) const;
 };
 
 // Models whose speed steps mean the same angular speed at every zoom: one ascending table per axis.

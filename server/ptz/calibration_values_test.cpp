@@ -67,6 +67,33 @@ TEST(CalibrationValuesTest, PositionsConvertThroughTheMappingsRoundedHalfUp) {
   EXPECT_FALSE(model.usesExtendedPanTiltSpeeds());
 }
 
+TEST(CalibrationValuesTest, ReachablePositionsHoldOnlyWhatLiesBeyondTheTables) {
+  TableModel model;
+  const double pan = model.panFromRawPosition(1234);
+  const double tilt = model.tiltFromRawPosition(-17);
+  const double fov = model.fovFromRawPosition(5000);
+  struct Case {
+    const char* name;
+    double pan, tilt, fov;
+    double reachedPan, reachedTilt, reachedFov;
+  };
+  const Case cases[] = {
+      {"read from the camera", pan, tilt, fov, pan, tilt, fov},
+      {"pan beyond the table", -3.0, tilt, fov, -2.967, tilt, fov},
+      // A tenth of a raw step beyond the end rounds to the end anyway.
+      {"pan a hair beyond the end", 2.96702, tilt, fov, 2.96702, tilt, fov},
+      {"tilt beyond the table", pan, -1.0, fov, pan, -0.5, fov},
+      {"zoom wider than the table", pan, tilt, 3.0, pan, tilt, 1.2},
+      {"zoom beyond tele", pan, tilt, 0.01, pan, tilt, 0.06},
+  };
+  for (const auto& c : cases) {
+    const auto reached = model.reachablePosition(c.pan, c.tilt, c.fov);
+    EXPECT_EQ(reached.pan(), c.reachedPan) << c.name;
+    EXPECT_EQ(reached.tilt(), c.reachedTilt) << c.name;
+    EXPECT_EQ(reached.fov(), c.reachedFov) << c.name;
+  }
+}
+
 const std::vector<double> kZooms = {0, 1000};
 const std::vector<double> kSteps = {1, 2, 3};
 const std::vector<std::vector<double>> kCurves = {{0.1, 0.2, 0.4}, {0.05, 0.1, 0.2}};

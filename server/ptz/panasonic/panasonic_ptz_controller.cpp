@@ -231,6 +231,10 @@ bool PanasonicPTZController::isBusyWithAction() {
   return !currentAction_.isDone();
 }
 
+geometry::PTZPosition PanasonicPTZController::reachablePosition(double pan, double tilt, double fov) const {
+  return panasonic::reachablePosition(pan, tilt, fov, state_->getModel(), state_->getInstallPosition());
+}
+
 runtime::Future<void> PanasonicPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
   // Written so that NaN fails too: it would pass as the fastest preset speed.
   if (speed != -1.0 && !(speed >= 0.0 && speed <= 1.0)) {

@@ -65,6 +65,7 @@ class PanasonicPTZController final : public StatefulPTZController, public RawCom
   // std::invalid_argument for another speed or NaN ("Invalid speed value: 1.5") and for a position that is
   // not finite; nothing changes then.
   runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) override;
+  geometry::PTZPosition reachablePosition(double pan, double tilt, double fov) const override;
   runtime::Future<void> returnToDefaultPosition() override;
   // Always turns autofocus on, whatever `enabled` says.
   Completion setAutoFocus(bool enabled) override;

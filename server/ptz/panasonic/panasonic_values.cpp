@@ -6,6 +6,7 @@
 
 #include "core/array_utils.h"
 #include "core/int_conversion.h"
+#include "ptz/calibration_values.h"
 #include "ptz/panasonic/calibration/values/calibration_values.h"
 
 namespace tavo::ptz::panasonic {
@@ -37,6 +38,24 @@ std::int32_t clampedRound(double value, std::int32_t min, std::int32_t max) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(core::roundToLong(value), min, max));
 }
 
+// Rounded and saturated in 32 bits before the centre is added, so a huge angle ends at the edge instead of
+// wrapping round to the other side.
+std::int64_t askedPanRaw(double angle, InstallPosition position) {
+  if (position == InstallPosition::HANGING) angle = -angle;
+  if (angle > 0) return std::int64_t{core::roundToInt(angle * -kPanStepsLow / kPanHalfRange)} + PanasonicPan::kCentre;
+  if (angle < 0) return std::int64_t{core::roundToInt(angle * -kPanStepsHigh / kPanHalfRange)} + PanasonicPan::kCentre;
+  return PanasonicPan::kCentre;
+}
+
+double askedTiltRaw(double angle, const TiltRange& range, InstallPosition position) {
+  if (position == InstallPosition::DESKTOP) angle = -angle;
+  return (angle + range.offset) * range.steps / range.span + range.min;
+}
+
+bool beyond(std::int64_t raw, std::int32_t min, std::int32_t max) {
+  return raw < min || raw > max;
+}
+
 std::int32_t closestSpeed(double value, std::span<const double> table) {
   return core::ArrayUtils::binarySearchClosest(value, table) + 1;
 }
@@ -49,18 +68,7 @@ double tableSpeed(std::int32_t raw, std::span<const double> table) {
 }  // namespace
 
 std::int32_t PanasonicPan::fromRad(double angle, InstallPosition position) {
-  if (position == InstallPosition::HANGING) angle = -angle;
-  // Rounded and saturated in 32 bits before the centre is added, so a huge angle ends at the edge instead of
-  // wrapping round to the other side.
-  if (angle > 0) {
-    std::int64_t raw = std::int64_t{core::roundToInt(angle * -kPanStepsLow / kPanHalfRange)} + kCentre;
-    return static_cast<std::int32_t>(std::max<std::int64_t>(raw, kMin));
-  }
-  if (angle < 0) {
-    std::int64_t raw = std::int64_t{core::roundToInt(angle * -kPanStepsHigh / kPanHalfRange)} + kCentre;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(raw, kMax));
-  }
-  return kCentre;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(askedPanRaw(angle, position), kMin, kMax));
 }
 
 double PanasonicPan::toRad(std::int32_t raw, InstallPosition position) {
@@ -97,9 +105,8 @@ bool PanasonicTilt::hasNarrowRange(PanasonicPTZModel model) {
 }
 
 std::int32_t PanasonicTilt::fromRad(double angle, PanasonicPTZModel model, InstallPosition position) {
-  if (position == InstallPosition::DESKTOP) angle = -angle;
   const auto& range = tiltRangeOf(model);
-  return clampedRound((angle + range.offset) * range.steps / range.span + range.min, range.min, range.max);
+  return clampedRound(askedTiltRaw(angle, range, position), range.min, range.max);
 }
 
 double PanasonicTilt::toRad(std::int32_t raw, PanasonicPTZModel model, InstallPosition position) {
@@ -130,6 +137,24 @@ std::int32_t PanasonicZoom::fromNormalizedSpeed(double speed, PanasonicPTZModel 
 
 double PanasonicZoom::toNormalizedSpeed(std::int32_t raw, PanasonicPTZModel model) {
   return tableSpeed(raw, CalibrationData::getCalibrationValues(model).getZoomSpeeds());
+}
+
+geometry::PTZPosition reachablePosition(double pan, double tilt, double fov, PanasonicPTZModel model,
+                                        InstallPosition position) {
+  if (beyond(askedPanRaw(pan, position), PanasonicPan::kMin, PanasonicPan::kMax)) {
+    pan = PanasonicPan::toRad(PanasonicPan::fromRad(pan, position), position);
+  }
+  const auto& range = tiltRangeOf(model);
+  if (beyond(core::roundToLong(askedTiltRaw(tilt, range, position)), range.min, range.max)) {
+    tilt = PanasonicTilt::toRad(PanasonicTilt::fromRad(tilt, model, position), model, position);
+  }
+  const auto& zoomMapping = CalibrationData::getCalibrationValues(model).getFovMapping();
+  if (beyond(core::roundToLong(zoomMapping.inverse(fov)), PanasonicZoom::kWide, PanasonicZoom::kTele)) {
+    fov = PanasonicZoom::toHorizontalFOV(PanasonicZoom::fromHorizontalFOV(fov, model), model);
+  } else {
+    fov = reachableThrough(zoomMapping, fov);
+  }
+  return geometry::PTZPosition(pan, tilt, fov);
 }
 
 std::string PresetSpeed::toString() const {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "geometry/ptz_position.h"
 #include "ptz/panasonic/calibration/values/panasonic_ptz_model.h"
 #include "ptz/panasonic/commands/panasonic_commands.h"
 
@@ -48,6 +49,11 @@ struct PanasonicZoom {
   static std::int32_t fromNormalizedSpeed(double speed, PanasonicPTZModel model);
   static double toNormalizedSpeed(std::int32_t raw, PanasonicPTZModel model);
 };
+
+// Where a move to this target ends once pan, tilt and zoom are held to their raw ranges: each axis as asked
+// unless its rounded raw value lies beyond the range, then the range's end.
+geometry::PTZPosition reachablePosition(double pan, double tilt, double fov, PanasonicPTZModel model,
+                                        InstallPosition position);
 
 // A preset move speed: the speed table and a speed 0..29 within it.
 struct PresetSpeed {

@@ -56,9 +56,9 @@ TEST(PanasonicValuesTest, TiltPositions) {
     std::int32_t raw;
   };
   const Case cases[] = {
-      {degrees(30), Model::AW_HE40, DESKTOP, 29127},  {degrees(-30), Model::AW_HE40, DESKTOP, 0x8E38},
-      {degrees(90), Model::AW_HE40, DESKTOP, 0x5555}, {0, Model::AW_HE40, DESKTOP, 0x7FFF},
-      {0, Model::AW_UE150, DESKTOP, 0x7FFF},          {degrees(-210), Model::AW_UE150, HANGING, 0x1C71},
+      {degrees(30), Model::AW_HE40, DESKTOP, 29127},   {degrees(-30), Model::AW_HE40, DESKTOP, 0x8E38},
+      {degrees(90), Model::AW_HE40, DESKTOP, 0x5555},  {0, Model::AW_HE40, DESKTOP, 0x7FFF},
+      {0, Model::AW_UE150, DESKTOP, 0x7FFF},           {degrees(-210), Model::AW_UE150, HANGING, 0x1C71},
       {degrees(30), Model::AW_UE150, HANGING, 0x8E38}, {degrees(80), Model::DEFAULT, HANGING, 0x8E38},
       {1e300, Model::AW_UE150, DESKTOP, 0x1C71},
   };
@@ -92,8 +92,8 @@ TEST(PanasonicValuesTest, DriveSpeeds) {
   EXPECT_EQ(PanasonicPan::toRadPerSecond(49, Model::AW_HE40), -0.001460195719698444);
   EXPECT_EQ(PanasonicZoom::toNormalizedSpeed(51, Model::AW_UE150), 0.01183847);
   for (int raw : {0, 100, -1}) {
-    for (auto convert : {&PanasonicPan::toRadPerSecond, &PanasonicTilt::toRadPerSecond,
-                         &PanasonicZoom::toNormalizedSpeed}) {
+    for (auto convert :
+         {&PanasonicPan::toRadPerSecond, &PanasonicTilt::toRadPerSecond, &PanasonicZoom::toNormalizedSpeed}) {
       try {
         convert(raw, Model::DEFAULT);
         ADD_FAILURE() << raw;
@@ -110,6 +110,40 @@ TEST(PanasonicValuesTest, ZoomPositions) {
   EXPECT_EQ(PanasonicZoom::fromHorizontalFOV(PanasonicZoom::toHorizontalFOV(2500, Model::AW_HE40), Model::AW_HE40),
             2500);
   EXPECT_DOUBLE_EQ(PanasonicZoom::toHorizontalFOV(1365, Model::AW_UE150), 1.2684826409402612);
+}
+
+TEST(PanasonicValuesTest, ReachablePositionsHoldOnlyTheAxesBeyondTheirRanges) {
+  const double pan = PanasonicPan::toRad(0x3000, DESKTOP);
+  const double tilt = PanasonicTilt::toRad(0x6000, Model::AW_UE150, DESKTOP);
+  const double fov = PanasonicZoom::toHorizontalFOV(2000, Model::AW_UE150);
+  const double panEnd = PanasonicPan::toRad(PanasonicPan::kMin, DESKTOP);
+  const double wide = PanasonicZoom::toHorizontalFOV(PanasonicZoom::kWide, Model::AW_UE150);
+  const double tele = PanasonicZoom::toHorizontalFOV(PanasonicZoom::kTele, Model::AW_UE150);
+  struct Case {
+    const char* name;
+    double pan, tilt, fov;
+    Model model;
+    InstallPosition position;
+    double reachedPan, reachedTilt, reachedFov;
+  };
+  const Case cases[] = {
+      {"read from the camera", pan, tilt, fov, Model::AW_UE150, DESKTOP, pan, tilt, fov},
+      {"pan beyond 175 degrees", degrees(190), tilt, fov, Model::AW_UE150, DESKTOP, panEnd, tilt, fov},
+      {"pan beyond on a hanging camera", degrees(-190), 0, fov, Model::AW_UE150, HANGING,
+       PanasonicPan::toRad(PanasonicPan::kMin, HANGING), 0, fov},
+      // Within half a step of the edge the raw value is the edge's own: rounding, not a limit.
+      {"pan a hair beyond the edge", panEnd + 1e-5, 0, fov, Model::AW_UE150, DESKTOP, panEnd + 1e-5, 0, fov},
+      {"tilt below the narrow range", 0, degrees(-100), fov, Model::AW_HE40, DESKTOP, 0,
+       PanasonicTilt::toRad(0x8E38, Model::AW_HE40, DESKTOP), fov},
+      {"zoom wider than the lens", pan, tilt, 3.0, Model::AW_UE150, DESKTOP, pan, tilt, wide},
+      {"zoom beyond tele", pan, tilt, 0.001, Model::AW_UE150, DESKTOP, pan, tilt, tele},
+  };
+  for (const auto& c : cases) {
+    const auto reached = reachablePosition(c.pan, c.tilt, c.fov, c.model, c.position);
+    EXPECT_EQ(reached.pan(), c.reachedPan) << c.name;
+    EXPECT_EQ(reached.tilt(), c.reachedTilt) << c.name;
+    EXPECT_EQ(reached.fov(), c.reachedFov) << c.name;
+  }
 }
 
 TEST(PanasonicValuesTest, PresetSpeeds) {
@@ -145,10 +179,18 @@ TEST(PanasonicValuesTest, GainCodes) {
     std::int32_t code;
   };
   const Case cases[] = {
-      {std::nullopt, Model::AW_HE40, 0x80}, {10, Model::AW_HE40, 17}, {100, Model::AW_HE42, 56},
-      {10, Model::AW_HE50, 17},             {30, Model::AW_HE60, 26}, {12.4, Model::AW_HE120, 20},
-      {50, Model::AW_HE130, 44},            {-5, Model::AW_UE150, 5}, {-5, Model::AW_UE80, 8},
-      {-5, Model::AW_UE155, 8},             {60, Model::DEFAULT, 50}, {0, Model::AW_HR140, 8},
+      {std::nullopt, Model::AW_HE40, 0x80},
+      {10, Model::AW_HE40, 17},
+      {100, Model::AW_HE42, 56},
+      {10, Model::AW_HE50, 17},
+      {30, Model::AW_HE60, 26},
+      {12.4, Model::AW_HE120, 20},
+      {50, Model::AW_HE130, 44},
+      {-5, Model::AW_UE150, 5},
+      {-5, Model::AW_UE80, 8},
+      {-5, Model::AW_UE155, 8},
+      {60, Model::DEFAULT, 50},
+      {0, Model::AW_HR140, 8},
   };
   for (const auto& c : cases) EXPECT_EQ(PanasonicGain::fromDecibels(c.decibels, c.model), c.code) << nameOf(c.model);
   EXPECT_EQ(PanasonicGain::toDecibels(0x80), std::nullopt);

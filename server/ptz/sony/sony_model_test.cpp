@@ -64,6 +64,38 @@ TEST(SonyModelTest, BrcTablesMapRawValuesToAngles) {
   EXPECT_EQ(values.tiltToRawSpeed(26.4 * std::numbers::pi / 180), 23);
 }
 
+TEST(SonyModelTest, ReachablePositionsStopAtTheTablesEnds) {
+  const BRCX400Values brc;
+  const ILMEFR7Values fr7(28, 135);
+  struct Case {
+    const char* name;
+    const CalibrationValues& values;
+    double pan, tilt, fov;
+    double reachedPan, reachedTilt, reachedFov;
+  };
+  const double pan = brc.panFromRawPosition(-3001);
+  const double tilt = fr7.tiltFromRawPosition(-49000);
+  const double fov = fr7.fovFromRawPosition(7000);
+  const Case cases[] = {
+      {"read from the camera", fr7, pan, tilt, fov, pan, tilt, fov},
+      {"pan beyond 170 degrees", brc, 3.1, 0, 1.0, brc.panFromRawPosition(-8704), 0, 1.0},
+      {"tilt beyond -210 degrees", fr7, 0, -3.8, fov, 0, fr7.tiltFromRawPosition(-49539), fov},
+      {"zoom wider than 70 degrees", brc, pan, 0, 1.5, pan, 0, brc.fovFromRawPosition(0)},
+      {"zoom beyond the lens' tele end", fr7, pan, tilt, 0.1, pan, tilt, fr7.fovFromRawPosition(16384)},
+  };
+  for (const auto& c : cases) {
+    const auto reached = c.values.reachablePosition(c.pan, c.tilt, c.fov);
+    EXPECT_EQ(reached.pan(), c.reachedPan) << c.name;
+    EXPECT_EQ(reached.tilt(), c.reachedTilt) << c.name;
+    EXPECT_EQ(reached.fov(), c.reachedFov) << c.name;
+    // The command holds pan, tilt and zoom to these; a table end beyond them would clamp unreported.
+    EXPECT_LE(std::abs(c.values.panToRawPosition(reached.pan())), 40103) << c.name;
+    EXPECT_GE(c.values.tiltToRawPosition(reached.tilt()), -49540) << c.name;
+    EXPECT_LE(c.values.tiltToRawPosition(reached.tilt()), 46000) << c.name;
+    EXPECT_LE(c.values.fovToRawPosition(reached.fov()), 16384) << c.name;
+  }
+}
+
 TEST(SonyModelTest, Fr7TablesFollowTheLens) {
   ILMEFR7Values values(28, 135);
   EXPECT_NEAR(values.fovFromRawPosition(0), 2 * std::atan(35.6 / 56), 1e-12);

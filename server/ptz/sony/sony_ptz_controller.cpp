@@ -110,6 +110,10 @@ void SonyPTZController::setMovement(double panSpeed, double tiltSpeed, double zo
   });
 }
 
+geometry::PTZPosition SonyPTZController::reachablePosition(double pan, double tilt, double fov) const {
+  return state_->getModelValues()->reachablePosition(pan, tilt, fov);
+}
+
 runtime::Future<void> SonyPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
   if (!lock_->tryAcquire()) {
     // Dropped behind a continuous move; worth a line, as the preset or director asking for it will not arrive.

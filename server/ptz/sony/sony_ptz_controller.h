@@ -33,6 +33,8 @@ class SonyPTZController : public StatefulPTZController, public std::enable_share
   // Waits while a command is in flight.
   bool isBusyWithAction() override;
   runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) override;
+  // The model's table ends, which lie within the ranges the CGI command holds its numbers to.
+  geometry::PTZPosition reachablePosition(double pan, double tilt, double fov) const override;
   runtime::Future<void> returnToDefaultPosition() override;
   Completion setAutoFocus(bool) override { return Completion::empty(); }
   void setAutoFocusCoordinates(double, double) override {}

@@ -407,6 +407,15 @@ CommandPtr ViscaPTZController::getZoomPositionCommand(double fov, double speed) 
   return std::make_shared<SetZoomPositionWithSpeedCommand>(raw, zoomSpeed);
 }
 
+geometry::PTZPosition ViscaPTZController::reachablePosition(double pan, double tilt, double fov) const {
+  auto values = state_->getModelValues();
+  if (!values) return geometry::PTZPosition(pan, tilt, fov);
+  const double sentFov = normalizeTargetFovForRawZoom(fov);
+  const auto reached = values->reachablePosition(pan, tilt, sentFov);
+  return geometry::PTZPosition(reached.pan(), reached.tilt(),
+                               reached.fov() == sentFov ? fov : targetFovOfNormalizedFov(reached.fov()));
+}
+
 runtime::Future<void> ViscaPTZController::returnToDefaultPosition() {
   auto speed = returnToHomeSpeed_.load();
   if (auto home = getHomePosition()) return moveToPosition(home->pan(), home->tilt(), home->fov(), speed);

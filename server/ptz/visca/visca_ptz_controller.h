@@ -60,6 +60,8 @@ class ViscaPTZController : public StatefulPTZController,
   double getMinZoomSpeed() const override { return 1.0 / 7.5; }
   bool isBusyWithAction() override { return !currentAction_.isDone(); }
   runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) override;
+  // The model values' limits, with the field of view the vendor sends for this one.
+  geometry::PTZPosition reachablePosition(double pan, double tilt, double fov) const override;
   runtime::Future<void> returnToDefaultPosition() override;
   // Selects automatic focus, whatever the flag; completes at once.
   Completion setAutoFocus(bool enabled) override;
@@ -107,6 +109,8 @@ class ViscaPTZController : public StatefulPTZController,
   virtual CommandPtr getZoomCommand(double zoomSpeed);
   virtual int getZoomResendLimit() const { return 6; }
   virtual double normalizeTargetFovForRawZoom(double fov) const { return fov; }
+  // The inverse of normalizeTargetFovForRawZoom.
+  virtual double targetFovOfNormalizedFov(double fov) const { return fov; }
   // One tick of the polling task: at most one position inquiry.
   virtual void periodicallyUpdateState();
   virtual bool supportsZoomPositionWithSpeed() const = 0;

@@ -178,6 +178,11 @@ double ObsbotViscaPTZController::normalizeTargetFovForRawZoom(double fov) const 
   return 2 * std::atan(std::tan(fov / 2) * ObsbotViscaPTZState::kLandscapeAspectRatio);
 }
 
+double ObsbotViscaPTZController::targetFovOfNormalizedFov(double fov) const {
+  if (!obsbotState_->isPortrait()) return fov;
+  return 2 * std::atan(std::tan(fov / 2) / ObsbotViscaPTZState::kLandscapeAspectRatio);
+}
+
 // --- Focus ---
 
 runtime::Stream<ObsbotViscaPTZController::FocusPtr> ObsbotViscaPTZController::getFocus() {

@@ -77,6 +77,7 @@ class ObsbotViscaPTZController final : public ViscaPTZController, public Support
 
  protected:
   double normalizeTargetFovForRawZoom(double fov) const override;
+  double targetFovOfNormalizedFov(double fov) const override;
   void periodicallyUpdateState() override;
   bool supportsZoomPositionWithSpeed() const override { return false; }
   // Six inquiries; a camera that answers none of the four checked values fails.

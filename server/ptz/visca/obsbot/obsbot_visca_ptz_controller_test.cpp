@@ -233,6 +233,36 @@ TEST_F(ObsbotTest, PortraitAbsoluteMovesAimAtTheLandscapeFieldOfView) {
   EXPECT_THAT(messages(), ::testing::Contains("81 01 04 47 00 03 0E 08 FF"));  // raw 1000
 }
 
+TEST_F(ObsbotTest, ReachablePositionsStopAtThePanAndZoomRangesAlsoInPortrait) {
+  auto controller = obsbot(true);
+  const auto& values = controller->getObsbotState()->tail2Values();
+  // In portrait the camera sends the landscape field of view, so the reachable one is the portrait view of the
+  // landscape end.
+  const auto portraitOf = [](double landscape) {
+    return 2 * std::atan(std::tan(landscape / 2) / ObsbotViscaPTZState::kLandscapeAspectRatio);
+  };
+  const double pan = values.panFromRawPosition(-1500);
+  const double tilt = values.tiltFromRawPosition(400);
+  const double fov = controller->getState()->getHorizontalFOV();
+  struct Case {
+    const char* name;
+    double pan, tilt, fov;
+    double reachedPan, reachedTilt, reachedFov;
+  };
+  const Case cases[] = {
+      {"read from the camera", pan, tilt, fov, pan, tilt, fov},
+      {"pan beyond 160 degrees", 3.0, tilt, fov, values.panFromRawPosition(-2133), tilt, fov},
+      {"zoom wider than the lens", pan, tilt, 2.0, pan, tilt, portraitOf(values.fovFromRawPosition(1000))},
+      {"zoom beyond 12 times", pan, tilt, 0.01, pan, tilt, portraitOf(values.fovFromRawPosition(12000))},
+  };
+  for (const auto& c : cases) {
+    const auto reached = controller->reachablePosition(c.pan, c.tilt, c.fov);
+    EXPECT_EQ(reached.pan(), c.reachedPan) << c.name;
+    EXPECT_EQ(reached.tilt(), c.reachedTilt) << c.name;
+    EXPECT_NEAR(reached.fov(), c.reachedFov, 1e-15) << c.name;
+  }
+}
+
 TEST(ObsbotStateTest, WhiteBalanceZoomLimitsPortraitAndMappings) {
   runtime::VirtualTimeScheduler scheduler;
   devices::testing::LogCapture log;
