@@ -19,6 +19,7 @@
 #include "live/testing/recording_gui_update_service.h"
 #include "presets/director_presets.h"
 #include "presets/testing/fake_preset_collaborators.h"
+#include "ptz/panasonic/panasonic_values.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"
@@ -79,6 +80,16 @@ class ClampingPTZController final : public ptz::testing::RecordingPTZController 
   using RecordingPTZController::RecordingPTZController;
   PTZPosition reachablePosition(double pan, double tilt, double fov) const override {
     return PTZPosition(std::clamp(pan, -0.2, 0.2), tilt, fov);
+  }
+};
+
+// A camera held to the limits a Panasonic AW-UE150 on a desk has.
+class PanasonicLimitsPTZController final : public ptz::testing::RecordingPTZController {
+ public:
+  using RecordingPTZController::RecordingPTZController;
+  PTZPosition reachablePosition(double pan, double tilt, double fov) const override {
+    return ptz::panasonic::reachablePosition(pan, tilt, fov, ptz::panasonic::PanasonicPTZModel::AW_UE150,
+                                             ptz::panasonic::InstallPosition::DESKTOP);
   }
 };
 
@@ -233,6 +244,23 @@ TEST_F(PresetServiceTest, EachCommandIsAnsweredByItsFeedback) {
   auto director = camera.device->getComponent<FakeHeadTrackingDirector>(BaseKind::DIRECTOR);
   EXPECT_EQ(director->steadyExits(), 1);
   EXPECT_EQ(director->value(), "default+Patch[HEAD_DIRECTOR]");
+}
+
+TEST_F(PresetServiceTest, AMoveBeyondAPanasonicCamerasPanRangeSaysWhereTheCameraStops) {
+  auto camera = addCamera();
+  auto ptz = std::make_shared<PanasonicLimitsPTZController>(camera.state);
+  camera.controller->setController(ptz);
+  const double tele = ptz::panasonic::PanasonicZoom::toHorizontalFOV(3000, ptz::panasonic::PanasonicPTZModel::AW_UE150);
+  const auto played = service_.execute(presetOf(1, {move(camera.id(), 3.2, 0.1, tele)}));
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_FALSE(played[0].successful);
+  EXPECT_THAT(played[0].message.str(), ::testing::MatchesRegex("Camera moved to the nearest position it can take: "
+                                                               "pan 3\\.05432619099[0-9]* instead of 3\\.2"));
+  // A position the camera reported plays as a plain move.
+  EXPECT_THAT(
+      service_.execute(presetOf(2, {move(camera.id(), ptz->reachablePosition(3.2, 0.1, tele).pan(), 0.1, tele)})),
+      ElementsAre(PresetFeedback{true, "Camera moved to position"}));
+  EXPECT_EQ(ptz->moves().size(), 2u);
 }
 
 // A camera found by an earlier execution is looked up again once the registry changed: removed, it is not found,
