@@ -56,9 +56,9 @@ TEST(PanasonicValuesTest, TiltPositions) {
     std::int32_t raw;
   };
   const Case cases[] = {
-      {degrees(30), Model::AW_HE40, DESKTOP, 29127},   {degrees(-30), Model::AW_HE40, DESKTOP, 0x8E38},
-      {degrees(90), Model::AW_HE40, DESKTOP, 0x5555},  {0, Model::AW_HE40, DESKTOP, 0x7FFF},
-      {0, Model::AW_UE150, DESKTOP, 0x7FFF},           {degrees(-210), Model::AW_UE150, HANGING, 0x1C71},
+      {degrees(30), Model::AW_HE40, DESKTOP, 29127},  {degrees(-30), Model::AW_HE40, DESKTOP, 0x8E38},
+      {degrees(90), Model::AW_HE40, DESKTOP, 0x5555}, {0, Model::AW_HE40, DESKTOP, 0x7FFF},
+      {0, Model::AW_UE150, DESKTOP, 0x7FFF},          {degrees(-210), Model::AW_UE150, HANGING, 0x1C71},
       {degrees(30), Model::AW_UE150, HANGING, 0x8E38}, {degrees(80), Model::DEFAULT, HANGING, 0x8E38},
       {1e300, Model::AW_UE150, DESKTOP, 0x1C71},
   };
@@ -92,8 +92,8 @@ TEST(PanasonicValuesTest, DriveSpeeds) {
   EXPECT_EQ(PanasonicPan::toRadPerSecond(49, Model::AW_HE40), -0.001460195719698444);
   EXPECT_EQ(PanasonicZoom::toNormalizedSpeed(51, Model::AW_UE150), 0.01183847);
   for (int raw : {0, 100, -1}) {
-    for (auto convert :
-         {&PanasonicPan::toRadPerSecond, &PanasonicTilt::toRadPerSecond, &PanasonicZoom::toNormalizedSpeed}) {
+    for (auto convert : {&PanasonicPan::toRadPerSecond, &PanasonicTilt::toRadPerSecond,
+                         &PanasonicZoom::toNormalizedSpeed}) {
       try {
         convert(raw, Model::DEFAULT);
         ADD_FAILURE() << raw;
@@ -179,18 +179,10 @@ TEST(PanasonicValuesTest, GainCodes) {
     std::int32_t code;
   };
   const Case cases[] = {
-      {std::nullopt, Model::AW_HE40, 0x80},
-      {10, Model::AW_HE40, 17},
-      {100, Model::AW_HE42, 56},
-      {10, Model::AW_HE50, 17},
-      {30, Model::AW_HE60, 26},
-      {12.4, Model::AW_HE120, 20},
-      {50, Model::AW_HE130, 44},
-      {-5, Model::AW_UE150, 5},
-      {-5, Model::AW_UE80, 8},
-      {-5, Model::AW_UE155, 8},
-      {60, Model::DEFAULT, 50},
-      {0, Model::AW_HR140, 8},
+      {std::nullopt, Model::AW_HE40, 0x80}, {10, Model::AW_HE40, 17}, {100, Model::AW_HE42, 56},
+      {10, Model::AW_HE50, 17},             {30, Model::AW_HE60, 26}, {12.4, Model::AW_HE120, 20},
+      {50, Model::AW_HE130, 44},            {-5, Model::AW_UE150, 5}, {-5, Model::AW_UE80, 8},
+      {-5, Model::AW_UE155, 8},             {60, Model::DEFAULT, 50}, {0, Model::AW_HR140, 8},
   };
   for (const auto& c : cases) EXPECT_EQ(PanasonicGain::fromDecibels(c.decibels, c.model), c.code) << nameOf(c.model);
   EXPECT_EQ(PanasonicGain::toDecibels(0x80), std::nullopt);
