@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "ptz/testing/reachable_cases.h"
+
 namespace tavo::ptz {
 namespace {
 
@@ -72,12 +74,7 @@ TEST(CalibrationValuesTest, ReachablePositionsHoldOnlyWhatLiesBeyondTheTables) {
   const double pan = model.panFromRawPosition(1234);
   const double tilt = model.tiltFromRawPosition(-17);
   const double fov = model.fovFromRawPosition(5000);
-  struct Case {
-    const char* name;
-    double pan, tilt, fov;
-    double reachedPan, reachedTilt, reachedFov;
-  };
-  const Case cases[] = {
+  const ptz::testing::ReachableCase cases[] = {
       {"read from the camera", pan, tilt, fov, pan, tilt, fov},
       {"pan beyond the table", -3.0, tilt, fov, -2.967, tilt, fov},
       // A tenth of a raw step beyond the end rounds to the end anyway.
@@ -86,12 +83,7 @@ TEST(CalibrationValuesTest, ReachablePositionsHoldOnlyWhatLiesBeyondTheTables) {
       {"zoom wider than the table", pan, tilt, 3.0, pan, tilt, 1.2},
       {"zoom beyond tele", pan, tilt, 0.01, pan, tilt, 0.06},
   };
-  for (const auto& c : cases) {
-    const auto reached = model.reachablePosition(c.pan, c.tilt, c.fov);
-    EXPECT_EQ(reached.pan(), c.reachedPan) << c.name;
-    EXPECT_EQ(reached.tilt(), c.reachedTilt) << c.name;
-    EXPECT_EQ(reached.fov(), c.reachedFov) << c.name;
-  }
+  ptz::testing::expectReachable([&](double p, double t, double f) { return model.reachablePosition(p, t, f); }, cases);
 }
 
 const std::vector<double> kZooms = {0, 1000};

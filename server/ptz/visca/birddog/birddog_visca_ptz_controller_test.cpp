@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ptz/testing/reachable_cases.h"
 #include "ptz/visca/client/testing/vendor_camera_test.h"
 
 namespace tavo::ptz::visca::birddog {
@@ -139,23 +140,14 @@ TEST(BirdDogValuesTest, ReachablePositionsStopAtTheLensAndThePanRange) {
   const double pan = values.panFromRawPosition(1200);
   const double tilt = values.tiltFromRawPosition(-300);
   const double fov = values.fovFromRawPosition(6000);
-  struct Case {
-    const char* name;
-    double pan, tilt, fov;
-    double reachedPan, reachedTilt, reachedFov;
-  };
-  const Case cases[] = {
+  const ptz::testing::ReachableCase cases[] = {
       {"read from the camera", pan, tilt, fov, pan, tilt, fov},
       {"pan beyond 175 degrees", 3.2, tilt, fov, values.panFromRawPosition(3765), tilt, fov},
       {"zoom wider than the lens", pan, tilt, 3.0, pan, tilt, values.fovFromRawPosition(0)},
       {"zoom beyond tele", pan, tilt, 0.001, pan, tilt, values.fovFromRawPosition(16384)},
   };
-  for (const auto& c : cases) {
-    const auto reached = values.reachablePosition(c.pan, c.tilt, c.fov);
-    EXPECT_EQ(reached.pan(), c.reachedPan) << c.name;
-    EXPECT_EQ(reached.tilt(), c.reachedTilt) << c.name;
-    EXPECT_NEAR(reached.fov(), c.reachedFov, 1e-15) << c.name;
-  }
+  ptz::testing::expectReachable([&](double p, double t, double f) { return values.reachablePosition(p, t, f); }, cases,
+                                1e-15);
 }
 
 TEST(BirdDogValuesTest, LensFormulaAndGivenTableValues) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
+#include "ptz/testing/reachable_cases.h"
 #include "ptz/visca/client/testing/vendor_camera_test.h"
 #include "testing/fake_obsbot_camera.h"
 
@@ -244,23 +245,14 @@ TEST_F(ObsbotTest, ReachablePositionsStopAtThePanAndZoomRangesAlsoInPortrait) {
   const double pan = values.panFromRawPosition(-1500);
   const double tilt = values.tiltFromRawPosition(400);
   const double fov = controller->getState()->getHorizontalFOV();
-  struct Case {
-    const char* name;
-    double pan, tilt, fov;
-    double reachedPan, reachedTilt, reachedFov;
-  };
-  const Case cases[] = {
+  const ptz::testing::ReachableCase cases[] = {
       {"read from the camera", pan, tilt, fov, pan, tilt, fov},
       {"pan beyond 160 degrees", 3.0, tilt, fov, values.panFromRawPosition(-2133), tilt, fov},
       {"zoom wider than the lens", pan, tilt, 2.0, pan, tilt, portraitOf(values.fovFromRawPosition(1000))},
       {"zoom beyond 12 times", pan, tilt, 0.01, pan, tilt, portraitOf(values.fovFromRawPosition(12000))},
   };
-  for (const auto& c : cases) {
-    const auto reached = controller->reachablePosition(c.pan, c.tilt, c.fov);
-    EXPECT_EQ(reached.pan(), c.reachedPan) << c.name;
-    EXPECT_EQ(reached.tilt(), c.reachedTilt) << c.name;
-    EXPECT_NEAR(reached.fov(), c.reachedFov, 1e-15) << c.name;
-  }
+  ptz::testing::expectReachable([&](double p, double t, double f) { return controller->reachablePosition(p, t, f); },
+                                cases, 1e-15);
 }
 
 TEST(ObsbotStateTest, WhiteBalanceZoomLimitsPortraitAndMappings) {
