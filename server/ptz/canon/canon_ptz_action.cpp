@@ -22,13 +22,13 @@ CanonPTZAction& CanonPTZAction::putClamped(const std::string& key, std::int32_t 
 }
 
 CanonPTZAction& CanonPTZAction::pan(std::int32_t value) {
-  return putClamped("c.1.pan", value, -17000, 17000);
+  return putClamped("c.1.pan", value, kMinPan, kMaxPan);
 }
 CanonPTZAction& CanonPTZAction::tilt(std::int32_t value) {
-  return putClamped("c.1.tilt", value, -3000, 9000);
+  return putClamped("c.1.tilt", value, kMinTilt, kMaxTilt);
 }
 CanonPTZAction& CanonPTZAction::zoom(std::int32_t value) {
-  return putClamped("c.1.zoom", value, 570, 7300);
+  return putClamped("c.1.zoom", value, kMinZoom, kMaxZoom);
 }
 CanonPTZAction& CanonPTZAction::panSpeed(std::int32_t value) {
   return putClamped("c.1.pan.speed", value, 10, 10000);

@@ -16,6 +16,14 @@ namespace tavo::ptz::canon {
 // horizontal field of view in hundredths of a degree. Built, executed once and dropped by one caller.
 class CanonPTZAction {
  public:
+  // The positions the camera takes, in hundredths of a degree; the setters clamp to them.
+  static constexpr std::int32_t kMinPan = -17000;
+  static constexpr std::int32_t kMaxPan = 17000;
+  static constexpr std::int32_t kMinTilt = -3000;
+  static constexpr std::int32_t kMaxTilt = 9000;
+  static constexpr std::int32_t kMinZoom = 570;
+  static constexpr std::int32_t kMaxZoom = 7300;
+
   explicit CanonPTZAction(std::shared_ptr<CanonPTZClient> client) : client_(std::move(client)) {}
 
   CanonPTZAction& pan(std::int32_t value);

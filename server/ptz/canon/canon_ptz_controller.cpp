@@ -1,5 +1,6 @@
 #include "ptz/canon/canon_ptz_controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -29,6 +30,14 @@ std::int32_t canonUnits(double radians) {
   return core::truncateToInt(radians * kDegreesPerRadian * 100.0);
 }
 
+// The angle a move asking for `radians` reaches: itself while its units lie within the camera's range, which the
+// request is clamped to, else the range's end.
+double reachableAngle(double radians, std::int32_t min, std::int32_t max) {
+  const std::int32_t units = canonUnits(radians);
+  if (units >= min && units <= max) return radians;
+  return std::clamp(units, min, max) / 100.0 / kDegreesPerRadian;
+}
+
 // The speed boosted above half, and the acceleration ramp it asks for.
 std::pair<double, std::int32_t> shaped(double speed) {
   double magnitude = std::abs(speed);
@@ -36,7 +45,6 @@ std::pair<double, std::int32_t> shaped(double speed) {
   std::int32_t ramp = magnitude < 0.2 ? 0 : magnitude < 0.5 ? 1 : 2;
   return {magnitude, ramp};
 }
-
 
 // The same reply, with its failure logged under `prefix` on the way.
 runtime::Stream<std::string> loggingFailures(const runtime::Stream<std::string>& reply, const char* prefix) {
@@ -145,6 +153,12 @@ void CanonPTZController::releasePermit() {
   permit_->semaphore.release();
   if (closed_.load()) return;
   if (permit_->stopWaiting.exchange(false) && permit_->semaphore.tryAcquire()) sendMovement(0, 0, 0);
+}
+
+geometry::PTZPosition CanonPTZController::reachablePosition(double pan, double tilt, double fov) const {
+  return geometry::PTZPosition(reachableAngle(pan, CanonPTZAction::kMinPan, CanonPTZAction::kMaxPan),
+                               reachableAngle(tilt, CanonPTZAction::kMinTilt, CanonPTZAction::kMaxTilt),
+                               reachableAngle(fov, CanonPTZAction::kMinZoom, CanonPTZAction::kMaxZoom));
 }
 
 runtime::Future<void> CanonPTZController::moveToPosition(double pan, double tilt, double fov, double) {

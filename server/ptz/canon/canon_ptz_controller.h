@@ -50,6 +50,8 @@ class CanonPTZController final : public StatefulPTZController {
   bool isBusyWithAction() override;
   // The speed is not used: the camera moves at its own. Already complete when no permit came within 1 s.
   runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) override;
+  // Each axis as asked while the camera takes it, else the end of the camera's range.
+  geometry::PTZPosition reachablePosition(double pan, double tilt, double fov) const override;
   runtime::Future<void> returnToDefaultPosition() override;
   Completion setAutoFocus(bool enabled) override;
   void setAutoFocusCoordinates(double x, double y) override;

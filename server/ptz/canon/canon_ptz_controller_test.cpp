@@ -7,6 +7,7 @@
 
 #include "devices/testing/log_capture.h"
 #include "ptz/canon/scripted_canon_client.h"
+#include "ptz/testing/reachable_cases.h"
 #include "runtime/virtual_time_scheduler.h"
 
 namespace tavo::ptz::canon {
@@ -107,6 +108,21 @@ TEST_F(CanonControllerFixture, PositionMovesSendPositionsInHundredthsOfADegree) 
   scheduler.advanceBy(7100ms);
   EXPECT_FALSE(controller->isBusyWithAction());
   EXPECT_TRUE(travelling.isDone());
+}
+
+// A move beyond the camera's range is clamped in the request: a preset's feedback must say where it ends.
+TEST_F(CanonControllerFixture, ReachablePositionsEndAtTheRangeTheRequestIsClampedTo) {
+  const auto degrees = [](double value) { return value / 57.29577951308232; };
+  const ptz::testing::ReachableCase cases[] = {
+      {"within the range", 0.5, -0.3, 1.0, 0.5, -0.3, 1.0},
+      {"pan beyond 170 degrees", -3.1, 0, 1.0, degrees(-170), 0, 1.0},
+      {"tilt below -30 degrees", 0, -1.0, 1.0, 0, degrees(-30), 1.0},
+      {"tilt above 90 degrees", 0, 2.0, 1.0, 0, degrees(90), 1.0},
+      {"zoom wider than 73 degrees", 0, 0, std::numbers::pi, 0, 0, degrees(73)},
+      {"zoom beyond 5.7 degrees", 0, 0, 0.05, 0, 0, degrees(5.7)},
+  };
+  ptz::testing::expectReachable(
+      [&](double p, double t, double f) { return controller->reachablePosition(p, t, f); }, cases);
 }
 
 TEST_F(CanonControllerFixture, APositionMoveGivesUpAfterASecondWithoutThePermit) {

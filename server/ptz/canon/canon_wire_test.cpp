@@ -15,7 +15,7 @@ namespace tavo::ptz::canon {
 namespace {
 
 using devices::testing::LogCapture;
-using testing::FakeCanonCamera;
+using tavo::testing::FakeCanonCamera;
 using ::testing::UnorderedElementsAre;
 using namespace std::chrono_literals;
 using Pair = std::pair<std::string, std::string>;
