@@ -71,13 +71,11 @@ void SwitcherInitializer::run(const Request& request) {
   // The same project stored again unchanged (a rename) keeps its switcher and the switcher's connection.
   if (current_ == wanted) return;
   current_.reset();
-  switcherService_.init(wanted.kind);
-  if (wanted.properties) {
-    try {
-      switcherService_.loadProperties(*wanted.properties);
-    } catch (const switcher::SwitcherPropertiesError& error) {
-      logger_.warn("Failed to load switcher properties: %s", error.what());
-    }
+  try {
+    // One step: a switcher configured from the browser meanwhile cannot receive this project's properties.
+    switcherService_.initWithProperties(wanted.kind, wanted.properties);
+  } catch (const switcher::SwitcherPropertiesError& error) {
+    logger_.warn("Failed to load switcher properties: %s", error.what());
   }
   current_ = wanted;
 }

@@ -30,4 +30,10 @@ class NotConnectedError : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
+// Another driver was asked for while the current one is connected: the operator disconnects it first.
+class SwitcherConnectedError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
 }  // namespace tavo::switcher

@@ -40,6 +40,12 @@ class SwitcherService {
   // Applies the properties JSON text to the active switcher. Throws NoSwitcherError before init and
   // SwitcherPropertiesError for a text that is not valid for the switcher's kind.
   virtual void loadProperties(const std::string& propertiesJson) = 0;
+  // init(kind), then loadProperties of the text when there is one, as one step: no other change of the switcher
+  // lands between the two.
+  virtual void initWithProperties(SwitcherDriver kind, const std::optional<std::string>& propertiesJson) {
+    init(kind);
+    if (propertiesJson) loadProperties(*propertiesJson);
+  }
   // Connects the active switcher. Throws NoSwitcherError before init; other failures reach the caller.
   virtual void connect() = 0;
   // True when a switcher exists and is connected.

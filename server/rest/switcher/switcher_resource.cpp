@@ -133,37 +133,24 @@ void SwitcherResource::setConfig(const std::optional<Json>& body) {
   auto driver = switcher::switcherDriverFromString(text);
   if (!driver) throw BadRequestError("Unknown switcher driver: " + text);
 
-  auto current = switchers_.getSwitcher();
-  // A connected switcher stays: taking another driver's record would fail on the wrong type, and resetting its
-  // own properties would answer success for a driver that was not taken.
-  if (current && current->getDriver() != *driver &&
-      current->getConnectionStatus() == switcher::ConnectionStatus::CONNECTED) {
-    throw ConflictError("The " + std::string(toString(current->getDriver())) +
-                        " switcher is connected: disconnect it before choosing the driver " +
-                        std::string(toString(*driver)));
-  }
-  switcher::SwitcherPropertiesPtr properties;
-  if (auto member = body->find("properties"); member != body->end() && !member->is_null()) {
-    auto submitted = *member;
-    // The browser sends back what it was shown: a password it never saw stays as stored.
-    if (current && current->getDriver() == *driver) {
-      submitted = keepStoredSecrets(std::move(submitted), current->getProperties()->toJson());
-    }
-    properties = switcher::readProperties(*driver, submitted);
-  }
-  log().info("Setting switcher config: SwitcherConfigDto[driver=%s, properties=%s]", std::string(toString(*driver)),
-             properties ? properties->toString() : std::string("null"));
-
-  if (!current || current->getDriver() != *driver) {
-    log().info("Initializing switcher with driver %s", std::string(toString(*driver)));
-    switchers_.init(*driver);
-  }
-  if (properties) {
-    log().info("Updating switcher properties");
-    switchers_.updateProperties(properties);
-  } else {
-    log().info("Resetting switcher properties");
-    switchers_.resetProperties();
+  std::optional<Json> submitted;
+  if (auto member = body->find("properties"); member != body->end() && !member->is_null()) submitted = *member;
+  try {
+    switchers_.configure(*driver, [&](const std::shared_ptr<switcher::Switcher>& current) {
+      switcher::SwitcherPropertiesPtr properties;
+      if (submitted) {
+        // The browser sends back what it was shown: a password it never saw stays as stored.
+        if (current && current->getDriver() == *driver) {
+          submitted = keepStoredSecrets(std::move(*submitted), current->getProperties()->toJson());
+        }
+        properties = switcher::readProperties(*driver, *submitted);
+      }
+      log().info("Setting switcher config: SwitcherConfigDto[driver=%s, properties=%s]", std::string(toString(*driver)),
+                 properties ? properties->toString() : std::string("null"));
+      return properties;
+    });
+  } catch (const switcher::SwitcherConnectedError& error) {
+    throw ConflictError(error.what());
   }
   analytics_.captureEvent("switcher_configured", {{"switcher_driver", std::string(toString(*driver))}});
 }

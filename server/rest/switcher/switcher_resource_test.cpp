@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <thread>
+
 #include "analytics/testing/recording_usage_analytics.h"
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
@@ -230,6 +234,58 @@ TEST_F(SwitcherResourceTest, AProgrammeCutWaitsForACameraMovingToAPreset) {
   EXPECT_EQ(blocked.body, "Cannot cut to source while camera is moving to a preset.");
   EXPECT_EQ(call(verb::post, "/api/switcher/preview/3").status, 204);
   EXPECT_EQ(call(verb::post, "/api/switcher/program/4").status, 204);  // no device behind it
+}
+
+// Eight browsers at once choosing drivers, connecting and disconnecting: a driver change never lands between
+// another request's check and its properties.
+class ConcurrentSwitcherResourceTest : public SwitcherResourceTest {
+ protected:
+  ConcurrentSwitcherResourceTest() { settings_.workerThreads = 8; }
+};
+
+TEST_F(ConcurrentSwitcherResourceTest, EveryAnswerIsASuccessOrAConflictAndTheConfigMatchesTheSwitcher) {
+  const std::vector<std::pair<verb, std::string>> requests = {
+      {verb::post, "/api/switcher/config"},  // the simulator
+      {verb::post, "/api/switcher/config"},  // vMix
+      {verb::post, "/api/switcher/connect"},
+      {verb::post, "/api/switcher/disconnect"},
+  };
+  const std::string bodies[] = {R"({"driver":"sim","properties":{"name":"Hall"}})",
+                                R"({"driver":"vmix","properties":{"ip":"10.1.2.3","port":8099}})", "", ""};
+  ASSERT_EQ(call(verb::post, "/api/switcher/config", bodies[0]).status, 200);  // a connect before any has its 400
+  std::mutex answersMutex;
+  std::map<std::string, int> unexpected;  // "<status> <body>" of every answer that is neither success nor 409
+  std::atomic<int> conflicts = 0;
+  std::vector<std::thread> browsers;
+  for (int browser = 0; browser < 8; ++browser) {
+    browsers.emplace_back([&, browser] {
+      http::testing::TestClient client(server_->httpPort());
+      for (int round = 0; round < 120; ++round) {
+        auto pick = static_cast<std::size_t>((browser * 7 + round * 3 + round / 5) % 4);
+        auto answer = testing::call(client, requests[pick].first, requests[pick].second, bodies[pick]);
+        if (answer.status == 409) {
+          ++conflicts;
+        } else if (answer.status != 200 && answer.status != 204) {
+          std::lock_guard lock(answersMutex);
+          ++unexpected[std::to_string(answer.status) + " " + answer.body];
+        }
+      }
+    });
+  }
+  for (auto& browser : browsers) browser.join();
+  EXPECT_TRUE(unexpected.empty()) << unexpected.begin()->first << " (" << unexpected.size() << " kinds)";
+  EXPECT_GT(conflicts.load(), 0) << "no driver change ever met a connected switcher";
+
+  // What the project stored last is what runs: the driver and properties of that driver's kind.
+  auto current = service_.getSwitcher();
+  ASSERT_NE(current, nullptr);
+  auto stored = project_.stored().back();
+  EXPECT_EQ(stored.driver, current->getDriver());
+  EXPECT_EQ(stored.properties, current->getProperties()->toJson().dump());
+  EXPECT_EQ(call(verb::get, "/api/switcher/config").parsed()["driver"], std::string(toString(current->getDriver())));
+  if (current->getConnectionStatus() == switcher::ConnectionStatus::CONNECTED) {
+    EXPECT_EQ(current->getDriver(), switcher::SwitcherDriver::SIMULATOR);  // the placeholder never connects
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "switcher/switcher_errors.h"
+
 namespace tavo::switcher {
 namespace {
 using live::GUIUpdate;
@@ -43,6 +45,17 @@ void ActiveSwitcherService::pushState() {
 
 void ActiveSwitcherService::init(SwitcherDriver driver) {
   core::MutexLock lock(operations_);
+  initLocked(driver);
+}
+
+void ActiveSwitcherService::initWithProperties(SwitcherDriver driver,
+                                               const std::optional<std::string>& propertiesJson) {
+  core::MutexLock lock(operations_);
+  initLocked(driver);
+  if (propertiesJson) loadPropertiesLocked(*propertiesJson);
+}
+
+void ActiveSwitcherService::initLocked(SwitcherDriver driver) {
   if (auto old = getSwitcher()) {
     auto name = std::string(toString(old->getDriver()));
     if (old->getConnectionStatus() == ConnectionStatus::CONNECTED) {
@@ -122,6 +135,10 @@ void ActiveSwitcherService::addLiveStateListener(std::function<void()> listener)
 
 void ActiveSwitcherService::loadProperties(const std::string& propertiesJson) {
   core::MutexLock lock(operations_);
+  loadPropertiesLocked(propertiesJson);
+}
+
+void ActiveSwitcherService::loadPropertiesLocked(const std::string& propertiesJson) {
   auto driver = requireSwitcher();
   SwitcherPropertiesPtr properties;
   try {
@@ -148,10 +165,40 @@ void ActiveSwitcherService::applyProperties(const std::shared_ptr<Switcher>& dri
 
 void ActiveSwitcherService::resetProperties() {
   core::MutexLock lock(operations_);
-  auto driver = requireSwitcher();
-  driver->setProperties(defaultProperties(driver->getDriver()));
-  storeInProject(*driver);
+  resetPropertiesOf(*requireSwitcher());
+}
+
+void ActiveSwitcherService::resetPropertiesOf(Switcher& driver) {
+  driver.setProperties(defaultProperties(driver.getDriver()));
+  storeInProject(driver);
   collaborators_.guiUpdates.pushUpdate(GUIUpdate::of(GUIUpdateType::SWITCHER_CONFIG_UPDATED));
+}
+
+void ActiveSwitcherService::configure(
+    SwitcherDriver driver,
+    const std::function<SwitcherPropertiesPtr(const std::shared_ptr<Switcher>& current)>& propertiesFor) {
+  core::MutexLock lock(operations_);
+  auto current = getSwitcher();
+  // A connected switcher stays: taking another driver's record would fail on the wrong type, and resetting its
+  // own properties would answer success for a driver that was not taken.
+  if (current && current->getDriver() != driver && current->getConnectionStatus() == ConnectionStatus::CONNECTED) {
+    throw SwitcherConnectedError("The " + std::string(toString(current->getDriver())) +
+                                 " switcher is connected: disconnect it before choosing the driver " +
+                                 std::string(toString(driver)));
+  }
+  auto properties = propertiesFor(current);
+  if (!current || current->getDriver() != driver) {
+    logger_.info("Initializing switcher with driver %s", std::string(toString(driver)));
+    initLocked(driver);
+    current = getSwitcher();
+  }
+  if (properties) {
+    logger_.info("Updating switcher properties");
+    applyProperties(current, std::move(properties));
+  } else {
+    logger_.info("Resetting switcher properties");
+    resetPropertiesOf(*current);
+  }
 }
 
 std::string ActiveSwitcherService::serializeProperties() const {

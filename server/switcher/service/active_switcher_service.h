@@ -47,6 +47,7 @@ class ActiveSwitcherService final : public SwitcherService {
   // Reads stored properties into the driver and the project; the JSON null changes nothing.
   // SwitcherPropertiesError for unreadable JSON or JSON that is no record of the driver.
   void loadProperties(const std::string& propertiesJson) override;
+  void initWithProperties(SwitcherDriver driver, const std::optional<std::string>& propertiesJson) override;
   // Connects the current driver; its failure reaches the caller after the browser and the connection outcomes
   // have been told.
   void connect() override;
@@ -70,6 +71,13 @@ class ActiveSwitcherService final : public SwitcherService {
   // Throws NoSwitcherError before init; std::invalid_argument for a record of another driver.
   void updateProperties(SwitcherPropertiesPtr properties);
   void resetProperties();
+  // What a configuration asks for: `driver`, and the properties `propertiesFor` reads for it, given the driver
+  // in place (null before init); null properties stand for the driver's defaults. The check, the driver change
+  // and the properties are one step, so a concurrent configuration, connect or disconnect comes wholly before or
+  // after it. SwitcherConnectedError, changing nothing, when another driver is connected; what `propertiesFor`
+  // throws also changes nothing.
+  void configure(SwitcherDriver driver,
+                 const std::function<SwitcherPropertiesPtr(const std::shared_ptr<Switcher>& current)>& propertiesFor);
   // The current driver's properties as JSON text, empty before init.
   std::string serializeProperties() const;
   void updateSwitcherInActiveProject();
@@ -79,7 +87,10 @@ class ActiveSwitcherService final : public SwitcherService {
 
  private:
   std::shared_ptr<Switcher> requireSwitcher() const;
+  void initLocked(SwitcherDriver driver) TAVO_REQUIRES(operations_);
+  void loadPropertiesLocked(const std::string& propertiesJson) TAVO_REQUIRES(operations_);
   void applyProperties(const std::shared_ptr<Switcher>& driver, SwitcherPropertiesPtr properties);
+  void resetPropertiesOf(Switcher& driver);
   void storeInProject(const Switcher& driver);
   void onDriverUpdate(const std::weak_ptr<Switcher>& driver, std::uint64_t number);
   void publishProgramme(const std::shared_ptr<Switcher>& driver, std::uint64_t number);
