@@ -131,6 +131,10 @@ void FakeMjpegCamera::serve(const ReceivedRequest& request, LoopbackTestServer::
     out.write(httpResponse(401, {{"WWW-Authenticate", challenge}}, "login first"));
     return;
   }
+  if (!options.page.empty()) {
+    out.write(httpResponse(200, {{"Content-Type", options.pageContentType}}, options.page));
+    return;
+  }
   streamsStarted_.fetch_add(1);
   stream(options, out);
 }

@@ -42,6 +42,10 @@ struct FakeMjpegCameraOptions {
   // The camera stops sending after this many parts but holds the connection open (negative: never).
   int framesBeforeStall = -1;
   std::string boundary = "boundary";
+  // Non-empty: every request is answered 200 with this whole page of pageContentType instead of a stream (a URL
+  // that leads to a camera's web page).
+  std::string page;
+  std::string pageContentType = "text/html; charset=utf-8";
 };
 
 // A camera on 127.0.0.1 that serves a multipart MJPEG stream the way real cameras do, and misbehaves on demand:

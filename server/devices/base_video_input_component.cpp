@@ -103,6 +103,7 @@ void BaseVideoInputComponent::onSettingsChanged() {
   auto generation = generation_.load();
   auto settings = inputSettings();
   if (!enabled_.load()) {
+    streamFailures_.recovered();
     setFeedback(ComponentState::OFF, "");
     // A disabled input holds no thread.
     if (auto* onDemand = ownsExecutor_ ? dynamic_cast<OnDemandInputExecutor*>(executor_.get()) : nullptr) {
@@ -191,6 +192,7 @@ void BaseVideoInputComponent::unsubscribe() {
 void BaseVideoInputComponent::acceptFrame(std::int64_t generation, const input::VideoFramePtr& frame) {
   if (!isCurrent(generation)) return;
   if (getFeedback().state != ComponentState::RUNNING) {
+    streamFailures_.recovered();
     setFeedback(ComponentState::RUNNING, "");
     onStateChanged();
   }
@@ -212,7 +214,13 @@ void BaseVideoInputComponent::acceptCompletion(std::int64_t generation) {
 
 void BaseVideoInputComponent::acceptFailure(std::int64_t generation, std::exception_ptr failure) {
   if (!isCurrent(generation)) return;
-  setFeedback(ComponentState::ERROR, "An error occurred: " + messageOf(std::move(failure)));
+  auto message = messageOf(std::move(failure));
+  auto device = getDevice();
+  streamFailures_.failed(
+      "Input of device " +
+      (device ? device->getName() + " (" + std::to_string(device->getId()) + ")" : std::string("null")) +
+      " failed: " + message);
+  setFeedback(ComponentState::ERROR, "An error occurred: " + message);
   onStateChanged();
   scheduleReconnect(getReconnectAfterErrorDelayMs(), generation);
 }

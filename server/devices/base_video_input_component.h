@@ -8,9 +8,11 @@
 #include <mutex>
 #include <typeindex>
 
+#include "core/error_episode.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
 #include "devices/client_socket.h"
+#include "devices/devices_logger.h"
 #include "devices/input_component_settings.h"
 #include "devices/input_manager.h"
 #include "devices/video_input_component.h"
@@ -103,6 +105,8 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
 
   mutable std::mutex feedbackMutex_;
   ComponentFeedback feedback_{ComponentState::OFF, ""};
+  // A source that fails the same way at every reconnect is logged once, then counted, until a picture comes.
+  core::ErrorEpisode streamFailures_{devicesLogger(), "", core::ErrorEpisode::Level::WARN};
 
   std::mutex subscriptionMutex_;
   std::shared_ptr<runtime::SubscriptionState> subscription_;

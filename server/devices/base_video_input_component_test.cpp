@@ -195,6 +195,25 @@ TEST_F(VideoInputComponentTest, ReopensAfterTheSourceEndsOrFailsAndStaysInErrorU
   }
 }
 
+TEST_F(VideoInputComponentTest, ASourceThatFailsAtEveryReconnectIsLoggedOnceWithCountsUntilAPictureComes) {
+  testing::LogCapture log;
+  start();
+  for (int failure = 1; failure <= 12; ++failure) {
+    source()->fail("The source does not send MJPEG (content type text/html)");
+    EXPECT_EQ(component->getFeedback().message,
+              "An error occurred: The source does not send MJPEG (content type text/html)");
+    scheduler->advanceBy(5000ms);
+  }
+  const std::string line = "Input of device Cam (3) failed: The source does not send MJPEG (content type text/html)";
+  EXPECT_EQ(log.matching("failed: The source does not send MJPEG"),
+            (std::vector<std::string>{line, line + " (10 times in a row)"}));
+
+  source()->emit(picture(), 1);
+  EXPECT_EQ(log.matching("now over"), (std::vector<std::string>{line + " (12 times in a row, now over)"}));
+  source()->fail("camera gone");
+  EXPECT_EQ(log.matching("failed: camera gone").size(), 1u) << "a new episode is logged again";
+}
+
 TEST_F(VideoInputComponentTest, DisablingStopsEverythingAndLateSignalsOfTheOldSourceChangeNothing) {
   auto& video = watchVideo(component);
   start();

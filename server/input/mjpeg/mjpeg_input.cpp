@@ -2,12 +2,14 @@
 
 #include <cxxabi.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 #include <typeinfo>
 
 #include "core/interruption.h"
 #include "input/input_errors.h"
+#include "input/mjpeg/mjpeg_errors.h"
 #include "input/mjpeg/mjpeg_input_descriptor.h"
 #include "input/source_tasks.h"
 #include "net/basic_auth_hook.h"
@@ -38,11 +40,31 @@ struct Reading {
   std::shared_ptr<MJPEGStream> stream;
   core::Stopwatch& stopwatch;
   std::shared_ptr<runtime::ScheduledExecutor> executor;
-  std::string url;  // masked, for log lines
+  std::string url;          // masked, for log lines
+  std::string contentType;  // of the response, as the source named it
   core::Logger logger;
   int failures = 0;
   std::int64_t lastPassed = std::numeric_limits<std::int64_t>::min();
 };
+
+// "text/html" of "Text/HTML; charset=utf-8": lower case, without parameters and blanks, at most 64 characters.
+std::string mediaType(std::string_view contentType) {
+  std::string type;
+  for (char c : contentType.substr(0, contentType.find(';'))) {
+    if (type.size() == 64) break;
+    if (!std::isspace(static_cast<unsigned char>(c)))
+      type += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return type;
+}
+
+// Whether a response of this type may carry JPEG pictures: a multipart stream, a picture, video or bare bytes, or
+// a source that names no type.
+bool mayCarryPictures(std::string_view contentType) {
+  auto type = mediaType(contentType);
+  return type.empty() || type.starts_with("multipart/") || type.starts_with("image/") || type.starts_with("video/") ||
+         type == "application/octet-stream";
+}
 
 void finish(const std::shared_ptr<Reading>& reading, const Sink& sink) {
   if (auto input = reading->input.lock()) input->tryClose();
@@ -71,6 +93,15 @@ void readPass(const std::shared_ptr<Reading>& reading, const Sink& sink) {
       reading->failures = 0;
     }
   } catch (const std::exception& e) {
+    bool noPictureYet = reading->lastPassed == std::numeric_limits<std::int64_t>::min();
+    if (noPictureYet && dynamic_cast<const MjpegEndOfStreamError*>(&e) && !mayCarryPictures(reading->contentType)) {
+      // A web page or an error text read to its end: reading again only meets the end once more. The component
+      // shows why and tries again at its error pace.
+      sink->error(std::make_exception_ptr(
+          InputIOError("The source does not send MJPEG (content type " + mediaType(reading->contentType) + ")")));
+      finish(reading, sink);
+      return;
+    }
     reading->logger.warn("%s", describe(e).c_str());
     ++reading->failures;
     try {
@@ -198,6 +229,7 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
   } catch (const net::HttpError& e) {
     throw InputIOError(e.what());  // no connection or a silent camera: the component retries later
   }
+  auto contentType = body->head().headers.get("Content-Type").value_or("");
   auto stream = std::make_shared<MJPEGStream>(std::move(body));
   {
     std::lock_guard lock(mutex_);
@@ -206,7 +238,8 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
   if (isClosed()) stream->close();  // closed while connecting: the loop ends at its first test
 
   auto self = std::static_pointer_cast<MJPEGInput>(shared_from_this());
-  auto reading = std::make_shared<Reading>(Reading{self, stream, stopwatch, executor, maskedUrl, logger_});
+  auto reading =
+      std::make_shared<Reading>(Reading{self, stream, stopwatch, executor, maskedUrl, std::move(contentType), logger_});
   return runtime::Stream<VideoFramePtr>([reading](const Sink& sink) {
     executeOrElse(
         *reading->executor, [reading, sink] { readPass(reading, sink); },
@@ -218,8 +251,9 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
 }
 
 void MJPEGInput::close() {
+  bool wasOpen = !isClosed();
   VideoInput::close();  // first, so the loop stops at its next test whatever happens below
-  logger_.info("Closing MJPEG source");
+  if (wasOpen) logger_.info("Closing MJPEG source");
   std::shared_ptr<MJPEGStream> stream;
   {
     std::lock_guard lock(mutex_);

@@ -294,6 +294,50 @@ TEST_F(MJPEGInputTest, TenFailedReadsCompleteTheStream) {
   }
 }
 
+TEST_F(MJPEGInputTest, ASourceThatAnswersAPageInsteadOfAStreamSaysSoAtOnce) {
+  struct Case {
+    const char* contentType;
+    const char* error;  // empty: read as a stream that ended, as before
+  };
+  for (const auto& c : {Case{"text/html; charset=utf-8", "The source does not send MJPEG (content type text/html)"},
+                        Case{"Application/JSON", "The source does not send MJPEG (content type application/json)"},
+                        Case{"image/jpeg", ""}}) {
+    SCOPED_TRACE(c.contentType);
+    FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
+      o.page = "<html><body>Camera settings</body></html>";
+      o.pageContentType = c.contentType;
+    }));
+    CountingPauseStopwatch clock;
+    auto mjpeg = input(camera.url());
+    Received received;
+    runtime::Observer<VideoFramePtr> observer;
+    observer.onError = [&](std::exception_ptr error) {
+      std::lock_guard lock(received.mutex);
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        received.error = e.what();
+      }
+      received.changed.notify_all();
+    };
+    observer.onComplete = [&] {
+      std::lock_guard lock(received.mutex);
+      received.completed = true;
+      received.changed.notify_all();
+    };
+    auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(std::move(observer));
+    ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
+    if (*c.error) {
+      EXPECT_EQ(received.error, c.error);
+      EXPECT_THAT(clock.pauses(), SizeIs(0)) << "no read is tried again";
+      EXPECT_THAT(log.matching("End of stream"), SizeIs(0));
+    } else {
+      EXPECT_TRUE(received.error.empty());
+      EXPECT_THAT(clock.pauses(), SizeIs(10));
+    }
+  }
+}
+
 TEST_F(MJPEGInputTest, ClosingEndsAReadThatWaits) {
   FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) { o.framesBeforeStall = 1; }));
   auto mjpeg = input(camera.url());
@@ -333,9 +377,8 @@ TEST_F(MJPEGInputTest, PasswordsNeverShowInTextsOrLogLines) {
   texts.push_back(mjpeg->toString());
   ASSERT_THAT(log.matching("Starting camera at "), ElementsAre("Starting camera at " + camera.url()));
   EXPECT_THAT(texts, Each(Not(HasSubstr("s3cr3t-pw"))));
-  EXPECT_EQ(descriptor.toString(),
-            "MJPEGInputDescriptor[ip=" + camera.url() +
-                ", type=RAW, credentials=UserPassCredentials[username=admin, password=****]]");
+  EXPECT_EQ(descriptor.toString(), "MJPEGInputDescriptor[ip=" + camera.url() +
+                                       ", type=RAW, credentials=UserPassCredentials[username=admin, password=****]]");
   settings.level = spdlog::level::info;
   core::configureLogging(settings);
 }

@@ -138,9 +138,9 @@ cv::Mat MJPEGStream::readFrame() {
 }
 
 void MJPEGStream::close() {
-  open_.store(false, std::memory_order_release);
+  bool wasOpen = open_.exchange(false, std::memory_order_acq_rel);
   reader_.source().close();
-  logger_.info("Closed MJPEG stream");
+  if (wasOpen) logger_.info("Closed MJPEG stream");
 }
 
 }  // namespace tavo::input
