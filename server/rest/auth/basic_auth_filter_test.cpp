@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "http/test_server.h"
@@ -102,8 +105,6 @@ TEST_F(BasicAuthTest, LoadsOnlyAUsableFirstLine) {
   const Case cases[] = {
       {"missing", [](const std::filesystem::path&) {}, false, kWarn,
        "No user.properties file found, authentication will be disabled."},
-      {"directory", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, false, kWarn,
-       "No user.properties file found, authentication will be disabled."},
       {"empty", write(""), false, kWarn, "User properties file is empty. Basic auth disabled."},
       {"empty first line", write("\nadmin=secret"), true, kError,
        "Invalid user properties file format. Expected format: username=password"},
@@ -163,6 +164,157 @@ TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
   // Saving credentials mends the file without a restart.
   filter().updateCredentials({"admin", "secret"});
   EXPECT_EQ(get("/api/ping", basic("admin:secret")).result_int(), 200);
+}
+
+// A folder a bind mount left, a device or a broken link means credentials were set up: only nothing at the path, or
+// an empty file, opens the API, after a reload as after a restart.
+TEST_F(BasicAuthTest, OnlyNothingOrAnEmptyFileAtThePathLeavesTheApiOpen) {
+  const auto file = std::filesystem::absolute(credentials()).string();
+  const auto elsewhere = dir_.path() / "elsewhere";
+  const std::string recovery = "Every API request is refused until " + file + " can be read";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;
+    int status;              // of an API request without credentials
+    std::string firstError;  // empty: no ERROR
+    bool asRoot = true;      // false: root passes the permission check that makes this case
+  };
+  auto link = [](std::filesystem::path target) {
+    return [target](const std::filesystem::path& at) { std::filesystem::create_symlink(target, at); };
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::filesystem::path&) {}, 200, ""},
+      {"an empty file", [](const std::filesystem::path& at) { std::ofstream{at}; }, 200, ""},
+      {"a link to a file with credentials",
+       [&](const std::filesystem::path& at) {
+         std::ofstream(elsewhere) << "admin=secret";
+         std::filesystem::create_symlink(elsewhere, at);
+       },
+       401, ""},
+      {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }, 401,
+       "Failed to load user properties: " + file + " is a folder, not a file"},
+      {"a named pipe", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, 401,
+       "Failed to load user properties: " + file + " is a named pipe, not a file"},
+      {"a link to a device", link("/dev/null"), 401,
+       "Failed to load user properties: " + file + " is a device, not a file"},
+      {"a dangling link", link(dir_.path() / "gone"), 401,
+       "Failed to load user properties: " + file + " is a symbolic link to nothing"},
+      {"a link to itself", link(credentials()), 401,
+       "Failed to load user properties: cannot read the status of " + file + ": Too many levels of symbolic links"},
+      {"a folder that may not be searched",
+       [&](const std::filesystem::path&) {
+         std::ofstream(credentials()) << "admin=secret";
+         std::filesystem::permissions(dir_.path(), std::filesystem::perms::none);
+       },
+       401, "Failed to load user properties: cannot read the status of " + file + ": Permission denied", false},
+  };
+  serve();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.asRoot && ::geteuid() == 0) {
+      std::cout << "Case \"" << c.name << "\" skipped: root searches a folder without the permission\n";
+      continue;
+    }
+    std::filesystem::remove_all(credentials());
+    std::filesystem::remove_all(elsewhere);
+    c.prepare(credentials());
+    LogCapture log;
+    filter().init();
+    BasicAuthFilter restarted(credentials());
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
+
+    EXPECT_EQ(get("/api/ping").result_int(), c.status);
+    EXPECT_EQ(restarted.basicAuthFilter({}).has_value(), c.status == 401);
+    std::vector<std::string> errors;
+    std::ranges::copy_if(log.lines(), std::back_inserter(errors),
+                         [](const std::string& line) { return line.find(kError) != std::string::npos; });
+    if (c.firstError.empty()) {
+      EXPECT_TRUE(errors.empty()) << log.text();
+      if (c.status == 401) {
+        EXPECT_EQ(get("/api/ping", basic("admin:secret")).result_int(), 200);
+      }
+    } else {
+      EXPECT_EQ(errors.size(), 4u) << log.text();  // the cause and the way out, from each filter
+      errors.resize(2);
+      EXPECT_TRUE(errors[0].ends_with(c.firstError)) << errors[0];
+      EXPECT_NE(errors[1].find(recovery), std::string::npos) << errors[1];
+      EXPECT_EQ(get("/api/ping", basic("admin:secret")).result_int(), 401);
+    }
+  }
+}
+
+// Lines that load but that no login matches, or that any empty password would match.
+TEST_F(BasicAuthTest, CredentialLinesThatNoLoginMatchesAreSaid) {
+  const auto file = std::filesystem::absolute(credentials()).string();
+  const std::string recovery = "Every API request is refused until " + file + " can be read";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string login;  // the login a user would try
+    int status;         // what it gets
+    std::vector<std::string> errors;
+  };
+  const std::string blanks =
+      " begins or ends with blanks, which a login as typed does not carry, so it cannot match: remove the blanks "
+      "around \"=\" and at both ends of the line, or save the credentials again";
+  const Case cases[] = {
+      {"cut after the equals sign",
+       "admin=",
+       "admin:",
+       401,
+       {"Invalid user properties file format: the password is empty. Expected format: username=password", recovery}},
+      {"no user name",
+       "=secret",
+       ":secret",
+       401,
+       {"Invalid user properties file format: the user name is empty. Expected format: username=password", recovery}},
+      {"byte-order mark",
+       "\xef\xbb\xbf"
+       "admin=secret",
+       "admin:secret",
+       200,
+       {}},
+      {"byte-order mark, cut after the equals sign",
+       "\xef\xbb\xbf"
+       "admin=\r\n",
+       "admin:",
+       401,
+       {"Invalid user properties file format: the password is empty. Expected format: username=password", recovery}},
+      {"colon in the user name",
+       "ad:min=secret",
+       "ad:min:secret",
+       401,
+       {"The user name in " + file +
+        " holds \":\", where a login's user name ends, so no login can match it: save the credentials again with a "
+        "name without \":\", or delete the file to turn authentication off"}},
+      {"blanks around the user name", " admin =secret", "admin:secret", 401, {"The user name in " + file + blanks}},
+      {"blanks around both", "  admin = pw  ", "admin:pw", 401, {"The user name and password in " + file + blanks}},
+      {"blanks after the password", "admin=pw\t", "admin:pw", 401, {"The password in " + file + blanks}},
+  };
+  serve();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(credentials(), std::ios::binary | std::ios::trunc) << c.content;
+    LogCapture log;
+    filter().init();
+    EXPECT_EQ(get("/api/ping").result_int(), 401);
+    EXPECT_EQ(get("/api/ping", basic(c.login)).result_int(), c.status);
+    std::vector<std::string> errors;
+    std::ranges::copy_if(log.lines(), std::back_inserter(errors),
+                         [](const std::string& line) { return line.find(kError) != std::string::npos; });
+    EXPECT_EQ(errors.size(), c.errors.size()) << log.text();
+    errors.resize(c.errors.size());
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
+    }
+    if (c.status == 200) {
+      EXPECT_EQ(log.linesEndingWith("Loaded user properties (user=admin) from file: " + file).size(), 1u) << log.text();
+    }
+  }
+  // Kept as they load: the login that carries the blanks gets in.
+  std::ofstream(credentials(), std::ios::trunc) << "  admin = pw  ";
+  filter().init();
+  EXPECT_EQ(get("/api/ping", basic("  admin : pw  ")).result_int(), 200);
 }
 
 TEST_F(BasicAuthTest, RefusesEveryApiRequestWithoutValidCredentialsBeforeRouting) {
@@ -295,7 +447,7 @@ TEST_F(BasicAuthTest, FailedSaveKeepsTheFileAndReloadsIt) {
   LogCapture log;
   filter().updateCredentials({"admin", "secret"});
   EXPECT_TRUE(log.has(kError, "Failed to save user properties")) << log.text();
-  EXPECT_FALSE(filter().hasCredentials());
+  EXPECT_TRUE(filter().hasCredentials()) << "the folder keeps the API closed";
   EXPECT_TRUE(std::filesystem::is_directory(credentials() / "inside"));
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("user.properties.")) << "temporary file left behind";
@@ -319,11 +471,12 @@ TEST_F(BasicAuthTest, DeleteTurnsAuthenticationOff) {
     const char* name;
     std::function<void()> prepare;
     std::string logLine;
+    bool closed;  // what stays at the path keeps the API closed
   };
   const Case cases[] = {
-      {"no file", [] {}, "Failed to delete user properties file: " + credentials().string()},
+      {"no file", [] {}, "Failed to delete user properties file: " + credentials().string(), false},
       {"non-empty directory", [&] { std::filesystem::create_directories(credentials() / "inside"); },
-       "User file is a non-empty directory: " + credentials().string()},
+       "User file is a non-empty directory: " + credentials().string(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,7 +484,7 @@ TEST_F(BasicAuthTest, DeleteTurnsAuthenticationOff) {
     LogCapture log;
     filter().deleteCredentials();
     EXPECT_TRUE(log.has(kError, c.logLine)) << log.text();
-    EXPECT_FALSE(filter().hasCredentials());
+    EXPECT_EQ(filter().hasCredentials(), c.closed);
   }
 }
 
