@@ -20,6 +20,7 @@
 #include "core/logging.h"
 #include "core/string_utils.h"
 #include "rest/auth/password_hash.h"
+#include "rest/errors.h"
 
 namespace tavo::rest {
 namespace {
@@ -71,6 +72,12 @@ std::optional<std::string_view> basicToken(std::string_view header) {
 
 std::system_error lastSystemError(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
+}
+
+// What went wrong, without the file's path (which a client has no business reading).
+std::string reasonOf(const std::exception& error) {
+  if (auto system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+  return error.what();
 }
 
 // Writes beside the target and renames, so that a crash never leaves a truncated file (which would turn
@@ -431,11 +438,13 @@ void BasicAuthFilter::updateCredentials(const core::UserPassCredentials& credent
   std::lock_guard lock(writeMutex_);
   try {
     save(credentials);
-    log().info("Saved user properties (user=%s) to file: %s", credentials.username().value_or("").c_str(),
-               absoluteText(file_).c_str());
   } catch (const std::exception& error) {
+    // The file is as it was, so are the credentials in force; the caller must not take the save for done.
     log().error("Failed to save user properties: %s", error.what());
+    throw FailedOperationError("The credentials could not be saved to " + std::string(kFileName) + ": " +
+                               reasonOf(error) + "; the credentials in force stay as they were");
   }
+  log().info("Saved user properties (user=%s) to file: %s", *username, absoluteText(file_));
   init();
 }
 
@@ -450,13 +459,20 @@ void BasicAuthFilter::deleteCredentials() {
   std::error_code error;
   bool deleted = std::filesystem::remove(file_, error);
   if (error == std::errc::directory_not_empty || error == std::errc::file_exists) {
-    log().error("User file is a non-empty directory: %s", path.c_str());
-  } else if (error) {
-    log().error("Failed to delete user properties file: %s: %s", path.c_str(), error.message().c_str());
-  } else if (deleted) {
-    log().info("Deleted user properties file: %s", path.c_str());
+    log().error("User file is a non-empty directory: %s", path);
+    throw FailedOperationError("The credentials could not be deleted: " + std::string(kFileName) +
+                               " is a folder that is not empty; the credentials in force stay as they were");
+  }
+  if (error) {
+    log().error("Failed to delete user properties file: %s: %s", path, error.message());
+    throw FailedOperationError("The credentials could not be deleted: " + error.message() +
+                               "; the credentials in force stay as they were");
+  }
+  if (deleted) {
+    log().info("Deleted user properties file: %s", path);
   } else {
-    log().error("Failed to delete user properties file: %s", path.c_str());
+    // Nothing to delete: authentication is off, as asked.
+    log().error("Failed to delete user properties file: %s", path);
   }
   init();
 }

@@ -59,9 +59,10 @@ class BasicAuthFilter {
   // Writes the user with a freshly salted hash of the password and reloads. An empty or absent user name or
   // password, one longer than its bound above, and a user name with a line break, ":" or "=", are refused
   // (std::invalid_argument) with the file left as it was: each would silently turn authentication off or lock
-  // every client out.
+  // every client out. A write that fails throws FailedOperationError, the credentials in force unchanged.
   void updateCredentials(const core::UserPassCredentials& credentials);
-  // Deletes the file and reloads, which turns authentication off.
+  // Deletes the file and reloads, which turns authentication off. Throws FailedOperationError, the credentials in
+  // force unchanged, when something stays at the path.
   void deleteCredentials();
   bool hasCredentials() const;
 

@@ -14,6 +14,7 @@
 #include "http/test_server.h"
 #include "rest/auth/auth_test_support.h"
 #include "rest/auth/password_hash.h"
+#include "rest/errors.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"
 
@@ -442,12 +443,25 @@ TEST_F(BasicAuthTest, RefusesCredentialsThatWouldTurnAuthenticationOffOrLockEver
   EXPECT_EQ(get("/api/ping", basic(longestName + ":" + longestPassword)).result_int(), 200);
 }
 
-TEST_F(BasicAuthTest, FailedSaveKeepsTheFileAndReloadsIt) {
+TEST_F(BasicAuthTest, FailedSaveSaysSoAndKeepsTheCredentialsInForce) {
+  std::ofstream(credentials()) << "admin=secret";
+  filter();
+  std::filesystem::remove(credentials());
   std::filesystem::create_directories(credentials() / "inside");  // cannot be replaced by a file
   LogCapture log;
-  filter().updateCredentials({"admin", "secret"});
-  EXPECT_TRUE(log.has(kError, "Failed to save user properties")) << log.text();
-  EXPECT_TRUE(filter().hasCredentials()) << "the folder keeps the API closed";
+  try {
+    filter().updateCredentials({"operator", "n3w"});
+    FAIL() << "a failed save returned normally";
+  } catch (const FailedOperationError& error) {
+    EXPECT_STREQ(error.what(),
+                 "The credentials could not be saved to user.properties: Is a directory; the credentials in force "
+                 "stay as they were");
+  }
+  EXPECT_TRUE(
+      log.has(kError, "Failed to save user properties: cannot replace " + credentials().string() + ": Is a directory"))
+      << log.text();
+  EXPECT_FALSE(filter().basicAuthFilter({{"Authorization", basic("admin:secret")}}));
+  EXPECT_TRUE(filter().basicAuthFilter({{"Authorization", basic("operator:n3w")}}));
   EXPECT_TRUE(std::filesystem::is_directory(credentials() / "inside"));
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("user.properties.")) << "temporary file left behind";
@@ -471,21 +485,31 @@ TEST_F(BasicAuthTest, DeleteTurnsAuthenticationOff) {
     const char* name;
     std::function<void()> prepare;
     std::string logLine;
-    bool closed;  // what stays at the path keeps the API closed
   };
   const Case cases[] = {
-      {"no file", [] {}, "Failed to delete user properties file: " + credentials().string(), false},
-      {"non-empty directory", [&] { std::filesystem::create_directories(credentials() / "inside"); },
-       "User file is a non-empty directory: " + credentials().string(), true},
+      {"no file", [] {}, "Failed to delete user properties file: " + credentials().string()},
+      {"empty folder", [&] { std::filesystem::create_directory(credentials()); },
+       "Deleted user properties file: " + credentials().string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
     LogCapture log;
     filter().deleteCredentials();
-    EXPECT_TRUE(log.has(kError, c.logLine)) << log.text();
-    EXPECT_EQ(filter().hasCredentials(), c.closed);
+    EXPECT_TRUE(log.has(c.logLine.starts_with("Deleted") ? kInfo : kError, c.logLine)) << log.text();
+    EXPECT_FALSE(filter().hasCredentials());
   }
+
+  // What cannot be deleted keeps the credentials that were in force.
+  filter().updateCredentials({"admin", "secret"});
+  std::filesystem::remove(credentials());
+  std::filesystem::create_directories(credentials() / "inside");
+  LogCapture log;
+  EXPECT_THROW(filter().deleteCredentials(), FailedOperationError);
+  EXPECT_TRUE(log.has(kError, "User file is a non-empty directory: " + credentials().string())) << log.text();
+  EXPECT_TRUE(filter().hasCredentials());
+  EXPECT_EQ(get("/api/ping").result_int(), 401);
+  EXPECT_EQ(get("/api/ping", basic("admin:secret")).result_int(), 200);
 }
 
 TEST_F(BasicAuthTest, RepeatedHeadersAreJudgedWithoutDerivingTheHashAgain) {
