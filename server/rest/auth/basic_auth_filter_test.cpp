@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 #include "http/test_server.h"
@@ -53,6 +51,12 @@ class BasicAuthTest : public ServerTest {
   BasicAuthFilter& filter() {
     if (!filter_) filter_ = std::make_unique<BasicAuthFilter>(credentials());
     return *filter_;
+  }
+
+  // Writes `content` as the whole file and loads it again.
+  void reloadWith(const std::string& content) {
+    std::ofstream(credentials(), std::ios::binary | std::ios::trunc) << content;
+    filter().init();
   }
 
   std::uint16_t serve() {
@@ -140,23 +144,31 @@ TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
       {"cut before the equals sign", "admin",
        "Invalid user properties file format. Expected format: username=password"},
       {"first line empty", "\nadmin=secret", "Invalid user properties file format. Expected format: username=password"},
+      // Any client sending an empty password, or an empty name, would get in.
+      {"cut after the equals sign",
+       "admin=", "Invalid user properties file format: the password is empty. Expected format: username=password"},
+      {"byte-order mark, cut after the equals sign",
+       "\xef\xbb\xbf"
+       "admin=\r\n",
+       "Invalid user properties file format: the password is empty. Expected format: username=password"},
+      {"no user name", "=secret",
+       "Invalid user properties file format: the user name is empty. Expected format: username=password"},
   };
   filter();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(credentials(), std::ios::binary | std::ios::trunc) << c.content;
     LogCapture log;
-    filter().init();
-    std::vector<std::string> errors;
-    std::ranges::copy_if(log.lines(), std::back_inserter(errors),
-                         [](const std::string& line) { return line.find(kError) != std::string::npos; });
-    ASSERT_EQ(errors.size(), 2u) << log.text();
+    reloadWith(c.content);
+    auto errors = log.linesAt(kError);
+    EXPECT_EQ(errors.size(), 2u) << log.text();
+    errors.resize(2);
     EXPECT_TRUE(errors[0].ends_with(c.firstError)) << errors[0];
     EXPECT_TRUE(errors[1].ends_with(recovery)) << errors[1];
   }
   serve();
   // Neither an empty user nor the text the file holds opens it.
-  for (const std::string& authorization : {std::string(), basic(":"), basic("admin:secret"), basic("admin:")}) {
+  for (const std::string& authorization :
+       {std::string(), basic(":"), basic("admin:secret"), basic("admin:"), basic(":secret")}) {
     SCOPED_TRACE(authorization);
     EXPECT_EQ(get("/api/ping", authorization).result_int(), 401);
   }
@@ -212,10 +224,7 @@ TEST_F(BasicAuthTest, OnlyNothingOrAnEmptyFileAtThePathLeavesTheApiOpen) {
   serve();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.asRoot && ::geteuid() == 0) {
-      std::cout << "Case \"" << c.name << "\" skipped: root searches a folder without the permission\n";
-      continue;
-    }
+    if (!c.asRoot && testing::leftOutForRoot(c.name, "root searches a folder without the permission")) continue;
     std::filesystem::remove_all(credentials());
     std::filesystem::remove_all(elsewhere);
     c.prepare(credentials());
@@ -226,9 +235,7 @@ TEST_F(BasicAuthTest, OnlyNothingOrAnEmptyFileAtThePathLeavesTheApiOpen) {
 
     EXPECT_EQ(get("/api/ping").result_int(), c.status);
     EXPECT_EQ(restarted.basicAuthFilter({}).has_value(), c.status == 401);
-    std::vector<std::string> errors;
-    std::ranges::copy_if(log.lines(), std::back_inserter(errors),
-                         [](const std::string& line) { return line.find(kError) != std::string::npos; });
+    auto errors = log.linesAt(kError);
     if (c.firstError.empty()) {
       EXPECT_TRUE(errors.empty()) << log.text();
       if (c.status == 401) {
@@ -244,77 +251,52 @@ TEST_F(BasicAuthTest, OnlyNothingOrAnEmptyFileAtThePathLeavesTheApiOpen) {
   }
 }
 
-// Lines that load but that no login matches, or that any empty password would match.
-TEST_F(BasicAuthTest, CredentialLinesThatNoLoginMatchesAreSaid) {
+// Lines that load, kept as they are, but that no login as a user types it matches: each said with the way out.
+TEST_F(BasicAuthTest, CredentialLinesThatNoTypedLoginMatchesAreSaid) {
   const auto file = std::filesystem::absolute(credentials()).string();
-  const std::string recovery = "Every API request is refused until " + file + " can be read";
   struct Case {
     const char* name;
     std::string content;
-    std::string login;  // the login a user would try
+    std::string login;  // the login a user would type
     int status;         // what it gets
-    std::vector<std::string> errors;
+    std::string error;  // empty: none
   };
   const std::string blanks =
       " begins or ends with blanks, which a login as typed does not carry, so it cannot match: remove the blanks "
       "around \"=\" and at both ends of the line, or save the credentials again";
   const Case cases[] = {
-      {"cut after the equals sign",
-       "admin=",
-       "admin:",
-       401,
-       {"Invalid user properties file format: the password is empty. Expected format: username=password", recovery}},
-      {"no user name",
-       "=secret",
-       ":secret",
-       401,
-       {"Invalid user properties file format: the user name is empty. Expected format: username=password", recovery}},
+      // Written by editors on Windows; shown raw, the log line would look right.
       {"byte-order mark",
        "\xef\xbb\xbf"
        "admin=secret",
-       "admin:secret",
-       200,
-       {}},
-      {"byte-order mark, cut after the equals sign",
-       "\xef\xbb\xbf"
-       "admin=\r\n",
-       "admin:",
-       401,
-       {"Invalid user properties file format: the password is empty. Expected format: username=password", recovery}},
-      {"colon in the user name",
-       "ad:min=secret",
-       "ad:min:secret",
-       401,
-       {"The user name in " + file +
-        " holds \":\", where a login's user name ends, so no login can match it: save the credentials again with a "
-        "name without \":\", or delete the file to turn authentication off"}},
-      {"blanks around the user name", " admin =secret", "admin:secret", 401, {"The user name in " + file + blanks}},
-      {"blanks around both", "  admin = pw  ", "admin:pw", 401, {"The user name and password in " + file + blanks}},
-      {"blanks after the password", "admin=pw\t", "admin:pw", 401, {"The password in " + file + blanks}},
+       "admin:secret", 200, ""},
+      {"colon in the user name", "ad:min=secret", "ad:min:secret", 401,
+       "The user name in " + file +
+           " holds \":\", where a login's user name ends, so no login can match it: save the credentials again with "
+           "a name without \":\", or delete the file to turn authentication off"},
+      {"blanks around the user name", " admin =secret", "admin:secret", 401, "The user name in " + file + blanks},
+      {"blanks around both", "  admin = pw  ", "admin:pw", 401, "The user name and password in " + file + blanks},
+      {"blanks after the password", "admin=pw\t", "admin:pw", 401, "The password in " + file + blanks},
   };
   serve();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(credentials(), std::ios::binary | std::ios::trunc) << c.content;
     LogCapture log;
-    filter().init();
+    reloadWith(c.content);
     EXPECT_EQ(get("/api/ping").result_int(), 401);
     EXPECT_EQ(get("/api/ping", basic(c.login)).result_int(), c.status);
-    std::vector<std::string> errors;
-    std::ranges::copy_if(log.lines(), std::back_inserter(errors),
-                         [](const std::string& line) { return line.find(kError) != std::string::npos; });
-    EXPECT_EQ(errors.size(), c.errors.size()) << log.text();
-    errors.resize(c.errors.size());
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-      EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
-    }
-    if (c.status == 200) {
+    auto errors = log.linesAt(kError);
+    if (c.error.empty()) {
+      EXPECT_TRUE(errors.empty()) << log.text();
       EXPECT_EQ(log.linesEndingWith("Loaded user properties (user=admin) from file: " + file).size(), 1u) << log.text();
+    } else {
+      EXPECT_EQ(errors.size(), 1u) << log.text();
+      errors.resize(1);
+      EXPECT_TRUE(errors[0].ends_with(c.error)) << errors[0];
     }
   }
   // Kept as they load: the login that carries the blanks gets in.
-  std::ofstream(credentials(), std::ios::trunc) << "  admin = pw  ";
-  filter().init();
+  reloadWith("  admin = pw  ");
   EXPECT_EQ(get("/api/ping", basic("  admin : pw  ")).result_int(), 200);
 }
 

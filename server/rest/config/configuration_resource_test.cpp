@@ -3,12 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <iostream>
 
 #include "core/java_text.h"
 #include "core/memory_preference_store.h"
@@ -269,10 +267,7 @@ TEST_F(ConfigurationResourceTest, CredentialsThatCannotBeStoredAnswerWhyAndKeepT
   serve();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.asRoot && ::geteuid() == 0) {
-      std::cout << "Case \"" << c.name << "\" skipped: root writes into a read-only folder\n";
-      continue;
-    }
+    if (!c.asRoot && testing::leftOutForRoot(c.name, "root writes into a read-only folder")) continue;
     // Sent with the login, which passes whether or not credentials are in force yet.
     ASSERT_EQ(call(verb::post, "/api/config/credentials", R"({"username": "crew", "password": "s3cret"})",
                    basic("crew:s3cret"))
