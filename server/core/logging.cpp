@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/rotating_file_sink.h"
@@ -466,27 +468,42 @@ void shutdownLogging() {
 
 namespace {
 
-// The code point of a well-formed two- or three-byte sequence.
+// The code point of a well-formed sequence of two to four bytes.
 char32_t codePointOf(std::string_view sequence) {
   auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[k])); };
   if (sequence.size() == 2) return ((byte(0) & 0x1f) << 6) | (byte(1) & 0x3f);
   if (sequence.size() == 3) return ((byte(0) & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
+  if (sequence.size() == 4) {
+    return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3f) << 12) | ((byte(2) & 0x3f) << 6) | (byte(3) & 0x3f);
+  }
   return 0;
 }
 
-// Marks and overrides that reorder what a reader sees (a name shown backwards hides what it is), and the C1
-// controls, which terminals act on.
+// Characters a reader does not see as what they do: the C1 controls, which terminals act on; the line and
+// paragraph separators, which break a line in many viewers; and the format characters (Unicode category Cf),
+// among them the marks and overrides that turn the rest of a line around, the zero-width ones and the byte-order
+// mark. A name that holds one looks like another.
+constexpr std::pair<char32_t, char32_t> kInvisibleRanges[] = {
+    {0x0080, 0x009f},   {0x00ad, 0x00ad},   {0x0600, 0x0605},   {0x061c, 0x061c},   {0x06dd, 0x06dd},
+    {0x070f, 0x070f},   {0x0890, 0x0891},   {0x08e2, 0x08e2},   {0x180e, 0x180e},   {0x200b, 0x200f},
+    {0x2028, 0x202e},   {0x2060, 0x2064},   {0x2066, 0x206f},   {0xfeff, 0xfeff},   {0xfff9, 0xfffb},
+    {0x110bd, 0x110bd}, {0x110cd, 0x110cd}, {0x13430, 0x1343f}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a},
+    {0xe0001, 0xe0001}, {0xe0020, 0xe007f},
+};
+// Every sequence of those starts with one of these lead bytes.
+constexpr std::string_view kInvisibleLeadBytes = "\xc2\xd8\xdb\xdc\xe0\xe1\xe2\xef\xf0\xf3";
+
 bool isInvisibleControl(char32_t c) {
-  return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
-         (c >= 0x2066 && c <= 0x2069);
+  auto after = std::upper_bound(std::begin(kInvisibleRanges), std::end(kInvisibleRanges), c,
+                                [](char32_t code, const auto& range) { return code < range.first; });
+  return after != std::begin(kInvisibleRanges) && c <= std::prev(after)->second;
 }
 
 }  // namespace
 
 std::string escapeControlCharacters(std::string_view text) {
   auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
-  // Every sequence of those starts with one of these lead bytes.
-  bool mayHideControls = text.find_first_of("\xc2\xd8\xe2") != std::string_view::npos;
+  bool mayHideControls = text.find_first_of(kInvisibleLeadBytes) != std::string_view::npos;
   if (std::none_of(text.begin(), text.end(), isControl) && !mayHideControls && isValidUtf8(text)) {
     return std::string(text);
   }
@@ -499,10 +516,13 @@ std::string escapeControlCharacters(std::string_view text) {
       std::size_t malformed = 0;
       if (auto length = utf8SequenceLength(text, i, &malformed)) {
         auto sequence = text.substr(i, length);
-        if (auto code = codePointOf(sequence); isInvisibleControl(code)) {
-          escaped += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(code));
-        } else {
+        auto code = static_cast<std::uint32_t>(codePointOf(sequence));
+        if (!isInvisibleControl(code)) {
           escaped.append(sequence);
+        } else if (code > 0xffff) {
+          escaped += fmt::format("\\U{:08x}", code);
+        } else {
+          escaped += fmt::format("\\u{:04x}", code);
         }
         i += length;
       } else {

@@ -16,7 +16,9 @@
 namespace tavo::core {
 
 // The text with CR, LF, tab and every other control character written as an escape ("\\n", "\\x1b"), and so is
-// every byte that is no part of well-formed UTF-8 ("\\xff"); a backslash stays as it is.
+// every byte that is no part of well-formed UTF-8 ("\\xff"); characters a reader does not see (C1 controls, line
+// and paragraph separators, format characters such as bidi marks and zero-width ones) as "\\u200b", or
+// "\\U000e0001" beyond the first plane; a backslash stays as it is.
 std::string escapeControlCharacters(std::string_view text);
 
 // The most of one interpolated text that a line holds: values from outside (a name, a body, an error naming

@@ -62,6 +62,16 @@ TEST(LoggingTest, InterpolatedTextsCannotBreakALine) {
                 "report\\u202eexe.txt"},
            Case{"\xe2\x80\x8f\xe2\x81\xa6x\xe2\x81\xa9\xd8\x9c\xc2\x9b", "\\u200f\\u2066x\\u2069\\u061c\\u009b"},
            Case{"\xe2\x80\x94 \xe2\x82\xac \xc2\xa0 \xd8\xa7", "\xe2\x80\x94 \xe2\x82\xac \xc2\xa0 \xd8\xa7"},
+           // Separators that break a line in many viewers, and format characters nobody sees.
+           Case{"Mk\xe2\x80\xa8"
+                "exe\xe2\x80\xa9",
+                "Mk\\u2028exe\\u2029"},
+           Case{"\xef\xbb\xbf"
+                "admin\xe2\x80\x8b\xe2\x80\x8d\xe2\x81\xae\xc2\xad\xd8\x80",
+                "\\ufeffadmin\\u200b\\u200d\\u206e\\u00ad\\u0600"},
+           Case{"flag\xf3\xa0\x80\x81\xf3\xa0\x81\xbf\xf0\x9d\x85\xb3", "flag\\U000e0001\\U000e007f\\U0001d173"},
+           Case{"\xef\xbf\xbd \xf0\x9f\x98\x80 \xe4\xb8\xad \xe2\x80\xa7 \xef\xbc\xa1",
+                "\xef\xbf\xbd \xf0\x9f\x98\x80 \xe4\xb8\xad \xe2\x80\xa7 \xef\xbc\xa1"},
        }) {
     LoggedText log;
     Logger logger("tavo.test");

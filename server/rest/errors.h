@@ -42,6 +42,13 @@ class TooLargeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A valid request that the server could not carry out (a file it cannot write): answered 500 with the message as
+// the body, so that the caller learns what failed; the message says why without paths or secrets.
+class FailedOperationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A path or query parameter whose text cannot be converted: answered 404 before the operation runs, with a body
 // that names the parameter and the text, so that it is not taken for a missing thing.
 class ParameterError : public std::runtime_error {

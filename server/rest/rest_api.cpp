@@ -76,6 +76,9 @@ http::Response RestApi::invoke(const Operation& operation, const http::Request& 
   } catch (const TooLargeError& error) {
     log().warn("%s %s: %s", request.method, request.path, error.what());
     return http::Response::text(413, error.what());
+  } catch (const FailedOperationError& error) {
+    log().error("%s %s failed: %s", request.method, request.path, error.what());
+    return refusal(500, error.what());
   } catch (const std::invalid_argument& error) {
     return mapper.mapException(BadRequestError(error.what(), "std::invalid_argument"));
   } catch (const std::exception& error) {

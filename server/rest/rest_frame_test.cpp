@@ -52,6 +52,9 @@ TEST(RestApiTest, MapsWhatOperationsThrowAndWhatTheyReturn) {
   api.get("/invalid", [](const http::Request&) -> http::Response { throw std::invalid_argument("invalid call"); });
   api.get("/missing", [](const http::Request&) -> http::Response { throw NotFoundError("no device 3"); });
   api.get("/broken", [](const http::Request&) -> http::Response { throw std::runtime_error("disk on fire"); });
+  api.get("/unsaved", [](const http::Request&) -> http::Response {
+    throw FailedOperationError("The notes could not be saved: No space left on device");
+  });
   api.get("/busy", [](const http::Request&) -> http::Response { throw ConflictError("Capture already running"); });
   api.get("/running", [](const http::Request&) -> http::Response { throw core::StateError("Already running"); });
   api.get("/echo/{name}", [](const http::Request& request) {
@@ -80,6 +83,8 @@ TEST(RestApiTest, MapsWhatOperationsThrowAndWhatTheyReturn) {
       {"GET", "/api/missing", "", 404, "no device 3"},
       // The cause stays in the log.
       {"GET", "/api/broken", "", 500, "The server could not handle the request; its log says why"},
+      // A valid request the server could not carry out says what failed.
+      {"GET", "/api/unsaved", "", 500, "The notes could not be saved: No space left on device"},
       {"GET", "/api/busy", "", 409, "Capture already running"},
       {"GET", "/api/running", "", 409, "Already running"},
       {"GET", "/api/devices/5", "", 200, R"({"id":5})"},

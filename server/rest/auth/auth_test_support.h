@@ -3,7 +3,9 @@
 // Loopback helpers shared by the tests of the authentication filter and of the resources behind it.
 
 #include <spdlog/sinks/ostream_sink.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -38,6 +40,14 @@ class LogCapture {
     }
     return false;
   }
+  // The lines that have the level and category (as "ERROR [tavo.rest]").
+  std::vector<std::string> linesAt(const std::string& levelAndCategory) {
+    std::vector<std::string> found;
+    for (auto& line : lines()) {
+      if (line.find(levelAndCategory) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
   // The lines that end with `message`.
   std::vector<std::string> linesEndingWith(const std::string& message) {
     std::vector<std::string> found;
@@ -51,6 +61,14 @@ class LogCapture {
   std::ostringstream text_;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
+
+// True, with a line saying which case is left out and why, when the test runs as root, whom file permissions do
+// not stop: a case made by a permission cannot be made then.
+inline bool leftOutForRoot(const std::string& caseName, const std::string& why) {
+  if (::geteuid() != 0) return false;
+  std::cout << "Case \"" << caseName << "\" left out: " << why << "\n";
+  return true;
+}
 
 inline std::string basic(const std::string& userAndPassword) {
   return "Basic " + core::encodeBase64(userAndPassword);

@@ -9,7 +9,6 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <semaphore>
@@ -21,6 +20,7 @@
 #include "core/logging.h"
 #include "core/string_utils.h"
 #include "rest/auth/password_hash.h"
+#include "rest/errors.h"
 
 namespace tavo::rest {
 namespace {
@@ -74,6 +74,12 @@ std::system_error lastSystemError(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
 }
 
+// What went wrong, without the file's path (which a client has no business reading).
+std::string reasonOf(const std::exception& error) {
+  if (auto system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+  return error.what();
+}
+
 // Writes beside the target and renames, so that a crash never leaves a truncated file (which would turn
 // authentication off); only the owner may read the file.
 void writeAtomically(const std::filesystem::path& file, const std::string& content) {
@@ -99,6 +105,59 @@ void writeAtomically(const std::filesystem::path& file, const std::string& conte
     ::unlink(temporary.c_str());
     throw renameError;
   }
+}
+
+// What a path that is not a regular file holds, as an error line names it.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+struct FirstLine {
+  std::string text;  // without its line ending
+  bool fileEmpty = false;
+};
+
+// The first line of the regular file at `file`, or nothing (with the ERROR said) when it cannot be read.
+std::optional<FirstLine> readFirstLine(const std::filesystem::path& file) {
+  // Not blocking: what lies at the path may have been swapped for a pipe since it was looked at.
+  int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) {
+    log().error("Failed to load user properties: %s", lastSystemError(absoluteText(file)).what());
+    return std::nullopt;
+  }
+  struct stat opened {};
+  std::optional<FirstLine> line;
+  if (::fstat(descriptor, &opened) != 0) {
+    log().error("Failed to load user properties: %s", lastSystemError(absoluteText(file)).what());
+  } else if (!S_ISREG(opened.st_mode)) {
+    log().error("Failed to load user properties: %s is %s, not a file", absoluteText(file), kindOf(opened.st_mode));
+  } else {
+    line.emplace();
+    std::size_t total = 0;
+    char buffer[4096];
+    for (;;) {
+      auto count = ::read(descriptor, buffer, sizeof buffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) {
+        log().error("Failed to load user properties: %s", lastSystemError("cannot read " + absoluteText(file)).what());
+        line.reset();
+        break;
+      }
+      if (count == 0) break;
+      total += static_cast<std::size_t>(count);
+      std::string_view chunk(buffer, static_cast<std::size_t>(count));
+      auto end = chunk.find('\n');
+      line->text.append(chunk.substr(0, end));
+      if (end != std::string_view::npos) break;
+    }
+    if (line) line->fileEmpty = total == 0;
+  }
+  ::close(descriptor);
+  return line;
 }
 
 }  // namespace
@@ -262,45 +321,89 @@ void BasicAuthFilter::init() {
 }
 
 std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(file_, ignored)) {
-    log().warn("No user.properties file found, authentication will be disabled.");
-    return nullptr;
-  }
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) {
-    log().error("Failed to load user properties: %s", lastSystemError(file_.string()).what());
+  // Only nothing at the path, or an empty file, turns authentication off: anything else there (a folder a bind
+  // mount made, a device, a dangling link, a status that cannot be read) means the operator set credentials.
+  struct stat target {};
+  if (::stat(file_.c_str(), &target) != 0) {
+    auto statError = errno;
+    struct stat link {};
+    if (statError == ENOENT && ::lstat(file_.c_str(), &link) != 0 && errno == ENOENT) {
+      log().warn("No user.properties file found, authentication will be disabled.");
+      return nullptr;
+    }
+    if (statError == ENOENT) {
+      log().error("Failed to load user properties: %s is a symbolic link to nothing", absoluteText(file_));
+    } else {
+      log().error("Failed to load user properties: cannot read the status of %s: %s", absoluteText(file_),
+                  std::generic_category().message(statError));
+    }
     return refusingEveryone();
   }
-  std::string line;
-  if (!std::getline(in, line)) {
-    if (in.bad()) {
-      log().error("Failed to load user properties: cannot read %s", file_.string().c_str());
-      return refusingEveryone();
-    }
+  if (!S_ISREG(target.st_mode)) {
+    log().error("Failed to load user properties: %s is %s, not a file", absoluteText(file_), kindOf(target.st_mode));
+    return refusingEveryone();
+  }
+  auto firstLine = readFirstLine(file_);
+  if (!firstLine) return refusingEveryone();
+  if (firstLine->fileEmpty) {
     log().warn("User properties file is empty. Basic auth disabled.");
     return nullptr;
   }
+  return parse(std::move(firstLine->text));
+}
+
+std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::parse(std::string line) const {
   if (auto cr = line.find('\r'); cr != std::string::npos) line.resize(cr);
+  // Editors on Windows start a UTF-8 file with a byte-order mark, which would become part of the user name.
+  constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+  if (line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
   auto equals = line.find('=');
   if (equals == std::string::npos) {
     log().error("Invalid user properties file format. Expected format: username=password");
     return refusingEveryone();
   }
-  auto loaded = std::make_shared<const Loaded>(line.substr(0, equals), line.substr(equals + 1));
-  auto secret = std::string_view(line).substr(equals + 1);
-  log().info("Loaded user properties (user=%s) from file: %s", loaded->username().c_str(), absoluteText(file_).c_str());
-  if (loaded->username().size() > kMaxUsernameBytes) {
+  auto username = line.substr(0, equals);
+  auto secret = line.substr(equals + 1);
+  // A file cut after the "=" would let in anyone who sends an empty password; the API never stores either empty.
+  if (username.empty() || secret.empty()) {
+    log().error("Invalid user properties file format: the %s is empty. Expected format: username=password",
+                username.empty() ? "user name" : "password");
+    return refusingEveryone();
+  }
+  auto loaded = std::make_shared<const Loaded>(username, secret);
+  log().info("Loaded user properties (user=%s) from file: %s", username, absoluteText(file_));
+  warnOfUnmatchableLogin(username, secret);
+  return loaded;
+}
+
+// Credentials that load but that no login as a user types it can match: said at ERROR with the way out, and
+// kept, since the operator may log in with exactly what the file holds.
+void BasicAuthFilter::warnOfUnmatchableLogin(std::string_view username, std::string_view secret) const {
+  const auto file = absoluteText(file_);
+  if (username.size() > kMaxUsernameBytes) {
     log().error("The user name in %s is too long for a login to carry; delete the file to turn authentication off",
-                absoluteText(file_));
+                file);
+  }
+  if (username.find(':') != std::string_view::npos) {
+    log().error(
+        "The user name in %s holds \":\", where a login's user name ends, so no login can match it: save the "
+        "credentials again with a name without \":\", or delete the file to turn authentication off",
+        file);
+  }
+  auto padded = [](std::string_view text) { return trimmed(text).size() != text.size(); };
+  if (padded(username) || padded(secret)) {
+    const char* what = !padded(secret) ? "user name" : padded(username) ? "user name and password" : "password";
+    log().error(
+        "The %s in %s begins or ends with blanks, which a login as typed does not carry, so it cannot match: "
+        "remove the blanks around \"=\" and at both ends of the line, or save the credentials again",
+        what, file);
   }
   if (!PasswordHash::isHashed(secret)) {
     log().warn("The password in %s is stored in plain text; it is stored hashed when the credentials are saved again",
-               absoluteText(file_).c_str());
+               file);
   } else if (!PasswordHash::isReadable(secret)) {
-    log().error("The password hash in %s cannot be read; no password will be accepted", absoluteText(file_).c_str());
+    log().error("The password hash in %s cannot be read; no password will be accepted", file);
   }
-  return loaded;
 }
 
 std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::refusingEveryone() const {
@@ -335,11 +438,13 @@ void BasicAuthFilter::updateCredentials(const core::UserPassCredentials& credent
   std::lock_guard lock(writeMutex_);
   try {
     save(credentials);
-    log().info("Saved user properties (user=%s) to file: %s", credentials.username().value_or("").c_str(),
-               absoluteText(file_).c_str());
   } catch (const std::exception& error) {
+    // The file is as it was, so are the credentials in force; the caller must not take the save for done.
     log().error("Failed to save user properties: %s", error.what());
+    throw FailedOperationError("The credentials could not be saved to " + std::string(kFileName) + ": " +
+                               reasonOf(error) + "; the credentials in force stay as they were");
   }
+  log().info("Saved user properties (user=%s) to file: %s", *username, absoluteText(file_));
   init();
 }
 
@@ -354,13 +459,20 @@ void BasicAuthFilter::deleteCredentials() {
   std::error_code error;
   bool deleted = std::filesystem::remove(file_, error);
   if (error == std::errc::directory_not_empty || error == std::errc::file_exists) {
-    log().error("User file is a non-empty directory: %s", path.c_str());
-  } else if (error) {
-    log().error("Failed to delete user properties file: %s: %s", path.c_str(), error.message().c_str());
-  } else if (deleted) {
-    log().info("Deleted user properties file: %s", path.c_str());
+    log().error("User file is a non-empty directory: %s", path);
+    throw FailedOperationError("The credentials could not be deleted: " + std::string(kFileName) +
+                               " is a folder that is not empty; the credentials in force stay as they were");
+  }
+  if (error) {
+    log().error("Failed to delete user properties file: %s: %s", path, error.message());
+    throw FailedOperationError("The credentials could not be deleted: " + error.message() +
+                               "; the credentials in force stay as they were");
+  }
+  if (deleted) {
+    log().info("Deleted user properties file: %s", path);
   } else {
-    log().error("Failed to delete user properties file: %s", path.c_str());
+    // Nothing to delete: authentication is off, as asked.
+    log().error("Failed to delete user properties file: %s", path);
   }
   init();
 }

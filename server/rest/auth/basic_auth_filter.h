@@ -18,8 +18,9 @@
 namespace tavo::rest {
 
 // HTTP Basic authentication of the REST API and the WebSocket endpoints against the one user of the credentials
-// file "user.properties" in the user folder. Without the file, or with an empty one, authentication is off; a file
-// that is there but cannot be read as credentials refuses every login. Created once by the
+// file "user.properties" in the user folder. With nothing at the path, or an empty file, authentication is off;
+// anything else there that cannot be read as credentials (a folder, a device, a dangling link, a damaged or cut
+// line) refuses every login. Created once by the
 // composition root (it loads the file then) and registered on the REST API's router; the configuration resource
 // changes, removes and reports the credentials through it.
 class BasicAuthFilter {
@@ -58,9 +59,10 @@ class BasicAuthFilter {
   // Writes the user with a freshly salted hash of the password and reloads. An empty or absent user name or
   // password, one longer than its bound above, and a user name with a line break, ":" or "=", are refused
   // (std::invalid_argument) with the file left as it was: each would silently turn authentication off or lock
-  // every client out.
+  // every client out. A write that fails throws FailedOperationError, the credentials in force unchanged.
   void updateCredentials(const core::UserPassCredentials& credentials);
-  // Deletes the file and reloads, which turns authentication off.
+  // Deletes the file and reloads, which turns authentication off. Throws FailedOperationError, the credentials in
+  // force unchanged, when something stays at the path.
   void deleteCredentials();
   bool hasCredentials() const;
 
@@ -72,6 +74,8 @@ class BasicAuthFilter {
   static constexpr std::string_view kRetryAfterSeconds = "1";
 
   std::shared_ptr<const Loaded> load() const;
+  std::shared_ptr<const Loaded> parse(std::string line) const;
+  void warnOfUnmatchableLogin(std::string_view username, std::string_view secret) const;
   std::shared_ptr<const Loaded> refusingEveryone() const;
   void save(const core::UserPassCredentials& credentials) const;
   static http::Response refusal();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "http/test_server.h"
 #include "rest/auth/auth_test_support.h"
 #include "rest/auth/password_hash.h"
+#include "rest/errors.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"
 
@@ -49,6 +51,12 @@ class BasicAuthTest : public ServerTest {
   BasicAuthFilter& filter() {
     if (!filter_) filter_ = std::make_unique<BasicAuthFilter>(credentials());
     return *filter_;
+  }
+
+  // Writes `content` as the whole file and loads it again.
+  void reloadWith(const std::string& content) {
+    std::ofstream(credentials(), std::ios::binary | std::ios::trunc) << content;
+    filter().init();
   }
 
   std::uint16_t serve() {
@@ -102,8 +110,6 @@ TEST_F(BasicAuthTest, LoadsOnlyAUsableFirstLine) {
   const Case cases[] = {
       {"missing", [](const std::filesystem::path&) {}, false, kWarn,
        "No user.properties file found, authentication will be disabled."},
-      {"directory", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, false, kWarn,
-       "No user.properties file found, authentication will be disabled."},
       {"empty", write(""), false, kWarn, "User properties file is empty. Basic auth disabled."},
       {"empty first line", write("\nadmin=secret"), true, kError,
        "Invalid user properties file format. Expected format: username=password"},
@@ -138,23 +144,31 @@ TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
       {"cut before the equals sign", "admin",
        "Invalid user properties file format. Expected format: username=password"},
       {"first line empty", "\nadmin=secret", "Invalid user properties file format. Expected format: username=password"},
+      // Any client sending an empty password, or an empty name, would get in.
+      {"cut after the equals sign",
+       "admin=", "Invalid user properties file format: the password is empty. Expected format: username=password"},
+      {"byte-order mark, cut after the equals sign",
+       "\xef\xbb\xbf"
+       "admin=\r\n",
+       "Invalid user properties file format: the password is empty. Expected format: username=password"},
+      {"no user name", "=secret",
+       "Invalid user properties file format: the user name is empty. Expected format: username=password"},
   };
   filter();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(credentials(), std::ios::binary | std::ios::trunc) << c.content;
     LogCapture log;
-    filter().init();
-    std::vector<std::string> errors;
-    std::ranges::copy_if(log.lines(), std::back_inserter(errors),
-                         [](const std::string& line) { return line.find(kError) != std::string::npos; });
-    ASSERT_EQ(errors.size(), 2u) << log.text();
+    reloadWith(c.content);
+    auto errors = log.linesAt(kError);
+    EXPECT_EQ(errors.size(), 2u) << log.text();
+    errors.resize(2);
     EXPECT_TRUE(errors[0].ends_with(c.firstError)) << errors[0];
     EXPECT_TRUE(errors[1].ends_with(recovery)) << errors[1];
   }
   serve();
   // Neither an empty user nor the text the file holds opens it.
-  for (const std::string& authorization : {std::string(), basic(":"), basic("admin:secret"), basic("admin:")}) {
+  for (const std::string& authorization :
+       {std::string(), basic(":"), basic("admin:secret"), basic("admin:"), basic(":secret")}) {
     SCOPED_TRACE(authorization);
     EXPECT_EQ(get("/api/ping", authorization).result_int(), 401);
   }
@@ -163,6 +177,127 @@ TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
   // Saving credentials mends the file without a restart.
   filter().updateCredentials({"admin", "secret"});
   EXPECT_EQ(get("/api/ping", basic("admin:secret")).result_int(), 200);
+}
+
+// A folder a bind mount left, a device or a broken link means credentials were set up: only nothing at the path, or
+// an empty file, opens the API, after a reload as after a restart.
+TEST_F(BasicAuthTest, OnlyNothingOrAnEmptyFileAtThePathLeavesTheApiOpen) {
+  const auto file = std::filesystem::absolute(credentials()).string();
+  const auto elsewhere = dir_.path() / "elsewhere";
+  const std::string recovery = "Every API request is refused until " + file + " can be read";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> prepare;
+    int status;              // of an API request without credentials
+    std::string firstError;  // empty: no ERROR
+    bool asRoot = true;      // false: root passes the permission check that makes this case
+  };
+  auto link = [](std::filesystem::path target) {
+    return [target](const std::filesystem::path& at) { std::filesystem::create_symlink(target, at); };
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::filesystem::path&) {}, 200, ""},
+      {"an empty file", [](const std::filesystem::path& at) { std::ofstream{at}; }, 200, ""},
+      {"a link to a file with credentials",
+       [&](const std::filesystem::path& at) {
+         std::ofstream(elsewhere) << "admin=secret";
+         std::filesystem::create_symlink(elsewhere, at);
+       },
+       401, ""},
+      {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directory(at); }, 401,
+       "Failed to load user properties: " + file + " is a folder, not a file"},
+      {"a named pipe", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, 401,
+       "Failed to load user properties: " + file + " is a named pipe, not a file"},
+      {"a link to a device", link("/dev/null"), 401,
+       "Failed to load user properties: " + file + " is a device, not a file"},
+      {"a dangling link", link(dir_.path() / "gone"), 401,
+       "Failed to load user properties: " + file + " is a symbolic link to nothing"},
+      {"a link to itself", link(credentials()), 401,
+       "Failed to load user properties: cannot read the status of " + file + ": Too many levels of symbolic links"},
+      {"a folder that may not be searched",
+       [&](const std::filesystem::path&) {
+         std::ofstream(credentials()) << "admin=secret";
+         std::filesystem::permissions(dir_.path(), std::filesystem::perms::none);
+       },
+       401, "Failed to load user properties: cannot read the status of " + file + ": Permission denied", false},
+  };
+  serve();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.asRoot && testing::leftOutForRoot(c.name, "root searches a folder without the permission")) continue;
+    std::filesystem::remove_all(credentials());
+    std::filesystem::remove_all(elsewhere);
+    c.prepare(credentials());
+    LogCapture log;
+    filter().init();
+    BasicAuthFilter restarted(credentials());
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all);
+
+    EXPECT_EQ(get("/api/ping").result_int(), c.status);
+    EXPECT_EQ(restarted.basicAuthFilter({}).has_value(), c.status == 401);
+    auto errors = log.linesAt(kError);
+    if (c.firstError.empty()) {
+      EXPECT_TRUE(errors.empty()) << log.text();
+      if (c.status == 401) {
+        EXPECT_EQ(get("/api/ping", basic("admin:secret")).result_int(), 200);
+      }
+    } else {
+      EXPECT_EQ(errors.size(), 4u) << log.text();  // the cause and the way out, from each filter
+      errors.resize(2);
+      EXPECT_TRUE(errors[0].ends_with(c.firstError)) << errors[0];
+      EXPECT_NE(errors[1].find(recovery), std::string::npos) << errors[1];
+      EXPECT_EQ(get("/api/ping", basic("admin:secret")).result_int(), 401);
+    }
+  }
+}
+
+// Lines that load, kept as they are, but that no login as a user types it matches: each said with the way out.
+TEST_F(BasicAuthTest, CredentialLinesThatNoTypedLoginMatchesAreSaid) {
+  const auto file = std::filesystem::absolute(credentials()).string();
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string login;  // the login a user would type
+    int status;         // what it gets
+    std::string error;  // empty: none
+  };
+  const std::string blanks =
+      " begins or ends with blanks, which a login as typed does not carry, so it cannot match: remove the blanks "
+      "around \"=\" and at both ends of the line, or save the credentials again";
+  const Case cases[] = {
+      // Written by editors on Windows; shown raw, the log line would look right.
+      {"byte-order mark",
+       "\xef\xbb\xbf"
+       "admin=secret",
+       "admin:secret", 200, ""},
+      {"colon in the user name", "ad:min=secret", "ad:min:secret", 401,
+       "The user name in " + file +
+           " holds \":\", where a login's user name ends, so no login can match it: save the credentials again with "
+           "a name without \":\", or delete the file to turn authentication off"},
+      {"blanks around the user name", " admin =secret", "admin:secret", 401, "The user name in " + file + blanks},
+      {"blanks around both", "  admin = pw  ", "admin:pw", 401, "The user name and password in " + file + blanks},
+      {"blanks after the password", "admin=pw\t", "admin:pw", 401, "The password in " + file + blanks},
+  };
+  serve();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    reloadWith(c.content);
+    EXPECT_EQ(get("/api/ping").result_int(), 401);
+    EXPECT_EQ(get("/api/ping", basic(c.login)).result_int(), c.status);
+    auto errors = log.linesAt(kError);
+    if (c.error.empty()) {
+      EXPECT_TRUE(errors.empty()) << log.text();
+      EXPECT_EQ(log.linesEndingWith("Loaded user properties (user=admin) from file: " + file).size(), 1u) << log.text();
+    } else {
+      EXPECT_EQ(errors.size(), 1u) << log.text();
+      errors.resize(1);
+      EXPECT_TRUE(errors[0].ends_with(c.error)) << errors[0];
+    }
+  }
+  // Kept as they load: the login that carries the blanks gets in.
+  reloadWith("  admin = pw  ");
+  EXPECT_EQ(get("/api/ping", basic("  admin : pw  ")).result_int(), 200);
 }
 
 TEST_F(BasicAuthTest, RefusesEveryApiRequestWithoutValidCredentialsBeforeRouting) {
@@ -290,12 +425,25 @@ TEST_F(BasicAuthTest, RefusesCredentialsThatWouldTurnAuthenticationOffOrLockEver
   EXPECT_EQ(get("/api/ping", basic(longestName + ":" + longestPassword)).result_int(), 200);
 }
 
-TEST_F(BasicAuthTest, FailedSaveKeepsTheFileAndReloadsIt) {
+TEST_F(BasicAuthTest, FailedSaveSaysSoAndKeepsTheCredentialsInForce) {
+  std::ofstream(credentials()) << "admin=secret";
+  filter();
+  std::filesystem::remove(credentials());
   std::filesystem::create_directories(credentials() / "inside");  // cannot be replaced by a file
   LogCapture log;
-  filter().updateCredentials({"admin", "secret"});
-  EXPECT_TRUE(log.has(kError, "Failed to save user properties")) << log.text();
-  EXPECT_FALSE(filter().hasCredentials());
+  try {
+    filter().updateCredentials({"operator", "n3w"});
+    FAIL() << "a failed save returned normally";
+  } catch (const FailedOperationError& error) {
+    EXPECT_STREQ(error.what(),
+                 "The credentials could not be saved to user.properties: Is a directory; the credentials in force "
+                 "stay as they were");
+  }
+  EXPECT_TRUE(
+      log.has(kError, "Failed to save user properties: cannot replace " + credentials().string() + ": Is a directory"))
+      << log.text();
+  EXPECT_FALSE(filter().basicAuthFilter({{"Authorization", basic("admin:secret")}}));
+  EXPECT_TRUE(filter().basicAuthFilter({{"Authorization", basic("operator:n3w")}}));
   EXPECT_TRUE(std::filesystem::is_directory(credentials() / "inside"));
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("user.properties.")) << "temporary file left behind";
@@ -322,17 +470,28 @@ TEST_F(BasicAuthTest, DeleteTurnsAuthenticationOff) {
   };
   const Case cases[] = {
       {"no file", [] {}, "Failed to delete user properties file: " + credentials().string()},
-      {"non-empty directory", [&] { std::filesystem::create_directories(credentials() / "inside"); },
-       "User file is a non-empty directory: " + credentials().string()},
+      {"empty folder", [&] { std::filesystem::create_directory(credentials()); },
+       "Deleted user properties file: " + credentials().string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
     LogCapture log;
     filter().deleteCredentials();
-    EXPECT_TRUE(log.has(kError, c.logLine)) << log.text();
+    EXPECT_TRUE(log.has(c.logLine.starts_with("Deleted") ? kInfo : kError, c.logLine)) << log.text();
     EXPECT_FALSE(filter().hasCredentials());
   }
+
+  // What cannot be deleted keeps the credentials that were in force.
+  filter().updateCredentials({"admin", "secret"});
+  std::filesystem::remove(credentials());
+  std::filesystem::create_directories(credentials() / "inside");
+  LogCapture log;
+  EXPECT_THROW(filter().deleteCredentials(), FailedOperationError);
+  EXPECT_TRUE(log.has(kError, "User file is a non-empty directory: " + credentials().string())) << log.text();
+  EXPECT_TRUE(filter().hasCredentials());
+  EXPECT_EQ(get("/api/ping").result_int(), 401);
+  EXPECT_EQ(get("/api/ping", basic("admin:secret")).result_int(), 200);
 }
 
 TEST_F(BasicAuthTest, RepeatedHeadersAreJudgedWithoutDerivingTheHashAgain) {

@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 
 #include "core/java_text.h"
 #include "core/memory_preference_store.h"
@@ -147,7 +150,8 @@ TEST_F(ConfigurationResourceTest, UnreadableShotSizesStoreNothing) {
     auto answer = call(verb::post, target);
     EXPECT_EQ(answer.status, status);
     EXPECT_FALSE(answer.body.empty());
-    EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM), preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
+    EXPECT_EQ(preferences_.recallShotSize(ShotSize::MEDIUM),
+              preferences::PreferencesService::kDefaultMediumTargetHeadHeight);
     if (target.find("size=") == std::string::npos) {
       EXPECT_EQ(answer.body, "Query parameter size is required");
       EXPECT_THAT(log.linesEndingWith("Setting shot size target null to 0.3"), ::testing::SizeIs(1));
@@ -214,6 +218,73 @@ TEST_F(ConfigurationResourceTest, CredentialsAreSetRequiredAndDeleted) {
     EXPECT_EQ(call(verb::get, "/api/config/credentials").body, "false");
   }
   EXPECT_THAT(log.linesEndingWith("Deleting user credentials"), ::testing::SizeIs(2));
+}
+
+// A save or delete that fails answers 500 with what failed, and the credentials in force stay as they were.
+TEST_F(ConfigurationResourceTest, CredentialsThatCannotBeStoredAnswerWhyAndKeepTheOldOnes) {
+  const auto file = dir_.path() / "user.properties";
+  const std::string update = R"({"username": "stage", "password": "n3wpass"})";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<void()> restore;
+    std::string body;  // empty: delete
+    std::string answer;
+    bool asRoot = true;  // false: root writes where this case forbids it
+  };
+  auto replaceByFolder = [&] {
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "inside");
+  };
+  auto removeFolder = [&] { std::filesystem::remove_all(file); };
+  auto readOnly = [&] {
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  };
+  auto writable = [&] { std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all); };
+  rlimit fileSize{};
+  ::getrlimit(RLIMIT_FSIZE, &fileSize);
+  // The kernel refuses any write beyond the limit, as a full disk does, for root as well.
+  auto diskFull = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = fileSize;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  };
+  auto diskFree = [&] { ::setrlimit(RLIMIT_FSIZE, &fileSize); };
+  const std::string kept = "; the credentials in force stay as they were";
+  const Case cases[] = {
+      {"a folder at the path", replaceByFolder, removeFolder, update,
+       "The credentials could not be saved to user.properties: Is a directory" + kept},
+      {"a read-only folder", readOnly, writable, update,
+       "The credentials could not be saved to user.properties: Permission denied" + kept, false},
+      {"a full disk", diskFull, diskFree, update,
+       "The credentials could not be saved to user.properties: File too large" + kept},
+      {"delete with a folder at the path", replaceByFolder, removeFolder, "",
+       "The credentials could not be deleted: user.properties is a folder that is not empty" + kept},
+      {"delete in a read-only folder", readOnly, writable, "",
+       "The credentials could not be deleted: Permission denied" + kept, false},
+  };
+  serve();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.asRoot && testing::leftOutForRoot(c.name, "root writes into a read-only folder")) continue;
+    // Sent with the login, which passes whether or not credentials are in force yet.
+    ASSERT_EQ(call(verb::post, "/api/config/credentials", R"({"username": "crew", "password": "s3cret"})",
+                   basic("crew:s3cret"))
+                  .status,
+              204);
+    LogCapture log;
+    c.prepare();
+    auto answer = call(verb::post, "/api/config/credentials", c.body, basic("crew:s3cret"));
+    c.restore();
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, c.answer);
+    EXPECT_TRUE(log.has("ERROR [tavo.rest]", "POST /api/config/credentials failed: " + c.answer)) << log.text();
+    EXPECT_EQ(log.text().find("n3wpass"), std::string::npos);
+    EXPECT_EQ(call(verb::get, "/api/config/credentials").status, 401);
+    EXPECT_EQ(call(verb::get, "/api/config/credentials", "", basic("crew:s3cret")).body, "true");
+    EXPECT_EQ(call(verb::get, "/api/config/credentials", "", basic("stage:n3wpass")).status, 401);
+  }
 }
 
 TEST_F(ConfigurationResourceTest, CredentialsThatWouldBreakAuthenticationAreRefused) {
