@@ -63,7 +63,12 @@ bool AutoCutSwitcherService::cutToSwitcherInput(const std::string& input) {
   auto live = driver->getLiveInputs(switcher::LiveMode::PROGRAM);
   if (std::find(live.begin(), live.end(), input) != live.end()) return true;
   logger_.info("Switching to input %s", input);
-  driver->setLiveMode(input, switcher::LiveMode::PROGRAM);
+  try {
+    driver->setLiveMode(input, switcher::LiveMode::PROGRAM);
+  } catch (const std::exception& error) {
+    logger_.warn("AutoCut could not switch to input %s: %s", input, error.what());
+    return false;
+  }
   return true;
 }
 
@@ -125,7 +130,8 @@ std::shared_ptr<AutoCutRole> AutoCutSwitcherService::previewSelectedComponent(co
   auto role = selectComponent(state);
   if (!role) return nullptr;
   std::lock_guard lock(pendingMutex_);
-  auto found = std::find_if(pending_.begin(), pending_.end(), [&](const auto& entry) { return entry.first->equals(state); });
+  auto found =
+      std::find_if(pending_.begin(), pending_.end(), [&](const auto& entry) { return entry.first->equals(state); });
   if (found != pending_.end()) {
     found->second = role;
   } else {
@@ -167,8 +173,7 @@ std::optional<std::string> AutoCutSwitcherService::getSwitcherInputFromState(con
   return input;
 }
 
-bool AutoCutSwitcherService::matchesInput(const std::string& input, const State& state,
-                                          const AutoCutRole& role) const {
+bool AutoCutSwitcherService::matchesInput(const std::string& input, const State& state, const AutoCutRole& role) const {
   if (isBlank(input)) return false;
   if (as<PIPState>(state)) {
     auto* speaker = dynamic_cast<const SpeakerAutoCutRole*>(&role);

@@ -10,6 +10,7 @@
 #include "devices/testing/log_capture.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/simulator/simulator_switcher.h"
+#include "switcher/testing/refusing_switcher.h"
 
 namespace tavo::autocut {
 namespace {
@@ -41,7 +42,8 @@ class AutoCutSwitcherServiceTest : public ::testing::Test {
   testing::FakePresetFilter presetFilter_;
   AutoCutDeviceRegistry registry_{presetFilter_, timer_.clock()};
   testing::FakeDeviceManager devices_;
-  std::shared_ptr<switcher::SimulatorSwitcher> simulator_ = std::make_shared<switcher::SimulatorSwitcher>(timer_, false);
+  std::shared_ptr<switcher::SimulatorSwitcher> simulator_ =
+      std::make_shared<switcher::SimulatorSwitcher>(timer_, false);
   testing::HeldSwitcherService switcherService_{devices_};
   testing::ScriptedRandomSource random_;
   AutoCutSwitcherService bridge_{{registry_, switcherService_, devices_, random_}};
@@ -62,10 +64,10 @@ TEST_F(AutoCutSwitcherServiceTest, FindsTheInputOfEachKindOfShot) {
     StatePtr state;
     std::optional<std::string> input;
   };
-  for (const auto& c : {Case{StageState::of(1), "1"}, Case{StageState::of(-1), "1"}, Case{AudienceState::make(), "2"},
-                        Case{PresentationState::make(), "3"}, Case{SpeakerState::of(9), "5"},
-                        Case{SpeakerState::of(-1), "5"}, Case{PIPState::of(9), "4"}, Case{PIPState::of(-1), "4"},
-                        Case{SpeakerState::of(7), std::nullopt}}) {
+  for (const auto& c :
+       {Case{StageState::of(1), "1"}, Case{StageState::of(-1), "1"}, Case{AudienceState::make(), "2"},
+        Case{PresentationState::make(), "3"}, Case{SpeakerState::of(9), "5"}, Case{SpeakerState::of(-1), "5"},
+        Case{PIPState::of(9), "4"}, Case{PIPState::of(-1), "4"}, Case{SpeakerState::of(7), std::nullopt}}) {
     SCOPED_TRACE(c.state->toString());
     EXPECT_EQ(bridge_.getSwitcherInputFromState(*c.state), c.input);
   }
@@ -158,6 +160,15 @@ TEST_F(AutoCutSwitcherServiceTest, CutsOnlyAConnectedSwitcherAndOnlyToANewInput)
   EXPECT_EQ(log.lines(), std::vector<std::string>{"AutoCut cannot switch - Switcher not connected!"});
   switcherService_.driver = nullptr;
   EXPECT_FALSE(bridge_.cutToSwitcherInput("5"));
+
+  // A mixer that refuses the cut: nothing reached programme, so the cut is not taken as done.
+  auto refusing = std::make_shared<switcher::testing::RefusingSwitcher>(timer_);
+  refusing->connect();
+  switcherService_.driver = refusing;
+  log.clear();
+  EXPECT_FALSE(bridge_.cutToSwitcherInput("5"));
+  EXPECT_EQ(log.matching("could not switch"),
+            std::vector<std::string>{"AutoCut could not switch to input 5: no scene 5"});
 }
 
 TEST_F(AutoCutSwitcherServiceTest, MapsProgrammeInputsBackToShots) {
@@ -176,10 +187,10 @@ TEST_F(AutoCutSwitcherServiceTest, MapsProgrammeInputsBackToShots) {
     std::optional<std::string> input;
     StatePtr state;
   };
-  for (const auto& c : {Case{"1", StageState::of(1)}, Case{"2", AudienceState::make()},
-                        Case{"3", PresentationState::make()}, Case{"5", SpeakerState::of(9)},
-                        Case{"4", PIPState::of(9)}, Case{"6", StageState::of(6)}, Case{"9", nullptr},
-                        Case{"7", nullptr}, Case{"", nullptr}, Case{" ", nullptr}, Case{std::nullopt, nullptr}}) {
+  for (const auto& c :
+       {Case{"1", StageState::of(1)}, Case{"2", AudienceState::make()}, Case{"3", PresentationState::make()},
+        Case{"5", SpeakerState::of(9)}, Case{"4", PIPState::of(9)}, Case{"6", StageState::of(6)}, Case{"9", nullptr},
+        Case{"7", nullptr}, Case{"", nullptr}, Case{" ", nullptr}, Case{std::nullopt, nullptr}}) {
     SCOPED_TRACE(c.input.value_or("(none)"));
     EXPECT_TRUE(sameState(bridge_.getStateFromSwitcherInput(c.input), c.state));
   }

@@ -35,13 +35,18 @@ std::string memberText(const Json& member) {
   return member.dump();
 }
 
-// A command for a mixer that is not connected is the operator's to fix (connect first), not a fault of the server.
+// A command for a mixer that is not connected is the operator's to fix (connect first), not a fault of the server;
+// one the mixer did not carry out is answered as a failure with the mixer's reason, never as done.
 template <typename Command>
 void whileConnected(Command&& command) {
   try {
     command();
   } catch (const switcher::NotConnectedError&) {
     throw ConflictError("Switcher is not connected");
+  } catch (const std::invalid_argument&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw FailedOperationError(std::string("The switcher did not carry out the command: ") + error.what());
   }
 }
 

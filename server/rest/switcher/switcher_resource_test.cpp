@@ -17,6 +17,7 @@
 #include "switcher/placeholder/unavailable_switcher.h"
 #include "switcher/simulator/simulator_switcher.h"
 #include "switcher/switcher_errors.h"
+#include "switcher/testing/refusing_switcher.h"
 #include "switcher/testing/switcher_test_support.h"
 
 namespace tavo::rest {
@@ -221,6 +222,27 @@ TEST_F(SwitcherResourceTest, ConnectFailuresAreNamedInTheAnswer) {
   service_.init(switcher::SwitcherDriver::V_MIX);
   EXPECT_EQ(call(verb::post, "/api/switcher/connect").body, R"("CONNECTION_FAIL")");
   EXPECT_EQ(call(verb::post, "/api/switcher/transition").body, "Switcher does not support transitions");
+}
+
+TEST_F(SwitcherResourceTest, ACommandTheSwitcherDoesNotCarryOutAnswersItsReason) {
+  factory_.registerDriver(switcher::SwitcherDriver::OBS, [](const switcher::SwitcherContext& context) {
+    return std::make_shared<switcher::testing::RefusingSwitcher>(context.executor);
+  });
+  service_.init(switcher::SwitcherDriver::OBS);
+  service_.connect();
+  struct Case {
+    const char* path;
+    const char* reason;
+  };
+  for (const auto& [path, reason] :
+       {Case{"/api/switcher/program/9", "no scene 9"}, Case{"/api/switcher/preview/9", "no scene 9"},
+        Case{"/api/switcher/recording?record=true", "recording refused"},
+        Case{"/api/switcher/streaming?stream=false", "streaming refused"}}) {
+    auto answer = call(verb::post, path);
+    EXPECT_EQ(answer.status, 500) << path;
+    EXPECT_EQ(answer.body, std::string("The switcher did not carry out the command: ") + reason) << path;
+  }
+  EXPECT_TRUE(events_.take().empty()) << "a refused recording or streaming is no usage event";
 }
 
 TEST_F(SwitcherResourceTest, AProgrammeCutWaitsForACameraMovingToAPreset) {

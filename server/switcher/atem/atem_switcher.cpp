@@ -321,6 +321,7 @@ void AtemSwitcher::setLiveMode(const std::string& input, LiveMode mode) {
     throw std::invalid_argument("Input descriptor must be an integer.");
   } catch (const std::exception& error) {
     logger_.error("Failed to change %s input to %s: %s", std::string(toString(mode)), input, error.what());
+    throw;  // the caller learns that the mixer did not take the cut
   }
 }
 
@@ -359,6 +360,7 @@ void AtemSwitcher::setRecording(bool on) {
     requireController()->setRecording(on);
   } catch (const SwitcherIoError& error) {
     logger_.error("Failed to set recording to %s: %s", on ? "true" : "false", error.what());
+    throw;
   }
 }
 
@@ -369,6 +371,7 @@ void AtemSwitcher::setStreaming(bool on) {
     requireController()->setStreaming(on);
   } catch (const SwitcherIoError& error) {
     logger_.error("Failed to set streaming to %s: %s", on ? "true" : "false", error.what());
+    throw;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "switcher/atem/atem_switcher.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "devices/testing/log_capture.h"
@@ -67,8 +68,7 @@ TEST_F(AtemSwitcherTest, ScriptedEventsShapeThePicture) {
   EXPECT_EQ(atem_->getLiveInputs(LiveMode::PROGRAM), (Strings{"4", "3"}));
 
   event(atem::ModelInfoEvent{"ATEM 2 M/E", 4});
-  EXPECT_EQ(atem_->properties()->pipConfigList,
-            (std::vector<PiPConfig>{{0, -1}, {1, -1}, {2, -1}, {3, -1}}));
+  EXPECT_EQ(atem_->properties()->pipConfigList, (std::vector<PiPConfig>{{0, -1}, {1, -1}, {2, -1}, {3, -1}}));
   event(atem::ModelInfoEvent{"ATEM 2 M/E", 2});
   EXPECT_EQ(atem_->properties()->pipConfigList, (std::vector<PiPConfig>{{0, -1}, {1, -1}}));
   EXPECT_EQ(takeSignals(), 3);
@@ -122,21 +122,22 @@ TEST_F(AtemSwitcherTest, KeyerInputsPutTheirBackgroundOnProgramme) {
   atem_->setLiveMode("K0", LiveMode::PREVIEW);
   atem_->setLiveMode("2", LiveMode::PREVIEW);
   devices::testing::LogCapture log;
-  atem_->setLiveMode("K7", LiveMode::PROGRAM);  // logged, not raised
+  EXPECT_THROW(atem_->setLiveMode("K7", LiveMode::PROGRAM), std::invalid_argument);  // logged, and the caller told
   EXPECT_TRUE(log.contains("Failed to change PROGRAM input to K7: Invalid keyer index: 7"));
   awaitRecord(before + 6);
   auto all = record();
   Lines sent(all.begin() + static_cast<long>(before), all.end());
-  EXPECT_EQ(sent, (Lines{"changeProgramInput 5 0", "setUpstreamKeyerOnAir 0 0 true", "changeProgramInput 5 0",
-                         "setUpstreamKeyerOnAir 0 0 false", "setUpstreamKeyerOnAir 0 0 false",
-                         "changePreviewInput 2 0"}));
+  EXPECT_EQ(sent,
+            (Lines{"changeProgramInput 5 0", "setUpstreamKeyerOnAir 0 0 true", "changeProgramInput 5 0",
+                   "setUpstreamKeyerOnAir 0 0 false", "setUpstreamKeyerOnAir 0 0 false", "changePreviewInput 2 0"}));
 }
 
 TEST_F(AtemSwitcherTest, ACompanionThatDiesDisconnectsOnceAndTheNextConnectWorks) {
   ::setenv("FAKE_ATEM_MODE", "die-once", 1);
   atem_->connect();
-  awaitTrue([&] { return record().size() >= 1 && atem_->getConnectionStatus() == ConnectionStatus::DISCONNECTED &&
-                         signals_ >= 2; });
+  awaitTrue([&] {
+    return record().size() >= 1 && atem_->getConnectionStatus() == ConnectionStatus::DISCONNECTED && signals_ >= 2;
+  });
   EXPECT_TRUE(atem_->getKnownInputs().empty());
   takeSignals();
   connectToFake();

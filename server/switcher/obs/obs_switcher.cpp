@@ -301,7 +301,7 @@ void OBSSwitcher::setLiveMode(const std::string& descriptor, LiveMode mode) {
     }
   } catch (const std::exception& error) {
     logger_.warn("Failed to set scene (%s) to %s: %s", switcher::toString(mode), descriptor, errorText(error));
-    return;
+    throw;  // the caller learns that OBS did not take the scene
   }
   pushUpdate();
 }
@@ -314,7 +314,7 @@ void OBSSwitcher::setOutput(bool on, const char* start, const char* stop, void (
     (this->*refresh)();
   } catch (const std::exception& error) {
     logger_.warn("Failed to set %s=%s: %s", name, on ? "true" : "false", errorText(error));
-    return;
+    throw;
   }
   pushUpdate();
 }

@@ -155,8 +155,8 @@ TEST_F(OBSSwitcherTest, LogsInReadsThePictureAndCutsByScene) {
   EXPECT_EQ(request["d"]["requestData"], (Json{{"sceneName", "Scene 2"}}));
   EXPECT_EQ(request["d"]["requestId"].get<std::string>().size(), 36u);
 
-  // OBS decides which scenes exist.
-  obs_.setLiveMode("Scene 9", LiveMode::PROGRAM);
+  // OBS decides which scenes exist, and the caller learns that it refused.
+  EXPECT_ANY_THROW(obs_.setLiveMode("Scene 9", LiveMode::PROGRAM));
   EXPECT_TRUE(log_.contains("Failed to set scene (PROGRAM) to Scene 9"));
   EXPECT_TRUE(log_.contains("code=600"));
   EXPECT_EQ(obs_.getLiveInputs(LiveMode::PROGRAM), Strings{"Scene 2"});
