@@ -150,8 +150,10 @@ TEST_F(BackupServiceTest, EveryStartOfTheServerLeavesAnArchive) {
                                                 "db_2025-12-01_23-59-59.zip"}));
 }
 
-// A database file cut to nothing or gone, with the archives of real work beside it: the start says which archive
-// to restore from, and the empty database it starts with leaves no archive that would push those out.
+// A database file without any of the schema (gone, cut to nothing or to one byte, which the engine reads as
+// empty, or a valid file without tables, as a copy or sync tool leaves), with the archives of real work beside
+// it: the start says which archive to restore from, and the empty database it starts with leaves no archive that
+// would push those out.
 TEST_F(BackupServiceTest, ALostDatabaseNamesTheNewestBackupAndIsNotBackedUp) {
   database_.reset();
   auto settings = testing::testSettings(folder_);
@@ -160,29 +162,51 @@ TEST_F(BackupServiceTest, ALostDatabaseNamesTheNewestBackupAndIsNotBackedUp) {
   Database::open(settings, worker_.dispatcher(), [] { return at("2025-03-14 09:05:07"); });
   Database::open(settings, worker_.dispatcher(), [] { return at("2025-03-15 10:00:00"); });
   const auto newest = (folder_ / "db_2025-03-15_10-00-00.zip").string();
+  auto removeFiles = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+  };
 
   struct Case {
     const char* name;
-    std::function<void()> lose;
-    const char* state;
+    // Loses the database; returns how the start names what it found.
+    std::function<std::string()> lose;
     const char* time;
   };
   const Case cases[] = {
-      {"cut to 0 bytes", [&] { std::filesystem::resize_file(file, 0); }, "empty (0 bytes)", "2025-03-16 08:00:00"},
+      {"cut to 0 bytes",
+       [&] {
+         std::filesystem::resize_file(file, 0);
+         return std::string("is empty (0 bytes)");
+       },
+       "2025-03-16 08:00:00"},
+      {"cut to 1 byte",
+       [&] {
+         std::filesystem::resize_file(file, 1);
+         return std::string("holds none of the server's tables (1 byte)");
+       },
+       "2025-03-16 09:00:00"},
       {"missing",
        [&] {
-         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+         removeFiles();
+         return std::string("is missing");
        },
-       "missing", "2025-03-17 08:00:00"},
+       "2025-03-17 08:00:00"},
+      {"a valid file without tables",
+       [&] {
+         removeFiles();
+         Connection::open(file).executeScript("CREATE TABLE scratch (x); DROP TABLE scratch;");
+         return "holds none of the server's tables (" + std::to_string(std::filesystem::file_size(file)) + " bytes)";
+       },
+       "2025-03-18 08:00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    c.lose();
+    auto state = c.lose();
     LogCapture log;
     Database::open(settings, worker_.dispatcher(), [&] { return at(c.time); });
     auto text = log.text();
     EXPECT_NE(text.find("ERROR [tavo.db]"), std::string::npos) << text;
-    EXPECT_NE(text.find("The database " + file.string() + " is " + c.state +
+    EXPECT_NE(text.find("The database " + file.string() + " " + state +
                         ", so the server starts with an empty one; the newest backup is " + newest),
               std::string::npos)
         << text;
