@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/migration_runner.h"
+#include "db/project_repository.h"
 #include "db/test_support.h"
 
 namespace tavo::db {
@@ -220,6 +221,50 @@ TEST_F(BackupServiceTest, ALostDatabaseNamesTheNewestBackupAndIsNotBackedUp) {
   std::sort(archives.begin(), archives.end());
   EXPECT_EQ(archives, (std::vector<std::string>{"db_2025-03-14_09-05-07.zip", "db_2025-03-15_10-00-00.zip"}));
   EXPECT_EQ(restoredNames(newest), std::vector<std::string>{"committed"});
+}
+
+// The start's own project holds work of its own: its name, its switcher and automatic cutting's settings. Changed
+// in any of them it is archived at the next start; as the start wrote it, it is not.
+TEST(StartBackupTest, AChangedProjectOfTheFirstStartIsArchived) {
+  struct Case {
+    const char* name;
+    std::function<void(ProjectEntity&)> change;
+    bool archived;
+  };
+  const Case cases[] = {
+      {"as the start wrote it", [](ProjectEntity&) {}, false},
+      {"renamed", [](ProjectEntity& project) { project.setName("Sunday service"); }, true},
+      {"a switcher set up",
+       [](ProjectEntity& project) {
+         project.setSwitcherType(SwitcherType::V_MIX);
+         project.setSwitcherProperties(R"({"host":"10.1.2.3","port":8099})");
+       },
+       true},
+      {"automatic cutting set up", [](ProjectEntity& project) { project.getAutoCut().setPresetDelay(500); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    Worker worker;
+    auto settings = testing::testSettings(folder);
+    settings.backupAtStart = true;
+    {
+      auto database = Database::open(settings, worker.dispatcher());
+      EntityStore entities{database->transactions(), database->sequences()};
+      PresetRepository presets{entities};
+      DeviceRepository devices{entities, presets};
+      ProjectRepository projects{entities, devices, presets};
+      ProjectEntity project(ProjectEntity::kNewProjectName);
+      database->transactions().inTransaction([&] { projects.persistAndFlush(project); });
+      database->transactions().inTransaction([&] {
+        c.change(project);
+        projects.save(project);
+      });
+    }
+    LogCapture log;
+    Database::open(settings, worker.dispatcher(), [] { return at("2025-03-14 09:05:07"); });
+    EXPECT_EQ(std::filesystem::exists(folder / "db_2025-03-14_09-05-07.zip"), c.archived) << log.text();
+  }
 }
 
 // A first start, with no archive anywhere, says nothing of a lost database.

@@ -9,6 +9,7 @@
 
 #include "db/backup_service.h"
 #include "db/migration_runner.h"
+#include "db/project_repository.h"
 #include "db/storage_error.h"
 
 namespace tavo::db {
@@ -131,14 +132,17 @@ void reportLostDatabase(Connection& connection, const std::filesystem::path& fil
       file.string(), state, backup->string());
 }
 
-// Nothing a user made: no device, preset or kept face, and at most the one project a start makes by itself. Its
-// backups would only push the archives of real work out of the kept ones.
+// Nothing a user made: no device, preset or kept face, and at most the one project a start makes by itself, as
+// that start wrote it. Its backups would only push the archives of real work out of the kept ones.
 bool holdsUserWork(Connection& connection) {
   try {
     auto made = connection.queryValue<std::int64_t>(
         "SELECT (SELECT COUNT(*) FROM device) + (SELECT COUNT(*) FROM preset) + "
         "(SELECT COUNT(*) FROM face_ids WHERE temporary = FALSE) + MAX(0, (SELECT COUNT(*) FROM project) - 1)");
-    return made.value_or(1) > 0;
+    if (made.value_or(1) > 0) return true;
+    // The project row holds work of its own: the project's name, its switcher and automatic cutting's settings.
+    auto projects = connection.queryValue<std::int64_t>("SELECT COUNT(*) FROM project").value_or(0);
+    return projects > ProjectRepository::countRowsLike(connection, ProjectEntity(ProjectEntity::kNewProjectName));
   } catch (const StorageError&) {
     return true;  // a schema this server does not know: keep the backup
   }
