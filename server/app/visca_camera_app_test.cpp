@@ -131,13 +131,15 @@ TEST_F(ViscaCameraAppTest, ASilentSonyViscaSaysItDoesNotAnswerAndLogsItsRetriesO
   ASSERT_TRUE(tavo::testing::eventually([&] { return attempts() >= 5; }, 60s)) << attempts();
   EXPECT_EQ(log.matching("timed out").size(), timeOuts) << "later attempts add no time-out lines";
   EXPECT_EQ(log.matching("Trying to reconnect VISCA controller").size(), 1u);
-  auto failures = log.matching("VISCA reconnect attempt for");
+  auto failures = log.matching("VISCA reconnect attempt failed for ");
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_NE(failures[0].find("failed: Camera is not responding"), std::string::npos) << failures[0];
+  EXPECT_NE(failures[0].find("VISCA reconnect attempt failed for /" + block_.host(2) + ": Camera is not responding"),
+            std::string::npos)
+      << failures[0];
 
   fake->setScript({});
   EXPECT_TRUE(tavo::testing::eventually([&] { return feedback()["state"] == "RUNNING"; }, 30s)) << feedback();
-  failures = log.matching("VISCA reconnect attempt for");
+  failures = log.matching("VISCA reconnect attempt failed for ");
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_NE(failures[1].find("times in a row, now over)"), std::string::npos) << failures[1];
   server.stop();

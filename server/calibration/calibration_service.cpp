@@ -251,11 +251,14 @@ void CalibrationService::save(const std::shared_ptr<Job>& job) {
 }
 
 void CalibrationService::keepNewestLocked(const Job& job) {
-  // Every finished job that still holds a curve counts, with a file or without (test mode, a stopped run).
+  // Saved curves compete only with each other, so a run that wrote no file (stopped, failed, cut by shutdown,
+  // test mode) never pushes one out; the points such runs hold in memory are capped among themselves.
+  bool keepingFiles = job.file.has_value();
   std::vector<Job*> saved;
   for (const auto& other : jobs_) {
-    bool holdsCurve = other->file || (!other->workerActive && !other->curve.empty());
-    if (holdsCurve && other->deviceKey == job.deviceKey && other->settings.dimension == job.settings.dimension) {
+    bool competes =
+        keepingFiles ? other->file.has_value() : !other->file && !other->workerActive && !other->curve.empty();
+    if (competes && other->deviceKey == job.deviceKey && other->settings.dimension == job.settings.dimension) {
       saved.push_back(other.get());
     }
   }

@@ -46,7 +46,8 @@ struct CalibrationJobInfo {
 // at most one job per camera driving it at a time (a stopped job counts until its worker has ended), each
 // running job on a thread of its own (a job takes minutes), progress and remaining-time estimates, and every
 // completed curve written as "cal_*.json" into the user-data folder and read back at construction. Only the
-// newest `keptCurves` curves of a camera and dimension are kept, as files and in memory; a finished job lets go
+// newest `keptCurves` saved curves of a camera and dimension are kept, and a file goes only when a newer one was
+// written; unsaved runs keep at most as many curves in memory, apart from the saved ones. A finished job lets go
 // of its calibrator, so an older job costs its entry in the list alone. Callable from any thread.
 class CalibrationService {
  public:
@@ -101,7 +102,8 @@ class CalibrationService {
   void startQueuedLocked() TAVO_REQUIRES(mutex_);
   void run(const std::shared_ptr<Job>& job);
   void save(const std::shared_ptr<Job>& job);
-  // Removes the files and drops the curves of the jobs of `job`'s camera and dimension beyond the newest kept.
+  // Removes the files and drops the curves of the jobs of `job`'s camera and dimension beyond the newest kept:
+  // among the saved ones when `job` wrote a file, else among the unsaved ones in memory.
   void keepNewestLocked(const Job& job) TAVO_REQUIRES(mutex_);
   // The run is over: the job keeps its curve and progress and lets go of what measured them.
   static void releaseCalibratorLocked(Job& job);

@@ -79,16 +79,21 @@ class GatedCalibrator final : public ptz::SpeedCalibratorOf<Client> {
   std::int32_t speed_ = 0;
 };
 
-// Measures its first speed at once; at the next it stands in the camera call until it is asked to stop.
-class StopAwaitingCalibrator final : public ptz::SpeedCalibratorOf<Client> {
+// Measures its first speed at once; at the next it stands in the camera call until it is asked to stop, measures
+// it, or loses the camera (an error no retry mends).
+class TwoSpeedCalibrator final : public ptz::SpeedCalibratorOf<Client> {
  public:
-  explicit StopAwaitingCalibrator(std::shared_ptr<Client> client)
-      : SpeedCalibratorOf(clock_, "camera", std::move(client)) {}
+  enum class AtSecondSpeed { kAwaitStop, kMeasure, kFail };
+  explicit TwoSpeedCalibrator(std::shared_ptr<Client> client, AtSecondSpeed second = AtSecondSpeed::kAwaitStop)
+      : SpeedCalibratorOf(clock_, "camera", std::move(client)), second_(second) {}
   int getMaxIdenticalMeasurements() const override { return 4; }
   std::vector<std::int32_t> getSpeedValues() const override { return {1, 2}; }
   std::int32_t getStartingPosition(std::int32_t) const override { return 0; }
   std::int32_t queryPosition() override {
-    while (speed_ == 2 && !isStopRequested()) std::this_thread::sleep_for(1ms);
+    if (speed_ == 2 && second_ == AtSecondSpeed::kFail) throw std::logic_error("camera gone");
+    while (speed_ == 2 && second_ == AtSecondSpeed::kAwaitStop && !isStopRequested()) {
+      std::this_thread::sleep_for(1ms);
+    }
     return 0;
   }
   void sendInitialization(std::int32_t) override {}
@@ -97,6 +102,7 @@ class StopAwaitingCalibrator final : public ptz::SpeedCalibratorOf<Client> {
 
  private:
   core::SimulatedStopwatch clock_;
+  const AtSecondSpeed second_;
   std::atomic<std::int32_t> speed_ = 0;
 };
 
@@ -306,7 +312,7 @@ TEST_F(CalibrationServiceTest, AStoppedJobHoldsItsCameraUntilItsWorkerHasEnded) 
 
 TEST_F(CalibrationServiceTest, ARunCutShortByShutdownEndsStoppedAndWritesNoFile) {
   start();
-  auto job = service->enqueueCalibration([this] { return std::make_unique<StopAwaitingCalibrator>(client); },
+  auto job = service->enqueueCalibration([this] { return std::make_unique<TwoSpeedCalibrator>(client); },
                                          {.ip = "cam", .dimension = PTZDimension::PAN, .vendor = "DUMMY"}, 0);
   EXPECT_TRUE(tavo::testing::eventually([&] { return service->getCalibrationJob(job)->progress == 0.5; }, 10s));
   service->onShutdown();
@@ -353,6 +359,62 @@ TEST_F(CalibrationServiceTest, OnlyTheNewestCurvesOfACameraAndDimensionAreKept) 
   ASSERT_NE(dropped, jobs.end());
   EXPECT_TRUE(service->getCurve(dropped->index).empty());
   EXPECT_EQ(service->getCurve(first).size(), 1u);
+}
+
+// Only curves written to disk compete for the kept files: a run that saves nothing (stopped, failed, cut short by
+// shutdown) never removes one, and a restart lists every file that was written.
+TEST_F(CalibrationServiceTest, OnlySavedCurvesPushOutOlderFiles) {
+  using Second = TwoSpeedCalibrator::AtSecondSpeed;
+  struct Case {
+    std::string runs;       // C completed, S stopped, F failed, X cut short by shutdown
+    std::vector<int> kept;  // the runs whose files stay, oldest first
+  };
+  auto startKeepingTwo = [this] {
+    service.reset();
+    service = std::make_unique<CalibrationService>(
+        stopwatch, [this] { return Instant{std::chrono::milliseconds(wallMillis.load())}; }, vendors(),
+        CalibrationService::Options{.folder = folder, .shutdownGrace = 1s, .keptCurves = 2});
+  };
+  for (const auto& c :
+       {Case{"CSSS", {0}}, Case{"CFFF", {0}}, Case{"CCX", {0, 1}}, Case{"CCC", {1, 2}}, Case{"CSCFCS", {2, 4}}}) {
+    SCOPED_TRACE(c.runs);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    startKeepingTwo();
+    std::vector<std::string> names;
+    for (std::size_t run = 0; run < c.runs.size(); ++run) {
+      char kind = c.runs[run];
+      wallMillis = 1'718'200'000'000 + 1000 * static_cast<std::int64_t>(run);
+      names.push_back("cal_cam_PAN_" + std::to_string(wallMillis.load()) + ".json");
+      auto second = kind == 'C' ? Second::kMeasure : kind == 'F' ? Second::kFail : Second::kAwaitStop;
+      auto own = std::make_shared<Client>();
+      std::weak_ptr<Client> watched = own;
+      auto index =
+          service->enqueueCalibration([own, second] { return std::make_unique<TwoSpeedCalibrator>(own, second); },
+                                      {.ip = "cam", .dimension = PTZDimension::PAN, .vendor = "DUMMY"}, 0);
+      own.reset();
+      if (kind == 'S' || kind == 'X') {
+        ASSERT_TRUE(tavo::testing::eventually([&] { return service->getCalibrationJob(index)->progress == 0.5; }, 10s));
+        if (kind == 'S') service->stopCalibration(index);
+        if (kind == 'X') service->onShutdown();
+      }
+      // The worker lets go of the client in the step that keeps the newest curves; the next call waits for it.
+      ASSERT_TRUE(tavo::testing::eventually([&] { return watched.expired(); }, 10s)) << "run " << run;
+      service->getCalibrationJobs();
+    }
+    std::vector<std::string> kept;
+    for (int run : c.kept) kept.push_back(names[run]);
+    EXPECT_EQ(files(), kept);
+
+    startKeepingTwo();
+    std::vector<std::string> listed;
+    for (const auto& job : service->getCalibrationJobs()) {
+      listed.push_back(job.sourceFile.value_or("<none>"));
+      EXPECT_THAT(service->getCurve(job.index), ::testing::SizeIs(2));
+    }
+    std::reverse(kept.begin(), kept.end());
+    EXPECT_EQ(listed, kept);
+  }
 }
 
 // A loop of starts holds no more than the kept curves: every finished job lets go of its calibrator (and the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/migration_runner.h"
+#include "db/project_repository.h"
 #include "db/test_support.h"
 
 namespace tavo::db {
@@ -150,8 +151,10 @@ TEST_F(BackupServiceTest, EveryStartOfTheServerLeavesAnArchive) {
                                                 "db_2025-12-01_23-59-59.zip"}));
 }
 
-// A database file cut to nothing or gone, with the archives of real work beside it: the start says which archive
-// to restore from, and the empty database it starts with leaves no archive that would push those out.
+// A database file without any of the schema (gone, cut to nothing or to one byte, which the engine reads as
+// empty, or a valid file without tables, as a copy or sync tool leaves), with the archives of real work beside
+// it: the start says which archive to restore from, and the empty database it starts with leaves no archive that
+// would push those out.
 TEST_F(BackupServiceTest, ALostDatabaseNamesTheNewestBackupAndIsNotBackedUp) {
   database_.reset();
   auto settings = testing::testSettings(folder_);
@@ -160,29 +163,51 @@ TEST_F(BackupServiceTest, ALostDatabaseNamesTheNewestBackupAndIsNotBackedUp) {
   Database::open(settings, worker_.dispatcher(), [] { return at("2025-03-14 09:05:07"); });
   Database::open(settings, worker_.dispatcher(), [] { return at("2025-03-15 10:00:00"); });
   const auto newest = (folder_ / "db_2025-03-15_10-00-00.zip").string();
+  auto removeFiles = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+  };
 
   struct Case {
     const char* name;
-    std::function<void()> lose;
-    const char* state;
+    // Loses the database; returns how the start names what it found.
+    std::function<std::string()> lose;
     const char* time;
   };
   const Case cases[] = {
-      {"cut to 0 bytes", [&] { std::filesystem::resize_file(file, 0); }, "empty (0 bytes)", "2025-03-16 08:00:00"},
+      {"cut to 0 bytes",
+       [&] {
+         std::filesystem::resize_file(file, 0);
+         return std::string("is empty (0 bytes)");
+       },
+       "2025-03-16 08:00:00"},
+      {"cut to 1 byte",
+       [&] {
+         std::filesystem::resize_file(file, 1);
+         return std::string("holds none of the server's tables (1 byte)");
+       },
+       "2025-03-16 09:00:00"},
       {"missing",
        [&] {
-         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+         removeFiles();
+         return std::string("is missing");
        },
-       "missing", "2025-03-17 08:00:00"},
+       "2025-03-17 08:00:00"},
+      {"a valid file without tables",
+       [&] {
+         removeFiles();
+         Connection::open(file).executeScript("CREATE TABLE scratch (x); DROP TABLE scratch;");
+         return "holds none of the server's tables (" + std::to_string(std::filesystem::file_size(file)) + " bytes)";
+       },
+       "2025-03-18 08:00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    c.lose();
+    auto state = c.lose();
     LogCapture log;
     Database::open(settings, worker_.dispatcher(), [&] { return at(c.time); });
     auto text = log.text();
     EXPECT_NE(text.find("ERROR [tavo.db]"), std::string::npos) << text;
-    EXPECT_NE(text.find("The database " + file.string() + " is " + c.state +
+    EXPECT_NE(text.find("The database " + file.string() + " " + state +
                         ", so the server starts with an empty one; the newest backup is " + newest),
               std::string::npos)
         << text;
@@ -196,6 +221,50 @@ TEST_F(BackupServiceTest, ALostDatabaseNamesTheNewestBackupAndIsNotBackedUp) {
   std::sort(archives.begin(), archives.end());
   EXPECT_EQ(archives, (std::vector<std::string>{"db_2025-03-14_09-05-07.zip", "db_2025-03-15_10-00-00.zip"}));
   EXPECT_EQ(restoredNames(newest), std::vector<std::string>{"committed"});
+}
+
+// The start's own project holds work of its own: its name, its switcher and automatic cutting's settings. Changed
+// in any of them it is archived at the next start; as the start wrote it, it is not.
+TEST(StartBackupTest, AChangedProjectOfTheFirstStartIsArchived) {
+  struct Case {
+    const char* name;
+    std::function<void(ProjectEntity&)> change;
+    bool archived;
+  };
+  const Case cases[] = {
+      {"as the start wrote it", [](ProjectEntity&) {}, false},
+      {"renamed", [](ProjectEntity& project) { project.setName("Sunday service"); }, true},
+      {"a switcher set up",
+       [](ProjectEntity& project) {
+         project.setSwitcherType(SwitcherType::V_MIX);
+         project.setSwitcherProperties(R"({"host":"10.1.2.3","port":8099})");
+       },
+       true},
+      {"automatic cutting set up", [](ProjectEntity& project) { project.getAutoCut().setPresetDelay(500); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    Worker worker;
+    auto settings = testing::testSettings(folder);
+    settings.backupAtStart = true;
+    {
+      auto database = Database::open(settings, worker.dispatcher());
+      EntityStore entities{database->transactions(), database->sequences()};
+      PresetRepository presets{entities};
+      DeviceRepository devices{entities, presets};
+      ProjectRepository projects{entities, devices, presets};
+      ProjectEntity project(ProjectEntity::kNewProjectName);
+      database->transactions().inTransaction([&] { projects.persistAndFlush(project); });
+      database->transactions().inTransaction([&] {
+        c.change(project);
+        projects.save(project);
+      });
+    }
+    LogCapture log;
+    Database::open(settings, worker.dispatcher(), [] { return at("2025-03-14 09:05:07"); });
+    EXPECT_EQ(std::filesystem::exists(folder / "db_2025-03-14_09-05-07.zip"), c.archived) << log.text();
+  }
 }
 
 // A first start, with no archive anywhere, says nothing of a lost database.

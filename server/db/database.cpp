@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "db/backup_service.h"
 #include "db/migration_runner.h"
+#include "db/project_repository.h"
 #include "db/storage_error.h"
 
 namespace tavo::db {
@@ -95,30 +97,52 @@ std::optional<std::filesystem::path> newestBackup(const std::string& userDataFol
   return newest;
 }
 
-// A missing or empty file opens as a new, empty database. With archives beside it that is most likely a copy cut
-// short or a file gone astray, not a first start: say so while the archive is still there to restore from.
-void reportLostDatabase(const std::filesystem::path& file, const std::string& userDataFolder) {
+// What lay at the database's path before the engine opened it, which creates a missing file.
+struct FileBefore {
+  bool missing = false;
+  std::uintmax_t size = 0;
+};
+
+FileBefore lookAt(const std::filesystem::path& file) {
   std::error_code error;
   auto status = std::filesystem::status(file, error);
-  bool missing = status.type() == std::filesystem::file_type::not_found;
-  bool empty = status.type() == std::filesystem::file_type::regular && std::filesystem::file_size(file, error) == 0;
-  if (!missing && !empty) return;
-  auto backup = newestBackup(userDataFolder);
-  if (!backup) return;
-  logger().error(
-      "The database %s is %s, so the server starts with an empty one; the newest backup is %s: stop "
-      "the server and restore the database from it if it should have held your projects",
-      file.string(), missing ? "missing" : "empty (0 bytes)", backup->string());
+  FileBefore before{.missing = status.type() == std::filesystem::file_type::not_found};
+  if (status.type() == std::filesystem::file_type::regular) {
+    auto size = std::filesystem::file_size(file, error);
+    if (!error) before.size = size;
+  }
+  return before;
 }
 
-// Nothing a user made: no device, preset or kept face, and at most the one project a start makes by itself. Its
-// backups would only push the archives of real work out of the kept ones.
+// A file without any of the schema (missing, cut to nothing or to one byte, or a valid file without tables as a
+// copy or sync tool leaves) opens as a new, empty database. With archives beside it that is most likely a copy
+// cut short or a file gone astray, not a first start: say so while the archive is still there to restore from.
+void reportLostDatabase(Connection& connection, const std::filesystem::path& file, const FileBefore& before,
+                        const std::string& userDataFolder) {
+  if (MigrationRunner::holdsAnyTable(connection)) return;
+  auto backup = newestBackup(userDataFolder);
+  if (!backup) return;
+  std::string state = before.missing     ? "is missing"
+                      : before.size == 0 ? "is empty (0 bytes)"
+                                         : "holds none of the server's tables (" + std::to_string(before.size) +
+                                               (before.size == 1 ? " byte)" : " bytes)");
+  logger().error(
+      "The database %s %s, so the server starts with an empty one; the newest backup is %s: stop the server and "
+      "restore the database from it if it should have held your projects",
+      file.string(), state, backup->string());
+}
+
+// Nothing a user made: no device, preset or kept face, and at most the one project a start makes by itself, as
+// that start wrote it. Its backups would only push the archives of real work out of the kept ones.
 bool holdsUserWork(Connection& connection) {
   try {
     auto made = connection.queryValue<std::int64_t>(
         "SELECT (SELECT COUNT(*) FROM device) + (SELECT COUNT(*) FROM preset) + "
         "(SELECT COUNT(*) FROM face_ids WHERE temporary = FALSE) + MAX(0, (SELECT COUNT(*) FROM project) - 1)");
-    return made.value_or(1) > 0;
+    if (made.value_or(1) > 0) return true;
+    // The project row holds work of its own: the project's name, its switcher and automatic cutting's settings.
+    auto projects = connection.queryValue<std::int64_t>("SELECT COUNT(*) FROM project").value_or(0);
+    return projects > ProjectRepository::countRowsLike(connection, ProjectEntity(ProjectEntity::kNewProjectName));
   } catch (const StorageError&) {
     return true;  // a schema this server does not know: keep the backup
   }
@@ -162,11 +186,12 @@ std::unique_ptr<Database> Database::open(const DatabaseSettings& settings,
   try {
     auto lock = InstanceLock::acquire(file);
     requireWriteAccess(file);
-    reportLostDatabase(file, settings.userDataFolder);
+    auto before = lookAt(file);
     bool backUp = settings.backupAtStart;
     {
       auto connection = Connection::open(file, Connection::Mode::readWriteCreate);
       requireIntactFile(connection, file);
+      reportLostDatabase(connection, file, before, settings.userDataFolder);
       prepareSchema(connection, file, settings.migrateAtStart);
       if (backUp && !holdsUserWork(connection)) {
         backUp = false;

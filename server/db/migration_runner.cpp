@@ -18,13 +18,6 @@ bool hasTable(Connection& connection, std::string_view name) {
              .value_or(0) > 0;
 }
 
-bool holdsAnyTable(Connection& connection) {
-  return connection
-             .queryValue<std::int64_t>(
-                 "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")
-             .value_or(0) > 0;
-}
-
 void createHistoryTable(Connection& connection) {
   connection.executeScript(
       "CREATE TABLE schema_history ("
@@ -121,6 +114,13 @@ MigrationRunner::MigrationRunner(std::vector<Migration> migrations) : migrations
 
 int MigrationRunner::latestVersion() const {
   return migrations_.empty() ? 0 : migrations_.back().version;
+}
+
+bool MigrationRunner::holdsAnyTable(Connection& connection) {
+  return connection
+             .queryValue<std::int64_t>(
+                 "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")
+             .value_or(0) > 0;
 }
 
 int MigrationRunner::currentVersion(Connection& connection) {

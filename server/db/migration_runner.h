@@ -44,6 +44,8 @@ class MigrationRunner {
 
   // Highest version recorded in the history table; 0 when the database has none.
   static int currentVersion(Connection& connection);
+  // Whether the database holds any table of its own (the engine's own tables aside); one without is new.
+  static bool holdsAnyTable(Connection& connection);
 
   // Refuses, without changing anything, a database whose schema is newer than the newest script or whose
   // recorded scripts differ from the shipped ones (StorageError).

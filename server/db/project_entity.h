@@ -21,6 +21,9 @@ namespace tavo::db {
 // saves the devices and presets in its lists and deletes those taken out of them.
 class ProjectEntity : public UserModifiableEntity {
  public:
+  // The name of the project a start makes when there is none.
+  static constexpr const char* kNewProjectName = "Unnamed project";
+
   ProjectEntity() = default;
   explicit ProjectEntity(std::string name) : UserModifiableEntity(std::move(name)) {}
 

@@ -234,4 +234,16 @@ std::int64_t ProjectRepository::deleteAll() {
   return entities_.deleteAll(kProjectTable);
 }
 
+std::int64_t ProjectRepository::countRowsLike(Connection& connection, const ProjectEntity& project) {
+  auto columns = columnsOf(project);
+  columns.insert(columns.begin(), {"name", project.getName()});
+  std::string sql = "SELECT count(*) FROM project WHERE TRUE";
+  // IS, so that NULL matches NULL.
+  for (const auto& column : columns) sql += " AND " + column.column + " IS ?";
+  auto row = connection.prepare(sql);
+  for (std::size_t i = 0; i < columns.size(); ++i) columns[i].value.bindTo(row, static_cast<int>(i + 1));
+  row.step();
+  return row.get<std::int64_t>(0);
+}
+
 }  // namespace tavo::db

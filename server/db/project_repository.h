@@ -46,6 +46,9 @@ class ProjectRepository {
   // Every project row in one statement, without cascading: fails while devices or presets refer to one.
   std::int64_t deleteAll();
 
+  // The rows of `connection` that hold what storing `project` as a new row writes, apart from id and times.
+  static std::int64_t countRowsLike(Connection& connection, const ProjectEntity& project);
+
  private:
   std::optional<ProjectEntity> findProject(std::int64_t id, bool withDevices, bool withPresets) const;
   void watchUnloadedLists(ProjectEntity& project) const;

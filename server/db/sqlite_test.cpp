@@ -51,13 +51,25 @@ TEST(SqliteTest, EngineErrorsMapToTheLaunchersCodes) {
               "tavo::db::StorageError: message second line [" + sqliteVersion() + "/" + std::to_string(code) + "]");
   }
 
-  // The engine says "disk I/O error" for a write that found no room; the user is told the disk is full.
-  for (int full : {ENOSPC, EDQUOT}) {
-    auto error = StorageError::fromSqlite(SQLITE_IOERR_WRITE, "disk I/O error", full);
-    EXPECT_EQ(error.code(), StorageError::kOther);
-    EXPECT_EQ(error.message(), "The disk is full (disk I/O error)");
+  // The engine says "disk I/O error" for a write that found no room; the user is told the disk is full. The
+  // system error stays with the connection after its I/O failure, so later results of other kinds ignore it.
+  struct FullCase {
+    int sqliteCode;
+    int systemErrno;
+    bool full;
+  };
+  for (auto [sqliteCode, systemErrno, full] : std::vector<FullCase>{{SQLITE_IOERR_WRITE, ENOSPC, true},
+                                                                    {SQLITE_IOERR_WRITE, EDQUOT, true},
+                                                                    {SQLITE_FULL, ENOSPC, true},
+                                                                    {SQLITE_CANTOPEN, ENOSPC, true},
+                                                                    {SQLITE_IOERR_WRITE, EIO, false},
+                                                                    {SQLITE_CONSTRAINT_UNIQUE, ENOSPC, false},
+                                                                    {SQLITE_BUSY, ENOSPC, false},
+                                                                    {SQLITE_CORRUPT, ENOSPC, false}}) {
+    auto error = StorageError::fromSqlite(sqliteCode, "engine text", systemErrno);
+    EXPECT_EQ(error.message(), full ? "The disk is full (engine text)" : "engine text") << sqliteCode;
+    EXPECT_EQ(error.sqliteCode(), sqliteCode);
   }
-  EXPECT_EQ(StorageError::fromSqlite(SQLITE_IOERR_WRITE, "disk I/O error", EIO).message(), "disk I/O error");
 
   auto connection = Connection::openInMemory();
   try {

@@ -28,11 +28,15 @@ StorageError::StorageError(std::string message, int code, int sqliteCode)
       sqliteCode_(sqliteCode) {}
 
 StorageError StorageError::fromSqlite(int sqliteCode, const std::string& message, int systemErrno) {
-  if (systemErrno == ENOSPC || systemErrno == EDQUOT) {
+  // The system error is the connection's last I/O failure: only an I/O result was caused by it, a constraint or
+  // busy result later on the same connection was not.
+  int primary = sqliteCode & 0xff;
+  bool ioResult = primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN;
+  if (ioResult && (systemErrno == ENOSPC || systemErrno == EDQUOT)) {
     return fromSqlite(sqliteCode, "The disk is full (" + message + ")");
   }
   int code = kOther;
-  switch (sqliteCode & 0xff) {
+  switch (primary) {
     case SQLITE_CORRUPT:
       code = kCorrupt;
       break;

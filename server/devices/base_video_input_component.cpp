@@ -77,29 +77,41 @@ std::weak_ptr<BaseVideoInputComponent> BaseVideoInputComponent::weakSelf() {
 }
 
 void BaseVideoInputComponent::setEnabled(bool enabled) {
-  if (enabled_.exchange(enabled) == enabled) {
+  bool wasEnabled = enabled_.exchange(enabled);
+  if (wasEnabled == enabled) {
     // An enable that failed left its reason; disabling clears it.
     if (!enabled && getFeedback().state != ComponentState::OFF) {
       setFeedback(ComponentState::OFF, "");
       onStateChanged();
     }
-    return;
+    // On with a source that never started: the enable tries again instead of answering as if it ran.
+    if (!enabled || !faulted_.load()) return;
   }
-  onSettingsChanged();
+  reopen(enabled && !wasEnabled);
 }
 
-void BaseVideoInputComponent::leaveEnabledAfterFault(const std::exception& fault) {
-  // Left enabled, the next enable would find nothing to do and answer as if the input ran, while it never
-  // started: it goes back to disabled, showing why, and the next enable tries again.
-  enabled_.store(false);
+void BaseVideoInputComponent::restoreEnabled() {
+  if (enabled_.exchange(true) && !faulted_.load()) return;
+  reopen(false);
+}
+
+void BaseVideoInputComponent::showFault(const std::exception& fault, bool turnedOn) {
+  // Switched on by this very call, it goes back to off: the refused enable changes nothing. Already on, it
+  // stays on, so the recovery record keeps what the user asked for.
+  if (turnedOn) {
+    enabled_.store(false);
+  } else {
+    faulted_.store(true);
+  }
   auto feedback = getOpenFailureFeedback(fault);
   setFeedback(feedback.state, feedback.message.value_or(""));
   onStateChanged();
 }
 
-void BaseVideoInputComponent::onSettingsChanged() {
+void BaseVideoInputComponent::reopen(bool turnedOn) {
   cancelReconnect();
   unsubscribe();
+  faulted_.store(false);
   auto generation = generation_.load();
   auto settings = inputSettings();
   if (!enabled_.load()) {
@@ -123,7 +135,7 @@ void BaseVideoInputComponent::onSettingsChanged() {
       bool unreachable = dynamic_cast<const input::InputIOError*>(&e) != nullptr ||
                          dynamic_cast<const input::InputProcessingError*>(&e) != nullptr;
       if (!unreachable) {
-        leaveEnabledAfterFault(e);
+        showFault(e, turnedOn);
         throw;
       }
       devicesLogger().error("Failed to open input of %s: %s", std::string(componentClassName(getId())).c_str(),

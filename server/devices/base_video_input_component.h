@@ -45,13 +45,17 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   // Stops reconnects and the subscription and shuts an owned executor down; the feedback and the video stream
   // stay as they are.
   void onUninstall() override;
-  // Opens or closes the source when the value changes.
+  // Opens or closes the source when the value changes, and opens it again when it is on with a source that
+  // faulted. An enable that turned it on and faults turns it off again, showing why; the fault reaches the caller.
   void setEnabled(bool enabled) override;
+  // Stays on through a fault of the source: the user asked for it on, and the next start or enable tries again.
+  void restoreEnabled() override;
 
   // BaseComponent
   void onInstall() override { onSettingsChanged(); }
-  // Ends the current subscription and opens the source anew from the current settings.
-  void onSettingsChanged() override;
+  // Ends the current subscription and opens the source anew from the current settings. A source that faults
+  // leaves the input on, showing why; the fault reaches the caller.
+  void onSettingsChanged() override { reopen(false); }
 
   // VideoInputComponent
   std::shared_ptr<input::FrameSource> getInput() override;
@@ -74,8 +78,10 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
 
  private:
   void open(const InputComponentSettings& settings, std::int64_t generation);
-  // An enable whose source cannot start (a fault, not an unreachable camera) leaves the component disabled.
-  void leaveEnabledAfterFault(const std::exception& fault);
+  // Ends the subscription and opens the source when on. `turnedOn`: this call switched the input on, so a
+  // source that cannot start (a fault, not an unreachable camera) switches it off again.
+  void reopen(bool turnedOn);
+  void showFault(const std::exception& fault, bool turnedOn);
   void acceptFrame(std::int64_t generation, const input::VideoFramePtr& frame);
   void acceptFailure(std::int64_t generation, std::exception_ptr failure);
   void acceptCompletion(std::int64_t generation);
@@ -100,7 +106,9 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   runtime::Broadcaster<input::VideoFramePtr> videoStream_;
   MJPEGStreamer mjpegStreamer_;
 
+  // What the user asked for; `faulted_`: on, but the source could not start and no reconnect is due.
   std::atomic<bool> enabled_{false};
+  std::atomic<bool> faulted_{false};
   std::atomic<std::int64_t> generation_{0};
 
   mutable std::mutex feedbackMutex_;

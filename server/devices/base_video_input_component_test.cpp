@@ -12,6 +12,7 @@
 #include "devices/testing/feedback_recorder.h"
 #include "devices/testing/log_capture.h"
 #include "devices/testing/recording_client_socket.h"
+#include "devices/testing/scripted_input_component.h"
 #include "input/input_errors.h"
 #include "input/testing/scripted_video_input.h"
 #include "runtime/virtual_time_scheduler.h"
@@ -23,18 +24,8 @@ using namespace std::chrono_literals;
 using input::testing::ScriptedInputDescriptor;
 using input::testing::ScriptedVideoInput;
 using Announced = std::vector<std::string>;
-using ScriptedSettings = VideoInputSettings<ScriptedInputDescriptor, ComponentId::INPUT_DUMMY>;
-
-// A video input kind over scripted sources, so tests decide when frames come and when the source ends.
-class ScriptedInputComponent final : public BaseVideoInputComponent {
- public:
-  using BaseVideoInputComponent::BaseVideoInputComponent;
-  ComponentId getId() const override { return ComponentId::INPUT_DUMMY; }
-  SettingsPtr getDefaultSettings() const override {
-    return std::make_shared<const ScriptedSettings>(std::nullopt, std::nullopt);
-  }
-  std::type_index getInputClass() const override { return typeid(ScriptedVideoInput); }
-};
+using testing::ScriptedInputComponent;
+using testing::ScriptedSettings;
 
 cv::Mat picture(int width = 64, int height = 48) {
   return cv::Mat(height, width, CV_8UC3, cv::Scalar(1, 2, 3));
@@ -315,6 +306,35 @@ TEST_F(VideoInputComponentTest, AnyOtherOpenFailureReachesTheCallerAndIsNotRetri
     EXPECT_EQ(scheduler->pendingCount(), 0u);
   }
   component->setEnabled(false);
+  EXPECT_EQ(component->getFeedback().state, ComponentState::OFF);
+}
+
+// An input on as an earlier run left it, or on when its settings change, stays on through a fault of its source
+// (the user asked for it); each enable tries again and none passes as started until the source opens.
+TEST_F(VideoInputComponentTest, AnInputAlreadyOnStaysOnThroughAFaultAndTheNextEnableTriesAgain) {
+  const ComponentFeedback unplugged{ComponentState::ERROR, "Failed to open input: card unplugged"};
+  connections->connectFailure = [] { throw std::logic_error("card unplugged"); };
+  component->setSettings(settingsFor("cam"));
+  EXPECT_THROW(component->restoreEnabled(), std::logic_error);
+  EXPECT_TRUE(component->isEnabled());
+  EXPECT_EQ(component->getFeedback(), unplugged);
+  EXPECT_EQ(scheduler->pendingCount(), 0u) << "a fault is not retried by itself";
+  EXPECT_THROW(component->setEnabled(true), std::logic_error);
+  EXPECT_TRUE(component->isEnabled()) << "the refused enable changes nothing";
+  EXPECT_EQ(component->getFeedback(), unplugged);
+
+  connections->connectFailure = nullptr;
+  component->setEnabled(true);
+  scheduler->runDue();
+  source()->emit(picture(), 10);
+  EXPECT_EQ(component->getFeedback().state, ComponentState::RUNNING);
+
+  connections->connectFailure = [] { throw std::logic_error("card unplugged"); };
+  EXPECT_THROW(component->setSettings(settingsFor("other")), std::logic_error);
+  EXPECT_TRUE(component->isEnabled());
+  EXPECT_EQ(component->getFeedback(), unplugged);
+  component->setEnabled(false);
+  EXPECT_FALSE(component->isEnabled());
   EXPECT_EQ(component->getFeedback().state, ComponentState::OFF);
 }
 

@@ -25,6 +25,9 @@ class Component {
   // Replace the settings by the kind's defaults.
   virtual void resetSettings() = 0;
   virtual void setEnabled(bool enabled) = 0;
+  // Turns the component on as an earlier run left it. Throws what setEnabled(true) throws; a component that
+  // stays on through a fault of its source (showing it in the feedback) keeps what the user asked for.
+  virtual void restoreEnabled() { setEnabled(true); }
 };
 
 }  // namespace tavo::devices

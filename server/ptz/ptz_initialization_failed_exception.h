@@ -6,8 +6,8 @@
 
 namespace tavo::ptz {
 
-// A camera controller could not be built or set up ("Camera is not responding", "Unknown host"); controller
-// components fail their enable with it. `cause` is the error behind it, if any.
+// A camera controller could not be built or set up ("Camera is not responding", a host that cannot be found);
+// controller components fail their enable with it. `cause` is the error behind it, if any.
 class PTZInitializationFailedException : public std::runtime_error {
  public:
   explicit PTZInitializationFailedException(const std::string& message, std::exception_ptr cause = nullptr)

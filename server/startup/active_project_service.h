@@ -33,7 +33,7 @@ class ActiveProjectService final : public ActiveProjectInitializer, public Switc
  public:
   // getActiveProjectId while no project is active.
   static constexpr std::int64_t kNoActiveProject = std::numeric_limits<std::int64_t>::min();
-  static constexpr const char* kNewProjectName = "Unnamed project";
+  static constexpr const char* kNewProjectName = db::ProjectEntity::kNewProjectName;
 
   // `database` names the database (its file's absolute path) in the saved choice, so that servers on other data
   // folders of the same user keep theirs; empty saves the id alone, as older versions did.

@@ -134,7 +134,14 @@ void RecoveryService::enableDeviceComponents(const RecoveryDeviceDto& entry) {
           auto component = device->getComponent(devices::getBaseClass(kind));
           // Another kind in the same slot (an MJPEG input where NDI was saved) stays as it is.
           if (!component || component->getId() != kind) continue;
-          component->setEnabled(true);
+          // A component that cannot start shows why in its feedback; the kinds after it still start, or the next
+          // save would record them as switched off by the user.
+          try {
+            component->restoreEnabled();
+          } catch (const std::exception& error) {
+            logger_.warn("Could not recover device: %s %s", entry.toString().c_str(), error.what());
+            continue;
+          }
           logger_.info("Re-enabled component %s for device %s", componentText(*component).c_str(),
                        device->toString().c_str());
         }

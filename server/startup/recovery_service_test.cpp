@@ -184,7 +184,8 @@ TEST_F(RecoveryServiceTest, ReEnablesOnlyTheStoredKindsOfDevicesThatStillExist) 
   EXPECT_TRUE(log.contains("Device recovery complete."));
 }
 
-TEST_F(RecoveryServiceTest, AComponentThatFailsToEnableStopsOnlyItsOwnDevice) {
+// The kinds after a failing one still start: left off, the next save would record them as switched off.
+TEST_F(RecoveryServiceTest, AComponentThatFailsToEnableStopsOnlyItself) {
   addDevice(1, R"({"ndiInput":{"value":"a"},"audioAutoCut":{"value":"x"},"personTracker":{"value":"b"}})");
   addDevice(2, kNdiAndTracker);
   loadDevices();
@@ -195,7 +196,7 @@ TEST_F(RecoveryServiceTest, AComponentThatFailsToEnableStopsOnlyItsOwnDevice) {
   service().recover();
 
   EXPECT_TRUE(enabled(1, devices::BaseKind::INPUT));
-  EXPECT_FALSE(enabled(1, devices::BaseKind::TRACKER)) << "kinds after the failing one stay off";
+  EXPECT_TRUE(enabled(1, devices::BaseKind::TRACKER)) << "kinds after the failing one start too";
   EXPECT_TRUE(enabled(2, devices::BaseKind::TRACKER));
   EXPECT_TRUE(log.contains("Could not recover device: RecoveryDeviceDto[id=1"));
   EXPECT_TRUE(log.contains("camera unreachable"));

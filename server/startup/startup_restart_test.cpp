@@ -10,7 +10,11 @@
 
 #include "db/test_support.h"
 #include "devices/device.h"
+#include "devices/input_manager.h"
 #include "devices/testing/log_capture.h"
+#include "devices/testing/recording_client_socket.h"
+#include "devices/testing/scripted_input_component.h"
+#include "runtime/virtual_time_scheduler.h"
 #include "startup/testing/server_stack.h"
 
 namespace tavo::core {
@@ -35,6 +39,23 @@ std::int64_t addCameraWithEnabledInput(testing::ServerStack& server) {
   server.recovery.save();
   return device->getId();
 }
+
+// A real video input kind over scripted sources for one run; declared before its stack, it outlives the devices.
+struct ScriptedInputKind {
+  void registerOn(devices::ComponentFactory& factory) {
+    factory.registerComponent(INPUT_DUMMY, [this]() -> std::shared_ptr<devices::Component> {
+      return std::make_shared<devices::testing::ScriptedInputComponent>(inputs, scheduler->clock(), *scheduler, preview,
+                                                                        scheduler, false);
+    });
+    factory.registerSettingsReader(INPUT_DUMMY, devices::testing::scriptedSettingsReader(connections));
+  }
+
+  devices::InputManager inputs;
+  std::shared_ptr<runtime::VirtualTimeScheduler> scheduler = std::make_shared<runtime::VirtualTimeScheduler>(1);
+  devices::testing::RecordingClientSocket preview;
+  std::shared_ptr<input::testing::ScriptedInputDescriptor::Connections> connections =
+      std::make_shared<input::testing::ScriptedInputDescriptor::Connections>();
+};
 
 // Starts and restarts the start-up part of the server on real files: a database and preference files in a
 // temp folder that outlive each run.
@@ -178,6 +199,57 @@ TEST_F(StartupRestartTest, TwoDataFoldersOfOneUserEachKeepTheirActiveProject) {
       server->shutdown();
     }
   }
+}
+
+// A source that cannot start for a reason of the machine (a runtime missing, a card unplugged) shows why at that
+// start and stays asked for: once the cause is gone, the next start runs it, and the rest of its device starts
+// either way. Each run is dropped without shutdown(), as a killed server, so recovery runs at each start.
+TEST_F(StartupRestartTest, AnInputThatFaultsAtOneStartRunsAtTheNextOnceTheCauseIsGone) {
+  std::int64_t deviceId = 0;
+  {
+    ScriptedInputKind kind;
+    testing::ServerStack server(folder_.path());
+    kind.registerOn(server.factory);
+    server.startup.startup();
+    auto device = server.registry.createDevice();
+    device->installNewDeviceComponent(INPUT_DUMMY, server.factory);
+    device->installNewDeviceComponent(PERSON_TRACKER, server.factory);
+    std::dynamic_pointer_cast<devices::BaseComponent>(device->getComponent(devices::BaseKind::INPUT))
+        ->setSettings(std::make_shared<const devices::testing::ScriptedSettings>(
+            input::testing::ScriptedInputDescriptor("cam", kind.connections), std::nullopt));
+    server.registry.persistDevice(*device);
+    device->getComponent(devices::BaseKind::INPUT)->setEnabled(true);
+    device->getComponent(devices::BaseKind::TRACKER)->setEnabled(true);
+    server.recovery.save();
+    deviceId = device->getId();
+  }
+  {
+    ScriptedInputKind kind;
+    kind.connections->connectFailure = [] { throw std::logic_error("The capture card is unplugged"); };
+    testing::ServerStack server(folder_.path());
+    kind.registerOn(server.factory);
+    LogCapture log;
+    server.startup.startup();
+    auto input = server.registry.getDevice(deviceId)->getComponent(devices::BaseKind::INPUT);
+    EXPECT_EQ(input->getFeedback(),
+              (devices::ComponentFeedback{devices::ComponentState::ERROR,
+                                          "Failed to open input: The capture card is unplugged"}));
+    EXPECT_TRUE(log.contains("Could not recover device: RecoveryDeviceDto[id=" + std::to_string(deviceId)));
+    EXPECT_TRUE(enabled(server, deviceId, devices::BaseKind::TRACKER));
+    // What a switcher outcome or another component's switch does while the cause lasts.
+    server.recovery.save();
+  }
+  ScriptedInputKind kind;
+  testing::ServerStack server(folder_.path());
+  kind.registerOn(server.factory);
+  server.startup.startup();
+  kind.scheduler->runDue();
+  auto source = kind.connections->last();
+  ASSERT_NE(source, nullptr) << "the input was not enabled";
+  source->emit(cv::Mat(48, 64, CV_8UC3, cv::Scalar(1, 2, 3)), 10);
+  auto input = server.registry.getDevice(deviceId)->getComponent(devices::BaseKind::INPUT);
+  EXPECT_EQ(input->getFeedback().state, devices::ComponentState::RUNNING);
+  EXPECT_TRUE(enabled(server, deviceId, devices::BaseKind::TRACKER));
 }
 
 TEST_F(StartupRestartTest, AMissingAudioLibraryStopsTheStartBeforeRecovery) {

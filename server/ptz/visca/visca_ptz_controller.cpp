@@ -233,10 +233,10 @@ void ViscaPTZController::attemptReconnect() {
       markConnected();
       ptzLogger().info("Reconnected VISCA controller at %s", address_.text());
     } else {
-      reconnectFailures_.failed("received no response");
+      reconnectFailures_.failed("VISCA reconnect attempt for " + address_.text() + " received no response");
     }
   } catch (const std::exception& e) {
-    reconnectFailures_.failed(std::string("failed: ") + e.what());
+    reconnectFailures_.failed("VISCA reconnect attempt failed for " + address_.text() + ": " + e.what());
   }
   {
     std::lock_guard lock(monitor_);

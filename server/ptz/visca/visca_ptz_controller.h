@@ -167,9 +167,9 @@ class ViscaPTZController : public StatefulPTZController,
 
   std::atomic<std::int64_t> connectedAtNanos_{kNever};
   std::atomic<bool> closed_{false};
-  // Reconnection attempts that keep failing the same way are logged once, then counted.
-  core::ErrorEpisode reconnectFailures_{ptzLogger(), "VISCA reconnect attempt for " + address_.text() + " ",
-                                        core::ErrorEpisode::Level::WARN};
+  // Reconnection attempts that keep failing the same way are logged once, then counted. The two texts differ
+  // before the address, so each line carries its whole text.
+  core::ErrorEpisode reconnectFailures_{ptzLogger(), "", core::ErrorEpisode::Level::WARN};
 
   // The monitor of the reconnection bookkeeping and the task handles.
   std::mutex monitor_;

@@ -170,16 +170,25 @@ TEST_F(SonyViscaComponentTest, NamesResolveAndUnknownOnesFailTheEnable) {
   EXPECT_TRUE(component->isEnabled());
   component->setEnabled(false);
 
-  configure("nowhere.test");
-  component->setEnabled(true);
-  scheduler.runDue();
-  EXPECT_FALSE(component->isEnabled());
-  // Not OFF: the user asked for the camera and should see why there is none.
-  EXPECT_EQ(component->getFeedback(),
-            (ComponentFeedback{ComponentState::ERROR, "Could not connect to the camera: Unknown host"}));
-  EXPECT_TRUE(log.contains("Failed to enable controller component on device null: Unknown host"));
-  component->setEnabled(false);  // taken back: off again
-  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
+  // A typing error, and a port stored before hosts were checked: each named, the port as the cause.
+  const std::pair<std::string, std::string> unknown[] = {
+      {"nowhere.test", "The host nowhere.test cannot be found"},
+      {block.host(2) + ":5999", "The host " + block.host(2) +
+                                    ":5999 cannot be found: a VISCA host takes no port, every VISCA camera is "
+                                    "reached on the port set by visca.port"}};
+  for (const auto& [host, reason] : unknown) {
+    SCOPED_TRACE(host);
+    configure(host);
+    component->setEnabled(true);
+    scheduler.runDue();
+    EXPECT_FALSE(component->isEnabled());
+    // Not OFF: the user asked for the camera and should see why there is none.
+    EXPECT_EQ(component->getFeedback(),
+              (ComponentFeedback{ComponentState::ERROR, "Could not connect to the camera: " + reason}));
+    EXPECT_TRUE(log.contains("Failed to enable controller component on device null: " + reason));
+    component->setEnabled(false);  // taken back: off again
+    EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
+  }
 }
 
 TEST_F(SonyViscaComponentTest, AnEmptyHostIsTheLoopbackAddress) {

@@ -23,7 +23,12 @@ ptz::visca::ViscaAddress ViscaControllerComponent::resolve(const std::string& ho
   try {
     return {services_.resolver->resolve(host).front(), host};
   } catch (const std::exception&) {
-    throw ptz::PTZInitializationFailedException("Unknown host", std::current_exception());
+    // Named, so a typing error shows; a port (stored before hosts were checked) is what makes the name unknown.
+    std::string message = "The host " + host + " cannot be found";
+    if (host.find(':') != std::string::npos) {
+      message += ": a VISCA host takes no port, every VISCA camera is reached on the port set by visca.port";
+    }
+    throw ptz::PTZInitializationFailedException(message, std::current_exception());
   }
 }
 

@@ -107,6 +107,11 @@ void AudioInputComponent::onSettingsChanged() {
       devicesLogger().error("Failed to open audio input %s: %s", current->getDescriptor()->toString().c_str(),
                             error.what());
       setFeedback(ComponentState::ERROR, std::string("Failed to open input: ") + error.what());
+    } catch (const std::exception& error) {
+      // A fault reaches the caller; the feedback says why instead of staying at LOADING.
+      setFeedback(ComponentState::ERROR, std::string("Failed to open input: ") + error.what());
+      onStateChanged();
+      throw;
     }
   }
   onStateChanged();

@@ -155,6 +155,17 @@ TEST_F(AudioInputComponentTest, AnEndedOrFailedCaptureStaysInTheFeedback) {
             "An error occurred: Failed to open audio stream at 16000 Hz: Device unavailable");
 }
 
+// A library fault while opening reaches the caller, shows in the feedback and leaves the input asked for.
+TEST_F(AudioInputComponentTest, AFaultWhileOpeningShowsInTheFeedback) {
+  configure(mic(), 0);
+  api->setErrorText(paNotInitialized, "PortAudio not initialized");
+  api->failCall("getDeviceCount", paNotInitialized);
+  EXPECT_THROW(component->setEnabled(true), audio::PortAudioError);
+  EXPECT_TRUE(component->isEnabled());
+  EXPECT_EQ(component->getFeedback(),
+            (ComponentFeedback{ComponentState::ERROR, "Failed to open input: PortAudio not initialized"}));
+}
+
 TEST_F(AudioInputComponentTest, SettingsJsonAndText) {
   auto settings = AudioInputComponentSettings::fromJson(
       nlohmann::ordered_json::parse(

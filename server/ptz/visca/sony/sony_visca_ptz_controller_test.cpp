@@ -260,7 +260,7 @@ TEST_F(SonyViscaControllerTest, ASilentCameraIsLostAfterFiveSecondsAndReconnects
 
   scheduler.advanceBy(1ms);  // the first attempt at once: silent, so no response
   EXPECT_TRUE(log.contains("VISCA reconnect attempt for /" + block.host(2) + " received no response") ||
-              log.contains("VISCA reconnect attempt for /" + block.host(2) + " failed: "));
+              log.contains("VISCA reconnect attempt failed for /" + block.host(2) + ": "));
   EXPECT_EQ(connection(), ConnectionState::DISCONNECTED);
 
   camera->setScript({});
