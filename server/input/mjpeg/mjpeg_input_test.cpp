@@ -307,33 +307,18 @@ TEST_F(MJPEGInputTest, ASourceThatAnswersAPageInsteadOfAStreamSaysSoAtOnce) {
       o.page = "<html><body>Camera settings</body></html>";
       o.pageContentType = c.contentType;
     }));
-    CountingPauseStopwatch clock;
+    auto pausesBefore = stopwatch.pauses().size();
     auto mjpeg = input(camera.url());
     Received received;
-    runtime::Observer<VideoFramePtr> observer;
-    observer.onError = [&](std::exception_ptr error) {
-      std::lock_guard lock(received.mutex);
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception& e) {
-        received.error = e.what();
-      }
-      received.changed.notify_all();
-    };
-    observer.onComplete = [&] {
-      std::lock_guard lock(received.mutex);
-      received.completed = true;
-      received.changed.notify_all();
-    };
-    auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(std::move(observer));
+    auto subscription = subscribe(mjpeg, received);
     ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
     if (*c.error) {
       EXPECT_EQ(received.error, c.error);
-      EXPECT_THAT(clock.pauses(), SizeIs(0)) << "no read is tried again";
+      EXPECT_EQ(stopwatch.pauses().size(), pausesBefore) << "no read is tried again";
       EXPECT_THAT(log.matching("End of stream"), SizeIs(0));
     } else {
       EXPECT_TRUE(received.error.empty());
-      EXPECT_THAT(clock.pauses(), SizeIs(10));
+      EXPECT_EQ(stopwatch.pauses().size(), pausesBefore + 10);
     }
   }
 }
