@@ -160,12 +160,19 @@ TEST(HorseDirectorFigureTest, TheCropCameraPansAfterTheHorse) {
   EXPECT_GT(*high - *low, 0.1) << seen;
   EXPECT_GT(following, 0.8) << seen;
 
-  // Deselected, no horse becomes the target by itself. The id of a horse in the newest message takes it back; the
-  // figure can leave the standing window and come back as a new horse in between, so a user looks again then.
+  // Deselected, the camera stops where it is and no horse becomes the target by itself. The id of a horse in the
+  // newest message takes it back; the figure can leave the standing window and come back as a new horse in
+  // between, so a user looks again then.
   ASSERT_EQ(send(verb::post, device + "/tracker/target/-1").status, 204);
   horses.readFor(300ms);
   const std::size_t deselected = horses.messages().size();
-  horses.readFor(2s);
+  const double stoodAt = send(verb::get, device + "/controller").parsed()["panAngle"].get<double>();
+  for (int i = 0; i < 20; ++i) {
+    horses.readFor(100ms);
+    const json state = send(verb::get, device + "/controller").parsed();
+    EXPECT_EQ(state["panSpeed"], 0.0) << state;
+    EXPECT_NEAR(state["panAngle"].get<double>(), stoodAt, 1e-9) << state;
+  }
   for (std::size_t i = deselected; i < horses.messages().size(); ++i) {
     for (const json& horse : horses.messages()[i]["horses"]) {
       EXPECT_FALSE(horse["target"].get<bool>()) << horses.messages()[i].dump();
