@@ -40,7 +40,14 @@ std::string_view commandType(const PresetCommand& command) {
 
 std::optional<std::string> impossiblePosition(const MoveCameraToPositionPresetCommand& command) {
   constexpr double kFullTurn = 2 * std::numbers::pi;
-  // Every played move is checked: the text is made only for a position that fails.
+  // Every played move is checked: a position a camera can take costs a few comparisons and makes no text. Within a
+  // full turn is also finite.
+  auto possible = [](const std::optional<double>& value, bool aboveZero) {
+    return !value || (std::abs(*value) <= kFullTurn && (!aboveZero || *value > 0));
+  };
+  if (possible(command.pan, false) && possible(command.tilt, false) && possible(command.zoom, true)) {
+    return std::nullopt;
+  }
   struct Angle {
     const char* field;
     const std::optional<double>& value;

@@ -61,28 +61,40 @@ bool limited(double asked, double taken) {
 // Narrower than any camera's tele end: the camera takes its narrowest view for it.
 constexpr double kNarrowerThanAnyCamera = 1e-3;
 
-// The axes the command sets that the camera's limits changed, as "pan 0.19634954084936207 instead of 0.5"; none
-// when they go where asked. Every played move is judged, so the text is made only for one that is held back.
-std::optional<std::string> clampedAxes(const db::MoveCameraToPositionPresetCommand& command,
-                                       const geometry::PTZPosition& target, const geometry::PTZPosition& reached,
-                                       const ptz::PTZController& controller) {
-  const bool pan = command.pan && limited(target.pan(), reached.pan());
-  const bool tilt = command.tilt && limited(target.tilt(), reached.tilt());
-  const bool zoom = command.zoom && limited(target.fov(), reached.fov());
-  if (!pan && !tilt && !zoom) return std::nullopt;
+// Which axes the command sets that the camera's limits change: every played move is judged, so this is all it
+// costs when they go where asked.
+struct ClampedAxes {
+  bool pan;
+  bool tilt;
+  bool zoom;
+  bool any() const { return pan || tilt || zoom; }
+};
+
+ClampedAxes clampedAxesOf(const db::MoveCameraToPositionPresetCommand& command, const geometry::PTZPosition& target,
+                          const geometry::PTZPosition& reached) {
+  return {.pan = command.pan && limited(target.pan(), reached.pan()),
+          .tilt = command.tilt && limited(target.tilt(), reached.tilt()),
+          .zoom = command.zoom && limited(target.fov(), reached.fov())};
+}
+
+// The clamped axes as "pan 0.19634954084936207 instead of 0.5".
+std::string clampedAxesText(const db::MoveCameraToPositionPresetCommand& command, const ClampedAxes& clamped,
+                            const geometry::PTZPosition& target, const geometry::PTZPosition& reached,
+                            const ptz::PTZController& controller) {
   std::string axes;
   auto add = [&axes](const char* axis, double asked, double taken) {
     if (!axes.empty()) axes += ", ";
     axes += std::string(axis) + " " + core::formatDouble(taken) + " instead of " + core::formatDouble(asked);
   };
-  if (pan) add("pan", target.pan(), reached.pan());
-  if (tilt) add("tilt", target.tilt(), reached.tilt());
-  if (zoom) add("zoom", target.fov(), reached.fov());
+  if (clamped.pan) add("pan", target.pan(), reached.pan());
+  if (clamped.tilt) add("tilt", target.tilt(), reached.tilt());
+  if (clamped.zoom) add("zoom", target.fov(), reached.fov());
   // A pan or tilt left out is the centre, which holds no other axis back. A zoom left out is the widest view,
   // where a crop window has no room to pan or tilt: it is named when a narrower one would let them go further.
-  if (!command.zoom && (pan || tilt)) {
+  if (!command.zoom && (clamped.pan || clamped.tilt)) {
     const auto narrow = controller.reachablePosition(target.pan(), target.tilt(), kNarrowerThanAnyCamera);
-    if ((pan && limited(narrow.pan(), reached.pan())) || (tilt && limited(narrow.tilt(), reached.tilt()))) {
+    if ((clamped.pan && limited(narrow.pan(), reached.pan())) ||
+        (clamped.tilt && limited(narrow.tilt(), reached.tilt()))) {
       axes += " at zoom " + core::formatDouble(reached.fov()) + ", which the command does not set";
     }
   }
@@ -243,8 +255,9 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
   const geometry::PTZPosition target(command.pan.value_or(kDefaultPan), command.tilt.value_or(kDefaultTilt),
                                      command.zoom.value_or(kDefaultFov));
   const auto reached = controller->reachablePosition(target.pan(), target.tilt(), target.fov());
-  if (auto clamped = clampedAxes(command, target, reached, *controller)) {
-    return PresetFeedback::failure("Camera moved to the nearest position it can take: " + *clamped);
+  if (const auto clamped = clampedAxesOf(command, target, reached); clamped.any()) {
+    return PresetFeedback::failure("Camera moved to the nearest position it can take: " +
+                                   clampedAxesText(command, clamped, target, reached, *controller));
   }
   return kCameraMovedFeedback;
 }
