@@ -40,14 +40,27 @@ std::string_view commandType(const PresetCommand& command) {
 
 std::optional<std::string> impossiblePosition(const MoveCameraToPositionPresetCommand& command) {
   constexpr double kFullTurn = 2 * std::numbers::pi;
-  const std::pair<const char*, const std::optional<double>&> angles[] = {
-      {"pan", command.pan}, {"tilt", command.tilt}, {"zoom", command.zoom}};
-  for (const auto& [field, value] : angles) {
+  // Every played move is checked: a position a camera can take costs a few comparisons and makes no text. Within a
+  // full turn is also finite.
+  auto possible = [](const std::optional<double>& value, bool aboveZero) {
+    return !value || (std::abs(*value) <= kFullTurn && (!aboveZero || *value > 0));
+  };
+  if (possible(command.pan, false) && possible(command.tilt, false) && possible(command.zoom, true)) {
+    return std::nullopt;
+  }
+  struct Angle {
+    const char* field;
+    const std::optional<double>& value;
+    bool aboveZero;
+  };
+  const Angle angles[] = {{"pan", command.pan, false}, {"tilt", command.tilt, false}, {"zoom", command.zoom, true}};
+  for (const auto& [field, value, aboveZero] : angles) {
     if (!value) continue;
-    const std::string name(field);
-    if (!std::isfinite(*value)) return name + " is not a finite number";
-    if (name == "zoom" && *value <= 0) return name + " " + core::formatDouble(*value) + " is not above 0";
-    if (std::abs(*value) > kFullTurn) return name + " " + core::formatDouble(*value) + " is beyond a full turn";
+    if (!std::isfinite(*value)) return std::string(field) + " is not a finite number";
+    if (aboveZero && *value <= 0) return std::string(field) + " " + core::formatDouble(*value) + " is not above 0";
+    if (std::abs(*value) > kFullTurn) {
+      return std::string(field) + " " + core::formatDouble(*value) + " is beyond a full turn";
+    }
   }
   return std::nullopt;
 }

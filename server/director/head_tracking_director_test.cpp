@@ -252,6 +252,23 @@ TEST_F(HeadTrackingDirectorTest, NoFallbackWhenItWouldFightTheOperatorOrTheHomeR
   }
 }
 
+// Deselected by hand while the camera pans (in manual mode, where nobody is chosen in its place), the camera gets
+// one stop and nothing after it.
+TEST_F(HeadTrackingDirectorTest, ADeselectionWhileTheCameraPansSendsOneStop) {
+  build(settingsWith(Point(0.5, 0.33)));
+  acquire();
+  steps(5);
+  ASSERT_FALSE(controller.movements().empty());
+  ASSERT_GT(controller.movements().back().panSpeed(), 0.0);
+  tracker.setTrackingMode(records::TrackingMode::MANUAL);
+  tracker.setTargetById(-1);
+  const auto sent = controller.movements().size();
+  steps(30);
+  ASSERT_EQ(controller.movements().size(), sent + 1);
+  EXPECT_EQ(controller.movements().back(), PTZMovement(0, 0, 0));
+  EXPECT_FALSE(director->isPanicking());
+}
+
 TEST_F(HeadTrackingDirectorTest, FocusAssistanceFollowsTheFaceScoreAndTheHeadDirection) {
   build(settingsWith(Point(0.6, 0.2), false, PanicBehaviorType::DO_NOTHING, true));
   acquire();

@@ -38,6 +38,7 @@ void TrackingDirector::update(const tracking::Tracker* tracker, ptz::StatefulPTZ
   const std::int64_t now = stopwatch_.nanoTime();
   if (tryTracking(tracker, *controller, now) || tryFallback(tracker, *controller, now)) {
     panicBehavior_.reset();
+    deselectionStopped_ = false;
     return;
   }
   panic(tracker, *controller, *config, now);
@@ -45,7 +46,17 @@ void TrackingDirector::update(const tracking::Tracker* tracker, ptz::StatefulPTZ
 
 void TrackingDirector::panic(const tracking::Tracker* tracker, ptz::StatefulPTZController& controller,
                              const Configuration& config, std::int64_t now) {
-  if (isManuallyDeselected(tracker)) return;
+  if (isManuallyDeselected(tracker)) {
+    // A camera left at its last speed would run on to its end stop. One stop, and nothing after it, so the
+    // operator can take the camera over.
+    if (!deselectionStopped_) {
+      deselectionStopped_ = true;
+      directorLogger().info("Stopping movement because the target was deselected");
+      controller.setMovement(0, 0, 0);
+    }
+    return;
+  }
+  deselectionStopped_ = false;
   if (panicBehavior_ == nullptr) {
     const ptz::PTZMovement last = getLastMovement();
     const ptz::PTZMovement start(last.panSpeed() + targetVelocityX_, last.tiltSpeed() + targetVelocityY_,

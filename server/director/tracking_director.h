@@ -90,6 +90,7 @@ class TrackingDirector : public Director {
   std::unique_ptr<PanicBehavior> panicBehavior_;
   double panicSpeedLimit_ = 0.0;
   std::int64_t panicStartedAt_ = 0;
+  bool deselectionStopped_ = false;  // the stop of the current manual deselection is sent
 };
 
 }  // namespace tavo::director

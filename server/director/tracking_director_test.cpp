@@ -116,11 +116,26 @@ TEST_F(TrackingDirectorTest, APanicCapsTheFirstMovementsAfterIt) {
   EXPECT_EQ(director.limitMovementAfterPanic(PTZMovement(0.6, 0.8, 0.2), 0), PTZMovement(0.6, 0.8, 0.2));
 }
 
-TEST_F(TrackingDirectorTest, ADeselectedSubjectStartsNoPanic) {
+// Deselected by hand while the camera pans: one stop, and nothing after it however long the deselection lasts; no
+// panic begins. A subject followed again and deselected once more gets a stop of its own.
+TEST_F(TrackingDirectorTest, ADeselectionStopsTheCameraOnceAndStartsNoPanic) {
+  director.tracks = true;
+  step();
+  director.tracks = false;
   director.deselected = true;
   for (int i = 0; i < 20; ++i) step(200);
   EXPECT_FALSE(director.isPanicking());
-  EXPECT_TRUE(controller.movements().empty());
+  EXPECT_EQ(controller.movements(), (std::vector<PTZMovement>{PTZMovement(0.1, 0, 0), PTZMovement(0, 0, 0)}));
+
+  director.deselected = false;
+  director.tracks = true;
+  step();
+  director.tracks = false;
+  director.deselected = true;
+  for (int i = 0; i < 5; ++i) step(200);
+  EXPECT_EQ(controller.movements().size(), 4u);
+  EXPECT_EQ(controller.movements().back(), PTZMovement(0, 0, 0));
+  EXPECT_FALSE(director.isPanicking());
 }
 
 TEST_F(TrackingDirectorTest, TheSettingsOfAPanicAreFixedWhenItBegins) {

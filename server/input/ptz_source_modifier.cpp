@@ -55,6 +55,11 @@ double movedSpeed(double from, double unclamped, double clamped, double dt, doub
   return dt > 0 ? (clamped - from) / dt : 0.0;
 }
 
+// How fast a position went in a step of a move to a preset, where each axis stops at its own target.
+double stepSpeed(double from, double to, double dt) {
+  return dt > 0 ? (to - from) / dt : 0.0;
+}
+
 }  // namespace
 
 input::VideoFramePtr PTZSourceModifier::modify(const input::VideoFramePtr& frame) {
@@ -98,30 +103,34 @@ void PTZSourceModifier::freeStep(double dt) {
 
 void PTZSourceModifier::presetStep(double dt) {
   double speed = presetSpeed_.load();
+  const double zoomFrom = zoomPos_.load();
   currentZoomSpeed_.store(speed * kPresetZoomRate);
-  double zoom = std::clamp(moveTowardsTarget(dt, speed * kPresetZoomRate, targetZoom_.load(), zoomPos_.load()),
-                           kMinZoom, kMaxZoom);
+  double zoom =
+      std::clamp(moveTowardsTarget(dt, speed * kPresetZoomRate, targetZoom_.load(), zoomFrom), kMinZoom, kMaxZoom);
   zoomPos_.store(zoom);
   double limit = panTiltLimit(zoom);
+  const double panFrom = panPos_.load();
   currentPanSpeed_.store(speed * kPresetPanTiltRate);
-  double pan =
-      std::clamp(moveTowardsTarget(dt, speed * kPresetPanTiltRate, targetPan_.load(), panPos_.load()), -limit, limit);
+  double pan = std::clamp(moveTowardsTarget(dt, speed * kPresetPanTiltRate, targetPan_.load(), panFrom), -limit, limit);
   panPos_.store(pan);
+  const double tiltFrom = tiltPos_.load();
   currentTiltSpeed_.store(speed * kPresetPanTiltRate);
   double tilt =
-      std::clamp(moveTowardsTarget(dt, speed * kPresetPanTiltRate, targetTilt_.load(), tiltPos_.load()), -limit, limit);
+      std::clamp(moveTowardsTarget(dt, speed * kPresetPanTiltRate, targetTilt_.load(), tiltFrom), -limit, limit);
   tiltPos_.store(tilt);
-  if (std::abs(pan - targetPan_.load()) < kArrival && std::abs(tilt - targetTilt_.load()) < kArrival &&
-      std::abs(zoom - targetZoom_.load()) < kArrival) {
+  const bool arrived = std::abs(pan - targetPan_.load()) < kArrival && std::abs(tilt - targetTilt_.load()) < kArrival &&
+                       std::abs(zoom - targetZoom_.load()) < kArrival;
+  if (arrived) {
     movingToPreset_.store(false);
     currentPanSpeed_.store(0.0);
     currentTiltSpeed_.store(0.0);
     currentZoomSpeed_.store(0.0);
     modifierLogger().info("Move to preset: Target reached");
   }
-  windowPanSpeed_.store(currentPanSpeed_.load());
-  windowTiltSpeed_.store(currentTiltSpeed_.load());
-  windowZoomSpeed_.store(currentZoomSpeed_.load());
+  // The rates are what the move may go at; an axis already at its target stands while the others go on.
+  windowPanSpeed_.store(arrived ? 0.0 : stepSpeed(panFrom, pan, dt));
+  windowTiltSpeed_.store(arrived ? 0.0 : stepSpeed(tiltFrom, tilt, dt));
+  windowZoomSpeed_.store(arrived ? 0.0 : stepSpeed(zoomFrom, zoom, dt));
 }
 
 void PTZSourceModifier::stopAndMoveTo(double pan, double tilt, double zoom, double speed) {

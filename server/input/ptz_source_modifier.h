@@ -36,7 +36,8 @@ class PTZSourceModifier {
   double currentTiltSpeed() const { return currentTiltSpeed_.load(); }
   double currentZoomSpeed() const { return currentZoomSpeed_.load(); }
   // How fast the window moved in the last step: the current speeds, but what a limit let through while it holds
-  // the window (zero against it). The camera state reports these.
+  // the window (zero against it), and during a move to a preset what each axis went at on its way to its
+  // target (zero once there). The camera state reports these.
   double windowPanSpeed() const { return windowPanSpeed_.load(); }
   double windowTiltSpeed() const { return windowTiltSpeed_.load(); }
   double windowZoomSpeed() const { return windowZoomSpeed_.load(); }

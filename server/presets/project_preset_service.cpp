@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
-#include <tuple>
 #include <typeinfo>
 #include <utility>
 #include <variant>
@@ -53,20 +52,52 @@ std::string shortKindName(const std::exception& error) {
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-// The axes a camera's limits changed, as "pan 0.19634954084936207 instead of 0.5"; none when it goes where asked.
 // A rounding of the angle conversions is not a limit.
-std::optional<std::string> clampedAxes(const geometry::PTZPosition& target, const geometry::PTZPosition& reached) {
+bool limited(double asked, double taken) {
   constexpr double kTolerance = 1e-9;
+  return std::abs(asked - taken) > kTolerance;
+}
+
+// Narrower than any camera's tele end: the camera takes its narrowest view for it.
+constexpr double kNarrowerThanAnyCamera = 1e-3;
+
+// Which axes the command sets that the camera's limits change: every played move is judged, so this is all it
+// costs when they go where asked.
+struct ClampedAxes {
+  bool pan;
+  bool tilt;
+  bool zoom;
+  bool any() const { return pan || tilt || zoom; }
+};
+
+ClampedAxes clampedAxesOf(const db::MoveCameraToPositionPresetCommand& command, const geometry::PTZPosition& target,
+                          const geometry::PTZPosition& reached) {
+  return {.pan = command.pan && limited(target.pan(), reached.pan()),
+          .tilt = command.tilt && limited(target.tilt(), reached.tilt()),
+          .zoom = command.zoom && limited(target.fov(), reached.fov())};
+}
+
+// The clamped axes as "pan 0.19634954084936207 instead of 0.5".
+std::string clampedAxesText(const db::MoveCameraToPositionPresetCommand& command, const ClampedAxes& clamped,
+                            const geometry::PTZPosition& target, const geometry::PTZPosition& reached,
+                            const ptz::PTZController& controller) {
   std::string axes;
-  const std::tuple<const char*, double, double> pairs[] = {{"pan", target.pan(), reached.pan()},
-                                                           {"tilt", target.tilt(), reached.tilt()},
-                                                           {"zoom", target.fov(), reached.fov()}};
-  for (const auto& [axis, asked, taken] : pairs) {
-    if (std::abs(asked - taken) <= kTolerance) continue;
+  auto add = [&axes](const char* axis, double asked, double taken) {
     if (!axes.empty()) axes += ", ";
     axes += std::string(axis) + " " + core::formatDouble(taken) + " instead of " + core::formatDouble(asked);
+  };
+  if (clamped.pan) add("pan", target.pan(), reached.pan());
+  if (clamped.tilt) add("tilt", target.tilt(), reached.tilt());
+  if (clamped.zoom) add("zoom", target.fov(), reached.fov());
+  // A pan or tilt left out is the centre, which holds no other axis back. A zoom left out is the widest view,
+  // where a crop window has no room to pan or tilt: it is named when a narrower one would let them go further.
+  if (!command.zoom && (clamped.pan || clamped.tilt)) {
+    const auto narrow = controller.reachablePosition(target.pan(), target.tilt(), kNarrowerThanAnyCamera);
+    if ((clamped.pan && limited(narrow.pan(), reached.pan())) ||
+        (clamped.tilt && limited(narrow.tilt(), reached.tilt()))) {
+      axes += " at zoom " + core::formatDouble(reached.fov()) + ", which the command does not set";
+    }
   }
-  if (axes.empty()) return std::nullopt;
   return axes;
 }
 
@@ -224,8 +255,9 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
   const geometry::PTZPosition target(command.pan.value_or(kDefaultPan), command.tilt.value_or(kDefaultTilt),
                                      command.zoom.value_or(kDefaultFov));
   const auto reached = controller->reachablePosition(target.pan(), target.tilt(), target.fov());
-  if (auto clamped = clampedAxes(target, reached)) {
-    return PresetFeedback::failure("Camera moved to the nearest position it can take: " + *clamped);
+  if (const auto clamped = clampedAxesOf(command, target, reached); clamped.any()) {
+    return PresetFeedback::failure("Camera moved to the nearest position it can take: " +
+                                   clampedAxesText(command, clamped, target, reached, *controller));
   }
   return kCameraMovedFeedback;
 }
@@ -436,10 +468,11 @@ bool ProjectPresetService::checkCommandApplied(const db::MoveCameraToPositionPre
   const auto at = state->getPanTiltFov();
   double fov = at.fov();
   double tolerance = std::max(kMinPtEps, kPtEps * fov);
-  if (!(std::abs(at.pan() - command.pan.value_or(kDefaultPan)) < tolerance)) return false;
-  if (!(std::abs(at.tilt() - command.tilt.value_or(kDefaultTilt)) < tolerance)) return false;
-  double zoom = command.zoom.value_or(kDefaultFov);
-  return std::abs(std::tan(fov / 2) - std::tan(zoom / 2)) < kZoomEps;
+  // Only the axes the command sets: on one it leaves out the camera takes what it can of the default, which
+  // may be no position it can stand at (no camera is as wide as the default zoom).
+  if (command.pan && !(std::abs(at.pan() - *command.pan) < tolerance)) return false;
+  if (command.tilt && !(std::abs(at.tilt() - *command.tilt) < tolerance)) return false;
+  return !command.zoom || std::abs(std::tan(fov / 2) - std::tan(*command.zoom / 2)) < kZoomEps;
 }
 
 void ProjectPresetService::triggerDirectorPresetCallback(const db::MoveCameraToPositionPresetCommand& command,

@@ -60,7 +60,8 @@ class ProjectPresetService final : public PresetService {
   static constexpr double kPtEps = 0.08;
   static constexpr double kMinPtEps = 0.01;
   static constexpr double kZoomEps = 0.008;
-  // Where a move goes on an axis its command leaves out; its arrival is judged against the same values.
+  // Where a move goes on an axis its command leaves out, as near as the camera can; its feedback and its
+  // arrival judge only the axes the command sets.
   static constexpr double kDefaultPan = 0.0;
   static constexpr double kDefaultTilt = 0.0;
   static constexpr double kDefaultFov = 1.5707963267948966;
@@ -88,7 +89,7 @@ class ProjectPresetService final : public PresetService {
   void onPtzStateUpdate(const db::MoveCameraToPositionPresetCommand& command,
                         const std::shared_ptr<ptz::PTZState>& state, const std::shared_ptr<ActivePreset>& activePreset,
                         bool notify);
-  // Whether the camera stands at the command's position, within the arrival tolerances.
+  // Whether the camera stands at the command's position on the axes it sets, within the arrival tolerances.
   static bool checkCommandApplied(const db::MoveCameraToPositionPresetCommand& command, const ptz::PTZState* state);
   // Tells the automatic-move director of the command's device that the move has arrived.
   void triggerDirectorPresetCallback(const db::MoveCameraToPositionPresetCommand& command,

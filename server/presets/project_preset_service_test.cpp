@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/disabled_analytics_service.h"
+#include "core/java_text.h"
 #include "core/memory_preference_store.h"
 #include "db/test_support.h"
 #include "devices/testing/device_test_bench.h"
@@ -20,6 +21,7 @@
 #include "presets/director_presets.h"
 #include "presets/testing/fake_preset_collaborators.h"
 #include "ptz/panasonic/panasonic_values.h"
+#include "ptz/simulated/simulated_crop_ptz_state.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"
@@ -90,6 +92,25 @@ class PanasonicLimitsPTZController final : public ptz::testing::RecordingPTZCont
   PTZPosition reachablePosition(double pan, double tilt, double fov) const override {
     return ptz::panasonic::reachablePosition(pan, tilt, fov, ptz::panasonic::PanasonicPTZModel::AW_UE150,
                                              ptz::panasonic::InstallPosition::DESKTOP);
+  }
+};
+
+// A camera with a real camera's limits: pan 0.2 and tilt 0.1 rad either way, no wider than 1.2684826409402612 rad.
+class LimitedPTZController final : public ptz::testing::RecordingPTZController {
+ public:
+  static constexpr double kWidest = 1.2684826409402612;
+  using RecordingPTZController::RecordingPTZController;
+  PTZPosition reachablePosition(double pan, double tilt, double fov) const override {
+    return PTZPosition(std::clamp(pan, -0.2, 0.2), std::clamp(tilt, -0.1, 0.1), std::clamp(fov, 0.05, kWidest));
+  }
+};
+
+// A camera held to the crop camera's window over a 16:9 picture: at the widest view it cannot pan or tilt.
+class CropLimitsPTZController final : public ptz::testing::RecordingPTZController {
+ public:
+  using RecordingPTZController::RecordingPTZController;
+  PTZPosition reachablePosition(double pan, double tilt, double fov) const override {
+    return ptz::simulated::SimulatedCropPTZState::reachablePosition(pan, tilt, fov, 16.0 / 9.0);
   }
 };
 
@@ -261,6 +282,78 @@ TEST_F(PresetServiceTest, AMoveBeyondAPanasonicCamerasPanRangeSaysWhereTheCamera
       service_.execute(presetOf(2, {move(camera.id(), ptz->reachablePosition(3.2, 0.1, tele).pan(), 0.1, tele)})),
       ElementsAre(PresetFeedback{true, "Camera moved to position"}));
   EXPECT_EQ(ptz->moves().size(), 2u);
+}
+
+// A command is judged on the axes it sets; one it leaves out goes to its default as near as the camera can, and is
+// named only where it keeps the set axes from their values.
+TEST_F(PresetServiceTest, AMoveIsJudgedOnTheAxesItsCommandSets) {
+  auto limited = addCamera();
+  limited.controller->setController(std::make_shared<LimitedPTZController>(limited.state));
+  auto crop = addCamera();
+  const auto cropPtz = std::make_shared<CropLimitsPTZController>(crop.state);
+  crop.controller->setController(cropPtz);
+  const auto none = std::nullopt;
+  const double zoom2 = 2 * std::atan(0.5);
+  const std::string nearest = "Camera moved to the nearest position it can take: ";
+  // At the whole picture the window stands at the centre, give or take a rounding.
+  const std::string cropPan =
+      core::formatDouble(cropPtz->reachablePosition(0.1, 0, ProjectPresetService::kDefaultFov).pan());
+  const std::string cropTilt =
+      core::formatDouble(cropPtz->reachablePosition(0, 0.1, ProjectPresetService::kDefaultFov).tilt());
+  struct Case {
+    const char* name;
+    MoveCameraToPositionPresetCommand command;
+    PresetFeedback expected;
+  };
+  const Case cases[] = {
+      {"no zoom", {limited.id(), 0.1, 0.05, none}, {true, "Camera moved to position"}},
+      {"no pan", {limited.id(), none, 0.05, 1.0}, {true, "Camera moved to position"}},
+      {"no tilt", {limited.id(), 0.1, none, 1.0}, {true, "Camera moved to position"}},
+      {"nothing set", {limited.id(), none, none, none}, {true, "Camera moved to position"}},
+      {"pan beyond, no zoom", {limited.id(), 0.5, 0.0, none}, {false, nearest + "pan 0.2 instead of 0.5"}},
+      {"tilt beyond, no pan", {limited.id(), none, -0.3, 1.0}, {false, nearest + "tilt -0.1 instead of -0.3"}},
+      {"zoom beyond", {limited.id(), 0.0, 0.0, 1.5}, {false, nearest + "zoom 1.2684826409402612 instead of 1.5"}},
+      {"every axis beyond",
+       {limited.id(), -0.5, 0.3, 1.5},
+       {false, nearest + "pan -0.2 instead of -0.5, tilt 0.1 instead of 0.3, zoom 1.2684826409402612 instead of 1.5"}},
+      {"crop pan at zoom 2", {crop.id(), 0.1, none, zoom2}, {true, "Camera moved to position"}},
+      {"crop pan, no zoom",
+       {crop.id(), 0.1, none, none},
+       {false,
+        nearest + "pan " + cropPan + " instead of 0.1 at zoom 1.5707963267948966, which the command does not set"}},
+      {"crop tilt, no zoom",
+       {crop.id(), none, 0.1, none},
+       {false,
+        nearest + "tilt " + cropTilt + " instead of 0.1 at zoom 1.5707963267948966, which the command does not set"}},
+      {"crop zoom wider than the picture",
+       {crop.id(), none, none, 3.0},
+       {false, nearest + "zoom 1.5707963267948966 instead of 3.0"}},
+  };
+  std::int64_t id = 1;
+  for (const auto& c : cases) {
+    EXPECT_THAT(service_.execute(presetOf(id++, {c.command})), ElementsAre(c.expected)) << c.name;
+  }
+}
+
+// A move is applied once the axes its command sets have arrived, so a camera that cannot take the default of an
+// axis left out does not hold back the preset, which every device it moves holds.
+TEST_F(PresetServiceTest, APresetIsAppliedOnceTheAxesItsMovesSetHaveArrived) {
+  auto limited = addCamera(PTZPosition(-0.2, 0, 0.5));
+  limited.controller->setController(std::make_shared<LimitedPTZController>(limited.state));
+  auto other = addCamera(PTZPosition(0.1, 0, 0.8));
+  const auto played = service_.execute(presetOf(
+      1, {MoveCameraToPositionPresetCommand{limited.id(), 0.1, 0.05, std::nullopt}, move(other.id(), 0.1, 0, 0.8)}));
+  EXPECT_THAT(played, ElementsAre(PresetFeedback{true, "Camera moved to position"},
+                                  PresetFeedback{true, "Camera moved to position"}));
+  auto active = activeOf(other);
+  ASSERT_TRUE(active);
+  EXPECT_EQ(activeOf(limited), active);
+  EXPECT_FALSE(active->isApplied());
+  // The limited camera stops at its widest view for the default zoom.
+  report(limited, PTZPosition(0.1, 0.05, LimitedPTZController::kWidest));
+  EXPECT_TRUE(active->isApplied());
+  EXPECT_EQ(active->toJson()["applied"], true);
+  EXPECT_THAT(listener_.take(), ElementsAre(Call{1, true}));
 }
 
 // A camera found by an earlier execution is looked up again once the registry changed: removed, it is not found,
@@ -472,10 +565,15 @@ TEST_F(PresetServiceTest, ArrivalToleranceFollowsTheFieldOfView) {
       {PTZPosition(0.0101, 0, 0.1), move(1, 0, 0, 0.1), false},
       {PTZPosition(0, 0, 1.0), move(1, 0, 0, 1.01), true},
       {PTZPosition(0, 0, 1.0), move(1, 0, 0, 1.02), false},
-      // Axes a command leaves out are judged against where the move went.
+      // Axes a command leaves out are not judged: the camera takes what it can of their defaults.
       {PTZPosition(0, 0, halfPi), {1, std::nullopt, std::nullopt, std::nullopt}, true},
-      {PTZPosition(0.3, 0, halfPi), {1, std::nullopt, 0.0, std::nullopt}, false},
-      {PTZPosition(0, 0, 1.0), {1, 0.0, 0.0, std::nullopt}, false},
+      {PTZPosition(0.3, -0.2, 1.2684826409402612), {1, std::nullopt, std::nullopt, std::nullopt}, true},
+      {PTZPosition(0.3, 0, halfPi), {1, std::nullopt, 0.0, std::nullopt}, true},
+      {PTZPosition(0.3, 0.2, halfPi), {1, std::nullopt, 0.0, std::nullopt}, false},
+      {PTZPosition(0, 0, 1.0), {1, 0.0, 0.0, std::nullopt}, true},
+      {PTZPosition(0.1, 0, 1.0), {1, 0.0, 0.0, std::nullopt}, false},
+      {PTZPosition(0, 0.3, 1.0), {1, 0.0, std::nullopt, 1.0}, true},
+      {PTZPosition(0, 0.3, 1.2), {1, 0.0, std::nullopt, 1.0}, false},
   };
   for (const auto& c : cases) {
     state->setPosition(c.camera);

@@ -239,16 +239,19 @@ TEST_F(HorseTrackingDirectorTest, NewSettingsBringAFreshStrategy) {
   EXPECT_EQ(logs.matching("transitioned from null to NO_HISTORY_HOLD: no directional history").size(), 2u);
 }
 
-TEST_F(HorseTrackingDirectorTest, AManualDeselectionSendsNothingWithTheFrameStrategy) {
+// No panic behaviour takes the camera over: it gets one stop, and nothing after it.
+TEST_F(HorseTrackingDirectorTest, AManualDeselectionSendsOneStopWithTheFrameStrategy) {
   build(settingsWith({.panicBehavior = geometry::PanicBehaviorType::SLOWLY_STOP_AND_ZOOM_OUT}));
   acquire();
   tracker.setTargetById(77);
   const auto sent = controller.movements().size();
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 30; ++i) {
     frames(1, 0.5f);
     director->update(&tracker, &controller);
   }
-  EXPECT_EQ(controller.movements().size(), sent);
+  ASSERT_EQ(controller.movements().size(), sent + 1);
+  EXPECT_EQ(controller.movements().back(), PTZMovement(0, 0, 0));
+  EXPECT_FALSE(director->isPanicking());
 }
 
 // Settings and pauses from another thread while steps run; run under ThreadSanitizer.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -51,6 +52,43 @@ struct Course {
   // the camera pans.
   int atLimit = 0;
   int movingAtLimit = 0;
+  int panning = 0;  // samples whose state says the camera pans
+};
+
+// The crop camera as the director drives it, keeping every continuous move it is sent.
+class RecordingCamera final : public ptz::StatefulPTZController {
+ public:
+  using ptz::PTZController::setMovement;
+
+  explicit RecordingCamera(ptz::StatefulPTZController& camera) : camera_(camera) {}
+  std::optional<geometry::PTZPosition> getHomePosition() const override { return camera_.getHomePosition(); }
+  double getMinZoomSpeed() const override { return camera_.getMinZoomSpeed(); }
+  bool isBusyWithAction() override { return camera_.isBusyWithAction(); }
+  runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) override {
+    return camera_.moveToPosition(pan, tilt, fov, speed);
+  }
+  geometry::PTZPosition reachablePosition(double pan, double tilt, double fov) const override {
+    return camera_.reachablePosition(pan, tilt, fov);
+  }
+  runtime::Future<void> returnToDefaultPosition() override { return camera_.returnToDefaultPosition(); }
+  ptz::Completion setAutoFocus(bool enabled) override { return camera_.setAutoFocus(enabled); }
+  void setAutoFocusCoordinates(double x, double y) override { camera_.setAutoFocusCoordinates(x, y); }
+  ptz::Completion setGain(std::optional<double> gain) override { return camera_.setGain(gain); }
+  void setMovement(double panSpeed, double tiltSpeed, double zoomSpeed) override {
+    movements.emplace_back(panSpeed, tiltSpeed, zoomSpeed);
+    camera_.setMovement(panSpeed, tiltSpeed, zoomSpeed);
+  }
+  void close() override { camera_.close(); }
+  runtime::Stream<double> getGain() override { return camera_.getGain(); }
+  std::shared_ptr<ptz::PTZState> getState() const override { return camera_.getState(); }
+  runtime::Stream<std::shared_ptr<ptz::PTZState>> refreshPtzState(std::chrono::nanoseconds timeout) override {
+    return camera_.refreshPtzState(timeout);
+  }
+
+  std::vector<ptz::PTZMovement> movements;
+
+ private:
+  ptz::StatefulPTZController& camera_;
 };
 
 class HorseRoad {
@@ -84,8 +122,9 @@ class HorseRoad {
       step();
       ++course.samples;
       const double pan = camera_.getState()->getPanAngle();
-      course.lowestPan = std::min(course.lowestPan, pan);
-      course.highestPan = std::max(course.highestPan, pan);
+      course.lowestPan = course.samples == 1 ? pan : std::min(course.lowestPan, pan);
+      course.highestPan = course.samples == 1 ? pan : std::max(course.highestPan, pan);
+      if (camera_.getState()->getPanSpeed() != 0.0) ++course.panning;
       // The sample that arrives there reports the part of the step the window still moved.
       const bool atLimit = std::abs(pan) > kPanLimit - 1e-4;
       if (atLimit && wasAtLimit) {
@@ -103,6 +142,23 @@ class HorseRoad {
       course.horsePans.push_back(bearing->pan());
     }
     return course;
+  }
+
+  // Frames until the director has sent a pan of at least `speed` either way, at most `frames`; answers whether it
+  // has.
+  bool runUntilPanning(double speed, int frames) {
+    auto panning = [&] { return !driven_.movements.empty() && std::abs(driven_.movements.back().panSpeed()) >= speed; };
+    for (int i = 0; i < frames && !panning(); ++i) step();
+    return panning();
+  }
+  const std::vector<ptz::PTZMovement>& movements() const { return driven_.movements; }
+  // What the operator does through the tracker's target endpoint.
+  void selectTarget(std::int32_t id) { tracker_.setTargetById(id); }
+  // The id of a horse the tracker has now, as its newest state message shows it.
+  std::optional<std::int32_t> someHorse() const {
+    const auto horses = tracker_.horses();
+    if (horses.empty()) return std::nullopt;
+    return horses.front()->getId();
   }
 
  private:
@@ -140,7 +196,7 @@ class HorseRoad {
     const double seconds = static_cast<double>(scheduler_.nanoTime()) / 1e9;
     const input::VideoFramePtr window = frame();
     tracker_.update(detection::horse::HorseEstimatorResult({}, posesIn(seconds)), *window, camera_.getState().get());
-    director_->update(&tracker_, &camera_);
+    director_->update(&tracker_, &driven_);
   }
 
   const Figure figure_;
@@ -148,6 +204,7 @@ class HorseRoad {
   runtime::VirtualTimeScheduler scheduler_;
   input::PTZSourceModifier modifier_;
   ptz::simulated::SimulatedCropPTZController camera_{modifier_, std::nullopt, scheduler_, scheduler_.clock()};
+  RecordingCamera driven_{camera_};
   live::testing::RecordingStateStreamingService live_;
   tracking::HorseTracker tracker_;
   std::unique_ptr<HorseTrackingDirector> director_;
@@ -182,6 +239,31 @@ TEST(HorseTrackingRoadTest, TheCropCameraFollowsTheFigureAndStandsAtItsLimit) {
     EXPECT_EQ(course.atLimit > 0, c.reachesLimit) << c.swing;
     EXPECT_EQ(course.movingAtLimit, 0) << c.swing;
   }
+}
+
+// Deselected while it pans, the camera stops where it is and stands, and no horse becomes the target by itself; the
+// id of a horse the tracker has takes it back, and the camera follows again.
+TEST(HorseTrackingRoadTest, ADeselectedHorseLeavesTheCameraStandingUntilAHorseIsChosen) {
+  HorseRoad road(Figure{.swing = 90});
+  ASSERT_TRUE(road.zoomedIn());
+  road.run(100);
+  ASSERT_TRUE(road.runUntilPanning(0.03, 100));
+  road.selectTarget(-1);
+  const std::size_t sent = road.movements().size();
+  road.run(2);  // the window's speed ramps down within a frame; the state is copied every 100 ms
+  const Course standing = road.run(50);
+  EXPECT_EQ(road.movements().size(), sent + 1);
+  EXPECT_EQ(road.movements().back(), ptz::PTZMovement(0, 0, 0));
+  EXPECT_EQ(standing.panning, 0);
+  EXPECT_LT(standing.highestPan - standing.lowestPan, 1e-9);
+  EXPECT_TRUE(standing.targetIds.empty());
+
+  const auto horse = road.someHorse();
+  ASSERT_TRUE(horse);
+  road.selectTarget(*horse);
+  const Course following = road.run(150);
+  EXPECT_GT(static_cast<double>(following.withTarget) / following.samples, 0.9);
+  EXPECT_GT(following.highestPan - following.lowestPan, 0.1);
 }
 
 }  // namespace

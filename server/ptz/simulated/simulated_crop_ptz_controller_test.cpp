@@ -188,6 +188,34 @@ TEST_F(SimulatedCropTest, AgainstItsPanLimitTheStateSaysTheWindowStands) {
   EXPECT_NEAR(camera->getState()->getPanSpeed(), -0.6 * kPi / 2, 0.002) << "back at full speed, leaving it";
 }
 
+// A move to a position goes at fixed rates, each axis stopping at its own target: the state says what each axis
+// does, so an axis the move leaves where it is stands, and a move to the left goes at a negative speed.
+TEST_F(SimulatedCropTest, DuringAMoveToAPositionTheStateSaysHowFastEachAxisGoes) {
+  auto camera = makeCamera();
+  auto start = camera->moveToPosition(0, 0, 1.0, -1);
+  ASSERT_TRUE(playUntil([&] { return start.isDone(); }));
+  const auto state = camera->getState();
+
+  camera->moveToPosition(0, 0, 0.5, -1);  // zoom only: 1.2 zoom units a second for about 1.7 s
+  play(300ms);
+  EXPECT_EQ(state->getPanSpeed(), 0.0);
+  EXPECT_EQ(state->getTiltSpeed(), 0.0);
+  EXPECT_NEAR(state->getZoomSpeed(), 1.2, 1e-9);
+  EXPECT_EQ(state->getPanAngle(), 0.0);
+  EXPECT_EQ(state->getTiltAngle(), 0.0);
+  ASSERT_TRUE(playUntil([&] { return !modifier.isMovingToPreset(); }));
+
+  camera->moveToPosition(-0.1, 0, 0.5, -1);  // pan only, to the left: 0.4 frame widths a second
+  play(150ms);
+  EXPECT_NEAR(state->getPanSpeed(), -0.4 * kPi / 2, 1e-9);
+  EXPECT_EQ(state->getTiltSpeed(), 0.0);
+  EXPECT_EQ(state->getZoomSpeed(), 0.0);
+  ASSERT_TRUE(playUntil([&] { return !modifier.isMovingToPreset(); }));
+  play(200ms);
+  EXPECT_EQ(state->getPanSpeed(), 0.0);
+  EXPECT_EQ(state->getZoomSpeed(), 0.0);
+}
+
 TEST_F(SimulatedCropTest, AMoveBeyondTheWindowsLimitsReachesTheNearestPositionItCanTake) {
   auto camera = makeCamera();
   const double zoom2 = 2 * std::atan(0.5);

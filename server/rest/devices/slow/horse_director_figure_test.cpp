@@ -30,8 +30,9 @@ using json = nlohmann::ordered_json;
 constexpr const char* kMovingFigure =
     "color=c=black:s=640x360:r=10[bg];color=c=white:s=24x60:r=10[fg];"
     "[bg][fg]overlay=x='300+90*sin(t)':y=150:shortest=1";
-// Zoom 2: the crop window can pan a quarter of the frame either way.
+// Zoom 2: the crop window can pan a quarter of the frame either way, pi/16 rad.
 constexpr double kZoom2Fov = 0.9272952180016122;
+constexpr double kPanLimit = 0.19634954084936207;
 
 // The whole horse road on the real server: ffmpeg's figure over MJPEG, the scene model finding a horse at it, the
 // horse tracker, the crop camera at zoom 2 and the horse-tracking director panning it after the horse.
@@ -160,12 +161,28 @@ TEST(HorseDirectorFigureTest, TheCropCameraPansAfterTheHorse) {
   EXPECT_GT(*high - *low, 0.1) << seen;
   EXPECT_GT(following, 0.8) << seen;
 
-  // Deselected, no horse becomes the target by itself. The id of a horse in the newest message takes it back; the
-  // figure can leave the standing window and come back as a new horse in between, so a user looks again then.
+  // Deselected, the camera stops where it is and no horse becomes the target by itself. The id of a horse in the
+  // newest message takes it back; the figure can leave the standing window and come back as a new horse in
+  // between, so a user looks again then.
   ASSERT_EQ(send(verb::post, device + "/tracker/target/-1").status, 204);
-  horses.readFor(300ms);
+  // The stop goes out with the next analysed frame, and the state is copied every 100 ms.
+  json stood;
+  for (int i = 0; i < 10; ++i) {
+    horses.readFor(100ms);
+    stood = send(verb::get, device + "/controller").parsed();
+    if (stood["panSpeed"] == 0.0) break;
+  }
+  EXPECT_EQ(stood["panSpeed"], 0.0) << stood;
+  // Short of the pan limit, where a camera left at its last speed would end up.
+  EXPECT_LT(std::abs(stood["panAngle"].get<double>()), kPanLimit - 0.005) << stood;
   const std::size_t deselected = horses.messages().size();
-  horses.readFor(2s);
+  const double stoodAt = stood["panAngle"].get<double>();
+  for (int i = 0; i < 20; ++i) {
+    horses.readFor(100ms);
+    const json state = send(verb::get, device + "/controller").parsed();
+    EXPECT_EQ(state["panSpeed"], 0.0) << state;
+    EXPECT_NEAR(state["panAngle"].get<double>(), stoodAt, 1e-9) << state;
+  }
   for (std::size_t i = deselected; i < horses.messages().size(); ++i) {
     for (const json& horse : horses.messages()[i]["horses"]) {
       EXPECT_FALSE(horse["target"].get<bool>()) << horses.messages()[i].dump();
