@@ -49,15 +49,14 @@ double moveTowardsTarget(double dt, double speed, double target, double current)
   return sameSide ? next : target;
 }
 
-// The speed a position really moved at in a step: the applied speed, or less where a limit held the position.
-double movedSpeed(double from, double unclamped, double clamped, double dt, double speed) {
-  if (clamped == unclamped) return speed;
-  return dt > 0 ? (clamped - from) / dt : 0.0;
-}
-
-// How fast a position went in a step of a move to a preset, where each axis stops at its own target.
+// How fast a position went in a step, from where it stood to where it stands now.
 double stepSpeed(double from, double to, double dt) {
   return dt > 0 ? (to - from) / dt : 0.0;
+}
+
+// The speed a position really moved at in a step: the applied speed, or less where a limit held the position.
+double movedSpeed(double from, double unclamped, double clamped, double dt, double speed) {
+  return clamped == unclamped ? speed : stepSpeed(from, clamped, dt);
 }
 
 }  // namespace
