@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds an optimised server and runs it in the foreground with user data in ./data.
+# Installs what is missing, builds an optimised server and runs it in the foreground, its user data in the
+# checkout's data/ (TAVO_DATA_DIR for another folder), whatever the current folder.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
