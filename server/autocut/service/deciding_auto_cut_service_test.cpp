@@ -379,17 +379,20 @@ TEST_F(DecidingAutoCutServiceTest, ARefusedCutLeavesTheShotOnAirAndTheShotIsTrie
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.front().second, "6");
 
+  // The log lines' order: the refusal, the second cut to input 6, and only then Stage B locked as on air.
   auto lines = log.lines();
-  auto contains = [](const char* text) {
-    return [text](const std::string& line) { return line.find(text) != std::string::npos; };
+  auto first = [&](const char* text, std::size_t from = 0) {
+    for (auto i = from; i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return i;
+    }
+    return lines.size();
   };
-  auto refused = std::find_if(lines.begin(), lines.end(), contains("AutoCut could not switch to input 6: no scene 6"));
-  ASSERT_NE(refused, lines.end());
-  auto retried = std::find_if(refused + 1, lines.end(), contains("Switching to input 6"));
-  ASSERT_NE(retried, lines.end()) << "the refused shot was not tried again";
-  // Stage B is the machine's shot only once the cut to it was made.
-  auto lockedOnB = std::find_if(lines.begin(), lines.end(), contains("updated to StageState[deviceId=2] / LOCKED"));
-  EXPECT_GT(lockedOnB, retried);
+  auto refused = first("AutoCut could not switch to input 6: no scene 6");
+  ASSERT_LT(refused, lines.size());
+  auto retried = first("Switching to input 6", refused + 1);
+  ASSERT_LT(retried, lines.size()) << "the refused shot was not tried again";
+  EXPECT_GT(first("updated to StageState[deviceId=2] / LOCKED"), retried)
+      << "Stage B was taken as on air before a cut to it was made";
 }
 
 std::int64_t millisOf(const AutoCutEvent& event) {
