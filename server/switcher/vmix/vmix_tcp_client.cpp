@@ -203,8 +203,8 @@ void VMixTcpClient::consumeLast() {
 }
 
 void VMixTcpClient::deliver(const VMixResponse& reply) {
+  // A FUNCTION reply while no function is outstanding (one vMix sends by itself) is only handed on.
   if (reply.command == "FUNCTION" && !unanswered_.empty()) {
-    // A FUNCTION reply that nothing was sent for (or one vMix sends by itself) is only handed on.
     auto waiting = std::move(unanswered_.front());
     unanswered_.pop_front();
     if (waiting) waiting->set_value(reply);
@@ -250,7 +250,7 @@ void VMixTcpClient::queue(const std::string& line, bool function, FunctionReply 
       self->unanswered_.push_back(std::move(reply));
       if (self->unanswered_.size() > kMaxUnansweredFunctions) {
         if (auto& oldest = self->unanswered_.front()) {
-          oldest->set_exception(std::make_exception_ptr(SwitcherIoError("vMix answered none of the last functions")));
+          oldest->set_exception(std::make_exception_ptr(SwitcherIoError("vMix left too many functions unanswered")));
         }
         self->unanswered_.pop_front();
       }
