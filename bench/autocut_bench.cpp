@@ -155,8 +155,8 @@ Measured machineTick(const Fixture& fixture, int samples) {
     SeededSource random;
     auto machine = std::make_unique<StateMachine>(
         scheduler, random, fixture.initial(), fixture.variables(), AutoCutConfig::DEFAULT, calmSpeakers, cameras,
-        [](const State&) { return std::optional<ProgramTimeOverride>(); }, [](const StatePtr&) { return true; },
-        scheduler.clock());
+        [](const State&) { return std::optional<ProgramTimeOverride>(); },
+        [](const StatePtr&) { return StateMachine::SwitchResult::SWITCHED; }, scheduler.clock());
     scheduler.advanceBy(4s);
     if (fixture.phase() == SubState::STALE) {
       machine->update(fixture.variables(), speakers, cameras, true);

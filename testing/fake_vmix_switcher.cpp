@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <map>
+#include <thread>
 
 namespace tavo::testing {
 namespace {
@@ -80,6 +81,20 @@ void FakeVMixSwitcher::setState(std::optional<std::string> document) {
   fixedState_ = std::move(document);
 }
 
+void FakeVMixSwitcher::refuseFunction(const std::string& name, std::optional<std::string> reason) {
+  std::lock_guard lock(stateMutex_);
+  if (reason) {
+    refusals_[name] = *reason;
+  } else {
+    refusals_.erase(name);
+  }
+}
+
+void FakeVMixSwitcher::delayFunction(const std::string& name, std::chrono::milliseconds delay) {
+  std::lock_guard lock(stateMutex_);
+  delays_[name] = delay;
+}
+
 std::string FakeVMixSwitcher::tally() const {
   auto [active, preview] = buses_.at(0);
   std::string digits;
@@ -119,6 +134,18 @@ void FakeVMixSwitcher::handle(const std::string& line) {
   auto blank = rest.find(' ');
   auto name = rest.substr(0, blank);
   auto parameters = formParameters(blank == std::string::npos ? std::string() : rest.substr(blank + 1));
+  std::optional<std::string> refusal;
+  auto delay = std::chrono::milliseconds::zero();
+  {
+    std::lock_guard lock(stateMutex_);
+    if (auto refused = refusals_.find(name); refused != refusals_.end()) refusal = refused->second;
+    if (auto delayed = delays_.find(name); delayed != delays_.end()) delay = delayed->second;
+  }
+  std::this_thread::sleep_for(delay);
+  if (refusal) {
+    send("FUNCTION ER " + *refusal + "\r\n");
+    return;
+  }
   bool busChanged = false;
   std::string tallyText;
   {

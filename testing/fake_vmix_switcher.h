@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,7 +13,9 @@ namespace tavo::testing {
 // vMix's TCP API on 127.0.0.1 with three inputs "Camera 1" to "Camera 3", overlay channels 1 to 4 (1 on air
 // with input 2), transition button 1 (Fade, 500 ms) and a second mix. It answers subscriptions, "XML" with the
 // state's byte length and the document, functions with FUNCTION OK and, when they change a bus, a tally event;
-// "ACTS OverlayN" with that channel's state. Every request line is recorded.
+// "ACTS OverlayN" with that channel's state. A function it is told to refuse gets "FUNCTION ER <reason>" and
+// changes nothing, one it is told to delay is answered that much later (the lines after it wait, as in a busy
+// vMix). Every request line is recorded.
 class FakeVMixSwitcher final : public FakeTcpPeer {
  public:
   explicit FakeVMixSwitcher(std::uint16_t port = 0);
@@ -22,6 +25,10 @@ class FakeVMixSwitcher final : public FakeTcpPeer {
   std::string state() const;
   // Replaces the document (nullopt goes back to the one built from the fake's buses).
   void setState(std::optional<std::string> document);
+  // From now on the function `name` is answered "FUNCTION ER <reason>"; nullopt answers it again.
+  void refuseFunction(const std::string& name, std::optional<std::string> reason);
+  // From now on the function `name` is carried out and answered `delay` after it came.
+  void delayFunction(const std::string& name, std::chrono::milliseconds delay);
 
  protected:
   void consume(std::string& pending) override;
@@ -36,6 +43,8 @@ class FakeVMixSwitcher final : public FakeTcpPeer {
   bool recording_ = false;
   bool streaming_ = false;
   std::optional<std::string> fixedState_;
+  std::map<std::string, std::string> refusals_;  // function name to the reason given
+  std::map<std::string, std::chrono::milliseconds> delays_;
 };
 
 }  // namespace tavo::testing

@@ -30,6 +30,16 @@ class NotConnectedError : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
+// The mixer has no such command, connected or not: the caller stops asking (the REST answer is 400).
+class UnsupportedCommandError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+  // "Switcher does not support recording"
+  static UnsupportedCommandError of(const std::string& command) {
+    return UnsupportedCommandError("Switcher does not support " + command);
+  }
+};
+
 // Another driver was asked for while the current one is connected: the operator disconnects it first.
 class SwitcherConnectedError : public std::logic_error {
  public:

@@ -40,8 +40,9 @@ class SwitcherService {
   // Applies the properties JSON text to the active switcher. Throws NoSwitcherError before init and
   // SwitcherPropertiesError for a text that is not valid for the switcher's kind.
   virtual void loadProperties(const std::string& propertiesJson) = 0;
-  // init(kind), then loadProperties of the text when there is one, as one step: no other change of the switcher
-  // lands between the two.
+  // init(kind), then loadProperties of the text when there is one. A service whose switcher others may change at
+  // the same time overrides this to make the two one step, so that no other change lands between them; this
+  // default only runs them one after the other.
   virtual void initWithProperties(SwitcherDriver kind, const std::optional<std::string>& propertiesJson) {
     init(kind);
     if (propertiesJson) loadProperties(*propertiesJson);

@@ -213,24 +213,27 @@ void DecidingAutoCutService::stop() {
 
 // --- the machine's callbacks ---
 
-bool DecidingAutoCutService::switchToStateIfNeeded(const StatePtr& state, Cell& cell) {
+StateMachine::SwitchResult DecidingAutoCutService::switchToStateIfNeeded(const StatePtr& state, Cell& cell) {
+  using Outcome = AutoCutSwitcherService::CutOutcome;
   auto input = c_.bridge.getSwitcherInputFromState(*state);
   if (!input) {
     logger_.warn("Switcher input is not set for state: %s", state->toString());
-    return false;
+    return StateMachine::SwitchResult::NO_ACTION;
   }
   std::optional<std::string> previous;
   {
     std::lock_guard lock(cell.mutex);
     previous = std::exchange(cell.input, input);
   }
-  if (previous == input) return false;
-  if (!c_.bridge.cutToSwitcherInput(*input)) {
-    // Nothing reached programme: after reconnection the same input must be cut to again.
+  if (previous == input) return StateMachine::SwitchResult::NO_ACTION;
+  auto outcome = c_.bridge.cutToSwitcherInput(*input);
+  if (outcome != Outcome::ON_PROGRAMME) {
+    // Nothing reached programme: after reconnection, or at the next try, the same input must be cut to again.
     std::lock_guard lock(cell.mutex);
     if (cell.input == input) cell.input = previous;
   }
-  return true;
+  // Without a connected switcher the cut is dropped and the shot taken as cut; a refusal leaves the shot on air.
+  return outcome == Outcome::REFUSED ? StateMachine::SwitchResult::REFUSED : StateMachine::SwitchResult::SWITCHED;
 }
 
 std::optional<ProgramTimeOverride> DecidingAutoCutService::programTimeOverride(const State& state) {

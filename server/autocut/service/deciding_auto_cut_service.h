@@ -110,7 +110,7 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   void append(AutoCutEventPtr event);
   void send(const AutoCutEvent& event);
 
-  bool switchToStateIfNeeded(const StatePtr& state, Cell& cell);
+  StateMachine::SwitchResult switchToStateIfNeeded(const StatePtr& state, Cell& cell);
   std::optional<ProgramTimeOverride> programTimeOverride(const State& state);
   void onStatePair(const StatePair& pair);
 

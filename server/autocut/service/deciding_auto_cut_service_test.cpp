@@ -16,6 +16,7 @@
 #include "switcher/core/registered_switcher_factory.h"
 #include "switcher/service/active_switcher_service.h"
 #include "switcher/simulator/simulator_switcher.h"
+#include "switcher/switcher_errors.h"
 #include "switcher/switcher_io.h"
 #include "switcher/testing/switcher_test_support.h"
 
@@ -43,6 +44,53 @@ class MemoryProject final : public AutoCutProject {
     settings = stored;
     return true;
   }
+};
+
+// A mixer in memory with input 0 on programme that refuses the next cut to the input it is told.
+class RefusingOnceSwitcher final : public switcher::Switcher {
+ public:
+  explicit RefusingOnceSwitcher(runtime::ScheduledExecutor& executor)
+      : Switcher(executor, false, std::make_shared<const switcher::SimulatorProperties>()) {}
+  void refuseNextCutTo(std::string input) {
+    std::lock_guard lock(mutex_);
+    refused_ = std::move(input);
+  }
+
+  void close() override {}
+  void connect() override {
+    setConnectionStatus(switcher::ConnectionStatus::CONNECTED);
+    pushUpdate();
+  }
+  void disconnect() override {}
+  switcher::SwitcherDriver getDriver() const override { return switcher::SwitcherDriver::SIMULATOR; }
+  std::vector<switcher::SwitcherInput> getKnownInputs() const override { return {}; }
+  std::vector<std::string> getLiveInputs(switcher::LiveMode mode) const override {
+    std::lock_guard lock(mutex_);
+    if (mode == switcher::LiveMode::PROGRAM) return {programme_};
+    return {};
+  }
+  switcher::ModelInfo getModelInfo() const override { return {"Refusing", -1}; }
+  switcher::SwitcherRecordingState getRecordingState() const override { return {}; }
+  switcher::SwitcherStreamingState getStreamingState() const override { return {}; }
+  void setLiveMode(const std::string& input, switcher::LiveMode mode) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (input == refused_) {
+        refused_.clear();
+        throw switcher::SwitcherIoError("no scene " + input);
+      }
+      if (mode == switcher::LiveMode::PROGRAM) programme_ = input;
+    }
+    pushUpdate();
+  }
+  void setRecording(bool) override {}
+  void setStreaming(bool) override {}
+  std::string_view typeName() const override { return "RefusingOnceSwitcher"; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string programme_ = "0";
+  std::string refused_;
 };
 
 // Counts what crash recovery would save: one record after each start and stop.
@@ -314,6 +362,37 @@ TEST_F(DecidingAutoCutServiceTest, WithTheSwitcherDisconnectedADecisionIsTriedAg
   EXPECT_TRUE(log.contains("AutoCut cannot switch - Switcher not connected!"));
   switcherService_.connect();
   EXPECT_FALSE(watchProgramme(3s).empty());
+}
+
+TEST_F(DecidingAutoCutServiceTest, ARefusedCutLeavesTheShotOnAirAndTheShotIsTriedAgain) {
+  std::shared_ptr<RefusingOnceSwitcher> refusing;
+  factory_.registerDriver(switcher::SwitcherDriver::SIMULATOR, [&](const switcher::SwitcherContext& context) {
+    return refusing = std::make_shared<RefusingOnceSwitcher>(context.executor);
+  });
+  switcherService_.init(switcher::SwitcherDriver::SIMULATOR);
+  switcherService_.connect();
+  refusing->refuseNextCutTo("6");
+  devices::testing::LogCapture log;
+  service_.start();
+  timer_.runDue();
+  auto changes = watchProgramme(4s);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.front().second, "6");
+
+  // The log lines' order: the refusal, the second cut to input 6, and only then Stage B locked as on air.
+  auto lines = log.lines();
+  auto first = [&](const char* text, std::size_t from = 0) {
+    for (auto i = from; i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return i;
+    }
+    return lines.size();
+  };
+  auto refused = first("AutoCut could not switch to input 6: no scene 6");
+  ASSERT_LT(refused, lines.size());
+  auto retried = first("Switching to input 6", refused + 1);
+  ASSERT_LT(retried, lines.size()) << "the refused shot was not tried again";
+  EXPECT_GT(first("updated to StageState[deviceId=2] / LOCKED"), retried)
+      << "Stage B was taken as on air before a cut to it was made";
 }
 
 std::int64_t millisOf(const AutoCutEvent& event) {

@@ -179,9 +179,17 @@ void StateMachine::changeState(const StatePtr& next) {
     return;
   }
   logger_.debug("Transitioning to new state");
+  auto onAir = state_;
   setState(next);
-  if (switcherAction_(next)) {
+  auto result = switcherAction_(next);
+  if (result == SwitchResult::SWITCHED) {
     changeSubState(SubState::LOCKED);
+  } else if (result == SwitchResult::REFUSED) {
+    logger_.info("The switcher did not cut to %s; staying on %s", next->toString(), onAir->toString());
+    setState(onAir);
+    if (subState_ == SubState::STALE && !subStateTimer_) {
+      scheduleSubStateTransitionTo(SubState::STALE, kRefusedCutRetryDelay.count());
+    }
   } else if (subState_ == SubState::STALE) {
     logger_.debug("Returning to FREE because the state change caused no switcher action while stale");
     changeSubState(SubState::FREE);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,12 +29,19 @@ namespace tavo::autocut {
 class StateMachine {
  public:
   using ProgramTimeOverrideProvider = std::function<std::optional<ProgramTimeOverride>(const State&)>;
-  // True when it asked the switcher to put the state's shot on programme.
-  using SwitcherAction = std::function<bool(const StatePtr&)>;
+  // What the switcher action did with a new state's shot.
+  enum class SwitchResult {
+    SWITCHED,   // it asked the switcher to put the shot on programme: the shot is locked
+    NO_ACTION,  // the shot needed no cut: the timing goes on
+    REFUSED,    // the switcher did not carry out the cut: the shot on air stays, and may be chosen again
+  };
+  using SwitcherAction = std::function<SwitchResult(const StatePtr&)>;
   using DecisionLog = std::function<void(const std::string&)>;
 
   // A chain of state changes that need no switcher action is followed this deep within one pass.
   static constexpr int kMaxChainedChanges = 16;
+  // A stale shot decides again only at a new observation; after a refused cut it also tries after this long.
+  static constexpr std::chrono::milliseconds kRefusedCutRetryDelay{1000};
 
   // Starts the initial shot's LOCKED time and runs a first decision with the initial variables.
   StateMachine(runtime::ScheduledExecutor& executor, RandomSource& random, StatePtr initialState,

@@ -100,7 +100,7 @@ class StateMachineTest : public ::testing::Test {
   runtime::VirtualTimeScheduler scheduler_;
   ScriptedRandomSource random_;
   std::map<std::string, ProgramTimeOverride> overrides_;
-  bool switcherActs_ = true;
+  StateMachine::SwitchResult switcherActs_ = StateMachine::SwitchResult::SWITCHED;
   std::vector<std::string> cuts_;
   std::vector<StatePair> pairs_;
   std::vector<std::string> lines_;
@@ -227,6 +227,45 @@ TEST_F(StateMachineTest, AShotWithoutFreeTimeThatStaysWaitsStaleForTheNextObserv
   EXPECT_EQ(machine.subState(), SubState::LOCKED);
 }
 
+TEST_F(StateMachineTest, ARefusedCutKeepsTheShotOnAirAndTheRefusedShotCanBeChosenAgain) {
+  using Result = StateMachine::SwitchResult;
+  // Free: the next observation asks for the refused shot again; the free timer runs on.
+  switcherActs_ = Result::REFUSED;
+  random_.floats({0.0f});
+  auto& machine = start(FakeShot::make("a", [](const FakeShot&, SubState) { return FakeShot::make("b"); }));
+  takePairs();
+  scheduler_.advanceBy(4s);
+  EXPECT_THAT(cuts_, ElementsAre("Shot[b]"));
+  EXPECT_EQ(machine.state()->toString(), "Shot[a]");
+  EXPECT_EQ(machine.subState(), SubState::FREE);
+  EXPECT_THAT(takePairs(), ElementsAre("Shot[a] / FREE 40.0 40.0"));
+  switcherActs_ = Result::SWITCHED;
+  update();
+  EXPECT_THAT(cuts_, ElementsAre("Shot[b]", "Shot[b]"));
+  EXPECT_EQ(machine.state()->toString(), "Shot[b]");
+  EXPECT_EQ(machine.subState(), SubState::LOCKED);
+
+  // Stale, where only an observation would decide again: it tries again after a while by itself.
+  machine_.reset();
+  cuts_.clear();
+  overrides_.emplace("Shot[c]", ProgramTimeOverride(1, 1));
+  switcherActs_ = Result::REFUSED;
+  auto& stale = start(FakeShot::make("c", [](const FakeShot&, SubState phase) -> StatePtr {
+    return phase == SubState::STALE ? FakeShot::make("d") : nullptr;
+  }));
+  scheduler_.advanceBy(1s);
+  EXPECT_THAT(cuts_, ElementsAre("Shot[d]"));
+  EXPECT_EQ(stale.state()->toString(), "Shot[c]");
+  EXPECT_EQ(stale.subState(), SubState::STALE);
+  scheduler_.advanceBy(StateMachine::kRefusedCutRetryDelay - 1ms);
+  EXPECT_THAT(cuts_, ElementsAre("Shot[d]"));
+  switcherActs_ = Result::SWITCHED;
+  scheduler_.advanceBy(1ms);
+  EXPECT_THAT(cuts_, ElementsAre("Shot[d]", "Shot[d]"));
+  EXPECT_EQ(stale.state()->toString(), "Shot[d]");
+  EXPECT_EQ(stale.subState(), SubState::LOCKED);
+}
+
 TEST_F(StateMachineTest, AChangeWithoutSwitcherActionKeepsTheFreeTimer) {
   auto shot = FakeShot::make("a");
   start(shot);
@@ -234,7 +273,7 @@ TEST_F(StateMachineTest, AChangeWithoutSwitcherActionKeepsTheFreeTimer) {
   scheduler_.advanceBy(4s);
   scheduler_.advanceBy(10s);
   takePairs();
-  switcherActs_ = false;
+  switcherActs_ = StateMachine::SwitchResult::NO_ACTION;
   shot->setAnswer([](const FakeShot&, SubState) { return FakeShot::make("b"); });
   update();
   EXPECT_EQ(machine_->state()->toString(), "Shot[b]");
@@ -250,7 +289,7 @@ TEST_F(StateMachineTest, ChangesWithoutSwitcherActionAreFollowedOnlySoDeep) {
   start(shot);
   random_.floats({0.0f});
   scheduler_.advanceBy(4s);
-  switcherActs_ = false;
+  switcherActs_ = StateMachine::SwitchResult::NO_ACTION;
   int made = 0;
   std::function<StatePtr(const FakeShot&, SubState)> chain = [&](const FakeShot&, SubState) {
     return FakeShot::make("n" + std::to_string(++made), chain);
@@ -316,7 +355,7 @@ TEST_F(StateMachineTest, TheStateLineFollowsEveryChangeOfShotAndPhase) {
   update();
   scheduler_.advanceBy(4s);  // to FREE, which observes once more
   update();
-  switcherActs_ = false;  // so that b takes over the phase and is observed at once
+  switcherActs_ = StateMachine::SwitchResult::NO_ACTION;  // so that b takes over the phase and is observed at once
   shot->setAnswer([](const FakeShot&, SubState) { return FakeShot::make("b"); });
   update();
   update();

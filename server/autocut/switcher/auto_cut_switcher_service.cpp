@@ -54,22 +54,22 @@ bool isAppliedStageCam(const SpeakerAutoCutRole& speaker) {
 
 }  // namespace
 
-bool AutoCutSwitcherService::cutToSwitcherInput(const std::string& input) {
+AutoCutSwitcherService::CutOutcome AutoCutSwitcherService::cutToSwitcherInput(const std::string& input) {
   auto driver = c_.switcher.getSwitcher();
   if (!driver || driver->getConnectionStatus() != switcher::ConnectionStatus::CONNECTED) {
     logger_.warn("AutoCut cannot switch - Switcher not connected!");
-    return false;
+    return CutOutcome::NOT_CONNECTED;
   }
   auto live = driver->getLiveInputs(switcher::LiveMode::PROGRAM);
-  if (std::find(live.begin(), live.end(), input) != live.end()) return true;
+  if (std::find(live.begin(), live.end(), input) != live.end()) return CutOutcome::ON_PROGRAMME;
   logger_.info("Switching to input %s", input);
   try {
     driver->setLiveMode(input, switcher::LiveMode::PROGRAM);
   } catch (const std::exception& error) {
     logger_.warn("AutoCut could not switch to input %s: %s", input, error.what());
-    return false;
+    return CutOutcome::REFUSED;
   }
-  return true;
+  return CutOutcome::ON_PROGRAMME;
 }
 
 std::optional<std::string> AutoCutSwitcherService::deviceInput(const AutoCutRole& role) const {

@@ -30,11 +30,17 @@ class AutoCutSwitcherService {
     RandomSource& random;
   };
 
+  // What a cut came to.
+  enum class CutOutcome {
+    ON_PROGRAMME,   // the input was there already, or the switcher took the cut
+    NOT_CONNECTED,  // no switcher is connected: nothing was asked
+    REFUSED,        // the switcher did not carry out the cut (logged with its reason)
+  };
+
   explicit AutoCutSwitcherService(Collaborators collaborators) : c_(collaborators) {}
 
-  // Puts `input` on programme unless it is there already. False when no switcher is connected, so nothing can
-  // be on programme by this call; the switcher's failures reach the caller.
-  bool cutToSwitcherInput(const std::string& input);
+  // Puts `input` on programme unless it is there already.
+  CutOutcome cutToSwitcherInput(const std::string& input);
   // The input that would show the state: its pending selection's, else a fresh selection's. None, with a
   // warning, when no role can show it; none for a role whose input is blank.
   std::optional<std::string> getSwitcherInputFromState(const State& state);

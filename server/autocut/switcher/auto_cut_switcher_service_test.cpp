@@ -146,27 +146,28 @@ TEST_F(AutoCutSwitcherServiceTest, APreselectedRoleIsTheOneCutToWhileItStaysAvai
 }
 
 TEST_F(AutoCutSwitcherServiceTest, CutsOnlyAConnectedSwitcherAndOnlyToANewInput) {
+  using Outcome = AutoCutSwitcherService::CutOutcome;
   {
     devices::testing::LogCapture log;
-    EXPECT_TRUE(bridge_.cutToSwitcherInput("0"));  // already on programme
+    EXPECT_EQ(bridge_.cutToSwitcherInput("0"), Outcome::ON_PROGRAMME);  // already on programme
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_TRUE(bridge_.cutToSwitcherInput("3"));
+    EXPECT_EQ(bridge_.cutToSwitcherInput("3"), Outcome::ON_PROGRAMME);
     EXPECT_EQ(programme(), "3");
     EXPECT_EQ(log.matching("Switching to input"), std::vector<std::string>{"Switching to input 3"});
   }
   simulator_->disconnect();
   devices::testing::LogCapture log;
-  EXPECT_FALSE(bridge_.cutToSwitcherInput("5"));
+  EXPECT_EQ(bridge_.cutToSwitcherInput("5"), Outcome::NOT_CONNECTED);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"AutoCut cannot switch - Switcher not connected!"});
   switcherService_.driver = nullptr;
-  EXPECT_FALSE(bridge_.cutToSwitcherInput("5"));
+  EXPECT_EQ(bridge_.cutToSwitcherInput("5"), Outcome::NOT_CONNECTED);
 
   // A mixer that refuses the cut: nothing reached programme, so the cut is not taken as done.
   auto refusing = std::make_shared<switcher::testing::RefusingSwitcher>(timer_);
   refusing->connect();
   switcherService_.driver = refusing;
   log.clear();
-  EXPECT_FALSE(bridge_.cutToSwitcherInput("5"));
+  EXPECT_EQ(bridge_.cutToSwitcherInput("5"), Outcome::REFUSED);
   EXPECT_EQ(log.matching("could not switch"),
             std::vector<std::string>{"AutoCut could not switch to input 5: no scene 5"});
 }

@@ -80,6 +80,7 @@ ComponentFeedback PositionalTriggerComponent::getFeedback() const {
   {
     std::lock_guard lock(mutex_);
     if (updateError_) return {ComponentState::ERROR, "An error occurred: " + *updateError_};
+    if (cutError_) return {ComponentState::ERROR, "The switcher did not carry out the cut: " + *cutError_};
   }
   if (trackerComponent()) return {ComponentState::RUNNING, ""};
   return {ComponentState::WARN, "No person tracker installed"};
@@ -141,10 +142,27 @@ void PositionalTriggerComponent::executeTrigger(const std::string& switcherInput
   lastFiredNanos_.store(services_.stopwatch.nanoTime());
   devicesLogger().info("Positional trigger fired for device %s: switching to input '%s'", deviceText(), switcherInput);
   auto switcher = services_.switcher.getSwitcher();
-  if (switcher) switcher->setLiveMode(switcherInput, switcher::LiveMode::PROGRAM);
-  if (auto device = getDevice()) {
+  std::optional<std::string> failure;
+  try {
+    if (switcher) switcher->setLiveMode(switcherInput, switcher::LiveMode::PROGRAM);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = cutError_ != failure;
+    cutError_ = failure;
+  }
+  if (failure) {
+    // The person is still waiting for the cut: the stay fires again once the spacing allows.
+    devicesLogger().warn("Positional trigger could not switch device %s to input '%s': %s", deviceText(), switcherInput,
+                         *failure);
+    fired_.store(false);
+  } else if (auto device = getDevice()) {
     services_.stateStreaming.sendState(live::PositionalTriggerStateDto::triggered(device->getId(), switcherInput));
   }
+  if (changed) onStateChanged();
 }
 
 void PositionalTriggerComponent::learnTriggerAreaLimit(geometry::Border border) {
@@ -210,11 +228,12 @@ void PositionalTriggerComponent::resetStay() {
 
 void PositionalTriggerComponent::setEnabled(bool enabled) {
   enabled_.store(enabled);
+  {
+    std::lock_guard lock(mutex_);
+    cutError_.reset();
+    if (enabled) updateError_.reset();
+  }
   if (enabled) {
-    {
-      std::lock_guard lock(mutex_);
-      updateError_.reset();
-    }
     // A subscription ended by a failed update is renewed.
     unsubscribe();
     subscribeToPersonTracker();

@@ -33,7 +33,8 @@ using devices::SettingsComponent;
 
 // Cuts the programme to the device's own switcher input when its target person walks into an area of the room.
 // Every update of the device's person tracker checks the target's recent mean camera direction against the
-// area; a stay fires once, after the configured delay and at least 2 s after the previous firing.
+// area; a stay fires once, after the configured delay and at least 2 s after the previous firing. A cut the
+// switcher does not carry out shows in the feedback, and the stay fires again once the 2 s have passed.
 //
 // Updates arrive on the tracker's publishing thread; management calls come from the device. The stay's fields
 // are atomics, so a management call that lands during an update takes effect from the next update on.
@@ -97,6 +98,8 @@ class PositionalTriggerComponent final : public SettingsComponent<PositionalTrig
   std::optional<runtime::Subscription> subscription_;
   // Set when an update failed and ended the subscription; shown until enabled again or a new tracker arrives.
   std::optional<std::string> updateError_;
+  // Why the last cut was not carried out; shown until a cut is, or the trigger is enabled or disabled.
+  std::optional<std::string> cutError_;
 };
 
 // Registers the positional trigger kind and the reader of its settings.

@@ -49,6 +49,7 @@ class RecordingSwitcher final : public switcher::Switcher {
   switcher::SwitcherRecordingState getRecordingState() const override { return {}; }
   switcher::SwitcherStreamingState getStreamingState() const override { return {}; }
   void setLiveMode(const std::string& descriptor, switcher::LiveMode mode) override {
+    ++attempts;
     if (failing) throw std::runtime_error("switcher gone");
     if (mode == switcher::LiveMode::PROGRAM) programmes.push_back(descriptor);
   }
@@ -57,6 +58,7 @@ class RecordingSwitcher final : public switcher::Switcher {
   std::string_view typeName() const override { return "RecordingSwitcher"; }
 
   std::vector<std::string> programmes;
+  int attempts = 0;
   bool failing = false;
 };
 
@@ -273,26 +275,54 @@ TEST_F(PositionalTriggerTest, AreaBordersAreInclusiveAndOutsideDoesNothing) {
   }
 }
 
-TEST_F(PositionalTriggerTest, AFailingUpdateEndsTheSubscriptionUntilEnabledAgain) {
+TEST_F(PositionalTriggerTest, ARefusedCutShowsInTheFeedbackAndTheStayFiresAgain) {
   devices::testing::LogCapture logs;
   installTracker();
   setArea(kAroundTarget);
   trigger->setEnabled(true);
   switchers.switcher->failing = true;
   tracker->updates.publish(inside);
-  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "An error occurred: switcher gone"}));
-  EXPECT_TRUE(logs.contains("switcher gone"));
+  EXPECT_EQ(trigger->getFeedback(),
+            (ComponentFeedback{ComponentState::ERROR, "The switcher did not carry out the cut: switcher gone"}));
+  EXPECT_TRUE(logs.contains("Positional trigger could not switch device"));
+  EXPECT_EQ(triggerMessages(), 0u) << "nothing was switched";
 
+  // The spacing still holds; then the same stay fires again through the same subscription.
+  tracker->updates.publish(inside);
+  EXPECT_EQ(switchers.switcher->attempts, 1);
   switchers.switcher->failing = false;
+  clock.sleep(2s);
+  tracker->updates.publish(inside);
+  EXPECT_EQ(programmes(), std::vector<std::string>{"3"});
+  EXPECT_EQ(triggerMessages(), 1u);
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+}
+
+TEST_F(PositionalTriggerTest, AFailingUpdateEndsTheSubscriptionUntilEnabledAgain) {
+  devices::testing::LogCapture logs;
+  auto failing = std::make_shared<bool>(true);
+  live.setBeforeRecord([failing](const live::StateDto& state) {
+    if (*failing && std::holds_alternative<live::PositionalTriggerStateDto>(state)) {
+      throw std::runtime_error("live state gone");
+    }
+  });
+  installTracker();
+  setArea(kAroundTarget);
+  trigger->setEnabled(true);
+  tracker->updates.publish(inside);
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "An error occurred: live state gone"}));
+  EXPECT_TRUE(logs.contains("live state gone"));
+
+  *failing = false;
   clock.sleep(3s);
   trigger->setSettings(PositionalTriggerComponentSettingsRecord::of({kAroundTarget, 0.0}));
   tracker->updates.publish(inside);
-  EXPECT_TRUE(programmes().empty()) << "the failed update ended the subscription";
+  EXPECT_EQ(programmes().size(), 1u) << "the failed update ended the subscription";
 
   trigger->setEnabled(true);
   EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
   tracker->updates.publish(inside);
-  EXPECT_EQ(programmes(), std::vector<std::string>{"3"});
+  EXPECT_EQ(programmes().size(), 2u);
 }
 
 TEST_F(PositionalTriggerTest, LearnsOneBorderFromTheCamera) {

@@ -15,10 +15,14 @@
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/core/registered_switcher_factory.h"
 #include "switcher/placeholder/unavailable_switcher.h"
+#include "switcher/roland/roland_v160_switcher.h"
+#include "switcher/rosstalk/rosstalk_switcher.h"
 #include "switcher/simulator/simulator_switcher.h"
 #include "switcher/switcher_errors.h"
 #include "switcher/testing/refusing_switcher.h"
 #include "switcher/testing/switcher_test_support.h"
+#include "switcher/vmix/vmix_switcher.h"
+#include "testing/fake_vmix_switcher.h"
 
 namespace tavo::rest {
 namespace {
@@ -243,6 +247,51 @@ TEST_F(SwitcherResourceTest, ACommandTheSwitcherDoesNotCarryOutAnswersItsReason)
     EXPECT_EQ(answer.body, std::string("The switcher did not carry out the command: ") + reason) << path;
   }
   EXPECT_TRUE(events_.take().empty()) << "a refused recording or streaming is no usage event";
+}
+
+TEST_F(SwitcherResourceTest, EachDriverAnswersACommandItDidNotCarryOut) {
+  switcher::vmix::registerVMixSwitcher(factory_);
+  switcher::registerRossTalkSwitcher(factory_);
+  switcher::roland::registerRolandV160Switcher(factory_);
+  tavo::testing::FakeVMixSwitcher vmix;
+  vmix.refuseFunction("CutDirect", "Input 9 not found");
+  vmix.delayFunction("StartRecording",
+                     switcher::vmix::VMixSwitcher::kFunctionReplyTimeout + std::chrono::milliseconds(200));
+  service_.init(switcher::SwitcherDriver::V_MIX);
+  auto props = std::make_shared<switcher::VMixProperties>();
+  props->ip = "127.0.0.1";
+  props->port = vmix.port();
+  service_.updateProperties(props);
+  service_.connect();
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const char* const kNotCarriedOut = "The switcher did not carry out the command: ";
+  const auto expect = [&](const Case& c) {
+    auto answer = call(verb::post, c.path);
+    EXPECT_EQ(answer.status, c.status) << c.path;
+    EXPECT_EQ(answer.body, (c.status == 500 ? kNotCarriedOut : "") + std::string(c.body)) << c.path;
+  };
+  expect({"/api/switcher/program/9", 500, "vMix refused CutDirect: Input 9 not found"});
+  expect({"/api/switcher/recording?record=true", 500, "vMix did not answer StartRecording within 1000 ms"});
+  expect({"/api/switcher/preview/2", 204, ""});
+  service_.disconnect();
+  expect({"/api/switcher/program/2", 409, "Switcher is not connected"});
+
+  // Mixers without recording and streaming say so, connected or not; a cut needs the connection.
+  for (auto driver : {switcher::SwitcherDriver::ROSS_TALK, switcher::SwitcherDriver::ROLAND_V160}) {
+    SCOPED_TRACE(std::string(toString(driver)));
+    service_.init(driver);
+    for (const auto& c : {Case{"/api/switcher/recording?record=true", 400, "Switcher does not support recording"},
+                          Case{"/api/switcher/streaming?stream=false", 400, "Switcher does not support streaming"},
+                          Case{"/api/switcher/program/2", 409, "Switcher is not connected"}}) {
+      expect(c);
+    }
+  }
+  expect({"/api/switcher/program/key1", 400, "key1 has no background input: set key1BackgroundInput first"});
+  EXPECT_TRUE(events_.take().empty()) << "a command not carried out is no usage event";
 }
 
 TEST_F(SwitcherResourceTest, AProgrammeCutWaitsForACameraMovingToAPreset) {

@@ -298,7 +298,7 @@ TEST(OBSWebsocketTest, RequestsNeedASocketAndCloseFailsWhatIsPending) {
   runtime::ScheduledThreadPool scheduler({.name = "obs-ws-test", .threads = 1});
   SwitcherIo io;
   auto client = OBSWebsocket::create(io, scheduler);
-  EXPECT_THROW(client->request("GetVersion"), std::logic_error);
+  EXPECT_THROW(client->request("GetVersion"), NotConnectedError);
   tavo::testing::FakeOBSSwitcher fake({.password = "", .answerIdentify = false});
   auto identified = client->connect(props("127.0.0.1", fake.port()));
   ASSERT_TRUE(fake.awaitLines(1));
@@ -314,6 +314,7 @@ TEST(OBSWebsocketTest, RequestsNeedASocketAndCloseFailsWhatIsPending) {
   }
   EXPECT_TRUE(identified.waitFor(std::chrono::seconds(5)));
   EXPECT_TRUE(identified.hasError());
+  EXPECT_THROW(client->request("SetCurrentProgramScene"), NotConnectedError) << "a request after the socket went";
 }
 
 }  // namespace

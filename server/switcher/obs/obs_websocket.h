@@ -69,7 +69,8 @@ class OBSWebsocket : public std::enable_shared_from_this<OBSWebsocket> {
   // std::invalid_argument for settings that name no address. An earlier socket is closed first.
   runtime::Future<void> connect(const OBSProperties& properties);
   // The whole "d" of the response; fails on an error status, after kRequestTimeout, or when the socket goes.
-  // std::logic_error "Not connected" without a socket.
+  // NotConnectedError "Not connected" without a socket, so that a cut racing a dropped socket is answered as
+  // one for a disconnected mixer.
   runtime::Future<nlohmann::json> request(const std::string& requestType,
                                           const std::optional<nlohmann::json>& requestData = std::nullopt);
   runtime::Future<nlohmann::json> setCurrentProgramScene(const std::string& sceneName);

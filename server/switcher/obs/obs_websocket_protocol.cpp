@@ -206,7 +206,7 @@ void OBSWebsocket::handleRequestResponseOp(const Json& d) {
 runtime::Future<Json> OBSWebsocket::request(const std::string& requestType, const std::optional<Json>& requestData) {
   {
     std::lock_guard lock(mutex_);
-    if (!current_) throw std::logic_error("Not connected");
+    if (!current_) throw NotConnectedError("Not connected");
   }
   static thread_local boost::uuids::random_generator generate;
   auto requestId = boost::uuids::to_string(generate());
@@ -269,7 +269,7 @@ void OBSWebsocket::sendRawJson(const OrderedJson& message) {
     std::lock_guard lock(mutex_);
     session = current_;
   }
-  if (!session) throw std::logic_error("WebSocket not established yet");
+  if (!session) throw NotConnectedError("WebSocket not established yet");
   write(session, message.dump());
 }
 

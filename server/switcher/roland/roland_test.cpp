@@ -222,10 +222,42 @@ TEST_F(RolandSwitcherTest, ANewDriverKnowsItsInputsAndNothingLive) {
   EXPECT_EQ(roland_.getRecordingState(), SwitcherRecordingState::UNKNOWN);
   EXPECT_TRUE(roland_.getAvailableOverlays().empty());
   EXPECT_TRUE(roland_.getProperties()->equals(RolandV160Properties{}));
-  roland_.setLiveMode("02", LiveMode::PROGRAM);
-  EXPECT_TRUE(log_.contains("Can't set live mode, client is null"));
-  roland_.setLiveMode("key1", LiveMode::PROGRAM);
+}
+
+TEST_F(RolandSwitcherTest, CommandsItCannotCarryOutFailAndSendNothing) {
+  // Never connected, refused at connect, and logged out by a wrong password: a cut finds no connection.
+  EXPECT_THROW(roland_.setLiveMode("02", LiveMode::PROGRAM), NotConnectedError);
+  std::uint16_t gone = 0;
+  {
+    testing::FakeRolandSwitcher closed("x");
+    gone = closed.port();
+  }
+  configure(gone);
+  EXPECT_THROW(roland_.connect(), SwitcherIoError);
+  EXPECT_THROW(roland_.setLiveMode("02", LiveMode::PREVIEW), NotConnectedError);
+  configure(fake_.port(), "wrong");
+  roland_.connect();
+  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::DISCONNECTED; }));
+  EXPECT_THROW(roland_.setLiveMode("02", LiveMode::PROGRAM), NotConnectedError);
+
+  // A key without a background input names what to set, connected or not.
+  try {
+    roland_.setLiveMode("key1", LiveMode::PROGRAM);
+    ADD_FAILURE() << "a key without background was taken as cut";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "key1 has no background input: set key1BackgroundInput first");
+  }
   EXPECT_TRUE(log_.contains("Can't set live mode, PnP background input is empty"));
+  EXPECT_THROW(roland_.setRecording(true), UnsupportedCommandError);
+  EXPECT_THROW(roland_.setStreaming(true), UnsupportedCommandError);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(fake_.lines(), (Strings{"VER;", "wrong", "wrong"}));
+
+  configure(fake_.port());
+  roland_.connect();
+  ASSERT_TRUE(fake_.awaitLine("DTH:0C0100,01;"));
+  EXPECT_THROW(roland_.setLiveMode("key1", LiveMode::PREVIEW), std::invalid_argument);
+  EXPECT_THROW(roland_.setRecording(false), UnsupportedCommandError);
 }
 
 TEST_F(RolandSwitcherTest, LogsInPollsAndCuts) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "switcher/data/list_text.h"
+#include "switcher/switcher_errors.h"
 #include "switcher/tcp_connect.h"
 
 namespace tavo::switcher::roland {
@@ -420,6 +421,16 @@ void RolandV160Client::scheduleReconnect() {
 }
 
 void RolandV160Client::sendCommand(RolandCommand command, const std::vector<std::string>& data) {
+  bool linked = false;
+  {
+    std::lock_guard lock(mutex_);
+    linked = link_ != nullptr;
+  }
+  if (!linked) {
+    // The driver's write is its caller's command: it fails instead of vanishing.
+    logger_.error("Cannot send: not connected.");
+    throw NotConnectedError("Cannot send: not connected.");
+  }
   std::string line = "DTH:" + std::string(address(command));
   for (const auto& item : data) line += "," + item;
   sendRawCommand(line + ";");

@@ -76,7 +76,7 @@ class RolandV160Client : public std::enable_shared_from_this<RolandV160Client> {
   void initConnection();
   // Stops for good: the connection, the poll, the log-in retry and a pending reconnection.
   void close();
-  // "DTH:<address>,<data>...;"
+  // "DTH:<address>,<data>...;". NotConnectedError while no connection is open (lost, or closed).
   void sendCommand(RolandCommand command, const std::vector<std::string>& data);
 
   std::vector<SwitcherInput> getProgramInputs() const;

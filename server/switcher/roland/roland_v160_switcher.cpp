@@ -113,12 +113,18 @@ void RolandV160Switcher::setLiveMode(const std::string& input, LiveMode mode) {
   liveModeNormal(input, mode);
 }
 
-void RolandV160Switcher::liveModeNormal(const std::string& input, LiveMode mode) {
+std::shared_ptr<RolandV160Client> RolandV160Switcher::requireClient() const {
+  requireConnected();
   auto client = currentClient();
   if (!client) {
     logger_.warn("Can't set live mode, client is null");
-    return;
+    throw NotConnectedError("Not connected (client was null)");
   }
+  return client;
+}
+
+void RolandV160Switcher::liveModeNormal(const std::string& input, LiveMode mode) {
+  auto client = requireClient();
   // Every key leaves programme, also for a preview change: the picture on air is then the plain input.
   for (int key = 1; key <= 4; ++key) client->sendCommand(forPnPKey(key, false), {"00"});
   client->sendCommand(mode == LiveMode::PREVIEW ? RolandCommand::PST_SELECT : RolandCommand::PGM_SELECT, {input});
@@ -128,20 +134,25 @@ void RolandV160Switcher::liveModePnP(int keyIndex, LiveMode mode) {
   auto background = properties()->pnpBackgroundInputs().at(static_cast<std::size_t>(keyIndex - 1));
   if (background.empty()) {
     logger_.warn("Can't set live mode, PnP background input is empty");
-    return;
+    throw std::invalid_argument("key" + std::to_string(keyIndex) + " has no background input: set key" +
+                                std::to_string(keyIndex) + "BackgroundInput first");
   }
   requireLineSafeId(background, kSeparators, "A key's background input");
-  auto client = currentClient();
-  if (!client) {
-    logger_.warn("Can't set live mode, client is null");
-    return;
-  }
+  auto client = requireClient();
   bool preview = mode == LiveMode::PREVIEW;
   client->sendCommand(preview ? RolandCommand::PST_SELECT : RolandCommand::PGM_SELECT, {background});
   client->sendCommand(forPnPKey(keyIndex, preview), {"01"});
   for (int key = 1; key <= 4; ++key) {
     if (key != keyIndex) client->sendCommand(forPnPKey(key, preview), {"00"});
   }
+}
+
+void RolandV160Switcher::setRecording(bool) {
+  throw UnsupportedCommandError::of("recording");
+}
+
+void RolandV160Switcher::setStreaming(bool) {
+  throw UnsupportedCommandError::of("streaming");
 }
 
 void registerRolandV160Switcher(RegisteredSwitcherFactory& factory) {

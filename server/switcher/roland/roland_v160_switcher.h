@@ -14,7 +14,8 @@ namespace tavo::switcher::roland {
 
 // The Roland V-160HD over its LAN control protocol. Besides the switcher's inputs it offers the four
 // picture-in-picture keys as "key1" to "key4": putting a key on a bus selects its configured background input
-// there and switches that key on and the others off. No overlays, recording or streaming.
+// there and switches that key on and the others off. No overlays, recording or streaming. Cuts need the
+// connection; what the switcher answers to a write is not waited for.
 class RolandV160Switcher final : public TypedSwitcher<RolandV160Properties> {
  public:
   RolandV160Switcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io);
@@ -32,14 +33,16 @@ class RolandV160Switcher final : public TypedSwitcher<RolandV160Properties> {
   ModelInfo getModelInfo() const override { return {"Roland V160", -1}; }
   SwitcherRecordingState getRecordingState() const override { return SwitcherRecordingState::UNKNOWN; }
   SwitcherStreamingState getStreamingState() const override { return SwitcherStreamingState::UNKNOWN; }
-  // Sends whatever the status; without a client or a background input it only warns.
+  // std::invalid_argument for a key without a background input, then NotConnectedError unless CONNECTED.
   void setLiveMode(const std::string& input, LiveMode mode) override;
-  void setRecording(bool) override {}
-  void setStreaming(bool) override {}
+  // UnsupportedCommandError, connected or not.
+  void setRecording(bool) override;
+  void setStreaming(bool) override;
   std::string_view typeName() const override { return "RolandV160Switcher"; }
 
  private:
   std::shared_ptr<RolandV160Client> currentClient() const;
+  std::shared_ptr<RolandV160Client> requireClient() const;
   void handle(std::uint64_t generation, const RolandEvent& event);
   void liveModeNormal(const std::string& input, LiveMode mode);
   void liveModePnP(int keyIndex, LiveMode mode);

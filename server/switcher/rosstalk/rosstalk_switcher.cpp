@@ -71,27 +71,37 @@ void RossTalkSwitcher::setLiveMode(const std::string& input, LiveMode mode) {
   requireLineSafeId(input);
   requireConnected();
   auto line = toLatin1(rossTalkCrosspoint(properties()->me, mode, input)) + "\r\n";
-  bool failed = false;
+  std::optional<std::string> failure;
   {
     std::lock_guard lock(mutex_);
     if (!socket_) throw NotConnectedError("Not connected (client was null)");
     boost::system::error_code error;
     boost::asio::write(*socket_, boost::asio::buffer(line), error);
     if (error) {
-      logger_.error("Failed to send command: %s", error.message());
+      failure = error.message();
+      logger_.error("Failed to send command: %s", *failure);
       // A dropped connection is seen only here; the browser must not keep showing it connected.
       boost::system::error_code ignored;
       socket_->close(ignored);
       socket_.reset();
       programInput_.reset();
       previewInput_.reset();
-      failed = true;
     } else {
       (mode == LiveMode::PROGRAM ? programInput_ : previewInput_) = input;
     }
   }
-  if (failed) setConnectionStatus(ConnectionStatus::DISCONNECTED);
+  if (failure) setConnectionStatus(ConnectionStatus::DISCONNECTED);
   pushUpdate();
+  // The line never reached the switcher: the caller meets the mixer disconnected, as the next command would.
+  if (failure) throw NotConnectedError("Failed to send command: " + *failure);
+}
+
+void RossTalkSwitcher::setRecording(bool) {
+  throw UnsupportedCommandError::of("recording");
+}
+
+void RossTalkSwitcher::setStreaming(bool) {
+  throw UnsupportedCommandError::of("streaming");
 }
 
 void registerRossTalkSwitcher(RegisteredSwitcherFactory& factory) {

@@ -18,7 +18,8 @@ std::string rossTalkCrosspoint(MENumber me, LiveMode mode, const std::string& in
 
 // Ross switchers (Carbonite, Graphite, Acuity, Vision, openGear, Ultrix) over RossTalk: one TCP connection on
 // which a cut is one crosspoint line. Nothing is read back, so the live inputs are what this driver last cut
-// and the switcher's inputs are unknown. Commands block their caller until the line is handed to the socket.
+// and the switcher's inputs are unknown. Commands block their caller until the line is handed to the socket; a
+// line the socket does not take ends the connection and fails the command. No recording or streaming.
 class RossTalkSwitcher final : public TypedSwitcher<RossTalkProperties> {
  public:
   RossTalkSwitcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io);
@@ -36,8 +37,9 @@ class RossTalkSwitcher final : public TypedSwitcher<RossTalkProperties> {
   SwitcherStreamingState getStreamingState() const override { return SwitcherStreamingState::UNKNOWN; }
   void requireConnected() const override;
   void setLiveMode(const std::string& input, LiveMode mode) override;
-  void setRecording(bool) override {}
-  void setStreaming(bool) override {}
+  // UnsupportedCommandError, connected or not.
+  void setRecording(bool) override;
+  void setStreaming(bool) override;
   std::string_view typeName() const override { return "RossTalkSwitcher"; }
 
   static constexpr std::chrono::milliseconds kConnectTimeout{2000};

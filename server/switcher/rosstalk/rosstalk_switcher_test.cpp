@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "runtime/virtual_time_scheduler.h"
@@ -77,17 +78,40 @@ TEST_F(RossTalkSwitcherTest, ASecondConnectReplacesTheFirstConnection) {
   EXPECT_EQ(fake_.connections(), 2);
 }
 
-TEST_F(RossTalkSwitcherTest, ADroppedConnectionDisconnectsOnTheFailingWrite) {
+TEST_F(RossTalkSwitcherTest, TheCutThatFindsTheConnectionDroppedFailsAndDisconnects) {
   rosstalk_.connect();
-  while (fake_.connections() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  rosstalk_.setLiveMode("2", LiveMode::PROGRAM);
+  ASSERT_TRUE(fake_.awaitLines(1));
   fake_.dropConnection();
-  // The kernel takes the first line or two after the peer went; a later one fails.
-  for (int i = 0; i < 50 && rosstalk_.getConnectionStatus() == ConnectionStatus::CONNECTED; ++i) {
-    rosstalk_.setLiveMode("1", LiveMode::PROGRAM);
+  // The kernel takes the first line or two after the peer went; a later one fails, and its caller learns it.
+  std::optional<std::string> failure;
+  for (int i = 0; i < 50 && !failure; ++i) {
+    try {
+      rosstalk_.setLiveMode("1", LiveMode::PROGRAM);
+    } catch (const NotConnectedError& error) {
+      failure = error.what();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  ASSERT_TRUE(failure) << "no cut failed on the dropped connection";
+  EXPECT_EQ(failure->rfind("Failed to send command: ", 0), 0u) << *failure;
   EXPECT_EQ(rosstalk_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
+  EXPECT_TRUE(rosstalk_.getLiveInputs(LiveMode::PROGRAM).empty());
   EXPECT_THROW(rosstalk_.setLiveMode("1", LiveMode::PROGRAM), NotConnectedError);
+}
+
+TEST_F(RossTalkSwitcherTest, RecordingAndStreamingAreRefusedConnectedOrNot) {
+  for (bool connected : {false, true}) {
+    if (connected) rosstalk_.connect();
+    EXPECT_THROW(rosstalk_.setRecording(true), UnsupportedCommandError) << connected;
+    try {
+      rosstalk_.setStreaming(false);
+      ADD_FAILURE() << "streaming was taken as done";
+    } catch (const UnsupportedCommandError& error) {
+      EXPECT_STREQ(error.what(), "Switcher does not support streaming");
+    }
+  }
+  EXPECT_TRUE(fake_.lines().empty());
 }
 
 TEST_F(RossTalkSwitcherTest, ConnectFailuresCarryTheirKind) {

@@ -36,8 +36,9 @@ std::string VMixSwitcher::OverlayState::toString() const {
          ", inputIndex=" + (inputIndex ? std::to_string(*inputIndex) : "null") + "]";
 }
 
-VMixSwitcher::VMixSwitcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io)
-    : TypedSwitcher(executor, devMode), io_(io) {}
+VMixSwitcher::VMixSwitcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io,
+                           std::chrono::milliseconds functionReplyTimeout)
+    : TypedSwitcher(executor, devMode), io_(io), functionReplyTimeout_(functionReplyTimeout) {}
 
 VMixSwitcher::~VMixSwitcher() {
   disconnect();
@@ -160,6 +161,30 @@ void VMixSwitcher::sendFunction(const VMixFunction& function) {
   requireClient()->sendFunction(function);
 }
 
+void VMixSwitcher::carryOut(const VMixFunction& function) {
+  awaitReply(requireClient()->callFunction(function), function.functionName);
+}
+
+void VMixSwitcher::awaitReply(std::future<VMixResponse> reply, const std::string& functionName) const {
+  auto fail = [this]<typename Error>(Error error) {
+    logger_.warn("%s", error.what());
+    throw error;
+  };
+  if (reply.wait_for(functionReplyTimeout_) != std::future_status::ready) {
+    fail(SwitcherTimeoutError("vMix did not answer " + functionName + " within " +
+                              std::to_string(functionReplyTimeout_.count()) + " ms"));
+  }
+  VMixResponse answer;
+  try {
+    answer = reply.get();
+  } catch (const std::exception& error) {
+    fail(SwitcherIoError("vMix did not answer " + functionName + ": " + error.what()));
+  }
+  if (answer.status == VMixResponseStatus::ERROR) {
+    fail(SwitcherIoError("vMix refused " + functionName + (answer.response ? ": " + *answer.response : "")));
+  }
+}
+
 std::vector<std::string> VMixSwitcher::getAvailableOverlays() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> texts;
@@ -200,7 +225,7 @@ void VMixSwitcher::setLiveMode(const std::string& input, LiveMode mode) {
   requireLineSafeId(input);
   requireConnected();
   if (mode == LiveMode::PREVIEW) {
-    sendFunction(VMixFunctions::previewInput(input, properties()->mixNumber));
+    carryOut(VMixFunctions::previewInput(input, properties()->mixNumber));
   } else {
     programChange(input);
   }
@@ -212,7 +237,7 @@ void VMixSwitcher::programChange(const std::string& input) {
   auto id = props->transitionId;
   if (id == 0) {
     logger_.info("Sending atomic vMix program cut: input=%s, mix=%d", input, mix);
-    sendFunction(VMixFunctions::cutDirect(input, mix));
+    carryOut(VMixFunctions::cutDirect(input, mix));
     return;
   }
   std::optional<VMixTransitionDefinition> button;
@@ -222,7 +247,7 @@ void VMixSwitcher::programChange(const std::string& input) {
   }
   if (!button) {
     logger_.warn("vMix transition %d is unavailable; cutting directly to input=%s, mix=%d", id, input, mix);
-    sendFunction(VMixFunctions::cutDirect(input, mix));
+    carryOut(VMixFunctions::cutDirect(input, mix));
     return;
   }
   if (!isFunctionName(button->effect)) {
@@ -230,12 +255,12 @@ void VMixSwitcher::programChange(const std::string& input) {
         "vMix transition %d has the effect '%s', which is no function name; cutting directly to "
         "input=%s, mix=%d",
         id, button->effect, input, mix);
-    sendFunction(VMixFunctions::cutDirect(input, mix));
+    carryOut(VMixFunctions::cutDirect(input, mix));
     return;
   }
   logger_.info("Sending atomic vMix program transition: input=%s, mix=%d, transition=%s, duration=%dms", input, mix,
                button->effect, static_cast<long long>(button->durationMillis));
-  sendFunction(VMixFunctions::transition(button->effect, button->durationMillis, input, mix));
+  carryOut(VMixFunctions::transition(button->effect, button->durationMillis, input, mix));
 }
 
 void VMixSwitcher::triggerTransition() {
@@ -243,10 +268,10 @@ void VMixSwitcher::triggerTransition() {
   auto props = properties();
   logger_.info("Properties: %s", props->toString());
   if (props->transitionId != 0) {
-    sendFunction(VMixFunctions::triggerTransitionButton(props->transitionId, props->mixNumber));
+    carryOut(VMixFunctions::triggerTransitionButton(props->transitionId, props->mixNumber));
   } else {
     logger_.warn("No transition set, cutting without transition");
-    sendFunction(VMixFunctions::cut(props->mixNumber));
+    carryOut(VMixFunctions::cut(props->mixNumber));
   }
 }
 
@@ -255,15 +280,19 @@ void VMixSwitcher::runFunction(const VMixFunction& function) {
 }
 
 void VMixSwitcher::setRecording(bool on) {
-  auto client = requireClient();
-  client->sendFunction({on ? "StartRecording" : "StopRecording", {}});
-  client->send("XML");
+  setOutput(on ? "StartRecording" : "StopRecording");
 }
 
 void VMixSwitcher::setStreaming(bool on) {
+  setOutput(on ? "StartStreaming" : "StopStreaming");
+}
+
+void VMixSwitcher::setOutput(const std::string& functionName) {
   auto client = requireClient();
-  client->sendFunction({on ? "StartStreaming" : "StopStreaming", {}});
+  auto reply = client->callFunction({functionName, {}});
+  // The state is asked for at once, as before; vMix answers the function first.
   client->send("XML");
+  awaitReply(std::move(reply), functionName);
 }
 
 void VMixSwitcher::onResponse(std::uint64_t generation, const VMixResponse& reply) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,9 @@ namespace tavo::switcher::vmix {
 // vMix over its TCP API. After connecting it subscribes to tally and activator events and asks for the XML
 // state; each tally event asks again, and each state refreshes inputs, programme and preview of the configured
 // mix, overlay channels, transition buttons and the recording and streaming flags. Replies are handled one at a
-// time in arrival order on the driver's own event thread; no command waits for a reply.
+// time in arrival order on the driver's own event thread. A cut, preview, transition, recording or streaming
+// command waits for vMix's FUNCTION reply on the caller's thread, so that a refusal reaches the caller; the
+// framer's functions do not wait.
 class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public SwitcherTransition {
  public:
   struct OverlayState {
@@ -34,7 +38,8 @@ class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public Switcher
     std::string toString() const;
   };
 
-  VMixSwitcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io);
+  VMixSwitcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io,
+               std::chrono::milliseconds functionReplyTimeout = kFunctionReplyTimeout);
   ~VMixSwitcher() override;
 
   // Switcher
@@ -57,9 +62,12 @@ class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public Switcher
 
   // SwitcherTransition: fires the configured transition button, or cuts preview to programme without one.
   void triggerTransition() override;
-  // Sends any function, for the framer's pan and layer calls.
+  // Sends any function without waiting for its reply, for the framer's pan and layer calls.
   void runFunction(const VMixFunction& function);
 
+  // A command fails when vMix answers FUNCTION ER (SwitcherIoError with vMix's text) or does not answer within
+  // this (SwitcherTimeoutError); vMix answers at once on a working connection.
+  static constexpr std::chrono::milliseconds kFunctionReplyTimeout{1000};
   static constexpr std::chrono::seconds kStatePollInterval{30};
   static constexpr std::chrono::milliseconds kOverlayRequestDelay{100};
 
@@ -78,6 +86,11 @@ class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public Switcher
   std::shared_ptr<VMixTcpClient> requireClient();
   void send(const std::string& line);
   void sendFunction(const VMixFunction& function);
+  // Sends `function` and waits for vMix's reply to it.
+  void carryOut(const VMixFunction& function);
+  void awaitReply(std::future<VMixResponse> reply, const std::string& functionName) const;
+  // Starts or stops recording or streaming, then asks for the state that shows it.
+  void setOutput(const std::string& functionName);
   void onResponse(std::uint64_t generation, const VMixResponse& reply);
   void onEnd(std::uint64_t generation);
   void handleStateReply(const VMixResponse& reply);
@@ -88,6 +101,7 @@ class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public Switcher
   void programChange(const std::string& input);
 
   SwitcherIo& io_;
+  const std::chrono::milliseconds functionReplyTimeout_;
   mutable std::mutex mutex_;  // the connection and every state field below
   Connection connection_;
   std::uint64_t generations_ = 0;

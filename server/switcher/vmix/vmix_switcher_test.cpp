@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <functional>
 #include <thread>
 
 #include "devices/testing/log_capture.h"
@@ -97,8 +98,11 @@ class VMixSwitcherTest : public ::testing::Test {
   devices::testing::LogCapture log_;
   runtime::VirtualTimeScheduler scheduler_;
   SwitcherIo io_;
+  // Short enough for the tests of a late answer, long enough for every answer of the fake on a loaded machine.
+  static constexpr std::chrono::milliseconds kReplyTimeout{500};
+
   testing::FakeVMixSwitcher fake_;
-  VMixSwitcher vmix_{scheduler_, false, io_};
+  VMixSwitcher vmix_{scheduler_, false, io_, kReplyTimeout};
   std::atomic<int> signals_{0};
   runtime::Subscription subscription_;
 };
@@ -162,6 +166,66 @@ TEST_F(VMixSwitcherTest, ACutComesBackThroughTheTallyAndTheNextState) {
   ASSERT_TRUE(testing::eventually([&] { return vmix_.getLiveInputs(LiveMode::PROGRAM) == Strings{"3"}; }));
   EXPECT_EQ(commands(), Strings{"FUNCTION CutDirect Input=3&Mix=0"});
   EXPECT_EQ(fake_.lines().back(), "XML");  // asked again on the tally event
+}
+
+TEST_F(VMixSwitcherTest, ACommandVMixRefusesFailsWithVMixsReason) {
+  configure();
+  connectAndRead();
+  struct Case {
+    const char* function;
+    std::function<void()> command;
+  };
+  const Case cases[] = {
+      {"CutDirect", [&] { vmix_.setLiveMode("9", LiveMode::PROGRAM); }},
+      {"PreviewInput", [&] { vmix_.setLiveMode("9", LiveMode::PREVIEW); }},
+      {"Cut", [&] { vmix_.triggerTransition(); }},
+      {"StartRecording", [&] { vmix_.setRecording(true); }},
+      {"StopStreaming", [&] { vmix_.setStreaming(false); }},
+  };
+  for (const auto& [function, command] : cases) {
+    fake_.refuseFunction(function, "Input not found");
+    const auto reason = std::string("vMix refused ") + function + ": Input not found";
+    try {
+      command();
+      ADD_FAILURE() << function << " was taken as carried out";
+    } catch (const SwitcherIoError& error) {
+      EXPECT_EQ(error.what(), reason);
+    }
+    EXPECT_TRUE(log_.contains(reason)) << function;
+  }
+  EXPECT_EQ(vmix_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+  fake_.refuseFunction("CutDirect", std::nullopt);
+  vmix_.setLiveMode("3", LiveMode::PROGRAM);
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.getLiveInputs(LiveMode::PROGRAM) == Strings{"3"}; }));
+}
+
+TEST_F(VMixSwitcherTest, AnAnswerThatComesTooLateFailsTheCommandButNotTheNextOne) {
+  configure();
+  connectAndRead();
+  using Clock = std::chrono::steady_clock;
+  fake_.delayFunction("CutDirect", kReplyTimeout + std::chrono::milliseconds(150));
+  auto started = Clock::now();
+  try {
+    vmix_.setLiveMode("3", LiveMode::PROGRAM);
+    ADD_FAILURE() << "a cut without an answer was taken as carried out";
+  } catch (const SwitcherTimeoutError& error) {
+    EXPECT_STREQ(error.what(), "vMix did not answer CutDirect within 500 ms");
+  }
+  EXPECT_GE(Clock::now() - started, kReplyTimeout);
+  // The late answer is the cut's, not the preview's that follows it.
+  vmix_.setLiveMode("2", LiveMode::PREVIEW);
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.getLiveInputs(LiveMode::PROGRAM) == Strings{"3"}; }));
+
+  // A connection that ends fails the waiting command at once.
+  fake_.delayFunction("PreviewInput", 2 * kReplyTimeout);
+  std::thread drop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fake_.dropConnection();
+  });
+  started = Clock::now();
+  EXPECT_THROW(vmix_.setLiveMode("1", LiveMode::PREVIEW), SwitcherIoError);
+  EXPECT_LT(Clock::now() - started, kReplyTimeout);
+  drop.join();
 }
 
 TEST_F(VMixSwitcherTest, TheSecondMixIsReadFromTheElementNumberedTwo) {

@@ -32,6 +32,14 @@ std::string formEncode(const std::string& text) {
   return out;
 }
 
+std::string functionLine(const VMixFunction& function) {
+  return "FUNCTION " + function.functionName + " " + function.encodeParameters();
+}
+
+SwitcherIoError endedError() {
+  return SwitcherIoError("The connection to vMix ended before it answered");
+}
+
 const core::Logger& log() {
   static const core::Logger logger("tavo.switcher.vmix");
   return logger;
@@ -139,7 +147,7 @@ void VMixTcpClient::consume() {
       input_.erase(0, dataLength_);
       auto reply = std::move(*awaitingData_);
       awaitingData_.reset();
-      if (handlers_.onResponse) handlers_.onResponse(reply);
+      deliver(reply);
       continue;
     }
     auto lineEnd = input_.find('\n');
@@ -159,7 +167,7 @@ void VMixTcpClient::consume() {
     auto reply = parseReplyLine(line, length);
     if (!reply) continue;
     if (!length) {
-      if (handlers_.onResponse) handlers_.onResponse(*reply);
+      deliver(*reply);
       continue;
     }
     if (static_cast<std::uint64_t>(*length) > kMaxDataBytes) {
@@ -180,7 +188,7 @@ void VMixTcpClient::consumeLast() {
     awaitingData_->data = std::exchange(input_, {});
     auto reply = std::move(*awaitingData_);
     awaitingData_.reset();
-    if (handlers_.onResponse) handlers_.onResponse(reply);
+    deliver(reply);
     return;
   }
   if (input_.empty() || droppingLine_) return;
@@ -191,7 +199,17 @@ void VMixTcpClient::consumeLast() {
   auto reply = parseReplyLine(line, length);
   if (!reply) return;
   if (length) reply->data = "";
-  if (handlers_.onResponse) handlers_.onResponse(*reply);
+  deliver(*reply);
+}
+
+void VMixTcpClient::deliver(const VMixResponse& reply) {
+  // A FUNCTION reply while no function is outstanding (one vMix sends by itself) is only handed on.
+  if (reply.command == "FUNCTION" && !unanswered_.empty()) {
+    auto waiting = std::move(unanswered_.front());
+    unanswered_.pop_front();
+    if (waiting) waiting->set_value(reply);
+  }
+  if (handlers_.onResponse) handlers_.onResponse(reply);
 }
 
 void VMixTcpClient::end() {
@@ -204,19 +222,39 @@ void VMixTcpClient::end() {
   boost::system::error_code ignored;
   socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
+  for (auto& waiting : std::exchange(unanswered_, {})) {
+    if (waiting) waiting->set_exception(std::make_exception_ptr(endedError()));
+  }
   if (handlers_.onEnd) handlers_.onEnd();
 }
 
 void VMixTcpClient::send(const std::string& line) {
+  queue(line, false, nullptr);
+}
+
+void VMixTcpClient::queue(const std::string& line, bool function, FunctionReply reply) {
   if (line.find_first_of("\r\n") != std::string::npos) {
     throw std::invalid_argument("A vMix request must be one line");
   }
   {
     core::MutexLock lock(mutex_);
-    if (closed_) throw SwitcherIoError("Not connected (writer is null)");
+    if (closed_) throw NotConnectedError("Not connected (writer is null)");
   }
-  boost::asio::post(io_.context(), [self = shared_from_this(), bytes = toLatin1(line) + "\r\n"]() mutable {
-    if (self->ended_) return;
+  boost::asio::post(io_.context(), [self = shared_from_this(), bytes = toLatin1(line) + "\r\n", function,
+                                    reply = std::move(reply)]() mutable {
+    if (self->ended_) {
+      if (reply) reply->set_exception(std::make_exception_ptr(endedError()));
+      return;
+    }
+    if (function) {
+      self->unanswered_.push_back(std::move(reply));
+      if (self->unanswered_.size() > kMaxUnansweredFunctions) {
+        if (auto& oldest = self->unanswered_.front()) {
+          oldest->set_exception(std::make_exception_ptr(SwitcherIoError("vMix left too many functions unanswered")));
+        }
+        self->unanswered_.pop_front();
+      }
+    }
     self->writes_.push_back(std::move(bytes));
     if (!self->writing_) self->writeNext();
   });
@@ -241,7 +279,14 @@ void VMixTcpClient::writeNext() {
 }
 
 void VMixTcpClient::sendFunction(const VMixFunction& function) {
-  send("FUNCTION " + function.functionName + " " + function.encodeParameters());
+  queue(functionLine(function), true, nullptr);
+}
+
+std::future<VMixResponse> VMixTcpClient::callFunction(const VMixFunction& function) {
+  auto reply = std::make_shared<std::promise<VMixResponse>>();
+  auto answer = reply->get_future();
+  queue(functionLine(function), true, std::move(reply));
+  return answer;
 }
 
 void VMixTcpClient::requestOverlayState(int overlay) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,8 +54,9 @@ struct VMixFunction {
 std::optional<VMixResponse> parseReplyLine(const std::string& line, std::optional<std::int64_t>& dataLength);
 
 // One TCP connection to vMix's text API. Requests are queued and written on the switcher I/O thread in order;
-// replies are read there asynchronously (no thread waits on vMix) and handed to the driver one at a time. A reply
-// is never matched to a request. The vMix driver makes one per connection and closes it on disconnect.
+// replies are read there asynchronously and handed to the driver one at a time. Only FUNCTION replies are matched
+// to requests: vMix answers every function in the order it came, so the n-th FUNCTION reply answers the n-th
+// function sent. The vMix driver makes one per connection and closes it on disconnect.
 class VMixTcpClient : public std::enable_shared_from_this<VMixTcpClient> {
  public:
   struct Handlers {
@@ -66,9 +68,12 @@ class VMixTcpClient : public std::enable_shared_from_this<VMixTcpClient> {
   static std::shared_ptr<VMixTcpClient> connect(SwitcherIo& io, const std::string& host, int port, Handlers handlers);
   ~VMixTcpClient();
 
-  // Queues `line` and CR LF. std::invalid_argument for a line holding CR or LF; SwitcherIoError once closed.
+  // Queues `line` and CR LF. std::invalid_argument for a line holding CR or LF; NotConnectedError once closed.
   void send(const std::string& line);
   void sendFunction(const VMixFunction& function);
+  // sendFunction, answering vMix's FUNCTION reply to it (OK or ER). The future fails with SwitcherIoError when
+  // the connection ends before the reply; a reply that comes after nobody waits any more is dropped.
+  std::future<VMixResponse> callFunction(const VMixFunction& function);
   // "ACTS Overlay<n>"; std::invalid_argument "Overlay must be positive" below 1.
   void requestOverlayState(int overlay);
   // Ends the connection; onEnd follows on the I/O thread.
@@ -78,13 +83,20 @@ class VMixTcpClient : public std::enable_shared_from_this<VMixTcpClient> {
   // A reply line longer than this is dropped; a data block longer than this ends the connection.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
   static constexpr std::size_t kMaxDataBytes = 16 * 1024 * 1024;
+  // Functions whose reply is still due beyond this many are forgotten, oldest first: a vMix that never answers
+  // would otherwise let the framer's pans pile up.
+  static constexpr std::size_t kMaxUnansweredFunctions = 1024;
 
  private:
+  using FunctionReply = std::shared_ptr<std::promise<VMixResponse>>;
   VMixTcpClient(SwitcherIo& io, boost::asio::ip::tcp::socket socket, Handlers handlers);
   void readMore();
   void consume();
   // At the end of the stream: what is left of a data block or a last line without LF.
   void consumeLast();
+  // Queues one request; a function's entry in `unanswered_` goes in with it, so both keep the order of the wire.
+  void queue(const std::string& line, bool function, FunctionReply reply);
+  void deliver(const VMixResponse& reply);
   void writeNext();
   void end();
 
@@ -100,6 +112,7 @@ class VMixTcpClient : public std::enable_shared_from_this<VMixTcpClient> {
   bool ended_ = false;
   bool writing_ = false;
   std::deque<std::string> writes_;
+  std::deque<FunctionReply> unanswered_;  // oldest first; null where nobody waits for the reply
   // Shared with callers.
   core::Mutex mutex_;
   bool closed_ TAVO_GUARDED_BY(mutex_) = false;

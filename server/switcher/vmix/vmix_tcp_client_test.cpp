@@ -158,7 +158,7 @@ TEST_F(VMixTcpClientTest, RepliesAndDataBlocksAreFramedAcrossReads) {
   EXPECT_EQ(replies[2], (VMixResponse{"FUNCTION", Status::OK, std::nullopt, std::nullopt}));
   client->close();
   EXPECT_TRUE(awaitEnd());
-  EXPECT_THROW(client->send("XML"), SwitcherIoError);
+  EXPECT_THROW(client->send("XML"), NotConnectedError);
 }
 
 TEST_F(VMixTcpClientTest, RequestsAreWrittenInOrderAsSingleLines) {
@@ -170,6 +170,27 @@ TEST_F(VMixTcpClientTest, RequestsAreWrittenInOrderAsSingleLines) {
   EXPECT_THROW(client->send("XML\r\nFUNCTION Cut"), std::invalid_argument);
   std::string expected = "SUBSCRIBE TALLY\r\nFUNCTION StartRecording \r\nACTS Overlay2\r\n";
   EXPECT_EQ(peer_.awaitReceived(expected.size()), expected);
+}
+
+TEST_F(VMixTcpClientTest, FunctionRepliesAnswerTheFunctionsInTheOrderTheyWereSent) {
+  auto client = connect();
+  auto cut = client->callFunction({"Cut", {}});
+  client->sendFunction({"SetPanX", {}});  // answered too, though nobody waits
+  client->send("XML");
+  auto fade = client->callFunction({"Fade", {}});
+  auto merge = client->callFunction({"Merge", {}});
+  std::string sent = "FUNCTION Cut \r\nFUNCTION SetPanX \r\nXML\r\nFUNCTION Fade \r\nFUNCTION Merge \r\n";
+  ASSERT_EQ(peer_.awaitReceived(sent.size()), sent);
+  peer_.say("FUNCTION OK Completed\r\nFUNCTION OK Completed\r\nXML 0\r\nFUNCTION ER Input not found\r\n");
+  ASSERT_EQ(cut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(cut.get(), (VMixResponse{"FUNCTION", Status::OK, "Completed", std::nullopt}));
+  ASSERT_EQ(fade.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(fade.get(), (VMixResponse{"FUNCTION", Status::ERROR, "Input not found", std::nullopt}));
+  EXPECT_EQ(awaitReplies(4).size(), 4u) << "every reply still reaches the driver";
+  // The connection ends before Merge is answered.
+  client->close();
+  ASSERT_EQ(merge.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_THROW(merge.get(), SwitcherIoError);
 }
 
 TEST_F(VMixTcpClientTest, AnOversizedDataBlockEndsTheConnection) {
