@@ -197,4 +197,9 @@ void Connection::setBusyTimeout(std::chrono::milliseconds timeout) {
   sqlite3_busy_timeout(connection_, static_cast<int>(timeout.count()));
 }
 
+void Connection::checkpointAtClose(bool on) {
+  int result = sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
+  if (result != SQLITE_OK) fail(result);
+}
+
 }  // namespace tavo::db
