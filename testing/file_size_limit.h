@@ -1,8 +1,12 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <string>
 
 namespace tavo::testing {
 
@@ -31,5 +35,40 @@ class FileSizeLimit {
   struct sigaction previousAction_ {};
   rlimit previousLimit_{};
 };
+
+// What a child process said on stderr, `work`'s answer last, when it ran `work` under a file-size limit of `bytes`;
+// `signal` is the one that ended it, 0 when it ended by itself. The limit never touches the test's own process.
+struct LimitedChild {
+  std::string said;
+  int signal = 0;
+};
+
+inline LimitedChild runUnderFileSizeLimit(rlim_t bytes, const std::function<std::string()>& work) {
+  int channel[2];
+  if (::pipe(channel) != 0) return {"no pipe", -1};
+  pid_t child = ::fork();
+  if (child < 0) return {"no child", -1};
+  if (child == 0) {
+    ::dup2(channel[1], STDERR_FILENO);
+    ::close(channel[0]);
+    ::close(channel[1]);
+    std::string answer;
+    {
+      FileSizeLimit limit(bytes);
+      answer = work();
+    }
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  LimitedChild result;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) result.said.append(buffer, n);
+  ::close(channel[0]);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return {result.said, -1};
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
 
 }  // namespace tavo::testing

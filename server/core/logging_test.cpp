@@ -5,7 +5,6 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -363,35 +362,18 @@ TEST(LoggingTest, ALogFileThatCannotBeWrittenSaysSoOnceOnStderr) {
   const auto folder = std::filesystem::temp_directory_path() / ("logging_limit_test_" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   const auto file = folder / "logs.log";
-  int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(channel[1], STDERR_FILENO);
-    ::close(channel[0]);
-    ::close(channel[1]);
-    {
-      tavo::testing::FileSizeLimit limit(4096);
-      DailyRotatingFileSink sink(file, 30, 1000000);
-      sink.set_pattern("%v");
-      const std::string text(99, 'x');
-      for (int i = 0; i < 100; ++i) {
-        sink.log(spdlog::details::log_msg("tavo.test", spdlog::level::info, text));
-        sink.flush();
-      }
+  auto child = tavo::testing::runUnderFileSizeLimit(4096, [&] {
+    DailyRotatingFileSink sink(file, 30, 1000000);
+    sink.set_pattern("%v");
+    const std::string text(99, 'x');
+    for (int i = 0; i < 100; ++i) {
+      sink.log(spdlog::details::log_msg("tavo.test", spdlog::level::info, text));
+      sink.flush();
     }
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
-  ::close(channel[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(said,
+    return std::string();
+  });
+  EXPECT_EQ(child.signal, 0);
+  EXPECT_EQ(child.said,
             "Cannot write the log file " + file.string() + ": File too large; the console still gets every line\n");
   EXPECT_EQ(std::filesystem::file_size(file), 4096u);
   std::filesystem::remove_all(folder);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -101,42 +99,26 @@ TEST(SqliteTest, AWritePastTheFileSizeLimitNamesTheLimitAndTheDatabaseGoesOn) {
   for (const char* journal : {"WAL", "DELETE"}) {
     SCOPED_TRACE(journal);
     testing::TempFolder folder;
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(channel[0]);
+    auto child = tavo::testing::runUnderFileSizeLimit(256 * 1024, [&] {
       std::string report;
-      {
-        tavo::testing::FileSizeLimit limit(256 * 1024);
+      try {
+        auto connection = Connection::open(folder / "database.db");
+        connection.executeScript(std::string("PRAGMA journal_mode = ") + journal + "; CREATE TABLE clip (data BLOB)");
         try {
-          auto connection = Connection::open(folder / "database.db");
-          connection.executeScript(std::string("PRAGMA journal_mode = ") + journal + "; CREATE TABLE clip (data BLOB)");
-          try {
-            connection.execute("INSERT INTO clip VALUES (?)", Bytes(512 * 1024, 7));
-            report = "stored past the limit";
-          } catch (const StorageError& error) {
-            report = error.message();
-          }
-          connection.execute("INSERT INTO clip VALUES (?)", Bytes(1024, 1));
-          report += "; rows after: " + std::to_string(*connection.queryValue<int>("SELECT count(*) FROM clip"));
-        } catch (const std::exception& error) {
-          report += std::string("; then: ") + error.what();
+          connection.execute("INSERT INTO clip VALUES (?)", Bytes(512 * 1024, 7));
+          report = "stored past the limit";
+        } catch (const StorageError& error) {
+          report = error.message();
         }
+        connection.execute("INSERT INTO clip VALUES (?)", Bytes(1024, 1));
+        report += "; rows after: " + std::to_string(*connection.queryValue<int>("SELECT count(*) FROM clip"));
+      } catch (const std::exception& error) {
+        report += std::string("; then: ") + error.what();
       }
-      [[maybe_unused]] auto written = ::write(channel[1], report.data(), report.size());
-      ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(report, "The file-size limit of 262144 bytes was reached (disk I/O error); rows after: 1");
+      return report;
+    });
+    EXPECT_EQ(child.signal, 0);
+    EXPECT_EQ(child.said, "The file-size limit of 262144 bytes was reached (disk I/O error); rows after: 1");
   }
 }
 
