@@ -55,6 +55,9 @@ int main(int, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // every later thread inherits the mask
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past a file-size limit (ulimit -f of a service manager or a container) fails with EFBIG and is answered
+  // like a full disk, instead of ending the server in the middle of a request.
+  std::signal(SIGXFSZ, SIG_IGN);
   tavo::core::setCurrentThreadName("main");
 
   try {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/rotating_file_sink.h"
+#include "testing/file_size_limit.h"
 
 namespace tavo::core {
 namespace {
@@ -352,6 +353,29 @@ TEST(LoggingTest, ALineIsInTheFileWhenTheCallReturns) {
   EXPECT_NE(text.find("WARN  [tavo.test.file]"), std::string::npos) << text;
   EXPECT_LT(text.find("First line"), text.find("Second 2")) << text;
   configureLogging({.file = ""});
+  std::filesystem::remove_all(folder);
+}
+
+// A log file at the file-size limit of a service manager or container (in a child process, which ignores
+// SIGXFSZ as the server does): the lines past it are missing from the file, and stderr says so once.
+TEST(LoggingTest, ALogFileThatCannotBeWrittenSaysSoOnceOnStderr) {
+  const auto folder = std::filesystem::temp_directory_path() / ("logging_limit_test_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  const auto file = folder / "logs.log";
+  auto child = tavo::testing::runUnderFileSizeLimit(4096, [&] {
+    DailyRotatingFileSink sink(file, 30, 1000000);
+    sink.set_pattern("%v");
+    const std::string text(99, 'x');
+    for (int i = 0; i < 100; ++i) {
+      sink.log(spdlog::details::log_msg("tavo.test", spdlog::level::info, text));
+      sink.flush();
+    }
+    return std::string();
+  });
+  EXPECT_EQ(child.signal, 0);
+  EXPECT_EQ(child.said,
+            "Cannot write the log file " + file.string() + ": File too large; the console still gets every line\n");
+  EXPECT_EQ(std::filesystem::file_size(file), 4096u);
   std::filesystem::remove_all(folder);
 }
 

@@ -1,6 +1,8 @@
 #include "core/rotating_file_sink.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -93,12 +95,28 @@ void DailyRotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   spdlog::memory_buf_t formatted;
   formatter_->format(msg, formatted);
   if (!file_) return;
-  std::fwrite(formatted.data(), 1, formatted.size(), file_);
+  if (std::fwrite(formatted.data(), 1, formatted.size(), file_) != formatted.size()) noteFailure();
   size_ += formatted.size();
 }
 
 void DailyRotatingFileSink::flush_() {
-  if (file_) std::fflush(file_);
+  if (!file_) return;
+  // Only a flush says that the lines reached the file: the stream takes a line into its buffer without a word.
+  if (std::fflush(file_) == 0) {
+    failing_ = false;
+  } else {
+    noteFailure();
+  }
+}
+
+// The log cannot log its own failure; going quiet without a word would leave the reader of the file guessing.
+void DailyRotatingFileSink::noteFailure() {
+  int error = errno;
+  std::clearerr(file_);
+  if (failing_) return;
+  failing_ = true;
+  std::fprintf(stderr, "Cannot write the log file %s: %s; the console still gets every line\n", path_.c_str(),
+               std::strerror(error));
 }
 
 }  // namespace tavo::core

@@ -16,6 +16,8 @@ namespace tavo::core {
 // was written on) and a new one begun; only the newest `keptFiles` old files stay. A file that reaches
 // `maxFileBytes` within one day continues in "<name>.yyyy-MM-dd.1", ".2", ... so no single file grows past it.
 //
+// A write that fails (a full disk, a file-size limit) is said once on stderr, where the console has every line.
+//
 // The log's fan-out holds its lock around every call it makes here, so the sink takes no lock of its own.
 class DailyRotatingFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  public:
@@ -36,6 +38,7 @@ class DailyRotatingFileSink final : public spdlog::sinks::base_sink<spdlog::deta
   void rotate(const std::string& suffix);
   void removeOldFiles();
   std::string dayOf(std::chrono::system_clock::time_point time) const;
+  void noteFailure();
 
   std::filesystem::path path_;
   int keptFiles_;
@@ -44,6 +47,7 @@ class DailyRotatingFileSink final : public spdlog::sinks::base_sink<spdlog::deta
   std::FILE* file_ = nullptr;
   std::uint64_t size_ = 0;
   std::string currentDay_;
+  bool failing_ = false;  // a write failed and was reported; the next flush that succeeds ends it
 };
 
 }  // namespace tavo::core

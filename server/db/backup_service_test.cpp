@@ -1,6 +1,7 @@
 #include "db/backup_service.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "db/migration_runner.h"
 #include "db/project_repository.h"
+#include "db/storage_error.h"
 #include "db/test_support.h"
 
 namespace tavo::db {
@@ -220,6 +222,72 @@ TEST_F(BackupServiceTest, ALostDatabaseNamesTheNewestBackupAndIsNotBackedUp) {
   }
   std::sort(archives.begin(), archives.end());
   EXPECT_EQ(archives, (std::vector<std::string>{"db_2025-03-14_09-05-07.zip", "db_2025-03-15_10-00-00.zip"}));
+  EXPECT_EQ(restoredNames(newest), std::vector<std::string>{"committed"});
+}
+
+// Another program's database at our path, as that program left it: every start, with migrations at start on or
+// off, is refused with what the file holds and the newest backup, changes no byte of the file or of the log that
+// program left beside it, and archives nothing.
+TEST_F(BackupServiceTest, AnotherProgramsDatabaseIsRefusedUntouchedAndNotArchived) {
+  database_.reset();
+  auto settings = testing::testSettings(folder_);
+  settings.backupAtStart = true;
+  auto file = databaseFile(std::filesystem::absolute(settings.path));
+  const auto log = file.string() + "-wal";
+  Database::open(settings, worker_.dispatcher(), [] { return at("2025-03-15 10:00:00"); });
+  const auto newest = (folder_ / "db_2025-03-15_10-00-00.zip").string();
+
+  for (bool walMode : {false, true}) {
+    SCOPED_TRACE(walMode ? "in WAL mode, its log not yet copied back" : "plain");
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+    {
+      auto notes = Connection::open(file);
+      if (walMode) {
+        notes.executeScript("PRAGMA journal_mode = WAL");
+        sqlite3_db_config(notes.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      }
+      notes.executeScript(
+          "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
+          "INSERT INTO notes (text) VALUES ('rehearsal at nine');");
+    }
+    const auto bytes = testing::readFile(file);
+    const auto logBytes = testing::readFile(log);
+    ASSERT_EQ(logBytes.empty(), !walMode);
+
+    struct Start {
+      const char* time;
+      bool migrate;
+    };
+    for (auto [time, migrate] : {Start{"2025-03-16 08:00:00", true}, Start{"2025-03-16 09:00:00", true},
+                                 Start{"2025-03-16 10:00:00", false}}) {
+      SCOPED_TRACE(time);
+      settings.migrateAtStart = migrate;
+      LogCapture capture;
+      try {
+        Database::open(settings, worker_.dispatcher(), [when = time] { return at(when); });
+        ADD_FAILURE() << "opened another program's database";
+      } catch (const StorageError& error) {
+        EXPECT_EQ(error.code(), StorageError::kNotADatabase);
+      }
+      auto text = capture.text();
+      EXPECT_NE(text.find("ERROR [tavo.db]"), std::string::npos) << text;
+      EXPECT_NE(text.find("The database file " + file.string() +
+                          " is not this server's database: it holds the table notes but not the server's "
+                          "face_embeddings, face_ids, face_ids_seq, face_images; it is left as it is. Move it away "
+                          "to start with a new database, or restore the newest backup " +
+                          newest + " in its place"),
+                std::string::npos)
+          << text;
+      EXPECT_TRUE(testing::readFile(file) == bytes) << "the file changed";
+      EXPECT_TRUE(testing::readFile(log) == logBytes) << "its log changed";
+    }
+    std::vector<std::string> archives;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      if (entry.path().extension() == ".zip") archives.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(archives, std::vector<std::string>{"db_2025-03-15_10-00-00.zip"});
+    EXPECT_EQ(Connection::open(file).queryValue<std::string>("SELECT text FROM notes"), "rehearsal at nine");
+  }
   EXPECT_EQ(restoredNames(newest), std::vector<std::string>{"committed"});
 }
 

@@ -64,13 +64,17 @@ void requireIntactFile(Connection& connection, const std::filesystem::path& file
   }
 }
 
-void prepareSchema(Connection& connection, const std::filesystem::path& file, bool migrateAtStart) {
-  MigrationRunner runner;
+// Refuses, without writing, a schema newer than this server's or scripts that differ from the shipped ones.
+void checkSchema(const MigrationRunner& runner, Connection& connection, const std::filesystem::path& file) {
   try {
     runner.check(connection);
   } catch (const StorageError& error) {
     throw StorageError(error.message() + ": " + file.string(), error.code(), error.sqliteCode());
   }
+}
+
+void prepareSchema(const MigrationRunner& runner, Connection& connection, const std::filesystem::path& file,
+                   bool migrateAtStart) {
   auto mode = connection.queryValue<std::string>("PRAGMA journal_mode = WAL").value_or("");
   if (mode != "wal") logger().warn("Database %s stays in journal mode %s", file.c_str(), mode.c_str());
   if (migrateAtStart) {
@@ -101,6 +105,7 @@ std::optional<std::filesystem::path> newestBackup(const std::string& userDataFol
 struct FileBefore {
   bool missing = false;
   std::uintmax_t size = 0;
+  bool writeAheadLog = false;  // a log with content beside it, which a checkpoint would copy into the file
 };
 
 FileBefore lookAt(const std::filesystem::path& file) {
@@ -111,15 +116,32 @@ FileBefore lookAt(const std::filesystem::path& file) {
     auto size = std::filesystem::file_size(file, error);
     if (!error) before.size = size;
   }
+  auto log = std::filesystem::file_size(file.string() + "-wal", error);
+  before.writeAheadLog = !error && log > 0;
   return before;
+}
+
+// Another program's database at our path: baselining it would write our tables into it. The start stops and the
+// file keeps every byte, so that its owner or the newest backup can take its place.
+[[noreturn]] void refuseForeignDatabase(const MigrationRunner& runner, Connection& connection,
+                                        const std::filesystem::path& file, const std::string& userDataFolder) {
+  std::string message = "The database file " + file.string() +
+                        " is not this server's database: " + runner.foreignContents(connection) +
+                        "; it is left as it is. Move it away to start with a new database";
+  if (auto backup = newestBackup(userDataFolder)) {
+    message += ", or restore the newest backup " + backup->string() + " in its place";
+  } else {
+    message += " (there is no backup in " +
+               BackupService::archivePath(userDataFolder, LocalDateTime{}).parent_path().string() + ")";
+  }
+  throw StorageError(message, StorageError::kNotADatabase);
 }
 
 // A file without any of the schema (missing, cut to nothing or to one byte, or a valid file without tables as a
 // copy or sync tool leaves) opens as a new, empty database. With archives beside it that is most likely a copy
 // cut short or a file gone astray, not a first start: say so while the archive is still there to restore from.
-void reportLostDatabase(Connection& connection, const std::filesystem::path& file, const FileBefore& before,
+void reportLostDatabase(const std::filesystem::path& file, const FileBefore& before,
                         const std::string& userDataFolder) {
-  if (MigrationRunner::holdsAnyTable(connection)) return;
   auto backup = newestBackup(userDataFolder);
   if (!backup) return;
   std::string state = before.missing     ? "is missing"
@@ -190,9 +212,18 @@ std::unique_ptr<Database> Database::open(const DatabaseSettings& settings,
     bool backUp = settings.backupAtStart;
     {
       auto connection = Connection::open(file, Connection::Mode::readWriteCreate);
+      // Until the file is known to be ours and usable, a log left beside it stays out of it.
+      if (before.writeAheadLog) connection.checkpointAtClose(false);
       requireIntactFile(connection, file);
-      reportLostDatabase(connection, file, before, settings.userDataFolder);
-      prepareSchema(connection, file, settings.migrateAtStart);
+      MigrationRunner runner;
+      auto contents = runner.contents(connection);
+      if (contents == MigrationRunner::Contents::foreign) {
+        refuseForeignDatabase(runner, connection, file, settings.userDataFolder);
+      }
+      if (contents == MigrationRunner::Contents::none) reportLostDatabase(file, before, settings.userDataFolder);
+      checkSchema(runner, connection, file);
+      connection.checkpointAtClose(true);
+      prepareSchema(runner, connection, file, settings.migrateAtStart);
       if (backUp && !holdsUserWork(connection)) {
         backUp = false;
         logger().info("No backup at this start: the database holds nothing made by a user yet");

@@ -1,5 +1,6 @@
 #include "db/migration_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -16,6 +17,57 @@ bool hasTable(Connection& connection, std::string_view name) {
   return connection
              .queryValue<std::int64_t>("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?", name)
              .value_or(0) > 0;
+}
+
+struct SchemaObject {
+  std::string type;  // "table" or "view"
+  std::string name;
+};
+
+// The tables and views of a database, the engine's own aside, in name order.
+std::vector<SchemaObject> schemaObjects(Connection& connection) {
+  std::vector<SchemaObject> objects;
+  auto rows = connection.prepare(
+      "SELECT type, name FROM sqlite_schema WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+      " ORDER BY name");
+  while (rows.step()) objects.push_back({rows.get<std::string>(0), rows.get<std::string>(1)});
+  return objects;
+}
+
+// The engine takes table names without regard to case.
+bool sameName(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::vector<std::string> missingTables(const std::vector<SchemaObject>& objects,
+                                       const std::vector<std::string>& wanted) {
+  std::vector<std::string> missing;
+  for (const auto& table : wanted) {
+    bool held = std::ranges::any_of(
+        objects, [&](const SchemaObject& object) { return object.type == "table" && sameName(object.name, table); });
+    if (!held) missing.push_back(table);
+  }
+  return missing;
+}
+
+// "a, b and 3 more": a file of another program may hold any number of names of any length.
+std::string nameList(const std::vector<std::string>& names) {
+  constexpr std::size_t kShownNames = 10;
+  constexpr std::size_t kShownCharacters = 64;
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < kShownNames; ++i) {
+    if (i > 0) text += ", ";
+    text += names[i].size() > kShownCharacters ? names[i].substr(0, kShownCharacters) + "..." : names[i];
+  }
+  if (names.size() > kShownNames) text += " and " + std::to_string(names.size() - kShownNames) + " more";
+  return text;
+}
+
+std::string kindList(std::string_view kind, const std::vector<std::string>& names) {
+  return "the " + std::string(kind) + (names.size() == 1 ? " " : "s ") + nameList(names);
 }
 
 void createHistoryTable(Connection& connection) {
@@ -116,11 +168,35 @@ int MigrationRunner::latestVersion() const {
   return migrations_.empty() ? 0 : migrations_.back().version;
 }
 
-bool MigrationRunner::holdsAnyTable(Connection& connection) {
-  return connection
-             .queryValue<std::int64_t>(
-                 "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")
-             .value_or(0) > 0;
+std::vector<std::string> MigrationRunner::firstTables() const {
+  if (migrations_.empty()) return {};
+  auto scratch = Connection::openInMemory();
+  scratch.executeScript(withoutComments(migrations_.front().sql));
+  std::vector<std::string> tables;
+  for (auto& object : schemaObjects(scratch)) {
+    if (object.type == "table") tables.push_back(std::move(object.name));
+  }
+  return tables;
+}
+
+MigrationRunner::Contents MigrationRunner::contents(Connection& connection) const {
+  if (hasTable(connection, kHistoryTable)) return Contents::server;
+  auto objects = schemaObjects(connection);
+  if (objects.empty()) return Contents::none;
+  // Every database of ours holds the first script's tables; one that lost its history is baselined from them.
+  return missingTables(objects, firstTables()).empty() ? Contents::server : Contents::foreign;
+}
+
+std::string MigrationRunner::foreignContents(Connection& connection) const {
+  auto objects = schemaObjects(connection);
+  std::vector<std::string> tables;
+  std::vector<std::string> views;
+  for (const auto& object : objects) (object.type == "table" ? tables : views).push_back(object.name);
+  std::string text = "it holds ";
+  if (!tables.empty()) text += kindList("table", tables);
+  if (!tables.empty() && !views.empty()) text += " and ";
+  if (!views.empty()) text += kindList("view", views);
+  return text + " but not the server's " + nameList(missingTables(objects, firstTables()));
 }
 
 int MigrationRunner::currentVersion(Connection& connection) {
@@ -129,6 +205,10 @@ int MigrationRunner::currentVersion(Connection& connection) {
 }
 
 void MigrationRunner::check(Connection& connection) const {
+  if (contents(connection) == Contents::foreign) {
+    throw StorageError("The database is not this server's: " + foreignContents(connection),
+                       StorageError::kNotADatabase);
+  }
   int current = currentVersion(connection);
   if (current > latestVersion()) {
     throw StorageError("The database schema is at version " + std::to_string(current) +
@@ -162,7 +242,7 @@ MigrationReport MigrationRunner::migrate(Connection& connection, std::optional<i
 
   if (!hasTable(connection, kHistoryTable)) {
     inTransaction(connection, [&] {
-      bool baseline = holdsAnyTable(connection);
+      bool baseline = contents(connection) == Contents::server;
       createHistoryTable(connection);
       if (baseline && !migrations_.empty()) {
         const auto& first = migrations_.front();

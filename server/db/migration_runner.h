@@ -42,22 +42,33 @@ class MigrationRunner {
   int latestVersion() const;
   const std::vector<Migration>& migrations() const { return migrations_; }
 
+  // What a database holds, judged by the tables the first script creates (the engine's own tables aside).
+  enum class Contents {
+    none,     // no table or view: a new database
+    server,   // the history table, or every table of the first script: one from before the history
+    foreign,  // anything else: another program's database, which no script may touch
+  };
+
   // Highest version recorded in the history table; 0 when the database has none.
   static int currentVersion(Connection& connection);
-  // Whether the database holds any table of its own (the engine's own tables aside); one without is new.
-  static bool holdsAnyTable(Connection& connection);
+  Contents contents(Connection& connection) const;
+  // For the error that refuses a foreign database: the tables and views it holds and the first script's tables
+  // it lacks.
+  std::string foreignContents(Connection& connection) const;
 
-  // Refuses, without changing anything, a database whose schema is newer than the newest script or whose
-  // recorded scripts differ from the shipped ones (StorageError).
+  // Refuses, without changing anything, a foreign database (StorageError kNotADatabase), a database whose
+  // schema is newer than the newest script or whose recorded scripts differ from the shipped ones (StorageError).
   void check(Connection& connection) const;
 
-  // Applies every pending script up to `targetVersion` (default: all). A database without history that already
-  // holds tables is recorded at version 1 (its baseline) without running script 1. Scripts applied before a
-  // failing one stay applied; the failure is thrown as StorageError naming the script.
+  // Applies every pending script up to `targetVersion` (default: all). A database without history that holds
+  // every table of the first script is recorded at version 1 (its baseline) without running script 1. Scripts
+  // applied before a failing one stay applied; the failure is thrown as StorageError naming the script.
   MigrationReport migrate(Connection& connection, std::optional<int> targetVersion = std::nullopt) const;
 
  private:
   void apply(Connection& connection, const Migration& migration) const;
+  // The tables the first script leaves, in name order.
+  std::vector<std::string> firstTables() const;
 
   std::vector<Migration> migrations_;
   core::Logger logger_{"tavo.db"};

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
 #include "db/storage_error.h"
 #include "db/test_support.h"
 
@@ -203,6 +207,61 @@ TEST_F(MigrationRunnerTest, FaceTablesWithoutHistoryAreTakenAsTheBaseline) {
   EXPECT_EQ(connection_.queryValue<std::string>("SELECT name FROM face_ids WHERE id = 7"), "Ada");
   EXPECT_EQ(connection_.queryValue<Bytes>("SELECT data FROM face_embeddings"), (Bytes{1, 2}));
   EXPECT_NO_THROW(runner_.check(connection_));
+}
+
+// Only a file that holds every table of the first script is one of ours from before the history; any other file
+// with tables or views is another program's, and no script may write into it.
+TEST(MigrationRunnerBaselineTest, OnlyTheFirstScriptsTablesMakeABaseline) {
+  const std::string firstScript = withoutComments(shippedMigrations().front().sql);
+  std::string shouted = firstScript;
+  std::ranges::transform(shouted, shouted.begin(), [](unsigned char c) { return std::toupper(c); });
+  struct Case {
+    const char* name;
+    std::string tables;
+    std::string refusal;  // empty: baselined
+  };
+  const Case cases[] = {
+      {"the first tables", firstScript, ""},
+      {"the first tables and one of its own", firstScript + "CREATE TABLE notes (text TEXT);", ""},
+      {"the first tables written in capitals", shouted, ""},
+      {"a table of its own",
+       "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes VALUES (1, 'x');",
+       "it holds the table notes but not the server's face_embeddings, face_ids, face_ids_seq, face_images"},
+      {"three of the first tables",
+       "CREATE TABLE face_ids (id BIGINT); CREATE TABLE face_images (face_id BIGINT, data BLOB);"
+       "CREATE TABLE face_embeddings (face_id BIGINT, data BLOB);",
+       "it holds the tables face_embeddings, face_ids, face_images but not the server's face_ids_seq"},
+      {"a view and a table", "CREATE TABLE face_ids (id BIGINT); CREATE VIEW names AS SELECT 1;",
+       "it holds the table face_ids and the view names but not the server's face_embeddings, face_ids_seq, "
+       "face_images"},
+      {"only a view", "CREATE VIEW names AS SELECT 'Ada';",
+       "it holds the view names but not the server's face_embeddings, face_ids, face_ids_seq, face_images"},
+  };
+  MigrationRunner runner;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    auto connection = Connection::open(folder / "database.db");
+    connection.executeScript(c.tables);
+    auto before = schemaText(connection);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(runner.migrate(connection), (MigrationReport{0, 18, true, 17}));
+      EXPECT_EQ(connection.queryValue<std::string>("SELECT kind FROM schema_history WHERE version = 1"), "BASELINE");
+      continue;
+    }
+    const std::function<void()> attempts[] = {[&] { runner.check(connection); }, [&] { runner.migrate(connection); }};
+    for (const auto& attempt : attempts) {
+      try {
+        attempt();
+        ADD_FAILURE() << "took another program's database";
+      } catch (const StorageError& error) {
+        EXPECT_EQ(error.code(), StorageError::kNotADatabase);
+        EXPECT_EQ(error.message(), "The database is not this server's: " + c.refusal);
+      }
+    }
+    EXPECT_EQ(schemaText(connection), before);
+    EXPECT_FALSE(tableExists(connection, "schema_history"));
+  }
 }
 
 TEST_F(MigrationRunnerTest, ReferencedProjectCannotBeDeleted) {

@@ -7,6 +7,28 @@
 #include "db/storage_error.h"
 
 namespace tavo::db {
+namespace {
+
+int lastErrnoOf(sqlite3_file* file) {
+  int error = 0;
+  if (file == nullptr || file->pMethods == nullptr || file->pMethods->xFileControl == nullptr) return 0;
+  return file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &error) == SQLITE_OK ? error : 0;
+}
+
+// The operating system's error behind the connection's last failure. The engine keeps one only for some results,
+// and none for a write that passed the file-size limit; each open file (the database, its journal or write-ahead
+// log) keeps the last error of its own.
+int systemErrorOf(sqlite3* connection) {
+  if (int recorded = sqlite3_system_errno(connection); recorded != 0) return recorded;
+  sqlite3_file* journal = nullptr;
+  if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK) {
+    if (int error = lastErrnoOf(journal); error != 0) return error;
+  }
+  int error = 0;
+  return sqlite3_file_control(connection, "main", SQLITE_FCNTL_LAST_ERRNO, &error) == SQLITE_OK ? error : 0;
+}
+
+}  // namespace
 
 std::string sqliteVersion() {
   return sqlite3_libversion();
@@ -32,7 +54,7 @@ Statement::~Statement() {
 
 void Statement::fail(int result) const {
   throw StorageError::fromSqlite(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_),
-                                 sqlite3_system_errno(connection_));
+                                 systemErrorOf(connection_));
 }
 
 void Statement::bindNull(int index) {
@@ -129,7 +151,7 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
   if (result != SQLITE_OK) {
     std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
     int code = handle ? sqlite3_extended_errcode(handle) : result;
-    int systemErrno = handle ? sqlite3_system_errno(handle) : 0;
+    int systemErrno = handle ? systemErrorOf(handle) : 0;
     sqlite3_close(handle);
     throw StorageError::fromSqlite(code, message + ": " + file.string(), systemErrno);
   }
@@ -164,7 +186,7 @@ Connection::~Connection() {
 
 void Connection::fail(int result) const {
   throw StorageError::fromSqlite(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_),
-                                 sqlite3_system_errno(connection_));
+                                 systemErrorOf(connection_));
 }
 
 Statement Connection::prepare(std::string_view sql) {
@@ -195,6 +217,11 @@ bool Connection::inTransaction() const {
 
 void Connection::setBusyTimeout(std::chrono::milliseconds timeout) {
   sqlite3_busy_timeout(connection_, static_cast<int>(timeout.count()));
+}
+
+void Connection::checkpointAtClose(bool on) {
+  int result = sqlite3_db_config(connection_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
+  if (result != SQLITE_OK) fail(result);
 }
 
 }  // namespace tavo::db

@@ -110,6 +110,9 @@ class Connection {
   // True while a transaction is open on this connection.
   bool inTransaction() const;
   void setBusyTimeout(std::chrono::milliseconds timeout);
+  // Whether this connection, when it closes as the last one, copies the write-ahead log into the database file
+  // and deletes it (the default); off, it leaves both as they are.
+  void checkpointAtClose(bool on);
   sqlite3* handle() const { return connection_; }
   [[noreturn]] void fail(int result) const;
 

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "db/storage_error.h"
+#include "db/test_support.h"
+#include "testing/file_size_limit.h"
 
 namespace tavo::db {
 namespace {
@@ -51,24 +53,34 @@ TEST(SqliteTest, EngineErrorsMapToTheLaunchersCodes) {
               "tavo::db::StorageError: message second line [" + sqliteVersion() + "/" + std::to_string(code) + "]");
   }
 
-  // The engine says "disk I/O error" for a write that found no room; the user is told the disk is full. The
-  // system error stays with the connection after its I/O failure, so later results of other kinds ignore it.
-  struct FullCase {
+  // The engine says "disk I/O error" for a write that found no room or passed the file-size limit; the user is
+  // told which. The system error stays with the connection after its I/O failure, so later results of other kinds
+  // ignore it.
+  struct IoCase {
     int sqliteCode;
     int systemErrno;
-    bool full;
+    std::string message;
   };
-  for (auto [sqliteCode, systemErrno, full] : std::vector<FullCase>{{SQLITE_IOERR_WRITE, ENOSPC, true},
-                                                                    {SQLITE_IOERR_WRITE, EDQUOT, true},
-                                                                    {SQLITE_FULL, ENOSPC, true},
-                                                                    {SQLITE_CANTOPEN, ENOSPC, true},
-                                                                    {SQLITE_IOERR_WRITE, EIO, false},
-                                                                    {SQLITE_CONSTRAINT_UNIQUE, ENOSPC, false},
-                                                                    {SQLITE_BUSY, ENOSPC, false},
-                                                                    {SQLITE_CORRUPT, ENOSPC, false}}) {
-    auto error = StorageError::fromSqlite(sqliteCode, "engine text", systemErrno);
-    EXPECT_EQ(error.message(), full ? "The disk is full (engine text)" : "engine text") << sqliteCode;
-    EXPECT_EQ(error.sqliteCode(), sqliteCode);
+  const std::string full = "The disk is full (engine text)";
+  const std::string limited = "The file-size limit of 1048576 bytes was reached (engine text)";
+  {
+    tavo::testing::FileSizeLimit limit(1 << 20);  // named in the text; nothing is written meanwhile
+    for (const auto& [sqliteCode, systemErrno, message] :
+         std::vector<IoCase>{{SQLITE_IOERR_WRITE, ENOSPC, full},
+                             {SQLITE_IOERR_WRITE, EDQUOT, full},
+                             {SQLITE_FULL, ENOSPC, full},
+                             {SQLITE_CANTOPEN, ENOSPC, full},
+                             {SQLITE_IOERR_WRITE, EFBIG, limited},
+                             {SQLITE_IOERR_TRUNCATE, EFBIG, limited},
+                             {SQLITE_IOERR_WRITE, EIO, "engine text"},
+                             {SQLITE_CONSTRAINT_UNIQUE, ENOSPC, "engine text"},
+                             {SQLITE_CONSTRAINT_UNIQUE, EFBIG, "engine text"},
+                             {SQLITE_BUSY, ENOSPC, "engine text"},
+                             {SQLITE_CORRUPT, ENOSPC, "engine text"}}) {
+      auto error = StorageError::fromSqlite(sqliteCode, "engine text", systemErrno);
+      EXPECT_EQ(error.message(), message) << sqliteCode;
+      EXPECT_EQ(error.sqliteCode(), sqliteCode);
+    }
   }
 
   auto connection = Connection::openInMemory();
@@ -78,6 +90,35 @@ TEST(SqliteTest, EngineErrorsMapToTheLaunchersCodes) {
   } catch (const StorageError& error) {
     EXPECT_EQ(error.code(), StorageError::kOther);
     EXPECT_NE(error.message().find("syntax error"), std::string::npos);
+  }
+}
+
+// A write of the engine past the file-size limit of a service manager or container, in a child process that
+// ignores SIGXFSZ as the server does: it fails naming the limit, and the database takes writes below it again.
+TEST(SqliteTest, AWritePastTheFileSizeLimitNamesTheLimitAndTheDatabaseGoesOn) {
+  for (const char* journal : {"WAL", "DELETE"}) {
+    SCOPED_TRACE(journal);
+    testing::TempFolder folder;
+    auto child = tavo::testing::runUnderFileSizeLimit(256 * 1024, [&] {
+      std::string report;
+      try {
+        auto connection = Connection::open(folder / "database.db");
+        connection.executeScript(std::string("PRAGMA journal_mode = ") + journal + "; CREATE TABLE clip (data BLOB)");
+        try {
+          connection.execute("INSERT INTO clip VALUES (?)", Bytes(512 * 1024, 7));
+          report = "stored past the limit";
+        } catch (const StorageError& error) {
+          report = error.message();
+        }
+        connection.execute("INSERT INTO clip VALUES (?)", Bytes(1024, 1));
+        report += "; rows after: " + std::to_string(*connection.queryValue<int>("SELECT count(*) FROM clip"));
+      } catch (const std::exception& error) {
+        report += std::string("; then: ") + error.what();
+      }
+      return report;
+    });
+    EXPECT_EQ(child.signal, 0);
+    EXPECT_EQ(child.said, "The file-size limit of 262144 bytes was reached (disk I/O error); rows after: 1");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "db/storage_error.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 
@@ -19,6 +20,16 @@ std::string tagged(const std::string& message, int code) {
   return "tavo::db::StorageError: " + message + " [" + sqlite3_libversion() + "/" + std::to_string(code) + "]";
 }
 
+// A write past the size a file may have: the process's limit (ulimit -f, set by a service manager or a container)
+// or, without one, the file system's.
+std::string fileSizeLimitReached() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return "The file-size limit of " + std::to_string(limit.rlim_cur) + " bytes was reached";
+  }
+  return "The file system's file-size limit was reached";
+}
+
 }  // namespace
 
 StorageError::StorageError(std::string message, int code, int sqliteCode)
@@ -35,6 +46,7 @@ StorageError StorageError::fromSqlite(int sqliteCode, const std::string& message
   if (ioResult && (systemErrno == ENOSPC || systemErrno == EDQUOT)) {
     return fromSqlite(sqliteCode, "The disk is full (" + message + ")");
   }
+  if (ioResult && systemErrno == EFBIG) return fromSqlite(sqliteCode, fileSizeLimitReached() + " (" + message + ")");
   int code = kOther;
   switch (primary) {
     case SQLITE_CORRUPT:

@@ -18,9 +18,9 @@ class StorageError : public std::runtime_error {
   StorageError(std::string message, int code, int sqliteCode = 0);
 
   // Maps an engine result code (SQLITE_CORRUPT, SQLITE_NOTADB, anything else) to the launcher's code.
-  // `systemErrno` is the operating system's error behind it (sqlite3_system_errno); a full disk is named as such
-  // for an I/O result (SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN), where the engine would only say "disk I/O
-  // error".
+  // `systemErrno` is the operating system's error behind it (the connection's or its files' last one); a full
+  // disk and a file-size limit are named as such for an I/O result (SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN),
+  // where the engine would only say "disk I/O error".
   static StorageError fromSqlite(int sqliteCode, const std::string& message, int systemErrno = 0);
 
   const std::string& message() const { return message_; }

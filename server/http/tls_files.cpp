@@ -7,7 +7,9 @@
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "core/logging.h"
@@ -110,6 +112,14 @@ void createSelfSignedKeyStore(const fs::path& file, const std::string& password,
   umask(oldMask);
   if (!out) throw TlsError("Cannot write the key store " + file.string());
   check(i2d_PKCS12_fp(out.get(), store.get()) == 1, "Cannot write the key store " + file.string());
+  // The stream takes the bytes into its buffer; only the flush says that they reached the file. A key store cut
+  // short (a full disk, a file-size limit) would be kept, and refused at every later start.
+  if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0) {
+    int error = errno;
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    throw TlsError("Cannot write the key store " + file.string() + ": " + std::strerror(error));
+  }
 }
 
 std::shared_ptr<boost::asio::ssl::context> loadServerTlsContext(const fs::path& keyStore, const std::string& password) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <thread>
@@ -7,6 +8,7 @@
 #include "http/push_stream.h"
 #include "http/test_server.h"
 #include "http/tls_files.h"
+#include "testing/file_size_limit.h"
 
 namespace tavo::http {
 namespace {
@@ -17,6 +19,26 @@ TEST(KeyStorePathTest, RelativePathsLieInTheUserFolder) {
   EXPECT_EQ(resolveKeyStorePath("/etc/tavo/ks.p12", std::string("/data/user")), "/etc/tavo/ks.p12");
   EXPECT_EQ(resolveKeyStorePath("keystore.p12", std::nullopt), "keystore.p12");
   EXPECT_EQ(resolveKeyStorePath("keystore.p12", std::string()), "keystore.p12");
+}
+
+// A key store that does not fit (a full disk, here a file-size limit in a child process that ignores SIGXFSZ as
+// the server does) is refused with the reason, and leaves no file that a later start would take for a key store.
+TEST(KeyStoreTest, AKeyStoreThatCannotBeWrittenWholeLeavesNoFile) {
+  const auto folder = std::filesystem::temp_directory_path() / ("key_store_limit_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "keystore.p12";
+  auto child = tavo::testing::runUnderFileSizeLimit(256, [&] {
+    try {
+      createSelfSignedKeyStore(file, "secret");
+      return std::string("written");
+    } catch (const TlsError& error) {
+      return std::string(error.what());
+    }
+  });
+  EXPECT_EQ(child.signal, 0);
+  EXPECT_EQ(child.said, "Cannot write the key store " + file.string() + ": File too large");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  std::filesystem::remove_all(folder);
 }
 
 class TlsTest : public ServerTest {

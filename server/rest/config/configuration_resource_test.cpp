@@ -2,16 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "core/java_text.h"
 #include "core/memory_preference_store.h"
 #include "http/test_server.h"
 #include "rest/auth/auth_test_support.h"
+#include "testing/file_size_limit.h"
 
 namespace tavo::rest {
 namespace {
@@ -241,16 +242,15 @@ TEST_F(ConfigurationResourceTest, CredentialsThatCannotBeStoredAnswerWhyAndKeepT
     std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   };
   auto writable = [&] { std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all); };
-  rlimit fileSize{};
-  ::getrlimit(RLIMIT_FSIZE, &fileSize);
-  // The kernel refuses any write beyond the limit, as a full disk does, for root as well.
-  auto diskFull = [&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = fileSize;
-    none.rlim_cur = 0;
-    ::setrlimit(RLIMIT_FSIZE, &none);
+  std::optional<tavo::testing::FileSizeLimit> fileSizeLimit;
+  auto diskFull = [&] { fileSizeLimit.emplace(0); };
+  auto diskFree = [&] { fileSizeLimit.reset(); };
+  auto fileSizeSignal = [] {
+    struct sigaction current {};
+    ::sigaction(SIGXFSZ, nullptr, &current);
+    return current.sa_handler;
   };
-  auto diskFree = [&] { ::setrlimit(RLIMIT_FSIZE, &fileSize); };
+  const auto signalBefore = fileSizeSignal();
   const std::string kept = "; the credentials in force stay as they were";
   const Case cases[] = {
       {"a folder at the path", replaceByFolder, removeFolder, update,
@@ -285,6 +285,7 @@ TEST_F(ConfigurationResourceTest, CredentialsThatCannotBeStoredAnswerWhyAndKeepT
     EXPECT_EQ(call(verb::get, "/api/config/credentials", "", basic("crew:s3cret")).body, "true");
     EXPECT_EQ(call(verb::get, "/api/config/credentials", "", basic("stage:n3wpass")).status, 401);
   }
+  EXPECT_EQ(fileSizeSignal(), signalBefore) << "later tests of this process would not be signalled as usual";
 }
 
 TEST_F(ConfigurationResourceTest, CredentialsThatWouldBreakAuthenticationAreRefused) {
