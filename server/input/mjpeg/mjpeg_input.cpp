@@ -153,7 +153,16 @@ std::string MJPEGInput::getUrl() const {
 }
 
 bool MJPEGInput::isValidAddress(const std::optional<std::string>& address, MJPEGSourceType type) {
-  return net::parseUri(urlOf(address, type)).has_value();
+  return isStreamUrl(urlOf(address, type));
+}
+
+bool MJPEGInput::isStreamUrl(const std::string& url) {
+  // The camera client speaks HTTP alone: an ftp:// or rtsp:// address would fail at every reconnect.
+  auto parts = net::parseUri(url);
+  if (!parts) return false;
+  std::string scheme;
+  for (char c : parts->scheme) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
 }
 
 std::string MJPEGInput::urlOf(const std::optional<std::string>& given, MJPEGSourceType type) {
@@ -219,7 +228,7 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
   auto url = getUrl();
   auto maskedUrl = maskAddress(url);
   logger_.info("Starting camera at %s", maskedUrl.c_str());
-  if (!net::parseUri(url)) throw std::invalid_argument("Not a valid camera URL: " + maskedUrl);
+  if (!isStreamUrl(url)) throw std::invalid_argument("Not a valid camera URL: " + maskedUrl);
 
   std::unique_ptr<HttpBodySource> body;
   try {

@@ -208,7 +208,11 @@ TEST_F(MJPEGInputTest, UnreachableCameraFailsTheOpen) {
     url = gone.url();
   }
   EXPECT_THAT(openFailure(input(url)), HasSubstr("failed"));
-  EXPECT_THROW(input("not a url")->getStream(stopwatch, executor, std::nullopt), std::invalid_argument);
+  for (const char* address : {"not a url", "ftp://127.0.0.1/stream", "rtsp://127.0.0.1:554/live"}) {
+    EXPECT_THROW(input(address)->getStream(stopwatch, executor, std::nullopt), std::invalid_argument) << address;
+    EXPECT_FALSE(MJPEGInput::isValidAddress(std::string(address), MJPEGSourceType::RAW)) << address;
+  }
+  EXPECT_TRUE(MJPEGInput::isValidAddress(std::string("HTTPS://cam/live.mjpg"), MJPEGSourceType::RAW));
 }
 
 TEST_F(MJPEGInputTest, PassesAtMost32FramesASecond) {
