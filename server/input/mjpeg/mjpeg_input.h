@@ -71,7 +71,8 @@ class MJPEGInput final : public VideoInput {
 
  protected:
   // Connects on the calling thread; InputIOError with the operator message for an error status or a camera
-  // that cannot be reached, std::invalid_argument for an address that is no http or https URL.
+  // that cannot be reached, std::invalid_argument for an address that is no http or https URL. A stop of the
+  // calling thread's token ends a connect that waits with core::InterruptedError.
   runtime::Stream<VideoFramePtr> createStream(core::Stopwatch& stopwatch,
                                               const std::shared_ptr<runtime::ScheduledExecutor>& executor) override;
 
