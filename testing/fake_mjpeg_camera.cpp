@@ -119,6 +119,10 @@ bool FakeMjpegCamera::authorised(const Options& options, const ReceivedRequest& 
 
 void FakeMjpegCamera::serve(const ReceivedRequest& request, LoopbackTestServer::Connection& out) {
   auto options = snapshot();
+  if (options.silent) {
+    out.waitUntilClosed(std::chrono::minutes(5));
+    return;
+  }
   if (options.status != 200) {
     out.write(httpResponse(options.status, {{"Content-Type", "text/plain"}}, "camera says no"));
     return;
@@ -132,7 +136,9 @@ void FakeMjpegCamera::serve(const ReceivedRequest& request, LoopbackTestServer::
     return;
   }
   if (!options.page.empty()) {
-    out.write(httpResponse(200, {{"Content-Type", options.pageContentType}}, options.page));
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!options.pageContentType.empty()) headers.emplace_back("Content-Type", options.pageContentType);
+    out.write(httpResponse(200, headers, options.page));
     return;
   }
   streamsStarted_.fetch_add(1);

@@ -42,10 +42,12 @@ struct FakeMjpegCameraOptions {
   // The camera stops sending after this many parts but holds the connection open (negative: never).
   int framesBeforeStall = -1;
   std::string boundary = "boundary";
-  // Non-empty: every request is answered 200 with this whole page of pageContentType instead of a stream (a URL
-  // that leads to a camera's web page).
+  // Non-empty: every request is answered 200 with this whole page of pageContentType (empty: no Content-Type
+  // line) instead of a stream (a URL that leads to a camera's web page, a snapshot, bare bytes).
   std::string page;
   std::string pageContentType = "text/html; charset=utf-8";
+  // Every request is read and never answered; the connection stays open until the client or the camera goes.
+  bool silent = false;
 };
 
 // A camera on 127.0.0.1 that serves a multipart MJPEG stream the way real cameras do, and misbehaves on demand:
@@ -79,6 +81,8 @@ class FakeMjpegCamera {
   // Requests that passed authentication and got a stream.
   int streamsStarted() const { return streamsStarted_.load(); }
   int framesSent() const { return framesSent_.load(); }
+  // Connections open now, the silent ones among them.
+  std::size_t openConnections() const { return server_->openConnections(); }
   // The nonce of the Digest challenges.
   static constexpr const char* kNonce = "5f1a2b3c4d5e6f708192a3b4c5d6e7f8";
 

@@ -95,6 +95,23 @@ class ServerProcess {
     return false;
   }
 
+  // SIGTERM, then waits at most `limit` for the exit: its code, or -1 when it had to be killed or ended by a
+  // signal (a crash).
+  int stopWithin(std::chrono::milliseconds limit) {
+    if (!started_) return -1;
+    started_ = false;
+    kill(pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    return -1;
+  }
+
   void stop() {
     if (!started_) return;
     started_ = false;

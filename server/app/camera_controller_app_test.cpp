@@ -139,13 +139,14 @@ TEST_F(CameraControllerAppTest, AnUnreachablePanasonicShowsWhyAndAMalformedHostI
   call(verb::put, device, R"({"patch": {"panasonicController": {"host": ""}}})");
 }
 
-// An MJPEG address that is no URL is refused when it is set; an input without one fails every enable, showing why,
-// instead of answering the second as if it had started.
+// An MJPEG address that is no URL, or one of a scheme the input cannot read, is refused when it is set; an input
+// without one fails every enable, showing why, instead of answering the second as if it had started.
 TEST_F(CameraControllerAppTest, AnMJPEGInputThatCannotStartIsRefusedEachTimeAndSaysWhy) {
   auto id = std::to_string(call(verb::post, "/api/devices/add")["id"].get<std::int64_t>());
   auto device = "/api/devices/" + id;
   call(verb::post, device + "/add", R"(["INPUT_MJPEG"])");
-  for (std::string address : {"not a url", "http://", "cam era/stream"}) {
+  for (std::string address :
+       {"not a url", "http://", "cam era/stream", "ftp://10.0.0.5/stream", "rtsp://10.0.0.5:554/live", "file:///x"}) {
     auto refused = client().request(verb::put, device,
                                     R"({"patch": {"mjpegInput": {"descriptor": {"ip": ")" + address + R"("}}}})",
                                     {{"Content-Type", "application/json"}});

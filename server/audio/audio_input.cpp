@@ -126,8 +126,9 @@ PaStream* AudioInput::tryOpenStream() {
   PaError first = openAt(&stream, kTargetSampleRate);
   if (first >= 0) return stream;
   auto firstRefusal = refusal(first);
-  audioLogger().warn("Failed to open audio stream at %d Hz. Trying default sample rate %s Hz.", kTargetSampleRate,
-                     sixDecimals(defaultSampleRate_).c_str());
+  audioLogger().write(routineLevel(spdlog::level::warn),
+                      "Failed to open audio stream at %d Hz. Trying default sample rate %s Hz.", kTargetSampleRate,
+                      sixDecimals(defaultSampleRate_));
   if (defaultSampleRate_ == kTargetSampleRate) {
     throw FailedToOpenAudioInputException("Failed to open audio stream at 16000 Hz: " + messageOf(firstRefusal),
                                           firstRefusal);
@@ -152,6 +153,7 @@ void AudioInput::capture(const runtime::SinkPtr<AudioBlock>& sink) {
     sink->error(std::current_exception());
     return;
   }
+  setRetrying(false);  // the device opened: what failed before is over
   std::exception_ptr failure;
   try {
     audioLogger().info("New audio source: %s", name_.c_str());

@@ -58,10 +58,18 @@ void BaseComponent::onStateChanged() {
   auto device = getDevice();
   if (!device) return;
   auto feedback = getFeedback();
-  devicesLogger().info("Component feedback updated for device %s (%lld): %s - %s", device->getName().c_str(),
-                       static_cast<long long>(device->getId()), std::string(componentStateName(feedback.state)).c_str(),
-                       feedback.message.value_or("null").c_str());
-  device->onComponentUpdated(*this);
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = lastAnnounced_ != feedback;
+    if (changed) lastAnnounced_ = feedback;
+  }
+  // The same feedback again (a source retried and failing as before) is no news for the log.
+  devicesLogger().write(changed ? spdlog::level::info : spdlog::level::debug,
+                        "Component feedback updated for device %s (%lld): %s - %s", device->getName(),
+                        static_cast<long long>(device->getId()), componentStateName(feedback.state),
+                        feedback.message.value_or("null"));
+  device->onComponentUpdated(*this, changed);
 }
 
 void BaseComponent::attachTo(std::weak_ptr<Device> device) {

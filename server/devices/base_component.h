@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "devices/component.h"
@@ -52,6 +53,7 @@ class BaseComponent : public virtual Component, public std::enable_shared_from_t
   mutable std::mutex mutex_;
   mutable SettingsPtr settings_;
   std::weak_ptr<Device> device_;
+  std::optional<ComponentFeedback> lastAnnounced_;
 };
 
 // The shared handle of a component that a device announced by reference, as the interface T; none when it is

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/interruption.h"
 #include "core/logging.h"
 #include "devices/device.h"
 #include "devices/devices_logger.h"
@@ -46,6 +47,7 @@ BaseVideoInputComponent::BaseVideoInputComponent(InputManager& inputManager, cor
 BaseVideoInputComponent::~BaseVideoInputComponent() {
   // A component dropped without uninstall still lets go of its source and its threads.
   enabled_.store(false);
+  cancelOpening();
   unsubscribe();
   shutdownOwnedExecutor("");  // the kind is gone here; the pool's name stands in
 }
@@ -92,7 +94,7 @@ void BaseVideoInputComponent::setEnabled(bool enabled) {
 
 void BaseVideoInputComponent::restoreEnabled() {
   if (enabled_.exchange(true) && !faulted_.load()) return;
-  reopen(false);
+  reopenInBackground();
 }
 
 void BaseVideoInputComponent::showFault(const std::exception& fault, bool turnedOn) {
@@ -108,50 +110,98 @@ void BaseVideoInputComponent::showFault(const std::exception& fault, bool turned
   onStateChanged();
 }
 
-void BaseVideoInputComponent::reopen(bool turnedOn) {
+std::int64_t BaseVideoInputComponent::restart() {
   cancelReconnect();
+  cancelOpening();
   unsubscribe();
   faulted_.store(false);
-  auto generation = generation_.load();
-  auto settings = inputSettings();
+  return generation_.load();
+}
+
+bool BaseVideoInputComponent::showOpening(const InputComponentSettings& settings) {
   if (!enabled_.load()) {
-    streamFailures_.recovered();
+    failures_.recovered();
     setFeedback(ComponentState::OFF, "");
     // A disabled input holds no thread.
     if (auto* onDemand = ownsExecutor_ ? dynamic_cast<OnDemandInputExecutor*>(executor_.get()) : nullptr) {
       onDemand->release(std::string(componentClassName(getId())) + "-input");
     }
-  } else if (!settings->descriptor()) {
+    return false;
+  }
+  if (!settings.descriptor()) {
     setFeedback(ComponentState::ERROR, "Please select an input.");
-  } else {
-    if (getFeedback().state == ComponentState::OFF) {
-      setFeedback(ComponentState::LOADING, "");
-      onStateChanged();
+    return false;
+  }
+  if (getFeedback().state == ComponentState::OFF) {
+    setFeedback(ComponentState::LOADING, "");
+    onStateChanged();
+  }
+  return true;
+}
+
+std::exception_ptr BaseVideoInputComponent::tryOpen(const InputComponentSettings& settings, std::int64_t generation,
+                                                    bool turnedOn, bool forCaller) {
+  try {
+    open(settings, generation);
+  } catch (const std::exception& e) {
+    // Called off meanwhile (disabled, new settings, uninstalled): what the old attempt met is no news.
+    if (generation_.load() != generation) return nullptr;
+    // Only a source that cannot be reached is retried; anything else is a fault for the caller.
+    bool unreachable = dynamic_cast<const input::InputIOError*>(&e) != nullptr ||
+                       dynamic_cast<const input::InputProcessingError*>(&e) != nullptr;
+    if (!unreachable) {
+      showFault(e, turnedOn);
+      if (forCaller) return std::current_exception();
+      // No caller hears of it: it stays in the feedback and the log, and the next enable tries again.
+      failures_.openFailed(getDevice().get(), openFailureReason(e));
+      return nullptr;
     }
-    try {
-      open(*settings, generation);
-    } catch (const std::exception& e) {
-      // Only a source that cannot be reached is retried; anything else is a fault for the caller.
-      bool unreachable = dynamic_cast<const input::InputIOError*>(&e) != nullptr ||
-                         dynamic_cast<const input::InputProcessingError*>(&e) != nullptr;
-      if (!unreachable) {
-        showFault(e, turnedOn);
-        throw;
-      }
-      devicesLogger().error("Failed to open input of %s: %s", std::string(componentClassName(getId())).c_str(),
-                            e.what());
-      auto feedback = getOpenFailureFeedback(e);
-      setFeedback(feedback.state, feedback.message.value_or(""));
-      scheduleReconnect(getReconnectAfterErrorDelayMs(), generation);
-    }
+    failures_.openFailed(getDevice().get(), openFailureReason(e));
+    setFeedback(ComponentState::ERROR, "Failed to open input: " + openFailureReason(e));
+    scheduleReconnect(getReconnectAfterErrorDelayMs(), generation);
+  }
+  return nullptr;
+}
+
+void BaseVideoInputComponent::reopen(bool turnedOn) {
+  auto generation = restart();
+  auto settings = inputSettings();
+  if (showOpening(*settings)) {
+    if (auto fault = tryOpen(*settings, generation, turnedOn, true)) std::rethrow_exception(fault);
   }
   onStateChanged();
+}
+
+void BaseVideoInputComponent::reopenInBackground() {
+  auto generation = restart();
+  if (!showOpening(*inputSettings())) {
+    onStateChanged();
+    return;
+  }
+  auto stop = std::make_shared<std::stop_source>();
+  {
+    std::lock_guard lock(lock_);
+    opening_ = stop;
+  }
+  std::weak_ptr<BaseVideoInputComponent> weak = weakSelf();
+  auto task = [weak, generation, stop] {
+    auto self = weak.lock();
+    if (!self || !self->isCurrent(generation) || stop->stop_requested()) return;
+    {
+      core::ScopedStopToken scope(stop->get_token());
+      self->tryOpen(*self->inputSettings(), generation, false, false);
+    }
+    if (self->isCurrent(generation)) self->onStateChanged();
+  };
+  // An executor that takes no more tasks belongs to an input on its way out: nothing to open.
+  input::executeOrElse(*executor_, std::move(task), [] {});
 }
 
 std::shared_ptr<input::FrameSource> BaseVideoInputComponent::getInput() {
   const auto* descriptor = inputSettings()->descriptor();
   if (!descriptor) return nullptr;
-  auto source = std::dynamic_pointer_cast<input::FrameSource>(inputManager_.getInput(*descriptor, getInputClass()));
+  auto source = std::dynamic_pointer_cast<input::FrameSource>(
+      inputManager_.getInput(*descriptor, getInputClass(), failures_.retrying()));
   if (!source) throw std::logic_error(descriptor->toString() + " is no video source");
   return source;
 }
@@ -159,6 +209,7 @@ std::shared_ptr<input::FrameSource> BaseVideoInputComponent::getInput() {
 void BaseVideoInputComponent::open(const InputComponentSettings& settings, std::int64_t generation) {
   auto source = getInput();
   if (!source) return;
+  source->setRetrying(failures_.retrying());
   auto stream = source->getStream(stopwatch_, executor_, settings.crop());
   std::weak_ptr<BaseVideoInputComponent> weak = weakSelf();
   runtime::Observer<input::VideoFramePtr> observer;
@@ -203,8 +254,9 @@ void BaseVideoInputComponent::unsubscribe() {
 
 void BaseVideoInputComponent::acceptFrame(std::int64_t generation, const input::VideoFramePtr& frame) {
   if (!isCurrent(generation)) return;
+  pictureGeneration_.store(generation);
   if (getFeedback().state != ComponentState::RUNNING) {
-    streamFailures_.recovered();
+    failures_.recovered();
     setFeedback(ComponentState::RUNNING, "");
     onStateChanged();
   }
@@ -219,6 +271,11 @@ void BaseVideoInputComponent::acceptFrame(std::int64_t generation, const input::
 
 void BaseVideoInputComponent::acceptCompletion(std::int64_t generation) {
   if (!isCurrent(generation)) return;
+  // A source that ends before its first picture would end so again at once: it is retried at the error pace.
+  if (pictureGeneration_.load() != generation) {
+    acceptFailure(generation, std::make_exception_ptr(input::InputIOError(std::string(input::kSentNoPicture))));
+    return;
+  }
   setFeedback(ComponentState::ERROR, "Input stream ended");
   onStateChanged();
   scheduleReconnect(getReconnectAfterCloseDelayMs(), generation);
@@ -227,11 +284,7 @@ void BaseVideoInputComponent::acceptCompletion(std::int64_t generation) {
 void BaseVideoInputComponent::acceptFailure(std::int64_t generation, std::exception_ptr failure) {
   if (!isCurrent(generation)) return;
   auto message = messageOf(std::move(failure));
-  auto device = getDevice();
-  streamFailures_.failed(
-      "Input of device " +
-      (device ? device->getName() + " (" + std::to_string(device->getId()) + ")" : std::string("null")) +
-      " failed: " + message);
+  failures_.streamFailed(getDevice().get(), message);
   setFeedback(ComponentState::ERROR, "An error occurred: " + message);
   onStateChanged();
   scheduleReconnect(getReconnectAfterErrorDelayMs(), generation);
@@ -253,7 +306,8 @@ void BaseVideoInputComponent::scheduleReconnect(std::chrono::milliseconds delay,
             std::lock_guard lock(self->lock_);
             self->reconnectFuture_ = nullptr;
           }
-          if (self->isCurrent(generation)) self->onSettingsChanged();
+          // On the input executor: the shared scheduler's threads never wait on a camera.
+          if (self->isCurrent(generation)) self->reopenInBackground();
         },
         delay);
   }
@@ -265,9 +319,19 @@ void BaseVideoInputComponent::cancelReconnect() {
   reconnectFuture_ = nullptr;
 }
 
+void BaseVideoInputComponent::cancelOpening() {
+  std::shared_ptr<std::stop_source> opening;
+  {
+    std::lock_guard lock(lock_);
+    opening = std::move(opening_);
+  }
+  if (opening) opening->request_stop();
+}
+
 void BaseVideoInputComponent::onUninstall() {
   enabled_.store(false);
   cancelReconnect();
+  cancelOpening();
   unsubscribe();
   shutdownOwnedExecutor(std::string(componentClassName(getId())) + "-input");
 }
@@ -281,19 +345,22 @@ void BaseVideoInputComponent::shutdownOwnedExecutor(const std::string& name) {
   }
 }
 
-ComponentFeedback BaseVideoInputComponent::getOpenFailureFeedback(const std::exception& failure) {
-  std::string reason = failure.what();
+std::string BaseVideoInputComponent::openFailureReason(const std::exception& failure) {
   if (const auto* processing = dynamic_cast<const input::InputProcessingError*>(&failure);
       processing && processing->cause()) {
     try {
       std::rethrow_exception(processing->cause());
     } catch (const std::exception& cause) {
-      reason = cause.what();
+      return cause.what();
     } catch (...) {
-      reason = "null";
+      return "null";
     }
   }
-  return ComponentFeedback{ComponentState::ERROR, "Failed to open input: " + reason};
+  return failure.what();
+}
+
+ComponentFeedback BaseVideoInputComponent::getOpenFailureFeedback(const std::exception& failure) {
+  return ComponentFeedback{ComponentState::ERROR, "Failed to open input: " + openFailureReason(failure)};
 }
 
 }  // namespace tavo::devices

@@ -6,14 +6,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <typeindex>
 
-#include "core/error_episode.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
 #include "devices/client_socket.h"
-#include "devices/devices_logger.h"
 #include "devices/input_component_settings.h"
+#include "devices/input_failure_log.h"
 #include "devices/input_manager.h"
 #include "devices/video_input_component.h"
 #include "runtime/broadcaster.h"
@@ -25,7 +25,9 @@ namespace tavo::devices {
 // The common base of the video input components, one per kind of source. While enabled it opens the source of
 // its settings through the input registry, subscribes on its own executor, passes each frame through its PTZ
 // source modifier to its video stream and the browser preview, and reopens the source after it ended or
-// failed. Every open is a new generation; callbacks of an older one are ignored.
+// failed. Every open is a new generation; callbacks of an older one are ignored. Opens asked for by a caller
+// (an enable, new settings) run on the caller's thread; those of a start and of a reconnect run on the input
+// executor, since a silent camera holds an open for its read time-out.
 class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent {
  public:
   // `executor` is the component's input executor, on which the subscription runs; when `ownsExecutor` it is a
@@ -49,6 +51,7 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   // faulted. An enable that turned it on and faults turns it off again, showing why; the fault reaches the caller.
   void setEnabled(bool enabled) override;
   // Stays on through a fault of the source: the user asked for it on, and the next start or enable tries again.
+  // Opens in the background and answers at once, showing LOADING, so a start never waits for a camera.
   void restoreEnabled() override;
 
   // BaseComponent
@@ -68,25 +71,41 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   virtual std::chrono::milliseconds getReconnectAfterCloseDelayMs() const { return std::chrono::milliseconds(100); }
   virtual std::chrono::milliseconds getReconnectAfterErrorDelayMs() const { return std::chrono::milliseconds(5000); }
 
-  // "Failed to open input: <reason>", the reason being the cause's message of a processing error with a cause.
+  // "Failed to open input: <reason>", the reason (openFailureReason) being the cause's message of a processing
+  // error with a cause, else the failure's own.
   static ComponentFeedback getOpenFailureFeedback(const std::exception& failure);
+  static std::string openFailureReason(const std::exception& failure);
 
  protected:
   // BaseComponent: records of this kind that carry an input descriptor.
   bool acceptsSettings(const ComponentSettings& settings) const override;
   std::shared_ptr<const InputComponentSettings> inputSettings() const;
+  // Whether the source failed and gave no picture since: the routine lines of the next attempt are retries.
+  bool retrying() const { return failures_.retrying(); }
 
  private:
   void open(const InputComponentSettings& settings, std::int64_t generation);
-  // Ends the subscription and opens the source when on. `turnedOn`: this call switched the input on, so a
-  // source that cannot start (a fault, not an unreachable camera) switches it off again.
+  // Ends the subscription and opens the source when on, on the calling thread. `turnedOn`: this call switched
+  // the input on, so a source that cannot start (a fault, not an unreachable camera) switches it off again.
   void reopen(bool turnedOn);
+  // Ends the subscription as reopen() does and opens the source on the input executor.
+  void reopenInBackground();
+  // The first steps of both: the pending reconnect and open called off, the subscription ended, a new
+  // generation. Answers it.
+  std::int64_t restart();
+  // Shows OFF, "Please select an input." or LOADING; false when there is nothing to open.
+  bool showOpening(const InputComponentSettings& settings);
+  // Opens the source of `generation`. A source that cannot be reached shows why and is retried after the error
+  // delay. A fault is shown and, `forCaller`, answered for the caller to pass on; else it is logged.
+  std::exception_ptr tryOpen(const InputComponentSettings& settings, std::int64_t generation, bool turnedOn,
+                             bool forCaller);
   void showFault(const std::exception& fault, bool turnedOn);
   void acceptFrame(std::int64_t generation, const input::VideoFramePtr& frame);
   void acceptFailure(std::int64_t generation, std::exception_ptr failure);
   void acceptCompletion(std::int64_t generation);
   void scheduleReconnect(std::chrono::milliseconds delay, std::int64_t generation);
   void cancelReconnect();
+  void cancelOpening();
   void unsubscribe();
   void shutdownOwnedExecutor(const std::string& name);
   // Keeps the subscription of `generation`, or cancels it at once when a newer generation began meanwhile.
@@ -110,17 +129,20 @@ class BaseVideoInputComponent : public BaseComponent, public VideoInputComponent
   std::atomic<bool> enabled_{false};
   std::atomic<bool> faulted_{false};
   std::atomic<std::int64_t> generation_{0};
+  // The generation that delivered the last picture; a stream that ends before one is a failure.
+  std::atomic<std::int64_t> pictureGeneration_{-1};
 
   mutable std::mutex feedbackMutex_;
   ComponentFeedback feedback_{ComponentState::OFF, ""};
-  // A source that fails the same way at every reconnect is logged once, then counted, until a picture comes.
-  core::ErrorEpisode streamFailures_{devicesLogger(), "", core::ErrorEpisode::Level::WARN};
+  InputFailureLog failures_;
 
   std::mutex subscriptionMutex_;
   std::shared_ptr<runtime::SubscriptionState> subscription_;
 
-  std::mutex lock_;  // the component's lock: reconnectFuture_ and the checks of scheduleReconnect
+  std::mutex lock_;  // the component's lock: reconnectFuture_, opening_ and the checks of scheduleReconnect
   std::shared_ptr<runtime::TaskHandle> reconnectFuture_;
+  // Stops the background open under way, whose waits (a silent camera) honour it.
+  std::shared_ptr<std::stop_source> opening_;
 };
 
 }  // namespace tavo::devices

@@ -186,23 +186,86 @@ TEST_F(VideoInputComponentTest, ReopensAfterTheSourceEndsOrFailsAndStaysInErrorU
   }
 }
 
+// However a source fails before its first picture, it is retried at the error pace and its failure is logged once,
+// then counted, until a picture comes; the routine lines of each retry (the look-up, an unchanged feedback) belong
+// to the failure, and each retried source is told so.
 TEST_F(VideoInputComponentTest, ASourceThatFailsAtEveryReconnectIsLoggedOnceWithCountsUntilAPictureComes) {
-  testing::LogCapture log;
-  start();
-  for (int failure = 1; failure <= 12; ++failure) {
-    source()->fail("The source does not send MJPEG (content type text/html)");
-    EXPECT_EQ(component->getFeedback().message,
-              "An error occurred: The source does not send MJPEG (content type text/html)");
-    scheduler->advanceBy(5000ms);
-  }
-  const std::string line = "Input of device Cam (3) failed: The source does not send MJPEG (content type text/html)";
-  EXPECT_EQ(log.matching("failed: The source does not send MJPEG"),
-            (std::vector<std::string>{line, line + " (10 times in a row)"}));
+  struct Case {
+    const char* what;
+    std::function<void()> fail;  // the source's failure, after each attempt
+    const char* opening;         // thrown by every connect; null: the connect works
+    const char* line;
+    const char* feedback;
+  };
+  const std::vector<Case> cases{
+      {"stream fails", [this] { source()->fail("camera gone"); }, nullptr,
+       "Input of device Cam (3) failed: camera gone", "An error occurred: camera gone"},
+      {"stream ends before a picture", [this] { source()->complete(); }, nullptr,
+       "Input of device Cam (3) failed: The source sent no picture", "An error occurred: The source sent no picture"},
+      {"cannot be opened", [] {}, "camera off", "Input of device Cam (3) failed to open: camera off",
+       "Failed to open input: camera off"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int attempts = 0;
+    connections->connectFailure = [&] {
+      ++attempts;
+      if (c.opening) throw input::InputIOError(c.opening);
+    };
+    testing::LogCapture log;
+    start(c.what);
+    for (int failure = 1; failure <= 12; ++failure) {
+      c.fail();
+      EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::ERROR, c.feedback}));
+      scheduler->advanceBy(4999ms);
+      EXPECT_EQ(attempts, failure) << "retried at the error pace";
+      scheduler->advanceBy(1ms);
+      EXPECT_EQ(attempts, failure + 1);
+    }
+    EXPECT_EQ(log.matching("Input of device"),
+              (std::vector<std::string>{c.line, std::string(c.line) + " (10 times in a row)"}));
+    EXPECT_EQ(log.matching("Component feedback updated for device Cam (3): ERROR").size(), 1u);
+    EXPECT_EQ(log.matching("Found existing input").size() + log.matching("Connected to").size(), c.opening ? 0u : 1u)
+        << "the look-up of the first attempt only";
+    if (!c.opening) {
+      EXPECT_FALSE(connections->inputs.front()->toldRetrying());
+      EXPECT_TRUE(source()->toldRetrying());
+    }
 
-  source()->emit(picture(), 1);
-  EXPECT_EQ(log.matching("now over"), (std::vector<std::string>{line + " (12 times in a row, now over)"}));
+    connections->connectFailure = nullptr;
+    scheduler->advanceBy(5000ms);
+    source()->emit(picture(), 1);
+    EXPECT_EQ(log.matching("now over"), (std::vector<std::string>{std::string(c.line) + (c.opening ? " (13" : " (12") +
+                                                                  " times in a row, now over)"}));
+    source()->fail("cable pulled");
+    EXPECT_EQ(log.matching("failed: cable pulled").size(), 1u) << "a new failure is logged again";
+    component->setEnabled(false);
+    connections->inputs.clear();
+  }
+}
+
+// The shared scheduler's threads never wait on a camera, nor does a start: a restored input and a reconnect open
+// their source on the input's own executor.
+TEST_F(VideoInputComponentTest, ARestoredInputAndAReconnectOpenTheirSourceOnTheInputExecutor) {
+  auto inputExecutor = std::make_shared<runtime::VirtualTimeScheduler>();
+  auto device = Device::create(4, "Cam", std::nullopt, bench.registry);
+  auto own =
+      std::make_shared<ScriptedInputComponent>(inputs, scheduler->clock(), *scheduler, preview, inputExecutor, false);
+  device->installComponent(BaseKind::INPUT, own);
+  own->setSettings(settingsFor("cam"));
+  own->restoreEnabled();
+  EXPECT_EQ(own->getFeedback(), (ComponentFeedback{ComponentState::LOADING, ""}));
+  EXPECT_EQ(connections->count(), 0u) << "nothing opened on the caller's thread";
+  inputExecutor->runDue();
+  ASSERT_EQ(connections->count(), 1u);
+  ASSERT_TRUE(source()->running());
+
   source()->fail("camera gone");
-  EXPECT_EQ(log.matching("failed: camera gone").size(), 1u) << "a new episode is logged again";
+  scheduler->advanceBy(5000ms);
+  EXPECT_EQ(connections->count(), 1u) << "nothing opened on the shared scheduler";
+  inputExecutor->runDue();
+  EXPECT_EQ(connections->count(), 2u);
+  device->uninstallComponent(BaseKind::INPUT);
 }
 
 TEST_F(VideoInputComponentTest, DisablingStopsEverythingAndLateSignalsOfTheOldSourceChangeNothing) {
@@ -315,9 +378,12 @@ TEST_F(VideoInputComponentTest, AnInputAlreadyOnStaysOnThroughAFaultAndTheNextEn
   const ComponentFeedback unplugged{ComponentState::ERROR, "Failed to open input: card unplugged"};
   connections->connectFailure = [] { throw std::logic_error("card unplugged"); };
   component->setSettings(settingsFor("cam"));
-  EXPECT_THROW(component->restoreEnabled(), std::logic_error);
+  testing::LogCapture log;
+  component->restoreEnabled();
+  scheduler->runDue();
   EXPECT_TRUE(component->isEnabled());
   EXPECT_EQ(component->getFeedback(), unplugged);
+  EXPECT_TRUE(log.contains("Input of device Cam (3) failed to open: card unplugged")) << "no caller hears of it";
   EXPECT_EQ(scheduler->pendingCount(), 0u) << "a fault is not retried by itself";
   EXPECT_THROW(component->setEnabled(true), std::logic_error);
   EXPECT_TRUE(component->isEnabled()) << "the refused enable changes nothing";

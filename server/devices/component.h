@@ -26,7 +26,8 @@ class Component {
   virtual void resetSettings() = 0;
   virtual void setEnabled(bool enabled) = 0;
   // Turns the component on as an earlier run left it. Throws what setEnabled(true) throws; a component that
-  // stays on through a fault of its source (showing it in the feedback) keeps what the user asked for.
+  // stays on through a fault of its source (showing it in the feedback) keeps what the user asked for, and one
+  // whose source may hold it (a camera) opens it in the background, so the start goes on.
   virtual void restoreEnabled() { setEnabled(true); }
 };
 

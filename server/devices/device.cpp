@@ -245,11 +245,15 @@ void Device::enableComponent(BaseKind kind, bool enabled) {
   component->setEnabled(enabled);
 }
 
-void Device::onComponentUpdated(Component& component) {
+void Device::onComponentUpdated(Component& component, bool changed) {
   for (const auto& [slot, installed] : snapshot()) {
     if (installed.get() != &component) installed->onComponentUpdated(component);
   }
-  deviceManager_.onDeviceComponentUpdated(*this, component);
+  if (changed) {
+    deviceManager_.onDeviceComponentUpdated(*this, component);
+  } else {
+    deviceManager_.onDeviceComponentUnchanged(*this, component);
+  }
 }
 
 void Device::onPresetDeleted(std::int64_t presetId) {

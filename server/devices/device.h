@@ -85,8 +85,9 @@ class Device final : public PresetDeleteListener, public std::enable_shared_from
   void enableComponent(BaseKind kind, bool enabled);
 
   // A component of this device (or one uninstalled from it) announced a change, or was just installed: every
-  // other installed component and then the registry hear of it, on the calling thread.
-  void onComponentUpdated(Component& component);
+  // other installed component and then the registry hear of it, on the calling thread. `changed`: false when
+  // the component announced the same feedback again, which the registry logs more quietly.
+  void onComponentUpdated(Component& component, bool changed = true);
   // PresetDeleteListener: forwarded to the components that listen for it.
   void onPresetDeleted(std::int64_t presetId) override;
   void onDeviceDeleted(std::int64_t deviceId);

@@ -66,6 +66,11 @@ class DeviceManager {
   }
 
   virtual void onDeviceComponentUpdated(Device& device, Component& component) = 0;
+  // A component announced the same feedback again (a source retried and failing as before): an update all the
+  // same, which the registry logs more quietly.
+  virtual void onDeviceComponentUnchanged(Device& device, Component& component) {
+    onDeviceComponentUpdated(device, component);
+  }
   virtual void onDeviceComponentRemoved(Device& device, Component& component) = 0;
 
   // The registry keeps a weak reference: a listener that is gone is skipped. Registering twice has no effect.

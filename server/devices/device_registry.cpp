@@ -156,14 +156,19 @@ void DeviceRegistry::runWithAllDeviceLocks(const std::function<void()>& action) 
   action();
 }
 
-void DeviceRegistry::relayComponentChange(const char* what, Device& device, Component& component) {
-  devicesLogger().info("%s%s", what, device.toString().c_str());
+void DeviceRegistry::relayComponentChange(const char* what, Device& device, Component& component,
+                                          spdlog::level::level_enum level) {
+  TAVO_LOG(devicesLogger(), level, "%s%s", what, device.toString());
   notifyComponentDependencyListeners(device.getId(), component);
   changeListener_.componentsChanged(device.getId());
 }
 
 void DeviceRegistry::onDeviceComponentUpdated(Device& device, Component& component) {
   relayComponentChange("Device component updated: ", device, component);
+}
+
+void DeviceRegistry::onDeviceComponentUnchanged(Device& device, Component& component) {
+  relayComponentChange("Device component updated: ", device, component, spdlog::level::debug);
 }
 
 void DeviceRegistry::onDeviceComponentRemoved(Device& device, Component& component) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <spdlog/common.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -38,6 +40,7 @@ class DeviceRegistry final : public DeviceManager {
   void runWithDeviceSetLock(const std::function<void()>& action) override;
   void runWithAllDeviceLocks(const std::function<void()>& action) override;
   void onDeviceComponentUpdated(Device& device, Component& component) override;
+  void onDeviceComponentUnchanged(Device& device, Component& component) override;
   void onDeviceComponentRemoved(Device& device, Component& component) override;
   void registerComponentDependencyListener(std::int64_t deviceId,
                                            std::shared_ptr<ComponentDependencyListener> listener) override;
@@ -58,7 +61,8 @@ class DeviceRegistry final : public DeviceManager {
   // Runs `change` on the device under its lock and saves the device afterwards if its document changed.
   void changeAndSaveIfNeeded(Device& device, const std::function<void()>& change);
   void notifyComponentDependencyListeners(std::int64_t deviceId, Component& component);
-  void relayComponentChange(const char* what, Device& device, Component& component);
+  void relayComponentChange(const char* what, Device& device, Component& component,
+                            spdlog::level::level_enum level = spdlog::level::info);
 
   DevicePersistor& devicePersistor_;
   DeviceChangeListener& changeListener_;

@@ -10,13 +10,15 @@
 namespace tavo::devices {
 
 std::shared_ptr<input::Input> InputManager::getInput(const input::InputDescriptor& descriptor,
-                                                     std::type_index inputClass) {
+                                                     std::type_index inputClass, bool retrying) {
+  const auto level = retrying ? spdlog::level::debug : spdlog::level::info;
+  const auto& logger = devicesLogger();
   // Held through the connect as well, so that two requests for one source get one input.
   std::lock_guard lock(mutex_);
   if (auto existing = findLocked(descriptor, inputClass)) {
-    devicesLogger().info("Found existing input for %s", descriptor.toString().c_str());
+    TAVO_LOG(logger, level, "Found existing input for %s", descriptor.toString());
     if (!existing->isClosed()) return existing;
-    devicesLogger().info("Found input %s already closed, opening new input", existing->toString().c_str());
+    TAVO_LOG(logger, level, "Found input %s already closed, opening new input", existing->toString());
     inputs_.erase(std::find(inputs_.begin(), inputs_.end(), existing));
   }
   auto connected = descriptor.connect();
@@ -25,7 +27,7 @@ std::shared_ptr<input::Input> InputManager::getInput(const input::InputDescripto
     throw std::logic_error(descriptor.toString() + " connected an input of another kind");
   }
   inputs_.push_back(connected);
-  devicesLogger().info("Connected to %s", connected->toString().c_str());
+  TAVO_LOG(logger, level, "Connected to %s", connected->toString());
   return connected;
 }
 

@@ -20,10 +20,12 @@ class InputManager {
   // The registered input of exactly `inputClass` that the descriptor matches if it is still open, else a newly
   // connected one, registered. Throws input::InputIOError "Could not connect to source <descriptor>" when the
   // descriptor connects nothing; an error of connect() itself passes unchanged. One request at a time.
-  std::shared_ptr<input::Input> getInput(const input::InputDescriptor& descriptor, std::type_index inputClass);
+  // `retrying`: a component retries a source that keeps failing, and the lines of this look-up go at DEBUG.
+  std::shared_ptr<input::Input> getInput(const input::InputDescriptor& descriptor, std::type_index inputClass,
+                                         bool retrying = false);
   template <typename InputClass>
-  std::shared_ptr<InputClass> getInput(const input::InputDescriptor& descriptor) {
-    return std::dynamic_pointer_cast<InputClass>(getInput(descriptor, typeid(InputClass)));
+  std::shared_ptr<InputClass> getInput(const input::InputDescriptor& descriptor, bool retrying = false) {
+    return std::dynamic_pointer_cast<InputClass>(getInput(descriptor, typeid(InputClass), retrying));
   }
 
   // The first registered input of exactly that class that the descriptor matches, open or closed.

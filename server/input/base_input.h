@@ -1,5 +1,7 @@
 #pragma once
 
+#include <spdlog/common.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -28,6 +30,12 @@ class BaseInput : public Contract {
   bool isClosed() const override { return closed_.load(std::memory_order_acquire); }
   // Marks the input closed; kinds that hold something release it in their override and call this one.
   void close() override { closed_.store(true, std::memory_order_release); }
+  void setRetrying(bool retrying) override { retrying_.store(retrying, std::memory_order_relaxed); }
+  // The level of a routine line of a connection that normally goes at `normal`: DEBUG while retrying. Kinds set
+  // retrying back to false at their first picture or sound.
+  spdlog::level::level_enum routineLevel(spdlog::level::level_enum normal = spdlog::level::info) const {
+    return retrying_.load(std::memory_order_relaxed) ? spdlog::level::debug : normal;
+  }
 
   // The shared stream, built by the first call from createStream(); later calls return it and ignore their
   // arguments. An error of createStream() leaves here and nothing is kept, so a later call tries again.
@@ -64,6 +72,7 @@ class BaseInput : public Contract {
 
  private:
   std::atomic<bool> closed_{false};
+  std::atomic<bool> retrying_{false};
   mutable std::mutex streamMutex_;
   std::optional<runtime::Stream<Item>> shared_;
 };

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavo::input {
 
@@ -24,6 +25,9 @@ class InputProcessingError : public std::runtime_error {
  private:
   std::exception_ptr cause_;
 };
+
+// What a source whose stream ended before its first picture says, the reason after it where the kind knows one.
+inline constexpr std::string_view kSentNoPicture = "The source sent no picture";
 
 // A source delivered no usable frame; it ends the source's stream.
 class InputReadError : public std::runtime_error {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -61,6 +61,19 @@ class LoopbackTestServer {
       return server_.stopped_cv_.wait_for(lock, limit, [&] { return server_.stopping_.load(); });
     }
     bool stopping() const { return server_.stopping_; }
+    // Holds the connection without answering (a camera that accepts and stays silent) until the client closes
+    // it, the server stops or `limit` passes; true when the client closed it.
+    bool waitUntilClosed(std::chrono::milliseconds limit) {
+      auto deadline = std::chrono::steady_clock::now() + limit;
+      while (!server_.stopping_ && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (::poll(&ready, 1, 20) <= 0) continue;
+        char byte;
+        auto got = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+      }
+      return false;
+    }
 
    private:
     friend class LoopbackTestServer;
@@ -113,6 +126,11 @@ class LoopbackTestServer {
   std::vector<ReceivedRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+  }
+  // Connections accepted and not yet closed by either side.
+  std::size_t openConnections() const {
+    std::lock_guard lock(mutex_);
+    return open_.size();
   }
 
  private:

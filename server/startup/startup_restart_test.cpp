@@ -231,10 +231,15 @@ TEST_F(StartupRestartTest, AnInputThatFaultsAtOneStartRunsAtTheNextOnceTheCauseI
     LogCapture log;
     server.startup.startup();
     auto input = server.registry.getDevice(deviceId)->getComponent(devices::BaseKind::INPUT);
+    EXPECT_EQ(input->getFeedback(), (devices::ComponentFeedback{devices::ComponentState::LOADING, ""}))
+        << "the start does not wait for the source";
+    kind.scheduler->runDue();
     EXPECT_EQ(input->getFeedback(),
               (devices::ComponentFeedback{devices::ComponentState::ERROR,
                                           "Failed to open input: The capture card is unplugged"}));
-    EXPECT_TRUE(log.contains("Could not recover device: RecoveryDeviceDto[id=" + std::to_string(deviceId)));
+    EXPECT_TRUE(log.contains("Input of device New Device (" + std::to_string(deviceId) +
+                             ") failed to open: The capture card is unplugged"));
+    EXPECT_TRUE(enabled(server, deviceId, devices::BaseKind::INPUT));
     EXPECT_TRUE(enabled(server, deviceId, devices::BaseKind::TRACKER));
     // What a switcher outcome or another component's switch does while the cause lasts.
     server.recovery.save();

@@ -41,6 +41,11 @@ void ScriptedPortAudio::refuseRate(double rate, PaError code, const std::string&
   errorTexts_[code] = text;
 }
 
+void ScriptedPortAudio::acceptRate(double rate) {
+  std::lock_guard lock(mutex_);
+  refusedRates_.erase(rate);
+}
+
 void ScriptedPortAudio::setErrorText(PaError code, const std::string& text) {
   std::lock_guard lock(mutex_);
   errorTexts_[code] = text;

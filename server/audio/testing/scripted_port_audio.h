@@ -38,6 +38,8 @@ class ScriptedPortAudio final : public PortAudioApi {
 
   // openStream at `rate` answers `code`; getErrorText(code) answers `text`.
   void refuseRate(double rate, PaError code, const std::string& text);
+  // Opens at `rate` again.
+  void acceptRate(double rate);
   void setErrorText(PaError code, const std::string& text);
   // The rate getStreamInfo reports; by default the one the stream was opened at.
   void setReportedRate(std::optional<double> rate);

@@ -114,9 +114,9 @@ void DeckLinkInput::startCapture(const Sink& sink, core::Stopwatch& stopwatch) {
     // Started while it sits in capture_, so that a close from another thread takes it out first.
     capture->start();
   } catch (...) {
-    inputLogger().warn("Could not start DeckLink input %s: %s", displayName_.c_str(),
-                       decklink::rootMessage(std::current_exception()).c_str());
-    sink->error(std::make_exception_ptr(InputIOError("Could not start DeckLink input " + displayName_)));
+    // The reason goes with the failure, which its component shows and logs once however often it is retried.
+    sink->error(std::make_exception_ptr(InputIOError("Could not start DeckLink input " + displayName_ + ": " +
+                                                     decklink::rootMessage(std::current_exception()))));
   }
 }
 

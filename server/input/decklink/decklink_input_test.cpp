@@ -160,10 +160,13 @@ TEST_F(DeckLinkInputTest, ACaptureThatCannotBeSetUpIsReleasedAndTheStreamFails) 
   Watch frames;
   auto subscription = watch(frames);
   ASSERT_TRUE(frames.waitFor([&] { return frames.ended; }));
-  EXPECT_EQ(frames.error, "Could not start DeckLink input Cam A");
+  // The reason goes with the failure, which the component shows and logs; the input adds no line of its own.
+  EXPECT_EQ(frames.error,
+            "Could not start DeckLink input Cam A: Native DeckLink bridge does not export symbol: "
+            "set_frame_limit_fps_for_session");
   EXPECT_THAT(bridge->log(), Contains("release_decklink_session_handle"));
   EXPECT_THAT(bridge->log(), Not(Contains("start_capture_for_session")));
-  EXPECT_THAT(log.matching("Could not start DeckLink input Cam A: "), ::testing::SizeIs(1));
+  EXPECT_THAT(log.matching("Could not start DeckLink input"), ::testing::IsEmpty());
 }
 
 TEST(DeckLinkInputDescriptorTest, MatchesByPersistentIdAndKeepsItsJsonOrder) {

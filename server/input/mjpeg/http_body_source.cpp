@@ -107,7 +107,13 @@ std::unique_ptr<HttpBodySource> HttpBodySource::open(std::shared_ptr<net::HttpCl
   });
 
   std::unique_lock lock(pipe->mutex);
-  pipe->changed.wait(lock, [&] { return pipe->head.has_value() || pipe->finished; });
+  // A silent camera holds the head back for the client's read time-out; a stop of the caller (its input switched
+  // off, the server stopping) need not wait for that.
+  if (!pipe->changed.wait(lock, core::currentStopToken(), [&] { return pipe->head.has_value() || pipe->finished; })) {
+    lock.unlock();
+    transfer.requestStop();
+    throw core::InterruptedError("The camera's answer was no longer awaited");
+  }
   if (!pipe->head) {
     auto failure = pipe->failure;
     lock.unlock();

@@ -29,7 +29,8 @@ class HttpBodySource final : public ByteSource {
   static constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
 
   // Sends `request` and returns once the response head is in. Throws HttpStatusError for an error status and
-  // what the client throws (net::HttpError for no connection or a silent peer).
+  // what the client throws (net::HttpError for no connection or a silent peer); core::InterruptedError when the
+  // calling thread's stop token ends the wait, the transfer then called off.
   static std::unique_ptr<HttpBodySource> open(std::shared_ptr<net::HttpClient> client, net::HttpRequest request);
   ~HttpBodySource() override;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <typeinfo>
+#include <vector>
 
 #include "core/interruption.h"
 #include "input/input_errors.h"
@@ -66,10 +67,36 @@ bool mayCarryPictures(std::string_view contentType) {
          type == "application/octet-stream";
 }
 
+// Why a response gave no picture: a type that cannot carry one, or one that could and did not.
+InputIOError noPicture(std::string_view contentType) {
+  auto type = mediaType(contentType);
+  if (!mayCarryPictures(contentType)) return InputIOError("The source does not send MJPEG (content type " + type + ")");
+  return InputIOError(std::string(kSentNoPicture) +
+                      (type.empty() ? " (no content type)" : " (content type " + type + ")"));
+}
+
+// The body is over: it ended, or its transfer broke. Reading again would only meet the same end.
+bool endsTheBody(const std::exception& error) {
+  return dynamic_cast<const MjpegEndOfStreamError*>(&error) != nullptr ||
+         dynamic_cast<const net::HttpError*>(&error) != nullptr;
+}
+
+bool pictured(const Reading& reading) {
+  return reading.lastPassed != std::numeric_limits<std::int64_t>::min();
+}
+
 void finish(const std::shared_ptr<Reading>& reading, const Sink& sink) {
-  if (auto input = reading->input.lock()) input->tryClose();
+  auto input = reading->input.lock();
+  if (input) input->tryClose();
   sink->complete();
-  reading->logger.info("Completed MJPEG stream at %s", reading->url.c_str());
+  reading->logger.write(input ? input->routineLevel() : spdlog::level::info, "Completed MJPEG stream at %s",
+                        reading->url);
+}
+
+// Ends a stream that gave no picture with the reason, for its component to show and retry at its error pace.
+void failWithoutPicture(const std::shared_ptr<Reading>& reading, const Sink& sink) {
+  sink->error(std::make_exception_ptr(noPicture(reading->contentType)));
+  finish(reading, sink);
 }
 
 bool keepsReading(const Reading& reading, const Sink& sink) {
@@ -89,20 +116,30 @@ void readPass(const std::shared_ptr<Reading>& reading, const Sink& sink) {
     bool first = reading->lastPassed == std::numeric_limits<std::int64_t>::min();
     if (first || now - reading->lastPassed >= MJPEGInput::kMinFrameInterval.count()) {
       reading->lastPassed = now;
+      // A picture: whatever failed before is over, and so is the quiet of a retry.
+      if (first) {
+        if (auto input = reading->input.lock()) input->setRetrying(false);
+      }
       sink->next(makeVideoFrame(std::move(image), reading->stopwatch.nanoTime()));
       reading->failures = 0;
     }
   } catch (const std::exception& e) {
-    bool noPictureYet = reading->lastPassed == std::numeric_limits<std::int64_t>::min();
-    if (noPictureYet && dynamic_cast<const MjpegEndOfStreamError*>(&e) && !mayCarryPictures(reading->contentType)) {
-      // A web page or an error text read to its end: reading again only meets the end once more. The component
-      // shows why and tries again at its error pace.
-      sink->error(std::make_exception_ptr(
-          InputIOError("The source does not send MJPEG (content type " + mediaType(reading->contentType) + ")")));
+    if (!pictured(*reading)) {
+      // Before the first picture only the first failed read is news: the stream's end says the rest.
+      auto input = reading->input.lock();
+      auto level = reading->failures == 0 && input ? input->routineLevel(spdlog::level::warn) : spdlog::level::debug;
+      reading->logger.write(level, "%s", describe(e));
+      if (endsTheBody(e) || reading->failures + 1 >= MJPEGInput::kMaxFailedReads) {
+        failWithoutPicture(reading, sink);
+        return;
+      }
+    } else if (endsTheBody(e)) {
+      if (!dynamic_cast<const MjpegEndOfStreamError*>(&e)) reading->logger.warn("%s", describe(e));
       finish(reading, sink);
       return;
+    } else {
+      reading->logger.warn("%s", describe(e));
     }
-    reading->logger.warn("%s", describe(e).c_str());
     ++reading->failures;
     try {
       reading->stopwatch.sleep(MJPEGInput::kFailurePause);
@@ -153,7 +190,16 @@ std::string MJPEGInput::getUrl() const {
 }
 
 bool MJPEGInput::isValidAddress(const std::optional<std::string>& address, MJPEGSourceType type) {
-  return net::parseUri(urlOf(address, type)).has_value();
+  return isStreamUrl(urlOf(address, type));
+}
+
+bool MJPEGInput::isStreamUrl(const std::string& url) {
+  // The camera client speaks HTTP alone: an ftp:// or rtsp:// address would fail at every reconnect.
+  auto parts = net::parseUri(url);
+  if (!parts) return false;
+  std::string scheme;
+  for (char c : parts->scheme) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
 }
 
 std::string MJPEGInput::urlOf(const std::optional<std::string>& given, MJPEGSourceType type) {
@@ -203,23 +249,39 @@ std::shared_ptr<net::HttpClient> MJPEGInput::makeClient() const {
 
 std::unique_ptr<HttpBodySource> MJPEGInput::getInputStream(const std::shared_ptr<net::HttpClient>& client) {
   auto request = [&] { return net::HttpRequest{"GET", getUrl(), {}, {}}; };
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    try {
-      return HttpBodySource::open(client, request());
-    } catch (const HttpStatusError& e) {
-      // A Digest camera answers the first request with its challenge; the next one carries the answer.
-      logger_.warn("Request #%d threw: %s", attempt, e.what());
+  // The refused attempts are news when a later one opens (a Digest camera answers the first request with its
+  // challenge); when all fail, the failure says it and its component logs it once.
+  std::vector<std::string> refused;
+  auto tell = [&](spdlog::level::level_enum level) {
+    for (std::size_t attempt = 0; attempt < refused.size(); ++attempt) {
+      logger_.write(level, "Request #%d threw: %s", static_cast<int>(attempt), refused[attempt]);
     }
+  };
+  try {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      try {
+        auto body = HttpBodySource::open(client, request());
+        tell(spdlog::level::warn);
+        return body;
+      } catch (const HttpStatusError& e) {
+        refused.emplace_back(e.what());
+      }
+    }
+    auto body = HttpBodySource::open(client, request());
+    tell(spdlog::level::warn);
+    return body;
+  } catch (...) {
+    tell(spdlog::level::debug);
+    throw;
   }
-  return HttpBodySource::open(client, request());
 }
 
 runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwatch,
                                                         const std::shared_ptr<runtime::ScheduledExecutor>& executor) {
   auto url = getUrl();
   auto maskedUrl = maskAddress(url);
-  logger_.info("Starting camera at %s", maskedUrl.c_str());
-  if (!net::parseUri(url)) throw std::invalid_argument("Not a valid camera URL: " + maskedUrl);
+  logger_.write(routineLevel(), "Starting camera at %s", maskedUrl);
+  if (!isStreamUrl(url)) throw std::invalid_argument("Not a valid camera URL: " + maskedUrl);
 
   std::unique_ptr<HttpBodySource> body;
   try {
@@ -235,7 +297,7 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
     std::lock_guard lock(mutex_);
     mjpegStream_ = stream;
   }
-  if (isClosed()) stream->close();  // closed while connecting: the loop ends at its first test
+  if (isClosed()) stream->close(routineLevel());  // closed while connecting: the loop ends at its first test
 
   auto self = std::static_pointer_cast<MJPEGInput>(shared_from_this());
   auto reading =
@@ -253,13 +315,13 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
 void MJPEGInput::close() {
   bool wasOpen = !isClosed();
   VideoInput::close();  // first, so the loop stops at its next test whatever happens below
-  if (wasOpen) logger_.info("Closing MJPEG source");
+  if (wasOpen) logger_.write(routineLevel(), "Closing MJPEG source");
   std::shared_ptr<MJPEGStream> stream;
   {
     std::lock_guard lock(mutex_);
     stream = mjpegStream_;
   }
-  if (stream) stream->close();
+  if (stream) stream->close(routineLevel());
 }
 
 void MJPEGInput::tryClose() noexcept {

@@ -46,8 +46,9 @@ class MJPEGInput final : public VideoInput {
   std::string getUrl() const;
   // The stream URL an input of this address and kind would read ("null" standing for no address).
   static std::string urlOf(const std::optional<std::string>& address, MJPEGSourceType type);
-  // Whether that URL is one a stream can be opened from.
+  // Whether that URL is one a stream can be opened from: an http or https URL with a host.
   static bool isValidAddress(const std::optional<std::string>& address, MJPEGSourceType type);
+  static bool isStreamUrl(const std::string& url);
   // The address without "http://" and "https://" and without everything from the first "/".
   static std::string stripURLToIP(std::string_view address);
   // Up to three requests whose error statuses are logged and retried at once, then a last one whose failure
@@ -70,7 +71,8 @@ class MJPEGInput final : public VideoInput {
 
  protected:
   // Connects on the calling thread; InputIOError with the operator message for an error status or a camera
-  // that cannot be reached, std::invalid_argument for an address that is no URL.
+  // that cannot be reached, std::invalid_argument for an address that is no http or https URL. A stop of the
+  // calling thread's token ends a connect that waits with core::InterruptedError.
   runtime::Stream<VideoFramePtr> createStream(core::Stopwatch& stopwatch,
                                               const std::shared_ptr<runtime::ScheduledExecutor>& executor) override;
 

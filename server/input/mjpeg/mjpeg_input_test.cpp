@@ -186,11 +186,8 @@ TEST_F(MJPEGInputTest, ErrorAnswersBecomeOperatorMessages) {
     EXPECT_EQ(openFailure(mjpeg), expected);
     EXPECT_THAT(camera.requests(), SizeIs(4));
   }
-  auto warnings = log.matching("Request #");
-  ASSERT_THAT(warnings, SizeIs(12));
-  EXPECT_THAT(std::vector(warnings.begin(), warnings.begin() + 3),
-              ElementsAre("Request #0 threw: HTTP 401 Unauthorized", "Request #1 threw: HTTP 401 Unauthorized",
-                          "Request #2 threw: HTTP 401 Unauthorized"));
+  EXPECT_THAT(log.matching("Request #"), ::testing::IsEmpty())
+      << "the failure says it, and its component logs it once however often it is retried";
 }
 
 TEST_F(MJPEGInputTest, WrongCredentialsFailAfterFourRequests) {
@@ -208,7 +205,11 @@ TEST_F(MJPEGInputTest, UnreachableCameraFailsTheOpen) {
     url = gone.url();
   }
   EXPECT_THAT(openFailure(input(url)), HasSubstr("failed"));
-  EXPECT_THROW(input("not a url")->getStream(stopwatch, executor, std::nullopt), std::invalid_argument);
+  for (const char* address : {"not a url", "ftp://127.0.0.1/stream", "rtsp://127.0.0.1:554/live"}) {
+    EXPECT_THROW(input(address)->getStream(stopwatch, executor, std::nullopt), std::invalid_argument) << address;
+    EXPECT_FALSE(MJPEGInput::isValidAddress(std::string(address), MJPEGSourceType::RAW)) << address;
+  }
+  EXPECT_TRUE(MJPEGInput::isValidAddress(std::string("HTTPS://cam/live.mjpg"), MJPEGSourceType::RAW));
 }
 
 TEST_F(MJPEGInputTest, PassesAtMost32FramesASecond) {
@@ -254,14 +255,23 @@ TEST_F(MJPEGInputTest, BodiesWithoutUsableLengthsStillStream) {
   }
 }
 
-TEST_F(MJPEGInputTest, TenFailedReadsCompleteTheStream) {
+// The end of a stream that gave pictures: an ended body at once, without reading it again; bad reads only after
+// ten in a row, each told at WARN.
+TEST_F(MJPEGInputTest, AStreamThatGavePicturesCompletesAtItsEndOrAfterTenFailedReads) {
   struct Case {
     const char* name;
     std::function<void(FakeMjpegCamera::Options&)> camera;
-    std::size_t frames;
+    std::size_t pauses;
   };
-  for (const auto& c : {Case{"body ends", [](auto& o) { o.framesBeforeEnd = 3; }, 3},
-                        Case{"no pictures", [](auto& o) { o.frames = {"\xFF\xD8 not a picture \xFF\xD9"}; }, 0}}) {
+  const std::string broken = "\xFF\xD8 not a picture \xFF\xD9";
+  for (const auto& c :
+       {Case{"body ends", [](auto& o) { o.framesBeforeEnd = 3; }, 0},
+        Case{"ten bad parts",
+             [&](auto& o) {
+               o.frames = {
+                   sampleJpeg(64, 48), broken, broken, broken, broken, broken, broken, broken, broken, broken, broken};
+             },
+             10}}) {
     SCOPED_TRACE(c.name);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
       o.framesPerSecond = 10;  // far enough apart that pacing keeps every one
@@ -269,6 +279,7 @@ TEST_F(MJPEGInputTest, TenFailedReadsCompleteTheStream) {
     }));
     CountingPauseStopwatch clock;
     auto mjpeg = input(camera.url());
+    auto before = log.lines().size();
     Received received;
     runtime::Observer<VideoFramePtr> observer;
     observer.onNext = [&](const VideoFramePtr& frame) {
@@ -283,44 +294,109 @@ TEST_F(MJPEGInputTest, TenFailedReadsCompleteTheStream) {
     auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(std::move(observer));
     ASSERT_TRUE(received.waitFor([](auto& r) { return r.completed; }));
 
-    EXPECT_THAT(received.frames, SizeIs(c.frames));
-    EXPECT_THAT(clock.pauses(), AllOf(SizeIs(10), Each(std::chrono::nanoseconds(100ms))));
+    EXPECT_THAT(received.frames, Not(::testing::IsEmpty()));
+    EXPECT_THAT(clock.pauses(), AllOf(SizeIs(c.pauses), Each(std::chrono::nanoseconds(100ms))));
     // The line is written after the subscriber has been told, on the input's own thread.
     for (int i = 0; i < 200 && log.matching("Completed MJPEG stream at ").empty(); ++i) {
       std::this_thread::sleep_for(10ms);
     }
     EXPECT_THAT(log.matching("Completed MJPEG stream at "), Not(::testing::IsEmpty()));
+    auto lines = log.lines();
+    auto readFailures = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                                      [](const std::string& line) { return line.starts_with("tavo::input::Mjpeg"); });
+    EXPECT_EQ(static_cast<std::size_t>(readFailures), c.pauses);
     EXPECT_TRUE(mjpeg->isClosed());
   }
 }
 
-TEST_F(MJPEGInputTest, ASourceThatAnswersAPageInsteadOfAStreamSaysSoAtOnce) {
+// A response that ends, or keeps failing, before its first picture would do so again at once: the stream fails
+// with the reason, for the component to show and retry at its error pace, and only the first failed read is told.
+TEST_F(MJPEGInputTest, ASourceThatSendsNoPictureSaysWhyWithoutReadingItsEndAgain) {
   struct Case {
-    const char* contentType;
-    const char* error;  // empty: read as a stream that ended, as before
+    const char* name;
+    std::function<void(FakeMjpegCamera::Options&)> camera;
+    const char* error;
+    std::size_t pauses;
   };
-  for (const auto& c : {Case{"text/html; charset=utf-8", "The source does not send MJPEG (content type text/html)"},
-                        Case{"Application/JSON", "The source does not send MJPEG (content type application/json)"},
-                        Case{"image/jpeg", ""}}) {
-    SCOPED_TRACE(c.contentType);
+  auto page = [](const char* type, std::string body = "<html><body>Camera settings</body></html>") {
+    return [type, body](FakeMjpegCamera::Options& o) {
+      o.page = body;
+      o.pageContentType = type;
+    };
+  };
+  const Case cases[] = {
+      {"web page", page("text/html; charset=utf-8"), "The source does not send MJPEG (content type text/html)", 0},
+      {"error text", page("Application/JSON", R"({"error": "busy"})"),
+       "The source does not send MJPEG (content type application/json)", 0},
+      {"page sent as a picture", page("image/jpeg"), "The source sent no picture (content type image/jpeg)", 0},
+      {"page without a type", page(""), "The source sent no picture (no content type)", 0},
+      {"bare bytes", page("application/octet-stream", std::string(4096, '\x07')),
+       "The source sent no picture (content type application/octet-stream)", 0},
+      {"a stream that ends at once", [](auto& o) { o.framesBeforeEnd = 0; },
+       "The source sent no picture (content type multipart/x-mixed-replace)", 0},
+      {"parts that are not pictures", [](auto& o) { o.frames = {"\xFF\xD8 not a picture \xFF\xD9"}; },
+       "The source sent no picture (content type multipart/x-mixed-replace)", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
-      o.page = "<html><body>Camera settings</body></html>";
-      o.pageContentType = c.contentType;
+      o.framesPerSecond = 50;
+      c.camera(o);
     }));
-    auto pausesBefore = stopwatch.pauses().size();
+    CountingPauseStopwatch clock;
     auto mjpeg = input(camera.url());
+    auto before = log.lines().size();
+    Received received;
+    runtime::Observer<VideoFramePtr> observer;
+    observer.onError = [&](std::exception_ptr error) {
+      std::lock_guard lock(received.mutex);
+      try {
+        std::rethrow_exception(error);
+      } catch (const InputIOError& e) {
+        received.error = e.what();
+      } catch (const std::exception& e) {
+        received.error = std::string("not an I/O error: ") + e.what();
+      }
+      received.changed.notify_all();
+    };
+    observer.onComplete = [&] {
+      std::lock_guard lock(received.mutex);
+      received.completed = true;
+      received.changed.notify_all();
+    };
+    auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(std::move(observer));
+    ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
+    EXPECT_EQ(received.error, c.error);
+    EXPECT_THAT(clock.pauses(), SizeIs(c.pauses)) << "the end is not read again";
+    auto lines = log.lines();
+    auto readFailures = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                                      [](const std::string& line) { return line.starts_with("tavo::input::Mjpeg"); });
+    EXPECT_EQ(readFailures, 1);
+  }
+}
+
+// Retried by its component after such a failure, the input writes its connection's lines at DEBUG until a picture
+// comes, and at INFO from then on.
+TEST_F(MJPEGInputTest, ARetriedSourceIsQuietUntilAPictureComes) {
+  FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) { o.page = "<html></html>"; }));
+  {
+    auto mjpeg = input(camera.url());
+    mjpeg->setRetrying(true);
     Received received;
     auto subscription = subscribe(mjpeg, received);
     ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
-    if (*c.error) {
-      EXPECT_EQ(received.error, c.error);
-      EXPECT_EQ(stopwatch.pauses().size(), pausesBefore) << "no read is tried again";
-      EXPECT_THAT(log.matching("End of stream"), SizeIs(0));
-    } else {
-      EXPECT_TRUE(received.error.empty());
-      EXPECT_EQ(stopwatch.pauses().size(), pausesBefore + 10);
-    }
+    std::this_thread::sleep_for(100ms);  // the last lines come after the subscriber was told
+    EXPECT_THAT(log.lines(), ::testing::IsEmpty());
   }
+  camera.update([](auto& o) { o.page.clear(); });
+  auto mjpeg = input(camera.url());
+  mjpeg->setRetrying(true);
+  Received received;
+  auto subscription = subscribe(mjpeg, received);
+  ASSERT_TRUE(received.waitFor([](auto& r) { return !r.frames.empty(); }));
+  mjpeg->close();
+  EXPECT_THAT(log.matching("Starting camera at"), ::testing::IsEmpty());
+  EXPECT_THAT(log.matching("Closing MJPEG source"), SizeIs(1)) << "a picture came: the end is news again";
 }
 
 TEST_F(MJPEGInputTest, ClosingEndsAReadThatWaits) {

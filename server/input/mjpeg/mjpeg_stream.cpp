@@ -137,10 +137,10 @@ cv::Mat MJPEGStream::readFrame() {
   return decoded;
 }
 
-void MJPEGStream::close() {
+void MJPEGStream::close(spdlog::level::level_enum level) {
   bool wasOpen = open_.exchange(false, std::memory_order_acq_rel);
   reader_.source().close();
-  if (wasOpen) logger_.info("Closed MJPEG stream");
+  if (wasOpen) logger_.write(level, "Closed MJPEG stream");
 }
 
 }  // namespace tavo::input

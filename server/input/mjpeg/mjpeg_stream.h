@@ -34,8 +34,9 @@ class MJPEGStream {
   // image or one that does not decode; the reader stays open after a failure and the next call reads on.
   cv::Mat readFrame();
 
-  // Closes the source, which ends a read waiting in it. Any thread, any number of times.
-  void close();
+  // Closes the source, which ends a read waiting in it, saying so at `level` the first time. Any thread, any
+  // number of times.
+  void close(spdlog::level::level_enum level = spdlog::level::info);
   bool isClosed() const { return !open_.load(std::memory_order_acquire); }
 
   // Reads until `sequence` has passed and answers how many bytes that took, or -1 when it did not show within

@@ -83,7 +83,7 @@ runtime::Stream<VideoFramePtr> NDIInput::createStream(core::Stopwatch& stopwatch
 }
 
 void NDIInput::connectAndEmitFrames(const Sink& sink, core::Stopwatch& stopwatch) {
-  inputLogger().info("Starting NDI source %s on %s", displayName().c_str(), core::currentThreadName().c_str());
+  inputLogger().write(routineLevel(), "Starting NDI source %s on %s", displayName(), core::currentThreadName());
   std::unique_ptr<ndi::NdiFinder> finder;
   try {
     finder = runtime_->createFinder();
@@ -110,25 +110,27 @@ std::optional<ndi::NdiSource> NDIInput::findSource(ndi::NdiFinder& finder) const
 void NDIInput::receive(const ndi::NdiSource& source, const Sink& sink, core::Stopwatch& stopwatch) {
   const bool high = highBandwidth_.load();
   const auto bandwidth = high ? ndi::Bandwidth::HIGHEST : ndi::Bandwidth::LOWEST;
-  inputLogger().info("Starting receiver with bandwidth %d", static_cast<int>(bandwidth));
+  inputLogger().write(routineLevel(), "Starting receiver with bandwidth %d", static_cast<int>(bandwidth));
   auto receiver = runtime_->createReceiver(source, {ndi::ColorFormat::BGRX_BGRA, bandwidth, true});
   if (!receiver) throw InputIOError("Could not create NDI receiver for " + displayName());
   {
     ndi::CapturedSlots slots(*receiver);
-    inputLogger().info("Loop");
+    inputLogger().write(routineLevel(), "Loop");
     std::int64_t lastImage = stopwatch.nanoTime();
     std::int64_t lastEmittedTimestamp = 0;
     cv::Mat previous;
+    int quietPasses = 0;
     while (!isClosed() && sink->isActive() && !core::isInterrupted() && highBandwidth_.load() == high) {
       auto kind = receiveFrame(slots, true);
       auto now = stopwatch.nanoTime();
       if (imageDataTimedOut(lastImage, now)) {
-        inputLogger().warn("NDI source %s received no image data for PT2S; recreating receiver", displayName().c_str());
+        inputLogger().write(routineLevel(spdlog::level::warn),
+                            "NDI source %s received no image data for PT2S; recreating receiver", displayName());
         break;
       }
       switch (kind) {
         case FrameType::NONE:
-          reemit(previous, sink, stopwatch);
+          reemit(previous, sink, stopwatch, quietPasses++);
           break;
         case FrameType::VIDEO: {
           auto t = stopwatch.nanoTime();
@@ -136,6 +138,8 @@ void NDIInput::receive(const ndi::NdiSource& source, const Sink& sink, core::Sto
           auto timestamp = static_cast<std::int64_t>(static_cast<std::int32_t>(frame.timestamp & 0xFFFFFFFF));
           auto step = timestamp - lastEmittedTimestamp;
           if (!(step > 0 && step < kMinTimestampStep)) {
+            // A picture: the quiet of a retry is over.
+            if (previous.empty()) setRetrying(false);
             previous = emitNew(frame, sink, stopwatch);
             lastEmittedTimestamp = timestamp;
           }
@@ -143,22 +147,22 @@ void NDIInput::receive(const ndi::NdiSource& source, const Sink& sink, core::Sto
           break;
         }
         case FrameType::METADATA:
-          inputLogger().info("Metadata received: %s", receiver->metadata().c_str());
+          inputLogger().write(routineLevel(), "Metadata received: %s", receiver->metadata());
           break;
         case FrameType::STATUS_CHANGE:
-          inputLogger().info("Status change received: %s", receiver->webControl().value_or("null").c_str());
+          inputLogger().write(routineLevel(), "Status change received: %s", receiver->webControl().value_or("null"));
           break;
         case FrameType::AUDIO:
         case FrameType::ERROR:
           break;
       }
     }
-    inputLogger().info("Stopping NDI source %s", displayName().c_str());
+    inputLogger().write(routineLevel(), "Stopping NDI source %s", displayName());
     auto performance = receiver->performance();
-    inputLogger().info("Dropped Video: %lld/%lld", static_cast<long long>(performance.dropped.video),
-                       static_cast<long long>(performance.total.video));
-    inputLogger().info("Dropped Audio: %lld/%lld", static_cast<long long>(performance.dropped.audio),
-                       static_cast<long long>(performance.total.audio));
+    inputLogger().write(routineLevel(), "Dropped Video: %lld/%lld", static_cast<long long>(performance.dropped.video),
+                        static_cast<long long>(performance.total.video));
+    inputLogger().write(routineLevel(), "Dropped Audio: %lld/%lld", static_cast<long long>(performance.dropped.audio),
+                        static_cast<long long>(performance.total.audio));
   }
   receiver.reset();
   sink->complete();
@@ -183,17 +187,19 @@ cv::Mat NDIInput::emitNew(const ndi::NdiVideoFrame& frame, const Sink& sink, cor
   return image;
 }
 
-void NDIInput::reemit(const cv::Mat& previous, const Sink& sink, core::Stopwatch& stopwatch) {
+void NDIInput::reemit(const cv::Mat& previous, const Sink& sink, core::Stopwatch& stopwatch, int pass) {
   bool talk = stopwatch.nanoTime() - lastReemitMessage_.load() > kReemitMessageIntervalNanos;
   if (talk) {
     lastReemitMessage_.store(stopwatch.nanoTime());
-    inputLogger().info("NDI source %s received no data in 100 ms", displayName().c_str());
+    inputLogger().write(routineLevel(), "NDI source %s received no data in 100 ms", displayName());
   }
   if (previous.empty()) {
-    inputLogger().warn("There is no previous frame to emit again");
+    // Said once a run: a source that sends nothing would say it ten times a second.
+    inputLogger().write(pass == 0 ? routineLevel(spdlog::level::warn) : spdlog::level::debug,
+                        "There is no previous frame to emit again");
     return;
   }
-  if (talk) inputLogger().info("Emitting previous frame again");
+  if (talk) inputLogger().write(routineLevel(), "Emitting previous frame again");
   sink->next(makeVideoFrame(previous.clone(), stopwatch.nanoTime()));
 }
 

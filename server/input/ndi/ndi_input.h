@@ -68,7 +68,9 @@ class NDIInput final : public VideoInput {
   void receive(const ndi::NdiSource& source, const runtime::SinkPtr<VideoFramePtr>& sink, core::Stopwatch& stopwatch);
   cv::Mat emitNew(const ndi::NdiVideoFrame& frame, const runtime::SinkPtr<VideoFramePtr>& sink,
                   core::Stopwatch& stopwatch);
-  void reemit(const cv::Mat& previous, const runtime::SinkPtr<VideoFramePtr>& sink, core::Stopwatch& stopwatch);
+  // `pass`: the number of quiet passes of this run before this one.
+  void reemit(const cv::Mat& previous, const runtime::SinkPtr<VideoFramePtr>& sink, core::Stopwatch& stopwatch,
+              int pass);
   std::string displayName() const { return sourceName_.value_or("null"); }
 
   const std::optional<std::string> sourceName_;

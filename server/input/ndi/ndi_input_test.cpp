@@ -163,17 +163,38 @@ TEST_F(NDIInputTest, ASourceThatIsNotThereFailsAfterTwoQuietSeconds) {
   expectAllReleased();
 }
 
-TEST_F(NDIInputTest, AQuietSourceWarnsEachPassAndIsRecreatedAfterTwoSeconds) {
-  useSources({source({})});
-  auto received = run();
-  EXPECT_TRUE(received.completed);
-  EXPECT_TRUE(received.frames.empty());
-  EXPECT_THAT(log.matching("There is no previous frame to emit again"), SizeIs(19));
-  EXPECT_THAT(log.matching(" received no data in 100 ms"), SizeIs(1));
-  EXPECT_THAT(log.matching("; recreating receiver"),
-              ElementsAre(std::string("NDI source ") + kCam + " received no image data for PT2S; recreating receiver"));
-  EXPECT_THAT(log.matching("Dropped "), ElementsAre("Dropped Video: 0/0", "Dropped Audio: 0/0"));
-  expectAllReleased();
+// A source that sends nothing says so once a run, not at each quiet pass; retried by its component, the run's
+// routine lines are written at DEBUG.
+TEST_F(NDIInputTest, AQuietSourceSaysSoOnceAndIsRecreatedAfterTwoSeconds) {
+  for (bool retrying : {false, true}) {
+    SCOPED_TRACE(retrying ? "retried" : "first attempt");
+    auto before = log.lines().size();
+    auto seen = [&](const std::string& text) {
+      auto lines = log.lines();
+      std::vector<std::string> found;
+      for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(before); line != lines.end(); ++line) {
+        if (line->find(text) != std::string::npos) found.push_back(*line);
+      }
+      return found;
+    };
+    useSources({source({})});
+    auto input = std::make_shared<NDIInput>(kCam, runtime);
+    input->setRetrying(retrying);
+    auto received = run(input);
+    EXPECT_TRUE(received.completed);
+    EXPECT_TRUE(received.frames.empty());
+    EXPECT_THAT(runtime->engine().calls("recv_capture_v2"), SizeIs(::testing::Ge(19u)));
+    if (retrying) {
+      EXPECT_THAT(seen(""), ::testing::IsEmpty());
+    } else {
+      EXPECT_THAT(seen("There is no previous frame to emit again"), SizeIs(1));
+      EXPECT_THAT(seen(" received no data in 100 ms"), SizeIs(1));
+      EXPECT_THAT(seen("; recreating receiver"), ElementsAre(std::string("NDI source ") + kCam +
+                                                             " received no image data for PT2S; recreating receiver"));
+      EXPECT_THAT(seen("Dropped "), ElementsAre("Dropped Video: 0/0", "Dropped Audio: 0/0"));
+    }
+    expectAllReleased();
+  }
 }
 
 TEST_F(NDIInputTest, AShortGapReemitsTheLastPictureWithNewTimestamps) {

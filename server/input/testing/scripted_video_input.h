@@ -41,6 +41,8 @@ class ScriptedVideoInput final : public VideoInput {
   int endedCount() const { return state_->ended.load(); }
   int closeCount() const { return closes_.load(); }
   bool running() const { return currentSink() != nullptr; }
+  // What its component said when it opened it: a retry of a source that keeps failing, or not.
+  bool toldRetrying() const { return toldRetrying_.load(); }
 
   // FrameSource
   int getFrameWidth() const override { return 1280; }
@@ -51,6 +53,10 @@ class ScriptedVideoInput final : public VideoInput {
   void close() override {
     ++closes_;
     VideoInput::close();
+  }
+  void setRetrying(bool retrying) override {
+    toldRetrying_.store(retrying);
+    VideoInput::setRetrying(retrying);
   }
 
  protected:
@@ -93,6 +99,7 @@ class ScriptedVideoInput final : public VideoInput {
   const std::string name_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::atomic<int> closes_{0};
+  std::atomic<bool> toldRetrying_{false};
 };
 
 // Connects ScriptedVideoInputs by name and remembers each, so tests reach the input a component opened.

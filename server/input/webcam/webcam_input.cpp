@@ -21,8 +21,10 @@ using Sink = runtime::SinkPtr<VideoFramePtr>;
 // for a read under way. Releases the camera at the latest when it is destroyed (a stream built and never run).
 class CaptureSession {
  public:
-  CaptureSession(std::unique_ptr<CameraCapture> capture, int port, core::Stopwatch& stopwatch)
-      : capture_(std::move(capture)), port_(port), stopwatch_(stopwatch) {}
+  // `input` says at which level the routine lines go (quiet while its component retries it).
+  CaptureSession(std::unique_ptr<CameraCapture> capture, int port, core::Stopwatch& stopwatch,
+                 std::weak_ptr<WebcamInput> input)
+      : capture_(std::move(capture)), port_(port), stopwatch_(stopwatch), input_(std::move(input)) {}
   ~CaptureSession() { release(false); }
 
   int port() const { return port_; }
@@ -37,13 +39,15 @@ class CaptureSession {
       }
       ++tries;
       if (!grabbed || image.empty()) {
-        inputLogger().info("Read failed, retrying (try #%d)", tries);
+        inputLogger().write(routineLevel(), "Read failed, retrying (try #%d)", tries);
         pause();
         continue;
       }
       auto now = stopwatch_.nanoTime();
       auto last = lastFrameTime_.load();
       if (last == kNoFrameYet || now - last >= WebcamInput::kMinFrameInterval.count()) {
+        // A picture: the quiet of a retry is over.
+        if (auto input = input_.lock(); input && last == kNoFrameYet) input->setRetrying(false);
         lastFrameTime_.store(now);
         return makeVideoFrame(std::move(image), now);
       }
@@ -55,13 +59,18 @@ class CaptureSession {
   void release(bool log) {
     std::lock_guard lock(mutex_);
     if (!capture_) return;
-    if (log) inputLogger().info("Stopping webcam %d", port_);
+    if (log) inputLogger().write(routineLevel(), "Stopping webcam %d", port_);
     capture_->release();
     capture_.reset();
   }
 
  private:
   static constexpr std::int64_t kNoFrameYet = std::numeric_limits<std::int64_t>::min();
+
+  spdlog::level::level_enum routineLevel() const {
+    auto input = input_.lock();
+    return input ? input->routineLevel() : spdlog::level::info;
+  }
 
   void pause() {
     try {
@@ -75,6 +84,7 @@ class CaptureSession {
   std::unique_ptr<CameraCapture> capture_;
   const int port_;
   core::Stopwatch& stopwatch_;
+  const std::weak_ptr<WebcamInput> input_;
   std::atomic<std::int64_t> lastFrameTime_{kNoFrameYet};
 };
 
@@ -137,7 +147,7 @@ std::string WebcamInput::toString() const {
 std::unique_ptr<CameraCapture> WebcamInput::openCapture() {
   auto capture = backend_->createCapture();
   auto fail = [&](const std::string& detail) -> InputIOError {
-    inputLogger().warn("Webcam %d did not open: %s", port_, detail.c_str());
+    inputLogger().write(routineLevel(spdlog::level::warn), "Webcam %d did not open: %s", port_, detail);
     try {
       capture->release();
     } catch (const std::exception& e) {
@@ -161,7 +171,8 @@ std::unique_ptr<CameraCapture> WebcamInput::openCapture() {
 
 runtime::Stream<VideoFramePtr> WebcamInput::createStream(core::Stopwatch& stopwatch,
                                                          const std::shared_ptr<runtime::ScheduledExecutor>& executor) {
-  auto session = std::make_shared<CaptureSession>(openCapture(), port_, stopwatch);
+  auto session = std::make_shared<CaptureSession>(openCapture(), port_, stopwatch,
+                                                  std::static_pointer_cast<WebcamInput>(shared_from_this()));
   auto reading = std::make_shared<const Reading>(Reading{weak_from_this(), session, executor});
   return runtime::Stream<VideoFramePtr>([reading](const Sink& sink) {
     std::weak_ptr<CaptureSession> weakSession = reading->session;

@@ -141,14 +141,20 @@ TEST_F(WebcamInputTest, ACameraThatDoesNotOpenFailsTheOpeningAndIsReleased) {
   nameless.backendNameFails = true;
   backend->add(4, absent);
   backend->add(5, nameless);
-  for (int port : {4, 5, 6}) {
-    auto webcam = makeInput(port);
-    EXPECT_THAT([&] { webcam->getStream(scheduler->clock(), scheduler, std::nullopt); },
-                ::testing::ThrowsMessage<InputIOError>("Could not open webcam " + std::to_string(port)));
-    EXPECT_FALSE(webcam->getBackendName().has_value());
+  testing::CapturedLog log;
+  // Retried by its component, the camera's reason is not told again: the failure is, once.
+  for (bool retrying : {false, true}) {
+    for (int port : {4, 5, 6}) {
+      auto webcam = makeInput(port);
+      webcam->setRetrying(retrying);
+      EXPECT_THAT([&] { webcam->getStream(scheduler->clock(), scheduler, std::nullopt); },
+                  ::testing::ThrowsMessage<InputIOError>("Could not open webcam " + std::to_string(port)));
+      EXPECT_FALSE(webcam->getBackendName().has_value());
+    }
   }
-  EXPECT_EQ(backend->counts().created, 3);
-  EXPECT_EQ(backend->counts().released, 3);
+  EXPECT_THAT(log.matching(" did not open: "), ::testing::SizeIs(3));
+  EXPECT_EQ(backend->counts().created, 6);
+  EXPECT_EQ(backend->counts().released, 6);
 }
 
 TEST_F(WebcamInputTest, OpensWithTheRequestedPropertiesAndKeepsThemAsItsSize) {

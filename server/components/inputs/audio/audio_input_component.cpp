@@ -61,6 +61,7 @@ void AudioInputComponent::onSettingsChanged() {
   auto current = settings();
   devicesLogger().info("Audio input settings changed: %s", current->toString().c_str());
   if (!enabled_.load()) {
+    failures_.recovered();
     setFeedback(ComponentState::OFF, "");
   } else if (!current->getDescriptor()) {
     setFeedback(ComponentState::ERROR, "Please select an input.");
@@ -68,8 +69,9 @@ void AudioInputComponent::onSettingsChanged() {
     setFeedback(ComponentState::LOADING, "");
     onStateChanged();
     try {
-      auto input = inputManager_.getInput<audio::AudioInput>(*current->getDescriptor());
+      auto input = inputManager_.getInput<audio::AudioInput>(*current->getDescriptor(), failures_.retrying());
       if (!input) throw input::InputIOError("The audio source connected no audio input");
+      input->setRetrying(failures_.retrying());
       auto stream = input->getStream(stopwatch_, scheduler_);
       std::weak_ptr<BaseComponent> weak = weak_from_this();
       auto self = [weak] { return std::static_pointer_cast<AudioInputComponent>(weak.lock()); };
@@ -104,8 +106,7 @@ void AudioInputComponent::onSettingsChanged() {
       // still lets the capture see its end here.
       input::executeOrElse(*executor_, subscribe, subscribe);
     } catch (const input::InputIOError& error) {
-      devicesLogger().error("Failed to open audio input %s: %s", current->getDescriptor()->toString().c_str(),
-                            error.what());
+      failures_.openFailed(getDevice().get(), error.what());
       setFeedback(ComponentState::ERROR, std::string("Failed to open input: ") + error.what());
     } catch (const std::exception& error) {
       // A fault reaches the caller; the feedback says why instead of staying at LOADING.
@@ -138,13 +139,14 @@ void AudioInputComponent::acceptData(const audio::AudioBlock& block) {
   if (channel < 0 || static_cast<std::size_t>(channel) >= block.size()) return;
   const auto& samples = block[static_cast<std::size_t>(channel)];
   const double level = input::rootMeanSquare(*samples);
+  failures_.recovered();
   audioStream_.publish(input::AudioFrame(samples, stopwatch_.nanoTime(), level));
   stateStreamingService_.sendState(live::AudioLevelStateDto{requireDevice()->getId(), 20.0 * std::log10(level)});
 }
 
 void AudioInputComponent::acceptFailure(std::exception_ptr failure) {
   auto message = core::errorMessage(failure, "null");
-  devicesLogger().error("Audio input failed: %s", message.c_str());
+  failures_.streamFailed(getDevice().get(), message);
   setFeedback(ComponentState::ERROR, "An error occurred: " + message);
   onStateChanged();
 }

@@ -12,6 +12,7 @@
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
 #include "devices/component_roles.h"
+#include "devices/input_failure_log.h"
 #include "devices/input_manager.h"
 #include "input/audio_frame.h"
 #include "live/state_streaming_service.h"
@@ -78,6 +79,7 @@ class AudioInputComponent final : public SettingsComponent<AudioInputComponentSe
   mutable std::mutex mutex_;  // feedback_ and subscription_
   ComponentFeedback feedback_{ComponentState::OFF, ""};
   std::shared_ptr<runtime::SubscriptionState> subscription_;
+  devices::InputFailureLog failures_;
 };
 
 }  // namespace tavo::components

@@ -13,6 +13,7 @@
 #include "devices/device.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/feedback_recorder.h"
+#include "devices/testing/log_capture.h"
 #include "live/testing/recording_state_streaming_service.h"
 #include "runtime/scheduled_thread_pool.h"
 
@@ -153,6 +154,43 @@ TEST_F(AudioInputComponentTest, AnEndedOrFailedCaptureStaysInTheFeedback) {
   ASSERT_TRUE(eventually([&] { return component->getFeedback().state == ComponentState::ERROR; }));
   EXPECT_EQ(component->getFeedback().message,
             "An error occurred: Failed to open audio stream at 16000 Hz: Device unavailable");
+}
+
+// A capture device that fails at every enable is logged once, then counted, until sound comes.
+TEST_F(AudioInputComponentTest, ACaptureThatFailsAtEveryEnableIsLoggedOnceWithCountsUntilSoundComes) {
+  struct Case {
+    const char* what;
+    std::function<void()> cause;
+    AudioInputDescriptor descriptor;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"not found", [] {}, AudioInputDescriptor("Nope", "ALSA", 2, true, api),
+       "Input of device Lectern (4) failed to open: Could not connect to source AudioInputDescriptor{name='Nope', "
+       "hostApi='ALSA', channels=2, isDefaultHostApi=true}"},
+      {"refuses to open", [this] { api->refuseRate(16000, paDeviceUnavailable, "Device unavailable"); }, mic(),
+       "Input of device Lectern (4) failed: Failed to open audio stream at 16000 Hz: Device unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.cause();
+    devices::testing::LogCapture log;
+    configure(c.descriptor, 0);
+    for (int attempt = 1; attempt <= 12; ++attempt) {
+      component->setEnabled(true);
+      ASSERT_TRUE(eventually([&] { return component->getFeedback().state == ComponentState::ERROR; }));
+    }
+    EXPECT_EQ(log.matching("Input of device"), (std::vector<std::string>{c.line, c.line + " (10 times in a row)"}));
+    EXPECT_LE(log.matching("Trying default sample rate").size(), 1u);
+
+    api->acceptRate(16000);
+    configure(mic(), 0);
+    component->setEnabled(true);
+    ASSERT_TRUE(eventually([&] { return !log.matching("now over").empty(); }));
+    EXPECT_EQ(log.matching("now over"), (std::vector<std::string>{c.line + " (12 times in a row, now over)"}));
+    component->setEnabled(false);
+    ASSERT_TRUE(eventually([&] { return api->openStreams() == 0; })) << "the shared capture outlives its grace";
+  }
 }
 
 // A library fault while opening reaches the caller, shows in the feedback and leaves the input asked for.

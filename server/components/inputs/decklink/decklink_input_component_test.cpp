@@ -83,7 +83,9 @@ TEST_F(DeckLinkInputComponentTest, WithoutTheBridgeTheCardCannotStart) {
   watch(std::make_shared<decklink::DeckLinkNative>(
       decklink::LibrarySearch{std::nullopt, bridge.workingDirectory(), "Linux"}));
   EXPECT_EQ(waitForFeedback(ComponentState::ERROR),
-            (ComponentFeedback{ComponentState::ERROR, "An error occurred: Could not start DeckLink input Cam A"}));
+            (ComponentFeedback{ComponentState::ERROR,
+                               "An error occurred: Could not start DeckLink input Cam A: Native "
+                               "library not found: libdecklink_bridge.so"}));
 }
 
 }  // namespace

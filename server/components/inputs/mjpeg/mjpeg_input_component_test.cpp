@@ -210,5 +210,38 @@ TEST_F(MJPEGInputComponentTest, ACameraThatEndsItsBodyIsReopened) {
   EXPECT_GE(camera.streamsStarted(), 2);
 }
 
+// A camera that takes the connection and never answers holds its open for the 5 s read time-out. A start does
+// not wait for that, and switching the input off or removing it ends the wait and the connection at once.
+TEST_F(MJPEGInputComponentTest, ACameraThatNeverAnswersHoldsNeitherTheStartNorTheSwitchOff) {
+  FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) { o.silent = true; }));
+  component->setSettings(std::make_shared<const MJPEGInputComponentSettings>(
+      MJPEGInputDescriptor(camera.url(), MJPEGSourceType::RAW, std::nullopt), std::nullopt));
+  auto waitFor = [](const std::function<bool()>& done) {
+    auto deadline = Clock::now() + 2s;
+    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return done();
+  };
+  for (bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "switched off");
+    auto started = Clock::now();
+    component->restoreEnabled();
+    EXPECT_LT(Clock::now() - started, 1s) << "the start waited for the camera";
+    EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::LOADING, ""}));
+    ASSERT_TRUE(waitFor([&] { return camera.openConnections() == 1; }));
+
+    auto stopping = Clock::now();
+    if (removed) {
+      device->uninstallComponent(BaseKind::INPUT);
+    } else {
+      component->setEnabled(false);
+      EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
+    }
+    EXPECT_TRUE(waitFor([&] { return camera.openConnections() == 0; })) << "the connection was left open";
+    EXPECT_LT(Clock::now() - stopping, 1s);
+  }
+  EXPECT_FALSE(log.contains("did not terminate in time"));
+  EXPECT_FALSE(log.contains("Failed to open input")) << "a called-off open is no failure";
+}
+
 }  // namespace
 }  // namespace tavo::components

@@ -72,7 +72,9 @@ std::shared_ptr<input::FrameSource> NDIInputComponent::getInput() {
   auto source = BaseVideoInputComponent::getInput();
   auto settings = std::dynamic_pointer_cast<const NDIInputComponentSettings>(getSettings());
   bool highBandwidth = settings && settings->highBandwidth();
-  devicesLogger().info("Setting high bandwidth to %s", highBandwidth ? "true" : "false");
+  // Said once for a source that keeps failing, not at every retry.
+  devicesLogger().write(retrying() ? spdlog::level::debug : spdlog::level::info, "Setting high bandwidth to %s",
+                        highBandwidth ? "true" : "false");
   if (auto ndi = std::dynamic_pointer_cast<input::NDIInput>(source)) ndi->setHighBandwidth(highBandwidth);
   return source;
 }

@@ -269,7 +269,8 @@ TEST_F(CaptureLibrariesServerTest, WithoutEitherLibraryTheInputsSayWhyAndDiscove
   ASSERT_TRUE(waitUntil([&] { return feedback(ndi, "INPUT_NDI")["state"] == "ERROR"; }));
   EXPECT_EQ(feedback(ndi, "INPUT_NDI")["message"], "An error occurred: NDI runtime not available");
   ASSERT_TRUE(waitUntil([&] { return feedback(card, "INPUT_DECKLINK")["state"] == "ERROR"; }));
-  EXPECT_EQ(feedback(card, "INPUT_DECKLINK")["message"], "An error occurred: Could not start DeckLink input Cam A");
+  EXPECT_EQ(feedback(card, "INPUT_DECKLINK")["message"],
+            "An error occurred: Could not start DeckLink input Cam A: Native library not found: libdecklink_bridge.so");
   auto refused = send(verb::get, "/api/devices/discover/ndi");
   EXPECT_EQ(refused.result_int(), 400u);
   EXPECT_EQ(refused.body(), "NDI not available on this device.");
