@@ -8,7 +8,7 @@
 
 namespace tavo::launcher {
 
-void ServerWatcher::sendShutdownRequest() {
+bool ServerWatcher::sendShutdownRequest() {
   updateState("Shutting down...", true, false);
   auto address = "http://localhost:" + std::to_string(actualHttpPort_.load()) + "/api/system/shutdown";
   logger_.info("Sending shutdown request to %s", address);
@@ -28,9 +28,35 @@ void ServerWatcher::sendShutdownRequest() {
       throw std::runtime_error("Server returned HTTP code " + std::to_string(response.status));
     }
     logger_.info("Server shutdown request sent");
+    return true;
   } catch (const std::exception& e) {
     logger_.error("Server shutdown request failed. Cause: %s", e.what());
+    return false;
   }
+}
+
+void ServerWatcher::shutDownServer() {
+  if (sendShutdownRequest()) return;
+  // The API refuses the request while credentials are in force, and the launcher has none; it owns the process,
+  // whose termination request stops the server just as orderly.
+  auto process = getProcess();
+  if (!process || !process->isAlive()) return;
+  logger_.info(kRequestNotTaken);
+  startWorker("stopper", [this, process] {
+    try {
+      if (!terminateWithin(*process)) {
+        logger_.info("Server still running, destroying forcibly...");
+        process->kill();
+      }
+    } catch (const core::InterruptedError&) {
+      // the launcher is closing; its own stop ends what is left
+    }
+  });
+}
+
+bool ServerWatcher::terminateWithin(ChildProcess& process) {
+  process.terminate();
+  return process.waitFor(context_.delays.shutdownWait).has_value();
 }
 
 void ServerWatcher::shutdownForcefully() {
@@ -38,8 +64,7 @@ void ServerWatcher::shutdownForcefully() {
   auto process = getProcess();
   if (!process) return;
   try {
-    process->terminate();
-    if (!process->waitFor(context_.delays.shutdownWait)) process->kill();
+    if (!terminateWithin(*process)) process->kill();
   } catch (const core::InterruptedError&) {
     // the stop stays requested; the window's stop ends what is left
   }

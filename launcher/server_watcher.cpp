@@ -68,18 +68,18 @@ void ServerWatcher::interrupt() {
 
 bool ServerWatcher::join(std::chrono::nanoseconds timeout) {
   auto deadline = core::deadlineAfter(timeout);
-  std::vector<std::unique_ptr<runtime::Thread>> restarters;
+  std::vector<std::unique_ptr<runtime::Thread>> workers;
   {
     std::lock_guard lock(threadsMutex_);
-    restarters.swap(restarters_);
+    workers.swap(workers_);
   }
   bool allEnded = true;
-  for (auto& restarter : restarters) {
-    allEnded = restarter->join(deadline - std::chrono::steady_clock::now()) && allEnded;
+  for (auto& worker : workers) {
+    allEnded = worker->join(deadline - std::chrono::steady_clock::now()) && allEnded;
   }
   if (!allEnded) {
     std::lock_guard lock(threadsMutex_);
-    for (auto& restarter : restarters) restarters_.push_back(std::move(restarter));
+    for (auto& worker : workers) workers_.push_back(std::move(worker));
   }
   return thread_.join(deadline - std::chrono::steady_clock::now()) && allEnded;
 }
@@ -276,8 +276,8 @@ bool ServerWatcher::afterServerEnded(ChildProcess& process, const ErrorText& err
   if (restartRequested_.load()) {
     logger_.info("Interrupted with restart request, restarting...");
     if (process.isAlive()) {
-      sendShutdownRequest();
-      if (process.waitFor(context_.delays.shutdownWait)) {
+      // A refused request is not waited for.
+      if (sendShutdownRequest() && process.waitFor(context_.delays.shutdownWait)) {
         logger_.info("Server shut down gracefully within 5 seconds, ready to restart");
       } else {
         logger_.info("Server did not shut down gracefully, forcefully shutting down...");
@@ -355,31 +355,37 @@ void ServerWatcher::setShouldStop(bool stop) {
 
 void ServerWatcher::restartProcess(std::function<void()> action) {
   logger_.info("Requested server restart");
+  std::shared_ptr<ChildProcess> running;
   {
     std::lock_guard lock(processMutex_);
     actionBeforeRestart_ = std::move(action);
+    running = process_;
   }
   restartRequested_.store(true);
-  std::lock_guard lock(threadsMutex_);
-  restarters_.push_back(std::make_unique<runtime::Thread>("restarter", [this] { doRestart(); }));
+  // The server of this moment: a restarter that runs late must not stop one started after the request was
+  // absorbed (a request during the instance check).
+  startWorker("restarter", [this, running] { doRestart(running); });
 }
 
-void ServerWatcher::doRestart() {
-  auto process = getProcess();
+void ServerWatcher::startWorker(const char* name, std::function<void()> work) {
+  std::lock_guard lock(threadsMutex_);
+  workers_.push_back(std::make_unique<runtime::Thread>(name, std::move(work)));
+}
+
+void ServerWatcher::doRestart(const std::shared_ptr<ChildProcess>& process) {
   if (!process || !process->isAlive()) return;
+  bool taken = false;
   try {
-    sendShutdownRequest();
+    taken = sendShutdownRequest();
   } catch (const std::exception& e) {
     logger_.warn("Failed to send shutdown request during restart. Cause: %s", e.what());
   }
   try {
-    if (!process->waitFor(context_.delays.shutdownWait)) {
-      logger_.info("Server did not shut down quickly, destroying...");
-      process->terminate();
-      if (!process->waitFor(context_.delays.shutdownWait)) {
-        logger_.info("Server still running, destroying forcibly...");
-        process->kill();
-      }
+    if (taken && process->waitFor(context_.delays.shutdownWait)) return;
+    logger_.info(taken ? "Server did not shut down quickly, destroying..." : kRequestNotTaken);
+    if (!terminateWithin(*process)) {
+      logger_.info("Server still running, destroying forcibly...");
+      process->kill();
     }
   } catch (const core::InterruptedError&) {
     // the launcher is closing; the watcher ends the server

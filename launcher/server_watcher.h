@@ -73,7 +73,7 @@ class ServerWatcher {
   void start();
   // Stops the watcher thread's waits: it ends the server forcibly (without waiting) and ends.
   void interrupt();
-  // Waits for the watcher and every restarter thread; false when one still runs after `timeout`.
+  // Waits for the watcher and every restarter and stopper thread; false when one still runs after `timeout`.
   bool join(std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max());
 
   // Window state (GUI thread).
@@ -96,12 +96,20 @@ class ServerWatcher {
   void restartAfterCrash();
   void setShouldStop(bool stop);
 
-  // POST /api/system/shutdown to the server's actual HTTP port; failures are logged, never raised.
-  void sendShutdownRequest();
+  // POST /api/system/shutdown to the server's actual HTTP port; true when the server took it (2xx). Failures are
+  // logged, never raised.
+  [[nodiscard]] bool sendShutdownRequest();
+  // The window's stop: the shutdown request, and when the server does not take it (refused while credentials are
+  // in force, or unreachable) SIGTERM, on which the server stops in order as on the request, then SIGKILL after
+  // shutdownWait from a thread of its own. Returns once the request has been answered or has failed.
+  void shutDownServer();
   // SIGTERM, up to 5 s, then SIGKILL.
   void shutdownForcefully();
 
  private:
+  static constexpr const char* kRequestNotTaken =
+      "Server did not take the shutdown request, asking its process to stop...";
+
   struct ErrorText {
     void append(const std::string& message);
     std::string joined() const;
@@ -121,7 +129,10 @@ class ServerWatcher {
   void updateActualPorts(int http, int https);
   void postQuit();
   void waitBeforeStart();
-  void doRestart();
+  void doRestart(const std::shared_ptr<ChildProcess>& process);
+  // SIGTERM, then up to shutdownWait for the end; true when the process ended.
+  bool terminateWithin(ChildProcess& process);
+  void startWorker(const char* name, std::function<void()> work);
 
   WatcherContext context_;
   core::Logger logger_{"launcher.WatcherThread"};
@@ -153,7 +164,8 @@ class ServerWatcher {
   std::optional<std::chrono::steady_clock::time_point> lastStart_;
 
   core::Mutex threadsMutex_;
-  std::vector<std::unique_ptr<runtime::Thread>> restarters_ TAVO_GUARDED_BY(threadsMutex_);
+  // The restarter and stopper threads.
+  std::vector<std::unique_ptr<runtime::Thread>> workers_ TAVO_GUARDED_BY(threadsMutex_);
   runtime::Thread thread_;
 };
 

@@ -1,6 +1,7 @@
 #include "launcher/server_watcher.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "launcher/watcher_fixture.h"
 
@@ -133,7 +134,7 @@ TEST_F(ServerWatcherTest, RequestedRestartOfARunningServerRunsTheActionWhileItIs
   ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().runningProperty().get(); }); }));
   ASSERT_TRUE(eventually([&] { return log_.contains("Executing action before starting server again"); }));
   watcher().setShouldStop(true);
-  watcher().sendShutdownRequest();
+  EXPECT_TRUE(watcher().sendShutdownRequest());
   ASSERT_TRUE(eventually([&] { return quit_.load(); }));
   EXPECT_TRUE(log_.contains("Server response: 204 No Content"));
   EXPECT_TRUE(log_.contains("Server shutdown request sent"));
@@ -146,7 +147,7 @@ TEST_F(ServerWatcherTest, RestartOfAServerThatIgnoresEverythingEscalatesToKill) 
   watcher().restartProcess(nullptr);
   ASSERT_TRUE(eventually([&] { return quit_.load(); }));
   EXPECT_TRUE(log_.contains("Server shutdown request failed"));
-  EXPECT_TRUE(log_.contains("Server did not shut down quickly, destroying..."));
+  EXPECT_TRUE(log_.contains("Server did not take the shutdown request, asking its process to stop..."));
   EXPECT_TRUE(log_.contains("Server still running, destroying forcibly..."));
   EXPECT_TRUE(log_.contains("Interrupted with restart request, restarting..."));
 }
@@ -269,7 +270,7 @@ TEST_F(ServerWatcherTest, ServerWithoutStartLineFailsTheRequestAndEndsOnInterrup
   ASSERT_TRUE(eventually([&] { return watcher().getProcess() != nullptr && !echoes().empty(); }));
   auto process = watcher().getProcess();
   watcher().setShouldStop(true);
-  watcher().sendShutdownRequest();  // port 0 before any start line
+  EXPECT_FALSE(watcher().sendShutdownRequest());  // port 0 before any start line
   EXPECT_TRUE(log_.contains("Sending shutdown request to http://localhost:0/api/system/shutdown"));
   EXPECT_TRUE(log_.contains("Server shutdown request failed"));
   EXPECT_TRUE(process->isAlive());
@@ -288,13 +289,47 @@ TEST_F(ServerWatcherTest, ShutdownAnswersOtherThanSuccessAreLoggedAndBounded) {
     start();
     ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().runningProperty().get(); }); }));
     auto before = Clock::now();
-    watcher().sendShutdownRequest();
+    EXPECT_FALSE(watcher().sendShutdownRequest());
     EXPECT_LT(Clock::now() - before, delays_.shutdownConnect + delays_.shutdownAnswer + 1s);
     EXPECT_TRUE(log_.contains("Server shutdown request failed"));
     if (std::string(mode) == "401") {
       EXPECT_TRUE(log_.contains("Server response: 401 Unauthorized"));
     }
     EXPECT_TRUE(watcher().getProcess()->isAlive());
+  }
+}
+
+// The API refuses the request while credentials are in force: the launcher owns the process and asks it to stop
+// through SIGTERM, then kills it when that is ignored too, so one close ends the server and the launcher.
+TEST_F(ServerWatcherTest, AShutdownRequestNotTakenStopsTheServerThroughItsProcess) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int exitCode;
+    bool killed;
+  };
+  const Case cases[] = {
+      {"refused, stops on SIGTERM", "startline\nshutdown 401\nwait\n", 128 + SIGTERM, false},
+      {"not listening", "startline\nwait\n", 128 + SIGTERM, false},
+      {"refused, ignores SIGTERM", "startline\nignore-term\nshutdown 401\nwait\n", 128 + SIGKILL, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetWatcher();
+    std::filesystem::remove(scriptPath().string() + ".count");
+    script(c.script);
+    test::LogCapture log;
+    start();
+    ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().runningProperty().get(); }); }));
+    auto process = watcher().getProcess();
+    watcher().setShouldStop(true);
+    watcher().shutDownServer();
+    ASSERT_TRUE(eventually([&] { return quit_.load(); }, 5s));
+    EXPECT_EQ(process->waitFor(1s), c.exitCode);
+    EXPECT_TRUE(watcher().hasEndedGracefully());
+    EXPECT_TRUE(log.contains("Server shutdown request failed"));
+    EXPECT_TRUE(log.contains("Server did not take the shutdown request, asking its process to stop..."));
+    EXPECT_EQ(log.contains("Server still running, destroying forcibly..."), c.killed);
   }
 }
 

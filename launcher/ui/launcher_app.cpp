@@ -118,7 +118,7 @@ void LauncherApp::stopServer() {
   if (!shutdownRequested_) {
     logger_.info("Sending shutdown request");
     shutdownRequested_ = true;
-    watcher_->sendShutdownRequest();
+    watcher_->shutDownServer();
     return;
   }
   logger_.info("Destroying process and exiting");

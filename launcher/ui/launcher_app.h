@@ -59,7 +59,8 @@ class LauncherApp final : public QObject {
 
   // Starts the watcher, registers the shutdown hook and shows the window.
   void start();
-  // A close request of the window: the first one asks the server to stop, a later one ends the launcher.
+  // A close request of the window: the first one asks the server to stop (over HTTP, else through its process), a
+  // later one ends the launcher.
   void stopServer();
   // The application is ending (aboutToQuit): ends a server still held, releases waiting workers, joins.
   void stop();

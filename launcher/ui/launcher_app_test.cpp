@@ -13,7 +13,10 @@ bool running(LauncherApp& app) {
 }
 
 TEST(LauncherAppTest, FirstCloseAsksTheServerSecondEndsLauncherAndServer) {
-  test::LauncherRig rig("startline\nshutdown hang\nwait\n");
+  // A server that takes the request and then neither answers nor stops on SIGTERM, while the launcher still
+  // waits for it to end.
+  test::LauncherRig rig("startline\nignore-term\nshutdown hang\nwait\n");
+  rig.delays.shutdownWait = std::chrono::seconds(30);
   auto app = rig.makeApp();
   app->start();
   ASSERT_TRUE(test::processUntil([&] { return running(*app); }));
@@ -47,19 +50,13 @@ TEST(LauncherAppTest, ServerThatEndsOnRequestEndsTheLauncher) {
 // The application's own quit on the real window: counting calls of an injected one cannot see a window that
 // refuses to close and so cancels the quit. The event loop must end by itself within the window.
 TEST(LauncherAppTest, OneCloseEndsTheServerAndThenTheEventLoop) {
-  constexpr int kStillRunning = 99;
   test::LauncherRig rig("startline\nshutdown 204\nwait\n");
   rig.realQuit = true;
   auto app = rig.makeApp();
   app->start();
   ASSERT_TRUE(test::processUntil([&] { return running(*app); }));
   auto server = app->watcher().getProcess();
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
-  watchdog.start(30000);
-  QTimer::singleShot(0, app->window(), [&] { app->window()->close(); });
-  EXPECT_EQ(QApplication::exec(), 0) << "the launcher still ran 30 s after the close";
+  EXPECT_EQ(test::closeOnceAndRun(*app), 0) << "the launcher still ran 30 s after the close";
   EXPECT_TRUE(app->watcher().hasEndedGracefully());
   EXPECT_EQ(server->waitFor(std::chrono::seconds(5)), 0) << "the server ended on the request";
 }

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "core/memory_preference_store.h"
 #include "launcher/test_support.h"
 #include "launcher/ui/launcher_app.h"
+#include "launcher/ui/main_window.h"
 
 namespace tavo::launcher::ui::test {
 
@@ -60,6 +62,20 @@ inline bool processUntil(const std::function<bool()>& condition, int millis = 15
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return condition();
+}
+
+// What the event loop answers when it still runs at the end of the window of closeOnceAndRun.
+constexpr int kStillRunning = 99;
+
+// Closes the app's window once from inside the application's own event loop and runs that loop: its exit code, or
+// kStillRunning when it still ran after `limit`.
+inline int closeOnceAndRun(LauncherApp& app, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(kStillRunning); });
+  watchdog.start(limit);
+  QTimer::singleShot(0, app.window(), [&] { app.window()->close(); });
+  return QApplication::exec();
 }
 
 template <typename T>

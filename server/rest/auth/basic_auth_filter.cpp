@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 #include <cerrno>
 #include <chrono>
@@ -36,11 +37,19 @@ std::string absoluteText(const std::filesystem::path& path) {
   return (absolute.empty() ? path : absolute).string();
 }
 
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n\f\v";
   auto begin = text.find_first_not_of(kBlanks);
   if (begin == std::string_view::npos) return {};
   return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
+}
+
+// Nothing but blanks, or nothing: such a side of the file matches a login anyone can send. Line breaks are no
+// blanks here, so a name with one is refused as such.
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\f\v") == std::string_view::npos;
 }
 
 // Clients may leave out the Base64 padding.
@@ -121,8 +130,10 @@ struct FirstLine {
   bool fileEmpty = false;
 };
 
-// The first line of the regular file at `file`, or nothing (with the ERROR said) when it cannot be read.
-std::optional<FirstLine> readFirstLine(const std::filesystem::path& file) {
+// The first line of the regular file at `file`, or nothing (with the ERROR said) when it cannot be read. Reading
+// stops once the line is longer than `maxLineBytes` (its text then holds only the start), so a huge file without
+// a line end costs no more than that at each start.
+std::optional<FirstLine> readFirstLine(const std::filesystem::path& file, std::size_t maxLineBytes) {
   // Not blocking: what lies at the path may have been swapped for a pipe since it was looked at.
   int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) {
@@ -153,6 +164,7 @@ std::optional<FirstLine> readFirstLine(const std::filesystem::path& file) {
       auto end = chunk.find('\n');
       line->text.append(chunk.substr(0, end));
       if (end != std::string_view::npos) break;
+      if (line->text.size() > maxLineBytes) break;
     }
     if (line) line->fileEmpty = total == 0;
   }
@@ -343,11 +355,18 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
     log().error("Failed to load user properties: %s is %s, not a file", absoluteText(file_), kindOf(target.st_mode));
     return refusingEveryone();
   }
-  auto firstLine = readFirstLine(file_);
+  auto firstLine = readFirstLine(file_, kMaxLineBytes);
   if (!firstLine) return refusingEveryone();
   if (firstLine->fileEmpty) {
     log().warn("User properties file is empty. Basic auth disabled.");
     return nullptr;
+  }
+  if (firstLine->text.size() > kMaxLineBytes) {
+    log().error(
+        "Invalid user properties file format: the first line is longer than %zu bytes. Expected format: "
+        "username=password",
+        kMaxLineBytes);
+    return refusingEveryone();
   }
   return parse(std::move(firstLine->text));
 }
@@ -355,7 +374,6 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
 std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::parse(std::string line) const {
   if (auto cr = line.find('\r'); cr != std::string::npos) line.resize(cr);
   // Editors on Windows start a UTF-8 file with a byte-order mark, which would become part of the user name.
-  constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
   if (line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
   auto equals = line.find('=');
   if (equals == std::string::npos) {
@@ -364,10 +382,11 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::parse(std::strin
   }
   auto username = line.substr(0, equals);
   auto secret = line.substr(equals + 1);
-  // A file cut after the "=" would let in anyone who sends an empty password; the API never stores either empty.
-  if (username.empty() || secret.empty()) {
+  // A file cut after the "=" would let in anyone who sends an empty password, one of blanks anyone who sends
+  // those; the API stores neither.
+  if (blank(username) || blank(secret)) {
     log().error("Invalid user properties file format: the %s is empty. Expected format: username=password",
-                username.empty() ? "user name" : "password");
+                blank(username) ? "user name" : "password");
     return refusingEveryone();
   }
   auto loaded = std::make_shared<const Loaded>(username, secret);
@@ -390,12 +409,35 @@ void BasicAuthFilter::warnOfUnmatchableLogin(std::string_view username, std::str
         "credentials again with a name without \":\", or delete the file to turn authentication off",
         file);
   }
-  auto padded = [](std::string_view text) { return trimmed(text).size() != text.size(); };
-  if (padded(username) || padded(secret)) {
-    const char* what = !padded(secret) ? "user name" : padded(username) ? "user name and password" : "password";
+  // Which of the two sides `holds` is true of, as a log line names them.
+  auto sides = [&](auto holds) -> const char* {
+    if (holds(username) && holds(secret)) return "user name and password";
+    if (holds(username)) return "user name";
+    return holds(secret) ? "password" : nullptr;
+  };
+  if (auto what = sides([](std::string_view text) { return trimmed(text).size() != text.size(); })) {
     log().error(
-        "The %s in %s begins or ends with blanks, which a login as typed does not carry, so it cannot match: "
-        "remove the blanks around \"=\" and at both ends of the line, or save the credentials again",
+        "The %s in %s begins or ends with blanks, which a login then has to carry as well: remove the blanks "
+        "around \"=\" and at both ends of the line, or save the credentials again",
+        what, file);
+  }
+  if (username.starts_with(kByteOrderMark)) {
+    log().error(
+        "The user name in %s begins with a second byte-order mark, which no typed login holds: save the file as "
+        "UTF-8 without a byte-order mark, or save the credentials again",
+        file);
+  }
+  // A NUL left by a cut or a binary editor; tabs are blanks, said above.
+  auto controlled = [](std::string_view text) {
+    return std::ranges::any_of(text, [](char c) {
+      auto byte = static_cast<unsigned char>(c);
+      return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+    });
+  };
+  if (auto what = sides(controlled)) {
+    log().error(
+        "The %s in %s holds a control character (such as NUL), which no typed login holds: remove it, or save the "
+        "credentials again",
         what, file);
   }
   if (!PasswordHash::isHashed(secret)) {
@@ -418,21 +460,22 @@ void BasicAuthFilter::updateCredentials(const core::UserPassCredentials& credent
   // Each of these would leave a file that turns authentication off or that no login can match: the file
   // splits at the first "=", a Basic login at the first ":".
   const auto& username = credentials.username();
-  if (!username || username->empty()) throw std::invalid_argument("The user name must not be empty");
+  const auto& password = credentials.password();
+  // Blanks alone count as nothing: a name of them reads back as a damaged file, and a password of them is one
+  // anyone sends.
+  if (!username || blank(*username)) throw std::invalid_argument("The user name must not be empty");
   if (username->find_first_of("\r\n") != std::string::npos) {
     throw std::invalid_argument("The user name must not contain a line break");
   }
   if (username->find_first_of(":=") != std::string::npos) {
     throw std::invalid_argument("The user name must not contain \":\" or \"=\"");
   }
-  if (!credentials.password() || credentials.password()->empty()) {
-    throw std::invalid_argument("The password must not be empty");
-  }
+  if (!password || blank(*password)) throw std::invalid_argument("The password must not be empty");
   // Longer ones would make a Basic header that no request may carry: every client locked out for good.
   if (username->size() > kMaxUsernameBytes) {
     throw std::invalid_argument("The user name must be at most " + std::to_string(kMaxUsernameBytes) + " bytes long");
   }
-  if (credentials.password()->size() > kMaxPasswordBytes) {
+  if (password->size() > kMaxPasswordBytes) {
     throw std::invalid_argument("The password must be at most " + std::to_string(kMaxPasswordBytes) + " bytes long");
   }
   std::lock_guard lock(writeMutex_);

@@ -31,6 +31,9 @@ class BasicAuthFilter {
   // what a browser sends with it.
   static constexpr std::size_t kMaxUsernameBytes = 255;
   static constexpr std::size_t kMaxPasswordBytes = 1024;
+  // No request header holds more than 16 KiB, so no login matches a longer first line: it is read no further
+  // and counts as damaged.
+  static constexpr std::size_t kMaxLineBytes = 16 * 1024;
 
   // Loads the file at once. `rootPath` is the REST base path whose requests it checks.
   explicit BasicAuthFilter(std::filesystem::path credentialsFile, std::string rootPath = "/api");
@@ -56,8 +59,8 @@ class BasicAuthFilter {
 
   // Reads the file again; the loaded credentials are replaced as one value.
   void init();
-  // Writes the user with a freshly salted hash of the password and reloads. An empty or absent user name or
-  // password, one longer than its bound above, and a user name with a line break, ":" or "=", are refused
+  // Writes the user with a freshly salted hash of the password and reloads. An empty, blank or absent user name
+  // or password, one longer than its bound above, and a user name with a line break, ":" or "=", are refused
   // (std::invalid_argument) with the file left as it was: each would silently turn authentication off or lock
   // every client out. A write that fails throws FailedOperationError, the credentials in force unchanged.
   void updateCredentials(const core::UserPassCredentials& credentials);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "http/test_server.h"
@@ -117,6 +120,12 @@ TEST_F(BasicAuthTest, LoadsOnlyAUsableFirstLine) {
        "Invalid user properties file format. Expected format: username=password"},
       {"plain", write("admin=secret\r\nignored"), true, kInfo,
        "Loaded user properties (user=admin) from file: " + std::filesystem::absolute(credentials()).string()},
+      {"the longest first line", write("admin=" + std::string(BasicAuthFilter::kMaxLineBytes - 6, 's') + "\nx"), true,
+       kInfo, "Loaded user properties (user=admin) from file: " + std::filesystem::absolute(credentials()).string()},
+      {"a first line a byte longer", write("admin=" + std::string(BasicAuthFilter::kMaxLineBytes - 5, 's')), true,
+       kError,
+       "Invalid user properties file format: the first line is longer than 16384 bytes. Expected format: "
+       "username=password"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +162,13 @@ TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
        "Invalid user properties file format: the password is empty. Expected format: username=password"},
       {"no user name", "=secret",
        "Invalid user properties file format: the user name is empty. Expected format: username=password"},
+      // A login of blanks is as easy to send as an empty one.
+      {"a blank after the equals sign",
+       "admin= ", "Invalid user properties file format: the password is empty. Expected format: username=password"},
+      {"a tab after the equals sign", "admin=\t\r\n",
+       "Invalid user properties file format: the password is empty. Expected format: username=password"},
+      {"blanks on both sides", " = ",
+       "Invalid user properties file format: the user name is empty. Expected format: username=password"},
   };
   filter();
   for (const auto& c : cases) {
@@ -167,8 +183,8 @@ TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
   }
   serve();
   // Neither an empty user nor the text the file holds opens it.
-  for (const std::string& authorization :
-       {std::string(), basic(":"), basic("admin:secret"), basic("admin:"), basic(":secret")}) {
+  for (const std::string& authorization : {std::string(), basic(":"), basic("admin:secret"), basic("admin:"),
+                                           basic(":secret"), basic("admin: "), basic("admin:\t"), basic(" : ")}) {
     SCOPED_TRACE(authorization);
     EXPECT_EQ(get("/api/ping", authorization).result_int(), 401);
   }
@@ -251,6 +267,51 @@ TEST_F(BasicAuthTest, OnlyNothingOrAnEmptyFileAtThePathLeavesTheApiOpen) {
   }
 }
 
+// Bytes this process has passed through read(2) and its kin so far.
+std::optional<std::uint64_t> bytesRead() {
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    std::uint64_t value = 0;
+    io >> value;
+    if (key == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
+// A huge file without a line end, as a disk error or a wrong copy leaves it, costs only the bound at each start
+// and keeps the API closed, whether it lies at the path or a link there leads to it.
+TEST_F(BasicAuthTest, AFirstLineLongerThanAnyLoginIsReadOnlyToTheBoundAndKeepsTheApiClosed) {
+  const auto huge = dir_.path() / "huge";
+  std::ofstream(huge, std::ios::binary) << "admin=secret";
+  std::filesystem::resize_file(huge, 64 << 20);  // sparse: NULs up to 64 MiB
+  const std::string recovery =
+      "Every API request is refused until " + std::filesystem::absolute(credentials()).string() + " can be read";
+  for (bool viaLink : {false, true}) {
+    SCOPED_TRACE(viaLink ? "a link to the file" : "the file");
+    std::filesystem::remove(credentials());
+    if (viaLink) {
+      std::filesystem::create_symlink(huge, credentials());
+    } else {
+      std::filesystem::create_hard_link(huge, credentials());
+    }
+    LogCapture log;
+    auto before = bytesRead();
+    ASSERT_TRUE(before) << "/proc/self/io has no rchar";
+    BasicAuthFilter loaded(credentials());
+    EXPECT_LT(*bytesRead() - *before, 1u << 20);
+    EXPECT_TRUE(loaded.hasCredentials());
+    EXPECT_TRUE(loaded.basicAuthFilter({}).has_value());
+    EXPECT_TRUE(loaded.basicAuthFilter({{"Authorization", basic("admin:secret")}}).has_value());
+    auto errors = log.linesAt(kError);
+    ASSERT_EQ(errors.size(), 2u) << log.text();
+    EXPECT_TRUE(
+        errors[0].ends_with("Invalid user properties file format: the first line is longer than 16384 bytes. "
+                            "Expected format: username=password"))
+        << errors[0];
+    EXPECT_NE(errors[1].find(recovery), std::string::npos) << errors[1];
+  }
+}
+
 // Lines that load, kept as they are, but that no login as a user types it matches: each said with the way out.
 TEST_F(BasicAuthTest, CredentialLinesThatNoTypedLoginMatchesAreSaid) {
   const auto file = std::filesystem::absolute(credentials()).string();
@@ -262,8 +323,11 @@ TEST_F(BasicAuthTest, CredentialLinesThatNoTypedLoginMatchesAreSaid) {
     std::string error;  // empty: none
   };
   const std::string blanks =
-      " begins or ends with blanks, which a login as typed does not carry, so it cannot match: remove the blanks "
-      "around \"=\" and at both ends of the line, or save the credentials again";
+      " begins or ends with blanks, which a login then has to carry as well: remove the blanks around \"=\" and at "
+      "both ends of the line, or save the credentials again";
+  const std::string control =
+      " holds a control character (such as NUL), which no typed login holds: remove it, or save the credentials "
+      "again";
   const Case cases[] = {
       // Written by editors on Windows; shown raw, the log line would look right.
       {"byte-order mark",
@@ -277,6 +341,18 @@ TEST_F(BasicAuthTest, CredentialLinesThatNoTypedLoginMatchesAreSaid) {
       {"blanks around the user name", " admin =secret", "admin:secret", 401, "The user name in " + file + blanks},
       {"blanks around both", "  admin = pw  ", "admin:pw", 401, "The user name and password in " + file + blanks},
       {"blanks after the password", "admin=pw\t", "admin:pw", 401, "The password in " + file + blanks},
+      // Only the first mark is the editor's; a second one is part of the name.
+      {"two byte-order marks",
+       "\xef\xbb\xbf\xef\xbb\xbf"
+       "admin=secret",
+       "admin:secret", 401,
+       "The user name in " + file +
+           " begins with a second byte-order mark, which no typed login holds: save the file as UTF-8 without a "
+           "byte-order mark, or save the credentials again"},
+      {"NUL after the password", std::string("admin=secret\0\n", 14), "admin:secret", 401,
+       "The password in " + file + control},
+      {"NUL in both", std::string("ad\0min=sec\0ret", 14), "admin:secret", 401,
+       "The user name and password in " + file + control},
   };
   serve();
   for (const auto& c : cases) {
@@ -397,21 +473,34 @@ TEST_F(BasicAuthTest, RefusesCredentialsThatWouldTurnAuthenticationOffOrLockEver
   std::ofstream(credentials()) << "admin=secret";
   const std::string longestName(BasicAuthFilter::kMaxUsernameBytes, 'u');
   const std::string longestPassword(BasicAuthFilter::kMaxPasswordBytes, 'p');
-  const std::vector<core::UserPassCredentials> refused = {
-      {"ad\nmin", "x"},
-      {"", "x"},
-      {std::nullopt, "x"},
-      {"ad:min", "x"},
-      {"ad=min", "x"},
-      {"admin", ""},
-      {"admin", std::nullopt},
-      {longestName + "u", "x"},
-      {"admin", longestPassword + "p"},
-      {std::string(20'000, 'u'), "x"},
+  const std::string noName = "The user name must not be empty";
+  const std::string noPassword = "The password must not be empty";
+  const std::string nameTooLong = "The user name must be at most 255 bytes long";
+  const std::vector<std::pair<core::UserPassCredentials, std::string>> refused = {
+      {{"ad\nmin", "x"}, "The user name must not contain a line break"},
+      {{"", "x"}, noName},
+      {{std::nullopt, "x"}, noName},
+      // Blanks alone are refused as nothing is: a file with a name of them reads as damaged.
+      {{" ", "x"}, noName},
+      {{" \t ", "x"}, noName},
+      {{"ad:min", "x"}, "The user name must not contain \":\" or \"=\""},
+      {{"ad=min", "x"}, "The user name must not contain \":\" or \"=\""},
+      {{"admin", ""}, noPassword},
+      {{"admin", std::nullopt}, noPassword},
+      {{"admin", " "}, noPassword},
+      {{"admin", "\t\t"}, noPassword},
+      {{longestName + "u", "x"}, nameTooLong},
+      {{"admin", longestPassword + "p"}, "The password must be at most 1024 bytes long"},
+      {{std::string(20'000, 'u'), "x"}, nameTooLong},
   };
-  for (const auto& candidate : refused) {
+  for (const auto& [candidate, message] : refused) {
     SCOPED_TRACE(candidate.encode());
-    EXPECT_THROW(filter().updateCredentials(candidate), std::invalid_argument);
+    try {
+      filter().updateCredentials(candidate);
+      ADD_FAILURE() << "stored";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(error.what(), message);
+    }
     EXPECT_EQ(readFile(credentials()), "admin=secret");
     EXPECT_TRUE(filter().hasCredentials());
   }

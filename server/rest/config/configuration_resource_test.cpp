@@ -295,7 +295,8 @@ TEST_F(ConfigurationResourceTest, CredentialsThatWouldBreakAuthenticationAreRefu
   for (const char* body :
        {R"({"username": "", "password": "x"})", R"({"password": "x"})", R"({"username": "a:b", "password": "x"})",
         R"({"username": "a=b", "password": "x"})", R"({"username": "crew", "password": ""})", R"({"username": "crew"})",
-        R"({"username": 5, "password": "x"})", "[1]"}) {
+        R"({"username": 5, "password": "x"})", "[1]", R"({"username": " ", "password": "x"})",
+        R"({"username": "crew", "password": " "})"}) {
     SCOPED_TRACE(body);
     auto answer = call(verb::post, "/api/config/credentials", body, basic("crew:s3cret"));
     EXPECT_EQ(answer.status, 400);
