@@ -137,9 +137,10 @@ void BM_OnPtzStateUpdate(benchmark::State& state) {
   Rig rig(1);
   auto command = std::get<db::MoveCameraToPositionPresetCommand>(rig.preset.getCommands()[0]);
   auto activePreset = std::make_shared<presets::ActivePreset>(1, false, 0);
-  rig.states[0]->setPosition(PTZPosition(0.3, 0.1, 1.0));
+  const PTZPosition sentTo(0.3, 0.1, 1.0);
+  rig.states[0]->setPosition(sentTo);
   std::shared_ptr<ptz::PTZState> camera = rig.states[0];
-  for (auto _ : state) rig.service.onPtzStateUpdate(command, camera, activePreset, false);
+  for (auto _ : state) rig.service.onPtzStateUpdate(command, sentTo, camera, activePreset, false);
 }
 BENCHMARK(BM_OnPtzStateUpdate);
 

@@ -94,6 +94,51 @@ TEST_F(ViscaCameraAppTest, ASonyViscaComponentFollowsItsCameraAndTheDebugExchang
   server.stop();
 }
 
+// A VISCA host is a name or an address and nothing else: every VISCA camera sits on visca.port, so an IPv6
+// address needs no brackets and a port, even an empty one, is refused as such.
+TEST_F(ViscaCameraAppTest, AViscaHostIsANameOrAnAddressWithoutAPort) {
+  Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  auto id = std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>());
+  call(client, verb::post, "/api/devices/" + id + "/add", R"(["CONTROLLER_SONY_VISCA"])");
+  const std::string port =
+      "sonyViscaController.host must not carry a port: every VISCA camera is reached on the port set by visca.port";
+  const std::string malformed = "sonyViscaController.host must be a host name or an IP address";
+  struct Case {
+    std::string host;
+    std::string refusal;  // none: stored
+  };
+  const Case cases[] = {
+      {"::1", ""},
+      {"[::1]", ""},
+      {"camera-1.studio", ""},
+      {block_.host(2), ""},
+      {block_.host(2) + ":", port},
+      {block_.host(2) + ":52381", port},
+      {"[::1]:52381", port},
+      {"camera-1.studio:", port},
+      {"cam era", malformed},
+      {"10.0.0.300", malformed},
+      {"[::1", malformed},
+      {"::1:52381:x", malformed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    auto answer = client.request(verb::put, "/api/devices/" + id,
+                                 json({{"patch", {{"sonyViscaController", {{"host", c.host}}}}}}).dump(),
+                                 {{"Content-Type", "application/json"}});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(answer.result_int(), 200u) << answer.body();
+      EXPECT_EQ(call(client, verb::get, "/api/devices/" + id)["components"]["sonyViscaController"]["host"], c.host);
+    } else {
+      EXPECT_EQ(answer.result_int(), 400u);
+      EXPECT_EQ(answer.body(), c.refusal);
+    }
+  }
+  server.stop();
+}
+
 // A camera that never answered was never lost: it says it does not answer, its failing reconnects are logged once
 // however often they repeat, and the host takes no port, since every VISCA camera sits on visca.port.
 TEST_F(ViscaCameraAppTest, ASilentSonyViscaSaysItDoesNotAnswerAndLogsItsRetriesOnce) {

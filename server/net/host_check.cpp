@@ -45,7 +45,24 @@ bool isValidName(std::string_view name) {
   }
 }
 
+bool isValidIpv6(std::string_view text) {
+  in6_addr address{};
+  return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+}
+
 }  // namespace
+
+bool isValidHost(std::string_view host) {
+  if (host.starts_with('[') && host.ends_with(']')) return isValidIpv6(host.substr(1, host.size() - 2));
+  return isValidIpv6(host) || (host.find(':') == std::string_view::npos && isValidName(host));
+}
+
+std::string_view withoutPort(std::string_view host) {
+  if (isValidIpv6(host)) return host;
+  const auto close = host.starts_with('[') ? host.find(']') : std::string_view::npos;
+  const auto colon = host.find(':', close == std::string_view::npos ? 0 : close);
+  return colon == std::string_view::npos ? host : host.substr(0, colon);
+}
 
 bool isValidHostAndPort(std::string_view host) {
   std::string_view port;
@@ -58,8 +75,7 @@ bool isValidHostAndPort(std::string_view host) {
       port = rest.substr(1);
       if (!isValidPort(port)) return false;
     }
-    in6_addr address{};
-    return ::inet_pton(AF_INET6, std::string(host.substr(1, close - 1)).c_str(), &address) == 1;
+    return isValidIpv6(host.substr(1, close - 1));
   }
   auto colon = host.find(':');
   if (colon != std::string_view::npos) {

@@ -46,6 +46,35 @@ TEST(HostCheckTest, AcceptsBareAuthoritiesOnly) {
   for (const auto& c : cases) EXPECT_EQ(isValidHostAndPort(c.host), c.valid) << c.host;
 }
 
+// For peers on a port of their own: one host and nothing else, and the host part of a text that carries a port.
+TEST(HostCheckTest, AHostWithoutAPortAndTheHostBeforeAPort) {
+  struct Case {
+    const char* host;
+    bool valid;
+    const char* withoutPort;
+  };
+  const Case cases[] = {
+      {"camera-1", true, "camera-1"},
+      {"192.168.0.10", true, "192.168.0.10"},
+      {"::1", true, "::1"},
+      {"fe80::1", true, "fe80::1"},
+      {"[fe80::1]", true, "[fe80::1]"},
+      {"[not-ip6]", false, "[not-ip6]"},
+      {"192.168.0.10:8080", false, "192.168.0.10"},
+      {"192.168.0.10:", false, "192.168.0.10"},
+      {"[::1]:80", false, "[::1]"},
+      {"[::1]:", false, "[::1]"},
+      {"host:x:y", false, "host"},
+      {"", false, ""},
+      {"host name", false, "host name"},
+      {"192.168.0.300", false, "192.168.0.300"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isValidHost(c.host), c.valid) << c.host;
+    EXPECT_EQ(withoutPort(c.host), c.withoutPort) << c.host;
+  }
+}
+
 TEST(HostCheckTest, RequireNamesTheRefusedHost) {
   EXPECT_EQ(requireCameraHost("10.0.0.2:81"), "10.0.0.2:81");
   try {

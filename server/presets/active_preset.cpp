@@ -128,10 +128,11 @@ std::int32_t ActivePreset::getMaxAppliedCommands() const {
 }
 
 std::shared_ptr<const MoveFollower::Target> ActivePreset::targetOf(const std::shared_ptr<ActivePreset>& self,
-                                                                   const db::MoveCameraToPositionPresetCommand& move) {
+                                                                   const db::MoveCameraToPositionPresetCommand& move,
+                                                                   const geometry::PTZPosition& sentTo) {
   assert(self.get() == this);
   if (targets_.size() < targets_.capacity()) {
-    targets_.push_back({move, this});
+    targets_.push_back({move, sentTo, this});
     return std::shared_ptr<const MoveFollower::Target>(self, &targets_.back());
   }
   // More moves than the preset was made for: a target of its own, which holds the preset as the kept ones do.
@@ -139,7 +140,7 @@ std::shared_ptr<const MoveFollower::Target> ActivePreset::targetOf(const std::sh
     MoveFollower::Target target;
     std::shared_ptr<ActivePreset> activePreset;
   };
-  auto held = std::make_shared<const Held>(Held{{move, this}, self});
+  auto held = std::make_shared<const Held>(Held{{move, sentTo, this}, self});
   return std::shared_ptr<const MoveFollower::Target>(held, &held->target);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/preset_command.h"
+#include "geometry/ptz_position.h"
 #include "runtime/subscription.h"
 
 namespace tavo::ptz {
@@ -32,6 +33,7 @@ struct MoveFollower {
   // lives in its active preset (ActivePreset::targetOf), so whoever holds it holds the preset.
   struct Target {
     db::MoveCameraToPositionPresetCommand command;
+    geometry::PTZPosition sentTo;  // where the move sent the camera, which its arrival is judged against
     ActivePreset* activePreset;
   };
   // What the subscription's callbacks read; it owns no subscription, so they may hold it.
@@ -58,7 +60,7 @@ struct MoveFollower {
 };
 
 // The preset a device holds: which one, since when, whether it was started automatically, and which of its
-// camera moves stand at their stored position now. The preset service creates one per execution and follows
+// camera moves stand where they sent their camera now. The preset service creates one per execution and follows
 // the cameras until another execution replaces it; directors, automatic cutting, the switcher's cut check and
 // REST read it from any thread.
 //
@@ -110,10 +112,11 @@ class ActivePreset {
   bool isTrackingSinceUnapplied() const { return trackingSinceUnapplied_.load(); }
   void setTrackingSinceUnapplied(bool tracking) { trackingSinceUnapplied_.store(tracking); }
 
-  // The target a follower of `move` points at, kept in this preset and holding `self`, which is this preset.
-  // Called by the executing thread only.
+  // The target a follower of `move`, which sent its camera to `sentTo`, points at; kept in this preset and
+  // holding `self`, which is this preset. Called by the executing thread only.
   std::shared_ptr<const MoveFollower::Target> targetOf(const std::shared_ptr<ActivePreset>& self,
-                                                       const db::MoveCameraToPositionPresetCommand& move);
+                                                       const db::MoveCameraToPositionPresetCommand& move,
+                                                       const geometry::PTZPosition& sentTo);
   // Keeps the follower of one of this preset's camera moves; one that comes after replace() is ended.
   void addFollower(std::shared_ptr<MoveFollower> follower);
   // Freezes the preset (later evaluations change nothing) and hands its followers to the caller, who ends them

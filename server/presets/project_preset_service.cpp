@@ -251,10 +251,12 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
-  executeChecked(command, activePreset, run.speed, controller, director, run.inherited);
   const geometry::PTZPosition target(command.pan.value_or(kDefaultPan), command.tilt.value_or(kDefaultTilt),
                                      command.zoom.value_or(kDefaultFov));
+  // The camera moves on every axis, also on those the command leaves out, and stops at its limits: its arrival
+  // is judged where it goes.
   const auto reached = controller->reachablePosition(target.pan(), target.tilt(), target.fov());
+  executeChecked(command, reached, activePreset, run.speed, controller, director, run.inherited);
   if (const auto clamped = clampedAxesOf(command, target, reached); clamped.any()) {
     return PresetFeedback::failure("Camera moved to the nearest position it can take: " +
                                    clampedAxesText(command, clamped, target, reached, *controller));
@@ -343,6 +345,7 @@ void ProjectPresetService::logCommand(const CommandRun& run, const Kind& command
 }
 
 void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCommand& command,
+                                          const geometry::PTZPosition& sentTo,
                                           const std::shared_ptr<ActivePreset>& activePreset, double speed,
                                           const std::shared_ptr<ptz::StatefulPTZController>& controller,
                                           const std::shared_ptr<devices::DirectorComponent>& director,
@@ -352,34 +355,36 @@ void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCo
   if (director) director->pauseForAction(ptz::completedWithin(move, c_.timer, kDirectorPauseTimeout));
 
   auto state = controller->getState();
-  auto applied = evaluate(command, state, activePreset, false);
+  auto applied = evaluate(command, sentTo, state, activePreset, false);
   if (applied ? *applied : activePreset->isApplied()) triggerDirectorPresetCallback(command, activePreset);
-  if (state) follow(command, state, activePreset, inherited);
+  if (state) follow(command, sentTo, state, activePreset, inherited);
 }
 
 void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& command,
-                                  const std::shared_ptr<ptz::PTZState>& state,
+                                  const geometry::PTZPosition& sentTo, const std::shared_ptr<ptz::PTZState>& state,
                                   const std::shared_ptr<ActivePreset>& activePreset, Followers& inherited) {
   auto same =
       std::find_if(inherited.begin(), inherited.end(), [&](const auto& follower) { return follower->follows(state); });
   if (same != inherited.end()) {
     auto follower = std::move(*same);
     inherited.erase(same);
-    follower->retarget(activePreset->targetOf(activePreset, command));
+    follower->retarget(activePreset->targetOf(activePreset, command, sentTo));
     activePreset->addFollower(std::move(follower));
     return;
   }
 
-  auto follower = std::make_shared<MoveFollower>(state, activePreset->targetOf(activePreset, command));
+  auto follower = std::make_shared<MoveFollower>(state, activePreset->targetOf(activePreset, command, sentTo));
   runtime::Observer<std::shared_ptr<ptz::PTZState>> observer;
   observer.onNext = [this, route = follower->route](const std::shared_ptr<ptz::PTZState>& update) {
     auto target = route->target.load();
-    onPtzStateUpdate(target->command, update, std::shared_ptr<ActivePreset>(target, target->activePreset), true);
+    onPtzStateUpdate(target->command, target->sentTo, update,
+                     std::shared_ptr<ActivePreset>(target, target->activePreset), true);
   };
   observer.onComplete = [this, route = follower->route] {
     route->ended.store(true);
     auto target = route->target.load();
-    onPtzStateUpdate(target->command, nullptr, std::shared_ptr<ActivePreset>(target, target->activePreset), true);
+    onPtzStateUpdate(target->command, target->sentTo, nullptr,
+                     std::shared_ptr<ActivePreset>(target, target->activePreset), true);
   };
   observer.onError = [this, route = follower->route](std::exception_ptr error) {
     route->ended.store(true);
@@ -426,19 +431,21 @@ PresetFeedback ProjectPresetService::executeSettings(const db::ChangeComponentSe
 }
 
 void ProjectPresetService::onPtzStateUpdate(const db::MoveCameraToPositionPresetCommand& command,
+                                            const geometry::PTZPosition& sentTo,
                                             const std::shared_ptr<ptz::PTZState>& state,
                                             const std::shared_ptr<ActivePreset>& activePreset, bool notify) {
-  evaluate(command, state, activePreset, notify);
+  evaluate(command, sentTo, state, activePreset, notify);
 }
 
 std::optional<bool> ProjectPresetService::evaluate(const db::MoveCameraToPositionPresetCommand& command,
+                                                   const geometry::PTZPosition& sentTo,
                                                    const std::shared_ptr<ptz::PTZState>& state,
                                                    const std::shared_ptr<ActivePreset>& activePreset, bool notify) {
   std::lock_guard lock(activePreset->evaluationMutex());
   // A replaced preset stays as its holders last saw it.
   if (activePreset->isReplaced()) return std::nullopt;
   auto [wasApplied, nowApplied, hasBeenApplied] =
-      activePreset->recordApplied(command, checkCommandApplied(command, state.get()));
+      activePreset->recordApplied(command, checkCommandApplied(sentTo, state.get()));
   if (nowApplied != wasApplied) {
     if (notify) c_.guiUpdates.pushUpdate(activePresetUpdated());
     if (nowApplied) {
@@ -462,17 +469,14 @@ std::optional<bool> ProjectPresetService::evaluate(const db::MoveCameraToPositio
   return nowApplied;
 }
 
-bool ProjectPresetService::checkCommandApplied(const db::MoveCameraToPositionPresetCommand& command,
-                                               const ptz::PTZState* state) {
+bool ProjectPresetService::checkCommandApplied(const geometry::PTZPosition& sentTo, const ptz::PTZState* state) {
   if (!state) return false;
   const auto at = state->getPanTiltFov();
   double fov = at.fov();
   double tolerance = std::max(kMinPtEps, kPtEps * fov);
-  // Only the axes the command sets: on one it leaves out the camera takes what it can of the default, which
-  // may be no position it can stand at (no camera is as wide as the default zoom).
-  if (command.pan && !(std::abs(at.pan() - *command.pan) < tolerance)) return false;
-  if (command.tilt && !(std::abs(at.tilt() - *command.tilt) < tolerance)) return false;
-  return !command.zoom || std::abs(std::tan(fov / 2) - std::tan(*command.zoom / 2)) < kZoomEps;
+  if (!(std::abs(at.pan() - sentTo.pan()) < tolerance)) return false;
+  if (!(std::abs(at.tilt() - sentTo.tilt()) < tolerance)) return false;
+  return std::abs(std::tan(fov / 2) - std::tan(sentTo.fov() / 2)) < kZoomEps;
 }
 
 void ProjectPresetService::triggerDirectorPresetCallback(const db::MoveCameraToPositionPresetCommand& command,

@@ -60,8 +60,8 @@ class ProjectPresetService final : public PresetService {
   static constexpr double kPtEps = 0.08;
   static constexpr double kMinPtEps = 0.01;
   static constexpr double kZoomEps = 0.008;
-  // Where a move goes on an axis its command leaves out, as near as the camera can; its feedback and its
-  // arrival judge only the axes the command sets.
+  // Where a move goes on an axis its command leaves out, as near as the camera can. Its feedback judges the axes
+  // the command sets; its arrival every axis, against the position the camera was sent to.
   static constexpr double kDefaultPan = 0.0;
   static constexpr double kDefaultTilt = 0.0;
   static constexpr double kDefaultFov = 1.5707963267948966;
@@ -84,13 +84,13 @@ class ProjectPresetService final : public PresetService {
 
   // Whether the device the command names is live on programme of the connected switcher.
   bool isCommandBlocked(const db::PresetCommand& command);
-  // Re-judges one move against `state` (none: the camera's state ended) and tells the listeners when the
-  // preset's applied state changed; `notify` also tells the browser.
-  void onPtzStateUpdate(const db::MoveCameraToPositionPresetCommand& command,
+  // Re-judges one move, which sent its camera to `sentTo`, against `state` (none: the camera's state ended) and
+  // tells the listeners when the preset's applied state changed; `notify` also tells the browser.
+  void onPtzStateUpdate(const db::MoveCameraToPositionPresetCommand& command, const geometry::PTZPosition& sentTo,
                         const std::shared_ptr<ptz::PTZState>& state, const std::shared_ptr<ActivePreset>& activePreset,
                         bool notify);
-  // Whether the camera stands at the command's position on the axes it sets, within the arrival tolerances.
-  static bool checkCommandApplied(const db::MoveCameraToPositionPresetCommand& command, const ptz::PTZState* state);
+  // Whether the camera stands at `sentTo` on every axis, within the arrival tolerances.
+  static bool checkCommandApplied(const geometry::PTZPosition& sentTo, const ptz::PTZState* state);
   // Tells the automatic-move director of the command's device that the move has arrived.
   void triggerDirectorPresetCallback(const db::MoveCameraToPositionPresetCommand& command,
                                      const std::shared_ptr<ActivePreset>& activePreset);
@@ -169,14 +169,16 @@ class ProjectPresetService final : public PresetService {
   // checkIfPresetIsAllowed() with the programme read by the caller.
   bool isPresetAllowedOn(const db::PresetEntity& preset, const LiveInputs& programme, bool checkPreview);
   PresetFeedback executeSettings(const db::ChangeComponentSettingsCommand& command);
-  void executeChecked(const db::MoveCameraToPositionPresetCommand& command,
+  // Starts the move to the command's position and follows its arrival at `sentTo`, where the camera goes for it.
+  void executeChecked(const db::MoveCameraToPositionPresetCommand& command, const geometry::PTZPosition& sentTo,
                       const std::shared_ptr<ActivePreset>& activePreset, double speed,
                       const std::shared_ptr<ptz::StatefulPTZController>& controller,
                       const std::shared_ptr<devices::DirectorComponent>& director, Followers& inherited);
   // Follows the move's camera state for `activePreset`: with a follower taken over from `inherited` where one
   // follows the same state, else with a new subscription.
-  void follow(const db::MoveCameraToPositionPresetCommand& command, const std::shared_ptr<ptz::PTZState>& state,
-              const std::shared_ptr<ActivePreset>& activePreset, Followers& inherited);
+  void follow(const db::MoveCameraToPositionPresetCommand& command, const geometry::PTZPosition& sentTo,
+              const std::shared_ptr<ptz::PTZState>& state, const std::shared_ptr<ActivePreset>& activePreset,
+              Followers& inherited);
   // Makes `activePreset` the preset of every device the commands name; replaced presets are frozen. Returns
   // their followers: the execution takes over those its moves can use and ends the rest.
   Followers install(const db::PresetEntity& preset, const std::shared_ptr<ActivePreset>& activePreset);
@@ -188,7 +190,7 @@ class ProjectPresetService final : public PresetService {
   // evaluations are the only writers and wait for each other. None once it called a listener (which may have
   // started anything) or found the preset replaced.
   std::optional<bool> evaluate(const db::MoveCameraToPositionPresetCommand& command,
-                               const std::shared_ptr<ptz::PTZState>& state,
+                               const geometry::PTZPosition& sentTo, const std::shared_ptr<ptz::PTZState>& state,
                                const std::shared_ptr<ActivePreset>& activePreset, bool notify);
 
   Collaborators c_;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "core/disabled_analytics_service.h"
@@ -21,10 +22,14 @@
 #include "presets/director_presets.h"
 #include "presets/testing/fake_preset_collaborators.h"
 #include "ptz/panasonic/panasonic_values.h"
+#include "ptz/simulated/simulated_crop_ptz_controller.h"
 #include "ptz/simulated/simulated_crop_ptz_state.h"
 #include "ptz/testing/recording_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
+#include "ptz/visca/client/testing/loopback_block.h"
+#include "ptz/visca/zcam/zcam_visca_ptz_controller.h"
 #include "runtime/virtual_time_scheduler.h"
+#include "testing/fake_visca_camera.h"
 
 namespace tavo::presets {
 namespace {
@@ -335,25 +340,134 @@ TEST_F(PresetServiceTest, AMoveIsJudgedOnTheAxesItsCommandSets) {
   }
 }
 
-// A move is applied once the axes its command sets have arrived, so a camera that cannot take the default of an
-// axis left out does not hold back the preset, which every device it moves holds.
-TEST_F(PresetServiceTest, APresetIsAppliedOnceTheAxesItsMovesSetHaveArrived) {
-  auto limited = addCamera(PTZPosition(-0.2, 0, 0.5));
-  limited.controller->setController(std::make_shared<LimitedPTZController>(limited.state));
-  auto other = addCamera(PTZPosition(0.1, 0, 0.8));
-  const auto played = service_.execute(presetOf(
-      1, {MoveCameraToPositionPresetCommand{limited.id(), 0.1, 0.05, std::nullopt}, move(other.id(), 0.1, 0, 0.8)}));
-  EXPECT_THAT(played, ElementsAre(PresetFeedback{true, "Camera moved to position"},
-                                  PresetFeedback{true, "Camera moved to position"}));
-  auto active = activeOf(other);
+// A move is applied once its camera stands where it was sent on every axis: an axis the command leaves out still
+// travels to its default, and an axis held by the camera's limits arrives at the limit.
+TEST_F(PresetServiceTest, APresetIsAppliedOnceItsCamerasStandWhereTheyWereSent) {
+  const auto none = std::nullopt;
+  const double widest = LimitedPTZController::kWidest;
+  struct Case {
+    const char* name;
+    MoveCameraToPositionPresetCommand command;
+    PTZPosition onTheWay;
+    PTZPosition arrived;
+  };
+  const Case cases[] = {
+      {"no zoom: the zoom still travels to the widest view",
+       {std::nullopt, 0.1, 0.05, none},
+       PTZPosition(0.1, 0.05, 0.3),
+       PTZPosition(0.1, 0.05, widest)},
+      {"zoom only: the pan still travels to the centre",
+       {std::nullopt, none, none, 1.0},
+       PTZPosition(0.19, 0, 1.0),
+       PTZPosition(0, 0, 1.0)},
+      {"no tilt: the tilt still travels to the centre",
+       {std::nullopt, 0.1, none, 1.0},
+       PTZPosition(0.1, 0.08, 1.0),
+       PTZPosition(0.1, 0, 1.0)},
+      {"pan beyond the limit", {std::nullopt, 0.5, 0.0, 1.0}, PTZPosition(0.1, 0, 1.0), PTZPosition(0.2, 0, 1.0)},
+      {"zoom wider than the camera",
+       {std::nullopt, 0.0, -0.3, 3.0},
+       PTZPosition(0, -0.1, 0.6),
+       PTZPosition(0, -0.1, widest)},
+  };
+  std::int64_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto limited = addCamera(PTZPosition(-0.2, -0.1, 0.3));
+    limited.controller->setController(std::make_shared<LimitedPTZController>(limited.state));
+    auto command = c.command;
+    command.deviceId = limited.id();
+    service_.execute(presetOf(id++, {command}));
+    auto active = activeOf(limited);
+    ASSERT_TRUE(active);
+    report(limited, c.onTheWay);
+    EXPECT_FALSE(active->isApplied());
+    EXPECT_EQ(active->toJson()["applied"], false);
+    report(limited, c.arrived);
+    EXPECT_TRUE(active->isApplied());
+    EXPECT_THAT(listener_.take(), ElementsAre(Call{id - 1, true}));
+  }
+}
+
+// The crop camera's window stops at the picture's edge and at its widest view; the preset is applied there.
+TEST_F(PresetServiceTest, ACropCameraPresetIsAppliedWhereItsWindowStops) {
+  using namespace std::chrono_literals;
+  input::PTZSourceModifier modifier;
+  auto camera = addCamera();
+  auto crop =
+      std::make_shared<ptz::simulated::SimulatedCropPTZController>(modifier, std::nullopt, time_, time_.clock());
+  camera.controller->setController(crop);
+  const cv::Mat picture(360, 640, CV_8UC3, cv::Scalar::all(0));
+  // A 30 fps input; the window moves with each frame and its state is copied every 100 ms.
+  auto play = [&](std::chrono::milliseconds duration) {
+    for (auto left = duration; left > 0ms; left -= 33ms) {
+      modifier.modify(input::makeVideoFrame(picture, time_.nanoTime()));
+      time_.advanceBy(33ms);
+    }
+  };
+  play(200ms);
+  const std::string nearest = "Camera moved to the nearest position it can take: ";
+  const std::string edge = core::formatDouble(crop->reachablePosition(3.0, 0, 1.0).pan());
+  struct Case {
+    MoveCameraToPositionPresetCommand command;
+    PresetFeedback expected;
+  };
+  const Case cases[] = {
+      {move(camera.id(), 3.0, 0, 1.0), {false, nearest + "pan " + edge + " instead of 3.0"}},
+      {{camera.id(), std::nullopt, std::nullopt, 3.0}, {false, nearest + "zoom 1.5707963267948966 instead of 3.0"}},
+  };
+  std::int64_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(db::toString(c.command));
+    EXPECT_THAT(service_.execute(presetOf(id++, {c.command})), ElementsAre(c.expected));
+    auto active = activeOf(camera);
+    ASSERT_TRUE(active);
+    EXPECT_FALSE(active->isApplied());
+    play(2s);
+    EXPECT_TRUE(active->isApplied());
+  }
+  crop->close(false);
+}
+
+// A Z CAM over VISCA on loopback, whose tilt stops at -30 degrees and whose tele end is 0.0589744 rad: the preset
+// is applied once the camera reports it stands at those limits.
+TEST_F(PresetServiceTest, AViscaCameraPresetIsAppliedAtTheCamerasLimits) {
+  using namespace std::chrono_literals;
+  ptz::visca::testing::LoopbackBlock block;
+  ptz::visca::ViscaSocket socket({.bindAddress = block.host(1), .port = 0});
+  socket.init();
+  tavo::testing::FakeViscaCamera fake(
+      {.address = block.host(2), .port = socket.port(), .vendorId = 0x0809, .modelId = 0xF57A});
+  auto zcam = ptz::visca::zcam::ZCamViscaPTZController::create(
+      {.address = {boost::asio::ip::make_address(block.host(2)), ""}, .stateUpdateIntervalMillis = 100},
+      {.executor = time_, .socket = socket, .stopwatch = time_.clock()});
+  // The controller polls on virtual time; the camera answers in real time.
+  auto settle = [&] {
+    time_.advanceBy(100ms);
+    std::this_thread::sleep_for(20ms);
+    time_.runDue();
+  };
+  time_.execute([&] { zcam->setup().subscribe([](const std::monostate&) {}).release(); });
+  for (int i = 0; i < 20 && zcam->getState()->getConnectionState() != ptz::ConnectionState::CONNECTED; ++i) settle();
+  ASSERT_EQ(zcam->getState()->getConnectionState(), ptz::ConnectionState::CONNECTED);
+  auto camera = addCamera();
+  camera.controller->setController(zcam);
+
+  EXPECT_THAT(service_.execute(presetOf(1, {move(camera.id(), 0.1, -1.0, 0.01)})),
+              ElementsAre(PresetFeedback{false,
+                                         "Camera moved to the nearest position it can take: tilt "
+                                         "-0.5235987755982988 instead of -1.0, zoom 0.0589744 instead of 0.01"}));
+  auto active = activeOf(camera);
   ASSERT_TRUE(active);
-  EXPECT_EQ(activeOf(limited), active);
   EXPECT_FALSE(active->isApplied());
-  // The limited camera stops at its widest view for the default zoom.
-  report(limited, PTZPosition(0.1, 0.05, LimitedPTZController::kWidest));
+  for (int i = 0; i < 20 && !active->isApplied(); ++i) settle();
   EXPECT_TRUE(active->isApplied());
-  EXPECT_EQ(active->toJson()["applied"], true);
   EXPECT_THAT(listener_.take(), ElementsAre(Call{1, true}));
+
+  camera.controller->setController(nullptr);
+  zcam->close();
+  fake.close();
+  socket.close();
 }
 
 // A camera found by an earlier execution is looked up again once the registry changed: removed, it is not found,
@@ -552,35 +666,25 @@ TEST_F(PresetServiceTest, ArrivalToleranceFollowsTheFieldOfView) {
   auto state = std::make_shared<ptz::testing::SettablePTZState>(time_.clock(), time_);
   struct Case {
     PTZPosition camera;
-    MoveCameraToPositionPresetCommand stored;
+    PTZPosition sentTo;
     bool applied;
   };
-  const double halfPi = 1.5707963267948966;
   const std::vector<Case> cases = {
-      {PTZPosition(0.095, 0, 1.2), move(1, 0, 0, 1.2), true},
-      {PTZPosition(0.097, 0, 1.2), move(1, 0, 0, 1.2), false},
-      {PTZPosition(0, -0.095, 1.2), move(1, 0, 0, 1.2), true},
-      {PTZPosition(0, 0.097, 1.2), move(1, 0, 0, 1.2), false},
-      {PTZPosition(0.0099, 0, 0.1), move(1, 0, 0, 0.1), true},
-      {PTZPosition(0.0101, 0, 0.1), move(1, 0, 0, 0.1), false},
-      {PTZPosition(0, 0, 1.0), move(1, 0, 0, 1.01), true},
-      {PTZPosition(0, 0, 1.0), move(1, 0, 0, 1.02), false},
-      // Axes a command leaves out are not judged: the camera takes what it can of their defaults.
-      {PTZPosition(0, 0, halfPi), {1, std::nullopt, std::nullopt, std::nullopt}, true},
-      {PTZPosition(0.3, -0.2, 1.2684826409402612), {1, std::nullopt, std::nullopt, std::nullopt}, true},
-      {PTZPosition(0.3, 0, halfPi), {1, std::nullopt, 0.0, std::nullopt}, true},
-      {PTZPosition(0.3, 0.2, halfPi), {1, std::nullopt, 0.0, std::nullopt}, false},
-      {PTZPosition(0, 0, 1.0), {1, 0.0, 0.0, std::nullopt}, true},
-      {PTZPosition(0.1, 0, 1.0), {1, 0.0, 0.0, std::nullopt}, false},
-      {PTZPosition(0, 0.3, 1.0), {1, 0.0, std::nullopt, 1.0}, true},
-      {PTZPosition(0, 0.3, 1.2), {1, 0.0, std::nullopt, 1.0}, false},
+      {PTZPosition(0.095, 0, 1.2), PTZPosition(0, 0, 1.2), true},
+      {PTZPosition(0.097, 0, 1.2), PTZPosition(0, 0, 1.2), false},
+      {PTZPosition(0, -0.095, 1.2), PTZPosition(0, 0, 1.2), true},
+      {PTZPosition(0, 0.097, 1.2), PTZPosition(0, 0, 1.2), false},
+      {PTZPosition(0.0099, 0, 0.1), PTZPosition(0, 0, 0.1), true},
+      {PTZPosition(0.0101, 0, 0.1), PTZPosition(0, 0, 0.1), false},
+      {PTZPosition(0, 0, 1.0), PTZPosition(0, 0, 1.01), true},
+      {PTZPosition(0, 0, 1.0), PTZPosition(0, 0, 1.02), false},
   };
   for (const auto& c : cases) {
     state->setPosition(c.camera);
-    EXPECT_EQ(ProjectPresetService::checkCommandApplied(c.stored, state.get()), c.applied)
-        << c.camera.toString() << " " << db::toString(c.stored);
+    EXPECT_EQ(ProjectPresetService::checkCommandApplied(c.sentTo, state.get()), c.applied)
+        << c.camera.toString() << " " << c.sentTo.toString();
   }
-  EXPECT_FALSE(ProjectPresetService::checkCommandApplied(move(1, 0, 0, 1), nullptr));
+  EXPECT_FALSE(ProjectPresetService::checkCommandApplied(PTZPosition(0, 0, 1), nullptr));
 }
 
 TEST_F(PresetServiceTest, TrackingSinceUnappliedClearsOnceTheCameraLeftWithoutTracking) {
@@ -861,10 +965,13 @@ TEST(ActivePresetTest, TargetsHoldTheirPresetAndKeepTheirMoves) {
   auto active = std::make_shared<ActivePreset>(3, false, 0, 1);
   std::weak_ptr<ActivePreset> gone = active;
   std::vector<std::shared_ptr<const MoveFollower::Target>> targets;
-  for (int i = 0; i < 7; ++i) targets.push_back(active->targetOf(active, move(i, 0.1 * i, 0, 1)));
+  for (int i = 0; i < 7; ++i) {
+    targets.push_back(active->targetOf(active, move(i, 0.1 * i, 0, 1), PTZPosition(0.1 * i, 0, 1)));
+  }
   active.reset();
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(targets[i]->command, move(i, 0.1 * i, 0, 1));
+    EXPECT_EQ(targets[i]->sentTo, PTZPosition(0.1 * i, 0, 1));
     EXPECT_EQ(targets[i]->activePreset->getId(), 3);
   }
   targets.erase(targets.begin() + 1, targets.begin() + 6);

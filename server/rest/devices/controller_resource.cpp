@@ -1,6 +1,7 @@
 #include "rest/devices/controller_resource.h"
 
 #include "devices/director_component.h"
+#include "geometry/impossible_position.h"
 #include "ptz/ptz_capabilities.h"
 #include "ptz/single_streams.h"
 #include "rest/devices/focus_records.h"
@@ -48,6 +49,14 @@ void ControllerResource::control(std::int64_t deviceId, const BodyReader& readJs
   auto controller = requirePTZController(*device);
   auto command = readBody([&] { return PtzControlCommand::fromJson(requireBody(readJson())); });
   auto director = devices::directorComponent(*device);
+  // Judged as a stored preset's position is: a camera would take an impossible one to some limit of its own.
+  if (command.position && !command.returnToHome.value_or(false)) {
+    const auto& position = *command.position;
+    if (auto fault = geometry::impossiblePosition(position.pan(), position.tilt(), position.fov(),
+                                                  {"position.pan", "position.tilt", "position.fov"})) {
+      throw BadRequestError(*fault);
+    }
+  }
 
   bool moves = command.returnToHome.value_or(false) || command.position || command.panSpeed || command.tiltSpeed ||
                command.zoomSpeed;

@@ -6,6 +6,7 @@
 
 #include "db/test_support.h"
 #include "rest/devices/device_control_fixture.h"
+#include "rest/testing/impossible_positions.h"
 
 namespace tavo::rest::control_testing {
 namespace {
@@ -87,14 +88,14 @@ TEST_F(DeviceControlTest, ManualMovesFollowTheirPrecedenceAndPauseTheDirector) {
 
   // A position answers once the move has ended; return home beats it.
   auto positioned = std::async(std::launch::async, [&] {
-    return call(verb::post, "/controller/control", R"({"position": {"pan": 0.5}, "panSpeed": 1.0})");
+    return call(verb::post, "/controller/control", R"({"position": {"pan": 0.5, "fov": 1.0}, "panSpeed": 1.0})");
   });
   ASSERT_TRUE(eventually([&] { return camera_->moves().size() == 1; }, 5s));
   EXPECT_EQ(positioned.wait_for(100ms), std::future_status::timeout);
   EXPECT_EQ(director->activePauses(), 1);
   camera_->completeMove();
   EXPECT_EQ(positioned.get().status, 204);
-  EXPECT_THAT(camera_->moves(), ElementsAre(ptz::testing::RecordingPTZController::MoveRequest{0.5, 0.0, 0.0, -1.0}));
+  EXPECT_THAT(camera_->moves(), ElementsAre(ptz::testing::RecordingPTZController::MoveRequest{0.5, 0.0, 1.0, -1.0}));
   EXPECT_TRUE(eventually([&] { return director->activePauses() == 0; }, 5s));
 
   auto home = std::async(std::launch::async, [&] {
@@ -111,6 +112,33 @@ TEST_F(DeviceControlTest, ManualMovesFollowTheirPrecedenceAndPauseTheDirector) {
   EXPECT_EQ(noBody.body, "Request body must not be null");
   EXPECT_EQ(call(verb::post, "/controller/control", R"({"panSpeed": "fast"})").status, 400);
   EXPECT_EQ(call(verb::post, "/controller/control", R"({"panSpeed": 1e39})").status, 400);
+}
+
+// A position no camera can take is refused as a preset's is, naming the body's member; the camera is not moved,
+// nor is the director paused. A member left out counts as 0, which no field of view can be. A position that goes
+// unused beside return home is not judged.
+TEST_F(DeviceControlTest, ImpossiblePositionsAreRefusedAndMoveNothing) {
+  installCamera();
+  auto director = install<FakeHeadTrackingDirector>(ComponentId::DIRECTOR_HEAD_TRACKING);
+  for (const auto& c : rest::testing::kImpossiblePositions) {
+    const json body = {{"position", {{"pan", c.pan}, {"tilt", c.tilt}, {"fov", c.fov}}}};
+    auto refused = call(verb::post, "/controller/control", body.dump());
+    EXPECT_EQ(refused.status, 400) << c.name;
+    EXPECT_EQ(refused.body, c.refusal("position.pan", "position.tilt", "position.fov")) << c.name;
+  }
+  auto withoutFov = call(verb::post, "/controller/control", R"({"position": {"pan": 0.5}})");
+  EXPECT_EQ(withoutFov.status, 400);
+  EXPECT_EQ(withoutFov.body, "position.fov 0.0 is not above 0");
+  EXPECT_THAT(camera_->moves(), IsEmpty());
+  EXPECT_EQ(camera_->returnsToDefault(), 0);
+  EXPECT_EQ(director->pausesRequested(), 0);
+
+  auto home = std::async(std::launch::async, [&] {
+    return call(verb::post, "/controller/control", R"({"returnToHome": true, "position": {"pan": 100}})");
+  });
+  ASSERT_TRUE(eventually([&] { return camera_->returnsToDefault() == 1; }, 5s));
+  camera_->completeMove();
+  EXPECT_EQ(home.get().status, 204);
 }
 
 TEST_F(DeviceControlTest, ManualControlWaitsForAPanoramaSweepButReadingAndHomeDoNot) {

@@ -27,9 +27,15 @@ constexpr std::array kViscaControllers{ComponentId::CONTROLLER_BIRD_DOG,       C
                                        ComponentId::CONTROLLER_MARSHALL_VISCA, ComponentId::CONTROLLER_TELYCAM_VISCA,
                                        ComponentId::CONTROLLER_Z_CAM_VISCA,    ComponentId::CONTROLLER_OBSBOT_VISCA};
 
-bool hasPort(std::string_view host) {
-  auto bracket = host.rfind(']');
-  return host.find(':', bracket == std::string_view::npos ? 0 : bracket) != std::string_view::npos;
+// A VISCA camera takes no port, so a bare IPv6 address names it too; a port is refused as such.
+void requireViscaHost(std::string_view key, std::string_view host) {
+  if (net::isValidHost(host)) return;
+  const auto bare = net::withoutPort(host);
+  if (bare.size() != host.size() && net::isValidHost(bare)) {
+    throw BadRequestError(std::string(key) +
+                          ".host must not carry a port: every VISCA camera is reached on the port set by visca.port");
+  }
+  throw BadRequestError(std::string(key) + ".host must be a host name or an IP address");
 }
 
 // A camera's host is refused where it is set: stored, it would only fail later, when the camera is enabled, with
@@ -42,13 +48,12 @@ void requireCameraHosts(const devices::ComponentPatchDto& patch) {
     auto host = settings.find("host");
     if (host == settings.end() || !host->is_string()) continue;
     const auto& text = host->get_ref<const std::string&>();
-    if (!text.empty() && !net::isValidHostAndPort(text)) {
+    if (text.empty()) continue;
+    if (std::ranges::find(kViscaControllers, facts.id) != kViscaControllers.end()) {
+      requireViscaHost(facts.key, text);
+    } else if (!net::isValidHostAndPort(text)) {
       throw BadRequestError(std::string(facts.key) +
                             ".host must be a host name or an IP address, optionally with a port");
-    }
-    if (hasPort(text) && std::ranges::find(kViscaControllers, facts.id) != kViscaControllers.end()) {
-      throw BadRequestError(std::string(facts.key) +
-                            ".host must not carry a port: every VISCA camera is reached on the port set by visca.port");
     }
   }
 }

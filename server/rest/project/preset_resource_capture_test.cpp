@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "rest/project/preset_resource_fixture.h"
+#include "rest/testing/impossible_positions.h"
 
 // Capturing a camera's position and picture through the preset resource, and overwriting a preset with them.
 
@@ -85,6 +86,35 @@ TEST_F(PresetResourceTest, CaptureRefusalsNameTheDevice) {
   auto silent = call(verb::post, "/capture/" + std::to_string(camera_.id()));
   EXPECT_EQ(silent.status, 400);
   EXPECT_EQ(silent.body, "No video frame received from device " + camera_.device->toString());
+}
+
+// A position no camera can take is refused wherever it comes in: stored with a new preset, stored over a preset's
+// commands, or reported by the camera a preset is captured from.
+TEST_F(PresetResourceTest, ImpossiblePositionsAreRefusedOnEveryPresetRoute) {
+  const auto id = store("Kept", {moveOf(camera_, 0.1)});
+  const auto reported = camera_.state->getCurrentPosition();
+  for (const auto& c : testing::kImpossiblePositions) {
+    SCOPED_TRACE(c.name);
+    const auto expected = "Command 1 (CAMPOS): " + c.refusal("pan", "tilt", "zoom");
+    const json commands = json::array(
+        {{{"type", "CAMPOS"}, {"deviceId", camera_.id()}, {"pan", c.pan}, {"tilt", c.tilt}, {"zoom", c.fov}}});
+    const json added = {
+        {"name", "A"}, {"previewBase64", pngBase64(64, 36)}, {"commands", commands}, {"metadata", json::object()}};
+    for (const auto& answer : {call(verb::post, "/add", added.dump()),
+                               call(verb::put, "/" + std::to_string(id), json{{"commands", commands}}.dump())}) {
+      EXPECT_EQ(answer.status, 400);
+      EXPECT_EQ(answer.body, expected);
+    }
+    camera_.state->setPosition(geometry::PTZPosition(c.pan, c.tilt, c.fov));
+    auto captured = call(verb::post, "/capture/" + std::to_string(camera_.id()));
+    EXPECT_EQ(captured.status, 400);
+    EXPECT_EQ(captured.body, expected);
+  }
+  camera_.state->setPosition(*reported);
+  EXPECT_EQ(stored(id)->getCommands(), std::vector<db::PresetCommand>{moveOf(camera_, 0.1)});
+  EXPECT_EQ(stack_.database->transactions().inReadOnlyTransaction(
+                [&] { return stack_.activeProject.getActiveProject(false, true)->getPresets().size(); }),
+            1u);
 }
 
 TEST_F(PresetResourceTest, OverwriteTakesTheCameraAndKeepsNameTagsAndSettings) {

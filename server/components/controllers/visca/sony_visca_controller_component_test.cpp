@@ -170,9 +170,18 @@ TEST_F(SonyViscaComponentTest, NamesResolveAndUnknownOnesFailTheEnable) {
   EXPECT_TRUE(component->isEnabled());
   component->setEnabled(false);
 
-  // A typing error, and a port stored before hosts were checked: each named, the port as the cause.
+  // An IPv6 address in brackets is the address.
+  configure("[::1]");
+  component->setEnabled(true);
+  scheduler.runDue();
+  EXPECT_TRUE(log.contains("Resolved host [::1] to /::1"));
+  component->setEnabled(false);
+
+  // A typing error, and a port stored before hosts were checked: each named, the port as the cause, and only a
+  // port.
   const std::pair<std::string, std::string> unknown[] = {
       {"nowhere.test", "The host nowhere.test cannot be found"},
+      {"[fe80::zz]", "The host [fe80::zz] cannot be found"},
       {block.host(2) + ":5999", "The host " + block.host(2) +
                                     ":5999 cannot be found: a VISCA host takes no port, every VISCA camera is "
                                     "reached on the port set by visca.port"}};

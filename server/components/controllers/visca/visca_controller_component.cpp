@@ -3,6 +3,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "devices/devices_logger.h"
+#include "net/host_check.h"
 #include "ptz/ptz_initialization_failed_exception.h"
 
 namespace tavo::components {
@@ -17,15 +18,17 @@ std::optional<std::string> ViscaControllerComponent::getEnabledHost() const {
 
 ptz::visca::ViscaAddress ViscaControllerComponent::resolve(const std::string& host) const {
   if (host.empty()) return {boost::asio::ip::address_v4::loopback(), "localhost"};
+  // An IPv6 address may come in brackets, as it would with a port.
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
   boost::system::error_code numeric;
-  auto literal = boost::asio::ip::make_address(host, numeric);
+  auto literal = boost::asio::ip::make_address(bracketed ? host.substr(1, host.size() - 2) : host, numeric);
   if (!numeric) return {literal, ""};
   try {
     return {services_.resolver->resolve(host).front(), host};
   } catch (const std::exception&) {
     // Named, so a typing error shows; a port (stored before hosts were checked) is what makes the name unknown.
     std::string message = "The host " + host + " cannot be found";
-    if (host.find(':') != std::string::npos) {
+    if (net::withoutPort(host).size() != host.size()) {
       message += ": a VISCA host takes no port, every VISCA camera is reached on the port set by visca.port";
     }
     throw ptz::PTZInitializationFailedException(message, std::current_exception());

@@ -32,7 +32,6 @@ constexpr const char* kMovingFigure =
     "[bg][fg]overlay=x='300+90*sin(t)':y=150:shortest=1";
 // Zoom 2: the crop window can pan a quarter of the frame either way, pi/16 rad.
 constexpr double kZoom2Fov = 0.9272952180016122;
-constexpr double kPanLimit = 0.19634954084936207;
 
 // The whole horse road on the real server: ffmpeg's figure over MJPEG, the scene model finding a horse at it, the
 // horse tracker, the crop camera at zoom 2 and the horse-tracking director panning it after the horse.
@@ -165,7 +164,9 @@ TEST(HorseDirectorFigureTest, TheCropCameraPansAfterTheHorse) {
   // newest message takes it back; the figure can leave the standing window and come back as a new horse in
   // between, so a user looks again then.
   ASSERT_EQ(send(verb::post, device + "/tracker/target/-1").status, 204);
-  // The stop goes out with the next analysed frame, and the state is copied every 100 ms.
+  // The stop goes out with the next analysed frame, and the state is copied every 100 ms: within a second the
+  // camera stands, and stays. Where it stands is where the window was, which may be at its limit; a camera left at
+  // its last speed would still be on its way there for most of the figure's path.
   json stood;
   for (int i = 0; i < 10; ++i) {
     horses.readFor(100ms);
@@ -173,8 +174,6 @@ TEST(HorseDirectorFigureTest, TheCropCameraPansAfterTheHorse) {
     if (stood["panSpeed"] == 0.0) break;
   }
   EXPECT_EQ(stood["panSpeed"], 0.0) << stood;
-  // Short of the pan limit, where a camera left at its last speed would end up.
-  EXPECT_LT(std::abs(stood["panAngle"].get<double>()), kPanLimit - 0.005) << stood;
   const std::size_t deselected = horses.messages().size();
   const double stoodAt = stood["panAngle"].get<double>();
   for (int i = 0; i < 20; ++i) {
