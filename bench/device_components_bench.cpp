@@ -33,6 +33,7 @@
 #include "recording/device_recorder.h"
 #include "runtime/broadcaster.h"
 #include "runtime/scheduled_thread_pool.h"
+#include "runtime/serial_executor.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/simulator/simulator_switcher.h"
 #include "switcher/switcher_io.h"
@@ -274,7 +275,8 @@ void benchTrigger() {
   NullStateStreamingService live;
   core::Stopwatch stopwatch;
   devices::testing::DeviceTestBench bench;
-  components::registerPositionalTriggerComponent(bench.factory, {switchers, live, stopwatch});
+  runtime::InlineExecutor cuts;
+  components::registerPositionalTriggerComponent(bench.factory, {switchers, live, stopwatch, cuts});
   auto device = devices::Device::create(1, "Stage", std::string("3"), bench.registry);
   device->installNewDeviceComponent(devices::ComponentId::POSITIONAL_TRIGGER, bench.factory);
   auto trigger = device->getComponent<components::PositionalTriggerComponent>(devices::BaseKind::POSITIONAL_TRIGGER);

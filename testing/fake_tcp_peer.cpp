@@ -79,6 +79,11 @@ void FakeTcpPeer::serveConnection(int client) {
   std::string pending;
   char buffer[4096];
   for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      stopped_.wait(lock, [this] { return !readingStopped_ || stopping_; });
+      if (readingStopped_) break;  // stopping
+    }
     auto got = ::read(client, buffer, sizeof buffer);
     if (got <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(got));
@@ -134,6 +139,19 @@ void FakeTcpPeer::dropConnection() {
 void FakeTcpPeer::keepHalfClosedConnections() {
   std::lock_guard lock(mutex_);
   keepHalfClosed_ = true;
+}
+
+void FakeTcpPeer::stopReading() {
+  std::lock_guard lock(mutex_);
+  readingStopped_ = true;
+}
+
+void FakeTcpPeer::resumeReading() {
+  {
+    std::lock_guard lock(mutex_);
+    readingStopped_ = false;
+  }
+  stopped_.notify_all();
 }
 
 int FakeTcpPeer::connections() const {

@@ -33,6 +33,10 @@ class FakeTcpPeer {
   // From now on a connection whose client has stopped sending stays open until the peer stops, so the client
   // can still read: a half-closed line, where only the client's writes fail.
   void keepHalfClosedConnections();
+  // Stops reading every connection (after the read under way, if any), so that what the client sends fills the
+  // socket buffers, as with a switcher that hangs; resumeReading() reads again.
+  void stopReading();
+  void resumeReading();
   int connections() const;
 
  protected:
@@ -57,6 +61,7 @@ class FakeTcpPeer {
   mutable std::condition_variable arrived_;
   std::condition_variable stopped_;
   bool keepHalfClosed_ = false;
+  bool readingStopped_ = false;
   std::vector<std::string> lines_;
   int client_ = -1;  // the latest connection
   std::vector<int> open_;

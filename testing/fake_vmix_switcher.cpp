@@ -95,6 +95,16 @@ void FakeVMixSwitcher::delayFunction(const std::string& name, std::chrono::milli
   delays_[name] = delay;
 }
 
+void FakeVMixSwitcher::misanswerNext(const std::string& name, Misanswer how) {
+  std::lock_guard lock(stateMutex_);
+  misanswers_[name] = how;
+}
+
+void FakeVMixSwitcher::freeze() {
+  std::lock_guard lock(stateMutex_);
+  frozen_ = true;
+}
+
 std::string FakeVMixSwitcher::tally() const {
   auto [active, preview] = buses_.at(0);
   std::string digits;
@@ -112,6 +122,10 @@ void FakeVMixSwitcher::consume(std::string& pending) {
 }
 
 void FakeVMixSwitcher::handle(const std::string& line) {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (frozen_) return;
+  }
   if (line == "SUBSCRIBE TALLY" || line == "SUBSCRIBE ACTS") {
     send("SUBSCRIBE OK " + line.substr(10) + "\r\n");
     return;
@@ -135,13 +149,19 @@ void FakeVMixSwitcher::handle(const std::string& line) {
   auto name = rest.substr(0, blank);
   auto parameters = formParameters(blank == std::string::npos ? std::string() : rest.substr(blank + 1));
   std::optional<std::string> refusal;
+  std::optional<Misanswer> misanswer;
   auto delay = std::chrono::milliseconds::zero();
   {
     std::lock_guard lock(stateMutex_);
     if (auto refused = refusals_.find(name); refused != refusals_.end()) refusal = refused->second;
     if (auto delayed = delays_.find(name); delayed != delays_.end()) delay = delayed->second;
+    if (auto found = misanswers_.find(name); found != misanswers_.end()) {
+      misanswer = found->second;
+      misanswers_.erase(found);
+    }
   }
   std::this_thread::sleep_for(delay);
+  if (misanswer == Misanswer::LONG_REFUSAL) refusal = "Input not found " + std::string(70 * 1024, 'x');
   if (refusal) {
     send("FUNCTION ER " + *refusal + "\r\n");
     return;
@@ -169,7 +189,11 @@ void FakeVMixSwitcher::handle(const std::string& line) {
     }
     tallyText = tally();
   }
-  send("FUNCTION OK\r\n");
+  if (misanswer == Misanswer::GARBLED_REPLY) {
+    send("FUNCTIONOK\r\n");
+  } else if (misanswer != Misanswer::NO_REPLY) {
+    send(misanswer == Misanswer::TWO_REPLIES ? "FUNCTION OK\r\nFUNCTION OK\r\n" : "FUNCTION OK\r\n");
+  }
   if (busChanged) send("TALLY OK " + tallyText + "\r\n");
 }
 

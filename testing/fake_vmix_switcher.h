@@ -15,9 +15,17 @@ namespace tavo::testing {
 // state's byte length and the document, functions with FUNCTION OK and, when they change a bus, a tally event;
 // "ACTS OverlayN" with that channel's state. A function it is told to refuse gets "FUNCTION ER <reason>" and
 // changes nothing, one it is told to delay is answered that much later (the lines after it wait, as in a busy
-// vMix). Every request line is recorded.
+// vMix); it can be told to misanswer a function's next call. Every request line is recorded.
 class FakeVMixSwitcher final : public FakeTcpPeer {
  public:
+  // How the next call of a function is misanswered.
+  enum class Misanswer {
+    NO_REPLY,       // carried out, never answered
+    GARBLED_REPLY,  // carried out, answered with a line that frames no reply
+    TWO_REPLIES,    // carried out, answered twice
+    LONG_REFUSAL,   // refused with a reason longer than a reply line may be
+  };
+
   explicit FakeVMixSwitcher(std::uint16_t port = 0);
   ~FakeVMixSwitcher() override;
 
@@ -29,6 +37,10 @@ class FakeVMixSwitcher final : public FakeTcpPeer {
   void refuseFunction(const std::string& name, std::optional<std::string> reason);
   // From now on the function `name` is carried out and answered `delay` after it came.
   void delayFunction(const std::string& name, std::chrono::milliseconds delay);
+  // The next call of the function `name` is answered as `how` says; later calls as before.
+  void misanswerNext(const std::string& name, Misanswer how);
+  // From now on requests are recorded and nothing is answered or carried out, as in a vMix that froze.
+  void freeze();
 
  protected:
   void consume(std::string& pending) override;
@@ -45,6 +57,8 @@ class FakeVMixSwitcher final : public FakeTcpPeer {
   std::optional<std::string> fixedState_;
   std::map<std::string, std::string> refusals_;  // function name to the reason given
   std::map<std::string, std::chrono::milliseconds> delays_;
+  std::map<std::string, Misanswer> misanswers_;  // one call each
+  bool frozen_ = false;
 };
 
 }  // namespace tavo::testing

@@ -52,7 +52,7 @@ class AutoCutServiceModule final : public Module {
                  .registry = registry,
                  .shotScheduler = shotScheduler,
                  .stopwatch = core.stopwatch,
-                 .worker = core.generalPool,
+                 .worker = switcher.commandPool,
                  .random = random}),
         core_(core),
         presetService_(presets.presetService),

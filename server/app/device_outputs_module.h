@@ -19,9 +19,10 @@ class DeviceOutputsModule final : public Module {
 
   // Module
   void registerComponents(devices::ComponentFactory& factory) override {
-    components::registerPositionalTriggerComponent(
-        factory,
-        {.switcher = switcher_.switcherService, .stateStreaming = live_.stateStreaming, .stopwatch = core_.stopwatch});
+    components::registerPositionalTriggerComponent(factory, {.switcher = switcher_.switcherService,
+                                                             .stateStreaming = live_.stateStreaming,
+                                                             .stopwatch = core_.stopwatch,
+                                                             .cuts = switcher_.commandPool});
     components::registerRecorderComponent(factory, {.scheduler = core_.scheduler, .clock = core_.stopwatch});
     components::registerVMixFramerComponent(factory, switcher_.switcherService, core_.stopwatch, live_.stateStreaming);
   }

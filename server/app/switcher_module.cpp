@@ -38,7 +38,8 @@ SwitcherModule::SwitcherModule(const core::Configuration& configuration, CoreMod
 }
 
 void SwitcherModule::close() {
-  switcherService.destroy();
+  switcherService.destroy();  // a command still waiting fails once its switcher is gone
+  commandPool.close();
   switcherIo.close();
 }
 

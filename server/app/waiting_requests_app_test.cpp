@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -16,6 +17,7 @@
 #include "ptz/visca/client/testing/loopback_block.h"
 #include "rest/testing/rest_answers.h"
 #include "testing/eventually.h"
+#include "testing/fake_vmix_switcher.h"
 
 namespace tavo::app {
 namespace {
@@ -90,6 +92,52 @@ TEST(WaitingRequestsAppTest, ExchangesWaitingForASilentCameraLeaveTheOtherReques
   EXPECT_EQ(answered.load(), 0);
 
   for (auto& exchange : exchanges) EXPECT_EQ(exchange.get(), 200u);
+  server.stop();
+}
+
+// Cuts that wait for a vMix that has stopped answering must not hold the threads that answer everything else.
+TEST(WaitingRequestsAppTest, CutsWaitingForASilentMixerLeaveTheOtherRequestsAnswered) {
+  http::testing::TempDir dir;
+  Application server(rest::testing::loopbackServerConfiguration(dir.path()));
+  server.start();
+  tavo::testing::FakeVMixSwitcher vmix;
+  http::testing::TestClient client(server.httpPort());
+  // The project's own switcher is set up after start-up; a mixer configured before would be replaced by it.
+  ASSERT_TRUE(tavo::testing::eventually(
+      [&] { return client.get("/api/switcher").body().find("\"SIMULATOR\"") != std::string::npos; }));
+  const auto config =
+      R"({"driver": "V_MIX", "properties": {"ip": "127.0.0.1", "port": )" + std::to_string(vmix.port()) + "}}";
+  ASSERT_EQ(
+      client.request(verb::post, "/api/switcher/config", config, {{"Content-Type", "application/json"}}).result_int(),
+      200u);
+  ASSERT_EQ(client.request(verb::post, "/api/switcher/connect", "").body(), "\"CONNECTED\"");
+  vmix.freeze();
+
+  // More than the workers that answer the other requests.
+  constexpr int kCuts = 32;
+  std::atomic<int> answered{0};
+  std::vector<std::future<unsigned>> cuts;
+  for (int i = 0; i < kCuts; ++i) {
+    cuts.push_back(std::async(std::launch::async, [&, i] {
+      http::testing::TestClient cutter(server.httpPort(), 30s);
+      auto status = cutter.request(verb::post, "/api/switcher/program/" + std::to_string(1 + i % 3), "").result_int();
+      ++answered;
+      return status;
+    }));
+  }
+  auto waiting = [&] {
+    auto lines = vmix.lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.rfind("FUNCTION CutDirect", 0) == 0; });
+  };
+  // Each cut waits a second for vMix's answer.
+  ASSERT_TRUE(tavo::testing::eventually([&] { return waiting() >= 12; }, 10s)) << waiting();
+  for (const char* target : {"/api/switcher", "/api/devices", "/api/autocut", "/api/projects"}) {
+    EXPECT_EQ(client.get(target).result_int(), 200u) << target;
+  }
+  EXPECT_EQ(answered.load(), 0) << "the other requests were answered only once cuts had given up";
+
+  for (auto& cut : cuts) EXPECT_EQ(cut.get(), 500u);
   server.stop();
 }
 

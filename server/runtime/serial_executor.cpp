@@ -221,8 +221,10 @@ using Nanos = std::chrono::nanoseconds;
 
 }  // namespace
 
-SerialScheduledExecutor::SerialScheduledExecutor(ScheduledExecutor& parent)
-    : parent_(parent), serial_(parent), timers_(std::make_shared<Timers>()) {}
+SerialScheduledExecutor::SerialScheduledExecutor(ScheduledExecutor& parent) : SerialScheduledExecutor(parent, parent) {}
+
+SerialScheduledExecutor::SerialScheduledExecutor(ScheduledExecutor& clock, Executor& runner)
+    : parent_(clock), serial_(runner), timers_(std::make_shared<Timers>()) {}
 
 SerialScheduledExecutor::~SerialScheduledExecutor() {
   close();

@@ -47,6 +47,9 @@ class InlineExecutor final : public Executor {
 class SerialScheduledExecutor : public ScheduledExecutor {
  public:
   explicit SerialScheduledExecutor(ScheduledExecutor& parent);
+  // The timers wait on `clock`'s threads and every task runs on `runner`'s: a sequence whose tasks may wait on a
+  // peer then holds none of the scheduler's threads. Both must outlive it.
+  SerialScheduledExecutor(ScheduledExecutor& clock, Executor& runner);
   ~SerialScheduledExecutor() override;
   SerialScheduledExecutor(const SerialScheduledExecutor&) = delete;
   SerialScheduledExecutor& operator=(const SerialScheduledExecutor&) = delete;

@@ -218,6 +218,22 @@ TEST_F(SerialScheduledExecutorTest, CloseCancelsEveryTimerAndRefusesNewWork) {
   EXPECT_THROW(serial.execute([] {}), RejectedError);
 }
 
+TEST(SerialScheduledExecutorOnARunnerTest, TimersWaitOnTheClockAndRunOnTheRunnersThreads) {
+  VirtualTimeScheduler clock;
+  ThreadPool runner(PoolOptions{.name = "runner-test", .threads = 1});
+  SerialScheduledExecutor serial(clock, runner);
+  std::promise<std::thread::id> ran;
+  serial.schedule([&] { ran.set_value(std::this_thread::get_id()); }, 100ms);
+  clock.advanceBy(99ms);
+  auto future = ran.get_future();
+  EXPECT_EQ(future.wait_for(50ms), std::future_status::timeout) << "ran before its time";
+  clock.advanceBy(1ms);
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(future.get(), std::this_thread::get_id()) << "ran on the clock's thread";
+  EXPECT_EQ(clock.pendingCount(), 0u);
+  serial.close();
+}
+
 #ifndef NDEBUG
 TEST(SequenceCheckDeathTest, ACallOffTheSequenceAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,7 +1,10 @@
 // Stands in for the ATEM companion program in tests: reads one command per line on standard input, records
 // each line in the file named by FAKE_ATEM_RECORD and answers in the companion's line format on standard
 // output. FAKE_ATEM_MODE: "die-once" exits after its first "connection: connected" across the runs that share
-// the record file, "one-input" knows a single input, "stderr-flood" writes 1 MiB to standard error first.
+// the record file, "one-input" knows a single input, "stderr-flood" writes 1 MiB to standard error first, "deaf"
+// never reads its standard input, as a companion that hangs.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +43,9 @@ int main() {
     std::string chunk(1023, 'e');
     for (int i = 0; i < 1024; ++i) std::cerr << chunk << '\n';
     std::cerr << std::flush;
+  }
+  if (mode == "deaf") {
+    for (;;) ::pause();
   }
   int program = 1;
   int preview = 2;

@@ -18,7 +18,8 @@ bool sameElements(const std::vector<T>& a, const std::vector<T>& b) {
 
 }  // namespace
 
-DecidingAutoCutService::DecidingAutoCutService(Collaborators collaborators) : c_(collaborators), work_(c_.worker) {
+DecidingAutoCutService::DecidingAutoCutService(Collaborators collaborators)
+    : c_(collaborators), work_(c_.scheduler, c_.worker) {
   followProgramme();
 }
 
@@ -163,7 +164,7 @@ void DecidingAutoCutService::start() {
 
   auto cell = std::make_shared<Cell>();
   auto machine = std::make_shared<StateMachine>(
-      c_.scheduler, c_.random, initial, variables(), config, speakers(), stageCams(),
+      work_, c_.random, initial, variables(), config, speakers(), stageCams(),
       [this](const State& state) { return programTimeOverride(state); },
       [this, cell](const StatePtr& state) { return switchToStateIfNeeded(state, *cell); }, c_.stopwatch);
   {
@@ -184,7 +185,10 @@ void DecidingAutoCutService::start() {
     std::lock_guard fields(fieldsMutex_);
     stateSubscription_ = std::move(subscription);
   }
-  switchToStateIfNeeded(initial, *cell);
+  // On the worker, as every cut: the caller (a request) does not wait for the switcher.
+  post([this, initial, cell] {
+    if (run().cell == cell) switchToStateIfNeeded(initial, *cell);
+  });
   c_.guiUpdates.pushUpdate(live::GUIUpdate::of(live::GUIUpdateType::AUTO_CUT_UPDATED));
   send(StateEvent(true));
   running_.publish(true);
@@ -244,7 +248,10 @@ std::optional<ProgramTimeOverride> DecidingAutoCutService::programTimeOverride(c
 
 void DecidingAutoCutService::onStatePair(const StatePair& pair) {
   TAVO_DCHECK_ON_SEQUENCE(work_);
-  logger_.info("State machine updated to %s", pair.toString());
+  // The phase a refused cut is tried again from is part of that refusal, which was logged once.
+  auto machine = this->machine();
+  TAVO_LOG(logger_, machine && machine->isRetryingRefusedCut() ? spdlog::level::debug : spdlog::level::info,
+           "State machine updated to %s", pair.toString());
   c_.stateStreaming.sendState(fromAutoCutState(pair));
 }
 
@@ -317,7 +324,8 @@ void DecidingAutoCutService::refreshRuntimeState() {
     variables_ = variables;
   }
   updateShotScheduler();
-  updateMachine();
+  // The decision may cut: on the worker.
+  post([this] { updateMachine(); });
 }
 
 void DecidingAutoCutService::updateShotScheduler() {

@@ -38,7 +38,8 @@ namespace tavo::autocut {
 // Threads: roles call notify and onAutoCutComponentsChanged holding their device's lock, and the preset service
 // reports applied presets holding its own; the scheduler runs presets (which may lock devices) under its lock.
 // So those entries take no lock of this service on the caller's thread: notify records, logs and sends at once
-// and hands the handling to one serial worker, which also takes the programme stream and runs the two refreshes.
+// and hands the handling to one serial worker, which also takes the programme stream, runs the two refreshes and
+// the machine's timers, and makes every cut.
 // start, stop, clearHistory and onConfigUpdate hold the service's lock; lock order: service, scheduler,
 // machine.
 class DecidingAutoCutService final : public AutoCutService, public presets::PresetAppliedListener {
@@ -54,6 +55,7 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
     AutoCutDeviceRegistry& registry;
     ShotScheduler& shotScheduler;
     core::Stopwatch& stopwatch;
+    // Runs the serial worker; its threads may wait on the switcher.
     runtime::Executor& worker;
     RandomSource& random;
   };
@@ -165,8 +167,10 @@ class DecidingAutoCutService final : public AutoCutService, public presets::Pres
   CutCells cutCells_;  // on the worker only
 
   runtime::Broadcaster<bool> running_;
-  // The serial worker: posted handling, the programme stream and the state stream, one task at a time.
-  runtime::SerialExecutor work_;
+  // The serial worker: posted handling, the programme stream, the state stream and the machine's timers, one task
+  // at a time. Every cut is made here, so a switcher that takes a second to answer holds none of the scheduler's
+  // threads.
+  runtime::SerialScheduledExecutor work_;
   core::Logger logger_{"tavo.autocut"};
 };
 

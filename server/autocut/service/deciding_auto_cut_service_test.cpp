@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+
 #include "autocut/service/auto_cut_state_records.h"
 #include "autocut/statemachine/shots.h"
 #include "autocut/testing/fake_auto_cut_roles.h"
@@ -46,15 +52,53 @@ class MemoryProject final : public AutoCutProject {
   }
 };
 
-// A mixer in memory with input 0 on programme that refuses the next cut to the input it is told.
-class RefusingOnceSwitcher final : public switcher::Switcher {
+// Automatic cutting's own worker, on virtual time: it tells whether the running task is one of its own.
+class MarkingExecutor final : public runtime::Executor {
  public:
-  explicit RefusingOnceSwitcher(runtime::ScheduledExecutor& executor)
+  explicit MarkingExecutor(runtime::Executor& parent) : parent_(parent) {}
+  void execute(std::function<void()> task) override {
+    parent_.execute([task = std::move(task)] {
+      ++depth;
+      struct Unmark {
+        ~Unmark() { --depth; }
+      } unmark;
+      task();
+    });
+  }
+  static bool isCurrent() { return depth > 0; }
+
+ private:
+  static thread_local int depth;
+  runtime::Executor& parent_;
+};
+thread_local int MarkingExecutor::depth = 0;
+
+// A mixer in memory with input 0 on programme. It can refuse the cuts to an input (once or until told otherwise)
+// or carry one out without answering, the programme's echo coming only when the test says; it counts the cuts
+// made from anywhere but automatic cutting's worker.
+class ScriptedSwitcher final : public switcher::Switcher {
+ public:
+  explicit ScriptedSwitcher(runtime::ScheduledExecutor& executor)
       : Switcher(executor, false, std::make_shared<const switcher::SimulatorProperties>()) {}
   void refuseNextCutTo(std::string input) {
     std::lock_guard lock(mutex_);
+    refusedOnce_ = std::move(input);
+  }
+  void refuseCutsTo(std::optional<std::string> input) {
+    std::lock_guard lock(mutex_);
     refused_ = std::move(input);
   }
+  void answerNextCutToLate(std::string input) {
+    std::lock_guard lock(mutex_);
+    late_ = std::move(input);
+  }
+  // The programme's echo of a cut answered late.
+  void echo() { pushUpdate(); }
+  int attemptsTo(const std::string& input) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(attempts_.begin(), attempts_.end(), input));
+  }
+  int cutsOffTheWorker() const { return offWorker_.load(); }
 
   void close() override {}
   void connect() override {
@@ -69,28 +113,38 @@ class RefusingOnceSwitcher final : public switcher::Switcher {
     if (mode == switcher::LiveMode::PROGRAM) return {programme_};
     return {};
   }
-  switcher::ModelInfo getModelInfo() const override { return {"Refusing", -1}; }
+  switcher::ModelInfo getModelInfo() const override { return {"Scripted", -1}; }
   switcher::SwitcherRecordingState getRecordingState() const override { return {}; }
   switcher::SwitcherStreamingState getStreamingState() const override { return {}; }
   void setLiveMode(const std::string& input, switcher::LiveMode mode) override {
+    if (!MarkingExecutor::isCurrent()) ++offWorker_;
     {
       std::lock_guard lock(mutex_);
-      if (input == refused_) {
-        refused_.clear();
+      attempts_.push_back(input);
+      if (input == refusedOnce_ || input == refused_) {
+        refusedOnce_.clear();
         throw switcher::SwitcherIoError("no scene " + input);
       }
       if (mode == switcher::LiveMode::PROGRAM) programme_ = input;
+      if (input == late_) {
+        late_.clear();
+        throw switcher::SwitcherTimeoutError("no answer within 1000 ms");
+      }
     }
     pushUpdate();
   }
   void setRecording(bool) override {}
   void setStreaming(bool) override {}
-  std::string_view typeName() const override { return "RefusingOnceSwitcher"; }
+  std::string_view typeName() const override { return "ScriptedSwitcher"; }
 
  private:
   mutable std::mutex mutex_;
   std::string programme_ = "0";
-  std::string refused_;
+  std::string refusedOnce_;
+  std::optional<std::string> refused_;
+  std::string late_;
+  std::vector<std::string> attempts_;
+  std::atomic<int> offWorker_{0};
 };
 
 // Counts what crash recovery would save: one record after each start and stop.
@@ -131,6 +185,17 @@ class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
     return role;
   }
   std::shared_ptr<switcher::Switcher> simulator() { return switcherService_.getSwitcher(); }
+  // Replaces the simulator by a scripted mixer, connected.
+  std::shared_ptr<ScriptedSwitcher> useScriptedSwitcher() {
+    std::shared_ptr<ScriptedSwitcher> scripted;
+    factory_.registerDriver(switcher::SwitcherDriver::SIMULATOR, [&](const switcher::SwitcherContext& context) {
+      return scripted = std::make_shared<ScriptedSwitcher>(context.executor);
+    });
+    switcherService_.init(switcher::SwitcherDriver::SIMULATOR);
+    switcherService_.connect();
+    timer_.runDue();
+    return scripted;
+  }
   std::string programme() { return simulator()->getLiveInputs(switcher::LiveMode::PROGRAM).front(); }
   void setDisableOnManualCut() {
     db::AutoCutDBO settings;
@@ -163,6 +228,7 @@ class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
   }
 
   runtime::VirtualTimeScheduler timer_;
+  MarkingExecutor worker_{timer_};
   testing::FakeDeviceManager deviceManager_;
   presets::testing::FakePresetService presetService_;
   MemoryProject project_;
@@ -193,7 +259,7 @@ class DecidingAutoCutServiceTest : public core::testing::DatabaseTest {
                                    .registry = registry_,
                                    .shotScheduler = shotScheduler_,
                                    .stopwatch = timer_.clock(),
-                                   .worker = timer_,
+                                   .worker = worker_,
                                    .random = random_}};
   std::shared_ptr<FakeStageRole> stageA_;
   std::shared_ptr<FakeStageRole> stageB_;
@@ -365,34 +431,81 @@ TEST_F(DecidingAutoCutServiceTest, WithTheSwitcherDisconnectedADecisionIsTriedAg
 }
 
 TEST_F(DecidingAutoCutServiceTest, ARefusedCutLeavesTheShotOnAirAndTheShotIsTriedAgain) {
-  std::shared_ptr<RefusingOnceSwitcher> refusing;
-  factory_.registerDriver(switcher::SwitcherDriver::SIMULATOR, [&](const switcher::SwitcherContext& context) {
-    return refusing = std::make_shared<RefusingOnceSwitcher>(context.executor);
-  });
-  switcherService_.init(switcher::SwitcherDriver::SIMULATOR);
-  switcherService_.connect();
-  refusing->refuseNextCutTo("6");
+  auto scripted = useScriptedSwitcher();
+  scripted->refuseNextCutTo("6");
   devices::testing::LogCapture log;
   service_.start();
   timer_.runDue();
-  auto changes = watchProgramme(4s);
+  auto changes = watchProgramme(2500ms);
   ASSERT_FALSE(changes.empty());
   EXPECT_EQ(changes.front().second, "6");
+  EXPECT_EQ(scripted->attemptsTo("6"), 2) << "the refused shot was not tried again, or more often";
 
-  // The log lines' order: the refusal, the second cut to input 6, and only then Stage B locked as on air.
+  // Stage B is taken as on air only after the cut to it that was made.
   auto lines = log.lines();
-  auto first = [&](const char* text, std::size_t from = 0) {
-    for (auto i = from; i < lines.size(); ++i) {
-      if (lines[i].find(text) != std::string::npos) return i;
-    }
-    return lines.size();
+  auto first = [&](const char* text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.find(text) != std::string::npos; });
   };
-  auto refused = first("AutoCut could not switch to input 6: no scene 6");
-  ASSERT_LT(refused, lines.size());
-  auto retried = first("Switching to input 6", refused + 1);
-  ASSERT_LT(retried, lines.size()) << "the refused shot was not tried again";
-  EXPECT_GT(first("updated to StageState[deviceId=2] / LOCKED"), retried)
+  auto refused = first("The switcher did not cut to StageState[deviceId=2]; staying on StageState[deviceId=1]");
+  ASSERT_NE(refused, lines.end());
+  EXPECT_LT(first("AutoCut could not switch to input 6: no scene 6"), refused);
+  EXPECT_GT(first("updated to StageState[deviceId=2] / LOCKED"), refused)
       << "Stage B was taken as on air before a cut to it was made";
+}
+
+TEST_F(DecidingAutoCutServiceTest, ARefusalThatRepeatsIsLoggedOnceUntilACutIsMade) {
+  auto scripted = useScriptedSwitcher();
+  scripted->refuseCutsTo("6");
+  devices::testing::LogCapture log;
+  service_.start();
+  timer_.runDue();
+  timer_.advanceBy(7s);  // a stale shot tries again every second
+  ASSERT_GE(scripted->attemptsTo("6"), 5);
+  EXPECT_EQ(log.matching("AutoCut could not switch"),
+            std::vector<std::string>{"AutoCut could not switch to input 6: no scene 6"});
+  // Each try's own lines belong to the refusal: only the first try writes them.
+  for (const char* line : {"Switching to input 6", "The switcher did not cut to", "Next state: StageState[deviceId=2]",
+                           "updated to StageState[deviceId=1] / STALE"}) {
+    EXPECT_LE(log.matching(line).size(), 1u) << line;
+  }
+  EXPECT_TRUE(watchProgramme(1s).empty());
+
+  scripted->refuseCutsTo(std::nullopt);
+  auto changes = watchProgramme(2s);
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.front().second, "6");
+  EXPECT_EQ(log.matching("AutoCut could not switch").back(), "AutoCut could not switch to input 6: no scene 6 (" +
+                                                                 std::to_string(scripted->attemptsTo("6") - 1) +
+                                                                 " times in a row, now over)");
+  EXPECT_TRUE(log.contains("updated to StageState[deviceId=2] / LOCKED"));
+}
+
+TEST_F(DecidingAutoCutServiceTest, ACutTheSwitcherAnswersLateCountsAsMade) {
+  auto scripted = useScriptedSwitcher();
+  setDisableOnManualCut();
+  scripted->answerNextCutToLate("6");
+  devices::testing::LogCapture log;
+  service_.start();
+  timer_.runDue();
+  timer_.advanceBy(1500ms);
+  ASSERT_EQ(scripted->attemptsTo("6"), 1);
+  EXPECT_TRUE(log.contains("AutoCut took a cut the switcher did not answer as made: no answer within 1000 ms"));
+  // The cut's echo comes late: it is the machine's own cut, not a manual one.
+  scripted->echo();
+  timer_.runDue();
+  EXPECT_TRUE(service_.isRunning()) << "the late echo was taken for a manual cut";
+  EXPECT_FALSE(log.contains("Manual cut detected"));
+  EXPECT_EQ(scripted->attemptsTo("6"), 1) << "the cut was made again";
+  EXPECT_FALSE(watchProgramme(3s).empty());
+}
+
+TEST_F(DecidingAutoCutServiceTest, EveryCutIsMadeOnAutomaticCuttingsOwnWorker) {
+  auto scripted = useScriptedSwitcher();
+  service_.start();
+  timer_.runDue();
+  ASSERT_GE(watchProgramme(5s).size(), 4u);
+  EXPECT_EQ(scripted->cutsOffTheWorker(), 0) << "a cut held the scheduler's thread";
 }
 
 std::int64_t millisOf(const AutoCutEvent& event) {

@@ -85,6 +85,11 @@ SubState StateMachine::subState() const {
   return subState_;
 }
 
+bool StateMachine::isRetryingRefusedCut() const {
+  std::lock_guard lock(core_->mutex);
+  return refusedCut_.has_value();
+}
+
 void StateMachine::update(const Variables& variables, const std::vector<Speaker>& speakers,
                           const std::vector<StageCam>& stageCams, bool overlayActive) {
   std::lock_guard lock(core_->mutex);
@@ -135,7 +140,11 @@ void StateMachine::updateLocked(const Variables& variables) {
   }
   if (logger_.isEnabled(spdlog::level::info)) {
     if (next) {
-      logger_.info(kStateLine, stateText_, toString(subState_), next->toString());
+      auto nextText = next->toString();
+      // Another try of a cut the switcher refused: the refusal was logged once.
+      const bool retry = next != state_ && refusedCut_ == nextText;
+      logger_.write(retry ? spdlog::level::debug : spdlog::level::info, kStateLine, stateText_, toString(subState_),
+                    nextText);
     } else {
       // Most observations change nothing: their line stays the same until the state or its phase changes.
       if (idleLine_.empty())
@@ -182,10 +191,17 @@ void StateMachine::changeState(const StatePtr& next) {
   auto onAir = state_;
   setState(next);
   auto result = switcherAction_(next);
+  if (result == SwitchResult::REFUSED) {
+    const bool repeated = refusedCut_ == stateText_;
+    TAVO_LOG(logger_, repeated ? spdlog::level::debug : spdlog::level::info,
+             "The switcher did not cut to %s; staying on %s", stateText_, onAir->toString());
+    refusedCut_ = stateText_;
+  } else {
+    refusedCut_.reset();
+  }
   if (result == SwitchResult::SWITCHED) {
     changeSubState(SubState::LOCKED);
   } else if (result == SwitchResult::REFUSED) {
-    logger_.info("The switcher did not cut to %s; staying on %s", next->toString(), onAir->toString());
     setState(onAir);
     if (subState_ == SubState::STALE && !subStateTimer_) {
       scheduleSubStateTransitionTo(SubState::STALE, kRefusedCutRetryDelay.count());
@@ -219,6 +235,7 @@ void StateMachine::changeStateFromExternal(const StatePtr& next) {
   std::lock_guard lock(core_->mutex);
   if (closed_ || !next || next->equals(*state_)) return;
   logger_.debug("Transitioning to externally selected state");
+  refusedCut_.reset();
   setState(next);
   changeSubState(SubState::LOCKED);
 }

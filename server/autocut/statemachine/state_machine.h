@@ -74,6 +74,9 @@ class StateMachine {
 
   StatePtr state() const;
   SubState subState() const;
+  // The last cut the machine asked for was refused, and no cut has been made since: its tries belong to one
+  // refusal, whose lines after the first are debug.
+  bool isRetryingRefusedCut() const;
 
  private:
   // What a timer task shares with the machine: the lock and whether the machine is still there.
@@ -120,6 +123,7 @@ class StateMachine {
   DecisionLog decisionLog_;   // none until the owner sets one
   std::string decisionLine_;  // reused: its capacity stays from one decision to the next
   std::optional<SubState> pendingSubState_;
+  std::optional<std::string> refusedCut_;  // the text of the shot whose cut was refused last, until a cut is made
   double scheduledTime_ = -1.0;
   std::int64_t subStateDeadlineNanos_ = -1;
   bool cutWhileLocked_ = false;

@@ -6,6 +6,7 @@
 #include "autocut/statemachine/shots.h"
 #include "devices/device.h"
 #include "switcher/switcher.h"
+#include "switcher/switcher_errors.h"
 
 namespace tavo::autocut {
 namespace {
@@ -62,13 +63,20 @@ AutoCutSwitcherService::CutOutcome AutoCutSwitcherService::cutToSwitcherInput(co
   }
   auto live = driver->getLiveInputs(switcher::LiveMode::PROGRAM);
   if (std::find(live.begin(), live.end(), input) != live.end()) return CutOutcome::ON_PROGRAMME;
-  logger_.info("Switching to input %s", input);
+  // A cut retried while the same failure repeats belongs to that failure's one line.
+  logger_.write(cutFailures_.count() > 0 ? spdlog::level::debug : spdlog::level::info, "Switching to input %s", input);
   try {
     driver->setLiveMode(input, switcher::LiveMode::PROGRAM);
+  } catch (const switcher::SwitcherTimeoutError& error) {
+    // No answer says nothing about the cut: it counts as made, as a cut that went out without one did, and the
+    // programme's echo tells.
+    cutFailures_.failed(std::string("AutoCut took a cut the switcher did not answer as made: ") + error.what());
+    return CutOutcome::ON_PROGRAMME;
   } catch (const std::exception& error) {
-    logger_.warn("AutoCut could not switch to input %s: %s", input, error.what());
+    cutFailures_.failed("AutoCut could not switch to input " + input + ": " + error.what());
     return CutOutcome::REFUSED;
   }
+  cutFailures_.recovered();
   return CutOutcome::ON_PROGRAMME;
 }
 

@@ -11,6 +11,7 @@
 #include "autocut/auto_cut_roles.h"
 #include "autocut/statemachine/random_source.h"
 #include "autocut/statemachine/state.h"
+#include "core/error_episode.h"
 #include "core/logging.h"
 #include "devices/device_manager.h"
 #include "switcher/switcher_service.h"
@@ -32,14 +33,15 @@ class AutoCutSwitcherService {
 
   // What a cut came to.
   enum class CutOutcome {
-    ON_PROGRAMME,   // the input was there already, or the switcher took the cut
+    ON_PROGRAMME,   // the input was there already, the switcher took the cut, or it did not answer in time
     NOT_CONNECTED,  // no switcher is connected: nothing was asked
     REFUSED,        // the switcher did not carry out the cut (logged with its reason)
   };
 
   explicit AutoCutSwitcherService(Collaborators collaborators) : c_(collaborators) {}
 
-  // Puts `input` on programme unless it is there already.
+  // Puts `input` on programme unless it is there already. A failure that repeats at each retry is logged once at
+  // WARN, then counted, with one INFO line when a cut works again.
   CutOutcome cutToSwitcherInput(const std::string& input);
   // The input that would show the state: its pending selection's, else a fresh selection's. None, with a
   // warning, when no role can show it; none for a role whose input is blank.
@@ -72,6 +74,7 @@ class AutoCutSwitcherService {
   std::mutex pendingMutex_;
   std::vector<std::pair<StatePtr, std::shared_ptr<AutoCutRole>>> pending_;  // by state value; under pendingMutex_
   core::Logger logger_{"tavo.autocut"};
+  core::ErrorEpisode cutFailures_{logger_, "", core::ErrorEpisode::Level::WARN};
 };
 
 }  // namespace tavo::autocut

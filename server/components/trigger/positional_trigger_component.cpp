@@ -9,7 +9,9 @@
 #include "devices/devices_logger.h"
 #include "devices/errors.h"
 #include "live/state_dto.h"
+#include "runtime/errors.h"
 #include "switcher/switcher.h"
+#include "switcher/switcher_errors.h"
 #include "tracking/person_tracker.h"
 
 namespace tavo::components {
@@ -138,15 +140,44 @@ void PositionalTriggerComponent::onAreaEntered(const std::string& switcherInput,
 }
 
 void PositionalTriggerComponent::executeTrigger(const std::string& switcherInput) {
+  // One cut at a time: the stay fires again only once a refused one has come back.
+  if (cutInFlight_.exchange(true)) return;
   fired_.store(true);
   lastFiredNanos_.store(services_.stopwatch.nanoTime());
-  devicesLogger().info("Positional trigger fired for device %s: switching to input '%s'", deviceText(), switcherInput);
-  auto switcher = services_.switcher.getSwitcher();
+  // While the same failure repeats, a try's own line belongs to it.
+  TAVO_LOG(devicesLogger(), cutFailures_.count() > 0 ? spdlog::level::debug : spdlog::level::info,
+           "Positional trigger fired for device %s: switching to input '%s'", deviceText(), switcherInput);
+  std::weak_ptr<BaseComponent> weak = weak_from_this();
+  try {
+    services_.cuts.execute([weak, switcherInput] {
+      if (auto self = weak.lock()) static_cast<PositionalTriggerComponent&>(*self).cut(switcherInput);
+    });
+  } catch (const runtime::RejectedError&) {
+    // The server is stopping: nothing was cut.
+    fired_.store(false);
+    cutInFlight_.store(false);
+  }
+}
+
+void PositionalTriggerComponent::cut(const std::string& switcherInput) {
+  struct Landed {
+    std::atomic<bool>& inFlight;
+    ~Landed() { inFlight.store(false); }
+  } landed{cutInFlight_};
   std::optional<std::string> failure;
   try {
-    if (switcher) switcher->setLiveMode(switcherInput, switcher::LiveMode::PROGRAM);
+    if (auto switcher = services_.switcher.getSwitcher()) {
+      switcher->setLiveMode(switcherInput, switcher::LiveMode::PROGRAM);
+    }
+    cutFailures_.recovered();
+  } catch (const switcher::SwitcherTimeoutError& error) {
+    // No answer says nothing about the cut: it counts as made, as one that went out without an answer did.
+    cutFailures_.failed("Positional trigger took the cut of device " + deviceText() + " to input '" + switcherInput +
+                        "' as made without an answer: " + error.what());
   } catch (const std::exception& error) {
     failure = error.what();
+    cutFailures_.failed("Positional trigger could not switch device " + deviceText() + " to input '" + switcherInput +
+                        "': " + *failure);
   }
   bool changed = false;
   {
@@ -154,15 +185,27 @@ void PositionalTriggerComponent::executeTrigger(const std::string& switcherInput
     changed = cutError_ != failure;
     cutError_ = failure;
   }
-  if (failure) {
-    // The person is still waiting for the cut: the stay fires again once the spacing allows.
-    devicesLogger().warn("Positional trigger could not switch device %s to input '%s': %s", deviceText(), switcherInput,
-                         *failure);
-    fired_.store(false);
-  } else if (auto device = getDevice()) {
-    services_.stateStreaming.sendState(live::PositionalTriggerStateDto::triggered(device->getId(), switcherInput));
+  try {
+    if (failure) {
+      // The person is still waiting for the cut: the stay fires again once the spacing allows.
+      fired_.store(false);
+    } else if (auto device = getDevice()) {
+      services_.stateStreaming.sendState(live::PositionalTriggerStateDto::triggered(device->getId(), switcherInput));
+    }
+    if (changed) onStateChanged();
+  } catch (...) {
+    cutFailed(core::errorMessage(std::current_exception()));
   }
-  if (changed) onStateChanged();
+}
+
+void PositionalTriggerComponent::cutFailed(const std::string& message) {
+  devicesLogger().error("Positional trigger update failed on device %s: %s", deviceText(), message);
+  {
+    std::lock_guard lock(mutex_);
+    updateError_ = message;
+  }
+  unsubscribe();
+  onStateChanged();
 }
 
 void PositionalTriggerComponent::learnTriggerAreaLimit(geometry::Border border) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "components/device_core.h"
 #include "core/simulated_stopwatch.h"
@@ -18,6 +21,7 @@
 #include "ptz/testing/settable_ptz_state.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "switcher/switcher.h"
+#include "switcher/switcher_errors.h"
 #include "tracking/person_tracker.h"
 #include "tracking/testing/tracking_fakes.h"
 
@@ -31,7 +35,7 @@ using geometry::BorderLimits;
 
 const BorderLimits kAroundTarget{0.5, -0.5, 0.5, -0.5};
 
-// A switcher that records what it was asked to put on air; it can be told to fail.
+// A switcher that records what it was asked to put on air; it can be told to refuse, or not to answer.
 class RecordingSwitcher final : public switcher::Switcher {
  public:
   explicit RecordingSwitcher(runtime::ScheduledExecutor& executor) : Switcher(executor, false, nullptr) {
@@ -52,6 +56,7 @@ class RecordingSwitcher final : public switcher::Switcher {
     ++attempts;
     if (failing) throw std::runtime_error("switcher gone");
     if (mode == switcher::LiveMode::PROGRAM) programmes.push_back(descriptor);
+    if (unanswered) throw switcher::SwitcherTimeoutError("vMix did not answer CutDirect within 1000 ms");
   }
   void setRecording(bool) override {}
   void setStreaming(bool) override {}
@@ -60,6 +65,26 @@ class RecordingSwitcher final : public switcher::Switcher {
   std::vector<std::string> programmes;
   int attempts = 0;
   bool failing = false;
+  bool unanswered = false;  // carried out, but the answer never comes
+};
+
+// Runs each task at once, or, while held, keeps it until released.
+class HoldingExecutor final : public runtime::Executor {
+ public:
+  void execute(std::function<void()> task) override {
+    if (held) {
+      queued.push_back(std::move(task));
+    } else {
+      task();
+    }
+  }
+  void release() {
+    held = false;
+    for (auto& task : std::exchange(queued, {})) task();
+  }
+
+  bool held = false;
+  std::vector<std::function<void()>> queued;
 };
 
 class OneSwitcherService final : public switcher::SwitcherService {
@@ -89,7 +114,7 @@ class PositionalTriggerTest : public ::testing::Test {
       return std::make_shared<devices::testing::FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP,
                                                                          bench.log);
     });
-    registerPositionalTriggerComponent(bench.factory, {switchers, live, clock});
+    registerPositionalTriggerComponent(bench.factory, {switchers, live, clock, cuts});
     device = Device::create(5, "Stage", std::string("3"), bench.registry);
     device->installNewDeviceComponent(ComponentId::POSITIONAL_TRIGGER, bench.factory);
     trigger = device->getComponent<PositionalTriggerComponent>(BaseKind::POSITIONAL_TRIGGER);
@@ -145,6 +170,7 @@ class PositionalTriggerTest : public ::testing::Test {
       std::make_shared<ptz::testing::RecordingPTZController>(state);
   live::testing::RecordingStateStreamingService live;
   OneSwitcherService switchers{scheduler};
+  HoldingExecutor cuts;
   tracking::testing::RecordingFaceRecognitionService faces;
   tracking::testing::RecordingReIdService reIds;
   tracking::testing::ScriptedRealPersonCheck realPersonCheck;
@@ -296,6 +322,60 @@ TEST_F(PositionalTriggerTest, ARefusedCutShowsInTheFeedbackAndTheStayFiresAgain)
   EXPECT_EQ(programmes(), std::vector<std::string>{"3"});
   EXPECT_EQ(triggerMessages(), 1u);
   EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+}
+
+TEST_F(PositionalTriggerTest, ARefusalThatRepeatsIsLoggedOnceUntilACutIsMade) {
+  installTracker();
+  setArea(kAroundTarget);
+  trigger->setEnabled(true);
+  switchers.switcher->failing = true;
+  devices::testing::LogCapture logs;
+  // A person who stays 15 s: the trigger tries every 2 s.
+  for (int i = 0; i < 150; ++i) update(100ms);
+  EXPECT_GE(switchers.switcher->attempts, 7);
+  EXPECT_EQ(logs.matching("Positional trigger could not switch device"),
+            std::vector<std::string>{"Positional trigger could not switch device " + device->toString() +
+                                     " to input '3': switcher gone"});
+  EXPECT_EQ(logs.matching("Positional trigger fired").size(), 1u) << "the tries' own lines are debug";
+
+  switchers.switcher->failing = false;
+  update(2s);
+  EXPECT_EQ(programmes(), std::vector<std::string>{"3"});
+  EXPECT_EQ(logs.matching("Positional trigger could not switch device").back(),
+            "Positional trigger could not switch device " + device->toString() + " to input '3': switcher gone (" +
+                std::to_string(switchers.switcher->attempts - 1) + " times in a row, now over)");
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+}
+
+TEST_F(PositionalTriggerTest, ACutTheSwitcherDoesNotAnswerCountsAsMade) {
+  installTracker();
+  setArea(kAroundTarget);
+  trigger->setEnabled(true);
+  switchers.switcher->unanswered = true;
+  devices::testing::LogCapture logs;
+  tracker->updates.publish(inside);
+  EXPECT_EQ(trigger->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+  EXPECT_EQ(triggerMessages(), 1u);
+  EXPECT_TRUE(logs.contains("as made without an answer: vMix did not answer CutDirect within 1000 ms"));
+  update(3s);
+  EXPECT_EQ(switchers.switcher->attempts, 1) << "the stay fired again, cutting twice";
+}
+
+TEST_F(PositionalTriggerTest, TheCutRunsOffTheTrackersThreadOneAtATime) {
+  installTracker();
+  setArea(kAroundTarget);
+  trigger->setEnabled(true);
+  cuts.held = true;
+  tracker->updates.publish(inside);
+  EXPECT_EQ(switchers.switcher->attempts, 0) << "the tracker's update waited for the switcher";
+  ASSERT_EQ(cuts.queued.size(), 1u);
+  // The person leaves and comes back once the spacing has passed: the first cut is still on its way.
+  update(100ms, false);
+  update(2s);
+  EXPECT_EQ(cuts.queued.size(), 1u);
+  cuts.release();
+  EXPECT_EQ(programmes(), std::vector<std::string>{"3"});
+  EXPECT_EQ(triggerMessages(), 1u);
 }
 
 TEST_F(PositionalTriggerTest, AFailingUpdateEndsTheSubscriptionUntilEnabledAgain) {

@@ -59,40 +59,62 @@ SwitcherResource::SwitcherResource(switcher::ActiveSwitcherService& switchers, a
 
 void SwitcherResource::registerRoutes(RestApi& api) {
   auto self = shared_from_this();
+  // The routes that talk to the mixer wait for it (a second for vMix's answer, seconds for a connection), so
+  // they run apart from the other requests.
+  const auto waits = http::Blocking::Long;
   api.get("/switcher", [self](const http::Request&) { return jsonAnswer(self->getState()); });
   api.get("/switcher/config", [self](const http::Request&) { return jsonAnswer(self->getConfig()); });
   api.post("/switcher/config", [self](const http::Request& request) {
     self->setConfig(optionalJsonBody(request));
     return http::Response::empty(200);
   });
-  api.post("/switcher/connect", [self](const http::Request&) { return jsonAnswer(Json(self->connect())); });
-  api.post("/switcher/disconnect", [self](const http::Request&) {
-    self->disconnect();
-    return noContent();
-  });
+  api.post(
+      "/switcher/connect", [self](const http::Request&) { return jsonAnswer(Json(self->connect())); }, waits);
+  api.post(
+      "/switcher/disconnect",
+      [self](const http::Request&) {
+        self->disconnect();
+        return noContent();
+      },
+      waits);
   api.get("/switcher/info", [self](const http::Request&) { return jsonAnswer(Json(self->getInfo())); });
-  api.post("/switcher/preview/{input}", [self](const http::Request& request) {
-    self->setLive(pathText(request, "input"), LiveMode::PREVIEW);
-    return noContent();
-  });
-  api.post("/switcher/program/{input}", [self](const http::Request& request) {
-    if (!self->setLive(pathText(request, "input"), LiveMode::PROGRAM)) {
-      return http::Response::text(409, "Cannot cut to source while camera is moving to a preset.");
-    }
-    return noContent();
-  });
-  api.post("/switcher/recording", [self](const http::Request& request) {
-    self->setRecording(queryBool(request, "record"));
-    return noContent();
-  });
-  api.post("/switcher/streaming", [self](const http::Request& request) {
-    self->setStreaming(queryBool(request, "stream"));
-    return noContent();
-  });
-  api.post("/switcher/transition", [self](const http::Request&) {
-    self->transition();
-    return noContent();
-  });
+  api.post(
+      "/switcher/preview/{input}",
+      [self](const http::Request& request) {
+        self->setLive(pathText(request, "input"), LiveMode::PREVIEW);
+        return noContent();
+      },
+      waits);
+  api.post(
+      "/switcher/program/{input}",
+      [self](const http::Request& request) {
+        if (!self->setLive(pathText(request, "input"), LiveMode::PROGRAM)) {
+          return http::Response::text(409, "Cannot cut to source while camera is moving to a preset.");
+        }
+        return noContent();
+      },
+      waits);
+  api.post(
+      "/switcher/recording",
+      [self](const http::Request& request) {
+        self->setRecording(queryBool(request, "record"));
+        return noContent();
+      },
+      waits);
+  api.post(
+      "/switcher/streaming",
+      [self](const http::Request& request) {
+        self->setStreaming(queryBool(request, "stream"));
+        return noContent();
+      },
+      waits);
+  api.post(
+      "/switcher/transition",
+      [self](const http::Request&) {
+        self->transition();
+        return noContent();
+      },
+      waits);
 }
 
 Json SwitcherResource::getState() const {

@@ -22,6 +22,7 @@
 #include "switcher/testing/refusing_switcher.h"
 #include "switcher/testing/switcher_test_support.h"
 #include "switcher/vmix/vmix_switcher.h"
+#include "testing/fake_roland_switcher.h"
 #include "testing/fake_vmix_switcher.h"
 
 namespace tavo::rest {
@@ -226,6 +227,18 @@ TEST_F(SwitcherResourceTest, ConnectFailuresAreNamedInTheAnswer) {
   service_.init(switcher::SwitcherDriver::V_MIX);
   EXPECT_EQ(call(verb::post, "/api/switcher/connect").body, R"("CONNECTION_FAIL")");
   EXPECT_EQ(call(verb::post, "/api/switcher/transition").body, "Switcher does not support transitions");
+
+  // A Roland that refuses the password: the answer is the log-in's outcome.
+  switcher::roland::registerRolandV160Switcher(factory_);
+  tavo::testing::FakeRolandSwitcher roland("secret");
+  service_.init(switcher::SwitcherDriver::ROLAND_V160);
+  auto props = std::make_shared<switcher::RolandV160Properties>();
+  props->ip = "127.0.0.1";
+  props->port = roland.port();
+  props->password = "wrong";
+  service_.updateProperties(props);
+  EXPECT_EQ(call(verb::post, "/api/switcher/connect").body, R"("CONNECTION_FAIL")");
+  EXPECT_EQ(call(verb::get, "/api/switcher").parsed()["connectionStatus"], "DISCONNECTED");
 }
 
 TEST_F(SwitcherResourceTest, ACommandTheSwitcherDoesNotCarryOutAnswersItsReason) {

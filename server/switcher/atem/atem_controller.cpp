@@ -1,6 +1,7 @@
 #include "switcher/atem/atem_controller.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/utsname.h>
@@ -34,8 +35,10 @@ void closeQuietly(int& fd) {
   fd = -1;
 }
 
-// Writes all of `data`; a reader that has gone answers EPIPE instead of killing the server with SIGPIPE.
-int writeWithoutSigpipe(int fd, std::string_view data) {
+// Writes all of `data` to a non-blocking `fd` within `limit`, else ETIMEDOUT; a reader that has gone answers EPIPE
+// instead of killing the server with SIGPIPE.
+int writeWithoutSigpipe(int fd, std::string_view data, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   sigset_t pipeSignal;
   sigset_t previous;
   sigemptyset(&pipeSignal);
@@ -46,12 +49,22 @@ int writeWithoutSigpipe(int fd, std::string_view data) {
   int error = 0;
   while (!data.empty()) {
     auto written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    if (written >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
       error = errno;
       break;
     }
-    data.remove_prefix(static_cast<std::size_t>(written));
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) {
+      error = ETIMEDOUT;
+      break;
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    ::poll(&ready, 1, static_cast<int>(left.count()));
   }
   if (error == EPIPE && !sigismember(&pendingBefore, SIGPIPE)) {
     // Consume the signal this write raised, so it never reaches the thread once unblocked.
@@ -234,6 +247,8 @@ AtemController::AtemController(SwitcherIo& io, const CompanionLocation& location
   closeQuietly(in[0]);
   closeQuietly(out[1]);
   closeQuietly(err[1]);
+  // Our end only: a write waits with a time limit of its own (writeWithoutSigpipe).
+  ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
   stdin_ = in[1];
   stdout_ = out[0];
   stderr_ = err[0];
@@ -302,7 +317,15 @@ void AtemController::sendCommand(std::string_view command) {
   if (!isAlive()) logger_.error("JS process is not alive anymore...");
   std::string line(command);
   line += '\n';
-  if (int error = writeWithoutSigpipe(stdin_, line); error != 0) {
+  if (int error = writeWithoutSigpipe(stdin_, line, kWriteTimeout); error == ETIMEDOUT) {
+    // A companion that stopped reading is no use, and half a line may be in its pipe: it is ended, so the
+    // driver sees it gone.
+    logger_.error("The ATEM companion took no command within %lld ms: stopping it",
+                  static_cast<long long>(kWriteTimeout.count()));
+    closeQuietly(stdin_);
+    reap(true);
+    throw SwitcherIoError("The ATEM companion took no command within " + std::to_string(kWriteTimeout.count()) + " ms");
+  } else if (error != 0) {
     throw SwitcherIoError("Writing to the ATEM companion failed: " + systemError(error));
   }
 }

@@ -61,7 +61,8 @@ class AtemController {
 
   // Writes `command` and a LF in one write. SwitcherIoError "ATEM not initialized" once the input is closed,
   // before the command is looked at; std::invalid_argument for an empty command or one holding CR or LF;
-  // SwitcherIoError when the companion cannot take it (also when it has exited: never a SIGPIPE).
+  // SwitcherIoError when the companion cannot take it (also when it has exited: never a SIGPIPE), or does not
+  // within kWriteTimeout, after which the companion is ended.
   void sendCommand(std::string_view command);
   void connect(const std::optional<std::string>& ip);
   void changeProgramInput(int input, int meIndex);
@@ -80,6 +81,7 @@ class AtemController {
 
   // Longer output lines are dropped: a line is an event, never a bulk transfer.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+  static constexpr std::chrono::milliseconds kWriteTimeout{2000};
 
  private:
   struct Reader;

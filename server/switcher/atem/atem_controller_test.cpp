@@ -1,10 +1,12 @@
 #include "switcher/atem/atem_controller.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "switcher/atem/testing/companion_fixture.h"
@@ -93,6 +95,30 @@ TEST_F(AtemControllerTest, AFloodOnStandardErrorDoesNotStallTheEvents) {
     if (event == AtemEvent{ErrorEvent{"<none>"}}) break;  // nothing came within the patience
   }
   EXPECT_TRUE(connected);
+}
+
+TEST_F(AtemControllerTest, ACompanionThatStopsReadingFailsTheCommandInTimeAndIsEnded) {
+  ::setenv("FAKE_ATEM_MODE", "deaf", 1);
+  auto controller = started();
+  const pid_t pid = controller->pid();
+  const std::string command = "connect " + std::string(256 * 1024, 'x');  // more than a pipe holds
+  auto sent = std::async(std::launch::async, [&] {
+    try {
+      controller->sendCommand(command);
+      return std::string("written");
+    } catch (const SwitcherIoError& error) {
+      return std::string(error.what());
+    }
+  });
+  const bool inTime =
+      sent.wait_for(AtemController::kWriteTimeout + std::chrono::seconds(3)) == std::future_status::ready;
+  if (!inTime) ::kill(pid, SIGKILL);  // frees a write that would wait for ever
+  EXPECT_TRUE(inTime) << "the command still waited for the companion";
+  EXPECT_EQ(sent.get(), "The ATEM companion took no command within 2000 ms");
+  awaitTrue([&] { return ended_.load(); });
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // already reaped
+  EXPECT_THROW(controller->sendCommand("updateState"), SwitcherIoError);
+  controller->close();
 }
 
 TEST_F(AtemControllerTest, AMissingCompanionFailsNamingItsPath) {

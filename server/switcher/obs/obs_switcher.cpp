@@ -25,7 +25,11 @@ std::optional<std::string> text(const Json& object, const char* name) {
 
 // A request's answer a little after the client's own limit, so that its failure is the one reported.
 Json await(const runtime::Future<Json>& response) {
-  return response.get(OBSWebsocket::kRequestTimeout + std::chrono::seconds(1));
+  try {
+    return response.get(OBSWebsocket::kRequestTimeout + std::chrono::seconds(1));
+  } catch (const runtime::TimeoutError& error) {
+    throw SwitcherTimeoutError(error.what());
+  }
 }
 
 }  // namespace

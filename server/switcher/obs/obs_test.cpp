@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "devices/testing/log_capture.h"
@@ -315,6 +316,27 @@ TEST(OBSWebsocketTest, RequestsNeedASocketAndCloseFailsWhatIsPending) {
   EXPECT_TRUE(identified.waitFor(std::chrono::seconds(5)));
   EXPECT_TRUE(identified.hasError());
   EXPECT_THROW(client->request("SetCurrentProgramScene"), NotConnectedError) << "a request after the socket went";
+}
+
+TEST(OBSWebsocketTest, ARequestWaitingWhenOBSGoesSaysTheConnectionEnded) {
+  runtime::ScheduledThreadPool scheduler({.name = "obs-ws-test", .threads = 1});
+  SwitcherIo io;
+  auto client = OBSWebsocket::create(io, scheduler);
+  auto fake = std::make_unique<tavo::testing::FakeOBSSwitcher>(
+      tavo::testing::FakeOBSSwitcher::Options{.password = "", .answerIdentify = false});
+  auto identified = client->connect(props("127.0.0.1", fake->port()));
+  ASSERT_TRUE(fake->awaitLines(1));
+  auto pending = client->request("SetCurrentProgramScene");
+  ASSERT_TRUE(fake->awaitLines(2));
+  fake.reset();
+  try {
+    pending.get(std::chrono::seconds(5));
+    ADD_FAILURE() << "pending request succeeded";
+  } catch (const SwitcherIoError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("The connection to OBS ended before it answered: ", 0), 0u)
+        << error.what();
+  }
+  client->close();
 }
 
 }  // namespace

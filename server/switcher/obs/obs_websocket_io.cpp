@@ -42,6 +42,8 @@ void OBSWebsocket::ended(const std::shared_ptr<Session>& session, const boost::s
     current = current_ == nullptr;
   }
   bool closed = error == websocket::error::closed || session->closeRequested;
+  // A request still waiting says why it will get no answer.
+  const std::string unanswered = "The connection to OBS ended before it answered: ";
   std::exception_ptr cause;
   if (closed) {
     auto reason = session->ws.reason();
@@ -49,12 +51,16 @@ void OBSWebsocket::ended(const std::shared_ptr<Session>& session, const boost::s
         session->closeRequested && reason.code == websocket::close_code::none ? 1000 : static_cast<int>(reason.code);
     auto why = reason.reason.empty() ? std::string(session->closeRequested ? "bye" : "null")
                                      : std::string(reason.reason.c_str());
-    if (current)
-      failPending(std::make_exception_ptr(SwitcherIoError("WebSocket closed: " + std::to_string(code) + " " + why)));
+    if (current) {
+      failPending(std::make_exception_ptr(
+          SwitcherIoError(unanswered + "WebSocket closed: " + std::to_string(code) + " " + why)));
+    }
     session->identify.setException(SwitcherIoError("WebSocket closed before identified"));
   } else {
     cause = std::make_exception_ptr(SwitcherIoError("OBS WebSocket failed: " + error.message()));
-    if (current) failPending(cause);
+    if (current) {
+      failPending(std::make_exception_ptr(SwitcherIoError(unanswered + "OBS WebSocket failed: " + error.message())));
+    }
     session->identify.setError(cause);
   }
   boost::system::error_code ignored;

@@ -235,7 +235,8 @@ runtime::Future<Json> OBSWebsocket::request(const std::string& requestType, cons
           expired = found->second;
           self->pending_.erase(found);
         }
-        expired->setException(runtime::TimeoutError("No OBS response within PT5S"));
+        // Silence says nothing about whether OBS carried the request out.
+        expired->setException(SwitcherTimeoutError("No OBS response within PT5S"));
       },
       kRequestTimeout);
   auto future = promise.future();

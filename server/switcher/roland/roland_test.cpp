@@ -236,8 +236,7 @@ TEST_F(RolandSwitcherTest, CommandsItCannotCarryOutFailAndSendNothing) {
   EXPECT_THROW(roland_.connect(), SwitcherIoError);
   EXPECT_THROW(roland_.setLiveMode("02", LiveMode::PREVIEW), NotConnectedError);
   configure(fake_.port(), "wrong");
-  roland_.connect();
-  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::DISCONNECTED; }));
+  EXPECT_THROW(roland_.connect(), SwitcherIoError);
   EXPECT_THROW(roland_.setLiveMode("02", LiveMode::PROGRAM), NotConnectedError);
 
   // A key without a background input names what to set, connected or not.
@@ -330,10 +329,15 @@ TEST_F(RolandSwitcherTest, IdsThatWouldBreakTheLineAreRefused) {
   EXPECT_TRUE(writesSince(from).empty());
 }
 
-TEST_F(RolandSwitcherTest, AWrongPasswordEndsInTheStatusTheLogInReports) {
+TEST_F(RolandSwitcherTest, AWrongPasswordFailsTheConnectWithTheStatusTheLogInReports) {
   configure(fake_.port(), "wrong");
-  roland_.connect();  // the log-in goes on after the connection is open
-  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::DISCONNECTED; }));
+  try {
+    roland_.connect();  // its answer waits for the log-in's outcome
+    ADD_FAILURE() << "a refused log-in answered as connected";
+  } catch (const SwitcherIoError& error) {
+    EXPECT_STREQ(error.what(), "The Roland V-160HD refused the log-in: authentication failed after 2 attempts");
+  }
+  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
   EXPECT_EQ(fake_.lines(), (Strings{"VER;", "wrong", "wrong"}));
   EXPECT_TRUE(log_.contains("Authentication failed after 2 attempts."));
   EXPECT_FALSE(log_.contains("wrong"));
@@ -358,7 +362,7 @@ TEST_F(RolandSwitcherTest, AConnectionThatIsOpenIsConnectedUntilTheSwitcherSaysO
   SilentPeer silent;
   configure(silent.port());
   roland_.connect();
-  // No wait for a log-in that never comes: what connect reports and the status agree.
+  // A log-in that never comes is waited for a bounded time; then what connect reports and the status agree.
   EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
   EXPECT_EQ(signals_, 2);  // RECONNECT, then CONNECTED
   ASSERT_TRUE(silent.awaitLine("VER;"));

@@ -42,6 +42,7 @@ void RolandV160Switcher::connect() {
     std::lock_guard lock(mutex_);
     generation = ++generation_;
     statusReported_ = false;
+    loginOutcome_.reset();
     client = RolandV160Client::create(io_, executor(), events_.poster(), {props->ip, props->port, props->password},
                                       [this, generation](const RolandEvent& event) { handle(generation, event); });
     client_ = client;
@@ -56,10 +57,15 @@ void RolandV160Switcher::connect() {
     throw;
   }
   {
-    // The log-in may already have reported its own status (the reader runs from the moment the connection is
-    // open); CONNECTED must not overwrite a newer word of the client's.
-    std::lock_guard lock(mutex_);
-    if (generation_ != generation || statusReported_) return;
+    // The answer is the log-in's outcome, so that a wrong password does not answer as connected.
+    std::unique_lock lock(mutex_);
+    loginEnded_.wait_for(lock, kLoginTimeout, [&] { return generation_ != generation || loginOutcome_; });
+    if (generation_ != generation) return;
+    if (loginOutcome_ && *loginOutcome_ != ConnectionStatus::CONNECTED) {
+      throw SwitcherIoError("The Roland V-160HD refused the log-in: authentication failed after 2 attempts");
+    }
+    // CONNECTED must not overwrite a newer word of the client's (a log-in still under way).
+    if (statusReported_) return;
     setConnectionStatus(ConnectionStatus::CONNECTED);
   }
   pushUpdate();
@@ -76,6 +82,10 @@ void RolandV160Switcher::handle(std::uint64_t generation, const RolandEvent& eve
     if (generation != generation_) return;
     statusReported_ = true;
     setConnectionStatus(connection->status);
+    if (connection->status != ConnectionStatus::RECONNECT && !loginOutcome_) {
+      loginOutcome_ = connection->status;
+      loginEnded_.notify_all();
+    }
   }
   pushUpdate();
 }

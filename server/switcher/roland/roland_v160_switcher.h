@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/logging.h"
 #include "switcher/core/registered_switcher_factory.h"
@@ -23,8 +26,9 @@ class RolandV160Switcher final : public TypedSwitcher<RolandV160Properties> {
 
   // Switcher
   void close() override;
-  // Opens the connection (the client's errors reach the caller, status DISCONNECTED) and returns without
-  // waiting for the log-in, whose progress the client's events report as the status.
+  // Opens the connection (the client's errors reach the caller, status DISCONNECTED), then waits up to
+  // kLoginTimeout for the log-in's outcome: SwitcherIoError when the switcher refuses the password. A log-in
+  // still under way after that returns, and the client's events report its progress as the status.
   void connect() override;
   void disconnect() override;
   SwitcherDriver getDriver() const override { return SwitcherDriver::ROLAND_V160; }
@@ -40,6 +44,9 @@ class RolandV160Switcher final : public TypedSwitcher<RolandV160Properties> {
   void setStreaming(bool) override;
   std::string_view typeName() const override { return "RolandV160Switcher"; }
 
+  // The switcher answers a log-in within milliseconds, or half a second after asking to wait.
+  static constexpr std::chrono::milliseconds kLoginTimeout{3000};
+
  private:
   std::shared_ptr<RolandV160Client> currentClient() const;
   std::shared_ptr<RolandV160Client> requireClient() const;
@@ -48,10 +55,12 @@ class RolandV160Switcher final : public TypedSwitcher<RolandV160Properties> {
   void liveModePnP(int keyIndex, LiveMode mode);
 
   SwitcherIo& io_;
-  mutable std::mutex mutex_;  // the client, its generation and whether it has reported a status yet
+  mutable std::mutex mutex_;  // the client, its generation and what it has reported of its log-in
+  std::condition_variable loginEnded_;
   std::shared_ptr<RolandV160Client> client_;
   std::uint64_t generation_ = 0;
   bool statusReported_ = false;
+  std::optional<ConnectionStatus> loginOutcome_;  // CONNECTED, or the status of a refused log-in
   core::Logger logger_{"tavo.switcher.roland"};
   DriverEvents events_{"roland-events"};  // last: joined before the fields it uses go
 };

@@ -1,13 +1,40 @@
 #include "switcher/rosstalk/rosstalk_switcher.h"
 
-#include <boost/asio/write.hpp>
+#include <poll.h>
+
+#include <cerrno>
 #include <stdexcept>
+#include <string_view>
 
 #include "switcher/latin1.h"
 #include "switcher/switcher_errors.h"
 #include "switcher/tcp_connect.h"
 
 namespace tavo::switcher {
+
+namespace {
+
+// Writes all of `bytes` to a non-blocking socket within `limit`: timed_out when the peer took too little in time.
+boost::system::error_code writeWithin(boost::asio::ip::tcp::socket& socket, std::string_view bytes,
+                                      std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  boost::system::error_code error;
+  while (!bytes.empty()) {
+    auto written = socket.write_some(boost::asio::buffer(bytes.data(), bytes.size()), error);
+    bytes.remove_prefix(written);
+    if (!error) continue;
+    if (error != boost::asio::error::would_block && error != boost::asio::error::try_again) return error;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return boost::asio::error::timed_out;
+    pollfd ready{socket.native_handle(), POLLOUT, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      return {errno, boost::system::system_category()};
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 std::string rossTalkCrosspoint(MENumber me, LiveMode mode, const std::string& input) {
   return "XPT ME:" + std::string(rossTalkText(me)) + (mode == LiveMode::PROGRAM ? ":PGM:" : ":PST:") + input;
@@ -26,8 +53,9 @@ void RossTalkSwitcher::connect() {
   setConnectionStatus(ConnectionStatus::RECONNECT);
   pushUpdate();
   try {
-    auto socket =
-        std::make_unique<boost::asio::ip::tcp::socket>(connectTcp(io_, props->ip, props->port, kConnectTimeout));
+    auto socket = std::make_shared<Socket>(connectTcp(io_, props->ip, props->port, kConnectTimeout));
+    // Writes wait with a time limit of their own (writeWithin).
+    socket->non_blocking(true);
     std::lock_guard lock(mutex_);
     socket_ = std::move(socket);
   } catch (...) {
@@ -40,7 +68,7 @@ void RossTalkSwitcher::connect() {
 }
 
 void RossTalkSwitcher::disconnect() {
-  std::unique_ptr<boost::asio::ip::tcp::socket> socket;
+  std::shared_ptr<Socket> socket;
   {
     std::lock_guard lock(mutex_);
     if (!socket_) return;
@@ -49,9 +77,14 @@ void RossTalkSwitcher::disconnect() {
     previewInput_.reset();
   }
   setConnectionStatus(ConnectionStatus::DISCONNECTED);
+  hangUp(*socket);
+}
+
+void RossTalkSwitcher::hangUp(Socket& socket) {
+  // A line still waiting on another thread wakes and fails; closing is left to the last holder, so the
+  // descriptor cannot be reused under that writer.
   boost::system::error_code ignored;
-  socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-  socket->close(ignored);
+  socket.shutdown(Socket::shutdown_both, ignored);
 }
 
 void RossTalkSwitcher::requireConnected() const {
@@ -71,29 +104,43 @@ void RossTalkSwitcher::setLiveMode(const std::string& input, LiveMode mode) {
   requireLineSafeId(input);
   requireConnected();
   auto line = toLatin1(rossTalkCrosspoint(properties()->me, mode, input)) + "\r\n";
-  std::optional<std::string> failure;
+  std::shared_ptr<Socket> socket;
   {
     std::lock_guard lock(mutex_);
     if (!socket_) throw NotConnectedError("Not connected (client was null)");
-    boost::system::error_code error;
-    boost::asio::write(*socket_, boost::asio::buffer(line), error);
-    if (error) {
-      failure = error.message();
-      logger_.error("Failed to send command: %s", *failure);
+    socket = socket_;
+  }
+  boost::system::error_code error;
+  {
+    std::lock_guard writing(writeMutex_);
+    error = writeWithin(*socket, line, kWriteTimeout);
+  }
+  bool current = false;
+  {
+    std::lock_guard lock(mutex_);
+    current = socket_ == socket;
+    if (error && current) {
       // A dropped connection is seen only here; the browser must not keep showing it connected.
-      boost::system::error_code ignored;
-      socket_->close(ignored);
       socket_.reset();
       programInput_.reset();
       previewInput_.reset();
-    } else {
+    } else if (!error && current) {
       (mode == LiveMode::PROGRAM ? programInput_ : previewInput_) = input;
     }
   }
-  if (failure) setConnectionStatus(ConnectionStatus::DISCONNECTED);
+  if (!error) {
+    pushUpdate();
+    return;
+  }
+  auto failure = error == boost::asio::error::timed_out
+                     ? "the switcher did not take the line within " + std::to_string(kWriteTimeout.count()) + " ms"
+                     : error.message();
+  logger_.error("Failed to send command: %s", failure);
+  hangUp(*socket);
+  if (current) setConnectionStatus(ConnectionStatus::DISCONNECTED);
   pushUpdate();
   // The line never reached the switcher: the caller meets the mixer disconnected, as the next command would.
-  if (failure) throw NotConnectedError("Failed to send command: " + *failure);
+  throw NotConnectedError("Failed to send command: " + failure);
 }
 
 void RossTalkSwitcher::setRecording(bool) {

@@ -18,8 +18,10 @@ std::string rossTalkCrosspoint(MENumber me, LiveMode mode, const std::string& in
 
 // Ross switchers (Carbonite, Graphite, Acuity, Vision, openGear, Ultrix) over RossTalk: one TCP connection on
 // which a cut is one crosspoint line. Nothing is read back, so the live inputs are what this driver last cut
-// and the switcher's inputs are unknown. Commands block their caller until the line is handed to the socket; a
-// line the socket does not take ends the connection and fails the command. No recording or streaming.
+// and the switcher's inputs are unknown. Commands block their caller until the line is handed to the socket, at
+// most kWriteTimeout, one line at a time; a line the socket does not take in that time (a switcher that stopped
+// reading) or at all ends the connection and fails the command. The state is never locked while a line waits.
+// No recording or streaming.
 class RossTalkSwitcher final : public TypedSwitcher<RossTalkProperties> {
  public:
   RossTalkSwitcher(runtime::ScheduledExecutor& executor, bool devMode, SwitcherIo& io);
@@ -43,11 +45,17 @@ class RossTalkSwitcher final : public TypedSwitcher<RossTalkProperties> {
   std::string_view typeName() const override { return "RossTalkSwitcher"; }
 
   static constexpr std::chrono::milliseconds kConnectTimeout{2000};
+  static constexpr std::chrono::milliseconds kWriteTimeout{2000};
 
  private:
+  using Socket = boost::asio::ip::tcp::socket;
+  // Ends `socket`'s connection; the descriptor closes once no writer holds it.
+  static void hangUp(Socket& socket);
+
   SwitcherIo& io_;
-  mutable std::mutex mutex_;  // one line at a time on the connection, and the fields below
-  std::unique_ptr<boost::asio::ip::tcp::socket> socket_;
+  std::mutex writeMutex_;     // one line at a time on the connection
+  mutable std::mutex mutex_;  // the fields below; never held while a line waits
+  std::shared_ptr<Socket> socket_;
   std::optional<std::string> programInput_;
   std::optional<std::string> previewInput_;
   core::Logger logger_{"tavo.switcher.rosstalk"};

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -13,6 +16,7 @@ namespace tavo::switcher {
 namespace {
 
 using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 TEST(RossTalkCrosspointTest, BankAndBusSpellTheDestination) {
   struct Case {
@@ -97,6 +101,62 @@ TEST_F(RossTalkSwitcherTest, TheCutThatFindsTheConnectionDroppedFailsAndDisconne
   EXPECT_EQ(failure->rfind("Failed to send command: ", 0), 0u) << *failure;
   EXPECT_EQ(rosstalk_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
   EXPECT_TRUE(rosstalk_.getLiveInputs(LiveMode::PROGRAM).empty());
+  EXPECT_THROW(rosstalk_.setLiveMode("1", LiveMode::PROGRAM), NotConnectedError);
+}
+
+TEST_F(RossTalkSwitcherTest, ASwitcherThatStopsReadingFailsTheCutInTimeAndNothingElseWaits) {
+  using Clock = std::chrono::steady_clock;
+  rosstalk_.connect();
+  fake_.stopReading();
+  // Long lines fill the socket buffers in a few hundred cuts.
+  const std::string input(64 * 1024, '7');
+  std::atomic<int> started{0};
+  std::atomic<int> done{0};
+  std::atomic<bool> failed{false};
+  std::optional<std::string> failure;  // read once the cutter has ended
+  Clock::duration failedAfter{};
+  std::thread cutter([&] {
+    for (int i = 0; i < 2000 && !failed; ++i) {
+      ++started;
+      const auto cutStarted = Clock::now();
+      try {
+        rosstalk_.setLiveMode(input, LiveMode::PROGRAM);
+      } catch (const NotConnectedError& error) {
+        failure = error.what();
+        failedAfter = Clock::now() - cutStarted;
+        failed = true;
+      }
+      ++done;
+    }
+  });
+  // A cut that waits on the peer: its count stays ahead of the finished ones.
+  auto stalled = [&] {
+    for (int seen = done.load(), i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (done.load() != seen || started.load() == seen) return false;
+    }
+    return true;
+  };
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (!stalled() && !failed && Clock::now() < deadline) {
+  }
+  const auto blockedAt = Clock::now();
+  // The state answers while the line waits.
+  auto state = std::async(std::launch::async, [&] { return rosstalk_.getLiveInputs(LiveMode::PROGRAM).size(); });
+  EXPECT_EQ(state.wait_for(std::chrono::milliseconds(500)), std::future_status::ready)
+      << "the state waits for the peer";
+  while (done.load() != started.load() && Clock::now() < blockedAt + 10s) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool inTime = done.load() == started.load();
+  fake_.resumeReading();  // frees a cut that still waits
+  cutter.join();
+  state.wait();
+  ASSERT_TRUE(inTime) << "the cut still waited for the peer";
+  ASSERT_TRUE(failure) << "no cut failed";
+  EXPECT_EQ(*failure, "Failed to send command: the switcher did not take the line within 2000 ms");
+  EXPECT_LT(failedAfter, RossTalkSwitcher::kWriteTimeout + 1s);
+  EXPECT_EQ(rosstalk_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
   EXPECT_THROW(rosstalk_.setLiveMode("1", LiveMode::PROGRAM), NotConnectedError);
 }
 

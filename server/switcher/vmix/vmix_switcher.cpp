@@ -165,9 +165,10 @@ void VMixSwitcher::carryOut(const VMixFunction& function) {
   awaitReply(requireClient()->callFunction(function), function.functionName);
 }
 
-void VMixSwitcher::awaitReply(std::future<VMixResponse> reply, const std::string& functionName) const {
+void VMixSwitcher::awaitReply(std::future<VMixResponse> reply, const std::string& functionName) {
+  // The caller reports the failure; a refusal or silence that repeats at each retry is logged here once.
   auto fail = [this]<typename Error>(Error error) {
-    logger_.warn("%s", error.what());
+    commandFailures_.failed(error.what());
     throw error;
   };
   if (reply.wait_for(functionReplyTimeout_) != std::future_status::ready) {
@@ -177,12 +178,20 @@ void VMixSwitcher::awaitReply(std::future<VMixResponse> reply, const std::string
   VMixResponse answer;
   try {
     answer = reply.get();
+  } catch (const SwitcherTimeoutError& error) {
+    fail(SwitcherTimeoutError("vMix did not answer " + functionName + ": " + error.what()));
   } catch (const std::exception& error) {
     fail(SwitcherIoError("vMix did not answer " + functionName + ": " + error.what()));
   }
   if (answer.status == VMixResponseStatus::ERROR) {
     fail(SwitcherIoError("vMix refused " + functionName + (answer.response ? ": " + *answer.response : "")));
   }
+  commandFailures_.recovered();
+}
+
+spdlog::level::level_enum VMixSwitcher::commandLineLevel() const {
+  // While the same failure repeats, a command's own line belongs to it.
+  return commandFailures_.count() > 0 ? spdlog::level::debug : spdlog::level::info;
 }
 
 std::vector<std::string> VMixSwitcher::getAvailableOverlays() const {
@@ -236,7 +245,7 @@ void VMixSwitcher::programChange(const std::string& input) {
   auto mix = props->mixNumber;
   auto id = props->transitionId;
   if (id == 0) {
-    logger_.info("Sending atomic vMix program cut: input=%s, mix=%d", input, mix);
+    logger_.write(commandLineLevel(), "Sending atomic vMix program cut: input=%s, mix=%d", input, mix);
     carryOut(VMixFunctions::cutDirect(input, mix));
     return;
   }
@@ -258,8 +267,9 @@ void VMixSwitcher::programChange(const std::string& input) {
     carryOut(VMixFunctions::cutDirect(input, mix));
     return;
   }
-  logger_.info("Sending atomic vMix program transition: input=%s, mix=%d, transition=%s, duration=%dms", input, mix,
-               button->effect, static_cast<long long>(button->durationMillis));
+  logger_.write(commandLineLevel(),
+                "Sending atomic vMix program transition: input=%s, mix=%d, transition=%s, duration=%dms", input, mix,
+                button->effect, static_cast<long long>(button->durationMillis));
   carryOut(VMixFunctions::transition(button->effect, button->durationMillis, input, mix));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error_episode.h"
 #include "core/logging.h"
 #include "switcher/core/registered_switcher_factory.h"
 #include "switcher/data/properties_records.h"
@@ -27,7 +28,8 @@ namespace tavo::switcher::vmix {
 // mix, overlay channels, transition buttons and the recording and streaming flags. Replies are handled one at a
 // time in arrival order on the driver's own event thread. A cut, preview, transition, recording or streaming
 // command waits for vMix's FUNCTION reply on the caller's thread, so that a refusal reaches the caller; the
-// framer's functions do not wait.
+// framer's functions do not wait. A failure that repeats (a retried cut vMix refuses) is logged once, then
+// counted, until a command works again.
 class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public SwitcherTransition {
  public:
   struct OverlayState {
@@ -65,8 +67,9 @@ class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public Switcher
   // Sends any function without waiting for its reply, for the framer's pan and layer calls.
   void runFunction(const VMixFunction& function);
 
-  // A command fails when vMix answers FUNCTION ER (SwitcherIoError with vMix's text) or does not answer within
-  // this (SwitcherTimeoutError); vMix answers at once on a working connection.
+  // A command fails when vMix answers FUNCTION ER (SwitcherIoError with vMix's text), or does not answer within
+  // this or answers a later request first (SwitcherTimeoutError: it may still have carried the command out);
+  // vMix answers at once on a working connection.
   static constexpr std::chrono::milliseconds kFunctionReplyTimeout{1000};
   static constexpr std::chrono::seconds kStatePollInterval{30};
   static constexpr std::chrono::milliseconds kOverlayRequestDelay{100};
@@ -88,7 +91,8 @@ class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public Switcher
   void sendFunction(const VMixFunction& function);
   // Sends `function` and waits for vMix's reply to it.
   void carryOut(const VMixFunction& function);
-  void awaitReply(std::future<VMixResponse> reply, const std::string& functionName) const;
+  void awaitReply(std::future<VMixResponse> reply, const std::string& functionName);
+  spdlog::level::level_enum commandLineLevel() const;
   // Starts or stops recording or streaming, then asks for the state that shows it.
   void setOutput(const std::string& functionName);
   void onResponse(std::uint64_t generation, const VMixResponse& reply);
@@ -115,6 +119,7 @@ class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public Switcher
   bool recording_ = false;
   bool streaming_ = false;
   core::Logger logger_{"tavo.switcher.vmix"};
+  core::ErrorEpisode commandFailures_{logger_, "", core::ErrorEpisode::Level::WARN};
   DriverEvents events_{"vmix-events"};  // last: its thread is joined before the fields it uses go
 };
 

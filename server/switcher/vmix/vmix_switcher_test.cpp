@@ -5,6 +5,7 @@
 #include <atomic>
 #include <clocale>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "devices/testing/log_capture.h"
@@ -226,6 +227,73 @@ TEST_F(VMixSwitcherTest, AnAnswerThatComesTooLateFailsTheCommandButNotTheNextOne
   EXPECT_THROW(vmix_.setLiveMode("1", LiveMode::PREVIEW), SwitcherIoError);
   EXPECT_LT(Clock::now() - started, kReplyTimeout);
   drop.join();
+}
+
+TEST_F(VMixSwitcherTest, AMisansweredFunctionLeavesTheNextCommandsTheirOwnAnswers) {
+  configure();
+  connectAndRead();
+  using Misanswer = testing::FakeVMixSwitcher::Misanswer;
+  struct Case {
+    Misanswer how;
+    std::optional<std::string> cutFailure;  // the start of what the cut fails with
+  };
+  const Case cases[] = {
+      {Misanswer::NO_REPLY, "vMix did not answer CutDirect"},
+      {Misanswer::GARBLED_REPLY, "vMix did not answer CutDirect"},
+      {Misanswer::TWO_REPLIES, std::nullopt},
+      {Misanswer::LONG_REFUSAL, "vMix refused CutDirect: Input not found xxx"},
+  };
+  std::string programme = "1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cutFailure.value_or("two replies"));
+    fake_.misanswerNext("CutDirect", c.how);
+    programme = programme == "3" ? "2" : "3";
+    std::optional<std::string> failure;
+    try {
+      vmix_.setLiveMode(programme, LiveMode::PROGRAM);
+    } catch (const SwitcherIoError& error) {
+      failure = error.what();
+    }
+    EXPECT_EQ(failure.has_value(), c.cutFailure.has_value()) << failure.value_or("");
+    if (failure && c.cutFailure) {
+      EXPECT_EQ(failure->rfind(*c.cutFailure, 0), 0u) << *failure;
+    }
+    if (c.how == Misanswer::LONG_REFUSAL) {
+      programme = vmix_.getLiveInputs(LiveMode::PROGRAM).front();
+    } else {
+      // vMix carried the cut out; its tally event's state comes back.
+      ASSERT_TRUE(testing::eventually([&] { return vmix_.getLiveInputs(LiveMode::PROGRAM) == Strings{programme}; }));
+    }
+
+    // Each later command is answered by its own reply.
+    fake_.refuseFunction("PreviewInput", "Input not found");
+    try {
+      vmix_.setLiveMode("1", LiveMode::PREVIEW);
+      ADD_FAILURE() << "a refused preview was taken as carried out";
+    } catch (const SwitcherIoError& error) {
+      EXPECT_STREQ(error.what(), "vMix refused PreviewInput: Input not found");
+    }
+    fake_.refuseFunction("PreviewInput", std::nullopt);
+    vmix_.setLiveMode("1", LiveMode::PREVIEW);
+    ASSERT_TRUE(testing::eventually([&] { return vmix_.getLiveInputs(LiveMode::PREVIEW) == Strings{"1"}; }));
+  }
+  EXPECT_EQ(vmix_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+}
+
+TEST_F(VMixSwitcherTest, ARefusalThatRepeatsIsLoggedOnceUntilACommandWorks) {
+  configure();
+  connectAndRead();
+  fake_.refuseFunction("CutDirect", "Input not found");
+  log_.clear();
+  for (int i = 0; i < 5; ++i) EXPECT_THROW(vmix_.setLiveMode("3", LiveMode::PROGRAM), SwitcherIoError);
+  EXPECT_EQ(log_.matching("vMix refused CutDirect"), Strings{"vMix refused CutDirect: Input not found"});
+  EXPECT_EQ(log_.matching("Sending atomic vMix program cut").size(), 1u) << "the retries' own lines are debug";
+  fake_.refuseFunction("CutDirect", std::nullopt);
+  vmix_.setLiveMode("3", LiveMode::PROGRAM);
+  EXPECT_EQ(log_.matching("vMix refused CutDirect").back(),
+            "vMix refused CutDirect: Input not found (5 times in a row, now over)");
+  vmix_.setLiveMode("2", LiveMode::PROGRAM);
+  EXPECT_EQ(log_.matching("Sending atomic vMix program cut").size(), 2u);
 }
 
 TEST_F(VMixSwitcherTest, TheSecondMixIsReadFromTheElementNumberedTwo) {

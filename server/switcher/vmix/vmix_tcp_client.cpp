@@ -1,5 +1,6 @@
 #include "switcher/vmix/vmix_tcp_client.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <charconv>
@@ -38,6 +39,19 @@ std::string functionLine(const VMixFunction& function) {
 
 SwitcherIoError endedError() {
   return SwitcherIoError("The connection to vMix ended before it answered");
+}
+
+void fail(const std::shared_ptr<std::promise<VMixResponse>>& reply, std::exception_ptr error) {
+  if (reply) reply->set_exception(std::move(error));
+}
+
+// At most `bytes` of `text`, cut before a UTF-8 character that would not fit whole.
+std::string cutText(std::string text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  auto end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + "...";
 }
 
 const core::Logger& log() {
@@ -153,7 +167,7 @@ void VMixTcpClient::consume() {
     auto lineEnd = input_.find('\n');
     if (lineEnd == std::string::npos) {
       if (input_.size() > kMaxLineBytes) {
-        if (!droppingLine_) logger_.warn("Dropping a vMix reply line longer than %zu bytes", kMaxLineBytes);
+        if (!droppingLine_) consumeLongLine(std::exchange(input_, {}));
         droppingLine_ = true;
         input_.clear();
       }
@@ -161,7 +175,11 @@ void VMixTcpClient::consume() {
     }
     std::string line = input_.substr(0, lineEnd);
     input_.erase(0, lineEnd + 1);
-    if (std::exchange(droppingLine_, false) || line.size() > kMaxLineBytes) continue;
+    if (std::exchange(droppingLine_, false)) continue;
+    if (line.size() > kMaxLineBytes) {
+      consumeLongLine(std::move(line));
+      continue;
+    }
     std::erase(line, '\r');
     std::optional<std::int64_t> length;
     auto reply = parseReplyLine(line, length);
@@ -202,14 +220,62 @@ void VMixTcpClient::consumeLast() {
   deliver(*reply);
 }
 
+void VMixTcpClient::consumeLongLine(std::string head) {
+  logger_.warn("Dropping a vMix reply line longer than %zu bytes", kMaxLineBytes);
+  head.resize(std::min(head.size(), kMaxLineBytes));
+  std::erase(head, '\r');
+  auto first = head.find_first_not_of(" \t");
+  if (first == std::string::npos || head.compare(first, 9, "FUNCTION ") != 0) return;
+  // Its function would otherwise count as not answered, and vMix's reason be lost.
+  std::optional<std::int64_t> length;
+  auto reply = parseReplyLine(head, length);
+  if (!reply || length) return;
+  if (reply->response) reply->response = cutText(std::move(*reply->response), kMaxCutReplyTextBytes);
+  deliver(*reply);
+}
+
 void VMixTcpClient::deliver(const VMixResponse& reply) {
-  // A FUNCTION reply while no function is outstanding (one vMix sends by itself) is only handed on.
-  if (reply.command == "FUNCTION" && !unanswered_.empty()) {
-    auto waiting = std::move(unanswered_.front());
-    unanswered_.pop_front();
-    if (waiting) waiting->set_value(reply);
+  if (reply.command == "FUNCTION") {
+    answerFunction(reply);
+  } else if (reply.command == "XML") {
+    answerState();
   }
   if (handlers_.onResponse) handlers_.onResponse(reply);
+}
+
+void VMixTcpClient::answerFunction(const VMixResponse& reply) {
+  // A FUNCTION reply while nothing is waiting (one vMix sends by itself) answers nothing.
+  const auto now = std::chrono::steady_clock::now();
+  while (!unanswered_.empty() && unanswered_.front().answer == Answer::STATE &&
+         now - unanswered_.front().sent > kStateReplyLostAfter) {
+    unanswered_.pop_front();
+  }
+  if (unanswered_.empty()) return;
+  if (unanswered_.front().answer != Answer::FUNCTION) {
+    // vMix answers a state request before any function sent after it: this is a second reply to a function.
+    TAVO_LOG_DEBUG(logger_, "Dropping a FUNCTION reply that answers no request: %s", reply.toString());
+    return;
+  }
+  auto waiting = std::move(unanswered_.front().reply);
+  unanswered_.pop_front();
+  if (waiting) waiting->set_value(reply);
+}
+
+void VMixTcpClient::answerState() {
+  // The oldest state request waiting, unless it has waited so long that its reply was lost and a later one waits.
+  const auto now = std::chrono::steady_clock::now();
+  auto state = unanswered_.end();
+  for (auto request = unanswered_.begin(); request != unanswered_.end(); ++request) {
+    if (request->answer != Answer::STATE) continue;
+    state = request;
+    if (now - request->sent <= kStateReplyLostAfter) break;
+  }
+  if (state == unanswered_.end()) return;  // a state nothing asked for
+  // vMix has answered everything sent before this request: a function still waiting lost its reply.
+  for (auto request = unanswered_.begin(); request != state; ++request) {
+    fail(request->reply, std::make_exception_ptr(SwitcherTimeoutError("it answered a later request first")));
+  }
+  unanswered_.erase(unanswered_.begin(), std::next(state));
 }
 
 void VMixTcpClient::end() {
@@ -222,17 +288,15 @@ void VMixTcpClient::end() {
   boost::system::error_code ignored;
   socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
-  for (auto& waiting : std::exchange(unanswered_, {})) {
-    if (waiting) waiting->set_exception(std::make_exception_ptr(endedError()));
-  }
+  for (auto& waiting : std::exchange(unanswered_, {})) fail(waiting.reply, std::make_exception_ptr(endedError()));
   if (handlers_.onEnd) handlers_.onEnd();
 }
 
 void VMixTcpClient::send(const std::string& line) {
-  queue(line, false, nullptr);
+  queue(line, line == "XML" ? Answer::STATE : Answer::NONE, nullptr);
 }
 
-void VMixTcpClient::queue(const std::string& line, bool function, FunctionReply reply) {
+void VMixTcpClient::queue(const std::string& line, Answer answer, FunctionReply reply) {
   if (line.find_first_of("\r\n") != std::string::npos) {
     throw std::invalid_argument("A vMix request must be one line");
   }
@@ -240,18 +304,17 @@ void VMixTcpClient::queue(const std::string& line, bool function, FunctionReply 
     core::MutexLock lock(mutex_);
     if (closed_) throw NotConnectedError("Not connected (writer is null)");
   }
-  boost::asio::post(io_.context(), [self = shared_from_this(), bytes = toLatin1(line) + "\r\n", function,
+  boost::asio::post(io_.context(), [self = shared_from_this(), bytes = toLatin1(line) + "\r\n", answer,
                                     reply = std::move(reply)]() mutable {
     if (self->ended_) {
-      if (reply) reply->set_exception(std::make_exception_ptr(endedError()));
+      fail(reply, std::make_exception_ptr(endedError()));
       return;
     }
-    if (function) {
-      self->unanswered_.push_back(std::move(reply));
-      if (self->unanswered_.size() > kMaxUnansweredFunctions) {
-        if (auto& oldest = self->unanswered_.front()) {
-          oldest->set_exception(std::make_exception_ptr(SwitcherIoError("vMix left too many functions unanswered")));
-        }
+    if (answer != Answer::NONE) {
+      self->unanswered_.push_back({answer, std::move(reply), std::chrono::steady_clock::now()});
+      if (self->unanswered_.size() > kMaxUnanswered) {
+        fail(self->unanswered_.front().reply,
+             std::make_exception_ptr(SwitcherIoError("vMix left too many requests unanswered")));
         self->unanswered_.pop_front();
       }
     }
@@ -279,13 +342,13 @@ void VMixTcpClient::writeNext() {
 }
 
 void VMixTcpClient::sendFunction(const VMixFunction& function) {
-  queue(functionLine(function), true, nullptr);
+  queue(functionLine(function), Answer::FUNCTION, nullptr);
 }
 
 std::future<VMixResponse> VMixTcpClient::callFunction(const VMixFunction& function) {
   auto reply = std::make_shared<std::promise<VMixResponse>>();
   auto answer = reply->get_future();
-  queue(functionLine(function), true, std::move(reply));
+  queue(functionLine(function), Answer::FUNCTION, std::move(reply));
   return answer;
 }
 

@@ -193,6 +193,85 @@ TEST_F(VMixTcpClientTest, FunctionRepliesAnswerTheFunctionsInTheOrderTheyWereSen
   EXPECT_THROW(merge.get(), SwitcherIoError);
 }
 
+TEST_F(VMixTcpClientTest, AFunctionWhoseReplyIsLostIsNotAnsweredOnceTheNextStateReplyComes) {
+  struct Case {
+    const char* why;
+    std::string reply;
+  };
+  const Case cases[] = {{"no reply", ""}, {"a reply line that frames nothing", "FUNCTIONOK\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScriptedPeer peer;
+    auto client = connect(peer.port());
+    auto lost = client->callFunction({"CutDirect", {}});
+    client->send("XML");  // as after the cut's tally event
+    auto next = client->callFunction({"PreviewInput", {}});
+    const std::string sent = "FUNCTION CutDirect \r\nXML\r\nFUNCTION PreviewInput \r\n";
+    ASSERT_EQ(peer.awaitReceived(sent.size()), sent);
+    peer.say(c.reply + "XML 0\r\n");
+    ASSERT_EQ(lost.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "still waiting after the state";
+    EXPECT_THROW(lost.get(), SwitcherTimeoutError);
+    peer.say("FUNCTION ER Input not found\r\n");
+    ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(next.get(), (VMixResponse{"FUNCTION", Status::ERROR, "Input not found", std::nullopt}));
+  }
+}
+
+TEST_F(VMixTcpClientTest, ASecondReplyToAFunctionAnswersNoOtherFunction) {
+  auto client = connect();
+  auto cut = client->callFunction({"CutDirect", {}});
+  client->send("XML");
+  auto preview = client->callFunction({"PreviewInput", {}});
+  const std::string sent = "FUNCTION CutDirect \r\nXML\r\nFUNCTION PreviewInput \r\n";
+  ASSERT_EQ(peer_.awaitReceived(sent.size()), sent);
+  peer_.say("FUNCTION OK\r\nFUNCTION OK\r\nXML 0\r\nFUNCTION ER Input not found\r\n");
+  ASSERT_EQ(cut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(cut.get(), (VMixResponse{"FUNCTION", Status::OK, std::nullopt, std::nullopt}));
+  ASSERT_EQ(preview.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(preview.get(), (VMixResponse{"FUNCTION", Status::ERROR, "Input not found", std::nullopt}));
+  EXPECT_EQ(awaitReplies(4).size(), 4u) << "the driver still sees every reply";
+}
+
+TEST_F(VMixTcpClientTest, AFunctionReplyTooLongForALineStillAnswersItsFunction) {
+  devices::testing::LogCapture log;
+  auto client = connect();
+  auto refused = client->callFunction({"CutDirect", {}});
+  auto next = client->callFunction({"PreviewInput", {}});
+  const std::string reason = "Input not found " + std::string(70 * 1024, 'x');
+  peer_.say("FUNCTION ER " + reason + "\r\nFUNCTION OK\r\n");
+  ASSERT_EQ(refused.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto answer = refused.get();
+  EXPECT_EQ(answer.status, Status::ERROR);
+  ASSERT_TRUE(answer.response);
+  EXPECT_EQ(*answer.response, reason.substr(0, VMixTcpClient::kMaxCutReplyTextBytes) + "...");
+  ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(next.get().status, Status::OK);
+  EXPECT_TRUE(log.contains("Dropping a vMix reply line longer than 65536 bytes"));
+}
+
+TEST_F(VMixTcpClientTest, AStateRequestLongUnansweredCountsAsLost) {
+  auto client = connect();
+  auto lose = [&](std::size_t sentBefore) {
+    client->send("XML");
+    ASSERT_EQ(peer_.awaitReceived(sentBefore + 5).size(), sentBefore + 5);
+    std::this_thread::sleep_for(VMixTcpClient::kStateReplyLostAfter + std::chrono::milliseconds(100));
+  };
+  // A later state reply answers the later request.
+  lose(0);
+  client->send("XML");
+  auto preview = client->callFunction({"PreviewInput", {}});
+  ASSERT_EQ(peer_.awaitReceived(5 + 5 + 24).size(), 34u);
+  peer_.say("XML 0\r\nFUNCTION ER Input not found\r\n");
+  ASSERT_EQ(preview.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(preview.get().status, Status::ERROR);
+  // So does a function's reply.
+  lose(34);
+  auto cut = client->callFunction({"CutDirect", {}});
+  peer_.say("FUNCTION ER Input not found\r\n");
+  ASSERT_EQ(cut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(cut.get().status, Status::ERROR);
+}
+
 TEST_F(VMixTcpClientTest, AnOversizedDataBlockEndsTheConnection) {
   devices::testing::LogCapture log;
   auto client = connect();
