@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/child_signals.h"
 #include "core/interruption.h"
 
 extern char** environ;
@@ -158,7 +159,8 @@ std::string NvidiaSmiService::runNvidiaSmi() const {
   pid_t pid = 0;
   std::string program = options_.program;
   char* argv[] = {program.data(), nullptr};
-  int spawned = ::posix_spawnp(&pid, program.c_str(), &files, nullptr, argv, environ);
+  const core::ChildSignalDefaults signals;
+  int spawned = ::posix_spawnp(&pid, program.c_str(), &files, signals.get(), argv, environ);
   posix_spawn_file_actions_destroy(&files);
   closeQuietly(writeFd);
   if (spawned != 0) {

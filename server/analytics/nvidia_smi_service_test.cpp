@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -169,6 +170,31 @@ TEST_F(NvidiaSmiProbeTest, OneToolAtATime) {
   service.getNvidiaSmiOutput();
   other.join();
   EXPECT_EQ(starts(), "start\nend\nstart\nend\n");
+}
+
+TEST_F(NvidiaSmiProbeTest, TheToolStartsWithTheSignalDefaultsTheServerChangedForItself) {
+  // As the server has them: a closed pipe or a file-size limit answers an error there, but not in the tool.
+  struct Ignored {
+    int number;
+    void (*before)(int);
+  } ignored[] = {{SIGPIPE, nullptr}, {SIGXFSZ, nullptr}};
+  for (auto& signal : ignored) signal.before = std::signal(signal.number, SIG_IGN);
+  auto script = folder_ / "nvidia-smi";
+  std::ofstream(script) << "#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/self/status\n";
+  fs::permissions(script, fs::perms::owner_all);
+  NvidiaSmiService service(options_);
+  auto output = service.getNvidiaSmiOutput();
+  for (const auto& signal : ignored) std::signal(signal.number, signal.before);
+  ASSERT_TRUE(output.has_value());
+  auto mask = [&](const std::string& name) {
+    auto at = output->find(name + ":");
+    if (at == std::string::npos) return ~0ull;
+    return std::stoull(output->substr(at + name.size() + 1), nullptr, 16);
+  };
+  for (int number : {SIGPIPE, SIGXFSZ}) {
+    EXPECT_EQ(mask("SigIgn") & (1ull << (number - 1)), 0u) << "signal " << number << " ignored:\n" << *output;
+  }
+  EXPECT_EQ(mask("SigBlk"), 0u) << *output;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "core/child_signals.h"
 #include "switcher/switcher_errors.h"
 
 extern char** environ;
@@ -223,22 +224,11 @@ AtemController::AtemController(SwitcherIo& io, const CompanionLocation& location
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, location.folder.c_str());
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The server ignores SIGPIPE and may block signals on this thread; the companion starts with the defaults.
-  sigset_t none;
-  sigset_t defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const core::ChildSignalDefaults signals;
   std::string program = location.executable.string();
   char* argv[] = {program.data(), nullptr};
-  int code = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
+  int code = posix_spawn(&pid_, program.c_str(), &actions, signals.get(), argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   if (code != 0) {
     closeAll();
     pid_ = -1;
