@@ -251,6 +251,11 @@ HttpResponse HttpClient::perform(HttpRequest request, const HttpStreamHandler* h
   if (exchange.tooLarge) {
     throw errorOf(HttpError::Kind::tooLarge, "body over " + std::to_string(options_.maxBodyBytes) + " bytes");
   }
+  // libcurl refuses a header line over its limit as out of memory, which would send the user looking for RAM.
+  if (result == CURLE_OUT_OF_MEMORY && !exchange.head.done()) {
+    throw errorOf(HttpError::Kind::tooLarge,
+                  "the answer's header was longer than " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) + " KiB");
+  }
   if (result != CURLE_OK) {
     throw errorOf(curlErrorKind(result), errorText[0] ? errorText : curl_easy_strerror(result));
   }

@@ -278,6 +278,25 @@ TEST(HttpClientTest, AnAnswerOpeningWithAFoldedLineIsRefusedAndTheClientGoesOn) 
   EXPECT_EQ(client.send(get(server.url("/third"))).body, "ok");
 }
 
+// A header line without end is refused by libcurl as "Out of memory", which sends the user looking for RAM: the
+// failure says what the peer did.
+TEST(HttpClientTest, AHeaderOverTheLimitIsToldAsSuch) {
+  LoopbackTestServer server([](const ReceivedRequest&, auto& connection) {
+    connection.write("HTTP/1.1 200 OK\r\nX-Long: ");
+    for (int i = 0; i < 4 && connection.write(std::string(64 * 1024, 'a')); ++i) {
+    }
+    connection.waitForStop(std::chrono::seconds(5));
+  });
+  HttpClient client;
+  try {
+    client.send(get(server.url("/long")));
+    ADD_FAILURE() << "took an endless header";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), HttpError::Kind::tooLarge) << error.what();
+    EXPECT_THAT(error.what(), ::testing::EndsWith(" failed: the answer's header was longer than 100 KiB"));
+  }
+}
+
 TEST(HttpClientTest, FailuresNameTheRequestWithoutCredentials) {
   int port;
   {
