@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,25 +14,37 @@ class Device;
 // The log of one input component's failures, shared by the video and audio inputs. A source that fails the same
 // way at every reconnect (a page instead of a stream, a camera that is off, a card unplugged) is logged once at
 // WARN, then counted, until a picture or sound comes or the input is switched off, which logs one INFO total.
-// While a failure lasts, the next attempt is a retry: its component tells the source and the input registry so,
-// and they write the attempt's routine lines at DEBUG. Any thread.
+// Reasons that differ only in measured figures (a time-out "after 5000 ms", then "after 5001 ms") are the same
+// failure, which keeps its first text. While a failure lasts, the next attempt is a retry: its component tells
+// the source and the input registry so, and they write the attempt's routine lines at DEBUG. Any thread.
 class InputFailureLog {
  public:
   InputFailureLog();
 
-  // The running source failed: "Input of device <name> (<id>) failed: <reason>". `device` may be none.
-  void streamFailed(const Device* device, std::string_view reason);
-  // The source could not be opened: "Input of device <name> (<id>) failed to open: <reason>".
-  void openFailed(const Device* device, std::string_view reason);
-  // A picture or sound came, or the input was switched off: ends the failure, if any.
-  void recovered() { episode_.recovered(); }
+  // The running source failed: "Input of device <name> (<id>) failed: <reason>". `device` may be none. Answers
+  // the reason to show: the episode's first one when this is the same failure again.
+  std::string streamFailed(const Device* device, std::string_view reason);
+  // The source could not be opened: "Input of device <name> (<id>) failed to open: <reason>"; answers as above.
+  std::string openFailed(const Device* device, std::string_view reason);
+  // A picture or sound came, or the input was switched off or removed: ends the failure, if any.
+  void recovered();
   // Whether a failure lasts, so that the next attempt is a retry.
   bool retrying() const { return episode_.count() > 0; }
+  // How often the lasting failure came in a row; 0 when none lasts.
+  std::int64_t count() const { return episode_.count(); }
+
+  // `text` with its measured figures (a number with a unit of time or size: "5001 ms", "2.5 s", "0 bytes")
+  // standing as "#", so that two texts of one failure compare equal.
+  static std::string withoutMeasures(std::string_view text);
 
  private:
-  static std::string deviceText(const Device* device);
+  std::string failed(const Device* device, std::string_view what, std::string_view reason);
 
   core::ErrorEpisode episode_;
+  std::mutex mutex_;
+  // The failure that lasts: its line without the reason's measures, and the reason as first logged.
+  std::optional<std::string> key_;
+  std::string reason_;
 };
 
 }  // namespace tavo::devices
