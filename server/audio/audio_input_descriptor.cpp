@@ -88,6 +88,10 @@ std::string AudioInputDescriptor::toString() const {
          "}";
 }
 
+std::string AudioInputDescriptor::notConnectedReason() const {
+  return "The audio device \"" + name_.value_or("null") + "\" (" + hostApi_.value_or("null") + ") was not found";
+}
+
 std::int32_t AudioInputDescriptor::hashCode() const {
   std::int32_t hash = core::hashOf(name_);
   hash = core::hashCombine(hash, core::hashOf(hostApi_));

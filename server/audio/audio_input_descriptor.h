@@ -36,6 +36,8 @@ class AudioInputDescriptor final : public input::InputDescriptor {
   std::string name() const override { return name_.value_or(""); }
   // "AudioInputDescriptor{name='Mic', hostApi='ALSA', channels=2, isDefaultHostApi=true}".
   std::string toString() const override;
+  // "The audio device "Mic" (ALSA) was not found".
+  std::string notConnectedReason() const override;
 
   std::int32_t hashCode() const;
   friend bool operator==(const AudioInputDescriptor& a, const AudioInputDescriptor& b) {

@@ -22,7 +22,7 @@ std::shared_ptr<input::Input> InputManager::getInput(const input::InputDescripto
     inputs_.erase(std::find(inputs_.begin(), inputs_.end(), existing));
   }
   auto connected = descriptor.connect();
-  if (!connected) throw input::InputIOError("Could not connect to source " + descriptor.toString());
+  if (!connected) throw input::InputIOError(descriptor.notConnectedReason());
   if (std::type_index(typeid(*connected)) != inputClass) {
     throw std::logic_error(descriptor.toString() + " connected an input of another kind");
   }

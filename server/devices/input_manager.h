@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <typeindex>
 #include <vector>
 
@@ -18,8 +19,8 @@ namespace tavo::devices {
 class InputManager {
  public:
   // The registered input of exactly `inputClass` that the descriptor matches if it is still open, else a newly
-  // connected one, registered. Throws input::InputIOError "Could not connect to source <descriptor>" when the
-  // descriptor connects nothing; an error of connect() itself passes unchanged. One request at a time.
+  // connected one, registered. Throws input::InputIOError with the descriptor's notConnectedReason() when
+  // it connects nothing; an error of connect() itself passes unchanged. One request at a time.
   // `retrying`: a component retries a source that keeps failing, and the lines of this look-up go at DEBUG.
   std::shared_ptr<input::Input> getInput(const input::InputDescriptor& descriptor, std::type_index inputClass,
                                          bool retrying = false);
@@ -34,11 +35,17 @@ class InputManager {
   // A copy of the registered inputs (open ones, and closed ones not yet replaced) in connection order.
   std::vector<std::shared_ptr<input::Input>> getInputs() const;
 
+  // The server's stop has begun: the opens under way end their waits at once and no input opens a source any
+  // more. The components open under stopToken(). Any thread; once.
+  void stopOpening() { stopping_.request_stop(); }
+  std::stop_token stopToken() const { return stopping_.get_token(); }
+
  private:
   std::shared_ptr<input::Input> findLocked(const input::InputDescriptor& descriptor, std::type_index inputClass) const;
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<input::Input>> inputs_;
+  std::stop_source stopping_;
 };
 
 }  // namespace tavo::devices

@@ -23,6 +23,12 @@ class InputDescriptor {
   virtual std::string name() const = 0;
   // Record-style text for log lines and errors; never shows a password.
   virtual std::string toString() const = 0;
+  // Throws std::invalid_argument, saying why, when no source can ever be opened from this description (an MJPEG
+  // address that is no camera URL). Checked on the caller's thread before an open goes to the background, so the
+  // caller of an enable hears of it.
+  virtual void requireOpenable() const {}
+  // Why connect() gave nothing, for the user: "Could not connect to source <text form>" unless the kind can say more.
+  virtual std::string notConnectedReason() const { return "Could not connect to source " + toString(); }
 
   bool matchesAny(const std::vector<std::shared_ptr<Input>>& inputs) const {
     for (const auto& input : inputs) {

@@ -82,9 +82,7 @@ TEST_F(AudioInputComponentTest, FeedbackFollowsEnableAndSettingsWithoutOpeningAn
   EXPECT_EQ(recorder->take(), Announced{"ERROR: Please select an input."});
   configure(AudioInputDescriptor("Nope", "ALSA", 2, true, api), 0);
   EXPECT_EQ(recorder->take(),
-            (Announced{"LOADING",
-                       "ERROR: Failed to open input: Could not connect to source AudioInputDescriptor{name='Nope', "
-                       "hostApi='ALSA', channels=2, isDefaultHostApi=true}"}));
+            (Announced{"LOADING", "ERROR: Failed to open input: The audio device \"Nope\" (ALSA) was not found"}));
   component->setEnabled(false);
   EXPECT_EQ(recorder->take(), Announced{"OFF"});
   EXPECT_TRUE(api->openedRates().empty());
@@ -166,8 +164,7 @@ TEST_F(AudioInputComponentTest, ACaptureThatFailsAtEveryEnableIsLoggedOnceWithCo
   };
   const std::vector<Case> cases{
       {"not found", [] {}, AudioInputDescriptor("Nope", "ALSA", 2, true, api),
-       "Input of device Lectern (4) failed to open: Could not connect to source AudioInputDescriptor{name='Nope', "
-       "hostApi='ALSA', channels=2, isDefaultHostApi=true}"},
+       "Input of device Lectern (4) failed to open: The audio device \"Nope\" (ALSA) was not found"},
       {"refuses to open", [this] { api->refuseRate(16000, paDeviceUnavailable, "Device unavailable"); }, mic(),
        "Input of device Lectern (4) failed: Failed to open audio stream at 16000 Hz: Device unavailable"},
   };
