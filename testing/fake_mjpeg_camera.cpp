@@ -124,7 +124,9 @@ void FakeMjpegCamera::serve(const ReceivedRequest& request, LoopbackTestServer::
     return;
   }
   if (options.status != 200) {
-    out.write(httpResponse(options.status, {{"Content-Type", "text/plain"}}, "camera says no"));
+    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "text/plain"}};
+    if (!options.location.empty()) headers.emplace_back("Location", options.location);
+    out.write(httpResponse(options.status, headers, "camera says no"));
     return;
   }
   if (!authorised(options, request)) {
@@ -183,7 +185,14 @@ void FakeMjpegCamera::stream(const Options& first, LoopbackTestServer::Connectio
       out.waitForStop(std::chrono::minutes(5));
       return;
     }
-    if (!out.write(part(options, frames[static_cast<std::size_t>(sent) % frames.size()]))) return;
+    auto bytes = part(options, frames[static_cast<std::size_t>(sent) % frames.size()]);
+    if (options.byteInterval.count() > 0) {
+      for (char byte : bytes) {
+        if (!out.write(std::string(1, byte)) || out.waitForStop(options.byteInterval)) return;
+      }
+    } else if (!out.write(bytes)) {
+      return;
+    }
     framesSent_.fetch_add(1);
     // Paced against a running schedule, so a rate like 60 per second does not drift with rounding.
     due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -28,8 +28,10 @@ struct FakeMjpegCameraOptions {
   std::string username = "admin";
   std::string password = "secret";
   std::string realm = "fake-camera";
-  // Anything but 200 answers every request with that status and a short text body.
+  // Anything but 200 answers every request with that status and a short text body, with a Location line when
+  // `location` is set (a redirect).
   int status = 200;
+  std::string location;
   double framesPerSecond = 25;
   // JPEG files sent in turn; empty: one 64 x 48 sample.
   std::vector<std::string> frames;
@@ -41,6 +43,8 @@ struct FakeMjpegCameraOptions {
   int framesBeforeEnd = -1;
   // The camera stops sending after this many parts but holds the connection open (negative: never).
   int framesBeforeStall = -1;
+  // Above 0: each part goes out one byte at a time, this long apart (a camera that trickles).
+  std::chrono::milliseconds byteInterval{0};
   std::string boundary = "boundary";
   // Non-empty: every request is answered 200 with this whole page of pageContentType (empty: no Content-Type
   // line) instead of a stream (a URL that leads to a camera's web page, a snapshot, bare bytes).

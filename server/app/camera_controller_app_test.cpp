@@ -139,33 +139,50 @@ TEST_F(CameraControllerAppTest, AnUnreachablePanasonicShowsWhyAndAMalformedHostI
   call(verb::put, device, R"({"patch": {"panasonicController": {"host": ""}}})");
 }
 
-// An MJPEG address that is no URL, or one of a scheme the input cannot read, is refused when it is set; an input
-// without one fails every enable, showing why, instead of answering the second as if it had started.
+// An MJPEG address no stream can be opened from (no URL, a scheme the input cannot read, no host, port 0; for a
+// known kind anything but a host name or address with an optional port) is refused when it is set; an input
+// without one fails every enable of every kind, showing why, instead of answering as if it had started.
 TEST_F(CameraControllerAppTest, AnMJPEGInputThatCannotStartIsRefusedEachTimeAndSaysWhy) {
   auto id = std::to_string(call(verb::post, "/api/devices/add")["id"].get<std::int64_t>());
   auto device = "/api/devices/" + id;
   call(verb::post, device + "/add", R"(["INPUT_MJPEG"])");
-  for (std::string address :
-       {"not a url", "http://", "cam era/stream", "ftp://10.0.0.5/stream", "rtsp://10.0.0.5:554/live", "file:///x"}) {
+  struct Refused {
+    const char* type;
+    const char* address;
+  };
+  for (auto [type, address] :
+       {Refused{"RAW", "not a url"}, Refused{"RAW", "http://"}, Refused{"RAW", "cam era/stream"},
+        Refused{"RAW", "ftp://10.0.0.5/stream"}, Refused{"RAW", "rtsp://10.0.0.5:554/live"},
+        Refused{"RAW", "file:///x"}, Refused{"RAW", "http:///stream"}, Refused{"RAW", "http:/a/b"},
+        Refused{"RAW", "http://127.0.0.1:0/x"}, Refused{"PANASONIC", "ftp://10.0.0.1/x"},
+        Refused{"SONY", "ftp://10.0.0.1/x"}, Refused{"CANON", "ftp://10.0.0.1/x"}, Refused{"SONY", "cam era"}}) {
     auto refused = client().request(verb::put, device,
-                                    R"({"patch": {"mjpegInput": {"descriptor": {"ip": ")" + address + R"("}}}})",
+                                    std::string(R"({"patch": {"mjpegInput": {"descriptor": {"ip": ")") + address +
+                                        R"(", "type": ")" + type + R"("}}}})",
                                     {{"Content-Type", "application/json"}});
-    EXPECT_EQ(refused.result_int(), 400u) << address;
-    EXPECT_THAT(std::string(refused.body()), ::testing::StartsWith("mjpegInput.descriptor.ip must be a camera URL"))
-        << address;
+    EXPECT_EQ(refused.result_int(), 400u) << type << " " << address;
+    EXPECT_EQ(std::string(refused.body()),
+              "mjpegInput.descriptor.ip must be a camera URL such as http://192.168.1.20/stream")
+        << type << " " << address;
   }
-  call(verb::put, device, R"({"patch": {"mjpegInput": {"descriptor": {"ip": null}}}})");
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    auto enable = client().request(verb::post, device + "/INPUT_MJPEG/enable", "", {});
-    EXPECT_EQ(enable.result_int(), 400u);
-    auto shown = feedback(device, "INPUT_MJPEG");
-    EXPECT_EQ(shown["state"], "ERROR");
-    EXPECT_THAT(shown["message"].get<std::string>(), ::testing::HasSubstr("Not a valid camera URL")) << shown;
+  for (std::string type : {"RAW", "PANASONIC", "SONY", "CANON"}) {
+    SCOPED_TRACE(type);
+    call(verb::put, device, R"({"patch": {"mjpegInput": {"descriptor": {"ip": null, "type": ")" + type + R"("}}}})");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      auto enable = client().request(verb::post, device + "/INPUT_MJPEG/enable", "", {});
+      EXPECT_EQ(enable.result_int(), 400u);
+      EXPECT_EQ(std::string(enable.body()), "Not a valid camera URL: null");
+      auto shown = feedback(device, "INPUT_MJPEG");
+      EXPECT_EQ(shown["state"], "ERROR");
+      EXPECT_EQ(shown["message"], "Failed to open input: Not a valid camera URL: null") << shown;
+    }
+    call(verb::post, device + "/INPUT_MJPEG/disable", "", 204);
+    EXPECT_EQ(feedback(device, "INPUT_MJPEG")["state"], "OFF");
   }
-  call(verb::post, device + "/INPUT_MJPEG/disable", "", 204);
-  EXPECT_EQ(feedback(device, "INPUT_MJPEG")["state"], "OFF");
   call(verb::put, device, R"({"patch": {"mjpegInput": {"descriptor": {"ip": "http://10.0.0.5/video"}}}})");
+  call(verb::put, device,
+       R"({"patch": {"mjpegInput": {"descriptor": {"ip": "https://10.0.0.5:8443/x", "type": "SONY"}}}})");
 }
 
 // A Sony camera that refuses every request: its feedback gives the reason, the poll's failure is logged once

@@ -130,8 +130,17 @@ std::size_t HttpBodySource::read(std::uint8_t* buffer, std::size_t size) {
   if (size == 0) return 0;
   std::unique_lock lock(pipe_->mutex);
   auto token = core::currentStopToken();
-  pipe_->changed.wait(lock, token, [&] { return pipe_->closed || pipe_->finished || !pipe_->pieces.empty(); });
+  auto ready = [&] { return pipe_->closed || pipe_->finished || !pipe_->pieces.empty(); };
+  if (deadline_) {
+    pipe_->changed.wait_until(lock, token, *deadline_, ready);
+  } else {
+    pipe_->changed.wait(lock, token, ready);
+  }
   if (pipe_->closed) throw MjpegReadError("Stream closed");
+  // Bytes that trickle in one by one end no wait: the deadline holds for every read, waited or not.
+  if (deadline_ && !token.stop_requested() && std::chrono::steady_clock::now() >= *deadline_) {
+    throw MjpegReadDeadlineError();
+  }
   if (pipe_->pieces.empty()) {
     if (token.stop_requested()) throw core::InterruptedError();
     if (pipe_->failure) std::rethrow_exception(pipe_->failure);

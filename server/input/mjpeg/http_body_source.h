@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -34,10 +36,14 @@ class HttpBodySource final : public ByteSource {
   static std::unique_ptr<HttpBodySource> open(std::shared_ptr<net::HttpClient> client, net::HttpRequest request);
   ~HttpBodySource() override;
 
-  // ByteSource. A read fails with the transfer's error (net::HttpError: a time-out, a broken connection) and
-  // with MjpegReadError "Stream closed" once closed.
+  // ByteSource. A read fails with the transfer's error (net::HttpError: a time-out, a broken connection), with
+  // MjpegReadError "Stream closed" once closed and with MjpegReadDeadlineError once the read deadline passed.
   std::size_t read(std::uint8_t* buffer, std::size_t size) override;
   void close() override;
+
+  // Reads end at `deadline` however the bytes trickle in; none (the default): reads wait as long as the
+  // transfer lasts. Set by the reading thread, or before reading begins.
+  void setReadDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
 
   const net::HttpResponse& head() const { return head_; }
 
@@ -48,6 +54,7 @@ class HttpBodySource final : public ByteSource {
   std::shared_ptr<Pipe> pipe_;
   runtime::Thread transfer_;
   net::HttpResponse head_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace tavo::input

@@ -18,6 +18,12 @@ class MjpegEndOfStreamError : public MjpegReadError {
   MjpegEndOfStreamError() : MjpegReadError("End of stream") {}
 };
 
+// A read that waited past the deadline its reader was given (the time allowed for the first picture).
+class MjpegReadDeadlineError : public MjpegReadError {
+ public:
+  MjpegReadDeadlineError() : MjpegReadError("No data within the time allowed") {}
+};
+
 // A read of a reader that was closed.
 class MjpegStreamClosedError : public std::runtime_error {
  public:

@@ -15,6 +15,7 @@
 #include "input/source_tasks.h"
 #include "net/basic_auth_hook.h"
 #include "net/digest_auth_filter.h"
+#include "net/host_check.h"
 #include "net/uri.h"
 
 namespace tavo::input {
@@ -39,10 +40,13 @@ void replaceAll(std::string& text, std::string_view what) {
 struct Reading {
   std::weak_ptr<MJPEGInput> input;
   std::shared_ptr<MJPEGStream> stream;
+  HttpBodySource* body;  // read by `stream`, which owns it
   core::Stopwatch& stopwatch;
   std::shared_ptr<runtime::ScheduledExecutor> executor;
   std::string url;          // masked, for log lines
   std::string contentType;  // of the response, as the source named it
+  std::chrono::milliseconds silence;            // the read time-out
+  std::chrono::milliseconds firstPictureLimit;  // from the response's head
   core::Logger logger;
   int failures = 0;
   std::int64_t lastPassed = std::numeric_limits<std::int64_t>::min();
@@ -67,11 +71,18 @@ bool mayCarryPictures(std::string_view contentType) {
          type == "application/octet-stream";
 }
 
-// Why a response gave no picture: a type that cannot carry one, or one that could and did not.
-InputIOError noPicture(std::string_view contentType) {
+// "5 s", or "1500 ms" for a time of no whole seconds.
+std::string durationText(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
+// Why a response gave no picture: a type that cannot carry one, or one that could and did not (`how`: what the
+// source did instead, such as " and went silent for 5 s").
+InputIOError noPicture(std::string_view contentType, const std::string& how = "") {
   auto type = mediaType(contentType);
   if (!mayCarryPictures(contentType)) return InputIOError("The source does not send MJPEG (content type " + type + ")");
-  return InputIOError(std::string(kSentNoPicture) +
+  return InputIOError(std::string(kSentNoPicture) + how +
                       (type.empty() ? " (no content type)" : " (content type " + type + ")"));
 }
 
@@ -79,6 +90,11 @@ InputIOError noPicture(std::string_view contentType) {
 bool endsTheBody(const std::exception& error) {
   return dynamic_cast<const MjpegEndOfStreamError*>(&error) != nullptr ||
          dynamic_cast<const net::HttpError*>(&error) != nullptr;
+}
+
+bool isSilence(const std::exception& error) {
+  const auto* http = dynamic_cast<const net::HttpError*>(&error);
+  return http && http->kind() == net::HttpError::Kind::timeout;
 }
 
 bool pictured(const Reading& reading) {
@@ -93,16 +109,88 @@ void finish(const std::shared_ptr<Reading>& reading, const Sink& sink) {
                         reading->url);
 }
 
-// Ends a stream that gave no picture with the reason, for its component to show and retry at its error pace.
-void failWithoutPicture(const std::shared_ptr<Reading>& reading, const Sink& sink) {
-  sink->error(std::make_exception_ptr(noPicture(reading->contentType)));
+// Ends the stream with the reason, for its component to show and retry at its error pace.
+void fail(const std::shared_ptr<Reading>& reading, const Sink& sink, const InputIOError& reason) {
+  sink->error(std::make_exception_ptr(reason));
   finish(reading, sink);
+}
+
+// The Location of a redirect of `url` as an address the user can set: whole, without a login, at most 256
+// characters.
+std::string redirectTarget(const std::string& url, const std::string& location) {
+  std::string target;
+  std::string scheme;
+  for (char c : location.substr(0, location.find(':'))) scheme += static_cast<char>(std::tolower(c));
+  auto schemeEnd = url.find("://");
+  auto authorityEnd = url.find_first_of("/?#", schemeEnd == std::string::npos ? 0 : schemeEnd + 3);
+  auto origin = url.substr(0, authorityEnd);
+  if (scheme == "http" || scheme == "https") {
+    target = location;
+  } else if (location.starts_with("//")) {
+    target = url.substr(0, schemeEnd + 1) + location;
+  } else if (location.starts_with("/")) {
+    target = origin + location;
+  } else {
+    auto path = authorityEnd == std::string::npos
+                    ? std::string("/")
+                    : url.substr(authorityEnd, url.find_first_of("?#", authorityEnd) - authorityEnd);
+    target = origin + path.substr(0, path.rfind('/') + 1) + location;
+  }
+  target = maskAddress(target);
+  return target.size() > 256 ? target.substr(0, 256) + "..." : target;
 }
 
 bool keepsReading(const Reading& reading, const Sink& sink) {
   auto input = reading.input.lock();
   return sink->isActive() && input && !input->isClosed() && !reading.stream->isClosed() &&
          reading.failures < MJPEGInput::kMaxFailedReads;
+}
+
+// A failed read. Answers whether the loop goes on; else it has ended the stream. Only the first failure of a run
+// is told (at DEBUG while the component retries the source): the stream's end says the rest.
+bool readFailed(const std::shared_ptr<Reading>& reading, const Sink& sink, const std::exception& error) {
+  auto input = reading->input.lock();
+  if (!input || input->isClosed() || reading->stream->isClosed()) {
+    finish(reading, sink);  // closed under the read: switched off, no failure of the source
+    return false;
+  }
+  if (core::isInterrupted()) {
+    // The input executor stops (its component removed, the server stopping): no failure of the source either.
+    sink->error(std::make_exception_ptr(core::InterruptedError("The input executor stopped")));
+    input->tryClose();
+    finish(reading, sink);
+    return false;
+  }
+  bool ended = dynamic_cast<const MjpegEndOfStreamError*>(&error) != nullptr;
+  if (!(pictured(*reading) && ended)) {
+    auto level = reading->failures == 0 && input ? input->routineLevel(spdlog::level::warn) : spdlog::level::debug;
+    reading->logger.write(level, "%s", describe(error));
+  }
+  bool last = reading->failures + 1 >= MJPEGInput::kMaxFailedReads;
+  if (!pictured(*reading)) {
+    if (dynamic_cast<const MjpegReadDeadlineError*>(&error)) {
+      fail(reading, sink, noPicture(reading->contentType, " within " + durationText(reading->firstPictureLimit)));
+    } else if (isSilence(error)) {
+      fail(reading, sink, noPicture(reading->contentType, " and went silent for " + durationText(reading->silence)));
+    } else if (endsTheBody(error) || last) {
+      fail(reading, sink, noPicture(reading->contentType));
+    } else {
+      return true;
+    }
+    return false;
+  }
+  if (isSilence(error)) {
+    fail(reading, sink, InputIOError("The source stopped sending: nothing came for " + durationText(reading->silence)));
+  } else if (endsTheBody(error)) {
+    finish(reading, sink);
+  } else if (last) {
+    fail(reading, sink,
+         InputIOError("The source sent " + std::to_string(MJPEGInput::kMaxFailedReads) +
+                      " unreadable parts in a row: " + error.what()));
+  } else {
+    return true;
+  }
+  return false;
 }
 
 void readPass(const std::shared_ptr<Reading>& reading, const Sink& sink) {
@@ -113,33 +201,15 @@ void readPass(const std::shared_ptr<Reading>& reading, const Sink& sink) {
   try {
     cv::Mat image = reading->stream->readFrame();
     auto now = reading->stopwatch.nanoTime();
-    bool first = reading->lastPassed == std::numeric_limits<std::int64_t>::min();
+    bool first = !pictured(*reading);
     if (first || now - reading->lastPassed >= MJPEGInput::kMinFrameInterval.count()) {
       reading->lastPassed = now;
-      // A picture: whatever failed before is over, and so is the quiet of a retry.
-      if (first) {
-        if (auto input = reading->input.lock()) input->setRetrying(false);
-      }
+      if (first) reading->body->setReadDeadline(std::nullopt);
       sink->next(makeVideoFrame(std::move(image), reading->stopwatch.nanoTime()));
       reading->failures = 0;
     }
   } catch (const std::exception& e) {
-    if (!pictured(*reading)) {
-      // Before the first picture only the first failed read is news: the stream's end says the rest.
-      auto input = reading->input.lock();
-      auto level = reading->failures == 0 && input ? input->routineLevel(spdlog::level::warn) : spdlog::level::debug;
-      reading->logger.write(level, "%s", describe(e));
-      if (endsTheBody(e) || reading->failures + 1 >= MJPEGInput::kMaxFailedReads) {
-        failWithoutPicture(reading, sink);
-        return;
-      }
-    } else if (endsTheBody(e)) {
-      if (!dynamic_cast<const MjpegEndOfStreamError*>(&e)) reading->logger.warn("%s", describe(e));
-      finish(reading, sink);
-      return;
-    } else {
-      reading->logger.warn("%s", describe(e));
-    }
+    if (!readFailed(reading, sink, e)) return;
     ++reading->failures;
     try {
       reading->stopwatch.sleep(MJPEGInput::kFailurePause);
@@ -162,11 +232,12 @@ void readPass(const std::shared_ptr<Reading>& reading, const Sink& sink) {
 
 MJPEGInput::MJPEGInput(std::optional<std::string> inputURL, MJPEGSourceType sourceType,
                        std::optional<core::UserPassCredentials> basicAuthCredentials,
-                       net::HttpClientOptions httpOptions)
+                       net::HttpClientOptions httpOptions, std::chrono::milliseconds firstPictureLimit)
     : inputURL_(std::move(inputURL)),
       sourceType_(sourceType),
       basicAuthCredentials_(std::move(basicAuthCredentials)),
-      httpOptions_(std::move(httpOptions)) {}
+      httpOptions_(std::move(httpOptions)),
+      firstPictureLimit_(firstPictureLimit) {}
 
 MJPEGInput::~MJPEGInput() = default;
 
@@ -190,16 +261,34 @@ std::string MJPEGInput::getUrl() const {
 }
 
 bool MJPEGInput::isValidAddress(const std::optional<std::string>& address, MJPEGSourceType type) {
+  if (!address) return false;
+  // A known kind reads a path of its own on the address's host: that host must be one a camera can have.
+  if (type != MJPEGSourceType::RAW && !net::isValidHostAndPort(stripURLToIP(*address))) return false;
   return isStreamUrl(urlOf(address, type));
 }
 
 bool MJPEGInput::isStreamUrl(const std::string& url) {
   // The camera client speaks HTTP alone: an ftp:// or rtsp:// address would fail at every reconnect.
-  auto parts = net::parseUri(url);
-  if (!parts) return false;
+  auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos) return false;
   std::string scheme;
-  for (char c : parts->scheme) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme == "http" || scheme == "https";
+  for (char c : url.substr(0, schemeEnd)) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return false;
+  // The URL parser is lenient ("http:///stream" reads "stream" as the host): the authority is checked as written.
+  auto authority = std::string_view(url).substr(schemeEnd + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  auto host = net::withoutPort(authority);
+  auto port = authority.substr(host.size());
+  if (host.empty()) return false;
+  if (port.size() > 1 && !net::isValidHostAndPort("h" + std::string(port))) return false;  // no port, or port 0
+  return net::parseUri(url).has_value();
+}
+
+void MJPEGInput::requireValidAddress(const std::optional<std::string>& address, MJPEGSourceType type) {
+  if (!isValidAddress(address, type)) {
+    throw std::invalid_argument("Not a valid camera URL: " + maskAddress(address.value_or("null")));
+  }
 }
 
 std::string MJPEGInput::urlOf(const std::optional<std::string>& given, MJPEGSourceType type) {
@@ -281,7 +370,7 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
   auto url = getUrl();
   auto maskedUrl = maskAddress(url);
   logger_.write(routineLevel(), "Starting camera at %s", maskedUrl);
-  if (!isStreamUrl(url)) throw std::invalid_argument("Not a valid camera URL: " + maskedUrl);
+  requireValidAddress(inputURL_, sourceType_);
 
   std::unique_ptr<HttpBodySource> body;
   try {
@@ -290,8 +379,22 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
     throw InputIOError(getHumanFriendlyErrorMessage(e));
   } catch (const net::HttpError& e) {
     throw InputIOError(e.what());  // no connection or a silent camera: the component retries later
+  } catch (const MjpegReadError& e) {
+    throw InputIOError(e.what());
   }
-  auto contentType = body->head().headers.get("Content-Type").value_or("");
+  const auto& head = body->head();
+  // Not followed: a camera that redirects mostly leads to its login or settings page, and the user is better
+  // told the address than left with a stream that moves under them.
+  if (head.status >= 300 && head.status < 400) {
+    auto location = head.headers.get("Location");
+    throw InputIOError(location
+                           ? "The source redirects to " + redirectTarget(url, *location) + " (HTTP " +
+                                 std::to_string(head.status) + "): set that address"
+                           : "The source redirects (HTTP " + std::to_string(head.status) + ") without saying where to");
+  }
+  auto contentType = head.headers.get("Content-Type").value_or("");
+  body->setReadDeadline(std::chrono::steady_clock::now() + firstPictureLimit_);
+  auto* bodySource = body.get();
   auto stream = std::make_shared<MJPEGStream>(std::move(body));
   {
     std::lock_guard lock(mutex_);
@@ -301,7 +404,8 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
 
   auto self = std::static_pointer_cast<MJPEGInput>(shared_from_this());
   auto reading =
-      std::make_shared<Reading>(Reading{self, stream, stopwatch, executor, maskedUrl, std::move(contentType), logger_});
+      std::make_shared<Reading>(Reading{self, stream, bodySource, stopwatch, executor, maskedUrl,
+                                        std::move(contentType), httpOptions_.readTimeout, firstPictureLimit_, logger_});
   return runtime::Stream<VideoFramePtr>([reading](const Sink& sink) {
     executeOrElse(
         *reading->executor, [reading, sink] { readPass(reading, sink); },

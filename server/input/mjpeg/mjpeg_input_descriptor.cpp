@@ -32,7 +32,11 @@ std::shared_ptr<Input> MJPEGInputDescriptor::connect() const {
 bool MJPEGInputDescriptor::matches(const Input& input) const {
   if (typeid(input) != typeid(MJPEGInput)) return false;
   const auto& mjpeg = static_cast<const MJPEGInput&>(input);
-  return mjpeg.getInputURL() == ip_ && mjpeg.getBasicAuthCredentials() == credentials_;
+  return mjpeg.getUrl() == MJPEGInput::urlOf(ip_, type_) && mjpeg.getBasicAuthCredentials() == credentials_;
+}
+
+void MJPEGInputDescriptor::requireOpenable() const {
+  MJPEGInput::requireValidAddress(ip_, type_);
 }
 
 std::string MJPEGInputDescriptor::name() const {

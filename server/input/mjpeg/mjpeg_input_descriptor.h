@@ -26,8 +26,10 @@ class MJPEGInputDescriptor final : public VideoInputDescriptor {
 
   // InputDescriptor
   std::shared_ptr<Input> connect() const override;
-  // An MJPEGInput (exactly) of the same address and credentials, whatever its kind.
+  // An MJPEGInput (exactly) that reads the same stream URL with the same credentials: two kinds read two paths.
   bool matches(const Input& input) const override;
+  // std::invalid_argument "Not a valid camera URL: <address>" for an address no stream can be opened from.
+  void requireOpenable() const override;
   // "MJPEG @192.168.1.20".
   std::string name() const override;
   // "MJPEGInputDescriptor[ip=..., type=SONY, credentials=UserPassCredentials[username=admin, password=****]]".

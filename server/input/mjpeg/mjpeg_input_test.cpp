@@ -71,7 +71,7 @@ class MJPEGInputTest : public ::testing::Test {
                                     MJPEGSourceType type = MJPEGSourceType::RAW) {
     auto options = MJPEGInput::cameraHttp();
     options.readTimeout = 2s;
-    return std::make_shared<MJPEGInput>(address, type, std::move(credentials), options);
+    return std::make_shared<MJPEGInput>(address, type, std::move(credentials), options, 3s);
   }
 
   runtime::Subscription subscribe(const std::shared_ptr<MJPEGInput>& mjpeg, Received& received) {
@@ -190,6 +190,37 @@ TEST_F(MJPEGInputTest, ErrorAnswersBecomeOperatorMessages) {
       << "the failure says it, and its component logs it once however often it is retried";
 }
 
+// A redirect is not followed (mostly it leads to a login or settings page), and not read as a stream that sends
+// no picture: the failure names where it leads, as an address to set.
+TEST_F(MJPEGInputTest, ARedirectNamesItsTarget) {
+  struct Case {
+    int status;
+    std::string location;  // "@" stands for the camera's "http://127.0.0.1:<port>"
+    std::string address;
+    std::string target;
+  };
+  for (const auto& c : {
+           Case{302, "/good", "@/stream", "@/good"},
+           Case{301, "http://10.0.0.9/live.mjpg", "@/stream", "http://10.0.0.9/live.mjpg"},
+           Case{307, "video.mjpg", "@/cgi/stream?x=1", "@/cgi/video.mjpg"},
+           Case{302, "/good", "http://admin:pw@127.0.0.1:@PORT/stream", "@/good"},
+       }) {
+    SCOPED_TRACE(c.location);
+    FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
+      o.status = c.status;
+      o.location = c.location;
+    }));
+    auto withCamera = [&](std::string text) {
+      if (auto at = text.find("@PORT"); at != std::string::npos) text.replace(at, 5, std::to_string(camera.port()));
+      if (text.starts_with("@")) text.replace(0, 1, camera.url(""));
+      return text;
+    };
+    EXPECT_EQ(openFailure(input(withCamera(c.address))), "The source redirects to " + withCamera(c.target) + " (HTTP " +
+                                                             std::to_string(c.status) + "): set that address");
+    EXPECT_THAT(camera.requests(), SizeIs(1));
+  }
+}
+
 TEST_F(MJPEGInputTest, WrongCredentialsFailAfterFourRequests) {
   FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) { o.auth = Auth::digest; }));
   auto mjpeg = input(camera.url(), core::UserPassCredentials("admin", "wrong"));
@@ -210,6 +241,50 @@ TEST_F(MJPEGInputTest, UnreachableCameraFailsTheOpen) {
     EXPECT_FALSE(MJPEGInput::isValidAddress(std::string(address), MJPEGSourceType::RAW)) << address;
   }
   EXPECT_TRUE(MJPEGInput::isValidAddress(std::string("HTTPS://cam/live.mjpg"), MJPEGSourceType::RAW));
+}
+
+// An address is taken only when a stream can be opened from it; a known kind builds its URL on a host name or IP
+// address, optionally with a port.
+TEST(MJPEGInputAddressTest, OnlyAnAddressAStreamCanBeOpenedFromIsValid) {
+  using Type = MJPEGSourceType;
+  struct Case {
+    Type type;
+    std::optional<std::string> address;
+    bool valid;
+  };
+  const Case cases[] = {
+      {Type::RAW, "http://10.0.0.5/stream", true},
+      {Type::RAW, "HTTPS://cam/live.mjpg", true},
+      {Type::RAW, "http://admin:pw@cam.local:8080/video?x=1", true},
+      {Type::RAW, "http://[::1]:8080/stream", true},
+      {Type::RAW, "http://cam:/stream", true},  // an empty port is the default one
+      {Type::RAW, "http:///stream", false},     // no host
+      {Type::RAW, "http:/a/b", false},
+      {Type::RAW, "http://127.0.0.1:0/x", false},
+      {Type::RAW, "http://cam:http/x", false},
+      {Type::RAW, "ftp://10.0.0.1/x", false},
+      {Type::RAW, "10.0.0.5", false},
+      {Type::RAW, std::nullopt, false},
+      {Type::PANASONIC, "10.0.0.5", true},
+      {Type::PANASONIC, "cam.local:8080", true},
+      {Type::SONY, "https://cam.local:8443/some/path", true},
+      {Type::CANON, "ftp://10.0.0.1/x", false},
+      {Type::PANASONIC, "10.0.0.5:0", false},
+      {Type::SONY, "cam era", false},
+      {Type::SONY, "", false},
+      {Type::CANON, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address.value_or("none") + " " + toString(c.type));
+    EXPECT_EQ(MJPEGInput::isValidAddress(c.address, c.type), c.valid);
+    MJPEGInputDescriptor descriptor(c.address, c.type, std::nullopt);
+    if (c.valid) {
+      EXPECT_NO_THROW(descriptor.requireOpenable());
+    } else {
+      EXPECT_THAT([&] { descriptor.requireOpenable(); }, ::testing::ThrowsMessage<std::invalid_argument>(
+                                                             "Not a valid camera URL: " + c.address.value_or("null")));
+    }
+  }
 }
 
 TEST_F(MJPEGInputTest, PassesAtMost32FramesASecond) {
@@ -255,23 +330,27 @@ TEST_F(MJPEGInputTest, BodiesWithoutUsableLengthsStillStream) {
   }
 }
 
-// The end of a stream that gave pictures: an ended body at once, without reading it again; bad reads only after
-// ten in a row, each told at WARN.
-TEST_F(MJPEGInputTest, AStreamThatGavePicturesCompletesAtItsEndOrAfterTenFailedReads) {
+// The end of a stream that gave pictures: an ended body completes it at once, without reading it again; ten
+// bad reads in a row, or a source gone silent, fail it with the reason. Only the first bad read of a run is told.
+TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadReadsOrASilence) {
   struct Case {
     const char* name;
     std::function<void(FakeMjpegCamera::Options&)> camera;
     std::size_t pauses;
+    std::string error;  // empty: the stream completes
+    int told;           // failed reads logged
   };
   const std::string broken = "\xFF\xD8 not a picture \xFF\xD9";
   for (const auto& c :
-       {Case{"body ends", [](auto& o) { o.framesBeforeEnd = 3; }, 0},
+       {Case{"body ends", [](auto& o) { o.framesBeforeEnd = 3; }, 0, "", 0},
         Case{"ten bad parts",
              [&](auto& o) {
                o.frames = {
                    sampleJpeg(64, 48), broken, broken, broken, broken, broken, broken, broken, broken, broken, broken};
              },
-             10}}) {
+             9, "The source sent 10 unreadable parts in a row: Invalid JPEG data (decoded image is empty)", 1},
+        Case{"silent", [](auto& o) { o.framesBeforeStall = 1; }, 0, "The source stopped sending: nothing came for 2 s",
+             1}}) {
     SCOPED_TRACE(c.name);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
       o.framesPerSecond = 10;  // far enough apart that pacing keeps every one
@@ -286,15 +365,28 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesCompletesAtItsEndOrAfterTenFailedR
       std::lock_guard lock(received.mutex);
       received.frames.push_back(frame);
     };
+    observer.onError = [&](std::exception_ptr error) {
+      std::lock_guard lock(received.mutex);
+      try {
+        std::rethrow_exception(error);
+      } catch (const InputIOError& e) {
+        received.error = e.what();
+      } catch (const std::exception& e) {
+        received.error = std::string("not an I/O error: ") + e.what();
+      }
+      received.changed.notify_all();
+    };
     observer.onComplete = [&] {
       std::lock_guard lock(received.mutex);
       received.completed = true;
       received.changed.notify_all();
     };
     auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(std::move(observer));
-    ASSERT_TRUE(received.waitFor([](auto& r) { return r.completed; }));
+    ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
 
     EXPECT_THAT(received.frames, Not(::testing::IsEmpty()));
+    EXPECT_EQ(received.error, c.error);
+    EXPECT_EQ(received.completed, c.error.empty());
     EXPECT_THAT(clock.pauses(), AllOf(SizeIs(c.pauses), Each(std::chrono::nanoseconds(100ms))));
     // The line is written after the subscriber has been told, on the input's own thread.
     for (int i = 0; i < 200 && log.matching("Completed MJPEG stream at ").empty(); ++i) {
@@ -303,8 +395,8 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesCompletesAtItsEndOrAfterTenFailedR
     EXPECT_THAT(log.matching("Completed MJPEG stream at "), Not(::testing::IsEmpty()));
     auto lines = log.lines();
     auto readFailures = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
-                                      [](const std::string& line) { return line.starts_with("tavo::input::Mjpeg"); });
-    EXPECT_EQ(static_cast<std::size_t>(readFailures), c.pauses);
+                                      [](const std::string& line) { return line.starts_with("tavo::"); });
+    EXPECT_EQ(readFailures, c.told);
     EXPECT_TRUE(mjpeg->isClosed());
   }
 }
@@ -336,6 +428,10 @@ TEST_F(MJPEGInputTest, ASourceThatSendsNoPictureSaysWhyWithoutReadingItsEndAgain
        "The source sent no picture (content type multipart/x-mixed-replace)", 0},
       {"parts that are not pictures", [](auto& o) { o.frames = {"\xFF\xD8 not a picture \xFF\xD9"}; },
        "The source sent no picture (content type multipart/x-mixed-replace)", 9},
+      {"a stream that goes silent at once", [](auto& o) { o.framesBeforeStall = 0; },
+       "The source sent no picture and went silent for 2 s (content type multipart/x-mixed-replace)", 0},
+      {"a picture that trickles in byte by byte", [](auto& o) { o.byteInterval = 50ms; },
+       "The source sent no picture within 3 s (content type multipart/x-mixed-replace)", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,19 +461,19 @@ TEST_F(MJPEGInputTest, ASourceThatSendsNoPictureSaysWhyWithoutReadingItsEndAgain
       received.changed.notify_all();
     };
     auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(std::move(observer));
-    ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
+    ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }, 6s));
     EXPECT_EQ(received.error, c.error);
     EXPECT_THAT(clock.pauses(), SizeIs(c.pauses)) << "the end is not read again";
     auto lines = log.lines();
     auto readFailures = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
-                                      [](const std::string& line) { return line.starts_with("tavo::input::Mjpeg"); });
+                                      [](const std::string& line) { return line.starts_with("tavo::"); });
     EXPECT_EQ(readFailures, 1);
   }
 }
 
-// Retried by its component after such a failure, the input writes its connection's lines at DEBUG until a picture
-// comes, and at INFO from then on.
-TEST_F(MJPEGInputTest, ARetriedSourceIsQuietUntilAPictureComes) {
+// Retried by its component after such a failure, the input writes its connection's lines at DEBUG, pictures or
+// not (a source may close after each one), until its component says it runs.
+TEST_F(MJPEGInputTest, ARetriedSourceIsQuietUntilItsComponentSaysItRuns) {
   FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) { o.page = "<html></html>"; }));
   {
     auto mjpeg = input(camera.url());
@@ -393,10 +489,12 @@ TEST_F(MJPEGInputTest, ARetriedSourceIsQuietUntilAPictureComes) {
   mjpeg->setRetrying(true);
   Received received;
   auto subscription = subscribe(mjpeg, received);
-  ASSERT_TRUE(received.waitFor([](auto& r) { return !r.frames.empty(); }));
+  ASSERT_TRUE(received.waitFor([](auto& r) { return r.frames.size() >= 2; }));
+  EXPECT_THAT(log.lines(), ::testing::IsEmpty());
+  mjpeg->setRetrying(false);
   mjpeg->close();
   EXPECT_THAT(log.matching("Starting camera at"), ::testing::IsEmpty());
-  EXPECT_THAT(log.matching("Closing MJPEG source"), SizeIs(1)) << "a picture came: the end is news again";
+  EXPECT_THAT(log.matching("Closing MJPEG source"), SizeIs(1)) << "it runs: the end is news again";
 }
 
 TEST_F(MJPEGInputTest, ClosingEndsAReadThatWaits) {
@@ -444,14 +542,17 @@ TEST_F(MJPEGInputTest, PasswordsNeverShowInTextsOrLogLines) {
   core::configureLogging(settings);
 }
 
-TEST(MJPEGInputDescriptorTest, MatchesOpenInputsOfTheSameAddressAndLogin) {
+// Two kinds of one address read two paths of the camera: only inputs that read the same stream URL are shared.
+TEST(MJPEGInputDescriptorTest, MatchesOpenInputsOfTheSameStreamUrlAndLogin) {
   core::UserPassCredentials login("admin", "pw");
   MJPEGInputDescriptor descriptor("10.0.0.5", MJPEGSourceType::SONY, login);
   struct Case {
     MJPEGInput input;
     bool matches;
   };
-  Case cases[] = {{MJPEGInput("10.0.0.5", MJPEGSourceType::PANASONIC, login), true},
+  Case cases[] = {{MJPEGInput("10.0.0.5", MJPEGSourceType::PANASONIC, login), false},
+                  {MJPEGInput("http://10.0.0.5/index.html", MJPEGSourceType::SONY, login), true},
+                  {MJPEGInput("http://10.0.0.5/image3", MJPEGSourceType::RAW, login), true},
                   {MJPEGInput("10.0.0.6", MJPEGSourceType::SONY, login), false},
                   {MJPEGInput("10.0.0.5", MJPEGSourceType::SONY, core::UserPassCredentials("admin", "other")), false},
                   {MJPEGInput("10.0.0.5", MJPEGSourceType::SONY, std::nullopt), false}};
