@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/interruption.h"
 #include "input/audio_frame.h"
+#include "input/input_errors.h"
 #include "input/testing/scripted_video_input.h"
 #include "runtime/scheduled_thread_pool.h"
 #include "runtime/virtual_time_scheduler.h"
@@ -231,6 +239,90 @@ TEST_F(InputStreamTest, AFailedOpenKeepsNoStreamAndTheNextRequestTriesAgain) {
   EXPECT_TRUE(input->getStreamIfOpen().has_value());
   subscribe(first).cancel();
   EXPECT_EQ(input->createCount(), 1) << "the shared stream is built once";
+}
+
+// Components that share a camera ask for its stream at once. The first request opens it; the others wait for that
+// open instead of each opening after the other (ten silent cameras took ten time-outs), take its outcome, and a
+// stop of their own thread ends their wait at once, as a stop of the opener ends the open, which a waiter then
+// takes up.
+TEST(InputStreamOpeningTest, RequestsDuringAnOpenShareItsOutcomeAndAStopEndsAnyWaitAtOnce) {
+  auto scheduler = std::make_shared<runtime::VirtualTimeScheduler>();
+  auto input = std::make_shared<ScriptedVideoInput>();
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  int opens = 0;
+  bool answered = false;
+  std::string failure;
+  input->openFailure = [&] {
+    std::unique_lock lock(mutex);
+    ++opens;
+    changed.notify_all();
+    core::waitInterruptible(changed, lock, [&] { return answered; });
+    if (!failure.empty()) throw InputIOError(failure);
+  };
+  auto answer = [&](std::string with) {
+    std::lock_guard lock(mutex);
+    failure = std::move(with);
+    answered = true;
+    changed.notify_all();
+  };
+  auto opensSoFar = [&] {
+    std::lock_guard lock(mutex);
+    return opens;
+  };
+  // A request on a thread of its own, ended by `stop`; answers what it met.
+  auto request = [&](std::stop_source stop) {
+    return std::async(std::launch::async, [&, stop] {
+      core::ScopedStopToken scope(stop.get_token());
+      try {
+        input->getStream(scheduler->clock(), scheduler, std::nullopt);
+        return std::string("opened");
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    });
+  };
+  auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(5ms);
+    return done();
+  };
+
+  std::stop_source opener, waiter, stopped;
+  auto first = request(opener);
+  ASSERT_TRUE(waitFor([&] { return opensSoFar() == 1; }));
+  auto second = request(waiter);
+  auto third = request(stopped);
+  std::this_thread::sleep_for(50ms);
+  stopped.request_stop();
+  EXPECT_EQ(third.wait_for(500ms), std::future_status::ready) << "a stop ends the wait for another's open";
+  answer("no data for 5000 ms");
+  ASSERT_EQ(first.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(2s), std::future_status::ready) << "the waiter opened after the opener";
+  EXPECT_EQ(first.get(), "no data for 5000 ms");
+  EXPECT_EQ(second.get(), "no data for 5000 ms") << "the waiter shares the open's outcome";
+  EXPECT_EQ(third.get(), "interrupted");
+  EXPECT_EQ(opensSoFar(), 1);
+
+  {
+    std::lock_guard lock(mutex);
+    answered = false;
+  }
+  std::stop_source calledOff, goingOn;
+  auto dropped = request(calledOff);
+  ASSERT_TRUE(waitFor([&] { return opensSoFar() == 2; }));
+  auto taker = request(goingOn);
+  std::this_thread::sleep_for(50ms);
+  calledOff.request_stop();
+  ASSERT_EQ(dropped.wait_for(500ms), std::future_status::ready) << "a stop ends the open itself at once";
+  EXPECT_EQ(dropped.get(), "interrupted");
+  EXPECT_TRUE(waitFor([&] { return opensSoFar() == 3; })) << "the open called off is taken up by the waiter";
+  answer("");
+  ASSERT_EQ(taker.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(taker.get(), "opened");
+  EXPECT_TRUE(input->getStreamIfOpen().has_value());
+  std::stop_source late;
+  late.request_stop();
+  EXPECT_EQ(request(late).get(), "opened") << "an open stream is handed out even to a stopped thread";
 }
 
 TEST(InputStreamExecutorTest, AGracePeriodCutShortByAClosingExecutorStillStopsTheSource) {
