@@ -80,6 +80,7 @@ void Application::start() {
 
 void Application::stop() {
   if (!httpServer_ && !services_) return;
+  if (services_) services_->beginShutdown();  // no camera connection starts once the stop has begun
   if (httpServer_) httpServer_->stop();
   restApi_.reset();
   httpServer_.reset();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/devices_module.h"
+
 namespace tavo::app {
 
 ServerServices::ServerServices(const core::Configuration& configuration, std::function<void()> requestStop)
@@ -46,7 +48,12 @@ void ServerServices::registerRoutes(rest::RestApi& api) {
   modules_.registerRoutes(api);
 }
 
+void ServerServices::beginShutdown() {
+  devices.inputManager.stopOpening();
+}
+
 void ServerServices::shutdown() {
+  beginShutdown();
   modules_.close();
 }
 

@@ -58,6 +58,9 @@ class ServerServices {
   void startup();
   // Every module's REST resources, in start-up order.
   void registerRoutes(rest::RestApi& api);
+  // The stop has begun: inputs open no source any more, and the opens under way end at once. Called before the
+  // ports close; shutdown() calls it too.
+  void beginShutdown();
   // Orderly stop before destruction: every module closed in reverse order.
   void shutdown();
 

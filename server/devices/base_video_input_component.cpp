@@ -1,5 +1,6 @@
 #include "devices/base_video_input_component.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -89,12 +90,12 @@ void BaseVideoInputComponent::setEnabled(bool enabled) {
     // On with a source that never started: the enable tries again instead of answering as if it ran.
     if (!enabled || !faulted_.load()) return;
   }
-  reopen(enabled && !wasEnabled);
+  reopen(enabled && !wasEnabled, true);
 }
 
 void BaseVideoInputComponent::restoreEnabled() {
   if (enabled_.exchange(true) && !faulted_.load()) return;
-  reopenInBackground();
+  reopen(false, false);
 }
 
 void BaseVideoInputComponent::showFault(const std::exception& fault, bool turnedOn) {
@@ -120,8 +121,13 @@ std::int64_t BaseVideoInputComponent::restart() {
 
 bool BaseVideoInputComponent::showOpening(const InputComponentSettings& settings) {
   if (!enabled_.load()) {
-    failures_.recovered();
-    setFeedback(ComponentState::OFF, "");
+    {
+      // With the feedback's lock: a failure of the open called off just now cannot follow the switch-off.
+      std::lock_guard lock(feedbackMutex_);
+      failures_.recovered();
+      shortStreams_.store(false);
+      feedback_ = ComponentFeedback{ComponentState::OFF, ""};
+    }
     // A disabled input holds no thread.
     if (auto* onDemand = ownsExecutor_ ? dynamic_cast<OnDemandInputExecutor*>(executor_.get()) : nullptr) {
       onDemand->release(std::string(componentClassName(getId())) + "-input");
@@ -139,45 +145,59 @@ bool BaseVideoInputComponent::showOpening(const InputComponentSettings& settings
   return true;
 }
 
-std::exception_ptr BaseVideoInputComponent::tryOpen(const InputComponentSettings& settings, std::int64_t generation,
-                                                    bool turnedOn, bool forCaller) {
+void BaseVideoInputComponent::tryOpen(const InputComponentSettings& settings, std::int64_t generation) {
   try {
     open(settings, generation);
   } catch (const std::exception& e) {
-    // Called off meanwhile (disabled, new settings, uninstalled): what the old attempt met is no news.
-    if (generation_.load() != generation) return nullptr;
-    // Only a source that cannot be reached is retried; anything else is a fault for the caller.
+    // Called off meanwhile (disabled, new settings, removed, the server stopping): what it met is no news.
+    if (generation_.load() != generation || core::isInterrupted()) return;
+    auto reason = openFailureReason(e);
+    // Only a source that cannot be reached is retried; anything else is a fault, which waits for the user.
     bool unreachable = dynamic_cast<const input::InputIOError*>(&e) != nullptr ||
                        dynamic_cast<const input::InputProcessingError*>(&e) != nullptr;
-    if (!unreachable) {
-      showFault(e, turnedOn);
-      if (forCaller) return std::current_exception();
-      // No caller hears of it: it stays in the feedback and the log, and the next enable tries again.
-      failures_.openFailed(getDevice().get(), openFailureReason(e));
-      return nullptr;
-    }
-    failures_.openFailed(getDevice().get(), openFailureReason(e));
-    setFeedback(ComponentState::ERROR, "Failed to open input: " + openFailureReason(e));
-    scheduleReconnect(getReconnectAfterErrorDelayMs(), generation);
+    auto device = getDevice();
+    bool shown = reportFailure(generation, false, [&] {
+      auto shownReason = failures_.openFailed(device.get(), reason);
+      if (!unreachable) faulted_.store(true);
+      return "Failed to open input: " + shownReason;
+    });
+    if (!shown) return;
+    onStateChanged();
+    if (unreachable) scheduleReconnect(getReconnectAfterErrorDelayMs(), generation);
   }
-  return nullptr;
 }
 
-void BaseVideoInputComponent::reopen(bool turnedOn) {
+bool BaseVideoInputComponent::reportFailure(std::int64_t generation, bool shortStream,
+                                            const std::function<std::string()>& logged) {
+  std::lock_guard lock(feedbackMutex_);
+  if (!isCurrent(generation)) return false;
+  shortStreams_.store(shortStream);
+  feedback_ = ComponentFeedback{ComponentState::ERROR, logged()};
+  return true;
+}
+
+void BaseVideoInputComponent::reopen(bool turnedOn, bool forCaller) {
   auto generation = restart();
   auto settings = inputSettings();
-  if (showOpening(*settings)) {
-    if (auto fault = tryOpen(*settings, generation, turnedOn, true)) std::rethrow_exception(fault);
-  }
-  onStateChanged();
-}
-
-void BaseVideoInputComponent::reopenInBackground() {
-  auto generation = restart();
-  if (!showOpening(*inputSettings())) {
+  if (!showOpening(*settings)) {
     onStateChanged();
     return;
   }
+  if (forCaller) {
+    // What needs no source (an address that is no camera URL) is the caller's to hear; the source itself may
+    // keep a camera waiting for seconds, and opens in the background.
+    try {
+      settings->descriptor()->requireOpenable();
+    } catch (const std::exception& fault) {
+      showFault(fault, turnedOn);
+      throw;
+    }
+  }
+  // Announced once the open has run.
+  openInBackground(generation);
+}
+
+void BaseVideoInputComponent::openInBackground(std::int64_t generation) {
   auto stop = std::make_shared<std::stop_source>();
   {
     std::lock_guard lock(lock_);
@@ -188,10 +208,12 @@ void BaseVideoInputComponent::reopenInBackground() {
     auto self = weak.lock();
     if (!self || !self->isCurrent(generation) || stop->stop_requested()) return;
     {
-      core::ScopedStopToken scope(stop->get_token());
-      self->tryOpen(*self->inputSettings(), generation, false, false);
+      // Ended by a switch-off, new settings or a removal of this input, and by the server's stop.
+      core::ScopedStopToken serverStop(self->inputManager_.stopToken());
+      core::ScopedStopToken own(stop->get_token());
+      if (core::isInterrupted()) return;
+      self->tryOpen(*self->inputSettings(), generation);
     }
-    if (self->isCurrent(generation)) self->onStateChanged();
   };
   // An executor that takes no more tasks belongs to an input on its way out: nothing to open.
   input::executeOrElse(*executor_, std::move(task), [] {});
@@ -207,6 +229,7 @@ std::shared_ptr<input::FrameSource> BaseVideoInputComponent::getInput() {
 }
 
 void BaseVideoInputComponent::open(const InputComponentSettings& settings, std::int64_t generation) {
+  if (const auto* descriptor = settings.descriptor()) descriptor->requireOpenable();
   auto source = getInput();
   if (!source) return;
   source->setRetrying(failures_.retrying());
@@ -227,15 +250,17 @@ void BaseVideoInputComponent::open(const InputComponentSettings& settings, std::
   // A subscription that the executor cannot run any more still happens, here or where it was dropped: the
   // source it started then sees its end and lets go of what it opened.
   input::executeOrElse(*executor_, subscribe, subscribe);
-  keepSubscription(generation, std::move(subscription));
+  keepSubscription(generation, std::move(subscription), source);
 }
 
 void BaseVideoInputComponent::keepSubscription(std::int64_t generation,
-                                               std::shared_ptr<runtime::SubscriptionState> subscription) {
+                                               std::shared_ptr<runtime::SubscriptionState> subscription,
+                                               const std::shared_ptr<input::FrameSource>& source) {
   {
     std::lock_guard lock(subscriptionMutex_);
     if (generation_.load() == generation) {
       subscription_ = std::move(subscription);
+      source_ = source;
       return;
     }
   }
@@ -248,17 +273,32 @@ void BaseVideoInputComponent::unsubscribe() {
   {
     std::lock_guard lock(subscriptionMutex_);
     subscription = std::move(subscription_);
+    source_.reset();
   }
   if (subscription) subscription->cancel();
 }
 
+bool BaseVideoInputComponent::lasted(std::int64_t generation) const {
+  return pictureGeneration_.load() == generation &&
+         stopwatch_.nanoTime() - firstPictureAt_.load() >= std::chrono::nanoseconds(kLastingStream).count();
+}
+
 void BaseVideoInputComponent::acceptFrame(std::int64_t generation, const input::VideoFramePtr& frame) {
   if (!isCurrent(generation)) return;
-  pictureGeneration_.store(generation);
-  if (getFeedback().state != ComponentState::RUNNING) {
-    failures_.recovered();
-    setFeedback(ComponentState::RUNNING, "");
-    onStateChanged();
+  if (pictureGeneration_.load() != generation) {
+    firstPictureAt_.store(stopwatch_.nanoTime());
+    pictures_.store(0);
+    pictureGeneration_.store(generation);
+  }
+  pictures_.fetch_add(1);
+  if (!shortStreams_.load()) {
+    if (getFeedback().state != ComponentState::RUNNING) showRunning(generation, true);
+  } else if (lasted(generation)) {
+    showRunning(generation, true);
+  } else if (failures_.count() < 2 && getFeedback().state != ComponentState::RUNNING) {
+    // Once may be chance; a source whose streams end soon after their first picture again and again shows that
+    // failure until a stream lasts, instead of turning RUNNING and back at each of them.
+    showRunning(generation, false);
   }
   auto modified = ptzSourceModifier_.modify(frame);
   videoStream_.publish(modified);
@@ -269,6 +309,34 @@ void BaseVideoInputComponent::acceptFrame(std::int64_t generation, const input::
   }
 }
 
+void BaseVideoInputComponent::showRunning(std::int64_t generation, bool recovered) {
+  bool changed = false;
+  {
+    std::lock_guard lock(feedbackMutex_);
+    if (!isCurrent(generation)) return;
+    changed = feedback_.state != ComponentState::RUNNING;
+    feedback_ = ComponentFeedback{ComponentState::RUNNING, ""};
+    if (recovered) {
+      failures_.recovered();
+      shortStreams_.store(false);
+    }
+  }
+  if (changed) onStateChanged();
+  if (!recovered) return;
+  std::shared_ptr<input::FrameSource> source;
+  {
+    std::lock_guard lock(subscriptionMutex_);
+    source = source_.lock();
+  }
+  // What failed before is over, and so is the quiet of a retry.
+  if (source) source->setRetrying(false);
+}
+
+std::string BaseVideoInputComponent::describeShortStream(int pictures) const {
+  if (pictures == 1) return "The source closes its stream after each picture";
+  return "The source closes its stream after " + std::to_string(pictures) + " pictures";
+}
+
 void BaseVideoInputComponent::acceptCompletion(std::int64_t generation) {
   if (!isCurrent(generation)) return;
   // A source that ends before its first picture would end so again at once: it is retried at the error pace.
@@ -276,16 +344,33 @@ void BaseVideoInputComponent::acceptCompletion(std::int64_t generation) {
     acceptFailure(generation, std::make_exception_ptr(input::InputIOError(std::string(input::kSentNoPicture))));
     return;
   }
-  setFeedback(ComponentState::ERROR, "Input stream ended");
+  if (lasted(generation)) {
+    if (!reportFailure(generation, false, [] { return std::string("Input stream ended"); })) return;
+    onStateChanged();
+    scheduleReconnect(getReconnectAfterCloseDelayMs(), generation);
+    return;
+  }
+  // Soon after its first picture: the same end comes back at each reconnect (a snapshot address, say), one
+  // failure that lasts, retried quickly a few times, then at the error pace.
+  auto reason = describeShortStream(pictures_.load());
+  auto device = getDevice();
+  bool shown = reportFailure(generation, true, [&] { return failures_.streamFailed(device.get(), reason); });
+  if (!shown) return;
   onStateChanged();
-  scheduleReconnect(getReconnectAfterCloseDelayMs(), generation);
+  scheduleReconnect(
+      failures_.count() <= kQuickRetries ? getReconnectAfterCloseDelayMs() : getReconnectAfterErrorDelayMs(),
+      generation);
 }
 
 void BaseVideoInputComponent::acceptFailure(std::int64_t generation, std::exception_ptr failure) {
   if (!isCurrent(generation)) return;
   auto message = messageOf(std::move(failure));
-  failures_.streamFailed(getDevice().get(), message);
-  setFeedback(ComponentState::ERROR, "An error occurred: " + message);
+  // Failing soon after its first picture, it keeps showing the failure while the next stream is young.
+  bool soonAfterPicture = pictureGeneration_.load() == generation && !lasted(generation);
+  auto device = getDevice();
+  bool shown = reportFailure(generation, soonAfterPicture,
+                             [&] { return "An error occurred: " + failures_.streamFailed(device.get(), message); });
+  if (!shown) return;
   onStateChanged();
   scheduleReconnect(getReconnectAfterErrorDelayMs(), generation);
 }
@@ -307,7 +392,7 @@ void BaseVideoInputComponent::scheduleReconnect(std::chrono::milliseconds delay,
             self->reconnectFuture_ = nullptr;
           }
           // On the input executor: the shared scheduler's threads never wait on a camera.
-          if (self->isCurrent(generation)) self->reopenInBackground();
+          if (self->isCurrent(generation)) self->reopen(false, false);
         },
         delay);
   }
@@ -333,6 +418,11 @@ void BaseVideoInputComponent::onUninstall() {
   cancelReconnect();
   cancelOpening();
   unsubscribe();
+  {
+    // Removed as switched off: a failure that lasted says how often it came.
+    std::lock_guard lock(feedbackMutex_);
+    failures_.recovered();
+  }
   shutdownOwnedExecutor(std::string(componentClassName(getId())) + "-input");
 }
 

@@ -83,8 +83,8 @@ TEST_F(VideoInputComponentTest, EnablingGoesFromOffThroughLoadingToRunningAtTheF
   component->setSettings(settingsFor("cam"));
   EXPECT_EQ(recorder->take().back(), "OFF");
   component->setEnabled(true);
-  EXPECT_EQ(recorder->take(), (Announced{"LOADING", "LOADING"}));
-  EXPECT_EQ(source()->subscriptionCount(), 0) << "the subscription runs on the component's executor";
+  EXPECT_EQ(recorder->take(), (Announced{"LOADING"}));
+  EXPECT_EQ(connections->count(), 0u) << "the source opens on the component's executor";
   scheduler->runDue();
   EXPECT_EQ(source()->subscriptionCount(), 1);
 
@@ -166,6 +166,7 @@ TEST_F(VideoInputComponentTest, ReopensAfterTheSourceEndsOrFailsAndStaysInErrorU
   for (const auto& c : cases) {
     start();
     source()->emit(picture(), 1);
+    scheduler->advanceBy(BaseVideoInputComponent::kLastingStream);  // a stream that ran
     recorder->take();
     auto connected = connections->count();
 
@@ -176,7 +177,8 @@ TEST_F(VideoInputComponentTest, ReopensAfterTheSourceEndsOrFailsAndStaysInErrorU
     scheduler->advanceBy(1ms);
     ASSERT_EQ(connections->count(), connected + 1) << c.what << ": the closed input is replaced by a new one";
     EXPECT_EQ(source()->subscriptionCount(), 1) << c.what;
-    EXPECT_EQ(recorder->take(), (Announced{c.feedback})) << c.what << ": the reopening keeps the error";
+    EXPECT_TRUE(recorder->take().empty()) << c.what << ": the reopening keeps the error";
+    EXPECT_EQ(component->getFeedback().state, ComponentState::ERROR) << c.what;
 
     source()->emit(picture(), 2);
     source()->emit(picture(), 3);
@@ -241,6 +243,68 @@ TEST_F(VideoInputComponentTest, ASourceThatFailsAtEveryReconnectIsLoggedOnceWith
     EXPECT_EQ(log.matching("failed: cable pulled").size(), 1u) << "a new failure is logged again";
     component->setEnabled(false);
     connections->inputs.clear();
+  }
+}
+
+// A stream that ends or fails soon after its first picture (a snapshot address, a camera that drops every
+// connection) comes back so at each reconnect: one failure, logged once and counted, shown from its second time
+// on until a stream lasts instead of RUNNING and back at each cycle, reopened quickly a few times and then at the
+// error pace. A stream that lasts ends it.
+TEST_F(VideoInputComponentTest, AStreamThatEndsSoonAfterItsFirstPictureIsOneFailureUntilAStreamLasts) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    const char* feedback;
+    bool quickAtFirst;
+  };
+  const std::vector<Case> cases{
+      {"ends", [this] { source()->complete(); }, "The source closes its stream after each picture", true},
+      {"fails", [this] { source()->fail("camera gone"); }, "An error occurred: camera gone", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::LogCapture log;
+    start(c.what);
+    source()->emit(picture(), 1);
+    recorder->take();
+    for (int cycle = 1; cycle <= 6; ++cycle) {
+      SCOPED_TRACE(cycle);
+      scheduler->advanceBy(1s);
+      c.end();
+      EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::ERROR, c.feedback}));
+      auto connected = connections->count();
+      auto delay = c.quickAtFirst && cycle <= BaseVideoInputComponent::kQuickRetries ? 100ms : 5000ms;
+      scheduler->advanceBy(delay - 1ms);
+      EXPECT_EQ(connections->count(), connected);
+      scheduler->advanceBy(1ms);
+      ASSERT_EQ(connections->count(), connected + 1);
+      EXPECT_TRUE(source()->toldRetrying());
+      source()->emit(picture(), 2);
+      if (cycle == 1) {
+        EXPECT_EQ(component->getFeedback().state, ComponentState::RUNNING) << "once may be chance";
+      } else {
+        EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::ERROR, c.feedback}))
+            << "a young stream of a source that keeps ending so is no recovery";
+      }
+    }
+    auto error = std::string("ERROR: ") + c.feedback;
+    EXPECT_EQ(recorder->take(), (Announced{error, "RUNNING", error, error, error, error, error}));
+    EXPECT_EQ(log.matching("Input of device Cam (3) failed: "),
+              (std::vector<std::string>{"Input of device Cam (3) failed: " +
+                                        std::string(c.quickAtFirst ? c.feedback : "camera gone")}));
+    EXPECT_EQ(log.matching("Component feedback updated for device Cam (3): ERROR").size(), 2u);
+
+    scheduler->advanceBy(BaseVideoInputComponent::kLastingStream);
+    source()->emit(picture(), 3);
+    EXPECT_EQ(component->getFeedback().state, ComponentState::RUNNING) << "a stream that lasts";
+    EXPECT_EQ(log.matching("now over").size(), 1u);
+    EXPECT_FALSE(source()->toldRetrying());
+    auto told = log.matching("Input of device Cam (3) failed: ").size();
+    source()->complete();
+    EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::ERROR, "Input stream ended"}));
+    EXPECT_EQ(log.matching("Input of device Cam (3) failed: ").size(), told) << "the end of a lasting stream";
+    component->setEnabled(false);
+    recorder->take();
   }
 }
 
@@ -357,37 +421,42 @@ TEST_F(VideoInputComponentTest, OpenFailureTextsNameTheCauseOfAProcessingFailure
   }
 }
 
-TEST_F(VideoInputComponentTest, AnyOtherOpenFailureReachesTheCallerAndIsNotRetried) {
-  connections->connectFailure = [] { throw std::logic_error("broken descriptor"); };
+// A descriptor that can open nothing needs no source to say so: the enable that would turn it on is refused and
+// changes nothing, each time.
+TEST_F(VideoInputComponentTest, AnEnableOfADescriptorThatCanOpenNothingIsRefusedAndChangesNothing) {
+  connections->unopenable = "Not a valid camera URL: null";
   component->setSettings(settingsFor("cam"));
-  // Every enable reaches the caller and shows why; none passes as started.
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    EXPECT_THROW(component->setEnabled(true), std::logic_error);
+    EXPECT_THROW(component->setEnabled(true), std::invalid_argument);
+    EXPECT_FALSE(component->isEnabled());
     EXPECT_EQ(component->getFeedback(),
-              (ComponentFeedback{ComponentState::ERROR, "Failed to open input: broken descriptor"}));
+              (ComponentFeedback{ComponentState::ERROR, "Failed to open input: Not a valid camera URL: null"}));
+    scheduler->runDue();
+    EXPECT_EQ(connections->count(), 0u);
     EXPECT_EQ(scheduler->pendingCount(), 0u);
   }
   component->setEnabled(false);
   EXPECT_EQ(component->getFeedback().state, ComponentState::OFF);
 }
 
-// An input on as an earlier run left it, or on when its settings change, stays on through a fault of its source
-// (the user asked for it); each enable tries again and none passes as started until the source opens.
-TEST_F(VideoInputComponentTest, AnInputAlreadyOnStaysOnThroughAFaultAndTheNextEnableTriesAgain) {
+// An open that faults (not a source that cannot be reached) leaves the input on, as the user asked, showing why
+// and logging it once; it is not retried by itself, and the next enable or settings change tries again.
+TEST_F(VideoInputComponentTest, AFaultWhileOpeningLeavesTheInputOnAndTheNextEnableTriesAgain) {
   const ComponentFeedback unplugged{ComponentState::ERROR, "Failed to open input: card unplugged"};
   connections->connectFailure = [] { throw std::logic_error("card unplugged"); };
   component->setSettings(settingsFor("cam"));
   testing::LogCapture log;
-  component->restoreEnabled();
-  scheduler->runDue();
-  EXPECT_TRUE(component->isEnabled());
-  EXPECT_EQ(component->getFeedback(), unplugged);
-  EXPECT_TRUE(log.contains("Input of device Cam (3) failed to open: card unplugged")) << "no caller hears of it";
-  EXPECT_EQ(scheduler->pendingCount(), 0u) << "a fault is not retried by itself";
-  EXPECT_THROW(component->setEnabled(true), std::logic_error);
-  EXPECT_TRUE(component->isEnabled()) << "the refused enable changes nothing";
-  EXPECT_EQ(component->getFeedback(), unplugged);
+  for (bool restored : {true, false}) {
+    SCOPED_TRACE(restored ? "restored" : "enabled");
+    restored ? component->restoreEnabled() : component->setEnabled(true);
+    scheduler->runDue();
+    EXPECT_TRUE(component->isEnabled());
+    EXPECT_EQ(component->getFeedback(), unplugged);
+    EXPECT_EQ(scheduler->pendingCount(), 0u) << "a fault is not retried by itself";
+  }
+  EXPECT_EQ(log.matching("Input of device Cam (3) failed to open: card unplugged"),
+            (std::vector<std::string>{"Input of device Cam (3) failed to open: card unplugged"}));
 
   connections->connectFailure = nullptr;
   component->setEnabled(true);
@@ -396,7 +465,8 @@ TEST_F(VideoInputComponentTest, AnInputAlreadyOnStaysOnThroughAFaultAndTheNextEn
   EXPECT_EQ(component->getFeedback().state, ComponentState::RUNNING);
 
   connections->connectFailure = [] { throw std::logic_error("card unplugged"); };
-  EXPECT_THROW(component->setSettings(settingsFor("other")), std::logic_error);
+  component->setSettings(settingsFor("other"));
+  scheduler->runDue();
   EXPECT_TRUE(component->isEnabled());
   EXPECT_EQ(component->getFeedback(), unplugged);
   component->setEnabled(false);
@@ -423,6 +493,20 @@ TEST_F(VideoInputComponentTest, ComponentsOfTwoDevicesShareOneSourceEachWithItsO
   EXPECT_EQ(mine[0]->frame().cols, 32);
   EXPECT_EQ(theirs[0]->frame().cols, 16);
   EXPECT_EQ(theirs[0]->frame().data, frame->frame().ptr(24, 32));
+}
+
+// Removed while its failure lasts (a camera that stays away), an input says how often it came, as a switch-off
+// does.
+TEST_F(VideoInputComponentTest, RemovingAnInputWhoseFailureLastsSaysHowOftenItCame) {
+  testing::LogCapture log;
+  connections->connectFailure = [] { throw input::InputIOError("camera off"); };
+  start();
+  scheduler->advanceBy(5s);
+  EXPECT_EQ(log.matching("Input of device Cam (3) failed to open: camera off").size(), 1u);
+  devices[0]->uninstallComponent(BaseKind::INPUT);
+  EXPECT_EQ(
+      log.matching("now over"),
+      (std::vector<std::string>{"Input of device Cam (3) failed to open: camera off (2 times in a row, now over)"}));
 }
 
 TEST_F(VideoInputComponentTest, UninstallStopsReconnectsAndTheSubscriptionButKeepsTheFeedback) {

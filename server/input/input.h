@@ -17,9 +17,9 @@ class Input : public std::enable_shared_from_this<Input> {
   virtual void close() = 0;
   // For log lines; never shows a password.
   virtual std::string toString() const = 0;
-  // Set by the component that opens it: true while it retries a source that failed and has given nothing since.
-  // The first attempt logged the routine lines of a connection (starting, stopping, a fallback tried); the
-  // retries write them at DEBUG, so a source that fails at every reconnect does not fill the log.
+  // Set by the component that opens it: true while it retries a source whose failure lasts, false again once
+  // the source runs. The first attempt logged the routine lines of a connection (starting, stopping, a fallback
+  // tried); the retries write them at DEBUG, so a source that fails at every reconnect does not fill the log.
   virtual void setRetrying(bool retrying) = 0;
 };
 

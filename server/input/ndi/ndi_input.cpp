@@ -138,8 +138,6 @@ void NDIInput::receive(const ndi::NdiSource& source, const Sink& sink, core::Sto
           auto timestamp = static_cast<std::int64_t>(static_cast<std::int32_t>(frame.timestamp & 0xFFFFFFFF));
           auto step = timestamp - lastEmittedTimestamp;
           if (!(step > 0 && step < kMinTimestampStep)) {
-            // A picture: the quiet of a retry is over.
-            if (previous.empty()) setRetrying(false);
             previous = emitNew(frame, sink, stopwatch);
             lastEmittedTimestamp = timestamp;
           }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -103,7 +104,8 @@ class ScriptedVideoInput final : public VideoInput {
 };
 
 // Connects ScriptedVideoInputs by name and remembers each, so tests reach the input a component opened.
-// `connectNothing` makes connect() answer none, `connectFailure` makes it throw.
+// `connectNothing` makes connect() answer none, `connectFailure` makes it throw, `unopenable` makes
+// requireOpenable() refuse with that text.
 class ScriptedInputDescriptor final : public VideoInputDescriptor {
  public:
   struct Connections {
@@ -111,6 +113,7 @@ class ScriptedInputDescriptor final : public VideoInputDescriptor {
     std::vector<std::shared_ptr<ScriptedVideoInput>> inputs;
     bool connectNothing = false;
     std::function<void()> connectFailure;
+    std::optional<std::string> unopenable;
     std::function<void(ScriptedVideoInput&)> prepare;
 
     std::shared_ptr<ScriptedVideoInput> last() {
@@ -140,6 +143,9 @@ class ScriptedInputDescriptor final : public VideoInputDescriptor {
   }
   std::string name() const override { return name_; }
   std::string toString() const override { return "ScriptedInputDescriptor[name=" + name_ + "]"; }
+  void requireOpenable() const override {
+    if (connections_->unopenable) throw std::invalid_argument(*connections_->unopenable);
+  }
 
   std::int32_t hashCode() const { return static_cast<std::int32_t>(std::hash<std::string>{}(name_)); }
   bool operator==(const ScriptedInputDescriptor& other) const { return name_ == other.name_; }

@@ -46,8 +46,6 @@ class CaptureSession {
       auto now = stopwatch_.nanoTime();
       auto last = lastFrameTime_.load();
       if (last == kNoFrameYet || now - last >= WebcamInput::kMinFrameInterval.count()) {
-        // A picture: the quiet of a retry is over.
-        if (auto input = input_.lock(); input && last == kNoFrameYet) input->setRetrying(false);
         lastFrameTime_.store(now);
         return makeVideoFrame(std::move(image), now);
       }

@@ -18,6 +18,11 @@ std::type_index MJPEGInputComponent::getInputClass() const {
   return typeid(input::MJPEGInput);
 }
 
+std::string MJPEGInputComponent::describeShortStream(int pictures) const {
+  auto text = BaseVideoInputComponent::describeShortStream(pictures);
+  return pictures == 1 ? text + "; give the address of its MJPEG stream" : text;
+}
+
 void registerMJPEGInputComponent(devices::ComponentFactory& factory, const devices::VideoInputServices& services) {
   factory.registerComponent(devices::ComponentId::INPUT_MJPEG,
                             devices::videoInputCreator<MJPEGInputComponent>(services, "input-video-mjpeg"));

@@ -29,6 +29,8 @@ class MJPEGInputComponent final : public BaseVideoInputComponent {
   SettingsPtr getDefaultSettings() const override;
   // BaseVideoInputComponent
   std::type_index getInputClass() const override;
+  // One picture per request is a snapshot address: "...; give the address of its MJPEG stream".
+  std::string describeShortStream(int pictures) const override;
 };
 
 // Registers the MJPEG camera input kind (threads "input-video-mjpeg-N") and the reader of its settings.

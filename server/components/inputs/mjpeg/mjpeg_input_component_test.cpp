@@ -185,7 +185,7 @@ TEST_F(MJPEGInputComponentTest, CameraFailuresShowInTheFeedback) {
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) { o.status = c.status; }));
     auto address = c.status == 0 ? gone : camera.url();
     watchCamera(address, c.login ? std::optional(core::UserPassCredentials("admin", "secret")) : std::nullopt);
-    auto feedback = component->getFeedback();
+    auto feedback = waitForFeedback(ComponentState::ERROR);
     EXPECT_EQ(feedback.state, ComponentState::ERROR);
     if (c.status == 0) {
       EXPECT_THAT(feedback.message.value_or(""), ::testing::StartsWith(c.message));
@@ -198,49 +198,114 @@ TEST_F(MJPEGInputComponentTest, CameraFailuresShowInTheFeedback) {
   EXPECT_THAT(log.lines(), Each(Not(HasSubstr("secret"))));
 }
 
-TEST_F(MJPEGInputComponentTest, ACameraThatEndsItsBodyIsReopened) {
-  FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) {
-    o.framesPerSecond = 10;
-    o.framesBeforeEnd = 2;
-  }));
-  watchCamera(camera.url(), std::nullopt);
-  EXPECT_EQ(waitForFeedback(ComponentState::RUNNING).state, ComponentState::RUNNING);
-  EXPECT_EQ(waitForFeedback(ComponentState::ERROR), (ComponentFeedback{ComponentState::ERROR, "Input stream ended"}));
-  EXPECT_EQ(waitForFeedback(ComponentState::RUNNING).state, ComponentState::RUNNING);
-  EXPECT_GE(camera.streamsStarted(), 2);
+// A camera that closes its stream soon after its pictures does so at every reconnect (a snapshot address sends
+// one picture per request): the feedback says so and stays, the failure is logged once, and after three quick
+// reconnects the camera is asked again at the error pace only.
+TEST_F(MJPEGInputComponentTest, ACameraThatClosesSoonAfterItsPicturesIsAskedAgainAtTheErrorPaceAfterThreeTries) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeMjpegCamera::Options&)> behaviour;
+    std::string feedback;
+  };
+  const Case cases[] = {
+      {"two pictures", [](auto& o) { o.framesBeforeEnd = 2; }, "The source closes its stream after 2 pictures"},
+      {"snapshot",
+       [](auto& o) {
+         o.page = sampleJpeg(64, 48);
+         o.pageContentType = "image/jpeg";
+       },
+       "The source closes its stream after each picture; give the address of its MJPEG stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
+      o.framesPerSecond = 10;
+      c.behaviour(o);
+    }));
+    auto before = log.lines().size();
+    auto since = [&](const std::string& text) {
+      auto lines = log.lines();
+      return std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    auto started = Clock::now();
+    watchCamera(camera.url(), std::nullopt);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::ERROR, c.feedback}));
+    EXPECT_EQ(camera.requests().size(), 1u + BaseVideoInputComponent::kQuickRetries)
+        << "asked again at the error pace after " << std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_EQ(since("Input of device Stage (7) failed: " + c.feedback), 1);
+    EXPECT_LE(since("Component feedback updated for device Stage (7): RUNNING"), 2) << "no flipping at each";
+    EXPECT_LE(since("Component feedback updated for device Stage (7): ERROR"), 2);
+    EXPECT_EQ(since("Starting camera at"), 1) << "the retries' routine lines are at DEBUG";
+    component->setEnabled(false);
+  }
 }
 
-// A camera that takes the connection and never answers holds its open for the 5 s read time-out. A start does
-// not wait for that, and switching the input off or removing it ends the wait and the connection at once.
-TEST_F(MJPEGInputComponentTest, ACameraThatNeverAnswersHoldsNeitherTheStartNorTheSwitchOff) {
+// A camera that takes the connection and never answers holds its open for the 5 s read time-out. No caller waits
+// for that (a start, an enable, new settings), and switching the input off or removing it ends the wait and the
+// connection at once, with no failure told or shown for an input that is off.
+TEST_F(MJPEGInputComponentTest, ACameraThatNeverAnswersHoldsNoCallerAndAStopEndsItsWaitAtOnce) {
   FakeMjpegCamera camera(FakeMjpegCamera::with([](auto& o) { o.silent = true; }));
-  component->setSettings(std::make_shared<const MJPEGInputComponentSettings>(
-      MJPEGInputDescriptor(camera.url(), MJPEGSourceType::RAW, std::nullopt), std::nullopt));
+  FakeMjpegCamera other(FakeMjpegCamera::with([](auto& o) { o.silent = true; }));
+  auto settingsOf = [](const FakeMjpegCamera& of) {
+    return std::make_shared<const MJPEGInputComponentSettings>(
+        MJPEGInputDescriptor(of.url(), MJPEGSourceType::RAW, std::nullopt), std::nullopt);
+  };
   auto waitFor = [](const std::function<bool()>& done) {
     auto deadline = Clock::now() + 2s;
     while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     return done();
   };
-  for (bool removed : {false, true}) {
-    SCOPED_TRACE(removed ? "removed" : "switched off");
+  enum class Open { restored, enabled, newSettings };
+  struct Case {
+    const char* what;
+    Open open;
+    bool removed;
+  };
+  const Case cases[] = {{"restored, switched off", Open::restored, false},
+                        {"enabled, switched off", Open::enabled, false},
+                        {"new settings, switched off", Open::newSettings, false},
+                        {"enabled, removed", Open::enabled, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.open == Open::newSettings) {
+      component->setSettings(settingsOf(other));
+      component->setEnabled(true);
+      ASSERT_TRUE(waitFor([&] { return other.openConnections() == 1; }));
+    } else {
+      component->setSettings(settingsOf(camera));
+    }
     auto started = Clock::now();
-    component->restoreEnabled();
-    EXPECT_LT(Clock::now() - started, 1s) << "the start waited for the camera";
+    switch (c.open) {
+      case Open::restored:
+        component->restoreEnabled();
+        break;
+      case Open::enabled:
+        component->setEnabled(true);
+        break;
+      case Open::newSettings:
+        component->setSettings(settingsOf(camera));
+        break;
+    }
+    EXPECT_LT(Clock::now() - started, 1s) << "the caller waited for the camera";
     EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::LOADING, ""}));
-    ASSERT_TRUE(waitFor([&] { return camera.openConnections() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return camera.openConnections() == 1 && other.openConnections() == 0; }));
 
     auto stopping = Clock::now();
-    if (removed) {
+    if (c.removed) {
       device->uninstallComponent(BaseKind::INPUT);
     } else {
       component->setEnabled(false);
       EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::OFF, ""}));
     }
-    EXPECT_TRUE(waitFor([&] { return camera.openConnections() == 0; })) << "the connection was left open";
     EXPECT_LT(Clock::now() - stopping, 1s);
+    EXPECT_TRUE(waitFor([&] { return camera.openConnections() == 0; })) << "the connection was left open";
   }
+  std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(log.contains("did not terminate in time"));
-  EXPECT_FALSE(log.contains("Failed to open input")) << "a called-off open is no failure";
+  EXPECT_FALSE(log.contains("failed to open")) << "a called-off open is no failure";
+  EXPECT_FALSE(log.contains("Component feedback updated for device Stage (7): ERROR"));
 }
 
 }  // namespace

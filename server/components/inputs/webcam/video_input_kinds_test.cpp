@@ -100,7 +100,7 @@ TEST_F(InputKindsTest, ADummyInputRunsAtAboutThirtyFramesASecondOnItsOwnThreads)
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   double rate = (frames.load() - first) / seconds;
 
-  EXPECT_EQ(recorder->take(), (Announced{"LOADING", "LOADING", "RUNNING"}));
+  EXPECT_EQ(recorder->take(), (Announced{"LOADING", "RUNNING"}));
   // A loaded machine may drop ticks; what must never happen is running faster than the source's rate.
   EXPECT_GT(rate, 20.0);
   EXPECT_LT(rate, 31.0);
@@ -184,8 +184,8 @@ TEST_F(InputKindsTest, ALocalCameraIsRetriedUntilItOpensAndItsReadFailuresAreSho
 
   component->setSettings(std::make_shared<const WebcamInputComponentSettings>(
       input::WebcamInputDescriptor(0, 640, 360, 30, cameras), std::nullopt));
-  EXPECT_EQ(component->getFeedback(),
-            (ComponentFeedback{ComponentState::ERROR, "Failed to open input: Could not open webcam 0"}));
+  const ComponentFeedback absent{ComponentState::ERROR, "Failed to open input: Could not open webcam 0"};
+  EXPECT_TRUE(eventually([&] { return component->getFeedback() == absent; }));
 
   input::testing::FakeCamera camera;
   camera.clock = &clock;
