@@ -270,17 +270,29 @@ TEST(InputStreamOpeningTest, RequestsDuringAnOpenShareItsOutcomeAndAStopEndsAnyW
     std::lock_guard lock(mutex);
     return opens;
   };
-  // A request on a thread of its own, ended by `stop`; answers what it met.
+  // A request on a thread of its own, ended by `stop`; answers what it met. However the test ends, every open is
+  // answered and every request stopped before the threads are joined.
+  std::vector<std::shared_future<std::string>> launched;
+  std::vector<std::stop_source> stops;
+  struct Release {
+    std::function<void()> release;
+    ~Release() { release(); }
+  } release{[&] {
+    for (auto& stop : stops) stop.request_stop();
+    answer("");
+  }};
   auto request = [&](std::stop_source stop) {
-    return std::async(std::launch::async, [&, stop] {
-      core::ScopedStopToken scope(stop.get_token());
-      try {
-        input->getStream(scheduler->clock(), scheduler, std::nullopt);
-        return std::string("opened");
-      } catch (const std::exception& e) {
-        return std::string(e.what());
-      }
-    });
+    stops.push_back(stop);
+    launched.push_back(std::async(std::launch::async, [&, stop] {
+                         core::ScopedStopToken scope(stop.get_token());
+                         try {
+                           input->getStream(scheduler->clock(), scheduler, std::nullopt);
+                           return std::string("opened");
+                         } catch (const std::exception& e) {
+                           return std::string(e.what());
+                         }
+                       }).share());
+    return launched.back();
   };
   auto waitFor = [](const std::function<bool()>& done) {
     for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(5ms);
