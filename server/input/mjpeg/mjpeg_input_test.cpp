@@ -74,7 +74,8 @@ class MJPEGInputTest : public ::testing::Test {
     return std::make_shared<MJPEGInput>(address, type, std::move(credentials), options, 3s);
   }
 
-  runtime::Subscription subscribe(const std::shared_ptr<MJPEGInput>& mjpeg, Received& received) {
+  // Records what the stream hands out into `received`; a failure that is no I/O error is marked as such.
+  static runtime::Observer<VideoFramePtr> recordInto(Received& received) {
     runtime::Observer<VideoFramePtr> observer;
     observer.onNext = [&received](const VideoFramePtr& frame) {
       std::lock_guard lock(received.mutex);
@@ -85,8 +86,10 @@ class MJPEGInputTest : public ::testing::Test {
       std::lock_guard lock(received.mutex);
       try {
         std::rethrow_exception(error);
-      } catch (const std::exception& e) {
+      } catch (const InputIOError& e) {
         received.error = e.what();
+      } catch (const std::exception& e) {
+        received.error = std::string("not an I/O error: ") + e.what();
       }
       received.changed.notify_all();
     };
@@ -95,7 +98,11 @@ class MJPEGInputTest : public ::testing::Test {
       received.completed = true;
       received.changed.notify_all();
     };
-    return mjpeg->getStream(stopwatch, executor, std::nullopt).subscribe(std::move(observer));
+    return observer;
+  }
+
+  runtime::Subscription subscribe(const std::shared_ptr<MJPEGInput>& mjpeg, Received& received) {
+    return mjpeg->getStream(stopwatch, executor, std::nullopt).subscribe(recordInto(received));
   }
 
   // The failure of opening the input's stream.
@@ -360,28 +367,7 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadRead
     auto mjpeg = input(camera.url());
     auto before = log.lines().size();
     Received received;
-    runtime::Observer<VideoFramePtr> observer;
-    observer.onNext = [&](const VideoFramePtr& frame) {
-      std::lock_guard lock(received.mutex);
-      received.frames.push_back(frame);
-    };
-    observer.onError = [&](std::exception_ptr error) {
-      std::lock_guard lock(received.mutex);
-      try {
-        std::rethrow_exception(error);
-      } catch (const InputIOError& e) {
-        received.error = e.what();
-      } catch (const std::exception& e) {
-        received.error = std::string("not an I/O error: ") + e.what();
-      }
-      received.changed.notify_all();
-    };
-    observer.onComplete = [&] {
-      std::lock_guard lock(received.mutex);
-      received.completed = true;
-      received.changed.notify_all();
-    };
-    auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(std::move(observer));
+    auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(recordInto(received));
     ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
 
     EXPECT_THAT(received.frames, Not(::testing::IsEmpty()));
@@ -443,24 +429,7 @@ TEST_F(MJPEGInputTest, ASourceThatSendsNoPictureSaysWhyWithoutReadingItsEndAgain
     auto mjpeg = input(camera.url());
     auto before = log.lines().size();
     Received received;
-    runtime::Observer<VideoFramePtr> observer;
-    observer.onError = [&](std::exception_ptr error) {
-      std::lock_guard lock(received.mutex);
-      try {
-        std::rethrow_exception(error);
-      } catch (const InputIOError& e) {
-        received.error = e.what();
-      } catch (const std::exception& e) {
-        received.error = std::string("not an I/O error: ") + e.what();
-      }
-      received.changed.notify_all();
-    };
-    observer.onComplete = [&] {
-      std::lock_guard lock(received.mutex);
-      received.completed = true;
-      received.changed.notify_all();
-    };
-    auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(std::move(observer));
+    auto subscription = mjpeg->getStream(clock, executor, std::nullopt).subscribe(recordInto(received));
     ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }, 6s));
     EXPECT_EQ(received.error, c.error);
     EXPECT_THAT(clock.pauses(), SizeIs(c.pauses)) << "the end is not read again";
