@@ -13,6 +13,7 @@
 #include "db/project_repository.h"
 #include "db/storage_error.h"
 #include "db/test_support.h"
+#include "testing/file_size_limit.h"
 
 namespace tavo::db {
 namespace {
@@ -48,6 +49,18 @@ std::vector<ZipEntry> readZip(const std::filesystem::path& archive) {
   return entries;
 }
 
+// The permissions an archive's one entry unpacks with; 0 when it keeps none for Unix.
+mode_t entryPermissions(const std::filesystem::path& archive) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (!zip) throw std::runtime_error("cannot open " + archive.string());
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  zip_file_get_external_attributes(zip, 0, 0, &system, &attributes);
+  zip_close(zip);
+  return system == ZIP_OPSYS_UNIX ? (attributes >> 16) & 0777 : 0;
+}
+
 class BackupServiceTest : public ::testing::Test {
  protected:
   BackupServiceTest() {
@@ -78,12 +91,15 @@ class BackupServiceTest : public ::testing::Test {
 };
 
 TEST_F(BackupServiceTest, WritesOneRestorableCopyNamedAfterTheTimeAndLogsIt) {
+  std::filesystem::permissions(database_->file(), std::filesystem::perms(0640));
   LogCapture log;
   auto archive = BackupService(database_->connections(), folder_.path().string(), clock_).run();
 
   ASSERT_TRUE(archive.has_value());
   EXPECT_EQ(*archive, folder_ / "db_2025-03-14_09-05-07.zip");
   EXPECT_EQ(restoredNames(*archive), std::vector<std::string>{"committed"});
+  // Unpacked in place, the copy may be read and written by whom the database could, not by everyone.
+  EXPECT_EQ(entryPermissions(*archive), 0640u);
   auto text = log.text();
   auto backingUp = text.find("Backing up database to " + archive->string());
   auto succeeded = text.find("Backup successful!");
@@ -135,6 +151,41 @@ TEST_F(BackupServiceTest, FolderThatCannotBeWrittenIsLoggedAndTheStartGoesOn) {
   settings.backupAtStart = true;
   settings.userDataFolder = missing.string();
   EXPECT_NO_THROW(Database::open(settings, worker_.dispatcher()));
+}
+
+// An archive that passes the file-size limit of a service manager or container (in a child process, which ignores
+// SIGXFSZ as the server does) says so as the database's own errors do, leaves nothing, and the start goes on.
+TEST_F(BackupServiceTest, AnArchivePastTheFileSizeLimitNamesTheLimitAndTheStartGoesOn) {
+  Bytes picture(256 * 1024);
+  std::uint32_t noise = 12345;
+  for (auto& byte : picture) byte = static_cast<std::uint8_t>((noise = noise * 1664525 + 1013904223) >> 24);
+  database_->transactions().inTransaction([&](Transaction& tx) {
+    tx.connection().execute("INSERT INTO face_images (face_id, data) VALUES (1, ?)", picture);
+  });
+  database_.reset();
+  auto settings = testing::testSettings(folder_);
+  settings.backupAtStart = true;
+  auto archive = folder_ / "db_2025-03-14_09-05-07.zip";
+  auto child = tavo::testing::runUnderFileSizeLimit(96 * 1024, [&] {
+    LogCapture log;
+    try {
+      Database::open(
+          settings, [](std::function<void()>) {}, clock_);
+    } catch (const std::exception& error) {
+      return std::string("start failed: ") + error.what();
+    }
+    auto text = log.text();
+    auto line = text.find("Failed to backup database");
+    return line == std::string::npos ? "no failure in: " + text : text.substr(line, text.find('\n', line) - line);
+  });
+  EXPECT_EQ(child.signal, 0);
+  EXPECT_EQ(child.said, "Failed to backup database: Cannot write " + archive.string() +
+                            ": The file-size limit of 98304 bytes was reached (Write error: File too large)");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    if (entry.path().filename().string().starts_with("db_")) left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(BackupServiceTest, EveryStartOfTheServerLeavesAnArchive) {
