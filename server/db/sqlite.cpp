@@ -58,6 +58,24 @@ SystemFailure systemFailureOf(sqlite3* connection) {
   return {databaseError, databaseError != 0 ? database : std::filesystem::path()};
 }
 
+// A file name as the engine's URI form takes it, with every character that could end or change the path escaped.
+std::string fileUri(const std::filesystem::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : std::filesystem::absolute(file).string()) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+                 c == '.' || c == '_' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xf];
+    }
+  }
+  return uri;
+}
+
 [[noreturn]] void throwLastFailure(sqlite3* connection, const std::string& message) {
   auto failure = systemFailureOf(connection);
   throw StorageError::fromSqlite(sqlite3_extended_errcode(connection), message, failure.error, failure.file);
@@ -169,6 +187,8 @@ Bytes Statement::getBlob(int column) const {
 
 Connection Connection::open(const std::filesystem::path& file, Mode mode) {
   int flags = SQLITE_OPEN_NOMUTEX;
+  std::string name = file.string();
+  const char* fileSystem = nullptr;
   switch (mode) {
     case Mode::readWriteCreate:
       flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -179,9 +199,17 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
     case Mode::readOnly:
       flags |= SQLITE_OPEN_READONLY;
       break;
+    case Mode::mainFileOnly:
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      name = fileUri(file) + "?immutable=1";
+      break;
+    case Mode::readOnlyPrivate:
+      flags |= SQLITE_OPEN_READONLY;
+      fileSystem = "unix-none";
+      break;
   }
   sqlite3* handle = nullptr;
-  int result = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+  int result = sqlite3_open_v2(name.c_str(), &handle, flags, fileSystem);
   if (result != SQLITE_OK) {
     std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
     int code = handle ? sqlite3_extended_errcode(handle) : result;
@@ -190,7 +218,13 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
     throw StorageError::fromSqlite(code, message + ": " + file.string(), failure.error, failure.file);
   }
   sqlite3_extended_result_codes(handle, 1);
-  return Connection(handle);
+  Connection connection(handle);
+  if (mode == Mode::readOnlyPrivate) {
+    // Exclusive before the first read: the log's index then lives in this process's memory, not in the -shm file.
+    connection.executeScript("PRAGMA locking_mode = EXCLUSIVE");
+    connection.checkpointAtClose(false);
+  }
+  return connection;
 }
 
 Connection Connection::openInMemory() {
