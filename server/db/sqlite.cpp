@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "db/storage_error.h"
@@ -58,19 +59,16 @@ SystemFailure systemFailureOf(sqlite3* connection) {
   return {databaseError, databaseError != 0 ? database : std::filesystem::path()};
 }
 
-// A file name as the engine's URI form takes it, with every character that could end or change the path escaped.
+// A file name in the engine's URI form, which decodes "%HH" and ends the path at "?" or "#".
 std::string fileUri(const std::filesystem::path& file) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
-  for (unsigned char c : std::filesystem::absolute(file).string()) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-                 c == '.' || c == '_' || c == '~';
-    if (plain) {
-      uri += static_cast<char>(c);
+  for (char c : std::filesystem::absolute(file).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
     } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0xf];
+      uri += c;
     }
   }
   return uri;

@@ -102,6 +102,35 @@ TEST(SqliteTest, EngineErrorsMapToTheLaunchersCodes) {
   }
 }
 
+// The two looks at a file that another program may still be writing, in a folder whose name holds what the
+// engine's URI form would read otherwise: the file alone shows what it holds without its log, the private look
+// shows the log too, and neither writes a byte to the file or beside it.
+TEST(SqliteTest, LooksAtAFileReadWithoutWritingAnything) {
+  testing::TempFolder folder;
+  auto show = folder.path() / "show #2 ?100%";
+  std::filesystem::create_directory(show);
+  auto file = show / "database.db";
+  testing::TempFolder elsewhere;
+  {
+    auto writer = Connection::open(elsewhere / "own.db");
+    writer.executeScript("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE notes (text TEXT)");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::copy_file(elsewhere.path().string() + "/own.db" + suffix, file.string() + suffix);
+    }
+  }
+  auto bytes = [&] {
+    std::vector<std::string> all;
+    for (const char* suffix : {"", "-wal", "-shm"}) all.push_back(testing::readFile(file.string() + suffix));
+    return all;
+  };
+  const auto before = bytes();
+  const std::string tables = "SELECT count(*) FROM sqlite_schema WHERE name = 'notes'";
+  EXPECT_EQ(Connection::open(file, Connection::Mode::mainFileOnly).queryValue<int>(tables), 0);
+  EXPECT_EQ(Connection::open(file, Connection::Mode::readOnlyPrivate).queryValue<int>(tables), 1);
+  EXPECT_TRUE(bytes() == before);
+  EXPECT_FALSE(std::filesystem::exists(file.string() + "-journal"));
+}
+
 // A write of the engine past the file-size limit of a service manager or container, in a child process that
 // ignores SIGXFSZ as the server does: it fails naming the limit and the file that reached it, and the database
 // takes writes below it again.
