@@ -144,19 +144,27 @@ MigrationRunner::Contents refuseUnlessOurs(const MigrationRunner& runner, Connec
 
 // The engine's first read of a file rolls a journal left beside it back into it and rebuilds the index of its
 // write-ahead log, both writes. So the file is judged first by what can be read without either: the file alone,
-// and, when that holds nothing yet, with its log, whose index then stays in memory (a first start of ours cut short
-// before a checkpoint has its tables only there). What cannot be read this way is judged after the open.
+// and, unless that shows our tables, with its log, whose index then stays in memory. The log holds the newer state:
+// a first start of ours cut short before a checkpoint has its tables only there. What cannot be read this way is
+// judged after the open.
 void refuseBeforeOpening(const MigrationRunner& runner, const std::filesystem::path& file, const FileBefore& before,
                          const std::string& userDataFolder) {
   std::optional<Connection> look;
+  auto contents = MigrationRunner::Contents::none;
   try {
     look = Connection::open(file, Connection::Mode::mainFileOnly);
-    if (runner.contents(*look) == MigrationRunner::Contents::none && before.writeAheadLog) {
-      look = Connection::open(file, Connection::Mode::readOnlyPrivate);
-      runner.contents(*look);
-    }
+    contents = runner.contents(*look);
   } catch (const StorageError&) {
     return;  // the open says what the engine finds
+  }
+  if (contents != MigrationRunner::Contents::server && before.writeAheadLog) {
+    try {
+      auto withLog = Connection::open(file, Connection::Mode::readOnlyPrivate);
+      runner.contents(withLog);
+      look = std::move(withLog);
+    } catch (const StorageError&) {
+      // the file alone decides
+    }
   }
   refuseUnlessOurs(runner, *look, file, userDataFolder);
 }
