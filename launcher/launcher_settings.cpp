@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/configuration.h"
+#include "core/file_preference_store.h"
 
 namespace tavo::launcher {
 
@@ -26,8 +27,7 @@ LauncherSettings LauncherSettings::load(const SystemInfo& system) {
     // without its own folder the launcher has only the environment
   }
   for (const char* key : {kDocsSite, kUpdateHost, kWebSite, kUpdateKey}) {
-    if (auto value = system.environment(core::environmentName(key))) entries[key] = *value;
-    if (auto value = system.environment(key)) entries[key] = *value;
+    if (auto value = environmentSetting(system, key)) entries[key] = *value;
   }
   return fromEntries(std::move(entries));
 }
@@ -54,6 +54,16 @@ std::filesystem::path LauncherSettings::updateKeyFile(const SystemInfo& system) 
   } catch (const std::exception&) {
     return file;  // without its own folder the launcher can only try the working folder
   }
+}
+
+std::optional<std::string> environmentSetting(const SystemInfo& system, const std::string& key) {
+  return core::environmentValue(key, [&system](const std::string& name) { return system.environment(name); });
+}
+
+std::filesystem::path preferencesRoot(const SystemInfo& system) {
+  if (auto root = environmentSetting(system, "tavosuite.preferences-dir"); root && !root->empty()) return *root;
+  return core::FilePreferenceStore::defaultRoot(system.environment("XDG_CONFIG_HOME").value_or(""),
+                                                system.homeDirectory().value_or(""));
 }
 
 std::string hostOfUrl(const std::string& url) {

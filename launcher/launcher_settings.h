@@ -40,6 +40,14 @@ class LauncherSettings {
   std::map<std::string, std::string> entries_;
 };
 
+// What the launcher's environment sets `key` to, by the server's rule: the entry of the key's own name, else the
+// one of its upper-case form ("TAVOSUITE_PREFERENCES_DIR" for "tavosuite.preferences-dir").
+std::optional<std::string> environmentSetting(const SystemInfo& system, const std::string& key);
+
+// The folder of the per-user preference store, as the server finds it: tavosuite.preferences-dir from the
+// environment, else the store's default below XDG_CONFIG_HOME or the home folder.
+std::filesystem::path preferencesRoot(const SystemInfo& system);
+
 // The host of an absolute URL ("https://docs.example:8443/x" -> "docs.example"); the text itself when it has
 // no scheme.
 std::string hostOfUrl(const std::string& url);

@@ -8,12 +8,12 @@
 
 namespace tavo::launcher {
 
-bool ServerWatcher::sendShutdownRequest() {
+ShutdownReply ServerWatcher::sendShutdownRequest() {
   updateState("Shutting down...", true, false);
   auto address = "http://localhost:" + std::to_string(actualHttpPort_.load()) + "/api/system/shutdown";
   logger_.info("Sending shutdown request to %s", address);
   try {
-    // The GUI thread waits for this call: a server that accepts and never answers must not hold it long.
+    // A server that accepts and never answers must not hold the caller long.
     net::HttpClientOptions options;
     options.connectTimeout = context_.delays.shutdownConnect;
     options.readTimeout = context_.delays.shutdownAnswer;
@@ -22,27 +22,46 @@ bool ServerWatcher::sendShutdownRequest() {
     net::HttpRequest request;
     request.method = "POST";
     request.uri = address;
-    auto response = client.send(std::move(request));
+    auto response = client.send(std::move(request), core::currentStopToken());
     logger_.info("Server response: %d %s", response.status, response.reason);
+    // What the API answers every request without a login while credentials are in force: expected, and the
+    // caller stops the process instead.
+    if (response.status == 401) return ShutdownReply::refused;
     if (response.status < 200 || response.status > 299) {
       throw std::runtime_error("Server returned HTTP code " + std::to_string(response.status));
     }
     logger_.info("Server shutdown request sent");
-    return true;
+    return ShutdownReply::taken;
+  } catch (const net::HttpError& e) {
+    if (e.kind() == net::HttpError::Kind::cancelled) {
+      logger_.info("Server shutdown request cancelled: the launcher is ending");
+    } else {
+      logger_.error("Server shutdown request failed. Cause: %s", e.what());
+    }
   } catch (const std::exception& e) {
     logger_.error("Server shutdown request failed. Cause: %s", e.what());
-    return false;
   }
+  return ShutdownReply::failed;
+}
+
+const char* ServerWatcher::notTakenLine(ShutdownReply reply) {
+  return reply == ShutdownReply::refused ? kRequestRefused : kRequestNotTaken;
 }
 
 void ServerWatcher::shutDownServer() {
-  if (sendShutdownRequest()) return;
-  // The API refuses the request while credentials are in force, and the launcher has none; it owns the process,
-  // whose termination request stops the server just as orderly.
-  auto process = getProcess();
-  if (!process || !process->isAlive()) return;
-  logger_.info(kRequestNotTaken);
-  startWorker("stopper", [this, process] {
+  setShouldStop(true);
+  // Off the caller's thread: the window stays responsive while a silent server holds the request, and a second
+  // close can end everything at once.
+  startWorker("stopper", [this] { stopForClose(); });
+}
+
+void ServerWatcher::stopForClose() {
+  auto reply = sendShutdownRequest();
+  // Taken: the watcher sees the server end and ends the launcher. Interrupted: the launcher is ending already.
+  if (reply == ShutdownReply::taken || core::isInterrupted()) return;
+  // The launcher owns the process, whose termination request stops the server just as orderly.
+  if (auto process = getProcess(); process && process->isAlive()) {
+    logger_.info(notTakenLine(reply));
     try {
       if (!terminateWithin(*process)) {
         logger_.info("Server still running, destroying forcibly...");
@@ -51,7 +70,11 @@ void ServerWatcher::shutDownServer() {
     } catch (const core::InterruptedError&) {
       // the launcher is closing; its own stop ends what is left
     }
-  });
+    return;
+  }
+  // No server runs. A watcher still going starts none now and ends the launcher itself; one that has ended
+  // (no server program found, an unexpected error) would not.
+  if (finished_.load()) endLauncher();
 }
 
 bool ServerWatcher::terminateWithin(ChildProcess& process) {

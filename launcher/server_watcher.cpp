@@ -6,7 +6,6 @@
 
 #include "core/interruption.h"
 #include "core/mutex.h"
-#include "core/stopwatch.h"
 #include "launcher/alerts.h"
 #include "launcher/config.h"
 #include "launcher/console_echo.h"
@@ -23,6 +22,14 @@ namespace {
 
 // The status shows the newest errors of one run; older ones give way beyond this.
 constexpr std::size_t kMaxErrorTextBytes = 16 * 1024;
+
+// "10", "0.8": a pause as a log line says it.
+std::string secondsText(std::chrono::milliseconds pause) {
+  auto tenths = (pause.count() + 50) / 100;
+  auto text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text;
+}
 
 std::string trimWhitespace(const std::string& text) {
   auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -64,6 +71,8 @@ void ServerWatcher::start() {
 
 void ServerWatcher::interrupt() {
   thread_.requestStop();
+  std::lock_guard lock(threadsMutex_);
+  for (auto& worker : workers_) worker->requestStop();
 }
 
 bool ServerWatcher::join(std::chrono::nanoseconds timeout) {
@@ -110,7 +119,22 @@ void ServerWatcher::postQuit() {
   });
 }
 
+void ServerWatcher::endLauncher() {
+  if (!endedGracefully_.exchange(true)) postQuit();
+}
+
 void ServerWatcher::run() {
+  watch();
+  finished_.store(true);
+  // A close that found no server running (none started yet, or a pause between two starts): nothing else ends
+  // the launcher. Not after interrupt(), whose caller ends it.
+  if (shouldStop_.load() && !core::isInterrupted() && !endedGracefully_.load()) {
+    logger_.info("Stopped on our command with no server running. Exiting...");
+    endLauncher();
+  }
+}
+
+void ServerWatcher::watch() {
   logger_.info("Looking for server executable");
   auto executable = FileHelper::findServerExecutable(context_.system);
   if (!executable) {
@@ -195,11 +219,25 @@ bool ServerWatcher::checkForExistingInstances(const std::filesystem::path& execu
   return false;
 }
 
+bool ServerWatcher::pauseUnlessStopping(std::chrono::milliseconds pause) {
+  core::MutexLock lock(restartLock_);
+  return core::waitUntilInterruptible(restartChanged_, lock.native(), core::deadlineAfter(pause),
+                                      [this] { return shouldStop_.load(); });
+}
+
 void ServerWatcher::waitBeforeStart() {
   if (!lastStart_) return;
   auto earliest = *lastStart_ + context_.delays.minStartInterval;
   auto now = std::chrono::steady_clock::now();
-  if (now < earliest) core::Stopwatch().sleep(earliest - now);
+  if (now < earliest) pauseUnlessStopping(std::chrono::ceil<std::chrono::milliseconds>(earliest - now));
+}
+
+std::shared_ptr<ChildProcess> ServerWatcher::startUnlessStopping(const ChildProcessOptions& options) {
+  std::lock_guard lock(processMutex_);
+  if (shouldStop_.load()) return nullptr;
+  std::shared_ptr<ChildProcess> process = ChildProcess::start(options);
+  process_ = process;
+  return process;
 }
 
 bool ServerWatcher::runServerAndWait(const std::filesystem::path& executable) {
@@ -213,12 +251,12 @@ bool ServerWatcher::runServerAndWait(const std::filesystem::path& executable) {
     options.executable = std::filesystem::absolute(executable);
     options.workingDirectory = options.executable.parent_path();
     options.environment = std::move(launch.environment);
-    lastStart_ = std::chrono::steady_clock::now();
-    std::shared_ptr<ChildProcess> process = ChildProcess::start(options);
-    {
-      std::lock_guard lock(processMutex_);
-      process_ = process;
+    auto process = startUnlessStopping(options);
+    if (!process) {
+      logger_.info("Not starting the server: the launcher is closing");
+      return true;
     }
+    lastStart_ = std::chrono::steady_clock::now();
     logger_.info("Supports normal termination: %s", ChildProcess::supportsNormalTermination() ? "true" : "false");
 
     ErrorText errors;
@@ -229,7 +267,7 @@ bool ServerWatcher::runServerAndWait(const std::filesystem::path& executable) {
     updateState(e.what(), false, true);
     logger_.error("I/O error while running the server. Cause: %s", e.what());
     try {
-      core::Stopwatch().sleep(context_.delays.afterIoError);
+      pauseUnlessStopping(context_.delays.afterIoError);
     } catch (const core::InterruptedError&) {
       logger_.warn("Interrupted. Exiting...");
       return true;
@@ -276,11 +314,13 @@ bool ServerWatcher::afterServerEnded(ChildProcess& process, const ErrorText& err
   if (restartRequested_.load()) {
     logger_.info("Interrupted with restart request, restarting...");
     if (process.isAlive()) {
-      // A refused request is not waited for.
-      if (sendShutdownRequest() && process.waitFor(context_.delays.shutdownWait)) {
+      // A request not taken is not waited for.
+      auto reply = sendShutdownRequest();
+      if (reply == ShutdownReply::taken && process.waitFor(context_.delays.shutdownWait)) {
         logger_.info("Server shut down gracefully within 5 seconds, ready to restart");
       } else {
-        logger_.info("Server did not shut down gracefully, forcefully shutting down...");
+        logger_.info(reply == ShutdownReply::taken ? "Server did not shut down gracefully, forcefully shutting down..."
+                                                   : notTakenLine(reply));
         shutdownForcefully();
         logger_.info("Server shut down forcefully, ready to restart");
       }
@@ -292,9 +332,8 @@ bool ServerWatcher::afterServerEnded(ChildProcess& process, const ErrorText& err
 
   int exitCode = process.waitForExit();
   if (exitCode == 0 || shouldStop_.load()) {
-    endedGracefully_.store(true);
     logger_.info("Server ended gracefully or on our command. Exiting...");
-    postQuit();
+    endLauncher();
     return true;
   }
   auto text = trimWhitespace(errors.joined());
@@ -307,11 +346,13 @@ bool ServerWatcher::afterServerEnded(ChildProcess& process, const ErrorText& err
   updateState(text, false, true);
   if (databaseCrash) {
     if (waitForManualRestart()) return false;
-    endedGracefully_.store(true);
-    postQuit();
+    endLauncher();
     return true;
   }
-  core::Stopwatch().sleep(context_.delays.afterErrors);
+  logger_.warn("Server terminated with exit code %d after logging errors. Restarting in %s seconds...", exitCode,
+               secondsText(context_.delays.afterErrors));
+  // A close meanwhile ends the pause, and the watcher leaves without a start.
+  pauseUnlessStopping(context_.delays.afterErrors);
   return false;
 }
 
@@ -374,15 +415,16 @@ void ServerWatcher::startWorker(const char* name, std::function<void()> work) {
 
 void ServerWatcher::doRestart(const std::shared_ptr<ChildProcess>& process) {
   if (!process || !process->isAlive()) return;
-  bool taken = false;
+  auto reply = ShutdownReply::failed;
   try {
-    taken = sendShutdownRequest();
+    reply = sendShutdownRequest();
   } catch (const std::exception& e) {
     logger_.warn("Failed to send shutdown request during restart. Cause: %s", e.what());
   }
   try {
+    bool taken = reply == ShutdownReply::taken;
     if (taken && process->waitFor(context_.delays.shutdownWait)) return;
-    logger_.info(taken ? "Server did not shut down quickly, destroying..." : kRequestNotTaken);
+    logger_.info(taken ? "Server did not shut down quickly, destroying..." : notTakenLine(reply));
     if (!terminateWithin(*process)) {
       logger_.info("Server still running, destroying forcibly...");
       process->kill();

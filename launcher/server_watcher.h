@@ -56,6 +56,13 @@ struct WatcherContext {
   std::function<void(std::string_view line)> echo;
 };
 
+// How the server answered the shutdown request.
+enum class ShutdownReply {
+  taken,    // 2xx: it stops by itself
+  refused,  // 401: credentials are in force, and the launcher has no login
+  failed,   // no answer, another status, or cancelled
+};
+
 // The launcher's one watcher of the server: finds it, cleans the user-data folder once, checks for other running
 // servers, starts the server, echoes and parses its console and decides after each end whether to start it
 // again at once, after a pause, after the user's Restart, or to end the launcher. It owns the state the window
@@ -71,7 +78,8 @@ class ServerWatcher {
 
   // Starts the watcher thread; once only.
   void start();
-  // Stops the watcher thread's waits: it ends the server forcibly (without waiting) and ends.
+  // Stops the waits of the watcher thread and of every restarter and stopper (a shutdown request in flight
+  // included): the watcher ends the server forcibly (without waiting) and ends.
   void interrupt();
   // Waits for the watcher and every restarter and stopper thread; false when one still runs after `timeout`.
   bool join(std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max());
@@ -96,12 +104,14 @@ class ServerWatcher {
   void restartAfterCrash();
   void setShouldStop(bool stop);
 
-  // POST /api/system/shutdown to the server's actual HTTP port; true when the server took it (2xx). Failures are
-  // logged, never raised.
-  [[nodiscard]] bool sendShutdownRequest();
-  // The window's stop: the shutdown request, and when the server does not take it (refused while credentials are
-  // in force, or unreachable) SIGTERM, on which the server stops in order as on the request, then SIGKILL after
-  // shutdownWait from a thread of its own. Returns once the request has been answered or has failed.
+  // POST /api/system/shutdown to the server's actual HTTP port. Failures are logged, never raised; a stop of the
+  // calling thread's token cancels the request.
+  [[nodiscard]] ShutdownReply sendShutdownRequest();
+  // The window's stop; returns at once. Sets shouldStop, so no server is started from now on and the pauses
+  // between starts end, then sends the shutdown request from a "stopper" thread. When the server does not take
+  // it (refused while credentials are in force, or unreachable), SIGTERM, on which the server stops in order as
+  // on the request, then SIGKILL after shutdownWait. The watcher ends the launcher once no server runs, whatever
+  // it was doing: starting one, pausing between starts, or ended already.
   void shutDownServer();
   // SIGTERM, up to 5 s, then SIGKILL.
   void shutdownForcefully();
@@ -109,6 +119,9 @@ class ServerWatcher {
  private:
   static constexpr const char* kRequestNotTaken =
       "Server did not take the shutdown request, asking its process to stop...";
+  static constexpr const char* kRequestRefused =
+      "Server refused the shutdown request, since credentials are in force and the launcher has no login; asking "
+      "its process to stop instead...";
 
   struct ErrorText {
     void append(const std::string& message);
@@ -118,7 +131,11 @@ class ServerWatcher {
   };
 
   void run();
+  void watch();
   bool runServerAndWait(const std::filesystem::path& executable);
+  // The process of one start, or nullptr when the launcher is closing: under the lock that a close reads the
+  // process by, so a close either finds this server or keeps it from starting.
+  std::shared_ptr<ChildProcess> startUnlessStopping(const ChildProcessOptions& options);
   bool afterServerEnded(ChildProcess& process, const ErrorText& errors, bool databaseCrash);
   // True: look again. Servers that would collide with this one are offered for termination when `mayAsk`.
   bool checkForExistingInstances(const std::filesystem::path& executable, bool mayAsk);
@@ -128,7 +145,15 @@ class ServerWatcher {
   void updateState(std::string status, bool running, bool error);
   void updateActualPorts(int http, int https);
   void postQuit();
+  // Once per launcher run, whoever gets there first: the watcher on a server's end, or on leaving after a close.
+  void endLauncher();
+  // Waits `pause`, or less when the launcher closes meanwhile; true when it is closing.
+  bool pauseUnlessStopping(std::chrono::milliseconds pause);
   void waitBeforeStart();
+  // The stopper's part of shutDownServer.
+  void stopForClose();
+  // The line that says the request was not taken and the process is asked to stop instead.
+  static const char* notTakenLine(ShutdownReply reply);
   void doRestart(const std::shared_ptr<ChildProcess>& process);
   // SIGTERM, then up to shutdownWait for the end; true when the process ended.
   bool terminateWithin(ChildProcess& process);
@@ -150,6 +175,7 @@ class ServerWatcher {
   std::atomic<bool> restartRequested_{false};
   std::atomic<bool> shouldStop_{false};
   std::atomic<bool> endedGracefully_{false};
+  std::atomic<bool> finished_{false};  // the watcher thread has left its loop for good
   mutable core::Mutex processMutex_;
   std::shared_ptr<ChildProcess> process_ TAVO_GUARDED_BY(processMutex_);
   std::function<void()> actionBeforeRestart_ TAVO_GUARDED_BY(processMutex_);

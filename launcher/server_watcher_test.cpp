@@ -134,7 +134,7 @@ TEST_F(ServerWatcherTest, RequestedRestartOfARunningServerRunsTheActionWhileItIs
   ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().runningProperty().get(); }); }));
   ASSERT_TRUE(eventually([&] { return log_.contains("Executing action before starting server again"); }));
   watcher().setShouldStop(true);
-  EXPECT_TRUE(watcher().sendShutdownRequest());
+  EXPECT_EQ(watcher().sendShutdownRequest(), ShutdownReply::taken);
   ASSERT_TRUE(eventually([&] { return quit_.load(); }));
   EXPECT_TRUE(log_.contains("Server response: 204 No Content"));
   EXPECT_TRUE(log_.contains("Server shutdown request sent"));
@@ -270,7 +270,7 @@ TEST_F(ServerWatcherTest, ServerWithoutStartLineFailsTheRequestAndEndsOnInterrup
   ASSERT_TRUE(eventually([&] { return watcher().getProcess() != nullptr && !echoes().empty(); }));
   auto process = watcher().getProcess();
   watcher().setShouldStop(true);
-  EXPECT_FALSE(watcher().sendShutdownRequest());  // port 0 before any start line
+  EXPECT_EQ(watcher().sendShutdownRequest(), ShutdownReply::failed);  // port 0 before any start line
   EXPECT_TRUE(log_.contains("Sending shutdown request to http://localhost:0/api/system/shutdown"));
   EXPECT_TRUE(log_.contains("Server shutdown request failed"));
   EXPECT_TRUE(process->isAlive());
@@ -288,12 +288,19 @@ TEST_F(ServerWatcherTest, ShutdownAnswersOtherThanSuccessAreLoggedAndBounded) {
     script(std::string("startline\nshutdown ") + mode + "\nwait\n");
     start();
     ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().runningProperty().get(); }); }));
+    test::LogCapture log;
     auto before = Clock::now();
-    EXPECT_FALSE(watcher().sendShutdownRequest());
+    auto reply = watcher().sendShutdownRequest();
     EXPECT_LT(Clock::now() - before, delays_.shutdownConnect + delays_.shutdownAnswer + 1s);
-    EXPECT_TRUE(log_.contains("Server shutdown request failed"));
     if (std::string(mode) == "401") {
-      EXPECT_TRUE(log_.contains("Server response: 401 Unauthorized"));
+      // Every close with credentials in force gets it: expected, so no ERROR.
+      EXPECT_EQ(reply, ShutdownReply::refused);
+      EXPECT_TRUE(log.contains("Server response: 401 Unauthorized"));
+      EXPECT_FALSE(log.contains("ERROR")) << log.text();
+    } else {
+      EXPECT_EQ(reply, ShutdownReply::failed);
+      EXPECT_TRUE(log.contains("ERROR [launcher.WatcherThread]")) << log.text();
+      EXPECT_TRUE(log.contains("Server shutdown request failed")) << log.text();
     }
     EXPECT_TRUE(watcher().getProcess()->isAlive());
   }
@@ -302,16 +309,24 @@ TEST_F(ServerWatcherTest, ShutdownAnswersOtherThanSuccessAreLoggedAndBounded) {
 // The API refuses the request while credentials are in force: the launcher owns the process and asks it to stop
 // through SIGTERM, then kills it when that is ignored too, so one close ends the server and the launcher.
 TEST_F(ServerWatcherTest, AShutdownRequestNotTakenStopsTheServerThroughItsProcess) {
+  const std::string refused =
+      "INFO  [launcher.WatcherThread] (stopper) Server refused the shutdown request, since credentials are in force "
+      "and the launcher has no login; asking its process to stop instead...";
+  const std::string notTaken =
+      "INFO  [launcher.WatcherThread] (stopper) Server did not take the shutdown request, asking its process to "
+      "stop...";
   struct Case {
     const char* name;
     const char* script;
     int exitCode;
     bool killed;
+    std::string said;
+    bool error;  // "Server shutdown request failed" at ERROR
   };
   const Case cases[] = {
-      {"refused, stops on SIGTERM", "startline\nshutdown 401\nwait\n", 128 + SIGTERM, false},
-      {"not listening", "startline\nwait\n", 128 + SIGTERM, false},
-      {"refused, ignores SIGTERM", "startline\nignore-term\nshutdown 401\nwait\n", 128 + SIGKILL, true},
+      {"refused, stops on SIGTERM", "startline\nshutdown 401\nwait\n", 128 + SIGTERM, false, refused, false},
+      {"not listening", "startline\nwait\n", 128 + SIGTERM, false, notTaken, true},
+      {"refused, ignores SIGTERM", "startline\nignore-term\nshutdown 401\nwait\n", 128 + SIGKILL, true, refused, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,9 +342,84 @@ TEST_F(ServerWatcherTest, AShutdownRequestNotTakenStopsTheServerThroughItsProces
     ASSERT_TRUE(eventually([&] { return quit_.load(); }, 5s));
     EXPECT_EQ(process->waitFor(1s), c.exitCode);
     EXPECT_TRUE(watcher().hasEndedGracefully());
-    EXPECT_TRUE(log.contains("Server shutdown request failed"));
-    EXPECT_TRUE(log.contains("Server did not take the shutdown request, asking its process to stop..."));
+    EXPECT_TRUE(log.contains(c.said)) << log.text();
+    EXPECT_EQ(log.contains("ERROR [launcher.WatcherThread] (stopper) Server shutdown request failed"), c.error)
+        << log.text();
     EXPECT_EQ(log.contains("Server still running, destroying forcibly..."), c.killed);
+  }
+}
+
+// One close ends the launcher whatever the watcher is doing: no server starts after it, a pause between two
+// starts ends, and a watcher that has ended without a server ends the launcher too. Each within a fixed window,
+// though every pause here lasts a minute.
+TEST_F(ServerWatcherTest, ACloseEndsTheLauncherWhateverTheWatcherIsDoing) {
+  delays_.afterErrors = 60s;
+  delays_.afterIoError = 60s;
+  delays_.minStartInterval = 60s;
+  struct Case {
+    const char* name;
+    std::string script;
+    std::function<void()> prepare;
+    std::function<bool()> closeWhen;  // on the test thread; empty: the close comes from prepare's hook
+    int starts;
+  };
+  const auto closeNow = [this] { watcher().shutDownServer(); };
+  const Case cases[] = {
+      // The close lands after the watcher's last look at the stop and before the start.
+      {"before the first start",
+       "startline\nwait\n",
+       [&] {
+         processes_.entries.push_back({{12, 1, "/opt/scenovaxServer-runner"}, true, false, false, 0, 0, onOurFolder()});
+         dialogs_.killAnswers = {false};
+         dialogs_.onKillQuestion = closeNow;
+       },
+       {},
+       0},
+      {"while the server starts up", "print booting\nwait\n", [] {}, [&] { return !echoes().empty(); }, 1},
+      {"in the pause after a crash with errors", "error Boom\nexit 1\n---\nstartline\nwait\n", [] {},
+       [&] { return log_.contains("Restarting in 60 seconds..."); }, 1},
+      {"in the pause before a quick restart", "exit 3\n---\nstartline\nwait\n", [] {},
+       [&] { return statusSeen("TavoSuite terminated with exit code 3. Restarting..."); }, 1},
+      {"in the pause after a failed start", "startline\nwait\n",
+       [&] {
+         std::filesystem::permissions(serverPath_,
+                                      std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_exec,
+                                      std::filesystem::perm_options::remove);
+       },
+       [&] { return log_.contains("I/O error while running the server"); }, 0},
+      {"after the watcher ended without a server", "startline\nwait\n", [&] { std::filesystem::remove(serverPath_); },
+       [&] {
+         return statusSeen(
+             "Could not find the server executable. Please check that your installation is "
+             "complete and restart.");
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetWatcher();
+    processes_.entries.clear();
+    dialogs_.onKillQuestion = nullptr;
+    std::filesystem::remove(scriptPath().string() + ".count");
+    std::filesystem::copy_file(TAVO_FAKE_SERVER, serverPath_, std::filesystem::copy_options::overwrite_existing);
+    script(c.script);
+    c.prepare();
+    start();
+    if (c.closeWhen) {
+      ASSERT_TRUE(eventually(c.closeWhen));
+      closeNow();
+    }
+    if (!eventually([&] { return quit_.load(); }, 3s)) {
+      ADD_FAILURE() << "the launcher still runs 3 s after the close";
+      continue;
+    }
+    EXPECT_TRUE(watcher().hasEndedGracefully());
+    EXPECT_EQ(starts(), c.starts);
+    if (auto process = watcher().getProcess()) {
+      EXPECT_TRUE(process->waitFor(1s).has_value()) << "the server ended";
+    }
+    EXPECT_TRUE(watcher().join(3s));
   }
 }
 

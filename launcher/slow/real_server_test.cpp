@@ -48,7 +48,7 @@ TEST_F(RealServerTest, StartsEchoesRestartsAfterKillAndStopsOnRequest) {
   EXPECT_TRUE(statusSeen("TavoSuite terminated with exit code 137. Restarting..."));
 
   watcher().setShouldStop(true);
-  EXPECT_TRUE(watcher().sendShutdownRequest());
+  EXPECT_EQ(watcher().sendShutdownRequest(), ShutdownReply::taken);
   ASSERT_TRUE(eventually([&] { return quit_.load(); }, 60s));
   EXPECT_TRUE(log_.contains("Server shutdown request sent"));
   EXPECT_EQ(watcher().getProcess()->waitFor(10s), 0);

@@ -115,15 +115,21 @@ void LauncherApp::stopServer() {
     logger_.info("Server already terminated");
     return;
   }
-  if (!shutdownRequested_) {
-    logger_.info("Sending shutdown request");
-    shutdownRequested_ = true;
-    watcher_->shutDownServer();
-    return;
+  switch (closing_) {
+    case Closing::no:
+      logger_.info("Sending shutdown request");
+      closing_ = Closing::serverAsked;
+      watcher_->shutDownServer();
+      return;
+    case Closing::serverAsked:
+      logger_.info("Destroying process and exiting");
+      closing_ = Closing::exiting;
+      watcher_->interrupt();
+      environment_.quitApplication();
+      return;
+    case Closing::exiting:
+      return;  // under way, and said once
   }
-  logger_.info("Destroying process and exiting");
-  watcher_->interrupt();
-  environment_.quitApplication();
 }
 
 void LauncherApp::stop() {

@@ -59,8 +59,8 @@ class LauncherApp final : public QObject {
 
   // Starts the watcher, registers the shutdown hook and shows the window.
   void start();
-  // A close request of the window: the first one asks the server to stop (over HTTP, else through its process), a
-  // later one ends the launcher.
+  // A close request of the window: the first one asks the server to stop (over HTTP, else through its process)
+  // and returns at once, the second one ends the launcher and the server, later ones do nothing.
   void stopServer();
   // The application is ending (aboutToQuit): ends a server still held, releases waiting workers, joins.
   void stop();
@@ -90,7 +90,8 @@ class LauncherApp final : public QObject {
   std::unique_ptr<UpdateChecker> updateChecker_ TAVO_GUARDED_BY(updateMutex_);
   std::unique_ptr<ShutdownHook> shutdownHook_;
   std::unique_ptr<MainWindow> window_;
-  bool shutdownRequested_ = false;
+  enum class Closing { no, serverAsked, exiting };
+  Closing closing_ = Closing::no;
   bool stopped_ = false;
 };
 

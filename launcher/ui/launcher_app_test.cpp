@@ -35,6 +35,38 @@ TEST(LauncherAppTest, FirstCloseAsksTheServerSecondEndsLauncherAndServer) {
   EXPECT_EQ(requests.find("POST"), requests.rfind("POST")) << "exactly one shutdown request";
 }
 
+// A server that takes the request and never answers: the first close returns at once, so the window stays
+// responsive, and a second one ends the launcher and the server at once, said once.
+TEST(LauncherAppTest, AHangingShutdownRequestHoldsNeitherTheWindowNorTheSecondClose) {
+  test::LauncherRig rig("startline\nshutdown hang\nwait\n");
+  rig.delays.shutdownAnswer = std::chrono::seconds(20);
+  rig.delays.shutdownWait = std::chrono::seconds(20);
+  tavo::launcher::test::LogCapture log;
+  auto app = rig.makeApp();
+  app->start();
+  ASSERT_TRUE(test::processUntil([&] { return running(*app); }));
+  auto server = app->watcher().getProcess();
+
+  QElapsedTimer timer;
+  timer.start();
+  app->window()->close();
+  EXPECT_LT(timer.elapsed(), 500) << "the first close waited for the answer";
+  ASSERT_TRUE(
+      test::processUntil([&] { return rig.requests().find("POST /api/system/shutdown") != std::string::npos; }));
+  EXPECT_EQ(rig.quits, 0);
+
+  timer.restart();
+  app->window()->close();
+  EXPECT_EQ(rig.quits, 1);
+  app->stop();
+  EXPECT_LT(timer.elapsed(), 2000) << "the second close waited for the request in flight";
+  EXPECT_EQ(server->waitFor(std::chrono::seconds(2)), 137) << "ended forcibly";
+  const auto text = log.text();
+  const std::string end = "Destroying process and exiting";
+  EXPECT_NE(text.find(end), std::string::npos) << text;
+  EXPECT_EQ(text.find(end), text.rfind(end)) << "said once";
+}
+
 TEST(LauncherAppTest, ServerThatEndsOnRequestEndsTheLauncher) {
   test::LauncherRig rig("startline\nshutdown 204\nwait\n");
   auto app = rig.makeApp();

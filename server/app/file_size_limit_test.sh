@@ -73,9 +73,9 @@ call() {
 start migration 49152
 await_end
 test "$status" = 1 || { echo "ended with status $status (153: killed by SIGXFSZ)"; false; }
-grep -qE "ERROR \[tavo\.db\] .*tavo::db::StorageError: .*The file-size limit of 49152 bytes was reached \(disk I/O error\)" \
-  "$folder/out.log"
-grep -qF "The file-size limit of 49152 bytes was reached (disk I/O error)" "$folder/logs/logs.log"
+reached="The file-size limit of 49152 bytes was reached by $folder/database.db-wal (disk I/O error)"
+grep -F "$reached" "$folder/out.log" | grep -E "ERROR \[tavo\.db\] .*tavo::db::StorageError: " >/dev/null
+grep -qF "$reached" "$folder/logs/logs.log"
 echo "a start past the limit ended with status $status and said why"
 
 start requests 2097152
@@ -89,7 +89,7 @@ for name, size in (("wide", 3 * 1024 * 1024), ("close", 10)):
         json.dump({"name": name, "previewBase64": preview, "commands": [], "metadata": {"notes": "x" * size}}, f)
 PY
 test "$(call POST /projects/active/presets/add "$work/wide.json")" = 500
-await_line "POST /api/projects/active/presets/add failed: tavo::db::StorageError: The file-size limit of 2097152 bytes was reached (disk I/O error)"
+await_line "POST /api/projects/active/presets/add failed: tavo::db::StorageError: The file-size limit of 2097152 bytes was reached by $folder/database.db-wal (disk I/O error)"
 test "$(call GET /system/version)" = 200
 test "$(call POST /projects/active/presets/add "$work/close.json")" = 204
 test "$(call GET /projects/active)" = 200

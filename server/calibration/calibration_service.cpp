@@ -11,6 +11,7 @@
 #include "calibration/ptz_dimension.h"
 #include "core/logging.h"
 #include "core/simulated_stopwatch.h"
+#include "core/write_failure.h"
 #include "net/host_check.h"
 #include "ptz/panasonic/simulation/simulated_panasonic_ptz_client.h"
 
@@ -231,19 +232,20 @@ void CalibrationService::save(const std::shared_ptr<Job>& job) {
   auto name = calibrationFileName(saved.settings, *saved.completedAt);
   if (!name) throw std::invalid_argument("The address cannot be part of a file name: " + saved.settings.ip);
   auto path = options_.folder / *name;
+  auto temporary = path;
+  temporary += ".part";
   try {
-    auto temporary = path;
-    temporary += ".part";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out << toJson(saved).dump();
-      out.close();
-      if (!out) throw std::runtime_error("could not write " + temporary.string());
-    }
+    core::writeWholeFile(temporary, toJson(saved).dump());
     std::filesystem::rename(temporary, path);
     log().info("Calibration curve written to file %s", *name);
   } catch (const std::exception& error) {
-    log().error("Failed to write calibration curve to file %s: %s", *name, error.what());
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    // The job keeps its curve, but only until the server stops: nothing in its record could tell the user.
+    log().error(
+        "Failed to write calibration curve to file %s: %s; the curve is not saved and goes when the server "
+        "stops",
+        *name, error.what());
     return;
   }
   std::lock_guard lock(mutex_);

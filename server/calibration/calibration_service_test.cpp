@@ -16,6 +16,7 @@
 #include "ptz/visca/client/visca_socket.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/eventually.h"
+#include "testing/file_size_limit.h"
 
 namespace tavo::calibration {
 namespace {
@@ -512,6 +513,29 @@ TEST_F(CalibrationServiceTest, ACompletedCurveIsWrittenAndReadBackAfterTheOlderF
   EXPECT_EQ(jobs[2].settings.ip, "unknown");
   EXPECT_EQ(formatInstant(*jobs[2].completedAt), "1970-01-01T00:00:00Z");
   for (const auto& job : jobs) EXPECT_EQ(job.status, CalibrationStatus::COMPLETED);
+}
+
+// A curve that does not fit (here past the file-size limit of a service manager or container, in a child process
+// that ignores SIGXFSZ as the server does) leaves no file cut short, which the next start would fail to read, and
+// the log says why and that the curve is not saved; the job keeps its curve as COMPLETED.
+TEST_F(CalibrationServiceTest, ACurveThatCannotBeWrittenLeavesNoFileAndTheLogSaysWhy) {
+  auto child = tavo::testing::runUnderFileSizeLimit(1024, [&] {
+    start();
+    auto index = service->startDummyCalibration(PTZDimension::PAN, true);
+    bool logged = tavo::testing::eventually([&] { return !log.matching("Failed to write").empty(); }, 10s);
+    std::string report = logged ? log.matching("Failed to write").front() : "nothing logged";
+    auto job = service->getCalibrationJob(index);
+    report += "; " + toString(job->status) + " with " + std::to_string(service->getCurve(index).size()) + " speeds";
+    service.reset();
+    return report;
+  });
+  EXPECT_EQ(child.signal, 0);
+  auto name = "cal_localhost_PAN_" + std::to_string(wallMillis.load()) + ".json";
+  EXPECT_EQ(child.said, "Failed to write calibration curve to file " + name + ": Could not write " +
+                            (folder / name).string() +
+                            ".part: The file-size limit of 1024 bytes was reached (File too large); the curve is not "
+                            "saved and goes when the server stops; COMPLETED with 99 speeds");
+  EXPECT_TRUE(files().empty());
 }
 
 TEST_F(CalibrationServiceTest, InTestModeNothingIsReadOrWritten) {

@@ -215,6 +215,12 @@ std::string environmentName(const std::string& key) {
   return out;
 }
 
+std::optional<std::string> environmentValue(
+    const std::string& key, const std::function<std::optional<std::string>(const std::string& name)>& lookup) {
+  if (auto value = lookup(key)) return value;
+  return lookup(environmentName(key));
+}
+
 const Configuration::Entries& Configuration::defaults() {
   static const Entries kDefaults = [] {
     Entries entries;
@@ -250,9 +256,13 @@ Configuration Configuration::load(const std::filesystem::path& propertiesFile, c
   // exact name wins over the upper-case form. Other environment entries with a dot are taken as they stand.
   Entries keys = entries;
   for (const auto& info : kKnownKeys) keys.emplace(info.key, "");
+  auto lookup = [&environment](const std::string& name) -> std::optional<std::string> {
+    auto it = environment.find(name);
+    if (it == environment.end()) return std::nullopt;
+    return it->second;
+  };
   for (const auto& [key, unused] : keys) {
-    if (auto it = environment.find(environmentName(key)); it != environment.end()) entries[key] = it->second;
-    if (auto it = environment.find(key); it != environment.end()) entries[key] = it->second;
+    if (auto value = environmentValue(key, lookup)) entries[key] = *value;
   }
   for (const auto& [name, value] : environment) {
     if (name.find('.') != std::string::npos) entries[name] = value;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -57,5 +58,10 @@ std::string formatProperties(const Configuration::Entries& entries);
 
 // "http.port" -> "HTTP_PORT".
 std::string environmentName(const std::string& key);
+
+// What the environment sets `key` to: the entry of the key's own name, else the one of its upper-case form.
+// `lookup` answers one entry by its name.
+std::optional<std::string> environmentValue(
+    const std::string& key, const std::function<std::optional<std::string>(const std::string& name)>& lookup);
 
 }  // namespace tavo::core

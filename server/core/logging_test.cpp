@@ -357,15 +357,18 @@ TEST(LoggingTest, ALineIsInTheFileWhenTheCallReturns) {
 }
 
 // A log file at the file-size limit of a service manager or container (in a child process, which ignores
-// SIGXFSZ as the server does): the lines past it are missing from the file, and stderr says so once.
-TEST(LoggingTest, ALogFileThatCannotBeWrittenSaysSoOnceOnStderr) {
+// SIGXFSZ as the server does): the lines past it are missing from the file, stderr says so once, naming the file
+// wherever the server was started and the limit, and the next run begins below the line that was cut short.
+TEST(LoggingTest, ALogFileThatCannotBeWrittenSaysSoOnceAndTheNextRunBeginsOnALineOfItsOwn) {
   const auto folder = std::filesystem::temp_directory_path() / ("logging_limit_test_" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
-  const auto file = folder / "logs.log";
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "logs" / "logs.log";
+  const std::string text(99, 'x');
   auto child = tavo::testing::runUnderFileSizeLimit(4096, [&] {
-    DailyRotatingFileSink sink(file, 30, 1000000);
+    if (::chdir(folder.c_str()) != 0) return std::string("no working folder");
+    DailyRotatingFileSink sink("logs/logs.log", 30, 1000000);
     sink.set_pattern("%v");
-    const std::string text(99, 'x');
     for (int i = 0; i < 100; ++i) {
       sink.log(spdlog::details::log_msg("tavo.test", spdlog::level::info, text));
       sink.flush();
@@ -373,9 +376,20 @@ TEST(LoggingTest, ALogFileThatCannotBeWrittenSaysSoOnceOnStderr) {
     return std::string();
   });
   EXPECT_EQ(child.signal, 0);
-  EXPECT_EQ(child.said,
-            "Cannot write the log file " + file.string() + ": File too large; the console still gets every line\n");
+  EXPECT_EQ(child.said, "Cannot write the log file " + file.string() +
+                            ": The file-size limit of 4096 bytes was reached (File too large); the console still gets "
+                            "every line\n");
   EXPECT_EQ(std::filesystem::file_size(file), 4096u);
+  {
+    DailyRotatingFileSink sink(file, 30, 1000000);
+    sink.set_pattern("%v");
+    sink.log(spdlog::details::log_msg("tavo.test", spdlog::level::info, "the next run"));
+    sink.flush();
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string written(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(written.substr(4000, 96), text.substr(0, 96)) << "the line cut at the limit";
+  EXPECT_EQ(written.substr(4096), "\nthe next run\n");
   std::filesystem::remove_all(folder);
 }
 

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <vector>
+
+#include "core/write_failure.h"
 
 namespace tavo::core {
 
 namespace fs = std::filesystem;
 
 DailyRotatingFileSink::DailyRotatingFileSink(fs::path file, int keptFiles, std::uint64_t maxFileBytes, Clock clock)
-    : path_(std::move(file)), keptFiles_(keptFiles), maxFileBytes_(maxFileBytes), clock_(std::move(clock)) {
+    : keptFiles_(keptFiles), maxFileBytes_(maxFileBytes), clock_(std::move(clock)) {
   std::error_code ec;
+  // The note of a file that cannot be written names it wherever the reader stands.
+  path_ = fs::absolute(file, ec);
+  if (ec) path_ = std::move(file);
   // The folder's own failure says why (a read-only disk, no permission); opening the file would only say that
   // there is no such folder.
   if (path_.has_parent_path() && !fs::create_directories(path_.parent_path(), ec) && ec) {
@@ -48,6 +53,14 @@ void DailyRotatingFileSink::open() {
   if (!file_) throw spdlog::spdlog_ex("Cannot open log file " + path_.string(), errno);
   std::error_code ec;
   size_ = fs::exists(path_, ec) ? fs::file_size(path_, ec) : 0;
+  // A last line cut short (a full disk or a file-size limit in an earlier run) ends here, so that the first line of
+  // this run starts a line of its own.
+  if (size_ > 0) {
+    std::ifstream written(path_, std::ios::binary);
+    char last = '\n';
+    if (written.seekg(-1, std::ios::end)) written.get(last);
+    if (last != '\n' && std::fputc('\n', file_) != EOF) ++size_;
+  }
 }
 
 void DailyRotatingFileSink::rotate(const std::string& suffix) {
@@ -116,7 +129,7 @@ void DailyRotatingFileSink::noteFailure() {
   if (failing_) return;
   failing_ = true;
   std::fprintf(stderr, "Cannot write the log file %s: %s; the console still gets every line\n", path_.c_str(),
-               std::strerror(error));
+               systemErrorText(error).c_str());
 }
 
 }  // namespace tavo::core

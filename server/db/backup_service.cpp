@@ -1,10 +1,12 @@
 #include "db/backup_service.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
 
+#include "core/write_failure.h"
 #include "db/storage_error.h"
 
 namespace tavo::db {
@@ -29,8 +31,21 @@ std::unique_ptr<unsigned char, SqliteFree> snapshot(Connection& source, sqlite3_
   return image;
 }
 
+// libzip's text, led by the cause a full disk or a file-size limit has, as the engine's errors are.
+std::string zipError(zip_error_t* error) {
+  int systemError = zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+  return core::withWriteFailureCause(systemError, zip_error_strerror(error));
+}
+
 std::string zipError(zip_t* archive) {
-  return zip_error_strerror(zip_get_error(archive));
+  return zipError(zip_get_error(archive));
+}
+
+// The entry unpacks with the database file's own permissions: libzip would store it writable for everyone.
+zip_uint32_t unixAttributes(const std::filesystem::path& file) {
+  struct stat status {};
+  mode_t permissions = ::stat(file.c_str(), &status) == 0 ? status.st_mode & 0777 : 0600;
+  return static_cast<zip_uint32_t>(S_IFREG | permissions) << 16;
 }
 
 }  // namespace
@@ -79,16 +94,18 @@ void BackupService::writeArchive(const std::filesystem::path& archive) {
   if (!zip) {
     zip_error_t detail;
     zip_error_init_with_code(&detail, error);
-    std::string message = zip_error_strerror(&detail);
+    std::string message = zipError(&detail);
     zip_error_fini(&detail);
     throw StorageError("Cannot create " + archive.string() + ": " + message, StorageError::kOther);
   }
   // libzip writes into a temporary file and renames it on close, so a failed backup leaves no partial archive.
   zip_source_t* source = zip_source_buffer(zip, image.get(), static_cast<zip_uint64_t>(size), 0);
   auto entry = connections_.file().filename().string();
-  if (!source || zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+  zip_int64_t index = source ? zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+  if (index < 0 || zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                                    unixAttributes(connections_.file())) != 0) {
     std::string message = zipError(zip);
-    if (source) zip_source_free(source);
+    if (source && index < 0) zip_source_free(source);
     zip_discard(zip);
     throw StorageError("Cannot add the database to " + archive.string() + ": " + message, StorageError::kOther);
   }

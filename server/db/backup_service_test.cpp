@@ -13,6 +13,7 @@
 #include "db/project_repository.h"
 #include "db/storage_error.h"
 #include "db/test_support.h"
+#include "testing/file_size_limit.h"
 
 namespace tavo::db {
 namespace {
@@ -48,6 +49,18 @@ std::vector<ZipEntry> readZip(const std::filesystem::path& archive) {
   return entries;
 }
 
+// The permissions an archive's one entry unpacks with; 0 when it keeps none for Unix.
+mode_t entryPermissions(const std::filesystem::path& archive) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (!zip) throw std::runtime_error("cannot open " + archive.string());
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  zip_file_get_external_attributes(zip, 0, 0, &system, &attributes);
+  zip_close(zip);
+  return system == ZIP_OPSYS_UNIX ? (attributes >> 16) & 0777 : 0;
+}
+
 class BackupServiceTest : public ::testing::Test {
  protected:
   BackupServiceTest() {
@@ -78,12 +91,15 @@ class BackupServiceTest : public ::testing::Test {
 };
 
 TEST_F(BackupServiceTest, WritesOneRestorableCopyNamedAfterTheTimeAndLogsIt) {
+  std::filesystem::permissions(database_->file(), std::filesystem::perms(0640));
   LogCapture log;
   auto archive = BackupService(database_->connections(), folder_.path().string(), clock_).run();
 
   ASSERT_TRUE(archive.has_value());
   EXPECT_EQ(*archive, folder_ / "db_2025-03-14_09-05-07.zip");
   EXPECT_EQ(restoredNames(*archive), std::vector<std::string>{"committed"});
+  // Unpacked in place, the copy may be read and written by whom the database could, not by everyone.
+  EXPECT_EQ(entryPermissions(*archive), 0640u);
   auto text = log.text();
   auto backingUp = text.find("Backing up database to " + archive->string());
   auto succeeded = text.find("Backup successful!");
@@ -135,6 +151,41 @@ TEST_F(BackupServiceTest, FolderThatCannotBeWrittenIsLoggedAndTheStartGoesOn) {
   settings.backupAtStart = true;
   settings.userDataFolder = missing.string();
   EXPECT_NO_THROW(Database::open(settings, worker_.dispatcher()));
+}
+
+// An archive that passes the file-size limit of a service manager or container (in a child process, which ignores
+// SIGXFSZ as the server does) says so as the database's own errors do, leaves nothing, and the start goes on.
+TEST_F(BackupServiceTest, AnArchivePastTheFileSizeLimitNamesTheLimitAndTheStartGoesOn) {
+  Bytes picture(256 * 1024);
+  std::uint32_t noise = 12345;
+  for (auto& byte : picture) byte = static_cast<std::uint8_t>((noise = noise * 1664525 + 1013904223) >> 24);
+  database_->transactions().inTransaction([&](Transaction& tx) {
+    tx.connection().execute("INSERT INTO face_images (face_id, data) VALUES (1, ?)", picture);
+  });
+  database_.reset();
+  auto settings = testing::testSettings(folder_);
+  settings.backupAtStart = true;
+  auto archive = folder_ / "db_2025-03-14_09-05-07.zip";
+  auto child = tavo::testing::runUnderFileSizeLimit(96 * 1024, [&] {
+    LogCapture log;
+    try {
+      Database::open(
+          settings, [](std::function<void()>) {}, clock_);
+    } catch (const std::exception& error) {
+      return std::string("start failed: ") + error.what();
+    }
+    auto text = log.text();
+    auto line = text.find("Failed to backup database");
+    return line == std::string::npos ? "no failure in: " + text : text.substr(line, text.find('\n', line) - line);
+  });
+  EXPECT_EQ(child.signal, 0);
+  EXPECT_EQ(child.said, "Failed to backup database: Cannot write " + archive.string() +
+                            ": The file-size limit of 98304 bytes was reached (Write error: File too large)");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    if (entry.path().filename().string().starts_with("db_")) left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(BackupServiceTest, EveryStartOfTheServerLeavesAnArchive) {
@@ -225,34 +276,59 @@ TEST_F(BackupServiceTest, ALostDatabaseNamesTheNewestBackupAndIsNotBackedUp) {
   EXPECT_EQ(restoredNames(newest), std::vector<std::string>{"committed"});
 }
 
-// Another program's database at our path, as that program left it: every start, with migrations at start on or
-// off, is refused with what the file holds and the newest backup, changes no byte of the file or of the log that
-// program left beside it, and archives nothing.
+// Another program's database at our path, as that program left it, also while it was writing (a log and its
+// index beside it, or a journal that a writer would roll back): every start, with migrations at start on or off,
+// is refused with what the file holds and the newest backup, changes no byte of the file or of what lies beside
+// it, and archives nothing.
 TEST_F(BackupServiceTest, AnotherProgramsDatabaseIsRefusedUntouchedAndNotArchived) {
   database_.reset();
   auto settings = testing::testSettings(folder_);
   settings.backupAtStart = true;
   auto file = databaseFile(std::filesystem::absolute(settings.path));
-  const auto log = file.string() + "-wal";
   Database::open(settings, worker_.dispatcher(), [] { return at("2025-03-15 10:00:00"); });
   const auto newest = (folder_ / "db_2025-03-15_10-00-00.zip").string();
-
-  for (bool walMode : {false, true}) {
-    SCOPED_TRACE(walMode ? "in WAL mode, its log not yet copied back" : "plain");
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
-    {
-      auto notes = Connection::open(file);
-      if (walMode) {
-        notes.executeScript("PRAGMA journal_mode = WAL");
-        sqlite3_db_config(notes.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-      }
-      notes.executeScript(
-          "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
-          "INSERT INTO notes (text) VALUES ('rehearsal at nine');");
+  const char* const besides[] = {"", "-wal", "-shm", "-journal"};
+  auto files = [&] {
+    std::vector<std::optional<std::string>> bytes;
+    for (const char* suffix : besides) {
+      auto path = file.string() + suffix;
+      bytes.push_back(std::filesystem::exists(path) ? std::optional(testing::readFile(path)) : std::nullopt);
     }
-    const auto bytes = testing::readFile(file);
-    const auto logBytes = testing::readFile(log);
-    ASSERT_EQ(logBytes.empty(), !walMode);
+    return bytes;
+  };
+
+  enum class State { closed, writingWithLog, writingWithJournal };
+  for (auto state : {State::closed, State::writingWithLog, State::writingWithJournal}) {
+    SCOPED_TRACE(state == State::closed           ? "closed"
+                 : state == State::writingWithLog ? "copied while it writes in WAL mode"
+                                                  : "copied in the middle of a transaction");
+    for (const char* suffix : besides) std::filesystem::remove(file.string() + suffix);
+    {
+      testing::TempFolder elsewhere;
+      auto own = elsewhere / "own.db";
+      auto notes = Connection::open(state == State::closed ? file : own);
+      notes.executeScript(state == State::writingWithLog ? "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0"
+                                                         : "PRAGMA cache_size = 1");
+      notes.executeScript("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)");
+      notes.execute("INSERT INTO notes (text) VALUES ('rehearsal at nine')");
+      notes.executeScript("BEGIN");
+      for (int i = 0; i < 300; ++i) notes.execute("INSERT INTO notes (text) VALUES (?)", std::string(1000, 'n'));
+      notes.executeScript("COMMIT");
+      if (state == State::writingWithJournal) {
+        // The cache of one page spills the changed pages into the file before the transaction ends.
+        notes.executeScript("BEGIN; UPDATE notes SET text = 'changed'");
+      }
+      if (state != State::closed) {
+        for (const char* suffix : besides) {
+          if (std::filesystem::exists(own.string() + suffix)) {
+            std::filesystem::copy_file(own.string() + suffix, file.string() + suffix);
+          }
+        }
+      }
+    }
+    const auto before = files();
+    ASSERT_EQ(before[1].has_value(), state == State::writingWithLog);
+    ASSERT_EQ(before[3].has_value(), state == State::writingWithJournal);
 
     struct Start {
       const char* time;
@@ -278,15 +354,18 @@ TEST_F(BackupServiceTest, AnotherProgramsDatabaseIsRefusedUntouchedAndNotArchive
                           newest + " in its place"),
                 std::string::npos)
           << text;
-      EXPECT_TRUE(testing::readFile(file) == bytes) << "the file changed";
-      EXPECT_TRUE(testing::readFile(log) == logBytes) << "its log changed";
+      auto after = files();
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_TRUE(after[i] == before[i]) << "the file" << besides[i] << " changed";
+      }
     }
     std::vector<std::string> archives;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
       if (entry.path().extension() == ".zip") archives.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(archives, std::vector<std::string>{"db_2025-03-15_10-00-00.zip"});
-    EXPECT_EQ(Connection::open(file).queryValue<std::string>("SELECT text FROM notes"), "rehearsal at nine");
+    EXPECT_EQ(Connection::open(file).queryValue<std::string>("SELECT text FROM notes WHERE id = 1"),
+              "rehearsal at nine");
   }
   EXPECT_EQ(restoredNames(newest), std::vector<std::string>{"committed"});
 }

@@ -121,12 +121,16 @@ FileBefore lookAt(const std::filesystem::path& file) {
   return before;
 }
 
-// Another program's database at our path: baselining it would write our tables into it. The start stops and the
-// file keeps every byte, so that its owner or the newest backup can take its place.
-[[noreturn]] void refuseForeignDatabase(const MigrationRunner& runner, Connection& connection,
-                                        const std::filesystem::path& file, const std::string& userDataFolder) {
-  std::string message = "The database file " + file.string() +
-                        " is not this server's database: " + runner.foreignContents(connection) +
+// Another program's database at our path, or one of ours that lost its history: baselining either would write our
+// tables into it. The start stops and the file keeps every byte, so that its owner or the newest backup can take
+// its place. Returns what a file the start may go on with holds.
+MigrationRunner::Contents refuseUnlessOurs(const MigrationRunner& runner, Connection& connection,
+                                           const std::filesystem::path& file, const std::string& userDataFolder) {
+  auto contents = runner.contents(connection);
+  if (contents != MigrationRunner::Contents::foreign && contents != MigrationRunner::Contents::lostHistory) {
+    return contents;
+  }
+  std::string message = "The database file " + file.string() + " " + runner.refusal(connection) +
                         "; it is left as it is. Move it away to start with a new database";
   if (auto backup = newestBackup(userDataFolder)) {
     message += ", or restore the newest backup " + backup->string() + " in its place";
@@ -134,7 +138,35 @@ FileBefore lookAt(const std::filesystem::path& file) {
     message += " (there is no backup in " +
                BackupService::archivePath(userDataFolder, LocalDateTime{}).parent_path().string() + ")";
   }
-  throw StorageError(message, StorageError::kNotADatabase);
+  throw StorageError(
+      message, contents == MigrationRunner::Contents::foreign ? StorageError::kNotADatabase : StorageError::kCorrupt);
+}
+
+// The engine's first read of a file rolls a journal left beside it back into it and rebuilds the index of its
+// write-ahead log, both writes. So the file is judged first by what can be read without either: the file alone,
+// and, unless that shows our tables, with its log, whose index then stays in memory. The log holds the newer state:
+// a first start of ours cut short before a checkpoint has its tables only there. What cannot be read this way is
+// judged after the open.
+void refuseBeforeOpening(const MigrationRunner& runner, const std::filesystem::path& file, const FileBefore& before,
+                         const std::string& userDataFolder) {
+  std::optional<Connection> look;
+  auto contents = MigrationRunner::Contents::none;
+  try {
+    look = Connection::open(file, Connection::Mode::mainFileOnly);
+    contents = runner.contents(*look);
+  } catch (const StorageError&) {
+    return;  // the open says what the engine finds
+  }
+  if (contents != MigrationRunner::Contents::server && before.writeAheadLog) {
+    try {
+      auto withLog = Connection::open(file, Connection::Mode::readOnlyPrivate);
+      runner.contents(withLog);
+      look = std::move(withLog);
+    } catch (const StorageError&) {
+      // the file alone decides
+    }
+  }
+  refuseUnlessOurs(runner, *look, file, userDataFolder);
 }
 
 // A file without any of the schema (missing, cut to nothing or to one byte, or a valid file without tables as a
@@ -209,17 +241,15 @@ std::unique_ptr<Database> Database::open(const DatabaseSettings& settings,
     auto lock = InstanceLock::acquire(file);
     requireWriteAccess(file);
     auto before = lookAt(file);
+    MigrationRunner runner;
+    if (!before.missing) refuseBeforeOpening(runner, file, before, settings.userDataFolder);
     bool backUp = settings.backupAtStart;
     {
       auto connection = Connection::open(file, Connection::Mode::readWriteCreate);
       // Until the file is known to be ours and usable, a log left beside it stays out of it.
       if (before.writeAheadLog) connection.checkpointAtClose(false);
       requireIntactFile(connection, file);
-      MigrationRunner runner;
-      auto contents = runner.contents(connection);
-      if (contents == MigrationRunner::Contents::foreign) {
-        refuseForeignDatabase(runner, connection, file, settings.userDataFolder);
-      }
+      auto contents = refuseUnlessOurs(runner, connection, file, settings.userDataFolder);
       if (contents == MigrationRunner::Contents::none) reportLostDatabase(file, before, settings.userDataFolder);
       checkSchema(runner, connection, file);
       connection.checkpointAtClose(true);

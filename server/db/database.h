@@ -32,9 +32,10 @@ struct DatabaseSettings {
 // start-up backup, and then owns the connections, the id sequences and the transaction manager.
 class Database {
  public:
-  // Throws StorageError (code 7 file in use, 6 corrupt, 5 not a database or another program's, 3 anything else:
-  // a newer schema, a failed migration, ...) or DatabaseAccessError (no write permission), after logging the
-  // error line. A failed open never rewrites or truncates the file. After-commit work goes to
+  // Throws StorageError (code 7 file in use, 6 corrupt or without its migration history, 5 not a database or
+  // another program's, 3 anything else: a newer schema, a failed migration, ...) or DatabaseAccessError (no
+  // write permission), after logging the error line. A failed open never rewrites or truncates the file, and a
+  // file that is not ours is judged before anything is written to it or beside it. After-commit work goes to
   // `afterCommitDispatcher`.
   static std::unique_ptr<Database> open(const DatabaseSettings& settings,
                                         TransactionManager::Dispatcher afterCommitDispatcher,

@@ -136,7 +136,32 @@ TEST_F(DatabaseTest, DamagedForeignAndNewerFilesStopTheStartUntouched) {
              " VALUES (19, 'later', 'SQL', '0', '2030-01-01', 0)");
        },
        StorageError::kOther, "newer"},
+      {"our tables without their history",
+       [](auto& file) {
+         makeDatabase(file);
+         Connection::open(file).executeScript("DROP TABLE schema_history");
+       },
+       StorageError::kCorrupt,
+       "has lost its migration history: it holds the tables device, device_seq, preset, preset_seq, project, "
+       "project_seq of later migrations than the first but no schema_history"},
   };
+  // Another program's SQLite file, whatever of ours it may resemble.
+  const std::pair<const char*, std::string> foreign[] = {
+      {"our empty history beside a table of its own",
+       "CREATE TABLE schema_history (version INTEGER NOT NULL PRIMARY KEY, description TEXT NOT NULL, kind TEXT NOT "
+       "NULL, checksum TEXT NOT NULL, applied_at TEXT NOT NULL, duration_ms INTEGER NOT NULL);"
+       "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine');"},
+      {"a history of its own without our columns",
+       "CREATE TABLE schema_history (version INTEGER); CREATE TABLE notes (text TEXT);"},
+      {"a history of its own with rows",
+       "CREATE TABLE schema_history (version TEXT, name TEXT); INSERT INTO schema_history VALUES ('2.1', 'init');"},
+      {"no table but another program's marks", "PRAGMA application_id = 1234; PRAGMA user_version = 7;"},
+      {"only the engine's statistics", "CREATE TABLE t (x); CREATE INDEX i ON t (x); ANALYZE; DROP TABLE t;"},
+  };
+  for (const auto& [name, schema] : foreign) {
+    cases.push_back({name, [schema](auto& file) { Connection::open(file).executeScript(schema); },
+                     StorageError::kNotADatabase, "is not this server's database: it holds"});
+  }
   for (const auto& bad : cases) {
     SCOPED_TRACE(bad.name);
     std::filesystem::remove(file_);
@@ -153,6 +178,27 @@ TEST_F(DatabaseTest, DamagedForeignAndNewerFilesStopTheStartUntouched) {
     }
     EXPECT_EQ(readFile(file_), before);
   }
+}
+
+// A first start of ours cut short before its log was copied back: the file alone holds no table yet, its log
+// holds them all, and the next start takes it as ours, with what it held.
+TEST_F(DatabaseTest, OurDatabaseWithItsTablesStillInItsLogOpens) {
+  TempFolder elsewhere;
+  {
+    auto running = Connection::open(elsewhere / "database.db");
+    running.executeScript("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0");
+    MigrationRunner().migrate(running);
+    running.execute("INSERT INTO face_ids (id, name, temporary) VALUES (7, 'Ada', FALSE)");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::copy_file(elsewhere.path().string() + "/database.db" + suffix, file_.string() + suffix);
+    }
+  }
+  ASSERT_EQ(
+      Connection::open(file_, Connection::Mode::mainFileOnly).queryValue<int>("SELECT count(*) FROM sqlite_schema"), 0);
+  auto database = open();
+  EXPECT_EQ(database->schemaVersion(), 18);
+  auto connection = database->connections().acquire();
+  EXPECT_EQ(connection->queryValue<std::string>("SELECT name FROM face_ids WHERE id = 7"), "Ada");
 }
 
 // Runs `attempt` as a process that may not write the file: a child without root rights when the tests run as

@@ -13,9 +13,11 @@ namespace {
 
 constexpr std::string_view kBaselineDescription = "<< baseline >>";
 
+// The engine takes table names without regard to case.
 bool hasTable(Connection& connection, std::string_view name) {
   return connection
-             .queryValue<std::int64_t>("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?", name)
+             .queryValue<std::int64_t>(
+                 "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE", name)
              .value_or(0) > 0;
 }
 
@@ -24,17 +26,45 @@ struct SchemaObject {
   std::string name;
 };
 
-// The tables and views of a database, the engine's own aside, in name order.
+// The tables and views of a database, the engine's own among them (statistics, sequences), in name order.
 std::vector<SchemaObject> schemaObjects(Connection& connection) {
   std::vector<SchemaObject> objects;
-  auto rows = connection.prepare(
-      "SELECT type, name FROM sqlite_schema WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
-      " ORDER BY name");
+  auto rows = connection.prepare("SELECT type, name FROM sqlite_schema WHERE type IN ('table', 'view') ORDER BY name");
   while (rows.step()) objects.push_back({rows.get<std::string>(0), rows.get<std::string>(1)});
   return objects;
 }
 
-// The engine takes table names without regard to case.
+// Schema objects of any kind, indexes and triggers too.
+std::int64_t objectCount(Connection& connection) {
+  return connection.queryValue<std::int64_t>("SELECT count(*) FROM sqlite_schema").value_or(0);
+}
+
+// Schema objects of any kind that do not belong to the table `table`.
+std::int64_t objectsBesides(Connection& connection, std::string_view table) {
+  return connection
+      .queryValue<std::int64_t>("SELECT count(*) FROM sqlite_schema WHERE tbl_name <> ? COLLATE NOCASE", table)
+      .value_or(0);
+}
+
+// The numbers a program may set to know its files by; no script of ours sets them.
+struct Marks {
+  std::int64_t applicationId = 0;
+  std::int64_t userVersion = 0;
+
+  bool any() const { return applicationId != 0 || userVersion != 0; }
+  std::string text() const {
+    std::string text;
+    if (applicationId != 0) text = "application_id " + std::to_string(applicationId);
+    if (userVersion != 0) text += (text.empty() ? "" : ", ") + ("user_version " + std::to_string(userVersion));
+    return text;
+  }
+};
+
+Marks marksOf(Connection& connection) {
+  return {connection.queryValue<std::int64_t>("PRAGMA application_id").value_or(0),
+          connection.queryValue<std::int64_t>("PRAGMA user_version").value_or(0)};
+}
+
 bool sameName(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -42,15 +72,49 @@ bool sameName(std::string_view a, std::string_view b) {
   });
 }
 
+bool holdsTable(const std::vector<SchemaObject>& objects, std::string_view table) {
+  return std::ranges::any_of(
+      objects, [&](const SchemaObject& object) { return object.type == "table" && sameName(object.name, table); });
+}
+
 std::vector<std::string> missingTables(const std::vector<SchemaObject>& objects,
                                        const std::vector<std::string>& wanted) {
   std::vector<std::string> missing;
   for (const auto& table : wanted) {
-    bool held = std::ranges::any_of(
-        objects, [&](const SchemaObject& object) { return object.type == "table" && sameName(object.name, table); });
-    if (!held) missing.push_back(table);
+    if (!holdsTable(objects, table)) missing.push_back(table);
   }
   return missing;
+}
+
+std::vector<std::string> heldTables(const std::vector<SchemaObject>& objects, const std::vector<std::string>& wanted) {
+  std::vector<std::string> held;
+  for (const auto& table : wanted) {
+    if (holdsTable(objects, table)) held.push_back(table);
+  }
+  return held;
+}
+
+constexpr std::string_view kHistoryColumns[] = {"version",  "description", "kind",
+                                                "checksum", "applied_at",  "duration_ms"};
+
+// The columns of ours that a history table lacks: another program's table of the same name lacks some.
+std::vector<std::string> missingHistoryColumns(Connection& connection) {
+  std::vector<std::string> columns;
+  auto rows = connection.prepare("SELECT name FROM pragma_table_info(?)");
+  rows.bind(1, MigrationRunner::kHistoryTable);
+  while (rows.step()) columns.push_back(rows.get<std::string>(0));
+  std::vector<std::string> missing;
+  for (auto wanted : kHistoryColumns) {
+    if (std::ranges::none_of(columns, [&](const std::string& column) { return sameName(column, wanted); })) {
+      missing.emplace_back(wanted);
+    }
+  }
+  std::ranges::sort(missing);
+  return missing;
+}
+
+std::int64_t historyRows(Connection& connection) {
+  return connection.queryValue<std::int64_t>("SELECT count(*) FROM schema_history").value_or(0);
 }
 
 // "a, b and 3 more": a file of another program may hold any number of names of any length.
@@ -68,6 +132,19 @@ std::string nameList(const std::vector<std::string>& names) {
 
 std::string kindList(std::string_view kind, const std::vector<std::string>& names) {
   return "the " + std::string(kind) + (names.size() == 1 ? " " : "s ") + nameList(names);
+}
+
+// "the tables a, b and the view v", or "no table or view".
+std::string holdings(const std::vector<SchemaObject>& objects) {
+  std::vector<std::string> tables;
+  std::vector<std::string> views;
+  for (const auto& object : objects) (object.type == "table" ? tables : views).push_back(object.name);
+  if (tables.empty() && views.empty()) return "no table or view";
+  std::string text;
+  if (!tables.empty()) text += kindList("table", tables);
+  if (!tables.empty() && !views.empty()) text += " and ";
+  if (!views.empty()) text += kindList("view", views);
+  return text;
 }
 
 void createHistoryTable(Connection& connection) {
@@ -168,35 +245,70 @@ int MigrationRunner::latestVersion() const {
   return migrations_.empty() ? 0 : migrations_.back().version;
 }
 
-std::vector<std::string> MigrationRunner::firstTables() const {
-  if (migrations_.empty()) return {};
+const MigrationRunner::ScriptTables& MigrationRunner::scriptTables() const {
+  if (scriptTables_) return *scriptTables_;
+  auto& tables = scriptTables_.emplace();
   auto scratch = Connection::openInMemory();
-  scratch.executeScript(withoutComments(migrations_.front().sql));
-  std::vector<std::string> tables;
-  for (auto& object : schemaObjects(scratch)) {
-    if (object.type == "table") tables.push_back(std::move(object.name));
+  for (std::size_t i = 0; i < migrations_.size(); ++i) {
+    try {
+      scratch.executeScript(withoutComments(migrations_[i].sql));
+    } catch (const StorageError&) {
+      break;  // a runner of tests may carry a failing script: the tables up to it
+    }
+    for (auto& object : schemaObjects(scratch)) {
+      if (object.type != "table") continue;
+      if (i == 0) {
+        tables.first.push_back(std::move(object.name));
+      } else if (std::ranges::find(tables.first, object.name) == tables.first.end() &&
+                 std::ranges::find(tables.later, object.name) == tables.later.end()) {
+        tables.later.push_back(std::move(object.name));
+      }
+    }
   }
+  std::ranges::sort(tables.later);
   return tables;
 }
 
 MigrationRunner::Contents MigrationRunner::contents(Connection& connection) const {
-  if (hasTable(connection, kHistoryTable)) return Contents::server;
+  auto marks = marksOf(connection);
+  if (hasTable(connection, kHistoryTable)) {
+    if (!missingHistoryColumns(connection).empty()) return Contents::foreign;
+    if (historyRows(connection) > 0) return Contents::server;
+    // An empty history is what a first start cut short leaves before its first script committed: nothing else.
+    return objectsBesides(connection, kHistoryTable) == 0 && !marks.any() ? Contents::server : Contents::foreign;
+  }
+  if (objectCount(connection) == 0 && !marks.any()) return Contents::none;
   auto objects = schemaObjects(connection);
-  if (objects.empty()) return Contents::none;
-  // Every database of ours holds the first script's tables; one that lost its history is baselined from them.
-  return missingTables(objects, firstTables()).empty() ? Contents::server : Contents::foreign;
+  const auto& tables = scriptTables();
+  // Every database of ours holds the first script's tables; one that lost its history is baselined from them,
+  // unless later scripts ran too: which of them did cannot be told.
+  if (!missingTables(objects, tables.first).empty()) return Contents::foreign;
+  return heldTables(objects, tables.later).empty() ? Contents::server : Contents::lostHistory;
 }
 
-std::string MigrationRunner::foreignContents(Connection& connection) const {
+std::string MigrationRunner::refusal(Connection& connection) const {
+  auto contents = this->contents(connection);
+  if (contents == Contents::none || contents == Contents::server) return {};
   auto objects = schemaObjects(connection);
-  std::vector<std::string> tables;
-  std::vector<std::string> views;
-  for (const auto& object : objects) (object.type == "table" ? tables : views).push_back(object.name);
-  std::string text = "it holds ";
-  if (!tables.empty()) text += kindList("table", tables);
-  if (!tables.empty() && !views.empty()) text += " and ";
-  if (!views.empty()) text += kindList("view", views);
-  return text + " but not the server's " + nameList(missingTables(objects, firstTables()));
+  if (contents == Contents::lostHistory) {
+    return "has lost its migration history: it holds " + kindList("table", heldTables(objects, scriptTables().later)) +
+           " of later migrations than the first but no " + std::string(kHistoryTable) +
+           ", so which migrations it has run cannot be told";
+  }
+  std::string text = "is not this server's database: it holds " + holdings(objects);
+  if (hasTable(connection, kHistoryTable)) {
+    auto missing = missingHistoryColumns(connection);
+    text += missing.empty()
+                ? ", with no migration recorded in its " + std::string(kHistoryTable)
+                : ", and its " + std::string(kHistoryTable) + " lacks the server's columns " + nameList(missing);
+  } else if (!objects.empty()) {
+    text += " but not the server's " + nameList(missingTables(objects, scriptTables().first));
+  }
+  if (auto marks = marksOf(connection); marks.any()) {
+    text +=
+        (objects.empty() ? " but" : ", and") + std::string(" carries another program's marks (") + marks.text() + ")";
+  }
+  return text;
 }
 
 int MigrationRunner::currentVersion(Connection& connection) {
@@ -205,9 +317,9 @@ int MigrationRunner::currentVersion(Connection& connection) {
 }
 
 void MigrationRunner::check(Connection& connection) const {
-  if (contents(connection) == Contents::foreign) {
-    throw StorageError("The database is not this server's: " + foreignContents(connection),
-                       StorageError::kNotADatabase);
+  if (auto contents = this->contents(connection); contents == Contents::foreign || contents == Contents::lostHistory) {
+    throw StorageError("The database " + refusal(connection),
+                       contents == Contents::foreign ? StorageError::kNotADatabase : StorageError::kCorrupt);
   }
   int current = currentVersion(connection);
   if (current > latestVersion()) {

@@ -42,35 +42,46 @@ class MigrationRunner {
   int latestVersion() const;
   const std::vector<Migration>& migrations() const { return migrations_; }
 
-  // What a database holds, judged by the tables the first script creates (the engine's own tables aside).
+  // What a database holds, judged by the history table and the tables the scripts create.
   enum class Contents {
-    none,     // no table or view: a new database
-    server,   // the history table, or every table of the first script: one from before the history
-    foreign,  // anything else: another program's database, which no script may touch
+    none,         // no schema object at all and no other program's mark: a new database
+    server,       // the history (recorded scripts, or none yet and nothing else), or every table of the first
+                  // script without history: one of ours from before the history, baselined at version 1
+    lostHistory,  // tables of later scripts than the first but no history: which scripts ran cannot be told
+    foreign,      // anything else: another program's database, which no script may touch
   };
 
   // Highest version recorded in the history table; 0 when the database has none.
   static int currentVersion(Connection& connection);
+  // Reads only, so that a file can be judged before anything may write to it.
   Contents contents(Connection& connection) const;
-  // For the error that refuses a foreign database: the tables and views it holds and the first script's tables
-  // it lacks.
-  std::string foreignContents(Connection& connection) const;
+  // Why a database is refused, to follow "The database ..." or "The database file <file> ...": for a foreign one
+  // or one that lost its history, what it holds and what makes it so; empty for one of ours.
+  std::string refusal(Connection& connection) const;
 
-  // Refuses, without changing anything, a foreign database (StorageError kNotADatabase), a database whose
-  // schema is newer than the newest script or whose recorded scripts differ from the shipped ones (StorageError).
+  // Refuses, without changing anything, a foreign database (StorageError kNotADatabase), one that lost its
+  // history (kCorrupt), a database whose schema is newer than the newest script or whose recorded scripts differ
+  // from the shipped ones (StorageError kOther).
   void check(Connection& connection) const;
 
   // Applies every pending script up to `targetVersion` (default: all). A database without history that holds
-  // every table of the first script is recorded at version 1 (its baseline) without running script 1. Scripts
+  // every table of the first script and none of a later one is recorded at version 1 (its baseline) without
+  // running script 1. Scripts
   // applied before a failing one stay applied; the failure is thrown as StorageError naming the script.
   MigrationReport migrate(Connection& connection, std::optional<int> targetVersion = std::nullopt) const;
 
  private:
+  struct ScriptTables {
+    std::vector<std::string> first;  // the tables the first script leaves, in name order
+    std::vector<std::string> later;  // the tables any later script makes, also those a still later one drops
+  };
+
   void apply(Connection& connection, const Migration& migration) const;
-  // The tables the first script leaves, in name order.
-  std::vector<std::string> firstTables() const;
+  // Runs the scripts once, on a scratch database in memory.
+  const ScriptTables& scriptTables() const;
 
   std::vector<Migration> migrations_;
+  mutable std::optional<ScriptTables> scriptTables_;  // filled at first use: a runner serves one thread
   core::Logger logger_{"tavo.db"};
 };
 

@@ -133,6 +133,12 @@ TEST_F(MigrationRunnerTest, EmptyDatabaseReachesTheFinalSchema) {
   }
   EXPECT_FALSE(tableExists(connection_, "camera_seq"));
   EXPECT_FALSE(tableExists(connection_, "camera"));
+  // The marks by which another program's file is told apart: our scripts set none of them.
+  EXPECT_EQ(
+      connection_.queryValue<int>("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name LIKE 'sqlite%'"),
+      0);
+  EXPECT_EQ(connection_.queryValue<int>("PRAGMA application_id"), 0);
+  EXPECT_EQ(connection_.queryValue<int>("PRAGMA user_version"), 0);
 
   EXPECT_EQ(runner_.migrate(connection_), (MigrationReport{18, 18, false, 0}));
 }
@@ -209,58 +215,92 @@ TEST_F(MigrationRunnerTest, FaceTablesWithoutHistoryAreTakenAsTheBaseline) {
   EXPECT_NO_THROW(runner_.check(connection_));
 }
 
-// Only a file that holds every table of the first script is one of ours from before the history; any other file
-// with tables or views is another program's, and no script may write into it.
-TEST(MigrationRunnerBaselineTest, OnlyTheFirstScriptsTablesMakeABaseline) {
+// Our history, recorded or still empty in an otherwise empty file, or every table of the first script and none of
+// a later one make a file ours; any other file with a schema object or a program's mark is another program's, or
+// one of ours that lost its history, and no script may write into it.
+TEST(MigrationRunnerBaselineTest, OnlyOurHistoryOrTheFirstScriptsTablesMakeAFileOurs) {
   const std::string firstScript = withoutComments(shippedMigrations().front().sql);
+  std::string everyScript;
+  for (const auto& migration : shippedMigrations()) everyScript += withoutComments(migration.sql);
   std::string shouted = firstScript;
   std::ranges::transform(shouted, shouted.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string ourHistory =
+      "CREATE TABLE schema_history (version INTEGER NOT NULL PRIMARY KEY, description TEXT NOT NULL, kind TEXT NOT "
+      "NULL, checksum TEXT NOT NULL, applied_at TEXT NOT NULL, duration_ms INTEGER NOT NULL);";
+  const std::string notOurs = "The database is not this server's database: it holds ";
   struct Case {
     const char* name;
-    std::string tables;
-    std::string refusal;  // empty: baselined
+    std::string schema;
+    std::string refusal;  // empty: taken as ours
+    int code = StorageError::kNotADatabase;
+    MigrationReport report{0, 18, true, 17};
   };
   const Case cases[] = {
       {"the first tables", firstScript, ""},
       {"the first tables and one of its own", firstScript + "CREATE TABLE notes (text TEXT);", ""},
       {"the first tables written in capitals", shouted, ""},
+      {"our empty history alone, a first start cut short", ourHistory, "", 0, {0, 18, false, 18}},
       {"a table of its own",
        "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes VALUES (1, 'x');",
-       "it holds the table notes but not the server's face_embeddings, face_ids, face_ids_seq, face_images"},
+       notOurs + "the table notes but not the server's face_embeddings, face_ids, face_ids_seq, face_images"},
       {"three of the first tables",
        "CREATE TABLE face_ids (id BIGINT); CREATE TABLE face_images (face_id BIGINT, data BLOB);"
        "CREATE TABLE face_embeddings (face_id BIGINT, data BLOB);",
-       "it holds the tables face_embeddings, face_ids, face_images but not the server's face_ids_seq"},
+       notOurs + "the tables face_embeddings, face_ids, face_images but not the server's face_ids_seq"},
       {"a view and a table", "CREATE TABLE face_ids (id BIGINT); CREATE VIEW names AS SELECT 1;",
-       "it holds the table face_ids and the view names but not the server's face_embeddings, face_ids_seq, "
-       "face_images"},
+       notOurs + "the table face_ids and the view names but not the server's face_embeddings, face_ids_seq, "
+                 "face_images"},
       {"only a view", "CREATE VIEW names AS SELECT 'Ada';",
-       "it holds the view names but not the server's face_embeddings, face_ids, face_ids_seq, face_images"},
+       notOurs + "the view names but not the server's face_embeddings, face_ids, face_ids_seq, face_images"},
+      {"our empty history beside a table of its own",
+       ourHistory + "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine');",
+       notOurs + "the tables notes, schema_history, with no migration recorded in its schema_history"},
+      {"a history of its own that lacks our columns",
+       "CREATE TABLE schema_history (version INTEGER); CREATE TABLE notes (text TEXT);",
+       notOurs + "the tables notes, schema_history, and its schema_history lacks the server's columns applied_at, "
+                 "checksum, description, duration_ms, kind"},
+      {"a history of its own with rows",
+       "CREATE TABLE schema_history (id INTEGER PRIMARY KEY, migration TEXT, applied TEXT);"
+       "INSERT INTO schema_history (migration) VALUES ('0001_init');",
+       notOurs + "the table schema_history, and its schema_history lacks the server's columns applied_at, checksum, "
+                 "description, duration_ms, kind, version"},
+      {"no table but another program's marks", "PRAGMA application_id = 1234; PRAGMA user_version = 7;",
+       notOurs + "no table or view but carries another program's marks (application_id 1234, user_version 7)"},
+      {"only the engine's statistics", "CREATE TABLE t (x); CREATE INDEX i ON t (x); ANALYZE; DROP TABLE t;",
+       notOurs + "the table sqlite_stat1 but not the server's face_embeddings, face_ids, face_ids_seq, face_images"},
+      {"a table of its own and a mark", "CREATE TABLE notes (text TEXT); PRAGMA user_version = 3;",
+       notOurs + "the table notes but not the server's face_embeddings, face_ids, face_ids_seq, face_images, and "
+                 "carries another program's marks (user_version 3)"},
+      {"every script's tables without history", everyScript,
+       "The database has lost its migration history: it holds the tables device, device_seq, preset, preset_seq, "
+       "project, project_seq of later migrations than the first but no schema_history, so which migrations it has "
+       "run cannot be told",
+       StorageError::kCorrupt},
   };
   MigrationRunner runner;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     auto connection = Connection::open(folder / "database.db");
-    connection.executeScript(c.tables);
+    connection.executeScript(c.schema);
     auto before = schemaText(connection);
     if (c.refusal.empty()) {
-      EXPECT_EQ(runner.migrate(connection), (MigrationReport{0, 18, true, 17}));
-      EXPECT_EQ(connection.queryValue<std::string>("SELECT kind FROM schema_history WHERE version = 1"), "BASELINE");
+      EXPECT_EQ(runner.migrate(connection), c.report);
+      EXPECT_EQ(connection.queryValue<std::string>("SELECT kind FROM schema_history WHERE version = 1"),
+                c.report.baselined ? "BASELINE" : "SQL");
       continue;
     }
     const std::function<void()> attempts[] = {[&] { runner.check(connection); }, [&] { runner.migrate(connection); }};
     for (const auto& attempt : attempts) {
       try {
         attempt();
-        ADD_FAILURE() << "took another program's database";
+        ADD_FAILURE() << "took a database that is not ours";
       } catch (const StorageError& error) {
-        EXPECT_EQ(error.code(), StorageError::kNotADatabase);
-        EXPECT_EQ(error.message(), "The database is not this server's: " + c.refusal);
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.message(), c.refusal);
       }
     }
     EXPECT_EQ(schemaText(connection), before);
-    EXPECT_FALSE(tableExists(connection, "schema_history"));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "db/storage_error.h"
@@ -15,17 +16,67 @@ int lastErrnoOf(sqlite3_file* file) {
   return file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &error) == SQLITE_OK ? error : 0;
 }
 
-// The operating system's error behind the connection's last failure. The engine keeps one only for some results,
-// and none for a write that passed the file-size limit; each open file (the database, its journal or write-ahead
-// log) keeps the last error of its own.
-int systemErrorOf(sqlite3* connection) {
-  if (int recorded = sqlite3_system_errno(connection); recorded != 0) return recorded;
-  sqlite3_file* journal = nullptr;
-  if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK) {
-    if (int error = lastErrnoOf(journal); error != 0) return error;
-  }
+// The operating system's error behind the connection's last failure, and the file it happened on when that is
+// known. The engine keeps one only for some results, and none for a write that passed the file-size limit; each
+// open file (the database, its journal or write-ahead log) keeps the last error of its own, and the index of the
+// write-ahead log fails with results of its own.
+struct SystemFailure {
   int error = 0;
-  return sqlite3_file_control(connection, "main", SQLITE_FCNTL_LAST_ERRNO, &error) == SQLITE_OK ? error : 0;
+  std::filesystem::path file;
+};
+
+SystemFailure systemFailureOf(sqlite3* connection) {
+  const char* name = sqlite3_db_filename(connection, "main");
+  std::filesystem::path database = name ? name : "";
+  sqlite3_file* journal = nullptr;
+  int journalError = 0;
+  if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK) {
+    journalError = lastErrnoOf(journal);
+  }
+  int databaseError = 0;
+  if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_LAST_ERRNO, &databaseError) != SQLITE_OK) {
+    databaseError = 0;
+  }
+  auto named = [&](const char* suffix) {
+    return database.empty() ? std::filesystem::path() : std::filesystem::path(database.string() + suffix);
+  };
+  // The journal pointer is the write-ahead log while the database is in that mode, which only then lies beside it.
+  auto journalFile = [&] {
+    std::error_code ignored;
+    auto log = named("-wal");
+    return !log.empty() && std::filesystem::exists(log, ignored) ? log : named("-journal");
+  };
+  int result = sqlite3_extended_errcode(connection);
+  bool index = result == SQLITE_IOERR_SHMOPEN || result == SQLITE_IOERR_SHMSIZE || result == SQLITE_IOERR_SHMMAP ||
+               result == SQLITE_IOERR_SHMLOCK;
+  if (int recorded = sqlite3_system_errno(connection); recorded != 0) {
+    if (index) return {recorded, named("-shm")};
+    if (recorded == journalError) return {recorded, journalFile()};
+    if (recorded == databaseError) return {recorded, database};
+    return {recorded, {}};
+  }
+  if (journalError != 0) return {journalError, journalFile()};
+  return {databaseError, databaseError != 0 ? database : std::filesystem::path()};
+}
+
+// A file name in the engine's URI form, which decodes "%HH" and ends the path at "?" or "#".
+std::string fileUri(const std::filesystem::path& file) {
+  std::string uri = "file:";
+  for (char c : std::filesystem::absolute(file).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+[[noreturn]] void throwLastFailure(sqlite3* connection, const std::string& message) {
+  auto failure = systemFailureOf(connection);
+  throw StorageError::fromSqlite(sqlite3_extended_errcode(connection), message, failure.error, failure.file);
 }
 
 }  // namespace
@@ -53,8 +104,7 @@ Statement::~Statement() {
 }
 
 void Statement::fail(int result) const {
-  throw StorageError::fromSqlite(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_),
-                                 systemErrorOf(connection_));
+  throwLastFailure(connection_, sqlite3_errmsg(connection_));
 }
 
 void Statement::bindNull(int index) {
@@ -135,6 +185,8 @@ Bytes Statement::getBlob(int column) const {
 
 Connection Connection::open(const std::filesystem::path& file, Mode mode) {
   int flags = SQLITE_OPEN_NOMUTEX;
+  std::string name = file.string();
+  const char* fileSystem = nullptr;
   switch (mode) {
     case Mode::readWriteCreate:
       flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -145,18 +197,32 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
     case Mode::readOnly:
       flags |= SQLITE_OPEN_READONLY;
       break;
+    case Mode::mainFileOnly:
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      name = fileUri(file) + "?immutable=1";
+      break;
+    case Mode::readOnlyPrivate:
+      flags |= SQLITE_OPEN_READONLY;
+      fileSystem = "unix-none";
+      break;
   }
   sqlite3* handle = nullptr;
-  int result = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+  int result = sqlite3_open_v2(name.c_str(), &handle, flags, fileSystem);
   if (result != SQLITE_OK) {
     std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
     int code = handle ? sqlite3_extended_errcode(handle) : result;
-    int systemErrno = handle ? systemErrorOf(handle) : 0;
+    auto failure = handle ? systemFailureOf(handle) : SystemFailure{};
     sqlite3_close(handle);
-    throw StorageError::fromSqlite(code, message + ": " + file.string(), systemErrno);
+    throw StorageError::fromSqlite(code, message + ": " + file.string(), failure.error, failure.file);
   }
   sqlite3_extended_result_codes(handle, 1);
-  return Connection(handle);
+  Connection connection(handle);
+  if (mode == Mode::readOnlyPrivate) {
+    // Exclusive before the first read: the log's index then lives in this process's memory, not in the -shm file.
+    connection.executeScript("PRAGMA locking_mode = EXCLUSIVE");
+    connection.checkpointAtClose(false);
+  }
+  return connection;
 }
 
 Connection Connection::openInMemory() {
@@ -185,8 +251,7 @@ Connection::~Connection() {
 }
 
 void Connection::fail(int result) const {
-  throw StorageError::fromSqlite(sqlite3_extended_errcode(connection_), sqlite3_errmsg(connection_),
-                                 systemErrorOf(connection_));
+  throwLastFailure(connection_, sqlite3_errmsg(connection_));
 }
 
 Statement Connection::prepare(std::string_view sql) {

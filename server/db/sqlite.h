@@ -77,7 +77,18 @@ class Statement {
 // a time; the pool and the transaction manager see to that.
 class Connection {
  public:
-  enum class Mode { readWriteCreate, readWrite, readOnly };
+  enum class Mode {
+    readWriteCreate,
+    readWrite,
+    readOnly,
+    // The database file alone, as it lies: a journal or write-ahead log beside it is not read, nothing is locked,
+    // nothing written.
+    mainFileOnly,
+    // The database file with its write-ahead log, without locks and with the log's index in this process's
+    // memory, so that nothing beside the file is written either. A hot journal, which only a writer may roll
+    // back, makes the first read fail.
+    readOnlyPrivate,
+  };
 
   static Connection open(const std::filesystem::path& file, Mode mode = Mode::readWriteCreate);
   static Connection openInMemory();

@@ -1,9 +1,10 @@
 #include "db/storage_error.h"
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <cerrno>
+
+#include "core/write_failure.h"
 
 namespace tavo::db {
 namespace {
@@ -20,16 +21,6 @@ std::string tagged(const std::string& message, int code) {
   return "tavo::db::StorageError: " + message + " [" + sqlite3_libversion() + "/" + std::to_string(code) + "]";
 }
 
-// A write past the size a file may have: the process's limit (ulimit -f, set by a service manager or a container)
-// or, without one, the file system's.
-std::string fileSizeLimitReached() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    return "The file-size limit of " + std::to_string(limit.rlim_cur) + " bytes was reached";
-  }
-  return "The file system's file-size limit was reached";
-}
-
 }  // namespace
 
 StorageError::StorageError(std::string message, int code, int sqliteCode)
@@ -38,15 +29,18 @@ StorageError::StorageError(std::string message, int code, int sqliteCode)
       code_(code),
       sqliteCode_(sqliteCode) {}
 
-StorageError StorageError::fromSqlite(int sqliteCode, const std::string& message, int systemErrno) {
+StorageError StorageError::fromSqlite(int sqliteCode, const std::string& message, int systemErrno,
+                                      const std::filesystem::path& failedFile) {
   // The system error is the connection's last I/O failure: only an I/O result was caused by it, a constraint or
   // busy result later on the same connection was not.
   int primary = sqliteCode & 0xff;
   bool ioResult = primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN;
-  if (ioResult && (systemErrno == ENOSPC || systemErrno == EDQUOT)) {
-    return fromSqlite(sqliteCode, "The disk is full (" + message + ")");
+  if (ioResult) {
+    // The engine takes a short write for a full disk and keeps no system error for it.
+    if (primary == SQLITE_FULL && systemErrno != EFBIG) systemErrno = ENOSPC;
+    auto cause = core::writeFailureCause(systemErrno, failedFile);
+    if (!cause.empty()) return StorageError(cause + " (" + message + ")", kOther, sqliteCode);
   }
-  if (ioResult && systemErrno == EFBIG) return fromSqlite(sqliteCode, fileSizeLimitReached() + " (" + message + ")");
   int code = kOther;
   switch (primary) {
     case SQLITE_CORRUPT:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -19,9 +20,11 @@ class StorageError : public std::runtime_error {
 
   // Maps an engine result code (SQLITE_CORRUPT, SQLITE_NOTADB, anything else) to the launcher's code.
   // `systemErrno` is the operating system's error behind it (the connection's or its files' last one); a full
-  // disk and a file-size limit are named as such for an I/O result (SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN),
-  // where the engine would only say "disk I/O error".
-  static StorageError fromSqlite(int sqliteCode, const std::string& message, int systemErrno = 0);
+  // disk (also any SQLITE_FULL) and a file-size limit are named as such for an I/O result (SQLITE_IOERR,
+  // SQLITE_FULL, SQLITE_CANTOPEN), where the engine would only say "disk I/O error" or "database or disk is
+  // full"; `failedFile`, when known, is the file that reached the limit.
+  static StorageError fromSqlite(int sqliteCode, const std::string& message, int systemErrno = 0,
+                                 const std::filesystem::path& failedFile = {});
 
   const std::string& message() const { return message_; }
   int code() const { return code_; }

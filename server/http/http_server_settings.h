@@ -10,6 +10,8 @@
 namespace tavo::http {
 
 inline constexpr int kMaxIoThreads = 256;
+// The request line and headers of one request together.
+inline constexpr std::size_t kDefaultMaxHeaderBytes = 16 * 1024;
 // The number of cores, at most 8.
 int defaultIoThreads();
 
@@ -25,7 +27,7 @@ struct HttpServerSettings {
   std::size_t maxBodyBytes = 16 * 1024 * 1024;
   // All bodies being read or handled at once; a request that would pass it is answered 503.
   std::size_t maxBodyBytesInFlight = 128 * 1024 * 1024;
-  std::size_t maxHeaderBytes = 16 * 1024;
+  std::size_t maxHeaderBytes = kDefaultMaxHeaderBytes;
   std::chrono::milliseconds idleTimeout{60'000};    // waiting for the next request of a kept-alive connection
   std::chrono::milliseconds headerTimeout{10'000};  // from its first byte to the end of its header (and TLS setup)
   std::chrono::milliseconds bodyTimeout{60'000};

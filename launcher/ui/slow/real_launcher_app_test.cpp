@@ -50,6 +50,9 @@ TEST(RealLauncherAppTest, OneCloseEndsAServerWithCredentialsInOrderAndThenTheLau
     EXPECT_TRUE(app->watcher().hasEndedGracefully());
     EXPECT_EQ(server->waitFor(10s), 0) << "the server's orderly stop ends with 0";
     EXPECT_TRUE(log.contains("Server response: 401 Unauthorized")) << log.text();
+    // The answer expected with credentials in force: no ERROR for it.
+    EXPECT_TRUE(log.contains("Server refused the shutdown request")) << log.text();
+    EXPECT_FALSE(log.contains("Server shutdown request failed")) << log.text();
     EXPECT_FALSE(log.contains("Server still running, destroying forcibly...")) << log.text();
   };
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/logging.h"
+#include "core/write_failure.h"
 
 namespace tavo::panorama {
 namespace fs = std::filesystem;
@@ -67,10 +68,11 @@ fs::path PanoramaStorageService::writeTemporary(const fs::path& temporary, const
   std::error_code error;
   fs::create_directories(temporary.parent_path(), error);
   if (error) raise("Could not create", temporary.parent_path(), error);
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
-  out.close();
-  if (!out) throw PanoramaStorageError("Could not write " + temporary.string());
+  try {
+    core::writeWholeFile(temporary, {reinterpret_cast<const char*>(jpeg.data()), jpeg.size()});
+  } catch (const std::runtime_error& error) {
+    throw PanoramaStorageError(error.what());
+  }
   return temporary;
 }
 

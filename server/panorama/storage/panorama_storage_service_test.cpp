@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "devices/testing/log_capture.h"
+#include "testing/file_size_limit.h"
 
 namespace tavo::panorama {
 namespace {
@@ -77,6 +78,25 @@ TEST_F(PanoramaStorageTest, PublishedImagesAreNamedByTheirInstant) {
   // Publishing a file that is gone is an input/output failure.
   EXPECT_THROW(storage.publish(storage.temporaryPath(3, 17, "job-3"), 3, 17, at("2025-03-14T09:26:53Z")),
                PanoramaStorageError);
+}
+
+// An image that does not fit (here past the file-size limit of a service manager or container, in a child process
+// that ignores SIGXFSZ as the server does) leaves no temporary file cut short and says why.
+TEST_F(PanoramaStorageTest, AnImageThatCannotBeWrittenLeavesNothingAndSaysWhy) {
+  PanoramaStorageService storage(folder.string());
+  auto temporary = storage.temporaryPath(3, 17, "job-1");
+  auto child = tavo::testing::runUnderFileSizeLimit(1024, [&] {
+    try {
+      storage.writeTemporary(temporary, JpegBytes(4096, 0xff));
+      return std::string("written past the limit");
+    } catch (const PanoramaStorageError& error) {
+      return std::string(error.what());
+    }
+  });
+  EXPECT_EQ(child.signal, 0);
+  EXPECT_EQ(child.said, "Could not write " + temporary.string() +
+                            ": The file-size limit of 1024 bytes was reached (File too large)");
+  EXPECT_FALSE(fs::exists(temporary));
 }
 
 TEST_F(PanoramaStorageTest, FileSystemSafeInstantsParseBack) {

@@ -20,6 +20,7 @@
 #include "core/base64.h"
 #include "core/logging.h"
 #include "core/string_utils.h"
+#include "rest/auth/credential_text.h"
 #include "rest/auth/password_hash.h"
 #include "rest/errors.h"
 
@@ -44,12 +45,6 @@ std::string_view trimmed(std::string_view text) {
   auto begin = text.find_first_not_of(kBlanks);
   if (begin == std::string_view::npos) return {};
   return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
-}
-
-// Nothing but blanks, or nothing: such a side of the file matches a login anyone can send. Line breaks are no
-// blanks here, so a name with one is refused as such.
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\f\v") == std::string_view::npos;
 }
 
 // Clients may leave out the Base64 padding.
@@ -123,6 +118,28 @@ const char* kindOf(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
   return "no regular file";
+}
+
+[[noreturn]] void refuseCredential(const std::string& what, const std::string& rule) {
+  throw std::invalid_argument("The " + what + " must " + rule);
+}
+
+// Refuses (std::invalid_argument, naming `what`) a side of new credentials that would load as a damaged file, be
+// said at ERROR when loaded, or match a login other than the one the user typed.
+void refuseUnfitText(const std::string& what, const std::optional<std::string>& text, std::size_t maxBytes) {
+  auto refuse = [&what](const std::string& rule) { refuseCredential(what, rule); };
+  if (!text || text->empty()) refuse("not be empty");
+  // Longer ones would make a Basic header that no request may carry: every client locked out for good.
+  if (text->size() > maxBytes) refuse("be at most " + std::to_string(maxBytes) + " bytes long");
+  // Before the blank test, which counts line breaks as blanks: the more telling answer.
+  if (hasLineBreak(*text)) refuse("not contain a line break");
+  // Blanks alone count as nothing: a name of them reads back as a damaged file, and a password of them is one
+  // anyone sends.
+  if (isBlankCredential(*text)) refuse("not be empty");
+  if (hasControlCharacter(*text)) refuse("not contain a control character");
+  // A leading byte-order mark would even be taken for the file's own and dropped.
+  if (hasFormatCharacter(*text)) refuse("not contain an invisible format character (such as a byte-order mark)");
+  if (hasBlankAtAnEnd(*text)) refuse("not begin or end with a blank");
 }
 
 struct FirstLine {
@@ -372,7 +389,14 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
 }
 
 std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::parse(std::string line) const {
-  if (auto cr = line.find('\r'); cr != std::string::npos) line.resize(cr);
+  if (line.ends_with('\r')) line.pop_back();
+  // A carriage return inside the line would cut the password short, or leave it empty, without a word.
+  if (line.find('\r') != std::string::npos) {
+    log().error(
+        "Invalid user properties file format: the first line holds a carriage return before its end. Expected "
+        "format: username=password");
+    return refusingEveryone();
+  }
   // Editors on Windows start a UTF-8 file with a byte-order mark, which would become part of the user name.
   if (line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
   auto equals = line.find('=');
@@ -384,9 +408,9 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::parse(std::strin
   auto secret = line.substr(equals + 1);
   // A file cut after the "=" would let in anyone who sends an empty password, one of blanks anyone who sends
   // those; the API stores neither.
-  if (blank(username) || blank(secret)) {
+  if (isBlankCredential(username) || isBlankCredential(secret)) {
     log().error("Invalid user properties file format: the %s is empty. Expected format: username=password",
-                blank(username) ? "user name" : "password");
+                isBlankCredential(username) ? "user name" : "password");
     return refusingEveryone();
   }
   auto loaded = std::make_shared<const Loaded>(username, secret);
@@ -415,7 +439,7 @@ void BasicAuthFilter::warnOfUnmatchableLogin(std::string_view username, std::str
     if (holds(username)) return "user name";
     return holds(secret) ? "password" : nullptr;
   };
-  if (auto what = sides([](std::string_view text) { return trimmed(text).size() != text.size(); })) {
+  if (auto what = sides(hasBlankAtAnEnd)) {
     log().error(
         "The %s in %s begins or ends with blanks, which a login then has to carry as well: remove the blanks "
         "around \"=\" and at both ends of the line, or save the credentials again",
@@ -429,10 +453,9 @@ void BasicAuthFilter::warnOfUnmatchableLogin(std::string_view username, std::str
   }
   // A NUL left by a cut or a binary editor; tabs are blanks, said above.
   auto controlled = [](std::string_view text) {
-    return std::ranges::any_of(text, [](char c) {
-      auto byte = static_cast<unsigned char>(c);
-      return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-    });
+    std::string withoutTabs(text);
+    std::erase(withoutTabs, '\t');
+    return hasControlCharacter(withoutTabs);
   };
   if (auto what = sides(controlled)) {
     log().error(
@@ -461,23 +484,11 @@ void BasicAuthFilter::updateCredentials(const core::UserPassCredentials& credent
   // splits at the first "=", a Basic login at the first ":".
   const auto& username = credentials.username();
   const auto& password = credentials.password();
-  // Blanks alone count as nothing: a name of them reads back as a damaged file, and a password of them is one
-  // anyone sends.
-  if (!username || blank(*username)) throw std::invalid_argument("The user name must not be empty");
-  if (username->find_first_of("\r\n") != std::string::npos) {
-    throw std::invalid_argument("The user name must not contain a line break");
-  }
+  refuseUnfitText("user name", username, kMaxUsernameBytes);
   if (username->find_first_of(":=") != std::string::npos) {
     throw std::invalid_argument("The user name must not contain \":\" or \"=\"");
   }
-  if (!password || blank(*password)) throw std::invalid_argument("The password must not be empty");
-  // Longer ones would make a Basic header that no request may carry: every client locked out for good.
-  if (username->size() > kMaxUsernameBytes) {
-    throw std::invalid_argument("The user name must be at most " + std::to_string(kMaxUsernameBytes) + " bytes long");
-  }
-  if (password->size() > kMaxPasswordBytes) {
-    throw std::invalid_argument("The password must be at most " + std::to_string(kMaxPasswordBytes) + " bytes long");
-  }
+  refuseUnfitText("password", password, kMaxPasswordBytes);
   std::lock_guard lock(writeMutex_);
   try {
     save(credentials);

@@ -10,6 +10,7 @@
 
 #include "core/configuration.h"
 #include "core/user_pass_credentials.h"
+#include "http/http_server_settings.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/router.h"
@@ -31,9 +32,10 @@ class BasicAuthFilter {
   // what a browser sends with it.
   static constexpr std::size_t kMaxUsernameBytes = 255;
   static constexpr std::size_t kMaxPasswordBytes = 1024;
-  // No request header holds more than 16 KiB, so no login matches a longer first line: it is read no further
-  // and counts as damaged.
-  static constexpr std::size_t kMaxLineBytes = 16 * 1024;
+  // A longer first line is read no further and counts as damaged. Every line up to it can still be sent as a
+  // login: its Base64 (4/3 of it) leaves room for a browser's other headers within the server's header limit.
+  static constexpr std::size_t kMaxLineBytes = 8 * 1024;
+  static_assert((kMaxLineBytes + 2) / 3 * 4 + 4 * 1024 <= http::kDefaultMaxHeaderBytes);
 
   // Loads the file at once. `rootPath` is the REST base path whose requests it checks.
   explicit BasicAuthFilter(std::filesystem::path credentialsFile, std::string rootPath = "/api");
@@ -59,10 +61,12 @@ class BasicAuthFilter {
 
   // Reads the file again; the loaded credentials are replaced as one value.
   void init();
-  // Writes the user with a freshly salted hash of the password and reloads. An empty, blank or absent user name
-  // or password, one longer than its bound above, and a user name with a line break, ":" or "=", are refused
-  // (std::invalid_argument) with the file left as it was: each would silently turn authentication off or lock
-  // every client out. A write that fails throws FailedOperationError, the credentials in force unchanged.
+  // Writes the user with a freshly salted hash of the password and reloads. Refused (std::invalid_argument, the
+  // file left as it was), since each would turn authentication off, lock every client out or load with an ERROR:
+  // an absent, empty or blank user name or password, one longer than its bound above, one with a line break, a
+  // control character or a format character (a byte-order mark, a zero-width space), one that begins or ends
+  // with a blank, and a user name with ":" or "=". A write that fails throws FailedOperationError, the
+  // credentials in force unchanged.
   void updateCredentials(const core::UserPassCredentials& credentials);
   // Deletes the file and reloads, which turns authentication off. Throws FailedOperationError, the credentials in
   // force unchanged, when something stays at the path.

@@ -120,11 +120,13 @@ TEST_F(BasicAuthTest, LoadsOnlyAUsableFirstLine) {
        "Invalid user properties file format. Expected format: username=password"},
       {"plain", write("admin=secret\r\nignored"), true, kInfo,
        "Loaded user properties (user=admin) from file: " + std::filesystem::absolute(credentials()).string()},
+      {"a carriage return as the file's end", write("admin=secret\r"), true, kInfo,
+       "Loaded user properties (user=admin) from file: " + std::filesystem::absolute(credentials()).string()},
       {"the longest first line", write("admin=" + std::string(BasicAuthFilter::kMaxLineBytes - 6, 's') + "\nx"), true,
        kInfo, "Loaded user properties (user=admin) from file: " + std::filesystem::absolute(credentials()).string()},
       {"a first line a byte longer", write("admin=" + std::string(BasicAuthFilter::kMaxLineBytes - 5, 's')), true,
        kError,
-       "Invalid user properties file format: the first line is longer than 16384 bytes. Expected format: "
+       "Invalid user properties file format: the first line is longer than 8192 bytes. Expected format: "
        "username=password"},
   };
   for (const auto& c : cases) {
@@ -169,6 +171,24 @@ TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
        "Invalid user properties file format: the password is empty. Expected format: username=password"},
       {"blanks on both sides", " = ",
        "Invalid user properties file format: the user name is empty. Expected format: username=password"},
+      // Blanks of any script, and characters of no width, are as invisible.
+      {"a no-break space after the equals sign", "admin=\u00a0",
+       "Invalid user properties file format: the password is empty. Expected format: username=password"},
+      {"an ideographic space after the equals sign", "admin=\u3000",
+       "Invalid user properties file format: the password is empty. Expected format: username=password"},
+      {"a zero-width space after the equals sign", "admin=\u200b",
+       "Invalid user properties file format: the password is empty. Expected format: username=password"},
+      {"a next-line character after the equals sign", "admin=\u0085",
+       "Invalid user properties file format: the password is empty. Expected format: username=password"},
+      {"a no-break space as the user name", "\u00a0=secret",
+       "Invalid user properties file format: the user name is empty. Expected format: username=password"},
+      // Read up to it, the password would be "se" or nothing.
+      {"a carriage return inside the password", "admin=se\rcret",
+       "Invalid user properties file format: the first line holds a carriage return before its end. Expected "
+       "format: username=password"},
+      {"a carriage return right after the equals sign", "admin=\rsecret\r\n",
+       "Invalid user properties file format: the first line holds a carriage return before its end. Expected "
+       "format: username=password"},
   };
   filter();
   for (const auto& c : cases) {
@@ -183,8 +203,9 @@ TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
   }
   serve();
   // Neither an empty user nor the text the file holds opens it.
-  for (const std::string& authorization : {std::string(), basic(":"), basic("admin:secret"), basic("admin:"),
-                                           basic(":secret"), basic("admin: "), basic("admin:\t"), basic(" : ")}) {
+  for (const std::string& authorization :
+       {std::string(), basic(":"), basic("admin:secret"), basic("admin:"), basic(":secret"), basic("admin: "),
+        basic("admin:\t"), basic(" : "), basic("admin:se"), basic("admin:\u200b"), basic("\u00a0:secret")}) {
     SCOPED_TRACE(authorization);
     EXPECT_EQ(get("/api/ping", authorization).result_int(), 401);
   }
@@ -305,11 +326,27 @@ TEST_F(BasicAuthTest, AFirstLineLongerThanAnyLoginIsReadOnlyToTheBoundAndKeepsTh
     auto errors = log.linesAt(kError);
     ASSERT_EQ(errors.size(), 2u) << log.text();
     EXPECT_TRUE(
-        errors[0].ends_with("Invalid user properties file format: the first line is longer than 16384 bytes. "
+        errors[0].ends_with("Invalid user properties file format: the first line is longer than 8192 bytes. "
                             "Expected format: username=password"))
         << errors[0];
     EXPECT_NE(errors[1].find(recovery), std::string::npos) << errors[1];
   }
+}
+
+// Every first line that loads can be sent as a login, in Base64 beside what a browser sends with it, through the
+// server's header limit; none is locked out without a word.
+TEST_F(BasicAuthTest, TheLongestFirstLineThatLoadsCanStillLogIn) {
+  const std::string password(BasicAuthFilter::kMaxLineBytes - 6, 'p');
+  std::ofstream(credentials(), std::ios::binary) << "admin=" << password;
+  LogCapture log;
+  serve();
+  EXPECT_TRUE(log.linesAt(kError).empty()) << log.text();
+  TestClient client(server_->httpPort());
+  auto answer = client.get("/api/ping", {{"Authorization", basic("admin:" + password)},
+                                         {"User-Agent", std::string(300, 'a')},
+                                         {"Accept", std::string(200, 'b')},
+                                         {"Cookie", std::string(3 * 1024, 'c')}});
+  EXPECT_EQ(answer.result_int(), 200);
 }
 
 // Lines that load, kept as they are, but that no login as a user types it matches: each said with the way out.
@@ -492,6 +529,41 @@ TEST_F(BasicAuthTest, RefusesCredentialsThatWouldTurnAuthenticationOffOrLockEver
       {{longestName + "u", "x"}, nameTooLong},
       {{"admin", longestPassword + "p"}, "The password must be at most 1024 bytes long"},
       {{std::string(20'000, 'u'), "x"}, nameTooLong},
+      // Blanks of other scripts and characters of no width are blanks too.
+      {{"\u00a0", "x"}, noName},
+      {{"\u3000", "x"}, noName},
+      {{"admin", "\u00a0"}, noPassword},
+      {{"admin", "\u200b"}, noPassword},
+      {{"admin", "\u2060\ufeff"}, noPassword},
+      // A line break of any kind would end or cut the line the file holds.
+      {{"admin", "\n"}, "The password must not contain a line break"},
+      {{"admin", "\r"}, "The password must not contain a line break"},
+      {{"admin", "\r\n"}, "The password must not contain a line break"},
+      {{"admin", " \n "}, "The password must not contain a line break"},
+      {{"admin", "se\u2029cret"}, "The password must not contain a line break"},
+      {{"\u2028", "x"}, "The user name must not contain a line break"},
+      {{"\u0085", "x"}, "The user name must not contain a line break"},
+      {{"ad\rmin", "x"}, "The user name must not contain a line break"},
+      // The loader would say each of these at ERROR, with the advice to save the credentials again.
+      {{std::string("adm\0in", 6), "x"}, "The user name must not contain a control character"},
+      {{std::string(1, '\0'), "x"}, "The user name must not contain a control character"},
+      {{"adm\x1bin", "x"}, "The user name must not contain a control character"},
+      {{"\x7f", "x"}, "The user name must not contain a control character"},
+      {{"ad\tmin", "x"}, "The user name must not contain a control character"},
+      {{"adm\u0090in", "x"}, "The user name must not contain a control character"},
+      {{"admin", std::string("pass\0word", 9)}, "The password must not contain a control character"},
+      {{" admin", "x"}, "The user name must not begin or end with a blank"},
+      {{"admin ", "x"}, "The user name must not begin or end with a blank"},
+      {{"admin\u3000", "x"}, "The user name must not begin or end with a blank"},
+      {{"admin", " secret"}, "The password must not begin or end with a blank"},
+      {{"admin", "secret\u00a0"}, "The password must not begin or end with a blank"},
+      // A leading one would even be dropped as the file's own mark on reading.
+      {{"\ufeffadmin", "x"},
+       "The user name must not contain an invisible format character (such as a byte-order mark)"},
+      {{"ad\u200bmin", "x"},
+       "The user name must not contain an invisible format character (such as a byte-order mark)"},
+      {{"admin", "se\u200ecret"},
+       "The password must not contain an invisible format character (such as a byte-order mark)"},
   };
   for (const auto& [candidate, message] : refused) {
     SCOPED_TRACE(candidate.encode());
@@ -504,9 +576,18 @@ TEST_F(BasicAuthTest, RefusesCredentialsThatWouldTurnAuthenticationOffOrLockEver
     EXPECT_EQ(readFile(credentials()), "admin=secret");
     EXPECT_TRUE(filter().hasCredentials());
   }
-  // What the rules leave: colons and equals signs in the password, blanks in the name.
-  filter().updateCredentials({"stage crew", "a=b:c"});
-  EXPECT_FALSE(filter().basicAuthFilter({{"Authorization", basic("stage crew:a=b:c")}}));
+  // What the rules leave: colons and equals signs in the password, blanks inside the name or the password, and
+  // letters of any script. Each loads back without a word at ERROR and takes its login.
+  const std::vector<core::UserPassCredentials> stored = {
+      {"stage crew", "a=b:c"}, {"r\u00e9gie", "pass word"}, {"\u821e\u53f0", "\u5bc6\u7801 \U0001f511"}};
+  for (const auto& candidate : stored) {
+    SCOPED_TRACE(candidate.encode());
+    LogCapture log;
+    filter().updateCredentials(candidate);
+    BasicAuthFilter reloaded(credentials());
+    EXPECT_TRUE(log.linesAt(kError).empty()) << log.text();
+    EXPECT_FALSE(reloaded.basicAuthFilter({{"Authorization", basic(candidate.encode())}}));
+  }
 
   // The longest allowed still make a header that a request carries through the server.
   filter().updateCredentials({longestName, longestPassword});

@@ -296,7 +296,14 @@ TEST_F(ConfigurationResourceTest, CredentialsThatWouldBreakAuthenticationAreRefu
        {R"({"username": "", "password": "x"})", R"({"password": "x"})", R"({"username": "a:b", "password": "x"})",
         R"({"username": "a=b", "password": "x"})", R"({"username": "crew", "password": ""})", R"({"username": "crew"})",
         R"({"username": 5, "password": "x"})", "[1]", R"({"username": " ", "password": "x"})",
-        R"({"username": "crew", "password": " "})"}) {
+        R"({"username": "crew", "password": " "})",
+        // Each would load as a damaged file, with an ERROR, or as another name than the one sent.
+        R"({"username": "crew", "password": "\u00a0"})", R"({"username": "crew", "password": "\u200b"})",
+        R"({"username": "crew", "password": "\n"})", R"({"username": "crew", "password": "\r\n"})",
+        R"({"username": "\u3000", "password": "x"})", R"({"username": "\u2028", "password": "x"})",
+        R"({"username": "\u0085", "password": "x"})", R"({"username": " crew", "password": "x"})",
+        R"({"username": "crew ", "password": "x"})", R"({"username": "cr\u0000ew", "password": "x"})",
+        R"({"username": "\u007f", "password": "x"})", R"({"username": "\ufeffcrew", "password": "x"})"}) {
     SCOPED_TRACE(body);
     auto answer = call(verb::post, "/api/config/credentials", body, basic("crew:s3cret"));
     EXPECT_EQ(answer.status, 400);
