@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <thread>
 
 #include "app/application.h"
 #include "http/test_server.h"
@@ -137,6 +138,30 @@ TEST_F(CameraControllerAppTest, AnUnreachablePanasonicShowsWhyAndAMalformedHostI
               ::testing::StartsWith("127.0.0.1:"));
   call(verb::put, device, R"({"patch": {"panasonicController": {"host": "camera-1.studio:8080"}}})");
   call(verb::put, device, R"({"patch": {"panasonicController": {"host": ""}}})");
+}
+
+// A camera controller without a host has no camera to talk to, whichever kind reaches its camera by a host: its
+// enable fails asking for the host, and the VISCA kinds send nothing, so the log stays quiet.
+TEST_F(CameraControllerAppTest, AControllerWithoutAHostAsksForOneAndTalksToNobody) {
+  input::testing::CapturedLog log;
+  const std::pair<const char*, const char*> kinds[] = {
+      {"CONTROLLER_PANASONIC", "panasonicController"},        {"CONTROLLER_CANON", "canonController"},
+      {"CONTROLLER_SONY_CGI", "sonyCGIController"},           {"CONTROLLER_BIRD_DOG", "birdDogController"},
+      {"CONTROLLER_SONY_VISCA", "sonyViscaController"},       {"CONTROLLER_MARSHALL_VISCA", "marshallViscaController"},
+      {"CONTROLLER_TELYCAM_VISCA", "telycamViscaController"}, {"CONTROLLER_Z_CAM_VISCA", "zCamViscaController"},
+      {"CONTROLLER_OBSBOT_VISCA", "obsbotViscaController"}};
+  for (const auto& [kind, key] : kinds) {
+    SCOPED_TRACE(kind);
+    auto device = addCamera(kind, key, "");
+    EXPECT_TRUE(tavo::testing::eventually([&] { return feedback(device, kind)["state"] == "ERROR"; }, 10s))
+        << feedback(device, kind);
+    EXPECT_EQ(feedback(device, kind)["message"], "Could not connect to the camera: No host is set: set " +
+                                                     std::string(key) + ".host to the camera's address");
+  }
+  // A second is several polls and reconnects of a VISCA controller, had one been made.
+  std::this_thread::sleep_for(1s);
+  EXPECT_THAT(log.matching("Error receiving"), ::testing::IsEmpty());
+  EXPECT_THAT(log.matching("Resolved host"), ::testing::IsEmpty());
 }
 
 // An MJPEG address no stream can be opened from (no URL, a scheme the input cannot read, no host, port 0; for a

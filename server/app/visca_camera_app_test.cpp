@@ -48,6 +48,12 @@ class ViscaCameraAppTest : public ::testing::Test {
     EXPECT_EQ(static_cast<int>(response.result_int()), status) << target << ": " << response.body();
     return response.body().empty() ? json() : json::parse(response.body());
   }
+  // A new device with a Sony VISCA controller; its id.
+  static std::string addSonyViscaDevice(http::testing::TestClient& client) {
+    auto id = std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>());
+    call(client, verb::post, "/api/devices/" + id + "/add", R"(["CONTROLLER_SONY_VISCA"])");
+    return id;
+  }
   // Whether the device's controller is connected; until the enabled component has made its controller, the
   // resource answers that there is none.
   static bool connected(http::testing::TestClient& client, const std::string& id) {
@@ -67,8 +73,7 @@ TEST_F(ViscaCameraAppTest, ASonyViscaComponentFollowsItsCameraAndTheDebugExchang
   Application server(configuration());
   server.start();
   http::testing::TestClient client(server.httpPort());
-  auto id = std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>());
-  call(client, verb::post, "/api/devices/" + id + "/add", R"(["CONTROLLER_SONY_VISCA"])");
+  auto id = addSonyViscaDevice(client);
   call(client, verb::put, "/api/devices/" + id,
        R"({"name": "Camera", "patch": {"sonyViscaController": {"host": ")" + block_.host(2) + R"("}}})");
   call(client, verb::post, "/api/devices/" + id + "/CONTROLLER_SONY_VISCA/enable", "", 204);
@@ -100,8 +105,7 @@ TEST_F(ViscaCameraAppTest, AViscaHostIsANameOrAnAddressWithoutAPort) {
   Application server(configuration());
   server.start();
   http::testing::TestClient client(server.httpPort());
-  auto id = std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>());
-  call(client, verb::post, "/api/devices/" + id + "/add", R"(["CONTROLLER_SONY_VISCA"])");
+  auto id = addSonyViscaDevice(client);
   const std::string port =
       "sonyViscaController.host must not carry a port: every VISCA camera is reached on the port set by visca.port";
   const std::string malformed = "sonyViscaController.host must be a host name or an IP address";
@@ -122,6 +126,12 @@ TEST_F(ViscaCameraAppTest, AViscaHostIsANameOrAnAddressWithoutAPort) {
       {"10.0.0.300", malformed},
       {"[::1", malformed},
       {"::1:52381:x", malformed},
+      // A host with more than one ":" is an address, well formed or not, and a URL is no host: neither carries
+      // a port.
+      {"fe80::1%lo", ""},
+      {"fe80::zz", malformed},
+      {"http://127.0.0.1", malformed},
+      {"http://127.0.0.1:52381", malformed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
@@ -139,6 +149,36 @@ TEST_F(ViscaCameraAppTest, AViscaHostIsANameOrAnAddressWithoutAPort) {
   server.stop();
 }
 
+// A controller's home is where return home sends the camera: one no camera can take is refused as every position
+// is, naming the member, and the stored settings stay as they were.
+TEST_F(ViscaCameraAppTest, AnImpossibleHomeIsRefusedNamingTheMember) {
+  Application server(configuration());
+  server.start();
+  http::testing::TestClient client(server.httpPort());
+  auto id = addSonyViscaDevice(client);
+  const std::pair<json, std::string> cases[] = {
+      {{{"pan", 1e308}, {"tilt", -1e308}, {"fov", -1}}, "sonyViscaController.home.pan 1.0E308 is beyond a full turn"},
+      {{{"pan", 100}, {"tilt", 0}, {"fov", 1}}, "sonyViscaController.home.pan 100.0 is beyond a full turn"},
+      {{{"pan", 0.1}, {"tilt", 0}, {"fov", 0}}, "sonyViscaController.home.fov 0.0 is not above 0"},
+      // Read as 0, 0, 0.
+      {json::object(), "sonyViscaController.home.fov 0.0 is not above 0"},
+  };
+  for (const auto& [home, refusal] : cases) {
+    SCOPED_TRACE(home.dump());
+    auto answer =
+        client.request(verb::put, "/api/devices/" + id,
+                       json({{"patch", {{"sonyViscaController", {{"host", block_.host(2)}, {"home", home}}}}}}).dump(),
+                       {{"Content-Type", "application/json"}});
+    EXPECT_EQ(answer.result_int(), 400u);
+    EXPECT_EQ(answer.body(), refusal);
+    EXPECT_TRUE(call(client, verb::get, "/api/devices/" + id)["components"]["sonyViscaController"]["home"].is_null());
+  }
+  call(client, verb::put, "/api/devices/" + id,
+       json({{"patch", {{"sonyViscaController", {{"home", {{"pan", 0.1}, {"tilt", 0}, {"fov", 1}}}}}}}}).dump());
+  EXPECT_EQ(call(client, verb::get, "/api/devices/" + id)["components"]["sonyViscaController"]["home"]["pan"], 0.1);
+  server.stop();
+}
+
 // A camera that never answered was never lost: it says it does not answer, its failing reconnects are logged once
 // however often they repeat, and the host takes no port, since every VISCA camera sits on visca.port.
 TEST_F(ViscaCameraAppTest, ASilentSonyViscaSaysItDoesNotAnswerAndLogsItsRetriesOnce) {
@@ -148,8 +188,7 @@ TEST_F(ViscaCameraAppTest, ASilentSonyViscaSaysItDoesNotAnswerAndLogsItsRetriesO
   Application server(configuration());
   server.start();
   http::testing::TestClient client(server.httpPort());
-  auto id = std::to_string(call(client, verb::post, "/api/devices/add")["id"].get<std::int64_t>());
-  call(client, verb::post, "/api/devices/" + id + "/add", R"(["CONTROLLER_SONY_VISCA"])");
+  auto id = addSonyViscaDevice(client);
   auto refused = client.request(verb::put, "/api/devices/" + id,
                                 R"({"patch": {"sonyViscaController": {"host": ")" + block_.host(2) + R"(:5999"}}})",
                                 {{"Content-Type", "application/json"}});

@@ -206,6 +206,11 @@ void Device::applyKindSettings(ComponentId kind, const SettingsPtr& settings, Co
   }
   auto created = factory.create(kind);
   settingsHolder(*created).setSettings(settings);
+  {
+    // The caller sent these settings: the ones kept from an earlier uninstall of the kind would drop them.
+    std::lock_guard lock(fieldsMutex_);
+    settingsCache_.erase(kind);
+  }
   installComponent(base, std::move(created));
 }
 

@@ -78,7 +78,8 @@ class Device final : public PresetDeleteListener, public std::enable_shared_from
   std::shared_ptr<Component> uninstallComponent(BaseKind kind);
   // Builds a component of kind `id` with its defaults and installs it; none only logs an error.
   void installNewDeviceComponent(std::optional<ComponentId> id, ComponentFactory& factory);
-  // Makes the components follow the document; `uninstall` removes kinds that are empty in it.
+  // Makes the components follow the document; `uninstall` removes kinds that are empty in it. A kind the document
+  // installs takes the document's settings, also over settings cached from an earlier uninstall of that kind.
   void updateComponents(const ComponentPatchDto& patch, ComponentFactory& factory, bool uninstall);
   // A preset's partial settings change of the installed tracker or director; never installs anything.
   void updateComponent(const records::ComponentSettingsPatch& patch, ComponentFactory& factory);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -89,21 +90,27 @@ TEST_F(DeviceTest, UninstalledSettingsComeBackWhenTheSameKindIsInstalledAgain) {
   EXPECT_EQ(valueOf(BaseKind::INPUT), "INPUT_WEBCAM=default");
 }
 
-TEST_F(DeviceTest, CachedSettingsWinOverTheDocumentThatReinstallsTheKind) {
+// A document that installs a kind again, or switches a slot to a kind it held before, carries what the caller
+// wants: its settings win over those cached when the kind was uninstalled.
+TEST_F(DeviceTest, TheDocumentWinsOverSettingsCachedForTheKindItInstalls) {
   apply(documentWith({{INPUT_NDI, "older"}}), false);
   device_->uninstallComponent(BaseKind::INPUT);
   bench_.log->take();
 
   apply(documentWith({{INPUT_NDI, "newer"}}), false);
   auto events = bench_.log->take();
-  ASSERT_GE(events.size(), 2u);
+  ASSERT_GE(events.size(), 1u);
   EXPECT_EQ(events[0], "INPUT_NDI.onSettingsChanged(newer)");
-  EXPECT_EQ(events[1], "INPUT_NDI.onSettingsChanged(older)");
-  EXPECT_EQ(valueOf(BaseKind::INPUT), "INPUT_NDI=older");
-
-  // Installed now, so the same document sets its settings.
-  apply(documentWith({{INPUT_NDI, "newer"}}), false);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "INPUT_NDI.onSettingsChanged(older)"), 0);
   EXPECT_EQ(valueOf(BaseKind::INPUT), "INPUT_NDI=newer");
+
+  apply(documentWith({{CONTROLLER_PANASONIC, "first"}}), false);
+  apply(documentWith({{CONTROLLER_CANON, "canon"}}), false);
+  apply(documentWith({{CONTROLLER_PANASONIC, "second"}}), false);
+  EXPECT_EQ(valueOf(BaseKind::CONTROLLER), "CONTROLLER_PANASONIC=second");
+  // What the switch cached of the other kind still comes back when that kind is added without settings.
+  device_->installNewDeviceComponent(CONTROLLER_CANON, bench_.factory);
+  EXPECT_EQ(valueOf(BaseKind::CONTROLLER), "CONTROLLER_CANON=canon");
 }
 
 TEST_F(DeviceTest, RestoreThatTheComponentRefusesIsLoggedAndDropped) {

@@ -21,4 +21,8 @@ struct PositionAxisNames {
 std::optional<std::string> impossiblePosition(const std::optional<double>& pan, const std::optional<double>& tilt,
                                               const std::optional<double>& fov, const PositionAxisNames& names);
 
+// The same rule for one angle given in degrees (a panorama's centre), named `name`: "centerPan 100000.0 is beyond a
+// full turn", "centerTilt is not a finite number"; none when a camera can take it.
+std::optional<std::string> impossibleAngleInDegrees(double degrees, std::string_view name);
+
 }  // namespace tavo::geometry

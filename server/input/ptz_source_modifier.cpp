@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/java_text.h"
 #include "core/logging.h"
@@ -130,6 +131,17 @@ void PTZSourceModifier::presetStep(double dt) {
   windowPanSpeed_.store(arrived ? 0.0 : stepSpeed(panFrom, pan, dt));
   windowTiltSpeed_.store(arrived ? 0.0 : stepSpeed(tiltFrom, tilt, dt));
   windowZoomSpeed_.store(arrived ? 0.0 : stepSpeed(zoomFrom, zoom, dt));
+}
+
+double PTZSourceModifier::presetMoveSeconds(double pan, double tilt, double zoom, double speed) const {
+  const double targetZoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+  const double limit = panTiltLimit(targetZoom);
+  const double panTilt = std::max(std::abs(std::clamp(pan, -limit, limit) - panPos_.load()),
+                                  std::abs(std::clamp(tilt, -limit, limit) - tiltPos_.load()));
+  const double zoomDistance = std::abs(targetZoom - zoomPos_.load());
+  if (panTilt == 0.0 && zoomDistance == 0.0) return 0.0;
+  if (!(speed > 0.0)) return std::numeric_limits<double>::infinity();
+  return std::max(panTilt / (speed * kPresetPanTiltRate), zoomDistance / (speed * kPresetZoomRate));
 }
 
 void PTZSourceModifier::stopAndMoveTo(double pan, double tilt, double zoom, double speed) {

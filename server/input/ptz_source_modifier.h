@@ -24,6 +24,9 @@ class PTZSourceModifier {
 
   // Stops any continuous movement and starts a move towards the position at `speed` (0 to 1).
   void stopAndMoveTo(double pan, double tilt, double zoom, double speed);
+  // How many seconds stopAndMoveTo() with these arguments takes from where the window stands now: its slowest
+  // axis at the preset rates times `speed`. Infinite at speed 0.
+  double presetMoveSeconds(double pan, double tilt, double zoom, double speed) const;
   // A continuous movement of the simulated camera: commanded speeds, leaving any preset move.
   void setSpeeds(double panSpeed, double tiltSpeed, double zoomSpeed);
   // Back to the whole picture with no commanded movement; the current speeds ramp down by themselves.

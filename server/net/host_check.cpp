@@ -50,18 +50,43 @@ bool isValidIpv6(std::string_view text) {
   return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
 }
 
+// An IPv6 address with an optional zone ("fe80::1%eth0"), as a host of its own may be written.
+bool isValidScopedIpv6(std::string_view text) {
+  const auto percent = text.find('%');
+  if (percent == std::string_view::npos) return isValidIpv6(text);
+  const auto zone = text.substr(percent + 1);
+  return !zone.empty() && std::all_of(zone.begin(), zone.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+  }) && isValidIpv6(text.substr(0, percent));
+}
+
+bool isBracketed(std::string_view host) {
+  return host.size() >= 2 && host.front() == '[' && host.back() == ']';
+}
+
 }  // namespace
 
 bool isValidHost(std::string_view host) {
-  if (host.starts_with('[') && host.ends_with(']')) return isValidIpv6(host.substr(1, host.size() - 2));
-  return isValidIpv6(host) || (host.find(':') == std::string_view::npos && isValidName(host));
+  if (isBracketed(host)) return isValidScopedIpv6(host.substr(1, host.size() - 2));
+  return isValidScopedIpv6(host) || (host.find(':') == std::string_view::npos && isValidName(host));
 }
 
 std::string_view withoutPort(std::string_view host) {
-  if (isValidIpv6(host)) return host;
-  const auto close = host.starts_with('[') ? host.find(']') : std::string_view::npos;
-  const auto colon = host.find(':', close == std::string_view::npos ? 0 : close);
-  return colon == std::string_view::npos ? host : host.substr(0, colon);
+  // A bracketed address ends at its bracket; what follows with ":" is a port.
+  if (host.starts_with('[')) {
+    const auto close = host.find(']');
+    if (close != std::string_view::npos && close + 1 < host.size() && host[close + 1] == ':') {
+      return host.substr(0, close + 1);
+    }
+    return host;
+  }
+  // Otherwise only one ":" can end a host: more make an IPv6 address, well formed or not, and a "/" a URL.
+  const auto colon = host.find(':');
+  if (colon == std::string_view::npos || host.find(':', colon + 1) != std::string_view::npos ||
+      host.find('/') != std::string_view::npos) {
+    return host;
+  }
+  return host.substr(0, colon);
 }
 
 bool isValidHostAndPort(std::string_view host) {

@@ -16,8 +16,10 @@
 #include "devices/controller_component.h"
 #include "devices/device.h"
 #include "devices/director_component.h"
+#include "geometry/preset_target.h"
 #include "live/gui_update.h"
 #include "presets/director_presets.h"
+#include "ptz/move_not_sent_error.h"
 #include "ptz/single_streams.h"
 
 namespace tavo::presets {
@@ -35,6 +37,12 @@ const std::string kGainControlDisabled = "Gain control is disabled";
 const std::string kCameraGainAdjusted = "Camera gain adjusted";
 const std::string kComponentSettingsUpdated = "Component settings updated";
 const PresetFeedback kCameraMovedFeedback = PresetFeedback::success(FeedbackText::shared(kCameraMoved));
+
+// The logger of lines written after an execution, from whichever thread ends a camera's move.
+const core::Logger& presetsLogger() {
+  static const core::Logger logger("tavo.presets");
+  return logger;
+}
 
 // The notification of every execution and of every change of a preset's applied state, checked once.
 const live::GUIUpdate& activePresetUpdated() {
@@ -245,18 +253,25 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
     return kCameraIsLiveFeedback;
   }
   logCommand(run, command);
-  // Stored before positions were checked; no camera would move for it.
-  if (auto fault = db::impossiblePosition(command))
+  // Stored before positions were checked; no camera would move for it. A move not made keeps the preset from
+  // counting as applied: nothing stands where it asked.
+  if (auto fault = db::impossiblePosition(command)) {
+    activePreset->setApplied(command, false);
     return PresetFeedback::failure("No camera can take this position: " + *fault);
+  }
   auto camera = findCamera(*command.deviceId);
   if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
   const auto& [controller, director] = std::get<Camera>(camera);
-  const geometry::PTZPosition target(command.pan.value_or(kDefaultPan), command.tilt.value_or(kDefaultTilt),
-                                     command.zoom.value_or(kDefaultFov));
+  const auto target = geometry::presetTarget(command.pan, command.tilt, command.zoom);
   // The camera moves on every axis, also on those the command leaves out, and stops at its limits: its arrival
   // is judged where it goes.
   const auto reached = controller->reachablePosition(target.pan(), target.tilt(), target.fov());
-  executeChecked(command, reached, activePreset, run.speed, controller, director, run.inherited);
+  auto move = controller->moveToPosition(target.pan(), target.tilt(), target.fov(), run.speed);
+  if (auto refusal = ptz::MoveNotSentError::of(move)) {
+    activePreset->setApplied(command, false);
+    return PresetFeedback::failure(refusal->what());
+  }
+  executeChecked(command, reached, move, activePreset, controller, director, run.inherited);
   if (const auto clamped = clampedAxesOf(command, target, reached); clamped.any()) {
     return PresetFeedback::failure("Camera moved to the nearest position it can take: " +
                                    clampedAxesText(command, clamped, target, reached, *controller));
@@ -345,19 +360,42 @@ void ProjectPresetService::logCommand(const CommandRun& run, const Kind& command
 }
 
 void ProjectPresetService::executeChecked(const db::MoveCameraToPositionPresetCommand& command,
-                                          const geometry::PTZPosition& sentTo,
-                                          const std::shared_ptr<ActivePreset>& activePreset, double speed,
+                                          const geometry::PTZPosition& sentTo, const runtime::Future<void>& move,
+                                          const std::shared_ptr<ActivePreset>& activePreset,
                                           const std::shared_ptr<ptz::StatefulPTZController>& controller,
                                           const std::shared_ptr<devices::DirectorComponent>& director,
                                           Followers& inherited) {
-  auto move = controller->moveToPosition(command.pan.value_or(kDefaultPan), command.tilt.value_or(kDefaultTilt),
-                                         command.zoom.value_or(kDefaultFov), speed);
   if (director) director->pauseForAction(ptz::completedWithin(move, c_.timer, kDirectorPauseTimeout));
 
   auto state = controller->getState();
   auto applied = evaluate(command, sentTo, state, activePreset, false);
   if (applied ? *applied : activePreset->isApplied()) triggerDirectorPresetCallback(command, activePreset);
-  if (state) follow(command, sentTo, state, activePreset, inherited);
+  if (state) {
+    follow(command, sentTo, state, activePreset, inherited);
+    warnWhenGivenUp(move, *command.deviceId, sentTo, state, activePreset);
+  }
+}
+
+void ProjectPresetService::warnWhenGivenUp(const runtime::Future<void>& move, std::int64_t deviceId,
+                                           const geometry::PTZPosition& sentTo,
+                                           const std::shared_ptr<ptz::PTZState>& state,
+                                           const std::shared_ptr<ActivePreset>& activePreset) {
+  // The camera's own wait for its arrival ends the cut block's wait: once it ends short of the position, cuts to
+  // the camera go through, and the log says so once. A move replaced by the next command is cancelled instead; one
+  // over before its execution ends never held a cut.
+  if (move.isDone()) return;
+  move.onComplete([deviceId, sentTo, weakState = std::weak_ptr(state),
+                   weakPreset = std::weak_ptr(activePreset)](const runtime::Future<void>& done) {
+    if (done.isCancelled()) return;
+    auto preset = weakPreset.lock();
+    auto camera = weakState.lock();
+    if (!preset || !camera || preset->isReplaced() || checkCommandApplied(sentTo, camera.get())) return;
+    presetsLogger().warn(
+        "Device %d gave up moving to pan %s, tilt %s, zoom %s of preset %d without arriving: it "
+        "is no longer waited for, and cuts to it go through",
+        deviceId, core::formatDouble(sentTo.pan()), core::formatDouble(sentTo.tilt()), core::formatDouble(sentTo.fov()),
+        preset->getId());
+  });
 }
 
 void ProjectPresetService::follow(const db::MoveCameraToPositionPresetCommand& command,

@@ -16,6 +16,7 @@
 #include "db/preset_command.h"
 #include "devices/component_factory.h"
 #include "devices/device_manager.h"
+#include "geometry/preset_target.h"
 #include "live/gui_update_service.h"
 #include "panorama/panorama_capture_service.h"
 #include "preferences/preferences_service.h"
@@ -62,9 +63,9 @@ class ProjectPresetService final : public PresetService {
   static constexpr double kZoomEps = 0.008;
   // Where a move goes on an axis its command leaves out, as near as the camera can. Its feedback judges the axes
   // the command sets; its arrival every axis, against the position the camera was sent to.
-  static constexpr double kDefaultPan = 0.0;
-  static constexpr double kDefaultTilt = 0.0;
-  static constexpr double kDefaultFov = 1.5707963267948966;
+  static constexpr double kDefaultPan = geometry::kPresetDefaultPan;
+  static constexpr double kDefaultTilt = geometry::kPresetDefaultTilt;
+  static constexpr double kDefaultFov = geometry::kPresetDefaultFov;
 
   explicit ProjectPresetService(Collaborators collaborators);
   ~ProjectPresetService() override;
@@ -169,11 +170,16 @@ class ProjectPresetService final : public PresetService {
   // checkIfPresetIsAllowed() with the programme read by the caller.
   bool isPresetAllowedOn(const db::PresetEntity& preset, const LiveInputs& programme, bool checkPreview);
   PresetFeedback executeSettings(const db::ChangeComponentSettingsCommand& command);
-  // Starts the move to the command's position and follows its arrival at `sentTo`, where the camera goes for it.
+  // Follows the arrival at `sentTo` of `move`, the started move to the command's position, and pauses the
+  // director for it.
   void executeChecked(const db::MoveCameraToPositionPresetCommand& command, const geometry::PTZPosition& sentTo,
-                      const std::shared_ptr<ActivePreset>& activePreset, double speed,
+                      const runtime::Future<void>& move, const std::shared_ptr<ActivePreset>& activePreset,
                       const std::shared_ptr<ptz::StatefulPTZController>& controller,
                       const std::shared_ptr<devices::DirectorComponent>& director, Followers& inherited);
+  // Logs once when the camera's wait for `move` ends while it does not stand at `sentTo`.
+  static void warnWhenGivenUp(const runtime::Future<void>& move, std::int64_t deviceId,
+                              const geometry::PTZPosition& sentTo, const std::shared_ptr<ptz::PTZState>& state,
+                              const std::shared_ptr<ActivePreset>& activePreset);
   // Follows the move's camera state for `activePreset`: with a follower taken over from `inherited` where one
   // follows the same state, else with a new subscription.
   void follow(const db::MoveCameraToPositionPresetCommand& command, const geometry::PTZPosition& sentTo,

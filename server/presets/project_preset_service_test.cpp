@@ -501,6 +501,65 @@ TEST_F(PresetServiceTest, AnErrorLeavesTheOtherCommandsRunningAndThePresetNeverA
   EXPECT_FALSE(active->hasBeenApplied());
 }
 
+// A move that was not made (a position no camera can take, stored before positions were checked, or one the
+// camera did not send) answers why and keeps its preset from counting as applied: nothing stands where it asked,
+// so automatic cutting, the cut block and the directors must not take it as arrived.
+TEST_F(PresetServiceTest, AMoveNotMadeKeepsItsPresetFromBeingApplied) {
+  using Reason = ptz::MoveNotSentError::Reason;
+  auto camera = addCamera(PTZPosition(0, 0, 1));
+  auto refusing = addCamera(PTZPosition(0, 0, 1));
+  struct Case {
+    const char* name;
+    MoveCameraToPositionPresetCommand command;
+    std::optional<ptz::MoveNotSentError> refusal;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"pan beyond a full turn", move(camera.id(), 1e308, 0, 1), std::nullopt,
+       "No camera can take this position: pan 1.0E308 is beyond a full turn"},
+      {"zoom 0", move(camera.id(), 0, 0, 0), std::nullopt, "No camera can take this position: zoom 0.0 is not above 0"},
+      {"not connected", move(refusing.id(), 0, 0, 1),
+       ptz::MoveNotSentError(Reason::kNotConnected, "Camera is not connected"), "Camera is not connected"},
+      {"no absolute moves", move(refusing.id(), 0, 0, 1),
+       ptz::MoveNotSentError(Reason::kNotSupported, "This camera cannot move to a position"),
+       "This camera cannot move to a position"},
+  };
+  std::int64_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refusing.ptz->refuseMoves(c.refusal);
+    // The camera already stands where a made move would have sent it.
+    EXPECT_THAT(service_.execute(presetOf(id++, {c.command})), ElementsAre(PresetFeedback{false, c.answer}));
+    auto active = activeOf(c.command.deviceId == camera.id() ? camera : refusing);
+    ASSERT_TRUE(active);
+    EXPECT_FALSE(active->isApplied());
+    EXPECT_FALSE(active->hasBeenApplied());
+    EXPECT_EQ(active->toJson()["applied"], false);
+  }
+  EXPECT_THAT(camera.ptz->moves(), IsEmpty());
+  EXPECT_THAT(listener_.take(), IsEmpty());
+  EXPECT_EQ(refusing.ptz->isBusyWithAction(), false);
+}
+
+// The camera's own wait for its arrival ends the cut block's wait: a move it gives up on short of its position
+// is said once; one that arrived, or that the next preset replaced, is not.
+TEST_F(PresetServiceTest, AMoveGivenUpShortOfItsPositionIsSaidOnce) {
+  devices::testing::LogCapture log;
+  auto camera = addCamera(PTZPosition(0, 0, 1));
+  const auto givenUp = "Device " + std::to_string(camera.id()) + " gave up moving to pan 0.5, tilt 0.0, zoom 1.0 of " +
+                       "preset 1 without arriving: it is no longer waited for, and cuts to it go through";
+  service_.execute(presetOf(1, {move(camera.id(), 0.5, 0, 1)}));
+  report(camera, PTZPosition(0.3, 0, 1));
+  camera.ptz->completeMove();
+  EXPECT_THAT(log.matching("gave up moving"), ElementsAre(::testing::HasSubstr(givenUp)));
+
+  service_.execute(presetOf(2, {move(camera.id(), 0.3, 0, 1)}));
+  camera.ptz->completeMove();
+  service_.execute(presetOf(3, {move(camera.id(), 0.1, 0, 1)}));
+  service_.execute(presetOf(4, {move(camera.id(), 0.2, 0, 1)}));
+  EXPECT_EQ(log.matching("gave up moving").size(), 1u);
+}
+
 TEST_F(PresetServiceTest, ExecutionWithoutIdFailsAndAnEmptyPresetStillNotifies) {
   db::PresetEntity unstored("New");
   EXPECT_THROW(

@@ -29,7 +29,8 @@ class PTZController {
   // True during an absolute move of the controller's own; directors send no continuous moves meanwhile.
   virtual bool isBusyWithAction() = 0;
   // Already running; completes when the camera has stopped approaching the target. `speed` is -1 for the
-  // camera's default, else 0 to 1.
+  // camera's default, else 0 to 1. A move the controller does not send (the camera is not connected or busy, or
+  // its kind has no absolute moves) fails at once with MoveNotSentError (ptz/move_not_sent_error.h).
   virtual runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) = 0;
   // Where moveToPosition with this target takes the camera: the target, or the nearest position the camera's
   // limits allow where it clamps the move. Kinds that do not know their limits answer the target.

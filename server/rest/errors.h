@@ -49,11 +49,18 @@ class FailedOperationError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A path or query parameter whose text cannot be converted: answered 404 before the operation runs, with a body
-// that names the parameter and the text, so that it is not taken for a missing thing.
+// A path or query parameter whose text cannot be converted, answered before the operation runs with a body that
+// names the parameter and the text: 404 for a path, which names no resource then, 400 for a query, which is a
+// malformed request to a resource that exists.
 class ParameterError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ParameterError(const std::string& message, int status = 404)
+      : std::runtime_error(message), status_(status) {}
+
+  int status() const { return status_; }
+
+ private:
+  int status_;
 };
 
 }  // namespace tavo::rest

@@ -38,8 +38,10 @@ ParameterError parameterError(ParameterSource source, std::string_view name, std
   while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   std::string shown = core::toValidUtf8(text.substr(0, cut));
   if (cut < text.size()) shown += "...";
-  return ParameterError(std::string(source == ParameterSource::kPath ? "Path" : "Query") + " parameter " +
-                        std::string(name) + " " + std::string(problem) + ": \"" + shown + "\"");
+  const bool path = source == ParameterSource::kPath;
+  return ParameterError(std::string(path ? "Path" : "Query") + " parameter " + std::string(name) + " " +
+                            std::string(problem) + ": \"" + shown + "\"",
+                        path ? 404 : 400);
 }
 
 double pathDouble(const http::Request& request, std::string_view name) {

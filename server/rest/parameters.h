@@ -16,8 +16,9 @@ namespace tavo::rest {
 
 // Conversions of path and query parameters and of JSON bodies, the same for every resource: numbers are decimal,
 // a boolean is true only for "true" in any letter case, an enumeration matches its constant name exactly.
-// Unconvertible text throws ParameterError (404, its body naming the parameter and the text); a missing query number
-// or boolean reads 0 or false, a missing query text or enumeration reads nullopt.
+// Unconvertible text throws ParameterError (its body naming the parameter and the text: 404 for a path parameter,
+// 400 for a query parameter); a missing query number or boolean reads 0 or false, a missing query text or
+// enumeration reads nullopt.
 
 // nullopt unless the whole text is a decimal integer that fits T (an optional sign first).
 template <std::integral T>
@@ -84,6 +85,12 @@ std::optional<E> queryEnum(const http::Request& request, std::string_view name, 
 
 // The text of a query parameter that the operation cannot do without; BadRequestError naming it when it is missing.
 std::string requiredQueryText(const http::Request& request, std::string_view name);
+// queryInt() of a parameter the operation cannot do without, refused as requiredQueryText() refuses.
+template <std::integral T = std::int64_t>
+T requiredQueryInt(const http::Request& request, std::string_view name) {
+  requiredQueryText(request, name);
+  return queryInt<T>(request, name);
+}
 
 // The column size of the names and texts the database keeps, counted in characters as the database counts them.
 inline constexpr std::size_t kMaxStoredTextCharacters = 255;

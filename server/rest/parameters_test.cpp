@@ -102,6 +102,21 @@ TEST(ParametersTest, RefusalsNameTheParameterAndShowAShortenedText) {
   EXPECT_EQ(message([] { pathEnum<Kind>(withPath("dimension", "SIDEWAYS"), "dimension", kindFromName); }),
             R"(Path parameter dimension names no known constant: "SIDEWAYS")");
   EXPECT_EQ(message([] { queryInt(withQuery("id=abc"), "id"); }), R"(Query parameter id is not an integer: "abc")");
+  const auto status = [](auto&& convert) {
+    try {
+      convert();
+    } catch (const ParameterError& error) {
+      return error.status();
+    }
+    return 0;
+  };
+  // A path that does not convert names no resource; a query that does not is a malformed request.
+  EXPECT_EQ(status([] { pathInt(withPath("id", "x"), "id"); }), 404);
+  EXPECT_EQ(status([] { queryInt(withQuery("id=x"), "id"); }), 400);
+  EXPECT_EQ(status([] { queryDouble(withQuery("speed="), "speed"); }), 400);
+  EXPECT_EQ(status([] { queryEnum<Kind>(withQuery("kind=x"), "kind", kindFromName); }), 400);
+  EXPECT_THROW(requiredQueryInt(withQuery("other=1"), "id"), BadRequestError);
+  EXPECT_EQ(requiredQueryInt(withQuery("id=3"), "id"), 3);
   // A long text is cut at a character's boundary, not inside the two bytes of an "é".
   const std::string longText = std::string(63, 'x') + "\xC3\xA9" + std::string(1000, 'y');
   EXPECT_EQ(message([&] { pathInt(withPath("id", longText), "id"); }),

@@ -60,7 +60,7 @@ http::Response RestApi::invoke(const Operation& operation, const http::Request& 
     return mapper.mapException(error);
   } catch (const ParameterError& error) {
     log().info("%s %s: %s", request.method, request.path, error.what());
-    return refusal(404, error.what());
+    return refusal(error.status(), error.what());
   } catch (const NotFoundError& error) {
     log().debug("%s %s: %s", request.method, request.path, error.what());
     return refusal(404, error.what());

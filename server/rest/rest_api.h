@@ -15,10 +15,10 @@
 namespace tavo::rest {
 
 // One REST operation; runs on a worker thread, several at a time. Throws BadRequestError (400), NotFoundError
-// (404), ParameterError (404), ConflictError or core::StateError (409), FailedOperationError (500), each answered
-// with its message as the body; std::invalid_argument counts as a bad request; anything else is a fault of the
-// server: 500, its cause logged and kept out of the body. A request whose path, query or body is not UTF-8 is refused
-// with 400 before it runs.
+// (404), ParameterError (404 for a path parameter, 400 for a query parameter), ConflictError or core::StateError
+// (409), FailedOperationError (500), each answered with its message as the body; std::invalid_argument counts as
+// a bad request; anything else is a fault of the server: 500, its cause logged and kept out of the body. A request
+// whose path, query or body is not UTF-8 is refused with 400 before it runs.
 using Operation = std::function<http::Response(const http::Request& request)>;
 
 // Where every REST resource registers its operations: paths below the REST base path, each operation wrapped

@@ -69,6 +69,9 @@ TEST(RestApiTest, MapsWhatOperationsThrowAndWhatTheyReturn) {
   });
   api.put("/json", [](const http::Request& request) { return jsonResult(jsonBody(request)); });
   api.get("/name", [](const http::Request&) { return textResult("plain name", "application/json"); });
+  api.get("/scaled", [](const http::Request& request) {
+    return textResult(std::to_string(static_cast<int>(2 * queryDouble(request, "factor"))));
+  });
 
   struct Case {
     const char* method;
@@ -88,8 +91,12 @@ TEST(RestApiTest, MapsWhatOperationsThrowAndWhatTheyReturn) {
       {"GET", "/api/busy", "", 409, "Capture already running"},
       {"GET", "/api/running", "", 409, "Already running"},
       {"GET", "/api/devices/5", "", 200, R"({"id":5})"},
-      // Unconvertible: 404 before the operation runs, saying so rather than looking like a missing thing.
+      // Unconvertible: before the operation runs, saying so rather than looking like a missing thing. A path
+      // names no resource then; a query is a malformed request to one.
       {"GET", "/api/devices/five", "", 404, R"(Path parameter id is not an integer: "five")"},
+      {"GET", "/api/scaled?factor=NaN", "", 400, R"(Query parameter factor is not a number: "NaN")"},
+      {"GET", "/api/scaled?factor=", "", 400, R"(Query parameter factor is not a number: "")"},
+      {"GET", "/api/scaled?factor=2", "", 200, "4"},
       {"GET", "/api/echo/a%C3%A9?q=%C3%BC", "", 200, "a\xC3\xA9\xC3\xBC"},
       {"GET", "/api/echo/a%ff", "", 400, "Path parameter name is not valid UTF-8"},
       {"GET", "/api/echo/a?q=%ff%fe", "", 400, "Query parameter q is not valid UTF-8"},

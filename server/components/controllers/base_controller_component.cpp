@@ -4,8 +4,10 @@
 
 #include "components/device_core.h"
 #include "core/error_text.h"
+#include "devices/component_kinds.h"
 #include "devices/device.h"
 #include "devices/devices_logger.h"
+#include "ptz/ptz_initialization_failed_exception.h"
 
 namespace tavo::components {
 
@@ -20,7 +22,13 @@ BaseControllerComponent::~BaseControllerComponent() {
     controller = std::move(controller_);
   }
   stateSubscription_.cancel();
-  if (controller) controller->close();
+  if (!controller) return;
+  // A close that fails (an engine that is not there to be sent home) must not escape a destructor.
+  try {
+    controller->close();
+  } catch (const std::exception& e) {
+    devicesLogger().error("Error when closing %s: %s", typeid(*controller).name(), e.what());
+  }
 }
 
 std::shared_ptr<BaseControllerComponent> BaseControllerComponent::self() {
@@ -238,10 +246,26 @@ void BaseControllerComponent::onSettingsChanged() {
 }
 
 void BaseControllerComponent::rebuildIfRunning() {
-  if (!getController()) return;
-  disable();
+  bool failed;
+  {
+    std::lock_guard lock(mutex_);
+    failed = failure_.has_value() && !connecting_;
+  }
+  if (getController()) {
+    disable();
+  } else if (!failed) {
+    return;
+  }
+  // An enable that failed is tried again: the change may be what it lacked (a host that now resolves).
   doEnable();
   onStateChanged();
+}
+
+void BaseControllerComponent::requireHost(std::string_view host) const {
+  if (!host.empty()) return;
+  const auto& facts = devices::kKindFacts[static_cast<std::size_t>(getId())];
+  throw ptz::PTZInitializationFailedException("No host is set: set " + std::string(facts.key) +
+                                              ".host to the camera's address");
 }
 
 void BaseControllerComponent::updateHomePosition() {

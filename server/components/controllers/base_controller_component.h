@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "components/device_core.h"
 #include "devices/base_component.h"
@@ -23,8 +24,9 @@ using devices::ControllerComponent;
 // The life cycle every networked camera controller component shares: enabling builds the kind's controller
 // and runs its set-up on a worker (feedback LOADING "Connecting..." meanwhile), the feedback then follows the
 // camera's connection (with the state's reason while disconnected), disabling closes the controller, and a
-// settings change rebuilds a running one. The component is enabled exactly while it holds a controller; an
-// enable that failed leaves it disabled with ERROR and the failure until the next enable or disable.
+// settings change rebuilds a running one and retries one whose enable failed. The component is enabled exactly while it
+// holds a controller; an enable that failed leaves it disabled with ERROR and the failure until the next enable or
+// disable.
 //
 // Requests that overlap an enable under way are tied to a generation: an outcome of a superseded enable never
 // touches the current controller, and a controller built for a request that was withdrawn is closed at once.
@@ -65,7 +67,11 @@ class BaseControllerComponent : public BaseComponent, public ControllerComponent
   // The feedback message while the camera of `state` is disconnected.
   virtual std::string disconnectedMessage(const ptz::PTZState&) const { return "Disconnected"; }
 
-  // Disables a running controller and enables anew with the current settings.
+  // Fails the enable when the settings name no host: a controller without one has no camera to talk to.
+  // Throws PTZInitializationFailedException "No host is set: set <key>.host to the camera's address".
+  void requireHost(std::string_view host) const;
+  // Disables a running controller and enables anew with the current settings; a component whose last enable
+  // failed (ERROR) is enabled anew as well.
   void rebuildIfRunning();
   std::shared_ptr<BaseControllerComponent> self();
 

@@ -101,6 +101,18 @@ class BaseControllerComponentTest : public ::testing::Test {
     worker.runDue();
     return built;
   }
+  // A new host, which enables anew (LOADING meanwhile) with a controller built for it, set up.
+  Built reconfigured(const std::string& host) {
+    configure(host);
+    EXPECT_EQ(feedback(), (ComponentFeedback{ComponentState::LOADING, "Connecting..."}));
+    worker.runDue();
+    auto built = component->last();
+    EXPECT_EQ(built.host, host);
+    built.complete();
+    worker.runDue();
+    EXPECT_EQ(component->getController(), built.controller);
+    return built;
+  }
   ComponentFeedback feedback() const { return component->getFeedback(); }
 
   devices::testing::LogCapture log;
@@ -188,15 +200,8 @@ TEST_F(BaseControllerComponentTest, ASettingsChangeRebuildsOnlyARunningControlle
   auto first = running();
   EXPECT_EQ(first.host, "first");
   announcements->take();
-  configure("second");
+  auto second = reconfigured("second");
   EXPECT_TRUE(first.controller->isClosed());
-  EXPECT_EQ(feedback(), (ComponentFeedback{ComponentState::LOADING, "Connecting..."}));
-  worker.runDue();
-  auto second = component->last();
-  EXPECT_EQ(second.host, "second");
-  second.complete();
-  worker.runDue();
-  EXPECT_EQ(component->getController(), second.controller);
   auto seen = announcements->take();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), "LOADING: Connecting...");
@@ -217,6 +222,26 @@ TEST_F(BaseControllerComponentTest, ASettingsChangeRebuildsOnlyARunningControlle
   worker.runDue();
   EXPECT_EQ(component->built().size(), 3u);
   EXPECT_FALSE(third.controller->isClosed());
+}
+
+// A component whose enable failed shows why until a settings change, which may be the mend (a host that now
+// resolves): that change enables it again, as it rebuilds a running one. Disabled, a change is only stored.
+TEST_F(BaseControllerComponentTest, ASettingsChangeRetriesAFailedEnable) {
+  configure("first.invalid");
+  component->setEnabled(true);
+  worker.runDue();
+  component->last().fail("The host first.invalid cannot be found");
+  worker.runDue();
+  ASSERT_EQ(feedback().state, ComponentState::ERROR);
+
+  reconfigured("127.0.0.2");
+  EXPECT_EQ(feedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+
+  component->setEnabled(false);
+  configure("third");
+  worker.runDue();
+  EXPECT_EQ(component->built().size(), 2u);
+  EXPECT_EQ(feedback(), (ComponentFeedback{ComponentState::OFF, ""}));
 }
 
 // Requests that cross an enable under way: none may leave two live controllers, a live controller on a

@@ -120,9 +120,16 @@ void AutoMoveDirectorComponent::buildOnSequence(bool stopCamera) {
   if (stopCamera && component) {
     if (auto controller = component->getController()) controller->setMovement(0, 0, 0);
   }
+  // Presets are compared where the camera goes for them, within the limits of the camera it holds then.
+  auto limits = [weak = std::weak_ptr<BaseComponent>(weak_from_this())](const geometry::PTZPosition& target) {
+    auto self = weak.lock();
+    auto controllerComponent = self ? static_cast<AutoMoveDirectorComponent&>(*self).controllerComponent() : nullptr;
+    auto controller = controllerComponent ? controllerComponent->getController() : nullptr;
+    return controller ? controller->reachablePosition(target.pan(), target.tilt(), target.fov()) : target;
+  };
   auto director = std::make_shared<director::automove::AutoMoveDirector>(
       [services = services_](const DirectorPreset& preset, double speed) { playStoredPreset(services, preset, speed); },
-      services_.stopwatch, settings()->record());
+      services_.stopwatch, settings()->record(), std::mt19937_64(std::random_device{}()), std::move(limits));
   setDirector(director);
   tickFailed_.store(false);
   if (isEnabled() && component) {

@@ -4,6 +4,7 @@
 
 #include "core/java_text.h"
 #include "director/director_logger.h"
+#include "geometry/preset_target.h"
 
 namespace tavo::director::automove {
 
@@ -16,10 +17,6 @@ std::optional<std::string> metadataValue(const devices::DirectorPreset& preset, 
   auto found = preset.tags.find(key);
   if (found == preset.tags.end()) return std::nullopt;
   return found->second;
-}
-
-double orNaN(const std::optional<double>& value) {
-  return value.value_or(std::nan(""));
 }
 
 std::string presetsText(const std::vector<devices::DirectorPreset>& presets) {
@@ -43,8 +40,13 @@ std::string presetText(const devices::DirectorPreset& preset) {
 }
 
 AutoMoveDirector::AutoMoveDirector(PresetPlayer play, core::Stopwatch& stopwatch,
-                                   director::AutoMoveDirectorComponentSettings settings, std::mt19937_64 random)
-    : play_(std::move(play)), stopwatch_(stopwatch), settings_(std::move(settings)), random_(random) {}
+                                   director::AutoMoveDirectorComponentSettings settings, std::mt19937_64 random,
+                                   CameraLimits limits)
+    : play_(std::move(play)),
+      stopwatch_(stopwatch),
+      limits_(std::move(limits)),
+      settings_(std::move(settings)),
+      random_(random) {}
 
 void AutoMoveDirector::update(const tracking::Tracker*, ptz::PTZController* controller) {
   if (controller == nullptr || controller->isBusyWithAction()) return;
@@ -155,13 +157,19 @@ bool AutoMoveDirector::isTransitionToPresetValid(const devices::DirectorPreset& 
   const devices::PresetPosition* move = &preset.moves.front();
   if (move->deviceId != applied.deviceId) return false;
   if (metadataValue(preset, settings_.presetFilterKey()) != filterValue) return false;
-  const double pan = orNaN(applied.pan) - orNaN(move->pan);
-  const double tilt = orNaN(applied.tilt) - orNaN(move->tilt);
+  const auto from = sentTo(applied);
+  const auto to = sentTo(*move);
+  const double pan = from.pan() - to.pan();
+  const double tilt = from.tilt() - to.tilt();
   const double distance = std::sqrt(pan * pan + tilt * tilt);
-  const double zoom = std::abs(orNaN(applied.zoom) - orNaN(move->zoom));
-  // NaN fails every comparison.
+  const double zoom = std::abs(from.fov() - to.fov());
   return distance + zoom > 1e-5 && distance >= settings_.presetMoveMinDistanceDegrees() * kRadiansPerDegree &&
          distance <= settings_.presetMoveMaxDistanceDegrees() * kRadiansPerDegree;
+}
+
+geometry::PTZPosition AutoMoveDirector::sentTo(const devices::PresetPosition& move) const {
+  const auto target = geometry::presetTarget(move.pan, move.tilt, move.zoom);
+  return limits_ ? limits_(target) : target;
 }
 
 AutoMoveDirector::Move AutoMoveDirector::getRandomMove() {

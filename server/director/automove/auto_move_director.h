@@ -40,9 +40,12 @@ class AutoMoveDirector final : public Director {
 
   // Plays the chosen preset, automatically, at `speed`.
   using PresetPlayer = std::function<void(const devices::DirectorPreset& preset, double speed)>;
+  // Where the camera goes for a target: the nearest position its limits allow (PTZController::reachablePosition).
+  // None: wherever it is sent.
+  using CameraLimits = std::function<geometry::PTZPosition(const geometry::PTZPosition& target)>;
 
   AutoMoveDirector(PresetPlayer play, core::Stopwatch& stopwatch, director::AutoMoveDirectorComponentSettings settings,
-                   std::mt19937_64 random = std::mt19937_64(std::random_device{}()));
+                   std::mt19937_64 random = std::mt19937_64(std::random_device{}()), CameraLimits limits = {});
 
   // One tick. `trackingData` is not used; nothing happens without a controller or while it is busy.
   void update(const tracking::Tracker* trackingData, ptz::PTZController* controller);
@@ -60,7 +63,8 @@ class AutoMoveDirector final : public Director {
   void requestStop() { stopRequested_.store(true); }
 
   // Whether `preset` is a valid next stop after `applied`: one camera move of the same device, the same filter
-  // value, within the distance window and not the same place.
+  // value, within the distance window and not the same place. Both are judged where the camera goes for them, as
+  // their arrival is: an axis a move leaves out at its default, within the camera's limits.
   bool isTransitionToPresetValid(const devices::DirectorPreset& preset, const devices::PresetPosition& applied,
                                  const std::optional<std::string>& filterValue) const;
   // Speeds in [-max/2, max/2) per axis; draws whose sum is at most 1 are drawn again.
@@ -77,8 +81,12 @@ class AutoMoveDirector final : public Director {
   std::int64_t dueTime(bool immediate) const;
   Move randomMoveLocked();
 
+  // Where the camera goes for `move`.
+  geometry::PTZPosition sentTo(const devices::PresetPosition& move) const;
+
   PresetPlayer play_;
   core::Stopwatch& stopwatch_;
+  const CameraLimits limits_;
   const director::AutoMoveDirectorComponentSettings settings_;
   std::atomic<bool> stopRequested_{false};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -148,11 +149,27 @@ TEST_F(AutoMoveDirectorTest, OnlyPresetsWithinTheWindowOfOneCameraMoveOfTheDevic
       {"other device", preset(2, {moveTo(10, 0, 1.0, 9)}), false},
       {"two moves", preset(2, {moveTo(10), moveTo(12)}), false},
       {"no move", preset(2, {}), false},
-      {"no pan", preset(2, {devices::PresetPosition{kDevice, std::nullopt, 0.0, 1.0}}), false},
+      // An axis a move leaves out is where the camera goes for it: the centre, the widest view.
+      {"no tilt", preset(2, {devices::PresetPosition{kDevice, 10 * kDegree, std::nullopt, 1.0}}), true},
+      {"no pan, at the centre", preset(2, {devices::PresetPosition{kDevice, std::nullopt, 0.0, 1.0}}), false},
   };
   for (const auto& [name, candidate, valid] : cases) {
     EXPECT_EQ(director_->isTransitionToPresetValid(candidate, applied, std::nullopt), valid) << name;
   }
+  // A zoom-only move is the centre, as the applied move or as the next one.
+  const devices::PresetPosition zoomOnly{kDevice, std::nullopt, std::nullopt, 1.0};
+  EXPECT_TRUE(director_->isTransitionToPresetValid(preset(2, {moveTo(10)}), zoomOnly, std::nullopt));
+  EXPECT_TRUE(director_->isTransitionToPresetValid(preset(2, {zoomOnly}), moveTo(10), std::nullopt));
+
+  // Judged where the camera goes: a camera that pans 5 degrees at most takes 10 and 25 degrees to the same place.
+  director_ = std::make_unique<AutoMoveDirector>(
+      [](const devices::DirectorPreset&, double) {}, clock_, settingsWith(AutoMoveVariant::PRESET_TRANSITION),
+      std::mt19937_64(7),
+      [](const geometry::PTZPosition& target) {
+        return geometry::PTZPosition(std::clamp(target.pan(), -5 * kDegree, 5 * kDegree), target.tilt(), target.fov());
+      });
+  EXPECT_FALSE(director_->isTransitionToPresetValid(preset(2, {moveTo(25)}), moveTo(10), std::nullopt));
+  EXPECT_TRUE(director_->isTransitionToPresetValid(preset(2, {moveTo(25)}), moveTo(0), std::nullopt));
   // Neither device named counts as the same device.
   EXPECT_TRUE(director_->isTransitionToPresetValid(preset(2, {moveTo(10, 0, 1.0, std::nullopt)}),
                                                    moveTo(0, 0, 1.0, std::nullopt), std::nullopt));

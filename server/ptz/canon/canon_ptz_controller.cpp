@@ -10,6 +10,7 @@
 #include "core/logging.h"
 #include "ptz/canon/canon_ptz_action.h"
 #include "ptz/canon/canon_values.h"
+#include "ptz/move_not_sent_error.h"
 
 namespace tavo::ptz::canon {
 namespace {
@@ -162,10 +163,15 @@ geometry::PTZPosition CanonPTZController::reachablePosition(double pan, double t
 }
 
 runtime::Future<void> CanonPTZController::moveToPosition(double pan, double tilt, double fov, double) {
+  const auto busy = [] {
+    return MoveNotSentError::future(MoveNotSentError::Reason::kBusy,
+                                    "The camera did not take the move: it is still taking the last command");
+  };
+  if (closed_.load()) return MoveNotSentError::notConnected();
   try {
-    if (closed_.load() || !permit_->semaphore.tryAcquire(kPermitWait)) return runtime::makeReadyFuture();
+    if (!permit_->semaphore.tryAcquire(kPermitWait)) return busy();
   } catch (const core::InterruptedError&) {
-    return runtime::makeReadyFuture();
+    return busy();
   }
   permit_->stopWaiting.store(false);
   CanonPTZAction action(client_);

@@ -7,6 +7,7 @@
 
 #include "devices/testing/log_capture.h"
 #include "ptz/canon/scripted_canon_client.h"
+#include "ptz/move_not_sent_error.h"
 #include "ptz/testing/reachable_cases.h"
 #include "runtime/virtual_time_scheduler.h"
 
@@ -131,7 +132,10 @@ TEST_F(CanonControllerFixture, APositionMoveGivesUpAfterASecondWithoutThePermit)
   auto start = std::chrono::steady_clock::now();
   auto arrival = controller->moveToPosition(0.1, 0, 1.0, 1);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
-  EXPECT_TRUE(arrival.isDone());
+  // Given up, and said so: the caller must not take the camera as on its way.
+  auto refusal = MoveNotSentError::of(arrival);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->reason(), MoveNotSentError::Reason::kBusy);
   EXPECT_EQ(client->sent().size(), 1u);
   client->releaseHeld();
 }

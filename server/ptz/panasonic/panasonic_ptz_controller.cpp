@@ -8,6 +8,7 @@
 #include "core/error_text.h"
 #include "core/java_text.h"
 #include "core/logging.h"
+#include "ptz/move_not_sent_error.h"
 #include "ptz/panasonic/http_panasonic_ptz_client.h"
 #include "ptz/panasonic/panasonic_values.h"
 
@@ -226,6 +227,11 @@ void PanasonicPTZController::poll() {
   }
 }
 
+bool PanasonicPTZController::strategyTaskEnded() const {
+  std::lock_guard lock(tasksMutex_);
+  return strategyTask_ && strategyTask_->isDone();
+}
+
 bool PanasonicPTZController::isBusyWithAction() {
   std::lock_guard lock(actionLock_);
   return !currentAction_.isDone();
@@ -243,6 +249,11 @@ runtime::Future<void> PanasonicPTZController::moveToPosition(double pan, double 
   // A NaN tilt would become the tilt end stop.
   if (!std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(fov)) {
     throw std::invalid_argument("Invalid position: " + geometry::PTZPosition(pan, tilt, fov).toString());
+  }
+  // The strategy task carries the move to the camera: closed, failed to set up, or ended by a failing request,
+  // nothing would ever send it.
+  if (!client() || state_->getConnectionState() == ConnectionState::DISCONNECTED || strategyTaskEnded()) {
+    return MoveNotSentError::notConnected();
   }
   std::lock_guard lock(actionLock_);
   if (speed == -1.0) {

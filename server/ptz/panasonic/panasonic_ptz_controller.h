@@ -102,6 +102,8 @@ class PanasonicPTZController final : public StatefulPTZController, public RawCom
   void poll();
   void finishSetup(const commands::GetModelNumberCommand& model, const commands::GetInstallPositionCommand& install);
   void cancelTask(std::shared_ptr<runtime::TaskHandle> PanasonicPTZController::*task);
+  // Whether the strategy task ran and has ended (closed, or stopped by a failing request).
+  bool strategyTaskEnded() const;
 
   // Fixed at construction.
   const Settings settings_;
@@ -118,7 +120,7 @@ class PanasonicPTZController final : public StatefulPTZController, public RawCom
   runtime::Future<void> currentAction_;
 
   // setup(), close() and the tasks.
-  std::mutex tasksMutex_;
+  mutable std::mutex tasksMutex_;
   std::shared_ptr<runtime::TaskHandle> strategyTask_;
   std::shared_ptr<runtime::TaskHandle> pollTask_;
   // The client after close(), kept until destruction so that its thread ends on the destructor's.

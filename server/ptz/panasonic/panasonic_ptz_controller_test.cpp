@@ -7,6 +7,7 @@
 #include <map>
 
 #include "devices/testing/log_capture.h"
+#include "ptz/move_not_sent_error.h"
 #include "ptz/panasonic/panasonic_values.h"
 #include "ptz/panasonic/scripted_panasonic_client.h"
 #include "ptz/panasonic/simulation/simulated_panasonic_ptz_client.h"
@@ -172,6 +173,27 @@ TEST_F(ControllerFixture, MovesChooseTheirStrategyAndBadSpeedsChangeNothing) {
   EXPECT_TRUE(fast.isCancelled());
   scheduler.advanceBy(40ms);
   EXPECT_EQ(countStarting(sentAndCleared(), "#APS"), 1u) << "a transition sends the move with speed to every model";
+}
+
+// A move that nothing would carry to the camera says so at once: after a failed set-up, once a failing request
+// ended the strategy task, and after close.
+TEST_F(ControllerFixture, AMoveNothingWouldSendFailsAtOnce) {
+  LogCapture log;
+  const auto notSent = [](PanasonicPTZController& controller) {
+    auto refusal = MoveNotSentError::of(controller.moveToPosition(0.2, 0, 0.6, -1));
+    return refusal && refusal->reason() == MoveNotSentError::Reason::kNotConnected;
+  };
+  auto running = connected();
+  client->setResponder([](const SentCommand&) { return Answer::fail("connection refused"); });
+  EXPECT_FALSE(notSent(*running));  // taken: the strategy task sends it, and fails
+  scheduler.advanceBy(200ms);
+  EXPECT_TRUE(notSent(*running));
+  running->close();
+  EXPECT_TRUE(notSent(*running));
+
+  auto failed = make();
+  EXPECT_THROW(toFuture(failed->setup()).get(), std::runtime_error);
+  EXPECT_TRUE(notSent(*failed));
 }
 
 TEST_F(ControllerFixture, BusyFromAMoveUntilItsArrivalWatchEnds) {

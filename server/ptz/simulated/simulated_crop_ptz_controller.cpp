@@ -1,5 +1,6 @@
 #include "ptz/simulated/simulated_crop_ptz_controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -24,6 +25,15 @@ double checkedSpeed(double speed) {
 }
 
 }  // namespace
+
+std::chrono::nanoseconds SimulatedCropPTZController::moveTimeLimit(double expectedSeconds) {
+  // A slow move is waited for as long as it takes, with room for late frames; one that cannot end (speed 0) is
+  // given up after the least limit, and none holds its waiters for longer than the most.
+  const double seconds = std::isfinite(expectedSeconds) ? expectedSeconds * kMoveTimeFactor + 1.0 : 0.0;
+  const auto expected = std::chrono::duration<double>(std::min(seconds, double(kMoveTimeCap.count())));
+  return std::max<std::chrono::nanoseconds>(kMoveTimeLimit,
+                                            std::chrono::duration_cast<std::chrono::nanoseconds>(expected));
+}
 
 void SimulatedCropPTZController::Ticker::tick() {
   std::lock_guard guard(mutex);
@@ -74,12 +84,14 @@ runtime::Future<void> SimulatedCropPTZController::moveToPosition(double pan, dou
   }
   std::lock_guard guard(lock_);
   double aspectRatio = state_->getFrameAspectRatio();
-  modifier_.stopAndMoveTo(SimulatedCropPTZState::windowPanOf(pan),
-                          SimulatedCropPTZState::windowTiltOf(tilt, aspectRatio),
-                          SimulatedCropPTZState::zoomFactorOf(fov), speed);
+  const double windowPan = SimulatedCropPTZState::windowPanOf(pan);
+  const double windowTilt = SimulatedCropPTZState::windowTiltOf(tilt, aspectRatio);
+  const double zoom = SimulatedCropPTZState::zoomFactorOf(fov);
+  const auto limit = moveTimeLimit(modifier_.presetMoveSeconds(windowPan, windowTilt, zoom, speed));
+  modifier_.stopAndMoveTo(windowPan, windowTilt, zoom, speed);
   currentMove_.cancel();
-  currentMove_ = toFuture(
-      state_->untilNoLongerApproximating(PTZState::ptzDistance(pan, tilt, fov), 0.0, std::nullopt, kMoveTimeLimit));
+  currentMove_ =
+      toFuture(state_->untilNoLongerApproximating(PTZState::ptzDistance(pan, tilt, fov), 0.0, std::nullopt, limit));
   return currentMove_;
 }
 

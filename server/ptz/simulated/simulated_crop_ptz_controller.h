@@ -51,7 +51,12 @@ class SimulatedCropPTZController : public StatefulPTZController {
   runtime::Stream<std::shared_ptr<PTZState>> refreshPtzState(std::chrono::nanoseconds timeout) override;
 
   static constexpr std::chrono::milliseconds kTickPeriod{100};
+  // How long a move to a position is waited for: the window's own time for it at its speed, a quarter more and a
+  // second, but at least kMoveTimeLimit and at most kMoveTimeCap.
   static constexpr std::chrono::seconds kMoveTimeLimit{5};
+  static constexpr std::chrono::seconds kMoveTimeCap{600};
+  static constexpr double kMoveTimeFactor = 1.25;
+  static std::chrono::nanoseconds moveTimeLimit(double expectedSeconds);
 
  private:
   // What a tick needs, shared with the scheduled task and refresh subscribers: after stop() no tick reads

@@ -110,6 +110,27 @@ TEST_F(SimulatedCropTest, TheDefaultSpeedMovesAtFullRateAndCompletesAboutSixHund
   EXPECT_TRUE(log.contains("Move to preset: Target reached"));
 }
 
+// A slow move is waited for for as long as its speed makes it take, so a cut held for the camera is not let
+// through halfway; the wait still ends, at most after the longest limit.
+TEST_F(SimulatedCropTest, ASlowMoveIsWaitedForAsLongAsItsSpeedMakesItTake) {
+  auto camera = makeCamera();
+  play(100ms);
+  // Zoom 1 to 2 at 0.05 of the full 1.2 zoom units a second: about 16.7 s.
+  auto move = camera->moveToPosition(0, 0, 2 * std::atan(0.5), 0.05);
+  play(10s);
+  EXPECT_TRUE(camera->isBusyWithAction());
+  EXPECT_FALSE(move.isDone());
+  ASSERT_TRUE(playUntil([&] { return move.isDone(); }, 15s));
+  EXPECT_NEAR(modifier.zoomPos(), 2.0, 0.001);
+  EXPECT_FALSE(camera->isBusyWithAction());
+
+  using Limit = std::chrono::nanoseconds;
+  EXPECT_EQ(SimulatedCropPTZController::moveTimeLimit(2.0), Limit(5s));
+  EXPECT_EQ(SimulatedCropPTZController::moveTimeLimit(16.0), Limit(21s));
+  EXPECT_EQ(SimulatedCropPTZController::moveTimeLimit(1e9), Limit(600s));
+  EXPECT_EQ(SimulatedCropPTZController::moveTimeLimit(std::numeric_limits<double>::infinity()), Limit(5s));
+}
+
 TEST_F(SimulatedCropTest, SpeedZeroLeavesTheWindowAndCompletesWithTheNextPublication) {
   auto camera = makeCamera();
   auto move = camera->moveToPosition(0.1, 0, 1.0, 0.0);

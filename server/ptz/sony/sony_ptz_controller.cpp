@@ -7,6 +7,7 @@
 #include "core/error_text.h"
 #include "core/int_conversion.h"
 #include "core/interruption.h"
+#include "ptz/move_not_sent_error.h"
 #include "ptz/ptz_logger.h"
 
 namespace tavo::ptz::sony {
@@ -118,7 +119,8 @@ runtime::Future<void> SonyPTZController::moveToPosition(double pan, double tilt,
   if (!lock_->tryAcquire()) {
     // Dropped behind a continuous move; worth a line, as the preset or director asking for it will not arrive.
     ptzLogger().warn("Skipping absolute movement command because lock is still being held");
-    return runtime::makeReadyFuture();
+    return MoveNotSentError::future(MoveNotSentError::Reason::kBusy,
+                                    "The camera did not take the move: it is still taking a continuous move");
   }
   auto values = state_->getModelValues();
   auto panRaw = values->panToRawPosition(pan);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "devices/testing/log_capture.h"
+#include "ptz/move_not_sent_error.h"
 #include "runtime/scheduled_thread_pool.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/eventually.h"
@@ -138,8 +139,10 @@ TEST_F(SonyCgiControllerTest, OneCommandIsInFlightAtATime) {
   ASSERT_TRUE(eventually([&] { return camera.requests().size() == 2; }));
   controller->setMovement(0.2, 0, 0.5);
   EXPECT_TRUE(log.contains("Skipping") || log.contains("lock is still being held"));
-  auto move = controller->moveToPosition(0.1, 0.1, 1.0, 1.0);
-  EXPECT_TRUE(move.isDone());
+  // The dropped move says so: its caller must not take the camera as on its way.
+  auto refusal = MoveNotSentError::of(controller->moveToPosition(0.1, 0.1, 1.0, 1.0));
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->reason(), MoveNotSentError::Reason::kBusy);
   EXPECT_TRUE(log.contains("Skipping absolute movement command because lock is still being held"));
   EXPECT_EQ(camera.requests().size(), 2u);
   // The request fails after its 2 s; the lock is free again.

@@ -12,6 +12,11 @@ void RecordingPTZController::setHomePosition(std::optional<geometry::PTZPosition
   home_ = home;
 }
 
+void RecordingPTZController::refuseMoves(std::optional<MoveNotSentError> refusal) {
+  std::lock_guard lock(mutex_);
+  refusal_ = std::move(refusal);
+}
+
 void RecordingPTZController::setGainValue(std::optional<double> gain) {
   std::lock_guard lock(mutex_);
   gain_ = gain;
@@ -71,6 +76,7 @@ runtime::Future<void> RecordingPTZController::startMove() {
   std::optional<runtime::Promise<void>> previous;
   {
     std::lock_guard lock(mutex_);
+    if (refusal_) return runtime::makeFailedFuture<void>(std::make_exception_ptr(*refusal_));
     previous = std::exchange(currentMove_, next);
   }
   if (previous) previous->future().cancel();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "ptz/move_not_sent_error.h"
 #include "ptz/stateful_ptz_controller.h"
 #include "ptz/testing/settable_ptz_state.h"
 
@@ -29,6 +30,9 @@ class RecordingPTZController : public StatefulPTZController {
   void setMinZoomSpeed(double speed) { minZoomSpeed_ = speed; }
   // What getGain() reports; none for automatic gain, which it reports by completing without a value.
   void setGainValue(std::optional<double> gain);
+  // Moves to a position (and home) fail at once with `refusal`, as a camera's that does not send them; none sends
+  // them again. Refused moves are recorded all the same.
+  void refuseMoves(std::optional<MoveNotSentError> refusal);
 
   std::vector<PTZMovement> movements() const;
   std::vector<MoveRequest> moves() const;
@@ -73,6 +77,7 @@ class RecordingPTZController : public StatefulPTZController {
   int autoFocusCalls_ = 0;
   bool closed_ = false;
   std::optional<runtime::Promise<void>> currentMove_;
+  std::optional<MoveNotSentError> refusal_;
 };
 
 }  // namespace tavo::ptz::testing

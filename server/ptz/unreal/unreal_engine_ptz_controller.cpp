@@ -2,11 +2,32 @@
 
 #include <cmath>
 
+#include "ptz/move_not_sent_error.h"
+
 namespace tavo::ptz::unreal {
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+
+// Runs one request to the engine, the state learning whether the engine answered: an error status or a reply it
+// cannot read is an answer, anything else (refused, timed out) is not.
+template <typename Request>
+void reaching(UnrealEnginePTZState& state, Request request) {
+  try {
+    request();
+  } catch (const UnrealEngineStatusError&) {
+    state.setReached();
+    throw;
+  } catch (const UnrealEngineReplyError&) {
+    state.setReached();
+    throw;
+  } catch (const std::exception& error) {
+    state.setUnreachable(error.what());
+    throw;
+  }
+  state.setReached();
+}
 
 }  // namespace
 
@@ -18,13 +39,13 @@ UnrealEnginePTZController::UnrealEnginePTZController(core::Stopwatch& stopwatch,
 
 runtime::Future<void> UnrealEnginePTZController::moveToPosition(double, double, double, double) {
   logger_.warn("Move to position not supported for Unreal Engine PTZ controller.");
-  return runtime::makeReadyFuture();
+  return MoveNotSentError::future(MoveNotSentError::Reason::kNotSupported, "This camera cannot move to a position");
 }
 
 runtime::Future<void> UnrealEnginePTZController::returnToDefaultPosition() {
   zoomTurn_.store(false);
   try {
-    client_->returnToHome(UEFunctionCommand::returnToHome());
+    reaching(*state_, [this] { client_->returnToHome(UEFunctionCommand::returnToHome()); });
   } catch (...) {
     return runtime::makeFailedFuture<void>(std::current_exception());
   }
@@ -50,12 +71,16 @@ void UnrealEnginePTZController::setMovement(double panSpeed, double tiltSpeed, d
   if (last != kNeverSent && stopwatch_.nanoTime() - last < kCommandSpacingNanos) return;
   if (!zoomTurn_.exchange(true)) {
     lastCommandNanos_.store(stopwatch_.nanoTime());
-    client_->updateVelocities(
-        UEFunctionCommand::updateVelocities(VelocityParams{static_cast<float>(panRate), static_cast<float>(tiltRate)}));
+    reaching(*state_, [&] {
+      client_->updateVelocities(UEFunctionCommand::updateVelocities(
+          VelocityParams{static_cast<float>(panRate), static_cast<float>(tiltRate)}));
+    });
   } else {
     zoomTurn_.store(false);
     lastCommandNanos_.store(stopwatch_.nanoTime());
-    client_->updateZoomSpeed(UEFunctionCommand::updateZoomSpeed(ZoomParams{static_cast<float>(zoomRate)}));
+    reaching(*state_, [&] {
+      client_->updateZoomSpeed(UEFunctionCommand::updateZoomSpeed(ZoomParams{static_cast<float>(zoomRate)}));
+    });
   }
 }
 
@@ -68,7 +93,7 @@ runtime::Stream<std::shared_ptr<PTZState>> UnrealEnginePTZController::refreshPtz
   auto state = state_;
   return runtime::Stream<std::shared_ptr<PTZState>>(
       [client, state](const runtime::SinkPtr<std::shared_ptr<PTZState>>& sink) {
-        state->update(*client);
+        reaching(*state, [&] { state->update(*client); });
         sink->next(state);
         sink->complete();
       });

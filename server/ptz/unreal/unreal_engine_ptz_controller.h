@@ -16,7 +16,8 @@ namespace tavo::ptz::unreal {
 // The first-person camera of an Unreal Engine scene on this computer. Continuous moves become the angular
 // rates of the character's blueprint functions, sent at most once per 40 ms, velocities and zoom speed in turn;
 // the return home is the scene's own. Absolute moves, gain and focus are not supported. Every request blocks
-// its caller, and its failure reaches the caller. The state changes only when a read is asked for.
+// its caller, and its failure reaches the caller; the state's connection follows whether the engine answered
+// the last one. The positions change only when a read is asked for.
 class UnrealEnginePTZController final : public StatefulPTZController {
  public:
   static constexpr std::int64_t kCommandSpacingNanos = 40'000'000;

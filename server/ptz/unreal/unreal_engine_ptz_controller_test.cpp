@@ -7,6 +7,7 @@
 
 #include "core/simulated_stopwatch.h"
 #include "devices/testing/log_capture.h"
+#include "ptz/move_not_sent_error.h"
 #include "runtime/virtual_time_scheduler.h"
 #include "testing/fake_unreal_engine.h"
 
@@ -98,8 +99,10 @@ class UnrealEngineControllerTest : public ::testing::Test {
 TEST_F(UnrealEngineControllerTest, BeforeAReadEveryRateIsZeroThenTheReadGivesTheScenesAngles) {
   const auto state = controller_.getUnrealState();
   EXPECT_EQ(state->getModelName(), "UE");
-  EXPECT_EQ(state->getConnectionState(), ConnectionState::CONNECTED);
+  // Not connected before the engine has answered anything.
+  EXPECT_EQ(state->getConnectionState(), ConnectionState::CONNECTING);
   controller_.setMovement(0.5, 0.5, 0.5);
+  EXPECT_EQ(state->getConnectionState(), ConnectionState::CONNECTED);
   ASSERT_EQ(calls().size(), 1u);
   EXPECT_EQ(parameters(calls()[0]), nlohmann::json::parse(R"({"panVelocity":0.0,"tiltVelocity":0.0})"));
   EXPECT_EQ(calls()[0].contentType, "application/json");
@@ -203,7 +206,12 @@ TEST_F(UnrealEngineControllerTest, MovesGoOutAtMostEvery40MsVelocitiesAndZoomInT
 TEST_F(UnrealEngineControllerTest, UnsupportedOperationsChangeNothing) {
   EXPECT_FALSE(controller_.isBusyWithAction());
   EXPECT_EQ(controller_.getHomePosition(), std::nullopt);
-  EXPECT_NO_THROW(controller_.moveToPosition(1, 1, 1, 0.5).get());
+  // Nothing is sent, and the move says so rather than completing as if the camera had gone there.
+  auto move = controller_.moveToPosition(1, 1, 1, 0.5);
+  auto refusal = MoveNotSentError::of(move);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->reason(), MoveNotSentError::Reason::kNotSupported);
+  EXPECT_STREQ(refusal->what(), "This camera cannot move to a position");
   EXPECT_TRUE(log_.contains("Move to position not supported for Unreal Engine PTZ controller."));
   EXPECT_FALSE(controller_.setGain(3).first().get().has_value());
   EXPECT_TRUE(log_.contains("Setting gain is not supported for Unreal Engine PTZ controllers. Ignoring the request."));
@@ -216,6 +224,7 @@ TEST_F(UnrealEngineControllerTest, UnsupportedOperationsChangeNothing) {
 TEST_F(UnrealEngineControllerTest, RefusalsReachTheCaller) {
   engine_.setHomeStatus(500);
   EXPECT_THROW(controller_.returnToDefaultPosition().get(), UnrealEngineStatusError);
+  EXPECT_EQ(controller_.getState()->getConnectionState(), ConnectionState::CONNECTED);  // it answered
 
   // An engine that refuses the home call on close is logged; the state closes either way.
   controller_.close();
@@ -234,7 +243,17 @@ TEST(UnrealEngineUnreachableTest, AnEngineThatIsNotThereFailsEveryRequestAndClos
   }
   UnrealEnginePTZController controller(clock, timer, port);
   EXPECT_THROW(controller.setMovement(0.1, 0, 0), net::HttpError);
+  // The state says so, with the reason, instead of claiming a connection.
+  EXPECT_EQ(controller.getState()->getConnectionState(), ConnectionState::DISCONNECTED);
+  EXPECT_TRUE(controller.getState()->getConnectionProblem());
   EXPECT_THROW(controller.refreshPtzState(std::chrono::seconds(1)).first().get(), net::HttpError);
+  {
+    // The engine coming up is noticed at its first answer.
+    testing::FakeUnrealEngine back(static_cast<std::uint16_t>(port));
+    ASSERT_TRUE(controller.refreshPtzState(std::chrono::seconds(1)).first().get().has_value());
+    EXPECT_EQ(controller.getState()->getConnectionState(), ConnectionState::CONNECTED);
+    EXPECT_EQ(controller.getState()->getConnectionProblem(), std::nullopt);
+  }
   EXPECT_THROW(controller.close(), net::HttpError);
   EXPECT_TRUE(controller.getState()->isClosed());
 }

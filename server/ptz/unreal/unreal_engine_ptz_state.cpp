@@ -50,6 +50,28 @@ void UnrealEnginePTZState::update(UnrealEngineVirtualCameraClient& client) {
   if (changed) onUpdateState();
 }
 
+std::optional<std::string> UnrealEnginePTZState::getConnectionProblem() const {
+  std::lock_guard lock(problemMutex_);
+  return problem_;
+}
+
+void UnrealEnginePTZState::setReached() {
+  if (connection_.load() == ConnectionState::CONNECTED) return;  // every movement request lands here
+  {
+    std::lock_guard lock(problemMutex_);
+    problem_.reset();
+  }
+  if (connection_.exchange(ConnectionState::CONNECTED) != ConnectionState::CONNECTED) onUpdateState();
+}
+
+void UnrealEnginePTZState::setUnreachable(const std::string& problem) {
+  {
+    std::lock_guard lock(problemMutex_);
+    problem_ = problem;
+  }
+  if (connection_.exchange(ConnectionState::DISCONNECTED) != ConnectionState::DISCONNECTED) onUpdateState();
+}
+
 void UnrealEnginePTZState::setSpeeds(double pan, double tilt, double zoom) {
   if (store(panSpeed_, pan)) onUpdateState();
   if (store(tiltSpeed_, tilt)) onUpdateState();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -10,8 +12,9 @@
 namespace tavo::ptz::unreal {
 
 // What the scene's camera reports, in the engine's degrees, and the rates of the last movement, in radians.
-// The pan angle is the capsule's yaw turned by half a turn; the picture is taken as 16:9. Always connected:
-// the engine is on this computer and answers or fails each request on its own. Any thread may read it.
+// The pan angle is the capsule's yaw turned by half a turn; the picture is taken as 16:9. Connected once the
+// engine has answered a request (CONNECTING before), disconnected while its last request could not reach it.
+// Any thread may read it.
 class UnrealEnginePTZState final : public PTZState {
  public:
   // The speeds are reported in degrees of 19 per unit.
@@ -20,7 +23,8 @@ class UnrealEnginePTZState final : public PTZState {
   UnrealEnginePTZState(core::Stopwatch& clock, runtime::ScheduledExecutor& timer) : PTZState(clock, timer) {}
 
   // PTZState
-  ConnectionState getConnectionState() const override { return ConnectionState::CONNECTED; }
+  ConnectionState getConnectionState() const override { return connection_.load(); }
+  std::optional<std::string> getConnectionProblem() const override;
   std::optional<geometry::PTZPosition> getCurrentPosition() const override;
   double getHorizontalFOV() const override;
   std::optional<std::string> getModelName() const override { return "UE"; }
@@ -37,6 +41,10 @@ class UnrealEnginePTZState final : public PTZState {
   void update(UnrealEngineVirtualCameraClient& client);
   // Stores the rates of a movement, publishing once for each that changed.
   void setSpeeds(double pan, double tilt, double zoom);
+  // What the last request to the engine came to: answered (an error status too), or not reached for `problem`.
+  // A change of the connection is published.
+  void setReached();
+  void setUnreachable(const std::string& problem);
 
   double fieldOfViewDegrees() const { return fieldOfViewDegrees_.get(); }
   double yawDegrees() const { return yawDegrees_.get(); }
@@ -52,6 +60,9 @@ class UnrealEnginePTZState final : public PTZState {
   core::AtomicDouble yawDegrees_;
   core::AtomicDouble pitchDegrees_;
   core::AtomicDouble fieldOfViewDegrees_;
+  std::atomic<ConnectionState> connection_{ConnectionState::CONNECTING};
+  mutable std::mutex problemMutex_;
+  std::optional<std::string> problem_;
 };
 
 }  // namespace tavo::ptz::unreal

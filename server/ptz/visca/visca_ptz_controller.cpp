@@ -8,6 +8,7 @@
 
 #include "core/int_conversion.h"
 #include "core/interruption.h"
+#include "ptz/move_not_sent_error.h"
 #include "ptz/ptz_logger.h"
 #include "ptz/visca/client/commands/visca_commands.h"
 #include "ptz/visca/client/commands/visca_inquiries.h"
@@ -365,7 +366,7 @@ Completion ViscaPTZController::sendCommandsLater(std::vector<CommandPtr> command
 // --- Absolute moves ---
 
 runtime::Future<void> ViscaPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
-  if (!requireConnected()) return runtime::makeReadyFuture();
+  if (!requireConnected()) return MoveNotSentError::notConnected();
   std::lock_guard lock(commandMutex_);
   currentAction_.cancel();
   currentAction_ = toFuture(state_->untilNoLongerApproximating(PTZState::ptzDistance(pan, tilt, fov), kMoveTolerance,

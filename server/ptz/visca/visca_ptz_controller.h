@@ -33,10 +33,10 @@ using CommandPtr = std::shared_ptr<ViscaCommand>;
 // first connection, a watchdog that declares a silent camera lost after 5 s and reconnection attempts (at
 // once, then every 2 s). Vendors derive from it, fill the hooks and run their set-up after every handshake.
 //
-// Every command is ignored while the camera is not connected. Nothing here does network I/O on the caller's
-// thread except setup() and setGain(); drives and deferred sends run on the executor, the drives through one
-// lane that sends them in order without waiting for each other's answers. Always held by a std::shared_ptr
-// (tasks hold it weakly).
+// Every command is ignored while the camera is not connected; an absolute move then fails at once. Nothing here does
+// network I/O on the caller's thread except setup() and setGain(); drives and deferred sends run on the executor, the
+// drives through one lane that sends them in order without waiting for each other's answers. Always held by a
+// std::shared_ptr (tasks hold it weakly).
 class ViscaPTZController : public StatefulPTZController,
                            public ViscaPositionCapability,
                            public std::enable_shared_from_this<ViscaPTZController> {

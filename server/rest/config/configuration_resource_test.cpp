@@ -139,10 +139,10 @@ TEST_F(ConfigurationResourceTest, UnreadableShotSizesStoreNothing) {
     int status;
   };
   for (const auto& [target, status] :
-       {Case{"/api/config/shotsize?size=medium&diagonal=0.3", 404}, Case{"/api/config/shotsize?size=HUGE", 404},
-        Case{"/api/config/shotsize?size=MEDIUM&diagonal=big", 404},
-        Case{"/api/config/shotsize?size=MEDIUM&diagonal=nan", 404},
-        Case{"/api/config/shotsize?size=MEDIUM&diagonal=inf", 404}, Case{"/api/config/shotsize?size=MEDIUM", 400},
+       {Case{"/api/config/shotsize?size=medium&diagonal=0.3", 400}, Case{"/api/config/shotsize?size=HUGE", 400},
+        Case{"/api/config/shotsize?size=MEDIUM&diagonal=big", 400},
+        Case{"/api/config/shotsize?size=MEDIUM&diagonal=nan", 400},
+        Case{"/api/config/shotsize?size=MEDIUM&diagonal=inf", 400}, Case{"/api/config/shotsize?size=MEDIUM", 400},
         Case{"/api/config/shotsize?size=MEDIUM&diagonal=-1", 400},
         Case{"/api/config/shotsize?size=MEDIUM&diagonal=1e39", 400},
         Case{"/api/config/shotsize?size=MEDIUM&diagonal=1.01", 400}, Case{"/api/config/shotsize?diagonal=0.3", 400}}) {

@@ -5,6 +5,7 @@
 
 #include "core/interruption.h"
 #include "ptz/visca/client/commands/visca_command.h"
+#include "ptz/visca/client/visca_host.h"
 
 namespace tavo::rest {
 
@@ -88,12 +89,10 @@ DebugViscaExchangeService::DebugViscaExchangeService(ptz::visca::ViscaSocket& so
       wallClock_(wallClock ? std::move(wallClock) : WallClock(systemMillis)) {}
 
 ptz::visca::ViscaAddress DebugViscaExchangeService::resolve(const std::string& host) const {
-  boost::system::error_code numeric;
-  auto literal = boost::asio::ip::make_address(host, numeric);
-  if (!numeric) return {literal, ""};
+  // Read as the camera components read their hosts, so the exchange reaches what a camera would.
   try {
-    return {resolver_->resolve(host).front(), host};
-  } catch (const std::exception& e) {
+    return ptz::visca::resolveViscaHost(host, *resolver_, socket_);
+  } catch (const ptz::visca::ViscaHostError& e) {
     throw ViscaExchangeIOError(e.what());
   }
 }

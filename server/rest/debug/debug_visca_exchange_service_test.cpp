@@ -138,6 +138,23 @@ TEST_F(DebugViscaExchangeTest, RequestsAreCheckedInOrder) {
   EXPECT_THROW(service->exchange({.host = "camera.test"}), ViscaExchangeIOError);
 }
 
+// The exchange reads a host as the camera components do: brackets and a v4-mapped address reach the IPv4
+// camera, and an address the socket cannot send to says why rather than "not found".
+TEST_F(DebugViscaExchangeTest, HostsAreReadAsTheCameraComponentsReadThem) {
+  for (const auto& host : {"[::ffff:" + block.host(2) + "]", "::ffff:" + block.host(2)}) {
+    auto answer = service->exchange({.host = host, .firstResponseTimeoutMs = 2000});
+    ASSERT_EQ(answer.steps.size(), 1u) << host;
+    EXPECT_EQ(answer.steps[0].receivedPackets.size(), 1u) << host;
+  }
+  for (const char* host : {"[::1]", "::1"}) {
+    EXPECT_THAT([&] { service->exchange({.host = host}); },
+                ::testing::ThrowsMessage<ViscaExchangeIOError>(::testing::StrEq(
+                    "The host " + std::string(host) + " is an IPv6 address, and the VISCA socket (visca.bind-address " +
+                    block.host(1) + ") speaks IPv4 only")))
+        << host;
+  }
+}
+
 TEST_F(DebugViscaExchangeTest, TheEndpointAnswersJsonAndMapsFailures) {
   DebugViscaResource resource(*service);
   EXPECT_THAT([&] { resource.exchange({.host = "camera.test"}); },

@@ -1,7 +1,10 @@
 #include "rest/devices/controller_resource.h"
 
+#include "devices/component_kinds.h"
+#include "devices/controller_component.h"
 #include "devices/director_component.h"
 #include "geometry/impossible_position.h"
+#include "ptz/move_not_sent_error.h"
 #include "ptz/ptz_capabilities.h"
 #include "ptz/single_streams.h"
 #include "rest/devices/focus_records.h"
@@ -30,6 +33,18 @@ void requireConnected(const ptz::StatefulPTZController& controller) {
   }
 }
 
+// A home stored before homes were judged still loads; the camera is not sent there. Named as the settings name it.
+void requirePossibleHome(const devices::Device& device, const ptz::PTZController& controller) {
+  const auto home = controller.getHomePosition();
+  if (!home) return;
+  const auto component = devices::controllerComponent(device);
+  const std::string key(component ? devices::kKindFacts[static_cast<std::size_t>(component->getId())].key : "");
+  const std::string pan = key + ".home.pan", tilt = key + ".home.tilt", fov = key + ".home.fov";
+  if (auto fault = geometry::impossiblePosition(home->pan(), home->tilt(), home->fov(), {pan, tilt, fov})) {
+    throw BadRequestError(*fault);
+  }
+}
+
 }  // namespace
 
 void ControllerResource::rejectManualControlDuringPanorama(std::int64_t deviceId) const {
@@ -50,7 +65,9 @@ void ControllerResource::control(std::int64_t deviceId, const BodyReader& readJs
   auto command = readBody([&] { return PtzControlCommand::fromJson(requireBody(readJson())); });
   auto director = devices::directorComponent(*device);
   // Judged as a stored preset's position is: a camera would take an impossible one to some limit of its own.
-  if (command.position && !command.returnToHome.value_or(false)) {
+  if (command.returnToHome.value_or(false)) {
+    requirePossibleHome(*device, *controller);
+  } else if (command.position) {
     const auto& position = *command.position;
     if (auto fault = geometry::impossiblePosition(position.pan(), position.tilt(), position.fov(),
                                                   {"position.pan", "position.tilt", "position.fov"})) {
@@ -73,6 +90,11 @@ void ControllerResource::control(std::int64_t deviceId, const BodyReader& readJs
     controller->setMovement(command.panSpeed.value_or(0.0f), command.tiltSpeed.value_or(0.0f),
                             command.zoomSpeed.value_or(0.0f));
     return;
+  }
+  // A move the camera never got is no move made: the operator is told why, and the director is not paused.
+  if (auto refusal = ptz::MoveNotSentError::of(move)) {
+    if (refusal->reason() == ptz::MoveNotSentError::Reason::kNotSupported) throw BadRequestError(refusal->what());
+    throw ConflictError(refusal->what());
   }
   if (director) director->pauseForAction(ptz::completedWithin(move, timer_, kMovePause));
   // A failed or overlong move still answers 204: the operator sees where the camera went.

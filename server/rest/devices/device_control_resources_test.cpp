@@ -141,6 +141,50 @@ TEST_F(DeviceControlTest, ImpossiblePositionsAreRefusedAndMoveNothing) {
   EXPECT_EQ(home.get().status, 204);
 }
 
+// A move the camera does not send is not answered as made: a camera not connected, or still busy, is a conflict,
+// one without absolute moves a bad request; the director is not paused for it.
+TEST_F(DeviceControlTest, AMoveTheCameraDoesNotSendSaysWhy) {
+  installCamera();
+  auto director = install<FakeHeadTrackingDirector>(ComponentId::DIRECTOR_HEAD_TRACKING);
+  using Reason = ptz::MoveNotSentError::Reason;
+  const std::pair<ptz::MoveNotSentError, int> cases[] = {
+      {{Reason::kNotConnected, "Camera is not connected"}, 409},
+      {{Reason::kBusy, "The camera did not take the move: it is still taking the last command"}, 409},
+      {{Reason::kNotSupported, "This camera cannot move to a position"}, 400},
+  };
+  for (const auto& [refusal, status] : cases) {
+    camera_->refuseMoves(refusal);
+    for (const char* body : {R"({"position": {"pan": 0.1, "fov": 1.0}})", R"({"returnToHome": true})"}) {
+      auto answer = call(verb::post, "/controller/control", body);
+      EXPECT_EQ(answer.status, status) << body;
+      EXPECT_EQ(answer.body, refusal.what()) << body;
+    }
+  }
+  EXPECT_EQ(director->pausesRequested(), 0);
+}
+
+// A home no camera can take, stored before homes were judged, is not where return home sends the camera: the
+// request is refused naming the settings' member, and nothing moves.
+TEST_F(DeviceControlTest, ReturnHomeToAnImpossibleHomeIsRefused) {
+  installCamera();
+  for (const auto& c : rest::testing::kImpossiblePositions) {
+    camera_->setHomePosition(geometry::PTZPosition(c.pan, c.tilt, c.fov));
+    auto refused = call(verb::post, "/controller/control", R"({"returnToHome": true})");
+    EXPECT_EQ(refused.status, 400) << c.name;
+    EXPECT_EQ(refused.body, c.refusal("simulatedCropController.home.pan", "simulatedCropController.home.tilt",
+                                      "simulatedCropController.home.fov"))
+        << c.name;
+  }
+  EXPECT_EQ(camera_->returnsToDefault(), 0);
+
+  camera_->setHomePosition(geometry::PTZPosition(0.1, 0, 1));
+  auto home = std::async(std::launch::async,
+                         [&] { return call(verb::post, "/controller/control", R"({"returnToHome": true})"); });
+  ASSERT_TRUE(eventually([&] { return camera_->returnsToDefault() == 1; }, 5s));
+  camera_->completeMove();
+  EXPECT_EQ(home.get().status, 204);
+}
+
 TEST_F(DeviceControlTest, ManualControlWaitsForAPanoramaSweepButReadingAndHomeDoNot) {
   installCamera();
   panorama_.sweepingDevice = device_->getId();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "devices/component_kinds.h"
+#include "geometry/impossible_position.h"
 #include "input/mjpeg/mjpeg_input.h"
 #include "input/mjpeg/mjpeg_input_descriptor.h"
 #include "net/host_check.h"
@@ -39,22 +40,42 @@ void requireViscaHost(std::string_view key, std::string_view host) {
 }
 
 // A camera's host is refused where it is set: stored, it would only fail later, when the camera is enabled, with
-// nothing to show for it. Empty stays allowed (the kinds' default; VISCA kinds read it as the local host).
-void requireCameraHosts(const devices::ComponentPatchDto& patch) {
+// nothing to show for it. Empty stays allowed (the kinds' default; the enable then asks for a host).
+void requireCameraHost(const devices::KindFacts& facts, const nlohmann::ordered_json& settings) {
+  auto host = settings.find("host");
+  if (host == settings.end() || !host->is_string()) return;
+  const auto& text = host->get_ref<const std::string&>();
+  if (text.empty()) return;
+  if (std::ranges::find(kViscaControllers, facts.id) != kViscaControllers.end()) {
+    requireViscaHost(facts.key, text);
+  } else if (!net::isValidHostAndPort(text)) {
+    throw BadRequestError(std::string(facts.key) +
+                          ".host must be a host name or an IP address, optionally with a port");
+  }
+}
+
+// A home is where the camera is sent on return home: judged as every position is, naming the member.
+void requirePossibleHome(const devices::KindFacts& facts, const nlohmann::ordered_json& settings) {
+  auto home = settings.find("home");
+  if (home == settings.end() || !home->is_object()) return;
+  auto axis = [&](const char* name) -> std::optional<double> {
+    auto value = home->find(name);
+    return value != home->end() && value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
+  };
+  const std::string prefix = std::string(facts.key) + ".home.";
+  const std::string pan = prefix + "pan", tilt = prefix + "tilt", fov = prefix + "fov";
+  if (auto fault = geometry::impossiblePosition(axis("pan"), axis("tilt"), axis("fov"), {pan, tilt, fov})) {
+    throw BadRequestError(*fault);
+  }
+}
+
+void requireControllerSettings(const devices::ComponentPatchDto& patch) {
   auto document = patch.toJson();
   for (const auto& facts : devices::kKindFacts) {
     if (facts.group != devices::ExclusiveGroup::CONTROLLER || !patch.get(facts.id)) continue;
     const auto& settings = document[std::string(facts.key)];
-    auto host = settings.find("host");
-    if (host == settings.end() || !host->is_string()) continue;
-    const auto& text = host->get_ref<const std::string&>();
-    if (text.empty()) continue;
-    if (std::ranges::find(kViscaControllers, facts.id) != kViscaControllers.end()) {
-      requireViscaHost(facts.key, text);
-    } else if (!net::isValidHostAndPort(text)) {
-      throw BadRequestError(std::string(facts.key) +
-                            ".host must be a host name or an IP address, optionally with a port");
-    }
+    requireCameraHost(facts, settings);
+    requirePossibleHome(facts, settings);
   }
 }
 
@@ -196,7 +217,7 @@ DeviceDto DeviceResource::updateDevice(std::int64_t deviceId, const std::optiona
   requireStorableText(request->name, "name");
   requireStorableText(request->switcherInput, "switcherInput");
   if (request->patch) {
-    requireCameraHosts(*request->patch);
+    requireControllerSettings(*request->patch);
     requireCameraAddress(*request->patch);
   }
   return deviceManager().withDeviceLock(deviceId, [&] {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "devices/errors.h"
+#include "geometry/impossible_position.h"
 #include "rest/devices/json_bodies.h"
 #include "rest/errors.h"
 #include "rest/parameters.h"
@@ -52,6 +53,11 @@ PanoramaStartRequest PanoramaStartRequest::fromJson(const nlohmann::ordered_json
   }
   if (!std::isfinite(request.centerPan) || !std::isfinite(request.centerTilt)) {
     throw BadRequestError("centerPan and centerTilt must be finite");
+  }
+  // Judged as every position a camera is sent to is: beyond a full turn no camera can point.
+  for (const auto& [name, degrees] :
+       {std::pair{"centerPan", request.centerPan}, std::pair{"centerTilt", request.centerTilt}}) {
+    if (auto fault = geometry::impossibleAngleInDegrees(degrees, name)) throw BadRequestError(*fault);
   }
   if (!(request.overlap >= 0.0 && request.overlap <= 0.9)) {
     throw BadRequestError("overlap must be finite and between 0 and 0.9");

@@ -140,6 +140,12 @@ TEST_F(PanoramaResourceTest, StartBodiesAreCheckedBeforeTheDevice) {
       {R"({"coverage": "SMALL", "fov": "FAST", "overlap": 0.95})", 400, "overlap must be finite and between 0 and 0.9"},
       {R"({"coverage": "SMALL", "fov": "FAST", "overlap": -0.1})", 400, "overlap must be finite and between 0 and 0.9"},
       {R"({"coverage": "SMALL", "fov": "FAST", "centerTilt": "up"})", 400, "centerTilt must be a number"},
+      // A centre no camera can point at, as every position is judged.
+      {R"({"coverage": "SMALL", "fov": "FAST", "centerPan": 1e300})", 400, "centerPan 1.0E300 is beyond a full turn"},
+      {R"({"coverage": "SMALL", "fov": "FAST", "centerPan": 100000, "centerTilt": -5000})", 400,
+       "centerPan 100000.0 is beyond a full turn"},
+      {R"({"coverage": "SMALL", "fov": "FAST", "centerTilt": -5000})", 400, "centerTilt -5000.0 is beyond a full turn"},
+      {R"({"coverage": "SMALL", "fov": "FAST", "centerPan": 370})", 400, "centerPan 370.0 is beyond a full turn"},
       {R"({"coverage": "SMALL", "fov": "FAST", "stitchingEnabled": 1})", 400, "stitchingEnabled must be true or false"},
       {"[1]", 400, "Invalid request body: a panorama start is an object"},
   };
@@ -160,9 +166,9 @@ TEST_F(PanoramaResourceTest, StartBodiesAreCheckedBeforeTheDevice) {
 
 TEST_F(PanoramaResourceTest, AcceptedBoundsAndCentresReachTheService) {
   auto request = PanoramaStartRequest::fromJson(parseJson(R"({"coverage": "FULL", "fov": "ACCURATE",
-      "centerPan": 370, "centerTilt": -90, "overlap": 0, "stitchingEnabled": true})"));
+      "centerPan": 360, "centerTilt": -90, "overlap": 0, "stitchingEnabled": true})"));
   EXPECT_EQ(request.coverage, panorama::PanoramaCoverage::FULL);
-  EXPECT_DOUBLE_EQ(request.centerPanRadians(), 370 * 0.017453292519943295);
+  EXPECT_DOUBLE_EQ(request.centerPanRadians(), 360 * 0.017453292519943295);
   EXPECT_DOUBLE_EQ(request.centerTiltRadians(), -90 * 0.017453292519943295);
   EXPECT_EQ(request.overlap, 0.0);
   EXPECT_TRUE(request.stitchingEnabled);

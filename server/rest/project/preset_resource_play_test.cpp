@@ -26,6 +26,13 @@ TEST_F(PresetResourceTest, PlayReapplyAndTheActivePresets) {
   ASSERT_EQ(played.status, 200) << played.body;
   EXPECT_EQ(played.body, R"([{"successful":true,"message":"Camera moved to position"}])");
   EXPECT_EQ(camera_.ptz->moves().back().speed, 0.5);
+  // A speed that is no number is a malformed request, and nothing moves for it.
+  for (const char* speed : {"NaN", "abc", ""}) {
+    auto malformed = call(verb::post, "/" + std::to_string(id) + "/play?speed=" + speed);
+    EXPECT_EQ(malformed.status, 400) << speed;
+    EXPECT_EQ(malformed.body, std::string(R"(Query parameter speed is not a number: ")") + speed + "\"") << speed;
+  }
+  EXPECT_EQ(camera_.ptz->moves().size(), 1u);
   auto active = call(verb::get, "/active").parsed();
   EXPECT_EQ(active[std::to_string(camera_.id())],
             parseJson(R"({"id":)" + std::to_string(id) +

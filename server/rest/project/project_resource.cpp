@@ -51,7 +51,7 @@ void ProjectResource::registerRoutes(RestApi& api) {
   api.post("/projects/create",
            [this](const http::Request& request) { return jsonResult(createProject(queryText(request, "name"))); });
   api.put("/projects/load", [this](const http::Request& request) {
-    loadProject(queryInt(request, "id"));
+    loadProject(requiredQueryInt(request, "id"));
     return noContent();
   });
   api.get("/projects/active", [this](const http::Request&) {

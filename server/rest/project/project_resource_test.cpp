@@ -186,16 +186,22 @@ TEST_F(ProjectResourceTest, LoadClosesTheActiveProjectAndRebuildsTheDevicesFromT
   EXPECT_THAT(registeredDeviceNames(), IsEmpty());
 }
 
+// A project that does not exist is not found; a load that names none, or no number, is a malformed request.
 TEST_F(ProjectResourceTest, LoadOfNoProjectClosesNothing) {
-  for (const auto& [target, body] :
-       {std::pair{"/api/projects/load?id=99", "Project not found"},
-        std::pair{"/api/projects/load", "Project not found"},
-        std::pair{"/api/projects/load?id=seven", R"(Query parameter id is not an integer: "seven")"},
-        std::pair{"/api/projects/load?id=1.5", R"(Query parameter id is not an integer: "1.5")"}}) {
-    SCOPED_TRACE(target);
-    auto answer = call(verb::put, target);
-    EXPECT_EQ(answer.status, 404);
-    EXPECT_EQ(answer.body, body);
+  struct Case {
+    const char* target;
+    int status;
+    const char* body;
+  };
+  for (const auto& c : {Case{"/api/projects/load?id=99", 404, "Project not found"},
+                        Case{"/api/projects/load", 400, "Query parameter id is required"},
+                        Case{"/api/projects/load?id=", 400, R"(Query parameter id is not an integer: "")"},
+                        Case{"/api/projects/load?id=seven", 400, R"(Query parameter id is not an integer: "seven")"},
+                        Case{"/api/projects/load?id=1.5", 400, R"(Query parameter id is not an integer: "1.5")"}}) {
+    SCOPED_TRACE(c.target);
+    auto answer = call(verb::put, c.target);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.body);
     EXPECT_EQ(closes(), (Closes{0, 0, 0}));
     EXPECT_EQ(stack_.activeProject.getActiveProjectId(), 1);
     EXPECT_THAT(events_.take(), IsEmpty());

@@ -76,7 +76,8 @@ TEST(SonyViscaControllerSettingsTest, JsonTextAndDefaults) {
 class TableResolver final : public net::HostResolver {
  public:
   std::vector<boost::asio::ip::address> resolve(const std::string& host) override {
-    if (host == "camera.test") return {address};
+    if (host == "camera.test") return {boost::asio::ip::make_address("fd00::7"), address};
+    if (host == "ipv6.test") return {boost::asio::ip::make_address("fd00::7")};
     throw std::runtime_error("unknown name " + host);
   }
   boost::asio::ip::address address;
@@ -170,21 +171,31 @@ TEST_F(SonyViscaComponentTest, NamesResolveAndUnknownOnesFailTheEnable) {
   EXPECT_TRUE(component->isEnabled());
   component->setEnabled(false);
 
-  // An IPv6 address in brackets is the address.
-  configure("[::1]");
-  component->setEnabled(true);
-  scheduler.runDue();
-  EXPECT_TRUE(log.contains("Resolved host [::1] to /::1"));
-  component->setEnabled(false);
+  // A v4-mapped IPv6 address, bare or in brackets, is the IPv4 camera: it goes out over the IPv4 socket.
+  for (const auto& host : {"::ffff:" + block.host(2), "[::ffff:" + block.host(2) + "]"}) {
+    configure(host);
+    component->setEnabled(true);
+    scheduler.runDue();
+    EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""})) << host;
+    EXPECT_TRUE(log.contains("Resolved host " + host + " to /" + block.host(2))) << host;
+    component->setEnabled(false);
+  }
 
   // A typing error, and a port stored before hosts were checked: each named, the port as the cause, and only a
-  // port.
+  // port. An address the IPv4 socket cannot send to, and the socket's own address, say so instead of leaving
+  // the camera "not responding".
+  const std::string ipv4Only = ", and the VISCA socket (visca.bind-address " + block.host(1) + ") speaks IPv4 only";
   const std::pair<std::string, std::string> unknown[] = {
       {"nowhere.test", "The host nowhere.test cannot be found"},
       {"[fe80::zz]", "The host [fe80::zz] cannot be found"},
+      {"fe80::zz", "The host fe80::zz cannot be found"},
       {block.host(2) + ":5999", "The host " + block.host(2) +
                                     ":5999 cannot be found: a VISCA host takes no port, every VISCA camera is "
-                                    "reached on the port set by visca.port"}};
+                                    "reached on the port set by visca.port"},
+      {"::1", "The host ::1 is an IPv6 address" + ipv4Only},
+      {"[::1]", "The host [::1] is an IPv6 address" + ipv4Only},
+      {"ipv6.test", "The host ipv6.test has no IPv4 address" + ipv4Only},
+      {block.host(1), "The host " + block.host(1) + " is this server's own VISCA socket: set the camera's address"}};
   for (const auto& [host, reason] : unknown) {
     SCOPED_TRACE(host);
     configure(host);
@@ -200,12 +211,30 @@ TEST_F(SonyViscaComponentTest, NamesResolveAndUnknownOnesFailTheEnable) {
   }
 }
 
-TEST_F(SonyViscaComponentTest, AnEmptyHostIsTheLoopbackAddress) {
+// No host is no camera: the enable asks for one and nothing is sent, so the socket never hears itself.
+TEST_F(SonyViscaComponentTest, WithoutAHostTheEnableAsksForOne) {
   component->setEnabled(true);
   scheduler.runDue();
+  EXPECT_FALSE(controller());
+  EXPECT_EQ(component->getFeedback(),
+            (ComponentFeedback{ComponentState::ERROR,
+                               "Could not connect to the camera: No host is set: set sonyViscaController.host to the "
+                               "camera's address"}));
+  EXPECT_FALSE(log.contains("Resolved host"));
+}
+
+// A host that could not be found is mended by setting one that can: the change enables the camera, as it would
+// rebuild a running one.
+TEST_F(SonyViscaComponentTest, AHostChangeRetriesAnEnableThatFailed) {
+  configure("first.invalid");
+  component->setEnabled(true);
+  scheduler.runDue();
+  ASSERT_EQ(component->getFeedback().state, ComponentState::ERROR);
+  configure(block.host(2));
+  scheduler.runDue();
+  EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
   ASSERT_TRUE(controller());
-  EXPECT_EQ(controller()->getAddress().ip, boost::asio::ip::address_v4::loopback());
-  EXPECT_TRUE(log.contains("Resolved host  to localhost/127.0.0.1"));
+  EXPECT_EQ(controller()->getAddress().ip.to_string(), block.host(2));
 }
 
 TEST_F(SonyViscaComponentTest, SettingsReachARunningControllerInPlaceUnlessTheHostChanges) {

@@ -3,8 +3,8 @@
 #include <boost/system/system_error.hpp>
 
 #include "devices/devices_logger.h"
-#include "net/host_check.h"
 #include "ptz/ptz_initialization_failed_exception.h"
+#include "ptz/visca/client/visca_host.h"
 
 namespace tavo::components {
 
@@ -17,28 +17,26 @@ std::optional<std::string> ViscaControllerComponent::getEnabledHost() const {
 }
 
 ptz::visca::ViscaAddress ViscaControllerComponent::resolve(const std::string& host) const {
-  if (host.empty()) return {boost::asio::ip::address_v4::loopback(), "localhost"};
-  // An IPv6 address may come in brackets, as it would with a port.
-  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
-  boost::system::error_code numeric;
-  auto literal = boost::asio::ip::make_address(bracketed ? host.substr(1, host.size() - 2) : host, numeric);
-  if (!numeric) return {literal, ""};
+  ptz::visca::ViscaAddress address;
   try {
-    return {services_.resolver->resolve(host).front(), host};
-  } catch (const std::exception&) {
-    // Named, so a typing error shows; a port (stored before hosts were checked) is what makes the name unknown.
-    std::string message = "The host " + host + " cannot be found";
-    if (net::withoutPort(host).size() != host.size()) {
-      message += ": a VISCA host takes no port, every VISCA camera is reached on the port set by visca.port";
-    }
-    throw ptz::PTZInitializationFailedException(message, std::current_exception());
+    address = ptz::visca::resolveViscaHost(host, *services_.resolver, services_.socket);
+  } catch (const ptz::visca::ViscaHostError& error) {
+    throw ptz::PTZInitializationFailedException(error.what(), std::current_exception());
   }
+  // The cameras' port is the socket's own: what went there would come back to the socket as a camera's reply.
+  if (services_.socket.isOwnAddress(address.ip)) {
+    throw ptz::PTZInitializationFailedException("The host " + host +
+                                                " is this server's own VISCA socket: set the camera's address");
+  }
+  return address;
 }
 
 std::shared_ptr<ptz::StatefulPTZController> ViscaControllerComponent::createController() {
   auto settings = getSettings();  // keeps the record alive while it is read
   const auto* network = &networkOf(*settings);
   auto host = network->host().value_or("");
+  // Without a host there is no camera to talk to; the feedback asks for one until it is set.
+  requireHost(host);
   auto address = resolve(host);
   devices::devicesLogger().info("Resolved host %s to %s", host, address.text());
   {

@@ -24,9 +24,10 @@ struct ViscaComponentServices {
   std::shared_ptr<net::HostResolver> resolver = std::make_shared<net::SystemHostResolver>();
 };
 
-// The pattern every VISCA camera component follows: enabling resolves the settings' host (the first address;
-// none gives the loopback address), builds the vendor's controller on the shared socket and runs its set-up;
-// a settings change with the same host reaches the running controller in place, another host rebuilds it.
+// The pattern every VISCA camera component follows: enabling resolves the settings' host (the first address the
+// shared socket reaches; no host fails the enable, asking for one), builds the vendor's controller on the shared
+// socket and runs its set-up; a settings change with the same host reaches the running controller in place,
+// another host rebuilds it (or retries an enable that failed).
 class ViscaControllerComponent : public BaseControllerComponent {
  public:
   static constexpr const char* kSocketErrorMessage =

@@ -10,6 +10,7 @@
 #include "core/java_text.h"
 #include "director/director_logger.h"
 #include "geometry/math_utils.h"
+#include "geometry/preset_target.h"
 #include "live/state_dto.h"
 
 namespace tavo::director::lecture {
@@ -41,8 +42,9 @@ std::optional<db::PresetEntity> PresetLectureDirectorService::findPreset(std::in
 std::optional<PTZPosition> PresetLectureDirectorService::positionOf(const db::PresetCommand& command,
                                                                     std::int64_t deviceId) {
   const auto* move = std::get_if<db::MoveCameraToPositionPresetCommand>(&command);
-  if (move == nullptr || move->deviceId != deviceId || !move->pan || !move->tilt || !move->zoom) return std::nullopt;
-  return PTZPosition(*move->pan, *move->tilt, *move->zoom);
+  if (move == nullptr || move->deviceId != deviceId) return std::nullopt;
+  // Where the move sends the camera: an axis it leaves out goes to its default.
+  return geometry::presetTarget(move->pan, move->tilt, move->zoom);
 }
 
 std::optional<PTZPosition> PresetLectureDirectorService::positionIn(const db::PresetEntity& preset,

@@ -55,8 +55,8 @@ class PresetLectureDirectorService final : public LectureDirectorService {
   void sendAdaptiveShotSizeUpdate(std::int64_t deviceId, double score, bool reduced) override;
   void sendSteadyUpdate(std::int64_t deviceId, bool enabled) override;
 
-  // The position a camera move gives for the device; none for another device, another kind of command or a
-  // move that leaves an axis out.
+  // The position a camera move sends the device's camera to, an axis it leaves out at its default; none for
+  // another device or another kind of command.
   static std::optional<geometry::PTZPosition> positionOf(const db::PresetCommand& command, std::int64_t deviceId);
   // The squared angular distance between the move's picture centre and `position` (pan and tilt wrap), or
   // +infinity when the move gives no position or its picture does not hold `position`.

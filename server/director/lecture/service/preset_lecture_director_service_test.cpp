@@ -7,6 +7,7 @@
 
 #include "core/simulated_stopwatch.h"
 #include "devices/testing/log_capture.h"
+#include "geometry/preset_target.h"
 #include "live/testing/recording_state_streaming_service.h"
 #include "presets/testing/fake_preset_service.h"
 #include "startup/testing/database_fixture.h"
@@ -55,7 +56,8 @@ class PresetLectureDirectorServiceTest : public core::testing::DatabaseTest {
                                          .stateStreaming = live_}};
 };
 
-TEST_F(PresetLectureDirectorServiceTest, PositionsComeFromTheFirstCompleteMoveOfTheDevice) {
+// A move that leaves an axis out still sends the camera there, to its default: it is the preset's position too.
+TEST_F(PresetLectureDirectorServiceTest, PositionsComeFromTheFirstMoveOfTheDeviceWithItsDefaults) {
   MoveCameraToPositionPresetCommand noZoom = move(kCamera, 0.1, 0.1, 0);
   noZoom.zoom.reset();
   const std::vector<std::int64_t> ids = activate({
@@ -68,9 +70,10 @@ TEST_F(PresetLectureDirectorServiceTest, PositionsComeFromTheFirstCompleteMoveOf
     std::int64_t presetId;
     std::optional<PTZPosition> expected;
   };
+  const double widest = geometry::kPresetDefaultFov;
   for (const Case& c : std::vector<Case>{{ids[0], PTZPosition(0.2, -0.1, 0.7)},
-                                         {ids[1], std::nullopt},
-                                         {ids[2], PTZPosition(-0.4, 0.05, 0.6)},
+                                         {ids[1], PTZPosition(0.1, 0.1, widest)},
+                                         {ids[2], PTZPosition(0.1, 0.1, widest)},
                                          {ids[3], std::nullopt},
                                          {ids[3] + 100, std::nullopt}}) {
     EXPECT_EQ(service_.getPositionForPreset(c.presetId, kCamera), c.expected) << c.presetId;
@@ -176,6 +179,7 @@ TEST_F(PresetLectureDirectorServiceTest, InterpolationBetweenNeighboursAndAtTheE
   }
 }
 
+// A preset without a move of the camera has no position; one that leaves the tilt out has, at tilt 0.
 TEST_F(PresetLectureDirectorServiceTest, OrderingDropsPresetsWithoutPositionAndKeepsTiesAndFirstPlaces) {
   MoveCameraToPositionPresetCommand noTilt = move(kCamera, -2, 0, 1);
   noTilt.tilt.reset();
@@ -185,11 +189,11 @@ TEST_F(PresetLectureDirectorServiceTest, OrderingDropsPresetsWithoutPositionAndK
       presetOf("Left", {move(kCamera, -0.5, 0, 1)}),
       presetOf("Middle B", {move(kCamera, 0.1, 0.2, 0.5)}),
       presetOf("Other camera", {move(kOtherCamera, -1, 0, 1)}),
-      presetOf("Incomplete", {noTilt}),
+      presetOf("No tilt", {noTilt}),
   });
   const std::int64_t missing = ids.back() + 100;
   EXPECT_EQ(service_.orderPresets({ids[0], ids[3], missing, ids[1], ids[2], ids[4], ids[5]}, kCamera),
-            (std::vector<std::int64_t>{ids[2], ids[3], ids[1], ids[0]}));
+            (std::vector<std::int64_t>{ids[5], ids[2], ids[3], ids[1], ids[0]}));
   EXPECT_EQ(service_.orderPresets({ids[1], ids[0], ids[3], ids[1]}, kCamera),
             (std::vector<std::int64_t>{ids[1], ids[3], ids[0]}));
 }

@@ -1,7 +1,10 @@
 #include "ptz/visca/client/visca_socket.h"
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +22,40 @@ namespace {
 
 constexpr std::int64_t kLogIntervalNanos = 10'000'000'000;
 constexpr std::size_t kMaxRememberedSenders = 1024;
+
+constexpr std::int64_t kLocalAddressesAgeNanos = 5'000'000'000;
+
+// The bind address as given; one that does not parse fails init() as it always did, and reads as IPv4 here.
+asio::ip::address parsedBindAddress(const std::string& text) {
+  boost::system::error_code error;
+  auto address = asio::ip::make_address(text, error);
+  return error ? asio::ip::address(asio::ip::address_v4::any()) : address;
+}
+
+std::vector<asio::ip::address> interfaceAddresses() {
+  std::vector<asio::ip::address> addresses;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return addresses;
+  for (auto* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr) continue;
+    if (entry->ifa_addr->sa_family == AF_INET) {
+      const auto& in4 = *reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+      addresses.emplace_back(asio::ip::address_v4(ntohl(in4.sin_addr.s_addr)));
+    } else if (entry->ifa_addr->sa_family == AF_INET6) {
+      const auto& in6 = *reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+      asio::ip::address_v6::bytes_type bytes;
+      std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
+      addresses.emplace_back(asio::ip::address_v6(bytes));
+    }
+  }
+  ::freeifaddrs(list);
+  return addresses;
+}
+
+std::uint16_t portFromSockaddr(const sockaddr_storage& from) {
+  if (from.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(from).sin6_port);
+  return ntohs(reinterpret_cast<const sockaddr_in&>(from).sin_port);
+}
 
 asio::ip::address addressFromSockaddr(const sockaddr_storage& from) {
   if (from.ss_family == AF_INET6) {
@@ -67,7 +104,26 @@ std::optional<std::string> ViscaSocket::SenderLogLimiter::admit(const asio::ip::
   return " (" + std::to_string(leftOut) + " similar lines left out)";
 }
 
-ViscaSocket::ViscaSocket(Options options) : options_(std::move(options)), port_(options_.port) {}
+ViscaSocket::ViscaSocket(Options options)
+    : options_(std::move(options)), bind_(parsedBindAddress(options_.bindAddress)), port_(options_.port) {}
+
+bool ViscaSocket::reaches(const asio::ip::address& address) const {
+  if (bind_.is_v4()) return address.is_v4();
+  return address.is_v6() || bind_.is_unspecified();
+}
+
+bool ViscaSocket::isOwnAddress(const asio::ip::address& address) const {
+  if (!bind_.is_unspecified()) return address == bind_;
+  if (address.is_loopback() || address.is_unspecified()) return true;
+  std::lock_guard lock(localAddressesMutex_);
+  const auto now = clock_.nanoTime();
+  if (!localAddressesRead_ || now - localAddressesReadAt_ > kLocalAddressesAgeNanos) {
+    localAddresses_ = interfaceAddresses();
+    localAddressesReadAt_ = now;
+    localAddressesRead_ = true;
+  }
+  return std::find(localAddresses_.begin(), localAddresses_.end(), address) != localAddresses_.end();
+}
 
 ViscaSocket::~ViscaSocket() {
   close();
@@ -129,6 +185,8 @@ void ViscaSocket::listen() {
       continue;
     }
     auto sender = addressFromSockaddr(from);
+    // What the socket sent to its own address (a camera configured there) is no camera's reply.
+    if (portFromSockaddr(from) == port_.load() && isOwnAddress(sender)) continue;
     if (length > kMaxDatagram) {
       if (auto suffix = tooLongLog_.admit(sender, clock_.nanoTime())) {
         viscaLogger().error("Error receiving: Received packet too long%s", *suffix);

@@ -86,6 +86,15 @@ class ViscaSocket {
   std::uint16_t port() const { return port_.load(); }
   bool isOpen() const;
 
+  // The configured bind address, as visca.bind-address gives it.
+  const std::string& bindAddress() const { return options_.bindAddress; }
+  // Whether datagrams can go to `address`: a socket bound to IPv4 speaks IPv4, one bound to an IPv6 address
+  // IPv6, and one bound to all IPv6 addresses (::) both.
+  bool reaches(const boost::asio::ip::address& address) const;
+  // Whether `address` is this socket's own: its bind address, or with a bind to all addresses any address of this
+  // host. Since the cameras' port is the socket's port, a camera there would be the socket itself.
+  bool isOwnAddress(const boost::asio::ip::address& address) const;
+
  private:
   // One line per sender address in 10 s, with the count of those left out.
   class SenderLogLimiter {
@@ -107,6 +116,7 @@ class ViscaSocket {
   std::string knownSenders() const;
 
   const Options options_;
+  const boost::asio::ip::address bind_;
   std::atomic<std::uint16_t> port_;
   core::Stopwatch clock_;
 
@@ -118,6 +128,13 @@ class ViscaSocket {
   runtime::Thread receiver_;
 
   runtime::FairLock sendLock_;
+
+  // This host's interface addresses for isOwnAddress() with a bind to all addresses, read again every few
+  // seconds.
+  mutable std::mutex localAddressesMutex_;
+  mutable std::vector<boost::asio::ip::address> localAddresses_;
+  mutable std::int64_t localAddressesReadAt_ = 0;
+  mutable bool localAddressesRead_ = false;
 
   mutable std::mutex registryMutex_;
   std::map<boost::asio::ip::address, std::pair<ViscaAddress, std::shared_ptr<ViscaReplyHandler>>> clients_;

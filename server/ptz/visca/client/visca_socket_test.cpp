@@ -120,6 +120,37 @@ TEST_F(ViscaSocketTest, RawListenersSeeEveryDatagramOfTheirAddressFirst) {
   EXPECT_EQ(seen.size(), 1u);
 }
 
+// The cameras' port is the socket's own: what the socket sends to its own address comes back to it, and is
+// none of a camera's replies, even to a client registered there. A peer on that address at another port is.
+TEST_F(ViscaSocketTest, WhatTheSocketSendsItselfIsNoReply) {
+  auto own = std::make_shared<CountingClient>();
+  const ViscaAddress self{asio::ip::make_address(block.host(1)), ""};
+  socket.registerClient(self, own);
+  socket.sendBuffer(self, completion(3));
+  socket.sendBuffer(self, {0x01, 0x00, 0x00, 0x05, 0, 0, 0, 4, 0x81, 0x09, 0x04, 0x47, 0xFF});  // a command
+  udp::socket neighbour(io, udp::endpoint(asio::ip::make_address(block.host(1)), 0));
+  neighbour.send_to(asio::buffer(completion(5)), udp::endpoint(asio::ip::make_address(block.host(1)), socket.port()));
+  ASSERT_TRUE(eventually([&] { return own->count == 1; }));
+  EXPECT_EQ(own->last, 5);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(own->count, 1);
+  EXPECT_FALSE(log.contains("Error receiving"));
+
+  EXPECT_TRUE(socket.isOwnAddress(asio::ip::make_address(block.host(1))));
+  EXPECT_FALSE(socket.isOwnAddress(asio::ip::make_address(block.host(2))));
+  EXPECT_TRUE(socket.reaches(asio::ip::make_address(block.host(2))));
+  EXPECT_FALSE(socket.reaches(asio::ip::make_address("::1")));
+  // Bound to every address, every address of this host is its own, and an IPv6 socket bound so reaches both.
+  ViscaSocket everywhere({.bindAddress = "::", .port = 0});
+  EXPECT_TRUE(everywhere.isOwnAddress(asio::ip::make_address("127.0.0.1")));
+  EXPECT_TRUE(everywhere.isOwnAddress(asio::ip::make_address("::1")));
+  EXPECT_FALSE(everywhere.isOwnAddress(asio::ip::make_address("192.0.2.7")));
+  EXPECT_TRUE(everywhere.reaches(asio::ip::make_address("192.0.2.7")));
+  EXPECT_TRUE(everywhere.reaches(asio::ip::make_address("2001:db8::7")));
+  ViscaSocket ipv6Loopback({.bindAddress = "::1", .port = 0});
+  EXPECT_FALSE(ipv6Loopback.reaches(asio::ip::make_address("192.0.2.7")));
+}
+
 TEST_F(ViscaSocketTest, UnknownSendersAreLoggedOncePerTenSeconds) {
   for (int i = 0; i < 5; ++i) sendFromPeer(completion(1));
   ASSERT_TRUE(eventually([&] { return log.contains("Received packet from unknown sender"); }));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "devices/testing/log_capture.h"
+#include "ptz/move_not_sent_error.h"
 #include "ptz/sony/sony_values.h"
 #include "ptz/visca/client/commands/visca_commands.h"
 #include "ptz/visca/client/commands/visca_inquiries.h"
@@ -286,10 +287,15 @@ TEST_F(SonyViscaControllerTest, ASilentCameraFailsTheSetUpAndCloseEndsAReconnect
   controller.reset();
 }
 
+// A move then says it was not sent, so its caller does not take the camera as on its way.
 TEST_F(SonyViscaControllerTest, CommandsAreIgnoredWhileNotConnected) {
   controller = SonyViscaPTZController::create(options(), context());
   controller->setMovement(1, 1, 1);
-  EXPECT_TRUE(controller->moveToPosition(0, 0, 1, 1).isDone());
+  auto refusal = MoveNotSentError::of(controller->moveToPosition(0, 0, 1, 1));
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->reason(), MoveNotSentError::Reason::kNotConnected);
+  EXPECT_STREQ(refusal->what(), "Camera is not connected");
+  EXPECT_TRUE(MoveNotSentError::of(controller->returnToDefaultPosition()));
   EXPECT_FALSE(controller->isBusyWithAction());
   scheduler.advanceBy(1s);
   EXPECT_TRUE(camera->received().empty());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ptz/move_not_sent_error.h"
 #include "ptz/ptz_initialization_failed_exception.h"
 #include "ptz/ptz_logger.h"
 #include "ptz/visca/client/commands/visca_inquiries.h"
@@ -27,13 +28,15 @@ TelycamViscaPTZController::TelycamViscaPTZController(ViscaCameraOptions options,
                          std::make_shared<TelycamViscaPTZState>(context.stopwatch, context.executor, model)) {}
 
 runtime::Future<void> TelycamViscaPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
-  if (!requireConnected()) return runtime::makeReadyFuture();
+  if (!requireConnected()) return MoveNotSentError::notConnected();
   setMovement(0, 0, 0);
   runtime::Promise<void> result;
   std::weak_ptr<ViscaPTZController> weak = weak_from_this();
   std::lock_guard lock(pendingMutex_);
-  if (closed_) return runtime::makeReadyFuture();
+  if (closed_) return MoveNotSentError::notConnected();
   if (pendingMove_) pendingMove_->cancel(false);
+  pendingResult_.cancel();
+  pendingResult_ = result.future();
   pendingMove_ = executor().schedule(
       [weak, result, pan, tilt, fov, speed] {
         auto self = std::static_pointer_cast<TelycamViscaPTZController>(weak.lock());
@@ -57,12 +60,22 @@ runtime::Future<void> TelycamViscaPTZController::moveToPosition(double pan, doub
   return result.future();
 }
 
+bool TelycamViscaPTZController::isBusyWithAction() {
+  {
+    // Busy from the moment the move is taken, not only once the deferred generic move has started.
+    std::lock_guard lock(pendingMutex_);
+    if (!pendingResult_.isDone()) return true;
+  }
+  return ViscaPTZController::isBusyWithAction();
+}
+
 void TelycamViscaPTZController::close() {
   {
     std::lock_guard lock(pendingMutex_);
     closed_ = true;
     if (pendingMove_) pendingMove_->cancel(false);
     pendingMove_.reset();
+    pendingResult_.cancel();
   }
   ViscaPTZController::close();
 }

@@ -26,6 +26,8 @@ class TelycamViscaPTZController final : public ViscaPTZController {
   double getMinZoomSpeed() const override { return kMinZoomSpeed; }
   // Stops at once; the result completes with the generic move that starts 500 ms later.
   runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) override;
+  // Busy from the moment a move is taken, through its wait for the start, until the generic move ends.
+  bool isBusyWithAction() override;
   // Also cancels a move still waiting for its start.
   void close() override;
 
@@ -40,6 +42,7 @@ class TelycamViscaPTZController final : public ViscaPTZController {
  private:
   std::mutex pendingMutex_;
   std::shared_ptr<runtime::TaskHandle> pendingMove_;
+  runtime::Future<void> pendingResult_ = runtime::makeReadyFuture();
   bool closed_ = false;
 };
 

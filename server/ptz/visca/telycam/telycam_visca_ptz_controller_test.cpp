@@ -5,6 +5,7 @@
 
 #include <numbers>
 
+#include "ptz/move_not_sent_error.h"
 #include "ptz/visca/client/testing/vendor_camera_test.h"
 
 namespace tavo::ptz::visca::telycam {
@@ -54,11 +55,14 @@ TEST_F(TelycamTest, AnAbsoluteMoveStopsAtOnceAndMovesAbout750MsLater) {
   camera->clearRecords();
   auto move = telycam()->moveToPosition(0.1, 0.1, 0.5, 1.0);
   EXPECT_FALSE(move.isDone());
+  // Busy from the moment it is taken: a cut waiting for the camera must not slip through before it starts.
+  EXPECT_TRUE(telycam()->isBusyWithAction());
   settle();
   EXPECT_THAT(messages(), ElementsAre("81 01 06 01 01 01 03 03 FF", "81 01 04 07 00 FF"));
   scheduler.advanceBy(740ms);
   settle();
   EXPECT_FALSE(positionSent());
+  EXPECT_TRUE(telycam()->isBusyWithAction());
   scheduler.advanceBy(10ms);
   settle();
   EXPECT_TRUE(positionSent());
@@ -75,8 +79,10 @@ TEST_F(TelycamTest, ClosingCancelsAMoveWaitingForItsStart) {
   EXPECT_FALSE(positionSent());
 }
 
-TEST_F(TelycamTest, AMoveWhileDisconnectedCompletesAtOnce) {
-  EXPECT_TRUE(telycam()->moveToPosition(0.1, 0.1, 0.5, 1.0).isDone());
+TEST_F(TelycamTest, AMoveWhileDisconnectedFailsAtOnceAsNotSent) {
+  auto refusal = MoveNotSentError::of(telycam()->moveToPosition(0.1, 0.1, 0.5, 1.0));
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->reason(), MoveNotSentError::Reason::kNotConnected);
 }
 
 TEST_F(TelycamTest, ZoomSpeedsFollowThePowerCurve) {

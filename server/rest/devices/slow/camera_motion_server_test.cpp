@@ -367,7 +367,7 @@ TEST_F(CameraMotionServerTest, TheUnrealEngineCameraSpeaksToTheEngine) {
   EXPECT_TRUE(connected(camera)) << camera.dump();
   EXPECT_EQ(camera.value("model", ""), "UE") << camera.dump();
 
-  // Before any read the engine's field of view is unknown and every rate 0.
+  // The enable read the scene, so its field of view (90 degrees) sets the rates from the first move on.
   const auto bodies = [&] {
     std::vector<std::string> all;
     for (const auto& request : engine.requests()) all.push_back(request.body);
@@ -388,7 +388,7 @@ TEST_F(CameraMotionServerTest, TheUnrealEngineCameraSpeaksToTheEngine) {
   };
   const json halfPan = {{"panSpeed", 0.5}, {"tiltSpeed", 0}, {"zoomSpeed", 0}};
   EXPECT_EQ(send(verb::post, controller + "/control", halfPan).result_int() / 100, 2);
-  EXPECT_TRUE(sawBody(R"("panVelocity":0.0)"));
+  EXPECT_TRUE(sawBody(R"("panVelocity":0.7853982)"));
 
   // A preset capture reads the scene: the camera's field of view, then the capsule's yaw and the camera's pitch.
   engine.clearRequests();

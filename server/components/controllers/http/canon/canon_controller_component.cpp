@@ -7,6 +7,7 @@ namespace tavo::components {
 std::shared_ptr<ptz::StatefulPTZController> CanonControllerComponent::createController() {
   auto settings = current();
   const auto& record = settings->record();
+  requireHost(record.host().value_or(""));
   return std::make_shared<ptz::canon::CanonPTZController>(record.host().value_or(""), services_.scheduler,
                                                           services_.stopwatch, record.home());
 }

@@ -7,6 +7,7 @@ namespace tavo::components {
 std::shared_ptr<ptz::StatefulPTZController> PanasonicControllerComponent::createController() {
   auto settings = current();
   const auto& record = settings->record();
+  requireHost(record.host().value_or(""));
   return std::make_shared<ptz::panasonic::PanasonicPTZController>(
       record.host().value_or(""), services_.scheduler, services_.stopwatch,
       ptz::panasonic::PanasonicPTZController::Settings{.home = record.home(),

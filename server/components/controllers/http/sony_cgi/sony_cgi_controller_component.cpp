@@ -7,6 +7,7 @@ namespace tavo::components {
 std::shared_ptr<ptz::StatefulPTZController> SonyCGIControllerComponent::createController() {
   auto settings = current();
   const auto& record = settings->record();
+  requireHost(record.host().value_or(""));
   return std::make_shared<ptz::sony::SonyPTZController>(record.host().value_or(""), services_.scheduler,
                                                         services_.stopwatch, record.home(), record.user().value_or(""),
                                                         record.pass().value_or(""));

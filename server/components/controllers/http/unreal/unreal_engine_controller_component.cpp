@@ -9,6 +9,20 @@ std::shared_ptr<ptz::StatefulPTZController> UnrealEngineControllerComponent::cre
                                                                   current()->record().port());
 }
 
+ptz::Completion UnrealEngineControllerComponent::setUpController(
+    const std::shared_ptr<ptz::StatefulPTZController>& controller) {
+  // An engine that does not answer leaves the controller enabled, its state disconnected with the reason, which
+  // the feedback shows; the enable does not fail for it.
+  auto read = controller->refreshPtzState(kSetUpRead);
+  return ptz::Completion([read](const runtime::SinkPtr<std::monostate>& sink) {
+    try {
+      read.first().get();
+    } catch (const std::exception&) {
+    }
+    sink->complete();
+  });
+}
+
 void registerUnrealEngineControllerComponent(devices::ComponentFactory& factory,
                                              const HttpControllerServices& services) {
   registerRecordComponent<UnrealEngineControllerComponent, UnrealEngineControllerSettingsRecord>(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "components/controllers/http/http_controller_component.h"
@@ -9,19 +10,20 @@
 
 namespace tavo::components {
 
-// The virtual camera of an Unreal Engine scene on the configured port; it has no set-up, and the home position
-// stays in the settings (the scene has its own).
+// The virtual camera of an Unreal Engine scene on the configured port. Its set-up reads the scene's camera once,
+// so the feedback says at once whether the engine answers; the home position stays in the settings (the scene
+// has its own).
 class UnrealEngineControllerComponent final
     : public RecordControllerComponent<HttpControllerComponent, UnrealEngineControllerSettingsRecord> {
  public:
   using RecordControllerComponent::RecordControllerComponent;
   devices::ComponentId getId() const override { return devices::ComponentId::CONTROLLER_UNREAL_ENGINE; }
 
+  static constexpr std::chrono::seconds kSetUpRead{3};
+
  protected:
   std::shared_ptr<ptz::StatefulPTZController> createController() override;
-  ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>&) override {
-    return ptz::Completion::empty();
-  }
+  ptz::Completion setUpController(const std::shared_ptr<ptz::StatefulPTZController>& controller) override;
 };
 
 void registerUnrealEngineControllerComponent(devices::ComponentFactory& factory,
