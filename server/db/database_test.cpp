@@ -157,6 +157,10 @@ TEST_F(DatabaseTest, DamagedForeignAndNewerFilesStopTheStartUntouched) {
        "CREATE TABLE schema_history (version TEXT, name TEXT); INSERT INTO schema_history VALUES ('2.1', 'init');"},
       {"no table but another program's marks", "PRAGMA application_id = 1234; PRAGMA user_version = 7;"},
       {"only the engine's statistics", "CREATE TABLE t (x); CREATE INDEX i ON t (x); ANALYZE; DROP TABLE t;"},
+      {"our first tables' names with columns of its own",
+       "CREATE TABLE face_ids (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE face_ids_seq (next_val);"
+       "CREATE TABLE face_embeddings (face_id, data BLOB); CREATE TABLE face_images (face_id, data BLOB);"
+       "CREATE TABLE albums (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO albums (title) VALUES ('Holidays');"},
   };
   for (const auto& [name, schema] : foreign) {
     cases.push_back({name, [schema](auto& file) { Connection::open(file).executeScript(schema); },

@@ -97,20 +97,45 @@ std::vector<std::string> heldTables(const std::vector<SchemaObject>& objects, co
 constexpr std::string_view kHistoryColumns[] = {"version",  "description", "kind",
                                                 "checksum", "applied_at",  "duration_ms"};
 
-// The columns of ours that a history table lacks: another program's table of the same name lacks some.
-std::vector<std::string> missingHistoryColumns(Connection& connection) {
+std::vector<std::string> columnsOf(Connection& connection, std::string_view table) {
   std::vector<std::string> columns;
   auto rows = connection.prepare("SELECT name FROM pragma_table_info(?)");
-  rows.bind(1, MigrationRunner::kHistoryTable);
+  rows.bind(1, table);
   while (rows.step()) columns.push_back(rows.get<std::string>(0));
+  return columns;
+}
+
+// The columns of `wanted` that a table lacks, in name order: another program's table of the same name lacks some.
+template <typename Names>
+std::vector<std::string> missingColumns(Connection& connection, std::string_view table, const Names& wanted) {
+  auto columns = columnsOf(connection, table);
   std::vector<std::string> missing;
-  for (auto wanted : kHistoryColumns) {
-    if (std::ranges::none_of(columns, [&](const std::string& column) { return sameName(column, wanted); })) {
-      missing.emplace_back(wanted);
+  for (const auto& name : wanted) {
+    if (std::ranges::none_of(columns, [&](const std::string& column) { return sameName(column, name); })) {
+      missing.emplace_back(name);
     }
   }
   std::ranges::sort(missing);
   return missing;
+}
+
+std::vector<std::string> missingHistoryColumns(Connection& connection) {
+  return missingColumns(connection, MigrationRunner::kHistoryTable, kHistoryColumns);
+}
+
+// "face_ids without temporary" for each first table that lacks columns the first script gives it: a table of
+// another program that only shares its name. Columns beyond them are tolerated.
+template <typename Tables>
+std::vector<std::string> lackingColumns(Connection& connection, const Tables& tables) {
+  std::vector<std::string> lacking;
+  for (const auto& [table, columns] : tables.firstColumns) {
+    auto missing = missingColumns(connection, table, columns);
+    if (missing.empty()) continue;
+    std::string text = table + " without ";
+    for (std::size_t i = 0; i < missing.size(); ++i) text += (i == 0 ? "" : ", ") + missing[i];
+    lacking.push_back(std::move(text));
+  }
+  return lacking;
 }
 
 std::int64_t historyRows(Connection& connection) {
@@ -258,6 +283,7 @@ const MigrationRunner::ScriptTables& MigrationRunner::scriptTables() const {
     for (auto& object : schemaObjects(scratch)) {
       if (object.type != "table") continue;
       if (i == 0) {
+        tables.firstColumns.push_back({object.name, columnsOf(scratch, object.name)});
         tables.first.push_back(std::move(object.name));
       } else if (std::ranges::find(tables.first, object.name) == tables.first.end() &&
                  std::ranges::find(tables.later, object.name) == tables.later.end()) {
@@ -283,6 +309,7 @@ MigrationRunner::Contents MigrationRunner::contents(Connection& connection) cons
   // Every database of ours holds the first script's tables; one that lost its history is baselined from them,
   // unless later scripts ran too: which of them did cannot be told.
   if (!missingTables(objects, tables.first).empty()) return Contents::foreign;
+  if (!lackingColumns(connection, tables).empty()) return Contents::foreign;
   return heldTables(objects, tables.later).empty() ? Contents::server : Contents::lostHistory;
 }
 
@@ -301,8 +328,12 @@ std::string MigrationRunner::refusal(Connection& connection) const {
     text += missing.empty()
                 ? ", with no migration recorded in its " + std::string(kHistoryTable)
                 : ", and its " + std::string(kHistoryTable) + " lacks the server's columns " + nameList(missing);
-  } else if (!objects.empty()) {
-    text += " but not the server's " + nameList(missingTables(objects, scriptTables().first));
+  } else if (auto missing = missingTables(objects, scriptTables().first); !missing.empty()) {
+    if (!objects.empty()) text += " but not the server's " + nameList(missing);
+  } else {
+    auto lacking = lackingColumns(connection, scriptTables());
+    text += " but not with the server's columns: ";
+    for (std::size_t i = 0; i < lacking.size(); ++i) text += (i == 0 ? "" : "; ") + lacking[i];
   }
   if (auto marks = marksOf(connection); marks.any()) {
     text +=

@@ -46,7 +46,8 @@ class MigrationRunner {
   enum class Contents {
     none,         // no schema object at all and no other program's mark: a new database
     server,       // the history (recorded scripts, or none yet and nothing else), or every table of the first
-                  // script without history: one of ours from before the history, baselined at version 1
+                  // script with at least its columns, without history: one of ours from before the history,
+                  // baselined at version 1
     lostHistory,  // tables of later scripts than the first but no history: which scripts ran cannot be told
     foreign,      // anything else: another program's database, which no script may touch
   };
@@ -71,9 +72,14 @@ class MigrationRunner {
   MigrationReport migrate(Connection& connection, std::optional<int> targetVersion = std::nullopt) const;
 
  private:
+  struct TableColumns {
+    std::string table;
+    std::vector<std::string> columns;
+  };
   struct ScriptTables {
-    std::vector<std::string> first;  // the tables the first script leaves, in name order
-    std::vector<std::string> later;  // the tables any later script makes, also those a still later one drops
+    std::vector<std::string> first;          // the tables the first script leaves, in name order
+    std::vector<TableColumns> firstColumns;  // their columns as the first script makes them
+    std::vector<std::string> later;          // the tables any later script makes, also those a still later one drops
   };
 
   void apply(Connection& connection, const Migration& migration) const;

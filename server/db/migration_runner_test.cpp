@@ -215,6 +215,12 @@ TEST_F(MigrationRunnerTest, FaceTablesWithoutHistoryAreTakenAsTheBaseline) {
   EXPECT_NO_THROW(runner_.check(connection_));
 }
 
+// Another program's file whose tables are named as our first script's, with columns of its own.
+constexpr const char* kAlbumsWithOurTableNames =
+    "CREATE TABLE face_ids (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE face_ids_seq (next_val);"
+    "CREATE TABLE face_embeddings (face_id, data BLOB); CREATE TABLE face_images (face_id, data BLOB);"
+    "CREATE TABLE albums (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO albums (title) VALUES ('Holidays');";
+
 // Our history, recorded or still empty in an otherwise empty file, or every table of the first script and none of
 // a later one make a file ours; any other file with a schema object or a program's mark is another program's, or
 // one of ours that lost its history, and no script may write into it.
@@ -239,6 +245,7 @@ TEST(MigrationRunnerBaselineTest, OnlyOurHistoryOrTheFirstScriptsTablesMakeAFile
       {"the first tables", firstScript, ""},
       {"the first tables and one of its own", firstScript + "CREATE TABLE notes (text TEXT);", ""},
       {"the first tables written in capitals", shouted, ""},
+      {"the first tables with a column more", firstScript + "ALTER TABLE face_ids ADD COLUMN note TEXT;", ""},
       {"our empty history alone, a first start cut short", ourHistory, "", 0, {0, 18, false, 18}},
       {"a table of its own",
        "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes VALUES (1, 'x');",
@@ -247,6 +254,9 @@ TEST(MigrationRunnerBaselineTest, OnlyOurHistoryOrTheFirstScriptsTablesMakeAFile
        "CREATE TABLE face_ids (id BIGINT); CREATE TABLE face_images (face_id BIGINT, data BLOB);"
        "CREATE TABLE face_embeddings (face_id BIGINT, data BLOB);",
        notOurs + "the tables face_embeddings, face_ids, face_images but not the server's face_ids_seq"},
+      {"the first tables' names with columns of its own", kAlbumsWithOurTableNames,
+       notOurs + "the tables albums, face_embeddings, face_ids, face_ids_seq, face_images but not with the server's "
+                 "columns: face_ids without temporary; face_ids_seq without increment_by"},
       {"a view and a table", "CREATE TABLE face_ids (id BIGINT); CREATE VIEW names AS SELECT 1;",
        notOurs + "the table face_ids and the view names but not the server's face_embeddings, face_ids_seq, "
                  "face_images"},
