@@ -297,11 +297,12 @@ TEST_F(BackupServiceTest, AnotherProgramsDatabaseIsRefusedUntouchedAndNotArchive
     return bytes;
   };
 
-  enum class State { closed, writingWithLog, writingWithJournal };
-  for (auto state : {State::closed, State::writingWithLog, State::writingWithJournal}) {
-    SCOPED_TRACE(state == State::closed           ? "closed"
-                 : state == State::writingWithLog ? "copied while it writes in WAL mode"
-                                                  : "copied in the middle of a transaction");
+  enum class State { closed, writingWithLog, writingWithJournal, firstWriteCutShort };
+  for (auto state : {State::closed, State::writingWithLog, State::writingWithJournal, State::firstWriteCutShort}) {
+    SCOPED_TRACE(state == State::closed               ? "closed"
+                 : state == State::writingWithLog     ? "copied while it writes in WAL mode"
+                 : state == State::writingWithJournal ? "copied in the middle of a transaction"
+                                                      : "copied in the middle of its first transaction");
     for (const char* suffix : besides) std::filesystem::remove(file.string() + suffix);
     {
       testing::TempFolder elsewhere;
@@ -309,11 +310,13 @@ TEST_F(BackupServiceTest, AnotherProgramsDatabaseIsRefusedUntouchedAndNotArchive
       auto notes = Connection::open(state == State::closed ? file : own);
       notes.executeScript(state == State::writingWithLog ? "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0"
                                                          : "PRAGMA cache_size = 1");
+      // Cut short in its first transaction, the file's first page is still blank and its tables are nowhere.
+      if (state == State::firstWriteCutShort) notes.executeScript("BEGIN");
       notes.executeScript("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)");
       notes.execute("INSERT INTO notes (text) VALUES ('rehearsal at nine')");
-      notes.executeScript("BEGIN");
+      if (state != State::firstWriteCutShort) notes.executeScript("BEGIN");
       for (int i = 0; i < 300; ++i) notes.execute("INSERT INTO notes (text) VALUES (?)", std::string(1000, 'n'));
-      notes.executeScript("COMMIT");
+      if (state != State::firstWriteCutShort) notes.executeScript("COMMIT");
       if (state == State::writingWithJournal) {
         // The cache of one page spills the changed pages into the file before the transaction ends.
         notes.executeScript("BEGIN; UPDATE notes SET text = 'changed'");
@@ -328,7 +331,19 @@ TEST_F(BackupServiceTest, AnotherProgramsDatabaseIsRefusedUntouchedAndNotArchive
     }
     const auto before = files();
     ASSERT_EQ(before[1].has_value(), state == State::writingWithLog);
-    ASSERT_EQ(before[3].has_value(), state == State::writingWithJournal);
+    ASSERT_EQ(before[3].has_value(), state == State::writingWithJournal || state == State::firstWriteCutShort);
+    const std::string refusal =
+        state == State::firstWriteCutShort
+            ? "The database file " + file.string() +
+                  " is not this server's database: it cannot be read without the rollback journal " + file.string() +
+                  "-journal that another program left beside it in the middle of a write; both are left as they "
+                  "are. Move both away to start with a new database, or restore the newest backup " +
+                  newest + " in its place"
+            : "The database file " + file.string() +
+                  " is not this server's database: it holds the table notes but not the server's face_embeddings, "
+                  "face_ids, face_ids_seq, face_images; it is left as it is. Move it away to start with a new "
+                  "database, or restore the newest backup " +
+                  newest + " in its place";
 
     struct Start {
       const char* time;
@@ -347,13 +362,7 @@ TEST_F(BackupServiceTest, AnotherProgramsDatabaseIsRefusedUntouchedAndNotArchive
       }
       auto text = capture.text();
       EXPECT_NE(text.find("ERROR [tavo.db]"), std::string::npos) << text;
-      EXPECT_NE(text.find("The database file " + file.string() +
-                          " is not this server's database: it holds the table notes but not the server's "
-                          "face_embeddings, face_ids, face_ids_seq, face_images; it is left as it is. Move it away "
-                          "to start with a new database, or restore the newest backup " +
-                          newest + " in its place"),
-                std::string::npos)
-          << text;
+      EXPECT_NE(text.find(refusal), std::string::npos) << text;
       auto after = files();
       for (std::size_t i = 0; i < after.size(); ++i) {
         EXPECT_TRUE(after[i] == before[i]) << "the file" << besides[i] << " changed";
@@ -364,6 +373,7 @@ TEST_F(BackupServiceTest, AnotherProgramsDatabaseIsRefusedUntouchedAndNotArchive
       if (entry.path().extension() == ".zip") archives.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(archives, std::vector<std::string>{"db_2025-03-15_10-00-00.zip"});
+    if (state == State::firstWriteCutShort) continue;  // its owner's next open rolls the write back
     EXPECT_EQ(Connection::open(file).queryValue<std::string>("SELECT text FROM notes WHERE id = 1"),
               "rehearsal at nine");
   }

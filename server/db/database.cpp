@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -106,7 +107,19 @@ struct FileBefore {
   bool missing = false;
   std::uintmax_t size = 0;
   bool writeAheadLog = false;  // a log with content beside it, which a checkpoint would copy into the file
+  bool hotJournal = false;     // a rollback journal the engine would play back into the file at its first read
 };
+
+std::filesystem::path journalOf(const std::filesystem::path& file) {
+  return file.string() + "-journal";
+}
+
+// As the engine judges it: a journal whose first byte was zeroed or that was cut to nothing is finished.
+bool isHotJournal(const std::filesystem::path& journal) {
+  std::ifstream in(journal, std::ios::binary);
+  char first = 0;
+  return in.get(first) && first != 0;
+}
 
 FileBefore lookAt(const std::filesystem::path& file) {
   std::error_code error;
@@ -118,28 +131,63 @@ FileBefore lookAt(const std::filesystem::path& file) {
   }
   auto log = std::filesystem::file_size(file.string() + "-wal", error);
   before.writeAheadLog = !error && log > 0;
+  before.hotJournal = isHotJournal(journalOf(file));
   return before;
 }
 
 // Another program's database at our path, or one of ours that lost its history: baselining either would write our
 // tables into it. The start stops and the file keeps every byte, so that its owner or the newest backup can take
 // its place. Returns what a file the start may go on with holds.
-MigrationRunner::Contents refuseUnlessOurs(const MigrationRunner& runner, Connection& connection,
-                                           const std::filesystem::path& file, const std::string& userDataFolder) {
+// Where a start finds its database: the file, resolved, and the link it was reached through, if any.
+struct Place {
+  std::filesystem::path file;
+  std::optional<std::filesystem::path> link;
+  std::string userDataFolder;
+
+  std::string fileName() const {
+    return link ? file.string() + " (reached through the link " + link->string() + ")" : file.string();
+  }
+};
+
+// What the user does with a refused file, and where the newest backup to put in its place is. Behind a link the
+// file is someone else's: the link is what goes.
+std::string refusalAdvice(const std::string& what, const Place& place) {
+  std::string advice = place.link ? " Remove the link " + place.link->string() +
+                                        " or point it at another file to start with a new database"
+                                  : " Move " + what + " away to start with a new database";
+  if (auto backup = newestBackup(place.userDataFolder)) {
+    advice +=
+        ", or restore the newest backup " + backup->string() + (place.link ? " in place of the link" : " in its place");
+  } else {
+    advice += " (there is no backup in " +
+              BackupService::archivePath(place.userDataFolder, LocalDateTime{}).parent_path().string() + ")";
+  }
+  return advice;
+}
+
+// Another program's database at our path, or one of ours that lost its history: baselining either would write our
+// tables into it. The start stops and the file keeps every byte, so that its owner or the newest backup can take
+// its place. Returns what a file the start may go on with holds.
+MigrationRunner::Contents refuseUnlessOurs(const MigrationRunner& runner, Connection& connection, const Place& place) {
   auto contents = runner.contents(connection);
   if (contents != MigrationRunner::Contents::foreign && contents != MigrationRunner::Contents::lostHistory) {
     return contents;
   }
-  std::string message = "The database file " + file.string() + " " + runner.refusal(connection) +
-                        "; it is left as it is. Move it away to start with a new database";
-  if (auto backup = newestBackup(userDataFolder)) {
-    message += ", or restore the newest backup " + backup->string() + " in its place";
-  } else {
-    message += " (there is no backup in " +
-               BackupService::archivePath(userDataFolder, LocalDateTime{}).parent_path().string() + ")";
-  }
+  std::string message = "The database file " + place.fileName() + " " + runner.refusal(connection) +
+                        "; it is left as it is." + refusalAdvice("it", place);
   throw StorageError(
       message, contents == MigrationRunner::Contents::foreign ? StorageError::kNotADatabase : StorageError::kCorrupt);
+}
+
+// Our database is in WAL mode before its first table is written, so a rollback journal beside a file that cannot
+// be read alone is another program's write cut short. Playing it back would change that program's file.
+[[noreturn]] void refuseForeignJournal(const Place& place) {
+  throw StorageError("The database file " + place.fileName() +
+                         " is not this server's database: it cannot be read without the rollback journal " +
+                         journalOf(place.file).string() +
+                         " that another program left beside it in the middle of a write; both are left as they are." +
+                         refusalAdvice("both", place),
+                     StorageError::kNotADatabase);
 }
 
 // The engine's first read of a file rolls a journal left beside it back into it and rebuilds the index of its
@@ -147,26 +195,26 @@ MigrationRunner::Contents refuseUnlessOurs(const MigrationRunner& runner, Connec
 // and, unless that shows our tables, with its log, whose index then stays in memory. The log holds the newer state:
 // a first start of ours cut short before a checkpoint has its tables only there. What cannot be read this way is
 // judged after the open.
-void refuseBeforeOpening(const MigrationRunner& runner, const std::filesystem::path& file, const FileBefore& before,
-                         const std::string& userDataFolder) {
+void refuseBeforeOpening(const MigrationRunner& runner, const Place& place, const FileBefore& before) {
   std::optional<Connection> look;
   auto contents = MigrationRunner::Contents::none;
   try {
-    look = Connection::open(file, Connection::Mode::mainFileOnly);
+    look = Connection::open(place.file, Connection::Mode::mainFileOnly);
     contents = runner.contents(*look);
   } catch (const StorageError&) {
+    if (before.hotJournal) refuseForeignJournal(place);
     return;  // the open says what the engine finds
   }
   if (contents != MigrationRunner::Contents::server && before.writeAheadLog) {
     try {
-      auto withLog = Connection::open(file, Connection::Mode::readOnlyPrivate);
+      auto withLog = Connection::open(place.file, Connection::Mode::readOnlyPrivate);
       runner.contents(withLog);
       look = std::move(withLog);
     } catch (const StorageError&) {
       // the file alone decides
     }
   }
-  refuseUnlessOurs(runner, *look, file, userDataFolder);
+  refuseUnlessOurs(runner, *look, place);
 }
 
 // A file without any of the schema (missing, cut to nothing or to one byte, or a valid file without tables as a
@@ -234,37 +282,46 @@ std::unique_ptr<Database> Database::open(const DatabaseSettings& settings,
   if (!clock) throw std::invalid_argument("A database needs a clock");
   // Resolved, so that two spellings of one file (a link, a relative path) share one instance lock.
   auto file = std::filesystem::absolute(databaseFile(settings.path)).lexically_normal();
+  Place place{.file = file, .link = std::nullopt, .userDataFolder = settings.userDataFolder};
   std::error_code unresolved;
-  if (auto resolved = std::filesystem::weakly_canonical(file, unresolved); !unresolved) file = resolved;
+  if (std::filesystem::is_symlink(file, unresolved)) place.link = file;
+  if (auto resolved = std::filesystem::weakly_canonical(file, unresolved); !unresolved) place.file = resolved;
+  file = place.file;
   logger().info("Opening database %s", file.c_str());
   try {
     auto lock = InstanceLock::acquire(file);
-    requireWriteAccess(file);
-    auto before = lookAt(file);
-    MigrationRunner runner;
-    if (!before.missing) refuseBeforeOpening(runner, file, before, settings.userDataFolder);
-    bool backUp = settings.backupAtStart;
-    {
-      auto connection = Connection::open(file, Connection::Mode::readWriteCreate);
-      // Until the file is known to be ours and usable, a log left beside it stays out of it.
-      if (before.writeAheadLog) connection.checkpointAtClose(false);
-      requireIntactFile(connection, file);
-      auto contents = refuseUnlessOurs(runner, connection, file, settings.userDataFolder);
-      if (contents == MigrationRunner::Contents::none) reportLostDatabase(file, before, settings.userDataFolder);
-      checkSchema(runner, connection, file);
-      connection.checkpointAtClose(true);
-      prepareSchema(runner, connection, file, settings.migrateAtStart);
-      if (backUp && !holdsUserWork(connection)) {
-        backUp = false;
-        logger().info("No backup at this start: the database holds nothing made by a user yet");
+    try {
+      requireWriteAccess(file);
+      auto before = lookAt(file);
+      MigrationRunner runner;
+      if (!before.missing) refuseBeforeOpening(runner, place, before);
+      bool backUp = settings.backupAtStart;
+      {
+        auto connection = Connection::open(file, Connection::Mode::readWriteCreate);
+        // Until the file is known to be ours and usable, a log left beside it stays out of it.
+        if (before.writeAheadLog) connection.checkpointAtClose(false);
+        requireIntactFile(connection, file);
+        auto contents = refuseUnlessOurs(runner, connection, place);
+        if (contents == MigrationRunner::Contents::none) reportLostDatabase(file, before, settings.userDataFolder);
+        checkSchema(runner, connection, file);
+        connection.checkpointAtClose(true);
+        prepareSchema(runner, connection, file, settings.migrateAtStart);
+        if (backUp && !holdsUserWork(connection)) {
+          backUp = false;
+          logger().info("No backup at this start: the database holds nothing made by a user yet");
+        }
       }
+      std::unique_ptr<Database> database(
+          new Database(file, std::move(lock), settings, std::move(afterCommitDispatcher), std::move(clock)));
+      if (backUp) {
+        BackupService(database->connections_, settings.userDataFolder, database->clock_).run();
+      }
+      return database;
+    } catch (...) {
+      // A start that does not open the file leaves nothing of its own beside it.
+      lock.removeIfCreated();
+      throw;
     }
-    std::unique_ptr<Database> database(
-        new Database(file, std::move(lock), settings, std::move(afterCommitDispatcher), std::move(clock)));
-    if (backUp) {
-      BackupService(database->connections_, settings.userDataFolder, database->clock_).run();
-    }
-    return database;
   } catch (const StorageError& error) {
     logger().error("%s", error.what());
     throw;

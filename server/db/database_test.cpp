@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "db/migration_runner.h"
@@ -182,6 +183,48 @@ TEST_F(DatabaseTest, DamagedForeignAndNewerFilesStopTheStartUntouched) {
     }
     EXPECT_EQ(readFile(file_), before);
   }
+}
+
+// The names in a folder, to see that a refused start leaves nothing of its own there.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+// Behind a link the refused file is another program's: the link is what the user removes, and the start leaves
+// no lock file in that program's folder, nor beside a file it refuses at its own path.
+TEST_F(DatabaseTest, ARefusedFileKeepsItsFolderAsItWasAndALinkIsNamed) {
+  TempFolder elsewhere;
+  auto other = elsewhere / "notes.db";
+  Connection::open(other).executeScript("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine');");
+  std::filesystem::create_symlink(other, file_);
+  const auto before = namesIn(elsewhere.path());
+  for (int start = 0; start < 2; ++start) {
+    try {
+      open();
+      ADD_FAILURE() << "opened another program's file";
+    } catch (const StorageError& error) {
+      EXPECT_EQ(error.code(), StorageError::kNotADatabase);
+      EXPECT_NE(error.message().find("The database file " + other.string() + " (reached through the link " +
+                                     file_.string() + ") is not this server's database"),
+                std::string::npos)
+          << error.message();
+      EXPECT_NE(error.message().find("Remove the link " + file_.string() +
+                                     " or point it at another file to start with a new database"),
+                std::string::npos)
+          << error.message();
+      EXPECT_EQ(error.message().find("Move it away"), std::string::npos) << error.message();
+    }
+    EXPECT_EQ(namesIn(elsewhere.path()), before);
+  }
+
+  std::filesystem::remove(file_);
+  std::filesystem::copy_file(other, file_);
+  const auto ours = namesIn(folder_.path());
+  EXPECT_THROW(open(), StorageError);
+  EXPECT_EQ(namesIn(folder_.path()), ours);
 }
 
 // A first start of ours cut short before its log was copied back: the file alone holds no table yet, its log

@@ -15,7 +15,9 @@ namespace tavo::db {
 
 InstanceLock InstanceLock::acquire(const std::filesystem::path& databaseFile) {
   auto lockFile = std::filesystem::path(databaseFile) += ".lock";
-  int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  bool created = descriptor >= 0;
+  if (!created) descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   bool writable = descriptor >= 0;
   if (!writable) descriptor = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
@@ -39,17 +41,28 @@ InstanceLock InstanceLock::acquire(const std::filesystem::path& databaseFile) {
       [[maybe_unused]] auto written = ::write(descriptor, pid.data(), pid.size());
     }
   }
-  return InstanceLock(descriptor);
+  return InstanceLock(descriptor, created ? lockFile : std::filesystem::path());
 }
 
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), createdFile_(std::move(other.createdFile_)) {
+  other.createdFile_.clear();
+}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
   if (this != &other) {
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = std::exchange(other.descriptor_, -1);
+    createdFile_ = std::move(other.createdFile_);
+    other.createdFile_.clear();
   }
   return *this;
+}
+
+void InstanceLock::removeIfCreated() {
+  if (descriptor_ < 0) return;
+  if (!createdFile_.empty()) ::unlink(createdFile_.c_str());
+  ::close(std::exchange(descriptor_, -1));
 }
 
 InstanceLock::~InstanceLock() {

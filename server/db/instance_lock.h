@@ -19,9 +19,15 @@ class InstanceLock {
   // Unlocks. The file stays: removing it could let two servers lock two different files of the same name.
   ~InstanceLock();
 
+  // Unlocks and, if this lock made its file, removes it while still holding it: for a start that gives up, so
+  // that it leaves nothing beside a file it did not open. A file that was there before stays.
+  void removeIfCreated();
+
  private:
-  explicit InstanceLock(int descriptor) : descriptor_(descriptor) {}
+  InstanceLock(int descriptor, std::filesystem::path createdFile)
+      : descriptor_(descriptor), createdFile_(std::move(createdFile)) {}
   int descriptor_ = -1;
+  std::filesystem::path createdFile_;  // empty unless this lock created its file
 };
 
 }  // namespace tavo::db
