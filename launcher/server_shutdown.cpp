@@ -56,6 +56,12 @@ void ServerWatcher::shutDownServer() {
 }
 
 void ServerWatcher::stopForClose() {
+  // No server runs (a pause between starts, none started yet or none found): there is nobody to ask. A watcher
+  // still going starts none now and ends the launcher itself; one that has ended would not.
+  if (auto process = getProcess(); !process || !process->isAlive()) {
+    if (finished_.load()) endLauncher();
+    return;
+  }
   auto reply = sendShutdownRequest();
   // Taken: the watcher sees the server end and ends the launcher. Interrupted: the launcher is ending already.
   if (reply == ShutdownReply::taken || core::isInterrupted()) return;

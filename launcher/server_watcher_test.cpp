@@ -362,6 +362,7 @@ TEST_F(ServerWatcherTest, ACloseEndsTheLauncherWhateverTheWatcherIsDoing) {
     std::function<void()> prepare;
     std::function<bool()> closeWhen;  // on the test thread; empty: the close comes from prepare's hook
     int starts;
+    bool serverRuns = false;  // at the close: only then is there a server to ask
   };
   const auto closeNow = [this] { watcher().shutDownServer(); };
   const Case cases[] = {
@@ -375,7 +376,7 @@ TEST_F(ServerWatcherTest, ACloseEndsTheLauncherWhateverTheWatcherIsDoing) {
        },
        {},
        0},
-      {"while the server starts up", "print booting\nwait\n", [] {}, [&] { return !echoes().empty(); }, 1},
+      {"while the server starts up", "print booting\nwait\n", [] {}, [&] { return !echoes().empty(); }, 1, true},
       {"in the pause after a crash with errors", "error Boom\nexit 1\n---\nstartline\nwait\n", [] {},
        [&] { return log_.contains("Restarting in 60 seconds..."); }, 1},
       {"in the pause before a quick restart", "exit 3\n---\nstartline\nwait\n", [] {},
@@ -405,6 +406,7 @@ TEST_F(ServerWatcherTest, ACloseEndsTheLauncherWhateverTheWatcherIsDoing) {
     std::filesystem::copy_file(TAVO_FAKE_SERVER, serverPath_, std::filesystem::copy_options::overwrite_existing);
     script(c.script);
     c.prepare();
+    const auto logBefore = log_.text().size();
     start();
     if (c.closeWhen) {
       ASSERT_TRUE(eventually(c.closeWhen));
@@ -416,6 +418,11 @@ TEST_F(ServerWatcherTest, ACloseEndsTheLauncherWhateverTheWatcherIsDoing) {
     }
     EXPECT_TRUE(watcher().hasEndedGracefully());
     EXPECT_EQ(starts(), c.starts);
+    auto logged = log_.text().substr(logBefore);
+    EXPECT_EQ(logged.find("Sending shutdown request") != std::string::npos, c.serverRuns) << logged;
+    if (!c.serverRuns) {
+      EXPECT_EQ(logged.find("Server shutdown request failed"), std::string::npos) << logged;
+    }
     if (auto process = watcher().getProcess()) {
       EXPECT_TRUE(process->waitFor(1s).has_value()) << "the server ended";
     }
