@@ -40,6 +40,20 @@ std::string absoluteText(const std::filesystem::path& path) {
 
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
+// A line saved as UTF-16: its own byte-order mark, or, for text in Latin letters, a NUL in every second byte.
+bool looksLikeUtf16(std::string_view line) {
+  if (line.starts_with("\xff\xfe") || line.starts_with("\xfe\xff")) return true;
+  if (line.size() < 4) return false;
+  auto nulEverySecondByte = [&](std::size_t first) {
+    for (std::size_t i = first; i < line.size(); i += 2) {
+      if (line[i] != '\0') return false;
+    }
+    return true;
+  };
+  bool anyText = std::ranges::any_of(line, [](char c) { return c != '\0'; });
+  return anyText && (nulEverySecondByte(0) || nulEverySecondByte(1));
+}
+
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n\f\v";
   auto begin = text.find_first_not_of(kBlanks);
@@ -389,19 +403,29 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::load() const {
 }
 
 std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::parse(std::string line) const {
+  // Its NULs and its own byte-order mark would otherwise be named as damage the user cannot see in an editor.
+  const bool utf16 = looksLikeUtf16(line);
+  if (utf16) {
+    log().error(
+        "The credentials file %s looks like UTF-16 text, which no typed login matches: save the file as UTF-8, or "
+        "save the credentials again",
+        absoluteText(file_));
+  }
   if (line.ends_with('\r')) line.pop_back();
   // A carriage return inside the line would cut the password short, or leave it empty, without a word.
   if (line.find('\r') != std::string::npos) {
-    log().error(
-        "Invalid user properties file format: the first line holds a carriage return before its end. Expected "
-        "format: username=password");
+    if (!utf16) {
+      log().error(
+          "Invalid user properties file format: the first line holds a carriage return before its end. Expected "
+          "format: username=password");
+    }
     return refusingEveryone();
   }
   // Editors on Windows start a UTF-8 file with a byte-order mark, which would become part of the user name.
   if (line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
   auto equals = line.find('=');
   if (equals == std::string::npos) {
-    log().error("Invalid user properties file format. Expected format: username=password");
+    if (!utf16) log().error("Invalid user properties file format. Expected format: username=password");
     return refusingEveryone();
   }
   auto username = line.substr(0, equals);
@@ -415,13 +439,13 @@ std::shared_ptr<const BasicAuthFilter::Loaded> BasicAuthFilter::parse(std::strin
   }
   auto loaded = std::make_shared<const Loaded>(username, secret);
   log().info("Loaded user properties (user=%s) from file: %s", username, absoluteText(file_));
-  warnOfUnmatchableLogin(username, secret);
+  warnOfUnmatchableLogin(username, secret, utf16);
   return loaded;
 }
 
 // Credentials that load but that no login as a user types it can match: said at ERROR with the way out, and
 // kept, since the operator may log in with exactly what the file holds.
-void BasicAuthFilter::warnOfUnmatchableLogin(std::string_view username, std::string_view secret) const {
+void BasicAuthFilter::warnOfUnmatchableLogin(std::string_view username, std::string_view secret, bool utf16) const {
   const auto file = absoluteText(file_);
   if (username.size() > kMaxUsernameBytes) {
     log().error("The user name in %s is too long for a login to carry; delete the file to turn authentication off",
@@ -457,7 +481,7 @@ void BasicAuthFilter::warnOfUnmatchableLogin(std::string_view username, std::str
     std::erase(withoutTabs, '\t');
     return hasControlCharacter(withoutTabs);
   };
-  if (auto what = sides(controlled)) {
+  if (auto what = utf16 ? nullptr : sides(controlled)) {
     log().error(
         "The %s in %s holds a control character (such as NUL), which no typed login holds: remove it, or save the "
         "credentials again",

@@ -82,7 +82,7 @@ class BasicAuthFilter {
 
   std::shared_ptr<const Loaded> load() const;
   std::shared_ptr<const Loaded> parse(std::string line) const;
-  void warnOfUnmatchableLogin(std::string_view username, std::string_view secret) const;
+  void warnOfUnmatchableLogin(std::string_view username, std::string_view secret, bool utf16) const;
   std::shared_ptr<const Loaded> refusingEveryone() const;
   void save(const core::UserPassCredentials& credentials) const;
   static http::Response refusal();

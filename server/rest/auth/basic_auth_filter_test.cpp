@@ -141,6 +141,15 @@ TEST_F(BasicAuthTest, LoadsOnlyAUsableFirstLine) {
   }
 }
 
+// Latin text as an editor saves it in UTF-16.
+std::string utf16(std::string_view text, bool littleEndian, bool byteOrderMark) {
+  std::string bytes = byteOrderMark ? (littleEndian ? "\xff\xfe" : "\xfe\xff") : "";
+  for (char c : text) {
+    bytes += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return bytes;
+}
+
 TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
   const std::string recovery = "Every API request is refused until " +
                                std::filesystem::absolute(credentials()).string() +
@@ -189,6 +198,9 @@ TEST_F(BasicAuthTest, ADamagedFileKeepsTheApiClosedAndSaysHowToRecover) {
       {"a carriage return right after the equals sign", "admin=\rsecret\r\n",
        "Invalid user properties file format: the first line holds a carriage return before its end. Expected "
        "format: username=password"},
+      // Its line end's NUL follows the carriage return.
+      {"UTF-16 with Windows line ends", utf16("admin=secret\r\n", true, true),
+       "looks like UTF-16 text, which no typed login matches: save the file as UTF-8, or save the credentials again"},
   };
   filter();
   for (const auto& c : cases) {
@@ -365,6 +377,8 @@ TEST_F(BasicAuthTest, CredentialLinesThatNoTypedLoginMatchesAreSaid) {
   const std::string control =
       " holds a control character (such as NUL), which no typed login holds: remove it, or save the credentials "
       "again";
+  const std::string utf16Said =
+      " looks like UTF-16 text, which no typed login matches: save the file as UTF-8, or save the credentials again";
   const Case cases[] = {
       // Written by editors on Windows; shown raw, the log line would look right.
       {"byte-order mark",
@@ -390,6 +404,13 @@ TEST_F(BasicAuthTest, CredentialLinesThatNoTypedLoginMatchesAreSaid) {
        "The password in " + file + control},
       {"NUL in both", std::string("ad\0min=sec\0ret", 14), "admin:secret", 401,
        "The user name and password in " + file + control},
+      // Saved as UTF-16 by an editor: the NULs are its encoding, not damage to remove.
+      {"UTF-16 little-endian with its byte-order mark", utf16("admin=secret\n", true, true), "admin:secret", 401,
+       "The credentials file " + file + utf16Said},
+      {"UTF-16 big-endian with its byte-order mark", utf16("admin=secret\n", false, true), "admin:secret", 401,
+       "The credentials file " + file + utf16Said},
+      {"UTF-16 without a byte-order mark", utf16("admin=secret\n", true, false), "admin:secret", 401,
+       "The credentials file " + file + utf16Said},
   };
   serve();
   for (const auto& c : cases) {
