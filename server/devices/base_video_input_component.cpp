@@ -339,6 +339,8 @@ std::string BaseVideoInputComponent::describeShortStream(int pictures) const {
 
 void BaseVideoInputComponent::acceptCompletion(std::int64_t generation) {
   if (!isCurrent(generation)) return;
+  // The server's stop ends every source, which is no news of the source.
+  if (inputManager_.stopToken().stop_requested()) return;
   // A source that ends before its first picture would end so again at once: it is retried at the error pace.
   if (pictureGeneration_.load() != generation) {
     acceptFailure(generation, std::make_exception_ptr(input::InputIOError(std::string(input::kSentNoPicture))));
@@ -364,6 +366,7 @@ void BaseVideoInputComponent::acceptCompletion(std::int64_t generation) {
 
 void BaseVideoInputComponent::acceptFailure(std::int64_t generation, std::exception_ptr failure) {
   if (!isCurrent(generation)) return;
+  if (inputManager_.stopToken().stop_requested()) return;  // as above
   auto message = messageOf(std::move(failure));
   // Failing soon after its first picture, it keeps showing the failure while the next stream is young.
   bool soonAfterPicture = pictureGeneration_.load() == generation && !lasted(generation);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "core/interruption.h"
 #include "core/stopwatch.h"
@@ -46,6 +47,40 @@ class BaseInput : public Contract {
   // wait ends with core::InterruptedError once the calling thread's stop token is stopped, and a call made after
   // that starts nothing.
   runtime::Stream<Item> getStream(core::Stopwatch& stopwatch, std::shared_ptr<runtime::ScheduledExecutor> executor) {
+    if (!executor) throw std::invalid_argument("A source needs an executor");
+    return subscribedOn(sharedStream(stopwatch), executor);
+  }
+
+  // The shared stream if it was built; never builds it.
+  std::optional<runtime::Stream<Item>> getStreamIfOpen() const {
+    std::lock_guard lock(streamMutex_);
+    return shared_;
+  }
+
+ protected:
+  // The kind's raw stream, subscribed only through the shared stream and at most once at a time. It stamps
+  // frames from `stopwatch` and runs its work on `executor`, which hands it to a subscriber's.
+  virtual runtime::Stream<Item> createStream(core::Stopwatch& stopwatch,
+                                             const std::shared_ptr<runtime::ScheduledExecutor>& executor) = 0;
+
+ private:
+  // One build of the shared stream; `failure` once done, unless it was called off.
+  struct Build {
+    bool done = false;
+    std::exception_ptr failure;
+  };
+
+  // The source's work runs on its subscribers' executors, each lent for as long as its subscription lasts:
+  // removing the component that opened a shared camera leaves the others reading.
+  runtime::Stream<Item> subscribedOn(runtime::Stream<Item> shared,
+                                     const std::shared_ptr<runtime::ScheduledExecutor>& executor) {
+    return runtime::Stream<Item>([shared, executor, handover = handover_](const runtime::SinkPtr<Item>& sink) {
+      sink->subscription()->addTeardown(handover->add(executor));
+      shared.subscribeSink(sink);
+    });
+  }
+
+  runtime::Stream<Item> sharedStream(core::Stopwatch& stopwatch) {
     std::unique_lock lock(streamMutex_);
     for (;;) {
       if (shared_) return *shared_;
@@ -54,7 +89,6 @@ class BaseInput : public Contract {
       core::waitInterruptible(built_, lock, [&] { return build->done; });
       if (build->failure) std::rethrow_exception(build->failure);
     }
-    if (!executor) throw std::invalid_argument("A source needs an executor");
     core::throwIfInterrupted("The source was no longer opened");
     auto build = std::make_shared<Build>();
     building_ = build;
@@ -63,7 +97,7 @@ class BaseInput : public Contract {
     std::optional<runtime::Stream<Item>> stream;
     std::exception_ptr failure;
     try {
-      stream = share(stopwatch, executor);
+      stream = share(stopwatch);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -78,36 +112,17 @@ class BaseInput : public Contract {
     return *shared_;
   }
 
-  // The shared stream if it was built; never builds it.
-  std::optional<runtime::Stream<Item>> getStreamIfOpen() const {
-    std::lock_guard lock(streamMutex_);
-    return shared_;
-  }
-
- protected:
-  // The kind's raw stream, subscribed only through the shared stream and at most once at a time. It stamps
-  // frames from `stopwatch` and may run its work on `executor`.
-  virtual runtime::Stream<Item> createStream(core::Stopwatch& stopwatch,
-                                             const std::shared_ptr<runtime::ScheduledExecutor>& executor) = 0;
-
- private:
-  // One build of the shared stream; `failure` once done, unless it was called off.
-  struct Build {
-    bool done = false;
-    std::exception_ptr failure;
-  };
-
-  runtime::Stream<Item> share(core::Stopwatch& stopwatch, const std::shared_ptr<runtime::ScheduledExecutor>& executor) {
+  runtime::Stream<Item> share(core::Stopwatch& stopwatch) {
     std::weak_ptr<Input> weakSelf = this->weak_from_this();
-    auto source = createStream(stopwatch, executor).doFinally([weakSelf, this] {
+    auto source = createStream(stopwatch, handover_).doFinally([weakSelf, this] {
       auto self = weakSelf.lock();
       if (!self) return;
       closed_.store(true, std::memory_order_release);
       close();
     });
-    // The grace timer runs on the opening component's executor; should that close first, the pending expiry
-    // runs at once. The share keeps only a reference to its timer, so the source stream holds it alive.
-    auto timer = std::make_shared<RunOnDropScheduler>(executor);
+    // The grace timer runs where the source does; once no executor is left, the pending expiry runs at once.
+    // The share keeps only a reference to its timer, so the source stream holds it alive.
+    auto timer = std::make_shared<RunOnDropScheduler>(handover_);
     runtime::Stream<Item> keeper([source, timer](const runtime::SinkPtr<Item>& sink) { source.subscribeSink(sink); });
     return keeper.share(*timer, kGrace, kPrefetch);
   }
@@ -118,6 +133,7 @@ class BaseInput : public Contract {
   std::condition_variable_any built_;
   std::shared_ptr<Build> building_;
   std::optional<runtime::Stream<Item>> shared_;
+  const std::shared_ptr<HandoverExecutor> handover_ = std::make_shared<HandoverExecutor>();
 };
 
 }  // namespace tavo::input

@@ -154,13 +154,6 @@ bool readFailed(const std::shared_ptr<Reading>& reading, const Sink& sink, const
     finish(reading, sink);  // closed under the read: switched off, no failure of the source
     return false;
   }
-  if (core::isInterrupted()) {
-    // The input executor stops (its component removed, the server stopping): no failure of the source either.
-    sink->error(std::make_exception_ptr(core::InterruptedError("The input executor stopped")));
-    input->tryClose();
-    finish(reading, sink);
-    return false;
-  }
   bool ended = dynamic_cast<const MjpegEndOfStreamError*>(&error) != nullptr;
   if (!(pictured(*reading) && ended)) {
     auto level = reading->failures == 0 && input ? input->routineLevel(spdlog::level::warn) : spdlog::level::debug;
@@ -208,16 +201,16 @@ void readPass(const std::shared_ptr<Reading>& reading, const Sink& sink) {
       sink->next(makeVideoFrame(std::move(image), reading->stopwatch.nanoTime()));
       reading->failures = 0;
     }
+  } catch (const core::InterruptedError&) {
+    // This thread's executor stops (its component removed, the server stopping): no failure of the source. The
+    // next pass runs on another subscriber's executor, or ends the stream when none is left.
   } catch (const std::exception& e) {
     if (!readFailed(reading, sink, e)) return;
     ++reading->failures;
     try {
       reading->stopwatch.sleep(MJPEGInput::kFailurePause);
     } catch (const core::InterruptedError&) {
-      sink->error(std::current_exception());
-      if (auto input = reading->input.lock()) input->tryClose();
-      finish(reading, sink);
-      return;
+      // as above
     }
   }
   executeOrElse(

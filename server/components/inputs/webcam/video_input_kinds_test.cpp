@@ -159,21 +159,54 @@ TEST_F(InputKindsTest, ADisabledInputHoldsNoThread) {
   }
 }
 
-TEST_F(InputKindsTest, ASharedSourceWhoseOpenerIsRemovedFailsOverToTheOtherComponent) {
-  auto first = deviceWith(1, ComponentId::INPUT_DUMMY);
-  auto second = deviceWith(2, ComponentId::INPUT_DUMMY);
-  inputOf(*first)->setEnabled(true);
-  ASSERT_TRUE(eventually([&] { return inputOf(*first)->getFeedback().state == ComponentState::RUNNING; }));
-  auto survivor = inputOf(*second);
-  survivor->setEnabled(true);
-  ASSERT_TRUE(eventually([&] { return survivor->getFeedback().state == ComponentState::RUNNING; }));
-  EXPECT_EQ(inputs.getInputs().size(), 1u) << "one source for both";
+// The component that opened a shared source goes (removed or switched off): the source reads on for the
+// others, which keep their pictures and show no failure.
+TEST_F(InputKindsTest, ASharedSourceOutlivesTheComponentThatOpenedIt) {
+  for (bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed" : "switched off");
+    auto opener = deviceWith(1, ComponentId::INPUT_DUMMY);
+    auto survivor = inputOf(*deviceWith(2, ComponentId::INPUT_DUMMY));
+    inputOf(*opener)->setEnabled(true);
+    ASSERT_TRUE(eventually([&] { return inputOf(*opener)->getFeedback().state == ComponentState::RUNNING; }));
+    survivor->setEnabled(true);
+    ASSERT_TRUE(eventually([&] { return survivor->getFeedback().state == ComponentState::RUNNING; }));
+    ASSERT_EQ(inputs.getInputs().size(), 1u) << "one source for both";
+    std::atomic<int> frames{0};
+    auto subscription = survivor->getVideoStream().subscribe([&](const input::VideoFramePtr&) { ++frames; });
 
-  first->close();
-  ASSERT_TRUE(eventually([&] { return survivor->getFeedback().state == ComponentState::ERROR; }));
-  EXPECT_EQ(survivor->getFeedback().message, "An error occurred: The input executor stopped");
-  reconnects.advanceBy(5s);
-  EXPECT_TRUE(eventually([&] { return survivor->getFeedback().state == ComponentState::RUNNING; }));
+    if (removed) {
+      opener->close();
+    } else {
+      inputOf(*opener)->setEnabled(false);
+    }
+    int before = frames.load();
+    bool failed = false;
+    for (auto end = std::chrono::steady_clock::now() + 600ms; std::chrono::steady_clock::now() < end;) {
+      failed = failed || survivor->getFeedback().state != ComponentState::RUNNING;
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(failed) << survivor->getFeedback().message.value_or("");
+    EXPECT_GT(frames.load() - before, 10) << "the survivor kept its pictures";
+    EXPECT_FALSE(inputs.getInputs()[0]->isClosed());
+    subscription.cancel();
+    for (const auto& device : devices) device->close();
+    devices.clear();
+    ASSERT_TRUE(eventually([&] { return inputs.getInputs()[0]->isClosed(); }));
+  }
+}
+
+// Once the server's stop has begun, the sources that end with their components are no failure.
+TEST_F(InputKindsTest, TheServersStopShowsNoFailureOnSharedSources) {
+  std::vector<std::shared_ptr<BaseVideoInputComponent>> shared;
+  for (std::int64_t id = 1; id <= 3; ++id) {
+    shared.push_back(inputOf(*deviceWith(id, ComponentId::INPUT_DUMMY)));
+    shared.back()->setEnabled(true);
+    ASSERT_TRUE(eventually([&] { return shared.back()->getFeedback().state == ComponentState::RUNNING; }));
+  }
+  inputs.stopOpening();
+  for (const auto& device : devices) device->close();
+  for (const auto& component : shared) EXPECT_NE(component->getFeedback().state, ComponentState::ERROR);
+  EXPECT_FALSE(log.contains("The input executor stopped"));
 }
 
 TEST_F(InputKindsTest, ALocalCameraIsRetriedUntilItOpensAndItsReadFailuresAreShown) {
