@@ -162,16 +162,24 @@ void VMixSwitcher::sendFunction(const VMixFunction& function) {
 }
 
 void VMixSwitcher::carryOut(const VMixFunction& function) {
-  awaitReply(requireClient()->callFunction(function), function.functionName);
+  auto client = requireClient();
+  awaitReply(*client, client->callFunction(function), function.functionName);
 }
 
-void VMixSwitcher::awaitReply(std::future<VMixResponse> reply, const std::string& functionName) {
+void VMixSwitcher::awaitReply(VMixTcpClient& client, std::future<VMixResponse> reply, const std::string& functionName) {
   // The caller reports the failure; a refusal or silence that repeats at each retry is logged here once.
   auto fail = [this]<typename Error>(Error error) {
     commandFailures_.failed(error.what());
     throw error;
   };
   if (reply.wait_for(functionReplyTimeout_) != std::future_status::ready) {
+    // Until a state reply shows that vMix has answered everything before it, the next FUNCTION reply would be
+    // taken for this function's: ask for one now rather than at the next poll.
+    try {
+      client.send("XML");
+    } catch (const NotConnectedError&) {
+      // The connection ended; nothing is left to match.
+    }
     fail(SwitcherTimeoutError("vMix did not answer " + functionName + " within " +
                               std::to_string(functionReplyTimeout_.count()) + " ms"));
   }
@@ -302,7 +310,7 @@ void VMixSwitcher::setOutput(const std::string& functionName) {
   auto reply = client->callFunction({functionName, {}});
   // The state is asked for at once, as before; vMix answers the function first.
   client->send("XML");
-  awaitReply(std::move(reply), functionName);
+  awaitReply(*client, std::move(reply), functionName);
 }
 
 void VMixSwitcher::onResponse(std::uint64_t generation, const VMixResponse& reply) {

@@ -280,6 +280,26 @@ TEST_F(VMixSwitcherTest, AMisansweredFunctionLeavesTheNextCommandsTheirOwnAnswer
   EXPECT_EQ(vmix_.getConnectionStatus(), ConnectionStatus::CONNECTED);
 }
 
+TEST_F(VMixSwitcherTest, AfterACutVMixIgnoredEachRefusalIsAnsweredWithItsOwnReason) {
+  configure();
+  connectAndRead();
+  // No tally and no poll follow an ignored cut, so nothing else asks for the state that sorts the replies out.
+  fake_.misanswerNext("CutDirect", testing::FakeVMixSwitcher::Misanswer::IGNORED);
+  EXPECT_THROW(vmix_.setLiveMode("3", LiveMode::PROGRAM), SwitcherTimeoutError);
+  fake_.refuseFunction("CutDirect", "Input is not ready");
+  for (int i = 0; i < 3; ++i) {
+    try {
+      vmix_.setLiveMode("3", LiveMode::PROGRAM);
+      ADD_FAILURE() << "a refused cut was taken as carried out";
+    } catch (const SwitcherIoError& error) {
+      EXPECT_STREQ(error.what(), "vMix refused CutDirect: Input is not ready");
+    }
+  }
+  fake_.refuseFunction("CutDirect", std::nullopt);
+  vmix_.setLiveMode("3", LiveMode::PROGRAM);
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.getLiveInputs(LiveMode::PROGRAM) == Strings{"3"}; }));
+}
+
 TEST_F(VMixSwitcherTest, ARefusalThatRepeatsIsLoggedOnceUntilACommandWorks) {
   configure();
   connectAndRead();
