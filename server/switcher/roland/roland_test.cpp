@@ -358,15 +358,20 @@ class SilentPeer final : public tavo::testing::FakeTcpPeer {
   }
 };
 
-TEST_F(RolandSwitcherTest, AConnectionThatIsOpenIsConnectedUntilTheSwitcherSaysOtherwise) {
+TEST_F(RolandSwitcherTest, ALogInThatNeverCompletesFailsTheConnectAndCutsFindNoConnection) {
   SilentPeer silent;
   configure(silent.port());
-  roland_.connect();
-  // A log-in that never comes is waited for a bounded time; then what connect reports and the status agree.
-  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
-  EXPECT_EQ(signals_, 2);  // RECONNECT, then CONNECTED
-  ASSERT_TRUE(silent.awaitLine("VER;"));
-  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+  // The log-in is waited for a bounded time; then what connect reports and the status agree.
+  try {
+    roland_.connect();
+    ADD_FAILURE() << "a switcher that never logged the client in answered as connected";
+  } catch (const SwitcherIoError& error) {
+    EXPECT_STREQ(error.what(), "The Roland V-160HD did not complete the log-in within 3000 ms");
+  }
+  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
+  EXPECT_EQ(signals_, 2);  // RECONNECT, then DISCONNECTED
+  EXPECT_THROW(roland_.setLiveMode("02", LiveMode::PROGRAM), NotConnectedError);
+  EXPECT_EQ(silent.lines(), Strings{"VER;"});
 }
 
 // The client's own socket to `port`, found among the process's descriptors.

@@ -56,6 +56,7 @@ void RolandV160Switcher::connect() {
     pushUpdate();
     throw;
   }
+  bool loggedIn = false;
   {
     // The answer is the log-in's outcome, so that a wrong password does not answer as connected.
     std::unique_lock lock(mutex_);
@@ -64,9 +65,22 @@ void RolandV160Switcher::connect() {
     if (loginOutcome_ && *loginOutcome_ != ConnectionStatus::CONNECTED) {
       throw SwitcherIoError("The Roland V-160HD refused the log-in: authentication failed after 2 attempts");
     }
-    // CONNECTED must not overwrite a newer word of the client's (a log-in still under way).
-    if (statusReported_) return;
-    setConnectionStatus(ConnectionStatus::CONNECTED);
+    loggedIn = loginOutcome_.has_value();
+    if (loggedIn) {
+      // CONNECTED must not overwrite a newer word of the client's.
+      if (statusReported_) return;
+      setConnectionStatus(ConnectionStatus::CONNECTED);
+    } else {
+      ++generation_;  // the given-up client's late events must not set the status again
+    }
+  }
+  if (!loggedIn) {
+    // A switcher that never logs the client in would be sent cuts it does not take.
+    client->close();
+    setConnectionStatus(ConnectionStatus::DISCONNECTED);
+    pushUpdate();
+    throw SwitcherIoError("The Roland V-160HD did not complete the log-in within " +
+                          std::to_string(kLoginTimeout.count()) + " ms");
   }
   pushUpdate();
 }

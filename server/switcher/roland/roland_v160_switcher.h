@@ -27,8 +27,8 @@ class RolandV160Switcher final : public TypedSwitcher<RolandV160Properties> {
   // Switcher
   void close() override;
   // Opens the connection (the client's errors reach the caller, status DISCONNECTED), then waits up to
-  // kLoginTimeout for the log-in's outcome: SwitcherIoError when the switcher refuses the password. A log-in
-  // still under way after that returns, and the client's events report its progress as the status.
+  // kLoginTimeout for the log-in's outcome: SwitcherIoError when the switcher refuses the password, and when the
+  // log-in has not completed by then (the client is closed and the status DISCONNECTED).
   void connect() override;
   void disconnect() override;
   SwitcherDriver getDriver() const override { return SwitcherDriver::ROLAND_V160; }
