@@ -29,6 +29,11 @@ bool isFunctionName(const std::string& effect) {
   });
 }
 
+// Where the driver connects: the mixer a state came from.
+std::string addressOf(const VMixProperties& properties) {
+  return (properties.ip.empty() ? "127.0.0.1" : properties.ip) + ":" + std::to_string(properties.port);
+}
+
 }  // namespace
 
 std::string VMixSwitcher::OverlayState::toString() const {
@@ -210,7 +215,10 @@ std::vector<std::string> VMixSwitcher::getAvailableOverlays() const {
 }
 
 std::vector<SwitcherInput> VMixSwitcher::getKnownInputs() const {
+  auto address = addressOf(*properties());
   std::lock_guard lock(mutex_);
+  // They outlive the connection, but are another mixer's once the address changes.
+  if (address != inputsFrom_) return {};
   return knownInputs_;
 }
 
@@ -363,7 +371,8 @@ void VMixSwitcher::handleStateReply(const VMixResponse& reply) {
     logger_.warn("Failed to parse state: %s: %s", reply.toString(), error.what());
     return;
   }
-  auto mix = properties()->mixNumber;
+  auto props = properties();
+  auto mix = props->mixNumber;
   std::vector<std::string> preview;
   if (auto input = parser->getPreviewInput(mix)) preview.push_back(*input);
   std::vector<std::string> program;
@@ -391,6 +400,7 @@ void VMixSwitcher::handleStateReply(const VMixResponse& reply) {
     previewInputs_ = std::move(preview);
     programInputs_ = std::move(program);
     knownInputs_ = inputs;
+    inputsFrom_ = addressOf(*props);
     availableOverlays_ = overlays;
     transitions_ = transitions;
     recording_ = recording;

@@ -113,6 +113,7 @@ class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public Switcher
   std::vector<std::string> programInputs_;
   std::vector<std::string> previewInputs_;
   std::vector<SwitcherInput> knownInputs_;
+  std::string inputsFrom_;  // the address of the mixer they were read from
   std::vector<std::int32_t> availableOverlays_;
   std::map<std::int32_t, VMixTransitionDefinition> transitions_;
   std::map<std::string, OverlayState> overlayStates_;

@@ -416,7 +416,7 @@ TEST_F(VMixSwitcherTest, AStateThatDoesNotParseChangesNothing) {
   EXPECT_EQ(vmix_.getLiveInputs(LiveMode::PROGRAM), Strings{"1"});
 }
 
-TEST_F(VMixSwitcherTest, DisconnectForgetsTheLiveStateButKeepsTheInputs) {
+TEST_F(VMixSwitcherTest, DisconnectForgetsTheLiveStateButKeepsTheInputsUntilTheAddressChanges) {
   configure(0, 0, {1});
   connectAndRead();
   scheduler_.advanceBy(VMixSwitcher::kOverlayRequestDelay);
@@ -430,6 +430,12 @@ TEST_F(VMixSwitcherTest, DisconnectForgetsTheLiveStateButKeepsTheInputs) {
   EXPECT_EQ(vmix_.getKnownInputs().size(), 3u);
   ASSERT_TRUE(testing::eventually([&] { return signals_ > before; }));  // from the stream's end
   EXPECT_THROW(vmix_.setLiveMode("1", LiveMode::PROGRAM), NotConnectedError);
+
+  // Another address is another mixer, whose inputs are not known yet.
+  auto elsewhere = std::make_shared<VMixProperties>(*vmix_.properties());
+  elsewhere->ip = "127.0.0.2";
+  vmix_.setProperties(elsewhere);
+  EXPECT_TRUE(vmix_.getKnownInputs().empty());
 }
 
 TEST_F(VMixSwitcherTest, LostConnectionsAndReconnects) {
