@@ -67,6 +67,8 @@ void FakeRolandSwitcher::handle(const std::string& line) {
       reply = "VER:V-160HD,1.00;";
     } else if (line.rfind("RQH:", 0) == 0 && line.size() >= 10) {
       reply = "DTH:" + line.substr(4, 6) + ",00;";
+    } else if (line.rfind("DTH:", 0) == 0 && line.size() >= 13 && writeReply_ != "ACK;") {
+      reply = writeReply_.value_or("");
     } else if (line.rfind("DTH:", 0) == 0 && line.size() >= 13) {
       reply = "ACK;";
       auto address = line.substr(4, 6);
@@ -84,7 +86,12 @@ void FakeRolandSwitcher::handle(const std::string& line) {
       reply = "ERR:0;";
     }
   }
-  send(reply);
+  if (!reply.empty()) send(reply);
+}
+
+void FakeRolandSwitcher::answerWritesWith(std::optional<std::string> reply) {
+  std::lock_guard lock(mutex_);
+  writeReply_ = std::move(reply);
 }
 
 }  // namespace tavo::testing

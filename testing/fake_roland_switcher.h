@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "testing/fake_tcp_peer.h"
@@ -17,6 +18,10 @@ class FakeRolandSwitcher final : public FakeTcpPeer {
   explicit FakeRolandSwitcher(std::string password, std::uint16_t port = 0);
   ~FakeRolandSwitcher() override;
 
+  // From now on a write is answered with `reply` ("ERR:0;") instead of "ACK;" and changes nothing; none leaves it
+  // unanswered, "ACK;" goes back to carrying writes out.
+  void answerWritesWith(std::optional<std::string> reply);
+
  protected:
   void connected() override;
   void consume(std::string& pending) override;
@@ -29,6 +34,7 @@ class FakeRolandSwitcher final : public FakeTcpPeer {
   std::mutex mutex_;
   int program_ = -1;
   int preview_ = -1;
+  std::optional<std::string> writeReply_ = "ACK;";
 };
 
 }  // namespace tavo::testing

@@ -136,6 +136,11 @@ void FakeTcpPeer::dropConnection() {
   if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
 }
 
+void FakeTcpPeer::stopSending() {
+  std::lock_guard lock(mutex_);
+  if (client_ >= 0) ::shutdown(client_, SHUT_WR);
+}
+
 void FakeTcpPeer::keepHalfClosedConnections() {
   std::lock_guard lock(mutex_);
   keepHalfClosed_ = true;

@@ -30,6 +30,8 @@ class FakeTcpPeer {
   bool send(const std::string& bytes);
   // Closes the present connection, as a switcher that restarts does.
   void dropConnection();
+  // Ends the present connection's sending side only; it still reads, as a switcher that half-closes.
+  void stopSending();
   // From now on a connection whose client has stopped sending stays open until the peer stops, so the client
   // can still read: a half-closed line, where only the client's writes fail.
   void keepHalfClosedConnections();

@@ -161,6 +161,7 @@ void FakeVMixSwitcher::handle(const std::string& line) {
     }
   }
   std::this_thread::sleep_for(delay);
+  if (misanswer == Misanswer::IGNORED) return;
   if (misanswer == Misanswer::LONG_REFUSAL) refusal = "Input not found " + std::string(70 * 1024, 'x');
   if (refusal) {
     send("FUNCTION ER " + *refusal + "\r\n");

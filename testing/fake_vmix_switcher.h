@@ -21,6 +21,7 @@ class FakeVMixSwitcher final : public FakeTcpPeer {
   // How the next call of a function is misanswered.
   enum class Misanswer {
     NO_REPLY,       // carried out, never answered
+    IGNORED,        // neither carried out nor answered
     GARBLED_REPLY,  // carried out, answered with a line that frames no reply
     TWO_REPLIES,    // carried out, answered twice
     LONG_REFUSAL,   // refused with a reason longer than a reply line may be

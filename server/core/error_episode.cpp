@@ -11,14 +11,20 @@ bool isPowerOfTen(std::int64_t value) {
 }  // namespace
 
 void ErrorEpisode::failed(const std::string& message) {
+  failed(message, message);
+}
+
+void ErrorEpisode::failed(const std::string& message, const std::string& repeatText) {
   std::lock_guard lock(mutex_);
-  if (message_ == message) {
+  if (message_ == repeatText) {
     ++count_;
-    if (isPowerOfTen(count_)) report("%s%s (%lld times in a row)", prefix_, message, static_cast<long long>(count_));
+    if (isPowerOfTen(count_)) {
+      report("%s%s (%lld times in a row)", prefix_, repeatText, static_cast<long long>(count_));
+    }
     return;
   }
   endLocked();
-  message_ = message;
+  message_ = repeatText;
   count_ = 1;
   report("%s%s", prefix_, message);
 }

@@ -23,6 +23,9 @@ class ErrorEpisode {
 
   // One more failure with this text.
   void failed(const std::string& message);
+  // The same for a text that differs at each try by a detail (a request id): repeats are judged by `repeatText`,
+  // which the reminder and end lines show; the first line shows `message` whole.
+  void failed(const std::string& message, const std::string& repeatText);
   // The operation worked again; ends the episode, if any.
   void recovered();
   // How often the current failure came in a row; 0 outside an episode.

@@ -36,5 +36,13 @@ TEST(ErrorEpisode, AnOutageThatLastsIsRemindedOfAtEachPowerOfTen) {
                           "Poll failed: gone (100 times in a row)", "Poll failed: gone (1000 times in a row)"));
 }
 
+TEST(ErrorEpisode, TextsThatDifferOnlyByADetailAreRepeats) {
+  input::testing::CapturedLog log;
+  ErrorEpisode episode(Logger("tavo.test"), "");
+  for (int i = 0; i < 3; ++i) episode.failed("Request " + std::to_string(i) + " refused", "Request refused");
+  episode.recovered();
+  EXPECT_THAT(log.lines(), ElementsAre("Request 0 refused", "Request refused (3 times in a row, now over)"));
+}
+
 }  // namespace
 }  // namespace tavo::core

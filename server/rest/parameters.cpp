@@ -67,6 +67,15 @@ bool queryBool(const http::Request& request, std::string_view name) {
   return text && parseBoolean(*text);
 }
 
+bool queryFlag(const http::Request& request, std::string_view name) {
+  auto text = request.query(name);
+  if (!text) return false;
+  if (!parseBoolean(*text) && !boost::algorithm::iequals(*text, "false")) {
+    throw parameterError(ParameterSource::kQuery, name, *text, "is not a boolean");
+  }
+  return parseBoolean(*text);
+}
+
 std::optional<std::string> queryText(const http::Request& request, std::string_view name) {
   return request.query(name);
 }

@@ -72,6 +72,10 @@ T queryInt(const http::Request& request, std::string_view name) {
 }
 double queryDouble(const http::Request& request, std::string_view name);
 bool queryBool(const http::Request& request, std::string_view name);
+// A flag whose text must say what it means, for an operation a misspelt flag must not set by mistake: "true" or
+// "false" in any letter case, false when absent; ParameterError `Query parameter record is not a boolean: "yes"`
+// (400) for any other text.
+bool queryFlag(const http::Request& request, std::string_view name);
 std::optional<std::string> queryText(const http::Request& request, std::string_view name);
 
 template <typename E, typename FromName>

@@ -70,12 +70,30 @@ TEST(ParametersTest, MissingQueryParametersReadAsZeroFalseOrAbsent) {
   EXPECT_EQ(queryEnum<Kind>(request, "kind", kindFromName), std::nullopt);
 }
 
+TEST(ParametersTest, AFlagIsTrueOrFalseOrRefused) {
+  for (const char* text : {"true", "TRUE", "false", "False"}) {
+    auto request = withQuery(std::string("flag=") + text);
+    EXPECT_EQ(queryFlag(request, "flag"), text[0] == 't' || text[0] == 'T') << text;
+  }
+  EXPECT_FALSE(queryFlag(withQuery("other=1"), "flag"));
+  for (const char* text : {"maybe", "yes", "1", ""}) {
+    try {
+      queryFlag(withQuery(std::string("flag=") + text), "flag");
+      ADD_FAILURE() << text << " was taken as a flag";
+    } catch (const ParameterError& error) {
+      EXPECT_EQ(error.what(), "Query parameter flag is not a boolean: \"" + std::string(text) + "\"");
+      EXPECT_EQ(error.status(), 400);
+    }
+  }
+}
+
 TEST(ParametersTest, PresentQueryParametersConvertOrFailAsNotFound) {
   auto request = withQuery("n=5&x=0.5&flag=TRUE&name=a%20b&kind=DIRECTOR&bad=x&lower=tracker");
   EXPECT_EQ(queryInt(request, "n"), 5);
   EXPECT_EQ(queryDouble(request, "x"), 0.5);
   EXPECT_TRUE(queryBool(request, "flag"));
   EXPECT_FALSE(queryBool(request, "bad"));  // a boolean never fails
+  EXPECT_TRUE(queryFlag(request, "flag"));
   EXPECT_EQ(queryText(request, "name"), "a b");
   EXPECT_EQ(queryEnum<Kind>(request, "kind", kindFromName), Kind::DIRECTOR);
   EXPECT_THROW(queryInt(request, "bad"), ParameterError);

@@ -97,14 +97,15 @@ void SwitcherResource::registerRoutes(RestApi& api) {
   api.post(
       "/switcher/recording",
       [self](const http::Request& request) {
-        self->setRecording(queryBool(request, "record"));
+        // A misspelt flag would otherwise stop a running recording.
+        self->setRecording(queryFlag(request, "record"));
         return noContent();
       },
       waits);
   api.post(
       "/switcher/streaming",
       [self](const http::Request& request) {
-        self->setStreaming(queryBool(request, "stream"));
+        self->setStreaming(queryFlag(request, "stream"));
         return noContent();
       },
       waits);

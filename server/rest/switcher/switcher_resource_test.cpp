@@ -117,6 +117,30 @@ TEST_F(SwitcherResourceTest, WithoutSwitcherReadsAnswerTheEmptyStateAndCommandsA
   EXPECT_EQ(events_.take(), std::vector<std::string>{"switcher_disconnected {}"});
 }
 
+TEST_F(SwitcherResourceTest, ARecordingOrStreamingFlagThatIsNoBooleanIsRefused) {
+  ASSERT_EQ(call(verb::post, "/api/switcher/config", R"({"driver":"sim"})").status, 200);
+  ASSERT_EQ(call(verb::post, "/api/switcher/connect").body, R"("CONNECTED")");
+  ASSERT_EQ(call(verb::post, "/api/switcher/recording?record=true").status, 204);
+  struct Case {
+    const char* path;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/api/switcher/recording?record=maybe", R"(Query parameter record is not a boolean: "maybe")"},
+      {"/api/switcher/recording?record=yes", R"(Query parameter record is not a boolean: "yes")"},
+      {"/api/switcher/streaming?stream=1", R"(Query parameter stream is not a boolean: "1")"},
+  };
+  for (const auto& [path, body] : cases) {
+    auto answer = call(verb::post, path);
+    EXPECT_EQ(answer.status, 400) << path;
+    EXPECT_EQ(answer.body, body) << path;
+  }
+  EXPECT_EQ(call(verb::get, "/api/switcher").parsed()["recordingState"], "RECORDING");
+  // Without the flag recording stops, as it always has.
+  EXPECT_EQ(call(verb::post, "/api/switcher/recording").status, 204);
+  EXPECT_EQ(call(verb::get, "/api/switcher").parsed()["recordingState"], "IDLE");
+}
+
 TEST_F(SwitcherResourceTest, ConfigurationBodiesAreCheckedBeforeAnythingChanges) {
   struct Case {
     const char* body;

@@ -303,11 +303,25 @@ void OBSSwitcher::setLiveMode(const std::string& descriptor, LiveMode mode) {
       std::lock_guard lock(mutex_);
       previewScene_ = descriptor;
     }
-  } catch (const std::exception& error) {
-    logger_.warn("Failed to set scene (%s) to %s: %s", switcher::toString(mode), descriptor, errorText(error));
-    throw;  // the caller learns that OBS did not take the scene
+  } catch (const std::exception&) {
+    // The caller learns that OBS did not take the scene.
+    commandFailed("Failed to set scene (" + std::string(switcher::toString(mode)) + ") to " + descriptor + ": ");
   }
+  commandFailures_.recovered();
   pushUpdate();
+}
+
+void OBSSwitcher::commandFailed(const std::string& what) {
+  try {
+    throw;
+  } catch (const OBSRequestError& error) {
+    // Without the request id a refusal that repeats reads the same to the driver's callers too.
+    commandFailures_.failed(what + error.withoutRequestId());
+    throw SwitcherIoError(error.withoutRequestId());
+  } catch (const std::exception& error) {
+    commandFailures_.failed(what + errorText(error));
+    throw;
+  }
 }
 
 void OBSSwitcher::setOutput(bool on, const char* start, const char* stop, void (OBSSwitcher::*refresh)(),
@@ -316,10 +330,10 @@ void OBSSwitcher::setOutput(bool on, const char* start, const char* stop, void (
   try {
     await(client_->request(on ? start : stop));
     (this->*refresh)();
-  } catch (const std::exception& error) {
-    logger_.warn("Failed to set %s=%s: %s", name, on ? "true" : "false", errorText(error));
-    throw;
+  } catch (const std::exception&) {
+    commandFailed("Failed to set " + std::string(name) + "=" + (on ? "true" : "false") + ": ");
   }
+  commandFailures_.recovered();
   pushUpdate();
 }
 

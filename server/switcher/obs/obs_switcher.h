@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error_episode.h"
 #include "core/logging.h"
 #include "switcher/core/registered_switcher_factory.h"
 #include "switcher/data/properties_records.h"
@@ -40,7 +41,8 @@ class OBSSwitcher final : public TypedSwitcher<OBSProperties> {
   SwitcherRecordingState getRecordingState() const override;
   SwitcherStreamingState getStreamingState() const override;
   void init() override;
-  // Failures from OBS are logged, not raised; only a missing connection is.
+  // A failure is logged, once while it repeats, and raised; a refusal without the request id that differs at
+  // each try.
   void setLiveMode(const std::string& descriptor, LiveMode mode) override;
   void setRecording(bool on) override;
   void setStreaming(bool on) override;
@@ -60,6 +62,8 @@ class OBSSwitcher final : public TypedSwitcher<OBSProperties> {
   template <typename State>
   State outputStatus(const std::string& requestType, State (*map)(const std::string&), State active, State inactive);
   void setOutput(bool on, const char* start, const char* stop, void (OBSSwitcher::*refresh)(), const char* name);
+  // In a catch block: logs the failure of a command, once while it repeats, and throws it on.
+  [[noreturn]] void commandFailed(const std::string& what);
 
   std::shared_ptr<OBSWebsocket> client_;
   mutable std::mutex mutex_;  // the picture below
@@ -69,6 +73,7 @@ class OBSSwitcher final : public TypedSwitcher<OBSProperties> {
   SwitcherRecordingState recordingState_ = SwitcherRecordingState::UNKNOWN;
   SwitcherStreamingState streamingState_ = SwitcherStreamingState::UNKNOWN;
   core::Logger logger_{"tavo.switcher.obs"};
+  core::ErrorEpisode commandFailures_{logger_, "", core::ErrorEpisode::Level::WARN};
   DriverEvents events_{"obs-events"};  // last: joined before the fields it uses go
 };
 

@@ -188,6 +188,47 @@ TEST_F(OBSSwitcherTest, LogsInReadsThePictureAndCutsByScene) {
   EXPECT_THROW(obs_.setLiveMode("Scene 1", LiveMode::PROGRAM), NotConnectedError);
 }
 
+TEST_F(OBSSwitcherTest, ARefusalThatRepeatsIsLoggedOnceAndReadsTheSameEachTime) {
+  tavo::testing::FakeOBSSwitcher fake;
+  configure(fake);
+  obs_.connect();
+  log_.clear();
+  const std::string refusal =
+      "OBS request failed: requestType=SetCurrentProgramScene, code=600, comment=No source was found by the name of "
+      "`Scene 9`.";
+  for (int i = 0; i < 5; ++i) {
+    try {
+      obs_.setLiveMode("Scene 9", LiveMode::PROGRAM);
+      ADD_FAILURE() << "a refused scene was taken";
+    } catch (const SwitcherTimeoutError& error) {
+      ADD_FAILURE() << "a refusal was taken for silence: " << error.what();
+    } catch (const SwitcherIoError& error) {
+      EXPECT_EQ(error.what(), refusal);
+    }
+  }
+  obs_.setLiveMode("Scene 2", LiveMode::PROGRAM);
+  ASSERT_TRUE(eventually([&] { return log_.matching("now over").size() == 3; }));
+  // The first line of each names the request; the end line says how often it came.
+  auto startingWith = [&](const std::string& start) {
+    Strings found;
+    for (const auto& line : log_.matching(start)) {
+      if (line.rfind(start, 0) == 0) found.push_back(line);
+    }
+    return found;
+  };
+  auto refused = startingWith("OBS request failed");
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_NE(refused[0].find("requestId="), std::string::npos) << refused[0];
+  EXPECT_EQ(refused[1], refusal + " (5 times in a row, now over)");
+  auto failed = startingWith("OBS request timed out/failed");
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[1], "OBS request timed out/failed: requestType=SetCurrentProgramScene, timeout=PT5S: " + refusal +
+                           " (5 times in a row, now over)");
+  EXPECT_EQ(startingWith("Failed to set scene"),
+            (Strings{"Failed to set scene (PROGRAM) to Scene 9: " + refusal,
+                     "Failed to set scene (PROGRAM) to Scene 9: " + refusal + " (5 times in a row, now over)"}));
+}
+
 TEST_F(OBSSwitcherTest, EventsKeepThePictureInArrivalOrder) {
   tavo::testing::FakeOBSSwitcher fake;
   configure(fake);

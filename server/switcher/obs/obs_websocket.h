@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "core/error_episode.h"
 #include "core/logging.h"
 #include "runtime/executor.h"
 #include "runtime/future.h"
 #include "switcher/data/properties_records.h"
+#include "switcher/switcher_errors.h"
 #include "switcher/switcher_io.h"
 
 namespace tavo::switcher::obs {
@@ -48,6 +50,18 @@ struct OBSRequestStatus {
   std::optional<std::string> comment;
 };
 OBSRequestStatus readRequestStatus(const nlohmann::json& d);
+
+// OBS answered a request with an error status. what() names the request, id included; the same text without the
+// id, which differs at each try, is what tells one refusal's repeats apart and what the driver's callers see.
+class OBSRequestError : public SwitcherIoError {
+ public:
+  OBSRequestError(const std::string& text, std::string withoutRequestId)
+      : SwitcherIoError(text), withoutRequestId_(std::move(withoutRequestId)) {}
+  const std::string& withoutRequestId() const { return withoutRequestId_; }
+
+ private:
+  std::string withoutRequestId_;
+};
 
 // A client of OBS Studio's obs-websocket 5 protocol: JSON text messages over one WebSocket, answered Hello with
 // Identify, requests matched to their responses by id under a 5 s limit, events and connection changes handed
@@ -110,6 +124,9 @@ class OBSWebsocket : public std::enable_shared_from_this<OBSWebsocket> {
   EventListener eventListener_;
   ConnectionListener connectionListener_;
   core::Logger logger_{"tavo.switcher.obs"};
+  // A request that fails the same way at each try (a cut to a scene OBS lacks) is logged once, until one works.
+  core::ErrorEpisode refusals_{logger_, "", core::ErrorEpisode::Level::WARN};
+  core::ErrorEpisode failures_{logger_, "", core::ErrorEpisode::Level::WARN};
 };
 
 }  // namespace tavo::switcher::obs

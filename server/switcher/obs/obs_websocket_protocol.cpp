@@ -47,6 +47,17 @@ std::string errorText(std::exception_ptr error) {
   return "unknown error";
 }
 
+// The failure's text without the request id that differs at each try.
+std::string repeatText(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const OBSRequestError& e) {
+    return e.withoutRequestId();
+  } catch (...) {
+  }
+  return errorText(error);
+}
+
 std::optional<std::string> textField(const Json& object, const char* name) {
   if (!object.is_object()) return std::nullopt;
   auto found = object.find(name);
@@ -193,14 +204,17 @@ void OBSWebsocket::handleRequestResponseOp(const Json& d) {
     return;
   }
   if (status.result) {
+    refusals_.recovered();
+    failures_.recovered();
     promise->setValue(d);
     return;
   }
-  auto text = "OBS request failed: requestType=" + textField(d, "requestType").value_or("<unknown>") +
-              ", requestId=" + *id + ", code=" + std::to_string(status.code);
-  if (status.comment) text += ", comment=" + *status.comment;
-  logger_.warn("%s", text);
-  promise->setException(SwitcherIoError(text));
+  auto type = "OBS request failed: requestType=" + textField(d, "requestType").value_or("<unknown>");
+  auto details = ", code=" + std::to_string(status.code);
+  if (status.comment) details += ", comment=" + *status.comment;
+  auto text = type + ", requestId=" + *id + details;
+  refusals_.failed(text, type + details);
+  promise->setException(OBSRequestError(text, type + details));
 }
 
 runtime::Future<Json> OBSWebsocket::request(const std::string& requestType, const std::optional<Json>& requestData) {
@@ -249,8 +263,11 @@ runtime::Future<Json> OBSWebsocket::request(const std::string& requestType, cons
       std::lock_guard lock(self->mutex_);
       self->pending_.erase(requestId);
     }
-    self->logger_.warn("OBS request timed out/failed: requestType=%s, requestId=%s, timeout=PT5S: %s", requestType,
-                       requestId, errorText(done.error()));
+    auto line = [&](const std::string& id, const std::string& error) {
+      return "OBS request timed out/failed: requestType=" + requestType + (id.empty() ? "" : ", requestId=" + id) +
+             ", timeout=PT5S: " + error;
+    };
+    self->failures_.failed(line(requestId, errorText(done.error())), line("", repeatText(done.error())));
   });
   sendRawJson(message);
   return future;

@@ -317,6 +317,42 @@ TEST_F(RolandSwitcherTest, LogsInPollsAndCuts) {
   EXPECT_FALSE(roland_.getLiveInputs(LiveMode::PROGRAM).empty());
 }
 
+TEST_F(RolandSwitcherTest, ACutTheSwitcherRefusesOrLeavesUnansweredFails) {
+  configure(fake_.port());
+  roland_.connect();
+  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::CONNECTED; }));
+  roland_.setLiveMode("02", LiveMode::PROGRAM);  // answered ACK, line by line
+  log_.clear();
+  fake_.answerWritesWith("ERR:0;");
+  const std::string refusal = "The Roland V-160HD refused DTH:001B00,00 (ERR:0)";
+  for (int i = 0; i < 3; ++i) {
+    try {
+      roland_.setLiveMode("03", LiveMode::PROGRAM);
+      ADD_FAILURE() << "a refused cut was taken as carried out";
+    } catch (const SwitcherTimeoutError& error) {
+      ADD_FAILURE() << "a refusal was taken for silence: " << error.what();
+    } catch (const SwitcherIoError& error) {
+      EXPECT_EQ(error.what(), refusal);
+    }
+  }
+  // Each cut is five refused lines; a refusal that repeats is logged once.
+  ASSERT_TRUE(eventually([&] { return log_.contains("Error from switcher: 0 (10 times in a row)"); }));
+  EXPECT_EQ(log_.matching("Error from switcher: 0"),
+            (Strings{"Error from switcher: 0", "Error from switcher: 0 (10 times in a row)"}));
+  EXPECT_EQ(log_.matching("refused DTH"), Strings{refusal});
+
+  fake_.answerWritesWith(std::nullopt);
+  EXPECT_THROW(roland_.setLiveMode("03", LiveMode::PROGRAM), SwitcherTimeoutError);
+  // The next reads' answers show the unanswered lines lost theirs, so the next cut is answered by its own.
+  fake_.answerWritesWith("ACK;");
+  scheduler_.runDue();
+  scheduler_.advanceBy(RolandV160Client::kPollInterval);
+  ASSERT_TRUE(fake_.awaitLine("RQH:001E02,000001;"));
+  roland_.setLiveMode("03", LiveMode::PROGRAM);
+  ASSERT_TRUE(eventually([&] { return roland_.getLiveInputs(LiveMode::PROGRAM) == Strings{"03"}; }));
+  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+}
+
 TEST_F(RolandSwitcherTest, IdsThatWouldBreakTheLineAreRefused) {
   configure(fake_.port(), "secret", "0A;DTH:002104");
   roland_.connect();
@@ -358,15 +394,20 @@ class SilentPeer final : public tavo::testing::FakeTcpPeer {
   }
 };
 
-TEST_F(RolandSwitcherTest, AConnectionThatIsOpenIsConnectedUntilTheSwitcherSaysOtherwise) {
+TEST_F(RolandSwitcherTest, ALogInThatNeverCompletesFailsTheConnectAndCutsFindNoConnection) {
   SilentPeer silent;
   configure(silent.port());
-  roland_.connect();
-  // A log-in that never comes is waited for a bounded time; then what connect reports and the status agree.
-  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
-  EXPECT_EQ(signals_, 2);  // RECONNECT, then CONNECTED
-  ASSERT_TRUE(silent.awaitLine("VER;"));
-  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+  // The log-in is waited for a bounded time; then what connect reports and the status agree.
+  try {
+    roland_.connect();
+    ADD_FAILURE() << "a switcher that never logged the client in answered as connected";
+  } catch (const SwitcherIoError& error) {
+    EXPECT_STREQ(error.what(), "The Roland V-160HD did not complete the log-in within 3000 ms");
+  }
+  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
+  EXPECT_EQ(signals_, 2);  // RECONNECT, then DISCONNECTED
+  EXPECT_THROW(roland_.setLiveMode("02", LiveMode::PROGRAM), NotConnectedError);
+  EXPECT_EQ(silent.lines(), Strings{"VER;"});
 }
 
 // The client's own socket to `port`, found among the process's descriptors.
@@ -394,7 +435,12 @@ TEST_F(RolandSwitcherTest, AFailedWriteOnlyAsksForANewConnection) {
   log_.clear();
   ASSERT_EQ(::shutdown(socket, SHUT_WR), 0);  // writes fail from now on, reads still work
 
-  roland_.setLiveMode("02", LiveMode::PROGRAM);
+  try {
+    roland_.setLiveMode("02", LiveMode::PROGRAM);
+    ADD_FAILURE() << "a cut whose lines could not be written was taken as sent";
+  } catch (const SwitcherIoError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Failed to send data: ", 0), 0u) << error.what();
+  }
   ASSERT_TRUE(eventually([&] { return log_.contains("Failed to send data: "); }));
   ASSERT_TRUE(eventually([&] { return log_.contains("Reconnection scheduled in 5 seconds."); }));
   // No event and no other text: the status stays as the switcher last reported it.

@@ -1,8 +1,10 @@
 #include "switcher/roland/roland_v160_client.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 
 #include "switcher/data/list_text.h"
@@ -34,6 +36,13 @@ std::vector<std::string> split(std::string_view text, char separator) {
 
 constexpr std::string_view kPasswordPrompt = "Enter password:";
 constexpr std::string_view kWaitPrompt = "Wait a moment...";
+// Lines whose answer is still due beyond this many are forgotten, oldest first: a switcher that never answers
+// would otherwise let the poll's reads pile up.
+constexpr std::size_t kMaxUnanswered = 1024;
+
+std::exception_ptr endedError() {
+  return std::make_exception_ptr(SwitcherIoError("The connection to the Roland V-160HD ended before it answered"));
+}
 
 }  // namespace
 
@@ -69,6 +78,23 @@ void RolandLineReader::reset() {
   line_.clear();
   dropping_ = false;
 }
+
+// The answers one command still waits for; settled by the first refusal or the last answer.
+struct RolandV160Client::CommandWait {
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::size_t left = 0;
+  std::exception_ptr failure;
+
+  void answer(std::exception_ptr error) {
+    {
+      std::lock_guard lock(mutex);
+      if (left > 0) --left;
+      if (error && !failure) failure = std::move(error);
+    }
+    settled.notify_all();
+  }
+};
 
 struct RolandV160Client::Link {
   explicit Link(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
@@ -163,12 +189,17 @@ void RolandV160Client::emit(const std::vector<RolandEvent>& events) {
 }
 
 void RolandV160Client::lost(const std::shared_ptr<Link>& link, const std::string& why) {
+  std::deque<Unanswered> dropped;
   {
     std::lock_guard lock(mutex_);
     if (link != link_ || !running_) return;
     link_.reset();
     // No poll while the connection is lost: its writes would only meet a closed socket.
     if (dataUpdateTask_) dataUpdateTask_->cancel(true);
+    dropped.swap(unanswered_);
+  }
+  for (auto& request : dropped) {
+    if (request.wait) request.wait->answer(endedError());
   }
   boost::asio::post(io_.context(), [link] {
     boost::system::error_code ignored;
@@ -238,7 +269,7 @@ std::optional<RolandEvent> RolandV160Client::parseAuthentication(const std::stri
       if (authRetryTask_) authRetryTask_->cancel(true);
       authRetryTask_.reset();
     }
-    sendString("VER");
+    sendString("VER", Unanswered::Kind::VERSION);
     // Before the poll's first run, so the tally request goes out first.
     sendRawCommand("DTH:0C0100,01;");
     scheduleDataUpdate();
@@ -257,17 +288,24 @@ std::vector<RolandEvent> RolandV160Client::parseMessages(const std::string& text
 
 std::optional<RolandEvent> RolandV160Client::parseMessage(std::string_view raw) {
   auto text = std::string(trim(raw));
-  if (text.empty() || text == "ACK") return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  if (text == "ACK") {
+    answered(Unanswered::Kind::WRITE, "", std::nullopt);
+    switcherErrors_.recovered();
+    return std::nullopt;
+  }
   auto parts = split(text, ':');
   if (parts.size() < 2) {
     logger_.warn("Invalid command received: %s - too short%zu", text, parts.size());
     return std::nullopt;
   }
   if (parts[0].starts_with("ERR")) {
-    logger_.warn("Error from switcher: %s", parts[1]);
+    answered(Unanswered::Kind::WRITE, "", parts[1]);
+    switcherErrors_.failed(parts[1]);
     return std::nullopt;
   }
   auto command = std::string(trim(parts[0]));
+  if (command.starts_with("VER")) answered(Unanswered::Kind::VERSION, "", std::nullopt);
   auto fields = split(trim(parts[1]), ',');
   if (fields.size() < 2) {
     logger_.warn("Invalid command received: %s - too short suffix (%s)", text, listText(fields));
@@ -275,7 +313,10 @@ std::optional<RolandEvent> RolandV160Client::parseMessage(std::string_view raw) 
   }
   auto addressText = std::string(trim(fields[0]));
   auto data = std::string(trim(fields[1]));
-  if (command.starts_with("DTH")) return parseDthMessage(addressText, data);
+  if (command.starts_with("DTH")) {
+    answered(Unanswered::Kind::READ, addressText, std::nullopt);
+    return parseDthMessage(addressText, data);
+  }
   if (command.starts_with("VER")) return parseVersionInfo(fields);
   logger_.warn("Unhandled data: %s - %s - %s", command, addressText, data);
   return std::nullopt;
@@ -420,7 +461,17 @@ void RolandV160Client::scheduleReconnect() {
   logger_.info("Reconnection scheduled in 5 seconds.");
 }
 
-void RolandV160Client::sendCommand(RolandCommand command, const std::vector<std::string>& data) {
+namespace {
+
+std::string dthLine(RolandCommand command, const std::vector<std::string>& data) {
+  std::string line = "DTH:" + std::string(address(command));
+  for (const auto& item : data) line += "," + item;
+  return line + ";";
+}
+
+}  // namespace
+
+void RolandV160Client::requireLink() {
   bool linked = false;
   {
     std::lock_guard lock(mutex_);
@@ -431,18 +482,84 @@ void RolandV160Client::sendCommand(RolandCommand command, const std::vector<std:
     logger_.error("Cannot send: not connected.");
     throw NotConnectedError("Cannot send: not connected.");
   }
-  std::string line = "DTH:" + std::string(address(command));
-  for (const auto& item : data) line += "," + item;
-  sendRawCommand(line + ";");
 }
 
-void RolandV160Client::sendRawCommand(std::string text) {
+void RolandV160Client::sendCommand(RolandCommand command, const std::vector<std::string>& data) {
+  requireLink();
+  sendRawCommand(dthLine(command, data));
+}
+
+void RolandV160Client::carryOut(const std::vector<CommandLine>& lines, std::chrono::milliseconds limit) {
+  requireLink();
+  auto wait = std::make_shared<CommandWait>();
+  wait->left = lines.size();
+  for (const auto& [command, data] : lines) sendRawCommand(dthLine(command, data), wait);
+  std::unique_lock lock(wait->mutex);
+  if (!wait->settled.wait_for(lock, limit, [&] { return wait->left == 0 || wait->failure; })) {
+    throw SwitcherTimeoutError("The Roland V-160HD did not answer the command within " + std::to_string(limit.count()) +
+                               " ms");
+  }
+  if (wait->failure) std::rethrow_exception(wait->failure);
+}
+
+bool RolandV160Client::answered(Unanswered::Kind kind, const std::string& address,
+                                const std::optional<std::string>& error) {
+  auto answers = [&](const Unanswered& request) {
+    return request.kind == kind && (kind != Unanswered::Kind::READ || request.line.compare(4, 7, address + ",") == 0);
+  };
+  Unanswered request;
+  std::vector<std::shared_ptr<CommandWait>> skipped;
+  {
+    std::lock_guard lock(mutex_);
+    // A line unanswered this long lost its answer, which must not be taken for a later line's.
+    const auto now = std::chrono::steady_clock::now();
+    while (!unanswered_.empty() && now - unanswered_.front().sent > kAnswerLostAfter) unanswered_.pop_front();
+    // ACK and ERR answer whatever came first. A DTH or VER line answers the first read or version query it fits,
+    // and shows that the lines before that one lost their answers; one that fits none the switcher sent by itself.
+    auto found = kind == Unanswered::Kind::WRITE ? unanswered_.begin()
+                                                 : std::find_if(unanswered_.begin(), unanswered_.end(), answers);
+    if (found == unanswered_.end()) return false;
+    for (auto earlier = unanswered_.begin(); earlier != found; ++earlier) {
+      if (earlier->wait) skipped.push_back(earlier->wait);
+    }
+    request = std::move(*found);
+    unanswered_.erase(unanswered_.begin(), std::next(found));
+  }
+  for (const auto& wait : skipped) {
+    wait->answer(std::make_exception_ptr(SwitcherTimeoutError("The Roland V-160HD answered a later request first")));
+  }
+  if (request.wait) {
+    auto line = std::string_view(request.line);
+    if (line.ends_with(';')) line.remove_suffix(1);
+    request.wait->answer(error ? std::make_exception_ptr(SwitcherIoError("The Roland V-160HD refused " +
+                                                                         std::string(line) + " (ERR:" + *error + ")"))
+                               : nullptr);
+  }
+  return true;
+}
+
+void RolandV160Client::failWaiting(const std::string& why) {
+  std::vector<std::shared_ptr<CommandWait>> waits;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& request : unanswered_) {
+      if (request.wait) waits.push_back(request.wait);
+    }
+  }
+  // The requests stay queued: answers to the lines that did go out still come in order.
+  auto error = std::make_exception_ptr(SwitcherIoError(why));
+  for (const auto& wait : waits) wait->answer(error);
+}
+
+void RolandV160Client::sendRawCommand(std::string text, std::shared_ptr<CommandWait> wait) {
   text = std::string(trim(text));
   if (!text.ends_with(';')) text += ';';
-  sendString(text);
+  auto kind = text.starts_with("RQH:") ? Unanswered::Kind::READ : Unanswered::Kind::WRITE;
+  sendString(text, kind, std::move(wait));
 }
 
-void RolandV160Client::sendString(const std::string& text) {
+void RolandV160Client::sendString(const std::string& text, std::optional<Unanswered::Kind> answered,
+                                  std::shared_ptr<CommandWait> wait) {
   std::shared_ptr<Link> link;
   {
     std::lock_guard lock(mutex_);
@@ -450,11 +567,28 @@ void RolandV160Client::sendString(const std::string& text) {
   }
   if (!link) {
     logger_.error("Cannot send: not connected.");
+    if (wait) wait->answer(endedError());
     return;
   }
-  boost::asio::post(io_.context(), [self = shared_from_this(), link, bytes = text + "\n"]() mutable {
-    if (link->ended) return;
-    link->writes.push_back(std::move(bytes));
+  boost::asio::post(io_.context(), [self = shared_from_this(), link, text, answered, wait = std::move(wait)] {
+    if (link->ended) {
+      if (wait) wait->answer(endedError());
+      return;
+    }
+    if (answered) {
+      // Queued here, on the thread that writes, so the order of the queue is the order on the wire.
+      std::optional<Unanswered> forgotten;
+      {
+        std::lock_guard lock(self->mutex_);
+        self->unanswered_.push_back({*answered, text, wait, std::chrono::steady_clock::now()});
+        if (self->unanswered_.size() > kMaxUnanswered) {
+          forgotten = std::move(self->unanswered_.front());
+          self->unanswered_.pop_front();
+        }
+      }
+      if (forgotten && forgotten->wait) forgotten->wait->answer(endedError());
+    }
+    link->writes.push_back(text + "\n");
     if (!link->writing) self->writeNext(link);
   });
 }
@@ -472,6 +606,7 @@ void RolandV160Client::writeNext(const std::shared_ptr<Link>& link) {
                                // The connection stays as it is: a broken one also fails its reads, which
                                // report the loss; a write alone only asks for a new connection.
                                self->logger_.error("Failed to send data: %s", error.message());
+                               self->failWaiting("Failed to send data: " + error.message());
                                self->scheduleReconnect();
                              }
                              self->writeNext(link);
@@ -491,9 +626,14 @@ void RolandV160Client::close() {
 
 void RolandV160Client::closeSocket() {
   std::shared_ptr<Link> link;
+  std::deque<Unanswered> dropped;
   {
     std::lock_guard lock(mutex_);
     link = std::exchange(link_, nullptr);
+    dropped.swap(unanswered_);
+  }
+  for (auto& request : dropped) {
+    if (request.wait) request.wait->answer(endedError());
   }
   if (!link) return;
   boost::asio::post(io_.context(), [link] {

@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/error_episode.h"
 #include "core/logging.h"
 #include "runtime/executor.h"
 #include "switcher/driver_events.h"
@@ -78,6 +80,15 @@ class RolandV160Client : public std::enable_shared_from_this<RolandV160Client> {
   void close();
   // "DTH:<address>,<data>...;". NotConnectedError while no connection is open (lost, or closed).
   void sendCommand(RolandCommand command, const std::vector<std::string>& data);
+  struct CommandLine {
+    RolandCommand command;
+    std::vector<std::string> data;
+  };
+  // Sends the lines of one command as sendCommand does and waits up to `limit` for the switcher's answer to each
+  // ("ACK", or "ERR:<code>"): SwitcherIoError "The Roland V-160HD refused DTH:002100,99 (ERR:0)" at the first
+  // refusal, SwitcherTimeoutError when the answers do not all come in time (the switcher may have taken it),
+  // SwitcherIoError when the connection ends first.
+  void carryOut(const std::vector<CommandLine>& lines, std::chrono::milliseconds limit);
 
   std::vector<SwitcherInput> getProgramInputs() const;
   std::vector<SwitcherInput> getPreviewInputs() const;
@@ -91,10 +102,22 @@ class RolandV160Client : public std::enable_shared_from_this<RolandV160Client> {
   static constexpr std::chrono::milliseconds kPollInterval{500};
   static constexpr std::chrono::milliseconds kAuthRetryDelay{500};
   static constexpr std::chrono::seconds kReconnectDelay{5};
+  // The switcher answers each line at once; a request this old when a later answer comes lost its own.
+  static constexpr std::chrono::milliseconds kAnswerLostAfter{2000};
 
  private:
   // One opened socket; a replaced link's last completions are recognised and dropped.
   struct Link;
+  struct CommandWait;
+  // A line written after the log-in and not answered yet. The switcher answers them in order: a write with ACK or
+  // ERR, a read with the parameter's DTH line (or ERR), the version query with its VER line (or ERR).
+  struct Unanswered {
+    enum class Kind { WRITE, READ, VERSION };
+    Kind kind = Kind::WRITE;
+    std::string line;
+    std::shared_ptr<CommandWait> wait;  // null where nobody waits
+    std::chrono::steady_clock::time_point sent;
+  };
 
   RolandV160Client(SwitcherIo& io, runtime::ScheduledExecutor& executor, DriverEvents::Post post, Settings settings,
                    Consumer consumer);
@@ -115,8 +138,17 @@ class RolandV160Client : public std::enable_shared_from_this<RolandV160Client> {
   void scheduleDataUpdate();
   void updateData();
   void scheduleReconnect();
-  void sendRawCommand(std::string text);
-  void sendString(const std::string& text);
+  // NotConnectedError while no connection is open.
+  void requireLink();
+  // Fails every command still waiting for answers, as a write that failed leaves them unsent.
+  void failWaiting(const std::string& why);
+  void sendRawCommand(std::string text, std::shared_ptr<CommandWait> wait = nullptr);
+  // Writes `text` and LF; with a kind, the line is one the switcher answers.
+  void sendString(const std::string& text, std::optional<Unanswered::Kind> answered = std::nullopt,
+                  std::shared_ptr<CommandWait> wait = nullptr);
+  // An answer came: of the given kind (for a READ the parameter's address), with the switcher's error code if any.
+  // False when it answers no request waiting (a report the switcher sends by itself).
+  bool answered(Unanswered::Kind kind, const std::string& address, const std::optional<std::string>& error);
   void closeSocket();
 
   SwitcherIo& io_;
@@ -136,7 +168,10 @@ class RolandV160Client : public std::enable_shared_from_this<RolandV160Client> {
   std::map<PnP, bool> programPnPs_;
   std::map<PnP, bool> previewPnPs_;
   std::map<PnP, SwitcherInput> pnpSources_;
+  std::deque<Unanswered> unanswered_;  // oldest first, in the order written
   core::Logger logger_{"tavo.switcher.roland"};
+  // The poll's reads and a retried cut would otherwise log each refusal of a switcher that keeps refusing.
+  core::ErrorEpisode switcherErrors_{logger_, "Error from switcher: ", core::ErrorEpisode::Level::WARN};
 };
 
 }  // namespace tavo::switcher::roland

@@ -56,6 +56,7 @@ void RolandV160Switcher::connect() {
     pushUpdate();
     throw;
   }
+  bool loggedIn = false;
   {
     // The answer is the log-in's outcome, so that a wrong password does not answer as connected.
     std::unique_lock lock(mutex_);
@@ -64,9 +65,22 @@ void RolandV160Switcher::connect() {
     if (loginOutcome_ && *loginOutcome_ != ConnectionStatus::CONNECTED) {
       throw SwitcherIoError("The Roland V-160HD refused the log-in: authentication failed after 2 attempts");
     }
-    // CONNECTED must not overwrite a newer word of the client's (a log-in still under way).
-    if (statusReported_) return;
-    setConnectionStatus(ConnectionStatus::CONNECTED);
+    loggedIn = loginOutcome_.has_value();
+    if (loggedIn) {
+      // CONNECTED must not overwrite a newer word of the client's.
+      if (statusReported_) return;
+      setConnectionStatus(ConnectionStatus::CONNECTED);
+    } else {
+      ++generation_;  // the given-up client's late events must not set the status again
+    }
+  }
+  if (!loggedIn) {
+    // A switcher that never logs the client in would be sent cuts it does not take.
+    client->close();
+    setConnectionStatus(ConnectionStatus::DISCONNECTED);
+    pushUpdate();
+    throw SwitcherIoError("The Roland V-160HD did not complete the log-in within " +
+                          std::to_string(kLoginTimeout.count()) + " ms");
   }
   pushUpdate();
 }
@@ -134,10 +148,23 @@ std::shared_ptr<RolandV160Client> RolandV160Switcher::requireClient() const {
 }
 
 void RolandV160Switcher::liveModeNormal(const std::string& input, LiveMode mode) {
-  auto client = requireClient();
+  std::vector<RolandV160Client::CommandLine> lines;
   // Every key leaves programme, also for a preview change: the picture on air is then the plain input.
-  for (int key = 1; key <= 4; ++key) client->sendCommand(forPnPKey(key, false), {"00"});
-  client->sendCommand(mode == LiveMode::PREVIEW ? RolandCommand::PST_SELECT : RolandCommand::PGM_SELECT, {input});
+  for (int key = 1; key <= 4; ++key) lines.push_back({forPnPKey(key, false), {"00"}});
+  lines.push_back({mode == LiveMode::PREVIEW ? RolandCommand::PST_SELECT : RolandCommand::PGM_SELECT, {input}});
+  carryOut(lines);
+}
+
+void RolandV160Switcher::carryOut(const std::vector<RolandV160Client::CommandLine>& lines) {
+  auto client = requireClient();
+  try {
+    client->carryOut(lines, kAnswerTimeout);
+  } catch (const SwitcherIoError& error) {
+    // The caller reports it; a refusal that repeats at each retry is logged here once.
+    commandFailures_.failed(error.what());
+    throw;
+  }
+  commandFailures_.recovered();
 }
 
 void RolandV160Switcher::liveModePnP(int keyIndex, LiveMode mode) {
@@ -148,13 +175,14 @@ void RolandV160Switcher::liveModePnP(int keyIndex, LiveMode mode) {
                                 std::to_string(keyIndex) + "BackgroundInput first");
   }
   requireLineSafeId(background, kSeparators, "A key's background input");
-  auto client = requireClient();
   bool preview = mode == LiveMode::PREVIEW;
-  client->sendCommand(preview ? RolandCommand::PST_SELECT : RolandCommand::PGM_SELECT, {background});
-  client->sendCommand(forPnPKey(keyIndex, preview), {"01"});
+  std::vector<RolandV160Client::CommandLine> lines;
+  lines.push_back({preview ? RolandCommand::PST_SELECT : RolandCommand::PGM_SELECT, {background}});
+  lines.push_back({forPnPKey(keyIndex, preview), {"01"}});
   for (int key = 1; key <= 4; ++key) {
-    if (key != keyIndex) client->sendCommand(forPnPKey(key, preview), {"00"});
+    if (key != keyIndex) lines.push_back({forPnPKey(key, preview), {"00"}});
   }
+  carryOut(lines);
 }
 
 void RolandV160Switcher::setRecording(bool) {

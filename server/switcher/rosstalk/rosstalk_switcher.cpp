@@ -1,7 +1,9 @@
 #include "switcher/rosstalk/rosstalk_switcher.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <stdexcept>
 #include <string_view>
@@ -32,6 +34,32 @@ boost::system::error_code writeWithin(boost::asio::ip::tcp::socket& socket, std:
     }
   }
   return {};
+}
+
+// How far the switcher's side of the connection has gone, as seen without writing.
+enum class PeerEnd { OPEN, SENT_ALL, GONE };  // SENT_ALL: it closed, or only stopped sending and still reads
+
+PeerEnd peerEnd(boost::asio::ip::tcp::socket& socket) {
+  // Nothing the switcher says is used; reading it is what shows the end of its stream.
+  std::array<char, 4096> dropped{};
+  for (int reads = 0; reads < 16; ++reads) {
+    auto got = ::recv(socket.native_handle(), dropped.data(), dropped.size(), MSG_DONTWAIT);
+    if (got > 0) continue;
+    if (got == 0) return PeerEnd::SENT_ALL;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? PeerEnd::OPEN : PeerEnd::GONE;
+  }
+  return PeerEnd::OPEN;
+}
+
+// After a line to a switcher that has stopped sending: a closed one answers it with a reset within a round trip,
+// one that only half-closed takes it. The reset's error, or none.
+boost::system::error_code resetWithin(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds limit) {
+  pollfd ready{socket.native_handle(), 0, 0};
+  if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0 || (ready.revents & (POLLERR | POLLHUP)) == 0) {
+    return {};
+  }
+  return boost::asio::error::connection_reset;
 }
 
 }  // namespace
@@ -113,7 +141,14 @@ void RossTalkSwitcher::setLiveMode(const std::string& input, LiveMode mode) {
   boost::system::error_code error;
   {
     std::lock_guard writing(writeMutex_);
-    error = writeWithin(*socket, line, kWriteTimeout);
+    // A closed switcher would take the first line into the kernel's buffer and drop it there.
+    auto end = peerEnd(*socket);
+    if (end == PeerEnd::GONE) {
+      error = boost::asio::error::connection_reset;
+    } else {
+      error = writeWithin(*socket, line, kWriteTimeout);
+      if (!error && end == PeerEnd::SENT_ALL) error = resetWithin(*socket, kClosedPeerWait);
+    }
   }
   bool current = false;
   {
@@ -134,7 +169,8 @@ void RossTalkSwitcher::setLiveMode(const std::string& input, LiveMode mode) {
   }
   auto failure = error == boost::asio::error::timed_out
                      ? "the switcher did not take the line within " + std::to_string(kWriteTimeout.count()) + " ms"
-                     : error.message();
+                 : error == boost::asio::error::connection_reset ? std::string("the switcher closed the connection")
+                                                                 : error.message();
   logger_.error("Failed to send command: %s", failure);
   hangUp(*socket);
   if (current) setConnectionStatus(ConnectionStatus::DISCONNECTED);

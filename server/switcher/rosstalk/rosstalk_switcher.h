@@ -20,7 +20,8 @@ std::string rossTalkCrosspoint(MENumber me, LiveMode mode, const std::string& in
 // which a cut is one crosspoint line. Nothing is read back, so the live inputs are what this driver last cut
 // and the switcher's inputs are unknown. Commands block their caller until the line is handed to the socket, at
 // most kWriteTimeout, one line at a time; a line the socket does not take in that time (a switcher that stopped
-// reading) or at all ends the connection and fails the command. The state is never locked while a line waits.
+// reading) or at all ends the connection and fails the command, as does a switcher that closed its end (seen before
+// a line is written, or by the reset the line gets back). The state is never locked while a line waits.
 // No recording or streaming.
 class RossTalkSwitcher final : public TypedSwitcher<RossTalkProperties> {
  public:
@@ -46,6 +47,8 @@ class RossTalkSwitcher final : public TypedSwitcher<RossTalkProperties> {
 
   static constexpr std::chrono::milliseconds kConnectTimeout{2000};
   static constexpr std::chrono::milliseconds kWriteTimeout{2000};
+  // How long a line to a switcher that has stopped sending waits for the reset that says it closed.
+  static constexpr std::chrono::milliseconds kClosedPeerWait{200};
 
  private:
   using Socket = boost::asio::ip::tcp::socket;

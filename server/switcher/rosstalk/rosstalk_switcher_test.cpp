@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -102,6 +103,40 @@ TEST_F(RossTalkSwitcherTest, TheCutThatFindsTheConnectionDroppedFailsAndDisconne
   EXPECT_EQ(rosstalk_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
   EXPECT_TRUE(rosstalk_.getLiveInputs(LiveMode::PROGRAM).empty());
   EXPECT_THROW(rosstalk_.setLiveMode("1", LiveMode::PROGRAM), NotConnectedError);
+}
+
+TEST_F(RossTalkSwitcherTest, TheFirstCutAfterTheSwitcherClosedFailsButAHalfCloseStillTakesCuts) {
+  struct Case {
+    const char* end;
+    std::function<void()> endIt;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"closed", [&] { fake_.dropConnection(); }, false},
+      {"stopped sending, still reading", [&] { fake_.stopSending(); }, true},
+  };
+  for (const auto& [end, endIt, taken] : cases) {
+    SCOPED_TRACE(end);
+    rosstalk_.connect();
+    rosstalk_.setLiveMode("2", LiveMode::PROGRAM);
+    ASSERT_TRUE(fake_.awaitLine("XPT ME:3:PGM:2"));
+    endIt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the switcher's end arrives
+    if (taken) {
+      rosstalk_.setLiveMode("3", LiveMode::PROGRAM);
+      EXPECT_TRUE(fake_.awaitLine("XPT ME:3:PGM:3"));
+      EXPECT_EQ(rosstalk_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+    } else {
+      try {
+        rosstalk_.setLiveMode("3", LiveMode::PROGRAM);
+        ADD_FAILURE() << "a cut to a closed switcher was taken as sent";
+      } catch (const NotConnectedError& error) {
+        EXPECT_STREQ(error.what(), "Failed to send command: the switcher closed the connection");
+      }
+      EXPECT_EQ(rosstalk_.getConnectionStatus(), ConnectionStatus::DISCONNECTED);
+    }
+    rosstalk_.disconnect();
+  }
 }
 
 TEST_F(RossTalkSwitcherTest, ASwitcherThatStopsReadingFailsTheCutInTimeAndNothingElseWaits) {

@@ -29,6 +29,11 @@ bool isFunctionName(const std::string& effect) {
   });
 }
 
+// Where the driver connects: the mixer a state came from.
+std::string addressOf(const VMixProperties& properties) {
+  return (properties.ip.empty() ? "127.0.0.1" : properties.ip) + ":" + std::to_string(properties.port);
+}
+
 }  // namespace
 
 std::string VMixSwitcher::OverlayState::toString() const {
@@ -162,16 +167,24 @@ void VMixSwitcher::sendFunction(const VMixFunction& function) {
 }
 
 void VMixSwitcher::carryOut(const VMixFunction& function) {
-  awaitReply(requireClient()->callFunction(function), function.functionName);
+  auto client = requireClient();
+  awaitReply(*client, client->callFunction(function), function.functionName);
 }
 
-void VMixSwitcher::awaitReply(std::future<VMixResponse> reply, const std::string& functionName) {
+void VMixSwitcher::awaitReply(VMixTcpClient& client, std::future<VMixResponse> reply, const std::string& functionName) {
   // The caller reports the failure; a refusal or silence that repeats at each retry is logged here once.
   auto fail = [this]<typename Error>(Error error) {
     commandFailures_.failed(error.what());
     throw error;
   };
   if (reply.wait_for(functionReplyTimeout_) != std::future_status::ready) {
+    // Until a state reply shows that vMix has answered everything before it, the next FUNCTION reply would be
+    // taken for this function's: ask for one now rather than at the next poll.
+    try {
+      client.send("XML");
+    } catch (const NotConnectedError&) {
+      // The connection ended; nothing is left to match.
+    }
     fail(SwitcherTimeoutError("vMix did not answer " + functionName + " within " +
                               std::to_string(functionReplyTimeout_.count()) + " ms"));
   }
@@ -202,7 +215,10 @@ std::vector<std::string> VMixSwitcher::getAvailableOverlays() const {
 }
 
 std::vector<SwitcherInput> VMixSwitcher::getKnownInputs() const {
+  auto address = addressOf(*properties());
   std::lock_guard lock(mutex_);
+  // They outlive the connection, but are another mixer's once the address changes.
+  if (address != inputsFrom_) return {};
   return knownInputs_;
 }
 
@@ -302,7 +318,7 @@ void VMixSwitcher::setOutput(const std::string& functionName) {
   auto reply = client->callFunction({functionName, {}});
   // The state is asked for at once, as before; vMix answers the function first.
   client->send("XML");
-  awaitReply(std::move(reply), functionName);
+  awaitReply(*client, std::move(reply), functionName);
 }
 
 void VMixSwitcher::onResponse(std::uint64_t generation, const VMixResponse& reply) {
@@ -355,7 +371,8 @@ void VMixSwitcher::handleStateReply(const VMixResponse& reply) {
     logger_.warn("Failed to parse state: %s: %s", reply.toString(), error.what());
     return;
   }
-  auto mix = properties()->mixNumber;
+  auto props = properties();
+  auto mix = props->mixNumber;
   std::vector<std::string> preview;
   if (auto input = parser->getPreviewInput(mix)) preview.push_back(*input);
   std::vector<std::string> program;
@@ -383,6 +400,7 @@ void VMixSwitcher::handleStateReply(const VMixResponse& reply) {
     previewInputs_ = std::move(preview);
     programInputs_ = std::move(program);
     knownInputs_ = inputs;
+    inputsFrom_ = addressOf(*props);
     availableOverlays_ = overlays;
     transitions_ = transitions;
     recording_ = recording;

@@ -28,7 +28,8 @@ namespace tavo::switcher::vmix {
 // mix, overlay channels, transition buttons and the recording and streaming flags. Replies are handled one at a
 // time in arrival order on the driver's own event thread. A cut, preview, transition, recording or streaming
 // command waits for vMix's FUNCTION reply on the caller's thread, so that a refusal reaches the caller; the
-// framer's functions do not wait. A failure that repeats (a retried cut vMix refuses) is logged once, then
+// framer's functions do not wait; when a reply does not come in time the state is asked for at once, since its
+// reply is what sorts the later replies out. A failure that repeats (a retried cut vMix refuses) is logged once, then
 // counted, until a command works again.
 class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public SwitcherTransition {
  public:
@@ -91,7 +92,7 @@ class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public Switcher
   void sendFunction(const VMixFunction& function);
   // Sends `function` and waits for vMix's reply to it.
   void carryOut(const VMixFunction& function);
-  void awaitReply(std::future<VMixResponse> reply, const std::string& functionName);
+  void awaitReply(VMixTcpClient& client, std::future<VMixResponse> reply, const std::string& functionName);
   spdlog::level::level_enum commandLineLevel() const;
   // Starts or stops recording or streaming, then asks for the state that shows it.
   void setOutput(const std::string& functionName);
@@ -112,6 +113,7 @@ class VMixSwitcher final : public TypedSwitcher<VMixProperties>, public Switcher
   std::vector<std::string> programInputs_;
   std::vector<std::string> previewInputs_;
   std::vector<SwitcherInput> knownInputs_;
+  std::string inputsFrom_;  // the address of the mixer they were read from
   std::vector<std::int32_t> availableOverlays_;
   std::map<std::int32_t, VMixTransitionDefinition> transitions_;
   std::map<std::string, OverlayState> overlayStates_;

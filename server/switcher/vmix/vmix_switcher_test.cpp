@@ -280,6 +280,26 @@ TEST_F(VMixSwitcherTest, AMisansweredFunctionLeavesTheNextCommandsTheirOwnAnswer
   EXPECT_EQ(vmix_.getConnectionStatus(), ConnectionStatus::CONNECTED);
 }
 
+TEST_F(VMixSwitcherTest, AfterACutVMixIgnoredEachRefusalIsAnsweredWithItsOwnReason) {
+  configure();
+  connectAndRead();
+  // No tally and no poll follow an ignored cut, so nothing else asks for the state that sorts the replies out.
+  fake_.misanswerNext("CutDirect", testing::FakeVMixSwitcher::Misanswer::IGNORED);
+  EXPECT_THROW(vmix_.setLiveMode("3", LiveMode::PROGRAM), SwitcherTimeoutError);
+  fake_.refuseFunction("CutDirect", "Input is not ready");
+  for (int i = 0; i < 3; ++i) {
+    try {
+      vmix_.setLiveMode("3", LiveMode::PROGRAM);
+      ADD_FAILURE() << "a refused cut was taken as carried out";
+    } catch (const SwitcherIoError& error) {
+      EXPECT_STREQ(error.what(), "vMix refused CutDirect: Input is not ready");
+    }
+  }
+  fake_.refuseFunction("CutDirect", std::nullopt);
+  vmix_.setLiveMode("3", LiveMode::PROGRAM);
+  ASSERT_TRUE(testing::eventually([&] { return vmix_.getLiveInputs(LiveMode::PROGRAM) == Strings{"3"}; }));
+}
+
 TEST_F(VMixSwitcherTest, ARefusalThatRepeatsIsLoggedOnceUntilACommandWorks) {
   configure();
   connectAndRead();
@@ -396,7 +416,7 @@ TEST_F(VMixSwitcherTest, AStateThatDoesNotParseChangesNothing) {
   EXPECT_EQ(vmix_.getLiveInputs(LiveMode::PROGRAM), Strings{"1"});
 }
 
-TEST_F(VMixSwitcherTest, DisconnectForgetsTheLiveStateButKeepsTheInputs) {
+TEST_F(VMixSwitcherTest, DisconnectForgetsTheLiveStateButKeepsTheInputsUntilTheAddressChanges) {
   configure(0, 0, {1});
   connectAndRead();
   scheduler_.advanceBy(VMixSwitcher::kOverlayRequestDelay);
@@ -410,6 +430,12 @@ TEST_F(VMixSwitcherTest, DisconnectForgetsTheLiveStateButKeepsTheInputs) {
   EXPECT_EQ(vmix_.getKnownInputs().size(), 3u);
   ASSERT_TRUE(testing::eventually([&] { return signals_ > before; }));  // from the stream's end
   EXPECT_THROW(vmix_.setLiveMode("1", LiveMode::PROGRAM), NotConnectedError);
+
+  // Another address is another mixer, whose inputs are not known yet.
+  auto elsewhere = std::make_shared<VMixProperties>(*vmix_.properties());
+  elsewhere->ip = "127.0.0.2";
+  vmix_.setProperties(elsewhere);
+  EXPECT_TRUE(vmix_.getKnownInputs().empty());
 }
 
 TEST_F(VMixSwitcherTest, LostConnectionsAndReconnects) {
