@@ -25,7 +25,7 @@ double checkedSpeed(double speed) {
 }  // namespace
 
 std::chrono::nanoseconds SimulatedCropPTZController::moveTimeLimit(double expectedSeconds) {
-  // A slow move is waited for as long as it takes, with room for late frames; one that cannot end (speed 0) is
+  // A slow move is waited for as long as it takes, with room for late frames; one whose time is unknown is
   // given up after the least limit, and none holds its waiters for longer than the most.
   const double seconds = std::isfinite(expectedSeconds) ? expectedSeconds * kMoveTimeFactor + 1.0 : 0.0;
   const auto expected = std::chrono::duration<double>(std::min(seconds, double(kMoveTimeCap.count())));
