@@ -45,10 +45,9 @@ class PtzModule final : public Module {
     components::registerSimulatedCropControllerComponent(factory, {core_.scheduler, core_.stopwatch});
   }
   void registerRoutes(rest::RestApi& api) override {
-    auto configured = viscaSocket.port();
-    viscaExchange_ = std::make_unique<rest::DebugViscaExchangeService>(
-        viscaSocket, std::make_shared<net::SystemHostResolver>(),
-        configured > 0 ? configured : ptz::visca::ViscaSocket::kDefaultPort);
+    // Routes are registered before the socket opens, so a port the kernel chooses is read at each exchange.
+    viscaExchange_ =
+        std::make_unique<rest::DebugViscaExchangeService>(viscaSocket, std::make_shared<net::SystemHostResolver>(), 0);
     viscaDebugResource_ = std::make_unique<rest::DebugViscaResource>(*viscaExchange_);
     viscaDebugResource_->registerRoutes(api);
   }

@@ -132,6 +132,10 @@ TEST_F(ViscaCameraAppTest, AViscaHostIsANameOrAnAddressWithoutAPort) {
       {"fe80::zz", malformed},
       {"http://127.0.0.1", malformed},
       {"http://127.0.0.1:52381", malformed},
+      // The address of every address is where a socket binds, not where a camera is.
+      {"0.0.0.0",
+       "sonyViscaController.host 0.0.0.0 is no camera's address: it stands for every address of this server"},
+      {"::", "sonyViscaController.host :: is no camera's address: it stands for every address of this server"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);

@@ -71,6 +71,15 @@ bool isValidHost(std::string_view host) {
   return isValidScopedIpv6(host) || (host.find(':') == std::string_view::npos && isValidName(host));
 }
 
+bool isUnspecifiedAddress(std::string_view host) {
+  if (isBracketed(host)) host = host.substr(1, host.size() - 2);
+  host = host.substr(0, host.find('%'));
+  in_addr v4{};
+  if (::inet_pton(AF_INET, std::string(host).c_str(), &v4) == 1) return v4.s_addr == INADDR_ANY;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, std::string(host).c_str(), &v6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&v6);
+}
+
 std::string_view withoutPort(std::string_view host) {
   // A bracketed address ends at its bracket; what follows with ":" is a port.
   if (host.starts_with('[')) {

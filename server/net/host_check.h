@@ -15,6 +15,10 @@ bool isValidHostAndPort(std::string_view host);
 // bare IPv6 address is unambiguous.
 bool isValidHost(std::string_view host);
 
+// Whether `host` is the address that stands for all of this host's addresses (0.0.0.0, ::, [::]): a socket binds
+// to it, but no peer is reached at it.
+bool isUnspecifiedAddress(std::string_view host);
+
 // `host` without the port it seems to carry: the bracketed part of "[...]:..." and what comes before the one ":"
 // of a text that has exactly one and no "/"; `host` itself otherwise. More colons make an IPv6 address, well formed
 // or not, and a "/" a URL, neither of which carries a port.

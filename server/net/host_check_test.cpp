@@ -83,6 +83,13 @@ TEST(HostCheckTest, AHostWithoutAPortAndTheHostBeforeAPort) {
   }
 }
 
+TEST(HostCheckTest, TheAddressOfEveryAddressIsNoPeersAddress) {
+  for (const char* host : {"0.0.0.0", "::", "[::]", "0:0::0", "::%lo"}) EXPECT_TRUE(isUnspecifiedAddress(host)) << host;
+  for (const char* host : {"127.0.0.1", "::1", "[::1]", "0.0.0.1", "camera", "", "0"}) {
+    EXPECT_FALSE(isUnspecifiedAddress(host)) << host;
+  }
+}
+
 TEST(HostCheckTest, RequireNamesTheRefusedHost) {
   EXPECT_EQ(requireCameraHost("10.0.0.2:81"), "10.0.0.2:81");
   try {

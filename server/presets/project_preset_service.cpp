@@ -260,7 +260,10 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
     return PresetFeedback::failure("No camera can take this position: " + *fault);
   }
   auto camera = findCamera(*command.deviceId);
-  if (auto* refusal = std::get_if<PresetFeedback>(&camera)) return *refusal;
+  if (auto* refusal = std::get_if<PresetFeedback>(&camera)) {
+    activePreset->setApplied(command, false);  // no camera was there to move
+    return *refusal;
+  }
   const auto& [controller, director] = std::get<Camera>(camera);
   const auto target = geometry::presetTarget(command.pan, command.tilt, command.zoom);
   // The camera moves on every axis, also on those the command leaves out, and stops at its limits: its arrival
@@ -270,6 +273,11 @@ PresetFeedback ProjectPresetService::executeMove(const db::MoveCameraToPositionP
   if (auto refusal = ptz::MoveNotSentError::of(move)) {
     activePreset->setApplied(command, false);
     return PresetFeedback::failure(refusal->what());
+  }
+  if (move.hasError()) {
+    // Its request failed before this answer: the camera is not on its way.
+    activePreset->setApplied(command, false);
+    return PresetFeedback::failure(core::errorMessage(move.error()));
   }
   executeChecked(command, reached, move, activePreset, controller, director, run.inherited);
   if (const auto clamped = clampedAxesOf(command, target, reached); clamped.any()) {
@@ -325,7 +333,14 @@ std::variant<ProjectPresetService::Camera, PresetFeedback> ProjectPresetService:
   auto controllerComponent = casts.controller.get();
   if (!controllerComponent) return PresetFeedback::failure("Camera does not have a controller component");
   auto controller = controllerComponent->getController();
-  if (!controller) return PresetFeedback::failure("The controller component is not enabled");
+  if (!controller) {
+    // An enable that failed keeps its reason (a host nobody answers at) in the feedback: that is what to mend.
+    const auto feedback = controllerComponent->getFeedback();
+    if (feedback.state == devices::ComponentState::ERROR && feedback.message && !feedback.message->empty()) {
+      return PresetFeedback::failure(*feedback.message);
+    }
+    return PresetFeedback::failure("The controller component is not enabled");
+  }
   return Camera{std::move(controller), casts.director.get()};
 }
 

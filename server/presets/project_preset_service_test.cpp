@@ -508,6 +508,13 @@ TEST_F(PresetServiceTest, AMoveNotMadeKeepsItsPresetFromBeingApplied) {
   using Reason = ptz::MoveNotSentError::Reason;
   auto camera = addCamera(PTZPosition(0, 0, 1));
   auto refusing = addCamera(PTZPosition(0, 0, 1));
+  auto bare = bench_.registry.createDevice();
+  auto off = bench_.registry.createDevice();
+  install<FakeControllerComponent>(*off, ComponentId::CONTROLLER_SIMULATED_CROP);
+  // Its enable failed: no camera control, and the feedback says why.
+  auto unreachable = bench_.registry.createDevice();
+  install<FakeControllerComponent>(*unreachable, ComponentId::CONTROLLER_SIMULATED_CROP)
+      ->announce({devices::ComponentState::ERROR, "Could not connect to the camera: Connection refused"});
   struct Case {
     const char* name;
     MoveCameraToPositionPresetCommand command;
@@ -523,6 +530,10 @@ TEST_F(PresetServiceTest, AMoveNotMadeKeepsItsPresetFromBeingApplied) {
       {"no absolute moves", move(refusing.id(), 0, 0, 1),
        ptz::MoveNotSentError(Reason::kNotSupported, "This camera cannot move to a position"),
        "This camera cannot move to a position"},
+      {"no controller", move(bare->getId(), 0, 0, 1), std::nullopt, "Camera does not have a controller component"},
+      {"controller off", move(off->getId(), 0, 0, 1), std::nullopt, "The controller component is not enabled"},
+      {"enable failed", move(unreachable->getId(), 0, 0, 1), std::nullopt,
+       "Could not connect to the camera: Connection refused"},
   };
   std::int64_t id = 1;
   for (const auto& c : cases) {
@@ -530,7 +541,10 @@ TEST_F(PresetServiceTest, AMoveNotMadeKeepsItsPresetFromBeingApplied) {
     refusing.ptz->refuseMoves(c.refusal);
     // The camera already stands where a made move would have sent it.
     EXPECT_THAT(service_.execute(presetOf(id++, {c.command})), ElementsAre(PresetFeedback{false, c.answer}));
-    auto active = activeOf(c.command.deviceId == camera.id() ? camera : refusing);
+    auto table = service_.getActivePresets();
+    auto found = table->find(*c.command.deviceId);
+    ASSERT_NE(found, table->end());
+    auto active = found->second;
     ASSERT_TRUE(active);
     EXPECT_FALSE(active->isApplied());
     EXPECT_FALSE(active->hasBeenApplied());

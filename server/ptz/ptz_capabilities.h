@@ -23,6 +23,11 @@ class Capability {
   virtual ~Capability() = default;
 };
 
+// A camera whose connection is known only from the answers to its own requests, with no poll: each request
+// tries the camera, so one shown disconnected is still asked (its next answer brings it back), and a request that
+// fails throws its reason to the caller.
+class ConnectionByRequestCapability : public Capability {};
+
 // Vendor command text sent as it stands to one of the camera's command interfaces ("PTZ" or "CAM").
 class RawCommandCapability : public Capability {
  public:

@@ -11,6 +11,7 @@
 #include "ptz/canon/canon_ptz_action.h"
 #include "ptz/canon/canon_values.h"
 #include "ptz/move_not_sent_error.h"
+#include "ptz/sent_move.h"
 
 namespace tavo::ptz::canon {
 namespace {
@@ -167,31 +168,35 @@ runtime::Future<void> CanonPTZController::moveToPosition(double pan, double tilt
     return MoveNotSentError::future(MoveNotSentError::Reason::kBusy,
                                     "The camera did not take the move: it is still taking the last command");
   };
-  if (closed_.load()) return MoveNotSentError::notConnected();
+  // Closed, or the poll says the camera is not there: the request would only fail, after its time-out.
+  if (closed_.load() || state_->getConnectionState() == ConnectionState::DISCONNECTED) {
+    return MoveNotSentError::notConnected();
+  }
   try {
     if (!permit_->semaphore.tryAcquire(kPermitWait)) return busy();
   } catch (const core::InterruptedError&) {
     return busy();
   }
   permit_->stopWaiting.store(false);
+  const SentMove move(toFuture(state_->untilNoLongerApproximating(PTZState::ptzDistance(pan, tilt, fov),
+                                                                  kArrivalTolerance, kArrivalSettle, kArrivalLimit)));
+  {
+    core::MutexLock lock(arrivalMutex_);
+    pendingArrival_.cancel();
+    pendingArrival_ = move.future();
+  }
   CanonPTZAction action(client_);
   action.pan(canonUnits(pan)).tilt(canonUnits(tilt)).zoom(canonUnits(fov)).zoomSpeed(CanonZoom::toRawZoomSpeed(1.0));
   runtime::Observer<std::string> observer;
   observer.onNext = [this](const std::string&) { releasePermit(); };
-  observer.onError = [this](std::exception_ptr error) {
+  observer.onError = [this, move](std::exception_ptr error) {
     releasePermit();
     logger().error("Failed to move to position: %s", core::errorMessage(error, "null"));
+    move.requestFailed(error);
   };
   action.execute().subscribe(std::move(observer)).release();
-  auto arrival = toFuture(state_->untilNoLongerApproximating(PTZState::ptzDistance(pan, tilt, fov), kArrivalTolerance,
-                                                             kArrivalSettle, kArrivalLimit));
-  {
-    core::MutexLock lock(arrivalMutex_);
-    pendingArrival_.cancel();
-    pendingArrival_ = arrival;
-  }
   state_->setSpeeds(0, 0, 0);
-  return arrival;
+  return move.future();
 }
 
 runtime::Future<void> CanonPTZController::returnToDefaultPosition() {

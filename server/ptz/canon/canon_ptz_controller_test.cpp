@@ -5,6 +5,7 @@
 
 #include <numbers>
 
+#include "core/error_text.h"
 #include "devices/testing/log_capture.h"
 #include "ptz/canon/scripted_canon_client.h"
 #include "ptz/move_not_sent_error.h"
@@ -23,6 +24,9 @@ struct CanonControllerFixture : ::testing::Test {
   std::shared_ptr<test_support::ScriptedCanonClient> client = std::make_shared<test_support::ScriptedCanonClient>();
   std::unique_ptr<CanonPTZController> controller =
       std::make_unique<CanonPTZController>(client, scheduler, scheduler.clock(), std::nullopt);
+
+  // The camera's stream has delivered an item, so the camera counts as connected.
+  CanonControllerFixture() { item("c.1.type", "scripted"); }
 
   void item(const std::string& key, const std::string& value) { controller->canonState()->onItem({key, value}); }
   Parameters lastSent() const {
@@ -140,6 +144,21 @@ TEST_F(CanonControllerFixture, APositionMoveGivesUpAfterASecondWithoutThePermit)
   client->releaseHeld();
 }
 
+// Before its stream delivers anything, or once it is lost, the camera is not there: a move is not sent, so it
+// neither waits seven seconds for an arrival nor holds cuts meanwhile.
+TEST_F(CanonControllerFixture, AMoveWhileDisconnectedIsNotSent) {
+  CanonPTZController unconnected(client, scheduler, scheduler.clock(), std::nullopt);
+  client->clearSent();
+  for (auto move : {unconnected.moveToPosition(0.1, 0, 1.0, 1), unconnected.returnToDefaultPosition()}) {
+    auto refusal = MoveNotSentError::of(move);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason(), MoveNotSentError::Reason::kNotConnected);
+    EXPECT_STREQ(refusal->what(), "Camera is not connected");
+  }
+  EXPECT_FALSE(unconnected.isBusyWithAction());
+  EXPECT_TRUE(client->sent().empty());
+}
+
 TEST_F(CanonControllerFixture, HomeGainFocusAndFailures) {
   LogCapture log;
   controller->returnToDefaultPosition();
@@ -163,8 +182,12 @@ TEST_F(CanonControllerFixture, HomeGainFocusAndFailures) {
   EXPECT_TRUE(log.contains("Failed to set focus position: refused"));
   EXPECT_THROW(controller->setAutoFocus(true).first().get(), std::runtime_error);
   EXPECT_TRUE(log.contains("Failed to set auto tracking focus: refused"));
-  controller->moveToPosition(0, 0, 1, 1);
+  // A move whose request failed is over: nothing waits for an arrival that cannot come.
+  auto refused = controller->moveToPosition(0, 0, 1, 1);
   EXPECT_TRUE(log.contains("Failed to move to position: refused"));
+  ASSERT_TRUE(refused.hasError());
+  EXPECT_EQ(core::errorMessage(refused.error()), "refused");
+  EXPECT_FALSE(controller->isBusyWithAction());
   controller->setMovement(0.2, 0, 0);  // the permit came back after each failure
   EXPECT_EQ(lastSent().at("c.1.pan.speed.ratio"), "21");
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/java_text.h"
+#include "ptz/move_speed.h"
 #include "ptz/ptz_logger.h"
 
 namespace tavo::ptz::simulated {
@@ -15,19 +16,16 @@ namespace {
 // A pan or tilt input of 1 commands three frame widths (heights) per second; zoom is unscaled.
 constexpr double kPanTiltSpeedScale = 3.0;
 
+// NaN would make the window jump to the target in one frame, and 0 would leave it where it is.
 double checkedSpeed(double speed) {
-  if (speed == -1.0) return 1.0;
-  // Written so that NaN fails too: it would make the window jump to the target in one frame.
-  if (!(speed >= 0.0 && speed <= 1.0)) {
-    throw std::invalid_argument("Invalid speed value: " + core::formatDouble(speed));
-  }
-  return speed;
+  requireMoveSpeed(speed);
+  return speed == -1.0 ? 1.0 : speed;
 }
 
 }  // namespace
 
 std::chrono::nanoseconds SimulatedCropPTZController::moveTimeLimit(double expectedSeconds) {
-  // A slow move is waited for as long as it takes, with room for late frames; one that cannot end (speed 0) is
+  // A slow move is waited for as long as it takes, with room for late frames; one whose time is unknown is
   // given up after the least limit, and none holds its waiters for longer than the most.
   const double seconds = std::isfinite(expectedSeconds) ? expectedSeconds * kMoveTimeFactor + 1.0 : 0.0;
   const auto expected = std::chrono::duration<double>(std::min(seconds, double(kMoveTimeCap.count())));

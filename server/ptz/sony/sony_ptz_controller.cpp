@@ -9,6 +9,7 @@
 #include "core/interruption.h"
 #include "ptz/move_not_sent_error.h"
 #include "ptz/ptz_logger.h"
+#include "ptz/sent_move.h"
 
 namespace tavo::ptz::sony {
 
@@ -116,6 +117,8 @@ geometry::PTZPosition SonyPTZController::reachablePosition(double pan, double ti
 }
 
 runtime::Future<void> SonyPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
+  // The poll says the camera is not there: the request would only fail, after its time-out.
+  if (state_->getConnectionState() == ConnectionState::DISCONNECTED) return MoveNotSentError::notConnected();
   if (!lock_->tryAcquire()) {
     // Dropped behind a continuous move; worth a line, as the preset or director asking for it will not arrive.
     ptzLogger().warn("Skipping absolute movement command because lock is still being held");
@@ -129,20 +132,24 @@ runtime::Future<void> SonyPTZController::moveToPosition(double pan, double tilt,
   SonyPTZFAction action;
   action.absolutePanTilt(panRaw, tiltRaw, core::truncateToInt(speed * 50.0))
       .absolutePanTiltZoomFocus(panRaw, tiltRaw, zoomRaw, 0);
+  const SentMove move(toFuture(state_->untilNoLongerApproximating(PTZState::ptzDistance(pan, tilt, fov), kMoveTolerance,
+                                                                  kMoveSettle, kMoveLimit)));
+  {
+    std::lock_guard lock(moveMutex_);
+    absoluteMove_.cancel();
+    absoluteMove_ = move.future();
+  }
   auto permit = lock_;
-  client_->set("ptzf", action.params()).onComplete([permit](const runtime::Future<std::string>& done) {
+  client_->set("ptzf", action.params()).onComplete([permit, move](const runtime::Future<std::string>& done) {
     permit->release();
     if (auto error = done.error()) {
       ptzLogger().error("Error while sending camera abs movement request: %s", core::errorMessage(error));
+      move.requestFailed(error);
     } else {
       ptzLogger().info("Camera responded to abs movement: '%s'", done.get());
     }
   });
-  std::lock_guard lock(moveMutex_);
-  absoluteMove_.cancel();
-  absoluteMove_ = toFuture(state_->untilNoLongerApproximating(PTZState::ptzDistance(pan, tilt, fov), kMoveTolerance,
-                                                              kMoveSettle, kMoveLimit));
-  return absoluteMove_;
+  return move.future();
 }
 
 bool SonyPTZController::isBusyWithAction() {

@@ -151,6 +151,31 @@ TEST_F(SonyCgiControllerTest, OneCommandIsInFlightAtATime) {
   EXPECT_FALSE(controller->isBusyWithAction());
 }
 
+// A move the camera refuses is over when its answer comes, and a camera the poll has lost is sent none: neither
+// is waited for (nor holds cuts) as if the camera were on its way.
+TEST_F(SonyCgiControllerTest, AMoveRefusedOrToALostCameraIsNotWaitedFor) {
+  setUp();
+  camera.setScript({.status = 403});
+  auto refused = controller->moveToPosition(0.1, 0.1, 1.0, 1.0);
+  ASSERT_TRUE(eventually([&] { return refused.isDone(); }));
+  EXPECT_TRUE(refused.hasError());
+  EXPECT_FALSE(refused.isCancelled());
+  EXPECT_FALSE(controller->isBusyWithAction());
+
+  poll();
+  ASSERT_EQ(connection(), ConnectionState::DISCONNECTED);
+  const auto sent = commands().size();
+  for (auto move : {controller->moveToPosition(0.1, 0.1, 1.0, 1.0), controller->returnToDefaultPosition()}) {
+    auto refusal = MoveNotSentError::of(move);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason(), MoveNotSentError::Reason::kNotConnected);
+    EXPECT_STREQ(refusal->what(), "Camera is not connected");
+  }
+  EXPECT_FALSE(controller->isBusyWithAction());
+  EXPECT_EQ(commands().size(), sent);
+  camera.setScript({});
+}
+
 TEST_F(SonyCgiControllerTest, ReturnHomeWithoutAHomeGoesToTheWidestViewAhead) {
   setUp();
   auto move = controller->returnToDefaultPosition();

@@ -7,6 +7,7 @@
 
 #include "core/logging.h"
 #include "core/stopwatch.h"
+#include "ptz/ptz_capabilities.h"
 #include "ptz/stateful_ptz_controller.h"
 #include "ptz/unreal/unreal_engine_ptz_state.h"
 #include "ptz/unreal/unreal_engine_virtual_camera_client.h"
@@ -18,7 +19,7 @@ namespace tavo::ptz::unreal {
 // the return home is the scene's own. Absolute moves, gain and focus are not supported. Every request blocks
 // its caller, and its failure reaches the caller; the state's connection follows whether the engine answered
 // the last one. The positions change only when a read is asked for.
-class UnrealEnginePTZController final : public StatefulPTZController {
+class UnrealEnginePTZController final : public StatefulPTZController, public ConnectionByRequestCapability {
  public:
   static constexpr std::int64_t kCommandSpacingNanos = 40'000'000;
 

@@ -9,6 +9,7 @@
 #include "core/int_conversion.h"
 #include "core/interruption.h"
 #include "ptz/move_not_sent_error.h"
+#include "ptz/move_speed.h"
 #include "ptz/ptz_logger.h"
 #include "ptz/visca/client/commands/visca_commands.h"
 #include "ptz/visca/client/commands/visca_inquiries.h"
@@ -366,6 +367,8 @@ Completion ViscaPTZController::sendCommandsLater(std::vector<CommandPtr> command
 // --- Absolute moves ---
 
 runtime::Future<void> ViscaPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
+  // Any other speed would go out as the fastest one.
+  requireMoveSpeed(speed);
   if (!requireConnected()) return MoveNotSentError::notConnected();
   std::lock_guard lock(commandMutex_);
   currentAction_.cancel();

@@ -100,7 +100,8 @@ ptz::visca::ViscaAddress DebugViscaExchangeService::resolve(const std::string& h
 DebugViscaExchangeResponseDto DebugViscaExchangeService::exchange(const DebugViscaExchangeRequestDto& request) {
   if (isBlank(request.host)) throw std::invalid_argument("Host must not be blank");
   auto host = trim(*request.host);
-  auto port = request.port.value_or(defaultPort_);
+  // The socket's port is the cameras' port, also when the kernel chose it at start.
+  auto port = request.port.value_or(defaultPort_ > 0 ? defaultPort_ : std::int32_t{socket_.port()});
   bool reset = request.resetSequenceBeforeSend.value_or(true);
   auto firstTimeout = request.firstResponseTimeoutMs.value_or(500);
   auto interTimeout = request.interResponseTimeoutMs.value_or(150);

@@ -74,7 +74,7 @@ class DebugViscaExchangeService {
 
   static constexpr std::int32_t kMaxTimeoutMillis = 10000;
 
-  // `defaultPort` is the cameras' port used when a request names none.
+  // `defaultPort` is the port used when a request names none; 0 takes the socket's port, which is the cameras'.
   DebugViscaExchangeService(ptz::visca::ViscaSocket& socket, std::shared_ptr<net::HostResolver> resolver,
                             std::int32_t defaultPort, WallClock wallClock = nullptr);
 

@@ -22,7 +22,7 @@ class NoNames final : public net::HostResolver {
   }
 };
 
-// The shared socket on .1, a fake camera on .2 at the socket's port, and the exchange service.
+// The shared socket on .1 at a port the kernel chose, a fake camera on .2 at that port, and the exchange service.
 class DebugViscaExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,7 +30,8 @@ class DebugViscaExchangeTest : public ::testing::Test {
     camera =
         std::make_unique<FakeViscaCamera>(FakeViscaCamera::Options{.address = block.host(2), .port = socket.port()});
     camera->setState({.zoom = 0x1234});
-    service = std::make_unique<DebugViscaExchangeService>(socket, std::make_shared<NoNames>(), socket.port());
+    // As the server builds it: no port of its own, so a request without one goes to the socket's (the cameras').
+    service = std::make_unique<DebugViscaExchangeService>(socket, std::make_shared<NoNames>(), 0);
   }
   void TearDown() override {
     camera->close();

@@ -1,5 +1,6 @@
 #include "rest/devices/base_device_resource.h"
 
+#include "core/error_text.h"
 #include "rest/errors.h"
 
 namespace tavo::rest {
@@ -37,6 +38,38 @@ std::shared_ptr<devices::PersonTrackerRole> BaseDeviceResource::requirePersonTra
   auto tracker = requireTracker(device);
   if (auto personTracker = std::dynamic_pointer_cast<devices::PersonTrackerRole>(tracker)) return personTracker;
   refuse("No person tracker installed on device " + device.toString());
+}
+
+void BaseDeviceResource::refuseUnconnectedReading(const ptz::StatefulPTZController& controller) {
+  auto state = controller.getState();
+  if (state && state->getConnectionState() != ptz::ConnectionState::CONNECTED) {
+    throw ConflictError("Camera is not connected");
+  }
+}
+
+geometry::PTZPosition BaseDeviceResource::requireConnectedReading(const ptz::StatefulPTZController& controller) {
+  refuseUnconnectedReading(controller);
+  auto state = controller.getState();
+  auto reading = state ? state->getCurrentPosition() : std::nullopt;
+  if (!reading) throw ConflictError("Camera is not connected");
+  return *reading;
+}
+
+void BaseDeviceResource::throwCameraFailure(const ptz::StatefulPTZController& controller,
+                                            const std::exception_ptr& error) {
+  const auto reason = core::errorMessage(error);
+  auto state = controller.getState();
+  if (state && state->getConnectionState() == ptz::ConnectionState::DISCONNECTED) {
+    throw ConflictError("Camera is not connected: " + state->getConnectionProblem().value_or(reason));
+  }
+  throw FailedOperationError("The camera did not carry out the command: " + reason);
+}
+
+void BaseDeviceResource::requirePossibleReading(const geometry::PTZPosition& reading,
+                                                const geometry::PositionAxisNames& names) {
+  if (auto fault = geometry::impossiblePosition(reading.pan(), reading.tilt(), reading.fov(), names)) {
+    throw BadRequestError("The camera reads a position no camera can be sent to: " + *fault);
+  }
 }
 
 void BaseDeviceResource::refuse(const std::string& message) const {

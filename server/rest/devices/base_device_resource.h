@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 #include "devices/tracker_component.h"
 #include "devices/video_input_component.h"
 #include "devices/vmix_framer_role.h"
+#include "geometry/impossible_position.h"
+#include "geometry/ptz_position.h"
 #include "ptz/stateful_ptz_controller.h"
 
 namespace tavo::rest {
@@ -57,6 +60,19 @@ class BaseDeviceResource {
                                                   "No person or horse tracker installed on device ");
   }
   std::shared_ptr<devices::PersonTrackerRole> requirePersonTracker(const devices::Device& device) const;
+
+  // A camera that is connecting or lost reads a default or stale position, which must not be taken as where it
+  // stands: ConflictError "Camera is not connected". A controller without a state passes.
+  static void refuseUnconnectedReading(const ptz::StatefulPTZController& controller);
+  // The current position of a camera that stands connected; ConflictError "Camera is not connected" otherwise.
+  static geometry::PTZPosition requireConnectedReading(const ptz::StatefulPTZController& controller);
+  // The answer to a request the camera did not carry out, with its reason: ConflictError "Camera is not
+  // connected: <reason>" when it did not reach the camera, FailedOperationError otherwise.
+  [[noreturn]] static void throwCameraFailure(const ptz::StatefulPTZController& controller,
+                                              const std::exception_ptr& error);
+  // A reading no camera could be sent back to would be stored as a position that never applies: BadRequestError
+  // naming the axis as `names` call it and saying it is the camera's reading.
+  static void requirePossibleReading(const geometry::PTZPosition& reading, const geometry::PositionAxisNames& names);
   std::shared_ptr<devices::VMixFramerRole> requireFramer(const devices::Device& device) const {
     return requireRole<devices::VMixFramerRole>(device, devices::BaseKind::VMIX_FRAMER,
                                                 "No framer component installed on device ");

@@ -1,5 +1,6 @@
 #include "rest/devices/controller_resource.h"
 
+#include "core/interruption.h"
 #include "devices/component_kinds.h"
 #include "devices/controller_component.h"
 #include "devices/director_component.h"
@@ -25,22 +26,34 @@ void awaitSend(const ptz::Completion& send, std::chrono::nanoseconds limit) {
   ptz::toFuture(send).get(limit);
 }
 
-// A move sent to a camera that is not there would answer as if it had gone out; the operator is told instead.
-void requireConnected(const ptz::StatefulPTZController& controller) {
+// A move sent to a camera that is not there would answer as if it had gone out; the operator is told instead. A
+// camera known only by its requests' answers is asked all the same: its answer is what brings it back.
+void requireConnected(ptz::StatefulPTZController& controller) {
+  if (controller.capability<ptz::ConnectionByRequestCapability>()) return;
   auto state = controller.getState();
   if (state && state->getConnectionState() == ptz::ConnectionState::DISCONNECTED) {
     throw ConflictError("Camera is not connected");
   }
 }
 
-// A home stored before homes were judged still loads; the camera is not sent there. Named as the settings name it.
+// The members of a controller's home as its settings name them ("canonController.home.fov").
+struct HomeNames {
+  explicit HomeNames(const devices::Device& device) {
+    const auto component = devices::controllerComponent(device);
+    const std::string key(component ? devices::kKindFacts[static_cast<std::size_t>(component->getId())].key : "");
+    pan = key + ".home.pan";
+    tilt = key + ".home.tilt";
+    fov = key + ".home.fov";
+  }
+  geometry::PositionAxisNames axes() const { return {pan, tilt, fov}; }
+  std::string pan, tilt, fov;
+};
+
+// A home stored before homes were judged still loads; the camera is not sent there.
 void requirePossibleHome(const devices::Device& device, const ptz::PTZController& controller) {
   const auto home = controller.getHomePosition();
   if (!home) return;
-  const auto component = devices::controllerComponent(device);
-  const std::string key(component ? devices::kKindFacts[static_cast<std::size_t>(component->getId())].key : "");
-  const std::string pan = key + ".home.pan", tilt = key + ".home.tilt", fov = key + ".home.fov";
-  if (auto fault = geometry::impossiblePosition(home->pan(), home->tilt(), home->fov(), {pan, tilt, fov})) {
+  if (auto fault = geometry::impossiblePosition(home->pan(), home->tilt(), home->fov(), HomeNames(device).axes())) {
     throw BadRequestError(*fault);
   }
 }
@@ -80,22 +93,31 @@ void ControllerResource::control(std::int64_t deviceId, const BodyReader& readJs
   if (moves) requireConnected(*controller);
 
   runtime::Future<void> move;
-  if (command.returnToHome.value_or(false)) {
-    move = controller->returnToDefaultPosition();
-  } else if (command.position) {
-    move = controller->moveToPosition(command.position->pan(), command.position->tilt(), command.position->fov(), -1);
-  } else {
-    if (!command.panSpeed && !command.tiltSpeed && !command.zoomSpeed) return;
-    if (director) director->pauseForAction(ptz::completeAfter(timer_, kSpeedPause));
-    controller->setMovement(command.panSpeed.value_or(0.0f), command.tiltSpeed.value_or(0.0f),
-                            command.zoomSpeed.value_or(0.0f));
-    return;
+  try {
+    if (command.returnToHome.value_or(false)) {
+      move = controller->returnToDefaultPosition();
+    } else if (command.position) {
+      move = controller->moveToPosition(command.position->pan(), command.position->tilt(), command.position->fov(), -1);
+    } else {
+      if (!command.panSpeed && !command.tiltSpeed && !command.zoomSpeed) return;
+      if (director) director->pauseForAction(ptz::completeAfter(timer_, kSpeedPause));
+      controller->setMovement(command.panSpeed.value_or(0.0f), command.tiltSpeed.value_or(0.0f),
+                              command.zoomSpeed.value_or(0.0f));
+      return;
+    }
+  } catch (const std::invalid_argument&) {
+    throw;
+  } catch (const core::InterruptedError&) {
+    throw;
+  } catch (const std::exception&) {
+    throwCameraFailure(*controller, std::current_exception());  // a camera whose requests throw their failure
   }
   // A move the camera never got is no move made: the operator is told why, and the director is not paused.
   if (auto refusal = ptz::MoveNotSentError::of(move)) {
     if (refusal->reason() == ptz::MoveNotSentError::Reason::kNotSupported) throw BadRequestError(refusal->what());
     throw ConflictError(refusal->what());
   }
+  if (move.hasError()) throwCameraFailure(*controller, move.error());
   if (director) director->pauseForAction(ptz::completedWithin(move, timer_, kMovePause));
   // A failed or overlong move still answers 204: the operator sees where the camera went.
   move.waitFor(kMoveWait);
@@ -145,7 +167,10 @@ DeviceDto ControllerResource::saveCurrentPositionAsHomePosition(std::int64_t dev
   logger_.info("Saving current position as home position for device %lld", static_cast<long long>(deviceId));
   return deviceManager().withDeviceLock(deviceId, [&] {
     auto device = requireDevice(deviceId);
-    requireController(*device)->updateHomePosition();
+    auto component = requireController(*device);
+    // The home is the camera's reading: a camera that is not there, or reads nonsense, gives none.
+    requirePossibleReading(requireConnectedReading(*requirePTZController(*device)), HomeNames(*device).axes());
+    component->updateHomePosition();
     deviceManager().persistDevice(*device);
     return DeviceDto::fromDevice(*device);
   });

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "db/test_support.h"
+#include "ptz/testing/request_answered_ptz_controller.h"
 #include "rest/devices/device_control_fixture.h"
 #include "rest/testing/impossible_positions.h"
 
@@ -163,6 +164,24 @@ TEST_F(DeviceControlTest, AMoveTheCameraDoesNotSendSaysWhy) {
   EXPECT_EQ(director->pausesRequested(), 0);
 }
 
+// A camera known only by its requests' answers (a game engine's scene camera) is asked while it shows disconnected,
+// so the engine's return brings it back; a request that does not reach it answers why instead of a server fault.
+TEST_F(DeviceControlTest, ACameraKnownByItsAnswersIsAskedWhileDisconnected) {
+  auto engine = std::make_shared<ptz::testing::RequestAnsweredPTZController>(state_);
+  install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP)->setController(engine);
+  engine->setEngineGone(true);
+  for (const char* body : {R"({"panSpeed": 0.5})", R"({"returnToHome": true})", R"({"panSpeed": 0.5})"}) {
+    auto lost = call(verb::post, "/controller/control", body);
+    EXPECT_EQ(lost.status, 409) << body;
+    EXPECT_EQ(lost.body, "Camera is not connected: Connection refused") << body;
+  }
+  EXPECT_EQ(state_->getConnectionState(), ptz::ConnectionState::DISCONNECTED);
+  engine->setEngineGone(false);
+  EXPECT_EQ(call(verb::post, "/controller/control", R"({"panSpeed": 0.5})").status, 204);
+  EXPECT_EQ(state_->getConnectionState(), ptz::ConnectionState::CONNECTED);
+  EXPECT_THAT(engine->movements(), ElementsAre(ptz::PTZMovement(0.5, 0.0, 0.0)));
+}
+
 // A home no camera can take, stored before homes were judged, is not where return home sends the camera: the
 // request is refused naming the settings' member, and nothing moves.
 TEST_F(DeviceControlTest, ReturnHomeToAnImpossibleHomeIsRefused) {
@@ -224,16 +243,41 @@ TEST_F(DeviceControlTest, DirectCommandsCheckTheirInputBeforeTheCamera) {
   EXPECT_EQ(call(verb::post, "/controller/control/direct/ptz/%23P50").status, 404);
 }
 
+// The home is the camera's own reading: a camera that is not there, or reads a position it could not be sent back
+// to, stores nothing and says why (the state of the device, not a fault of the server).
 TEST_F(DeviceControlTest, SavingHomeStoresTheCameraPositionWithTheDevice) {
   auto controller = install<FakeControllerComponent>(ComponentId::CONTROLLER_SIMULATED_CROP);
-  auto before = bench_.store.row(device_->getId())->components;
-  // A camera without a position is the state of the device, not a fault of the server.
-  auto withoutPosition = call(verb::put, "/controller/home");
-  EXPECT_EQ(withoutPosition.status, 409);
-  EXPECT_EQ(withoutPosition.body, "Controller has no position");
-  EXPECT_EQ(bench_.store.row(device_->getId())->components, before);
+  const auto before = bench_.store.row(device_->getId())->components;
+  const auto refusedWith = [&](int status, const std::string& body, const std::string& name) {
+    auto answer = call(verb::put, "/controller/home");
+    EXPECT_EQ(answer.status, status) << name;
+    EXPECT_EQ(answer.body, body) << name;
+    EXPECT_EQ(bench_.store.row(device_->getId())->components, before) << name;
+  };
+  controller->announce({devices::ComponentState::ERROR, "Could not connect to the camera: Connection refused"});
+  refusedWith(
+      400,
+      "No active PTZ controller on device " + deviceText() + ": Could not connect to the camera: Connection refused",
+      "enable failed");
 
   controller->setController(camera_);
+  for (auto connection : {ptz::ConnectionState::DISCONNECTED, ptz::ConnectionState::CONNECTING}) {
+    state_->setConnectionState(connection);
+    refusedWith(409, "Camera is not connected", std::string(ptz::toString(connection)));
+  }
+  state_->setConnectionState(ptz::ConnectionState::CONNECTED);
+  state_->setPosition(std::nullopt);
+  refusedWith(409, "Camera is not connected", "no reading");
+  for (const auto& c : rest::testing::kImpossiblePositions) {
+    state_->setPosition(geometry::PTZPosition(c.pan, c.tilt, c.fov));
+    refusedWith(400,
+                "The camera reads a position no camera can be sent to: " +
+                    c.refusal("simulatedCropController.home.pan", "simulatedCropController.home.tilt",
+                              "simulatedCropController.home.fov"),
+                c.name);
+  }
+
+  state_->setPosition(geometry::PTZPosition(0.2, 0.1, 0.6));
   bench_.gui.take();
   auto answer = call(verb::put, "/controller/home");
   ASSERT_EQ(answer.status, 200) << answer.body;

@@ -30,7 +30,11 @@ constexpr std::array kViscaControllers{ComponentId::CONTROLLER_BIRD_DOG,       C
 
 // A VISCA camera takes no port, so a bare IPv6 address names it too; a port is refused as such.
 void requireViscaHost(std::string_view key, std::string_view host) {
-  if (net::isValidHost(host)) return;
+  if (net::isValidHost(host)) {
+    if (!net::isUnspecifiedAddress(host)) return;
+    throw BadRequestError(std::string(key) + ".host " + std::string(host) +
+                          " is no camera's address: it stands for every address of this server");
+  }
   const auto bare = net::withoutPort(host);
   if (bare.size() != host.size() && net::isValidHost(bare)) {
     throw BadRequestError(std::string(key) +

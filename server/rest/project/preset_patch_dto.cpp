@@ -16,6 +16,20 @@ std::optional<std::string> optionalText(const nlohmann::json& json, const char* 
   return found->get<std::string>();
 }
 
+// A move names its axes pan, tilt and zoom; any other member (a "fov" meant as the zoom) would be dropped, and
+// the camera sent to that axis's default instead.
+void requireMoveMembers(const nlohmann::json& command) {
+  if (!command.is_object()) return;
+  const auto type = command.find("type");
+  if (type == command.end() || !type->is_string() || type->get_ref<const std::string&>() != "CAMPOS") return;
+  for (const auto& [member, value] : command.items()) {
+    if (member != "type" && member != "deviceId" && member != "pan" && member != "tilt" && member != "zoom") {
+      throw std::invalid_argument("Invalid preset command: CAMPOS has no member " + member +
+                                  ": its members are deviceId, pan, tilt and zoom (the field of view)");
+    }
+  }
+}
+
 }  // namespace
 
 std::string PresetPatchDto::toString() const {
@@ -78,6 +92,7 @@ PresetPatchDto PresetPatchDto::fromJson(const nlohmann::json& json) {
     }
     std::vector<db::PresetCommand> commands;
     for (const auto& element : *found) {
+      requireMoveMembers(element);
       try {
         // Converted in memory rather than printed and parsed again: the same document, without a second parser.
         commands.push_back(db::readPresetCommand(records::Json(element), records::JsonReadMode::kLenient));

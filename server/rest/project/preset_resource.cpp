@@ -9,6 +9,7 @@
 
 #include "components/person_tracker_component_settings.h"
 #include "core/base64.h"
+#include "core/interruption.h"
 #include "core/java_text.h"
 #include "db/entity_json.h"
 #include "db/json_text.h"
@@ -18,6 +19,8 @@
 #include "director/horse_tracking_director_component_settings.h"
 #include "director/lecture_director_component_settings.h"
 #include "live/gui_update.h"
+#include "ptz/move_speed.h"
+#include "ptz/ptz_capabilities.h"
 #include "rest/errors.h"
 #include "rest/parameters.h"
 #include "runtime/errors.h"
@@ -137,6 +140,11 @@ void PresetResource::registerRoutes(RestApi& api) {
   });
   api.post(base + "/{id}/play", [self](const http::Request& request) {
     auto speed = request.query("speed") ? queryDouble(request, "speed") : tavo::presets::PresetService::kNoSpeed;
+    // No camera takes another speed: at 0 it never arrives, past 1 it refuses or goes at its fastest.
+    if (!ptz::isMoveSpeed(speed)) {
+      throw parameterError(ParameterSource::kQuery, "speed", *request.query("speed"),
+                           "is not above 0 and at most 1 (or -1 for the camera's default)");
+    }
     return feedbackResult(self->playPreset(pathInt(request, "id"), queryBool(request, "force"), speed));
   });
   api.post(base + "/reapply/{device}", [self](const http::Request& request) {
@@ -287,6 +295,9 @@ PresetPatchDto PresetResource::capturePreset(std::int64_t deviceId, bool gain) {
   auto device = requireDevice(deviceId);
   auto input = requireVideoInput(*device);
   auto controller = requirePTZController(*device);
+  // A camera that is not there would give its last or default position as if it stood there; one known only by
+  // its requests' answers is asked, and the fresh read below says whether it is there.
+  if (!controller->capability<ptz::ConnectionByRequestCapability>()) refuseUnconnectedReading(*controller);
   auto settingsCommands = buildChangeSettingsCommands(*device);
   logger_.info("Capturing preset from device %d", deviceId);
 
@@ -298,12 +309,16 @@ PresetPatchDto PresetResource::capturePreset(std::int64_t deviceId, bool gain) {
     read.cancel();
   } catch (const std::logic_error&) {
     // The camera has no state at all.
+  } catch (const core::InterruptedError&) {
+    throw;
+  } catch (const std::exception&) {
+    throwCameraFailure(*controller, std::current_exception());  // the read did not reach the camera
   }
   if (!state) throw BadRequestError("PTZ state is missing, stale, or was not read successfully");
-  db::MoveCameraToPositionPresetCommand position{deviceId, state->getPanAngle(), state->getTiltAngle(),
-                                                 state->getHorizontalFOV()};
+  const geometry::PTZPosition reading(state->getPanAngle(), state->getTiltAngle(), state->getHorizontalFOV());
   // A camera that reports a position it cannot be sent back to would give a preset that never applies.
-  preset_rules::checkCommandPositions({position});
+  requirePossibleReading(reading, {"pan", "tilt", "zoom"});
+  db::MoveCameraToPositionPresetCommand position{deviceId, reading.pan(), reading.tilt(), reading.fov()};
 
   std::optional<runtime::Future<std::optional<double>>> gainRead;
   if (gain) gainRead = controller->getGain().first();

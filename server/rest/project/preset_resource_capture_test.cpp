@@ -4,6 +4,7 @@
 #include <limits>
 #include <thread>
 
+#include "ptz/testing/request_answered_ptz_controller.h"
 #include "rest/project/preset_resource_fixture.h"
 #include "rest/testing/impossible_positions.h"
 
@@ -79,13 +80,37 @@ TEST_F(PresetResourceTest, CaptureRefusalsNameTheDevice) {
   camera_.state->setPosition(geometry::PTZPosition(std::numeric_limits<double>::quiet_NaN(), 0, 1));
   auto lost = call(verb::post, "/capture/" + std::to_string(camera_.id()));
   EXPECT_EQ(lost.status, 400);
-  EXPECT_EQ(lost.body, "Command 1 (CAMPOS): pan is not a finite number");
+  EXPECT_EQ(lost.body, "The camera reads a position no camera can be sent to: pan is not a finite number");
   camera_.state->setPosition(*reported);
+  // A camera that is lost, or has not answered yet, still holds its last or default position.
+  for (auto connection : {ptz::ConnectionState::DISCONNECTED, ptz::ConnectionState::CONNECTING}) {
+    camera_.state->setConnectionState(connection);
+    auto absent = call(verb::post, "/capture/" + std::to_string(camera_.id()));
+    EXPECT_EQ(absent.status, 409) << ptz::toString(connection);
+    EXPECT_EQ(absent.body, "Camera is not connected") << ptz::toString(connection);
+  }
+  camera_.state->setConnectionState(ptz::ConnectionState::CONNECTED);
 
   camera_.input->width = 0;
   auto silent = call(verb::post, "/capture/" + std::to_string(camera_.id()));
   EXPECT_EQ(silent.status, 400);
   EXPECT_EQ(silent.body, "No video frame received from device " + camera_.device->toString());
+}
+
+// A camera known only by its requests' answers reads itself anew for a capture: asked while it shows
+// disconnected, it is captured once it answers, and a read that does not reach it says why.
+TEST_F(PresetResourceTest, ACameraKnownByItsAnswersIsReadForACapture) {
+  auto engine = std::make_shared<ptz::testing::RequestAnsweredPTZController>(camera_.state);
+  camera_.controller->setController(engine);
+  engine->setEngineGone(true);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto lost = call(verb::post, "/capture/" + std::to_string(camera_.id()));
+    EXPECT_EQ(lost.status, 409);
+    EXPECT_EQ(lost.body, "Camera is not connected: Connection refused");
+  }
+  engine->setEngineGone(false);
+  auto captured = call(verb::post, "/capture/" + std::to_string(camera_.id()));
+  EXPECT_EQ(captured.status, 200) << captured.body;
 }
 
 // A position no camera can take is refused wherever it comes in: stored with a new preset, stored over a preset's
@@ -106,9 +131,11 @@ TEST_F(PresetResourceTest, ImpossiblePositionsAreRefusedOnEveryPresetRoute) {
       EXPECT_EQ(answer.body, expected);
     }
     camera_.state->setPosition(geometry::PTZPosition(c.pan, c.tilt, c.fov));
+    // The camera's reading is not the user's command, and the answer says so.
     auto captured = call(verb::post, "/capture/" + std::to_string(camera_.id()));
     EXPECT_EQ(captured.status, 400);
-    EXPECT_EQ(captured.body, expected);
+    EXPECT_EQ(captured.body,
+              "The camera reads a position no camera can be sent to: " + c.refusal("pan", "tilt", "zoom"));
   }
   camera_.state->setPosition(*reported);
   EXPECT_EQ(stored(id)->getCommands(), std::vector<db::PresetCommand>{moveOf(camera_, 0.1)});

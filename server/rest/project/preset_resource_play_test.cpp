@@ -32,7 +32,20 @@ TEST_F(PresetResourceTest, PlayReapplyAndTheActivePresets) {
     EXPECT_EQ(malformed.status, 400) << speed;
     EXPECT_EQ(malformed.body, std::string(R"(Query parameter speed is not a number: ")") + speed + "\"") << speed;
   }
+  // A speed no camera takes can never work: 0 would never arrive, past 1 a camera refuses it or goes at its fastest.
+  for (const char* speed : {"0", "5", "1e308", "-0.5", "1.0001"}) {
+    auto impossible = call(verb::post, "/" + std::to_string(id) + "/play?speed=" + speed);
+    EXPECT_EQ(impossible.status, 400) << speed;
+    EXPECT_EQ(impossible.body, std::string(R"(Query parameter speed is not above 0 and at most 1 (or -1 for the )"
+                                           R"(camera's default): ")") +
+                                   speed + "\"")
+        << speed;
+  }
   EXPECT_EQ(camera_.ptz->moves().size(), 1u);
+  for (const char* speed : {"1", "-1", "0.02"}) {
+    EXPECT_EQ(call(verb::post, "/" + std::to_string(id) + "/play?speed=" + speed).status, 200) << speed;
+  }
+  EXPECT_EQ(camera_.ptz->moves().back().speed, 0.02);
   auto active = call(verb::get, "/active").parsed();
   EXPECT_EQ(active[std::to_string(camera_.id())],
             parseJson(R"({"id":)" + std::to_string(id) +

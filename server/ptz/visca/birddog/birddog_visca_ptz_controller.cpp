@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/int_conversion.h"
+#include "ptz/ptz_initialization_failed_exception.h"
 #include "ptz/ptz_logger.h"
 #include "ptz/visca/client/commands/visca_inquiries.h"
 
@@ -64,6 +65,8 @@ void BirdDogViscaPTZController::vendorSetup() {
   client().sendCommands({std::make_shared<GetSystemInfoCommand>(), std::make_shared<SetSpeedMatchEnabledCommand>(true),
                          std::make_shared<SetPanTiltSpeedAccuracyCommand>(accuracy_.load())},
                         kWaitForLock, kSetupReplyMillis);
+  // Without the system answer nobody is at the address: the camera is not connected.
+  if (!getViscaState()->getViscaInfo()) throw PTZInitializationFailedException("Camera is not responding");
 }
 
 }  // namespace tavo::ptz::visca::birddog

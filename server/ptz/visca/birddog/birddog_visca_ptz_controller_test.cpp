@@ -55,11 +55,10 @@ TEST_F(BirdDogTest, SetUpSendsIdentificationSpeedMatchAndAccuracy) {
   EXPECT_EQ(birdDog()->getState()->getModelName(), "BirdDog X1 (1792)");
 }
 
-TEST_F(BirdDogTest, ASilentCameraStillConnects) {
-  camera->setScript({.silent = true});
-  start(birdDog());
-  EXPECT_EQ(connection(), ConnectionState::CONNECTED);
-  EXPECT_FALSE(log.contains("Camera is not responding"));
+// Nobody at the address answers the set-up: connected only once the camera has answered, so no move is taken as
+// sent meanwhile.
+TEST_F(BirdDogTest, ASilentCameraIsNotRespondingAndIsRetried) {
+  expectASilentCameraIsRetried(birdDog());
 }
 
 TEST_F(BirdDogTest, AccuracyChangesAreSentOnlyWhileConnected) {

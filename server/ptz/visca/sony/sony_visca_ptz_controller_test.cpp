@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <numbers>
 #include <thread>
 
@@ -244,6 +245,19 @@ TEST_F(SonyViscaControllerTest, AbsoluteMovesGoOutAQuarterSecondLater) {
   scheduler.advanceBy(6s);
   EXPECT_TRUE(second.isDone());
   EXPECT_FALSE(controller->isBusyWithAction());
+}
+
+// Any speed outside the move range would go out as the fastest step: it is refused and nothing is sent.
+TEST_F(SonyViscaControllerTest, AMoveAtASpeedNoCameraTakesIsRefusedAndSendsNothing) {
+  startSony();
+  camera->clearRecords();
+  for (double speed : {0.0, 5.0, 1e308, -0.5, std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_THROW(controller->moveToPosition(0.2, -0.1, 1.0, speed), std::invalid_argument) << speed;
+  }
+  EXPECT_FALSE(controller->isBusyWithAction());
+  scheduler.advanceBy(300ms);
+  settle();
+  for (const auto& message : messages()) EXPECT_NE(message.rfind("81 01 06 02", 0), 0u) << message;
 }
 
 TEST_F(SonyViscaControllerTest, ASilentCameraIsLostAfterFiveSecondsAndReconnectsWhenBack) {

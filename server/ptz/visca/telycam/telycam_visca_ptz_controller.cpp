@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ptz/move_not_sent_error.h"
+#include "ptz/move_speed.h"
 #include "ptz/ptz_initialization_failed_exception.h"
 #include "ptz/ptz_logger.h"
 #include "ptz/visca/client/commands/visca_inquiries.h"
@@ -28,6 +29,7 @@ TelycamViscaPTZController::TelycamViscaPTZController(ViscaCameraOptions options,
                          std::make_shared<TelycamViscaPTZState>(context.stopwatch, context.executor, model)) {}
 
 runtime::Future<void> TelycamViscaPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
+  requireMoveSpeed(speed);  // before the stop, which a refused move must not send either
   if (!requireConnected()) return MoveNotSentError::notConnected();
   setMovement(0, 0, 0);
   runtime::Promise<void> result;
