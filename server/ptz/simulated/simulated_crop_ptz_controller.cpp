@@ -16,9 +16,9 @@ namespace {
 // A pan or tilt input of 1 commands three frame widths (heights) per second; zoom is unscaled.
 constexpr double kPanTiltSpeedScale = 3.0;
 
-// NaN would make the window jump to the target in one frame, and 0 would leave it where it is.
+// NaN would make the window jump to the target in one frame; 0 leaves it where it is.
 double checkedSpeed(double speed) {
-  requireMoveSpeed(speed);
+  requireSpeedValue(speed);
   return speed == -1.0 ? 1.0 : speed;
 }
 

@@ -61,7 +61,6 @@ class SimulatedCropTest : public ::testing::Test {
   int published = 0;
 };
 
-// At 0 the window would never leave, and its preset would be given up while cuts wait for it.
 TEST_F(SimulatedCropTest, SpeedsOutsideZeroToOneAreRefusedAndChangeNothing) {
   auto camera = makeCamera();
   struct Case {
@@ -69,7 +68,6 @@ TEST_F(SimulatedCropTest, SpeedsOutsideZeroToOneAreRefusedAndChangeNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {0.0, "Invalid speed value: 0.0"},
       {1.5, "Invalid speed value: 1.5"},
       {-0.5, "Invalid speed value: -0.5"},
       {std::numeric_limits<double>::quiet_NaN(), "Invalid speed value: NaN"},
@@ -131,6 +129,15 @@ TEST_F(SimulatedCropTest, ASlowMoveIsWaitedForAsLongAsItsSpeedMakesItTake) {
   EXPECT_EQ(SimulatedCropPTZController::moveTimeLimit(16.0), Limit(21s));
   EXPECT_EQ(SimulatedCropPTZController::moveTimeLimit(1e9), Limit(600s));
   EXPECT_EQ(SimulatedCropPTZController::moveTimeLimit(std::numeric_limits<double>::infinity()), Limit(5s));
+}
+
+TEST_F(SimulatedCropTest, SpeedZeroLeavesTheWindowAndCompletesWithTheNextPublication) {
+  auto camera = makeCamera();
+  auto move = camera->moveToPosition(0.1, 0, 1.0, 0.0);
+  play(1s);
+  EXPECT_EQ(modifier.zoomPos(), 1.0);
+  EXPECT_EQ(modifier.panPos(), 0.0);
+  EXPECT_TRUE(move.isDone());  // the distance did not shrink
 }
 
 TEST_F(SimulatedCropTest, WideFieldsOfViewGiveTheWholeFrameAndAtZoomOneTheWindowCannotPan) {

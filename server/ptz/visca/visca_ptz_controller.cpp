@@ -368,7 +368,7 @@ Completion ViscaPTZController::sendCommandsLater(std::vector<CommandPtr> command
 
 runtime::Future<void> ViscaPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
   // Any other speed would go out as the fastest one.
-  requireMoveSpeed(speed);
+  requireSpeedValue(speed);
   if (!requireConnected()) return MoveNotSentError::notConnected();
   std::lock_guard lock(commandMutex_);
   currentAction_.cancel();

@@ -29,7 +29,7 @@ TelycamViscaPTZController::TelycamViscaPTZController(ViscaCameraOptions options,
                          std::make_shared<TelycamViscaPTZState>(context.stopwatch, context.executor, model)) {}
 
 runtime::Future<void> TelycamViscaPTZController::moveToPosition(double pan, double tilt, double fov, double speed) {
-  requireMoveSpeed(speed);  // before the stop, which a refused move must not send either
+  requireSpeedValue(speed);  // before the stop, which a refused move must not send either
   if (!requireConnected()) return MoveNotSentError::notConnected();
   setMovement(0, 0, 0);
   runtime::Promise<void> result;
