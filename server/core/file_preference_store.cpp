@@ -16,6 +16,7 @@
 #include "core/logging.h"
 #include "core/map_preference_node.h"
 #include "core/preference_values.h"
+#include "core/write_failure.h"
 
 namespace tavo::core {
 namespace {
@@ -24,7 +25,7 @@ constexpr std::string_view kExtension = ".prefs";
 constexpr std::size_t kMaxFileNameBytes = 240;
 
 std::string systemError(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
+  return what + " " + path.string() + ": " + systemErrorText(errno);
 }
 
 std::string encodeName(const std::string& name) {

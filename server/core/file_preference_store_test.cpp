@@ -11,6 +11,7 @@
 
 #include "core/logging.h"
 #include "core/preference_values.h"
+#include "testing/file_size_limit.h"
 
 namespace tavo::core {
 namespace {
@@ -124,6 +125,26 @@ TEST_F(FilePreferenceStoreTest, AFailedWriteReportsAndKeepsTheOldValue) {
   } catch (const PreferenceStoreError& error) {
     EXPECT_THAT(error.what(), HasSubstr((root_ / "a").string()));
   }
+}
+
+// A limit whose remedy lies outside the server (here the process's file-size limit) is named as such.
+TEST_F(FilePreferenceStoreTest, AWriteStoppedByAFileSizeLimitNamesTheLimit) {
+  FilePreferenceStore store(root_);
+  auto& node = store.node("/a");
+  node.put("k", "old");
+  std::string said;
+  {
+    tavo::testing::FileSizeLimit limit(8);
+    try {
+      node.put("k", "new");
+    } catch (const PreferenceStoreError& error) {
+      said = error.what();
+    }
+  }
+  EXPECT_EQ(said, "Cannot write preferences file " + store.fileOf("/a").string() +
+                      ": The file-size limit of 8 bytes was reached (File too large)");
+  EXPECT_EQ(node.get("k"), "old");
+  EXPECT_THAT(filesBelowRoot(), ::testing::ElementsAre("a.prefs"));
 }
 
 TEST_F(FilePreferenceStoreTest, MalformedLinesAreSkippedAndTheFileIsKept) {

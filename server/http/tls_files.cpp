@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "core/logging.h"
+#include "core/write_failure.h"
 
 namespace tavo::http {
 namespace fs = std::filesystem;
@@ -118,7 +119,7 @@ void createSelfSignedKeyStore(const fs::path& file, const std::string& password,
     int error = errno;
     std::error_code ignored;
     fs::remove(file, ignored);
-    throw TlsError("Cannot write the key store " + file.string() + ": " + std::strerror(error));
+    throw TlsError("Cannot write the key store " + file.string() + ": " + core::systemErrorText(error));
   }
 }
 

@@ -36,7 +36,8 @@ TEST(KeyStoreTest, AKeyStoreThatCannotBeWrittenWholeLeavesNoFile) {
     }
   });
   EXPECT_EQ(child.signal, 0);
-  EXPECT_EQ(child.said, "Cannot write the key store " + file.string() + ": File too large");
+  EXPECT_EQ(child.said, "Cannot write the key store " + file.string() +
+                            ": The file-size limit of 256 bytes was reached (File too large)");
   EXPECT_FALSE(std::filesystem::exists(file));
   std::filesystem::remove_all(folder);
 }

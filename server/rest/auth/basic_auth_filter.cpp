@@ -20,6 +20,7 @@
 #include "core/base64.h"
 #include "core/logging.h"
 #include "core/string_utils.h"
+#include "core/write_failure.h"
 #include "rest/auth/credential_text.h"
 #include "rest/auth/password_hash.h"
 #include "rest/errors.h"
@@ -94,8 +95,14 @@ std::system_error lastSystemError(const std::string& what) {
 
 // What went wrong, without the file's path (which a client has no business reading).
 std::string reasonOf(const std::exception& error) {
-  if (auto system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return error.what();
+  auto system = dynamic_cast<const std::system_error*>(&error);
+  return system ? core::systemErrorText(system->code().value()) : error.what();
+}
+
+// The error as the log says it, led by its cause when its remedy lies outside the server (a full disk).
+std::string logTextOf(const std::exception& error) {
+  auto system = dynamic_cast<const std::system_error*>(&error);
+  return system ? core::withWriteFailureCause(system->code().value(), error.what()) : error.what();
 }
 
 // Writes beside the target and renames, so that a crash never leaves a truncated file (which would turn
@@ -518,7 +525,7 @@ void BasicAuthFilter::updateCredentials(const core::UserPassCredentials& credent
     save(credentials);
   } catch (const std::exception& error) {
     // The file is as it was, so are the credentials in force; the caller must not take the save for done.
-    log().error("Failed to save user properties: %s", error.what());
+    log().error("Failed to save user properties: %s", logTextOf(error));
     throw FailedOperationError("The credentials could not be saved to " + std::string(kFileName) + ": " +
                                reasonOf(error) + "; the credentials in force stay as they were");
   }

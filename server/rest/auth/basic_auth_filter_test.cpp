@@ -18,6 +18,7 @@
 #include "rest/errors.h"
 #include "rest/rest_api.h"
 #include "rest/routing.h"
+#include "testing/file_size_limit.h"
 
 namespace tavo::rest {
 namespace {
@@ -639,6 +640,37 @@ TEST_F(BasicAuthTest, FailedSaveSaysSoAndKeepsTheCredentialsInForce) {
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("user.properties.")) << "temporary file left behind";
   }
+}
+
+// A limit (here the process's file-size limit, as a service manager sets it) is named as what to mend, in the
+// answer and in the log, and the credentials in force stay.
+TEST_F(BasicAuthTest, ASaveStoppedByAFileSizeLimitNamesTheLimit) {
+  std::ofstream(credentials()) << "admin=secret";
+  filter();
+  LogCapture log;
+  std::string answer;
+  {
+    tavo::testing::FileSizeLimit limit(16);
+    try {
+      filter().updateCredentials({"operator", "n3w"});
+    } catch (const FailedOperationError& error) {
+      answer = error.what();
+    }
+  }
+  EXPECT_EQ(answer,
+            "The credentials could not be saved to user.properties: The file-size limit of 16 bytes was reached (File "
+            "too large); the credentials in force stay as they were");
+  auto errors = log.linesAt(kError);
+  ASSERT_EQ(errors.size(), 1u) << log.text();
+  EXPECT_NE(
+      errors[0].find("Failed to save user properties: The file-size limit of 16 bytes was reached (cannot write " +
+                     credentials().string() + "."),
+      std::string::npos)
+      << errors[0];
+  EXPECT_TRUE(errors[0].ends_with(": File too large)")) << errors[0];
+  EXPECT_FALSE(filter().basicAuthFilter({{"Authorization", basic("admin:secret")}}))
+      << "the old login no longer passes";
+  EXPECT_EQ(readFile(credentials()), "admin=secret");
 }
 
 TEST_F(BasicAuthTest, DeleteTurnsAuthenticationOff) {

@@ -258,7 +258,9 @@ TEST_F(ConfigurationResourceTest, CredentialsThatCannotBeStoredAnswerWhyAndKeepT
       {"a read-only folder", readOnly, writable, update,
        "The credentials could not be saved to user.properties: Permission denied" + kept, false},
       {"a full disk", diskFull, diskFree, update,
-       "The credentials could not be saved to user.properties: File too large" + kept},
+       "The credentials could not be saved to user.properties: The file-size limit of 0 bytes was reached (File too "
+       "large)" +
+           kept},
       {"delete with a folder at the path", replaceByFolder, removeFolder, "",
        "The credentials could not be deleted: user.properties is a folder that is not empty" + kept},
       {"delete in a read-only folder", readOnly, writable, "",
