@@ -10,7 +10,10 @@ namespace tavo::launcher {
 
 ShutdownReply ServerWatcher::sendShutdownRequest() {
   updateState("Shutting down...", true, false);
-  auto address = "http://localhost:" + std::to_string(actualHttpPort_.load()) + "/api/system/shutdown";
+  // A server that is still starting has bound no port we know of; the caller stops the process instead.
+  int port = actualHttpPort_.load();
+  if (port == 0) return ShutdownReply::noPort;
+  auto address = "http://localhost:" + std::to_string(port) + "/api/system/shutdown";
   logger_.info("Sending shutdown request to %s", address);
   try {
     // A server that accepts and never answers must not hold the caller long.
@@ -45,7 +48,14 @@ ShutdownReply ServerWatcher::sendShutdownRequest() {
 }
 
 const char* ServerWatcher::notTakenLine(ShutdownReply reply) {
-  return reply == ShutdownReply::refused ? kRequestRefused : kRequestNotTaken;
+  switch (reply) {
+    case ShutdownReply::refused:
+      return kRequestRefused;
+    case ShutdownReply::noPort:
+      return kNoPortYet;
+    default:
+      return kRequestNotTaken;
+  }
 }
 
 void ServerWatcher::shutDownServer() {

@@ -61,6 +61,7 @@ enum class ShutdownReply {
   taken,    // 2xx: it stops by itself
   refused,  // 401: credentials are in force, and the launcher has no login
   failed,   // no answer, another status, or cancelled
+  noPort,   // not sent: the server has not logged its start line, so its port is not known
 };
 
 // The launcher's one watcher of the server: finds it, cleans the user-data folder once, checks for other running
@@ -104,8 +105,8 @@ class ServerWatcher {
   void restartAfterCrash();
   void setShouldStop(bool stop);
 
-  // POST /api/system/shutdown to the server's actual HTTP port. Failures are logged, never raised; a stop of the
-  // calling thread's token cancels the request.
+  // POST /api/system/shutdown to the server's actual HTTP port; none before the server has said its port.
+  // Failures are logged, never raised; a stop of the calling thread's token cancels the request.
   [[nodiscard]] ShutdownReply sendShutdownRequest();
   // The window's stop; returns at once. Sets shouldStop, so no server is started from now on and the pauses
   // between starts end, then sends the shutdown request from a "stopper" thread. When the server does not take
@@ -122,6 +123,8 @@ class ServerWatcher {
   static constexpr const char* kRequestRefused =
       "Server refused the shutdown request, since credentials are in force and the launcher has no login; asking "
       "its process to stop instead...";
+  static constexpr const char* kNoPortYet =
+      "Server has not said its port yet, so no shutdown request can be sent; asking its process to stop...";
 
   struct ErrorText {
     void append(const std::string& message);

@@ -264,15 +264,16 @@ TEST_F(ServerWatcherTest, MissingServerIsReportedAndNothingRuns) {
   EXPECT_TRUE(onGui([&] { return watcher().errorProperty().get(); }));
 }
 
-TEST_F(ServerWatcherTest, ServerWithoutStartLineFailsTheRequestAndEndsOnInterrupt) {
+TEST_F(ServerWatcherTest, ServerWithoutStartLineGetsNoRequestAndEndsOnInterrupt) {
   script("print booting\nwait\n");
   start();
   ASSERT_TRUE(eventually([&] { return watcher().getProcess() != nullptr && !echoes().empty(); }));
   auto process = watcher().getProcess();
   watcher().setShouldStop(true);
-  EXPECT_EQ(watcher().sendShutdownRequest(), ShutdownReply::failed);  // port 0 before any start line
-  EXPECT_TRUE(log_.contains("Sending shutdown request to http://localhost:0/api/system/shutdown"));
-  EXPECT_TRUE(log_.contains("Server shutdown request failed"));
+  // No port is known before the start line: nothing to send to, and nothing failed.
+  EXPECT_EQ(watcher().sendShutdownRequest(), ShutdownReply::noPort);
+  EXPECT_FALSE(log_.contains("Sending shutdown request")) << log_.text();
+  EXPECT_FALSE(log_.contains("ERROR")) << log_.text();
   EXPECT_TRUE(process->isAlive());
   watcher().interrupt();
   EXPECT_TRUE(watcher().join(5s));
@@ -315,6 +316,9 @@ TEST_F(ServerWatcherTest, AShutdownRequestNotTakenStopsTheServerThroughItsProces
   const std::string notTaken =
       "INFO  [launcher.WatcherThread] (stopper) Server did not take the shutdown request, asking its process to "
       "stop...";
+  const std::string noPort =
+      "INFO  [launcher.WatcherThread] (stopper) Server has not said its port yet, so no shutdown request can be "
+      "sent; asking its process to stop...";
   struct Case {
     const char* name;
     const char* script;
@@ -322,11 +326,13 @@ TEST_F(ServerWatcherTest, AShutdownRequestNotTakenStopsTheServerThroughItsProces
     bool killed;
     std::string said;
     bool error;  // "Server shutdown request failed" at ERROR
+    bool startLine = true;
   };
   const Case cases[] = {
       {"refused, stops on SIGTERM", "startline\nshutdown 401\nwait\n", 128 + SIGTERM, false, refused, false},
       {"not listening", "startline\nwait\n", 128 + SIGTERM, false, notTaken, true},
       {"refused, ignores SIGTERM", "startline\nignore-term\nshutdown 401\nwait\n", 128 + SIGKILL, true, refused, false},
+      {"before the start line", "print booting\nwait\n", 128 + SIGTERM, false, noPort, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,7 +341,10 @@ TEST_F(ServerWatcherTest, AShutdownRequestNotTakenStopsTheServerThroughItsProces
     script(c.script);
     test::LogCapture log;
     start();
-    ASSERT_TRUE(eventually([&] { return onGui([&] { return watcher().runningProperty().get(); }); }));
+    ASSERT_TRUE(eventually([&] {
+      if (!c.startLine) return watcher().getProcess() != nullptr && !echoes().empty();
+      return onGui([&] { return watcher().runningProperty().get(); });
+    }));
     auto process = watcher().getProcess();
     watcher().setShouldStop(true);
     watcher().shutDownServer();
@@ -345,6 +354,7 @@ TEST_F(ServerWatcherTest, AShutdownRequestNotTakenStopsTheServerThroughItsProces
     EXPECT_TRUE(log.contains(c.said)) << log.text();
     EXPECT_EQ(log.contains("ERROR [launcher.WatcherThread] (stopper) Server shutdown request failed"), c.error)
         << log.text();
+    EXPECT_EQ(log.contains("Sending shutdown request"), c.startLine) << log.text();
     EXPECT_EQ(log.contains("Server still running, destroying forcibly..."), c.killed);
   }
 }
@@ -362,7 +372,6 @@ TEST_F(ServerWatcherTest, ACloseEndsTheLauncherWhateverTheWatcherIsDoing) {
     std::function<void()> prepare;
     std::function<bool()> closeWhen;  // on the test thread; empty: the close comes from prepare's hook
     int starts;
-    bool serverRuns = false;  // at the close: only then is there a server to ask
   };
   const auto closeNow = [this] { watcher().shutDownServer(); };
   const Case cases[] = {
@@ -376,7 +385,7 @@ TEST_F(ServerWatcherTest, ACloseEndsTheLauncherWhateverTheWatcherIsDoing) {
        },
        {},
        0},
-      {"while the server starts up", "print booting\nwait\n", [] {}, [&] { return !echoes().empty(); }, 1, true},
+      {"while the server starts up", "print booting\nwait\n", [] {}, [&] { return !echoes().empty(); }, 1},
       {"in the pause after a crash with errors", "error Boom\nexit 1\n---\nstartline\nwait\n", [] {},
        [&] { return log_.contains("Restarting in 60 seconds..."); }, 1},
       {"in the pause before a quick restart", "exit 3\n---\nstartline\nwait\n", [] {},
@@ -418,11 +427,10 @@ TEST_F(ServerWatcherTest, ACloseEndsTheLauncherWhateverTheWatcherIsDoing) {
     }
     EXPECT_TRUE(watcher().hasEndedGracefully());
     EXPECT_EQ(starts(), c.starts);
+    // No server here has said its port: none is asked over HTTP, and nothing failed.
     auto logged = log_.text().substr(logBefore);
-    EXPECT_EQ(logged.find("Sending shutdown request") != std::string::npos, c.serverRuns) << logged;
-    if (!c.serverRuns) {
-      EXPECT_EQ(logged.find("Server shutdown request failed"), std::string::npos) << logged;
-    }
+    EXPECT_EQ(logged.find("Sending shutdown request"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("Server shutdown request failed"), std::string::npos) << logged;
     if (auto process = watcher().getProcess()) {
       EXPECT_TRUE(process->waitFor(1s).has_value()) << "the server ended";
     }
