@@ -46,16 +46,17 @@ class GuardedService final : public LectureDirectorService {
   std::unique_ptr<director::AreaLimiter> createAreaLimiter(std::int64_t deviceId) override {
     return service_.createAreaLimiter(deviceId);
   }
-  std::optional<PTZPosition> getPositionForPreset(std::int64_t presetId, std::int64_t deviceId) override {
-    return service_.getPositionForPreset(presetId, deviceId);
+  std::optional<PTZPosition> getPositionForPreset(std::int64_t presetId, std::int64_t deviceId,
+                                                  const ptz::PTZController* camera) override {
+    return service_.getPositionForPreset(presetId, deviceId, camera);
   }
   std::optional<std::string> getPresetName(std::int64_t presetId) override { return service_.getPresetName(presetId); }
   PTZPosition interpolatePresets(double pan, const std::vector<PTZPosition>& positions) override {
     return service_.interpolatePresets(pan, positions);
   }
   bool isInContinuousBlackboardRange(const PTZPosition& position, const std::vector<std::int64_t>& presetIds,
-                                     std::int64_t deviceId) override {
-    return service_.isInContinuousBlackboardRange(position, presetIds, deviceId);
+                                     std::int64_t deviceId, const ptz::PTZController* camera) override {
+    return service_.isInContinuousBlackboardRange(position, presetIds, deviceId, camera);
   }
   bool isPresetApplied(std::int64_t presetId, std::int64_t deviceId) override {
     return service_.isPresetApplied(presetId, deviceId);
@@ -69,12 +70,13 @@ class GuardedService final : public LectureDirectorService {
     return service_.moveToPreset(presetId, speed);
   }
   std::int64_t nanoTime() override { return service_.nanoTime(); }
-  std::vector<std::int64_t> orderPresets(const std::vector<std::int64_t>& presetIds, std::int64_t deviceId) override {
-    return service_.orderPresets(presetIds, deviceId);
+  std::vector<std::int64_t> orderPresets(const std::vector<std::int64_t>& presetIds, std::int64_t deviceId,
+                                         const ptz::PTZController* camera) override {
+    return service_.orderPresets(presetIds, deviceId, camera);
   }
   std::optional<std::int64_t> selectBlackboard(const PTZPosition& position, const std::vector<std::int64_t>& presetIds,
-                                               std::int64_t deviceId) override {
-    return service_.selectBlackboard(position, presetIds, deviceId);
+                                               std::int64_t deviceId, const ptz::PTZController* camera) override {
+    return service_.selectBlackboard(position, presetIds, deviceId, camera);
   }
   void sendAdaptiveShotSizeUpdate(std::int64_t deviceId, double score, bool reduced) override {
     service_.sendAdaptiveShotSizeUpdate(deviceId, score, reduced);
@@ -99,6 +101,9 @@ class GuardedController final : public ptz::StatefulPTZController {
   runtime::Future<void> moveToPosition(double pan, double tilt, double fov, double speed) override {
     if (!gate_->current(generation_)) return runtime::makeReadyFuture();
     return camera_->moveToPosition(pan, tilt, fov, speed);
+  }
+  PTZPosition reachablePosition(double pan, double tilt, double fov) const override {
+    return camera_->reachablePosition(pan, tilt, fov);
   }
   runtime::Future<void> returnToDefaultPosition() override {
     if (!gate_->current(generation_)) return runtime::makeReadyFuture();
@@ -247,8 +252,10 @@ void LectureDirectorComponent::onSettingsChanged() {
 void LectureDirectorComponent::setSettings(SettingsPtr settings) {
   const auto* record = dynamic_cast<const LectureDirectorComponentSettingsRecord*>(settings.get());
   if (const std::shared_ptr<Device> device = getDevice(); record != nullptr && device) {
-    std::vector<std::int64_t> ordered =
-        services_.lectureDirectorService.orderPresets(record->record().blackboardPresetIds(), device->getId());
+    const std::shared_ptr<ControllerComponent> controller = dependencies().controller;
+    const std::shared_ptr<ptz::StatefulPTZController> camera = controller ? controller->getController() : nullptr;
+    std::vector<std::int64_t> ordered = services_.lectureDirectorService.orderPresets(
+        record->record().blackboardPresetIds(), device->getId(), camera.get());
     settings = LectureDirectorComponentSettingsRecord::of(record->record().withBlackboardPresetIds(std::move(ordered)));
   }
   BaseComponent::setSettings(std::move(settings));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "devices/errors.h"
 #include "devices/testing/device_test_bench.h"
 #include "devices/testing/fake_role_components.h"
+#include "devices/testing/log_capture.h"
 #include "director/testing/scripted_lecture_service.h"
 #include "director/testing/scripted_lecturer.h"
 #include "ptz/testing/recording_ptz_controller.h"
@@ -28,6 +30,16 @@ using director::lecture::LectureStateKind;
 using geometry::PTZPosition;
 
 constexpr double kFov = 0.8;
+
+// A recording camera whose widest view the test sets.
+class LimitedCamera final : public ptz::testing::RecordingPTZController {
+ public:
+  using RecordingPTZController::RecordingPTZController;
+  PTZPosition reachablePosition(double pan, double tilt, double fov) const override {
+    return PTZPosition(pan, tilt, std::min(fov, widest.load()));
+  }
+  std::atomic<double> widest{10.0};
+};
 
 // A device with a fake person tracker fed by a scripted lecturer, a fake controller over a recording camera and
 // the lecture director component over a scripted service (boards 1, 2, 3 from left to right, stage 9).
@@ -93,8 +105,7 @@ class LectureDirectorComponentTest : public ::testing::Test {
   runtime::VirtualTimeScheduler scheduler;
   std::shared_ptr<ptz::testing::SettablePTZState> state =
       std::make_shared<ptz::testing::SettablePTZState>(scheduler.clock(), scheduler);
-  std::shared_ptr<ptz::testing::RecordingPTZController> camera =
-      std::make_shared<ptz::testing::RecordingPTZController>(state);
+  std::shared_ptr<LimitedCamera> camera = std::make_shared<LimitedCamera>(state);
   director::testing::ScriptedLecturer lecturer;
   // The lecturer's tracker, shared with the fake tracker component (not owned by it).
   std::shared_ptr<tracking::PersonTracker> personTracker{std::shared_ptr<tracking::PersonTracker>(),
@@ -128,6 +139,20 @@ TEST_F(LectureDirectorComponentTest, FeedbackShowsTheDirectorsStateOnceFed) {
   frame();
   EXPECT_EQ(component->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, "Board 2"}));
   EXPECT_EQ(component->lectureState(), LectureDirectorState::BLACKBOARD);
+}
+
+// The director's camera answers where it can go: a board whose picture the camera cannot show holds nobody.
+TEST_F(LectureDirectorComponentTest, BoardsAreJudgedWithinTheCamerasLimits) {
+  setPresets({1, 2, 3}, 9);
+  installAll();
+  camera->widest = 1e-6;
+  lecturer.faceAudience(0.5);
+  untilState(LectureStateKind::TRACKING);
+  devices::testing::LogCapture log;
+  lecturer.turnToBoard(0.5);
+  for (int i = 0; i < 300 && !log.contains("No blackboard preset out of"); ++i) frame();
+  EXPECT_TRUE(log.contains("No blackboard preset out of [1, 2, 3] found"));
+  EXPECT_EQ(component->lectureDirector()->getStateKind(), LectureStateKind::TRACKING);
 }
 
 TEST_F(LectureDirectorComponentTest, BoardsAreOrderedByPanAndAResetKeepsThePresetChoices) {

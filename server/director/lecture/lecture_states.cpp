@@ -141,13 +141,14 @@ std::unique_ptr<LectureState> TrackingLectureState::updateLecturerLooksBackward(
       geometry::Point(point.getX(), point.getY()), *state->getCurrentPosition(), state->getFrameAspectRatio());
   const LectureSettings& settings = *args.settings;
   if (settings.continuousBlackboard()) {
-    if (args.service.isInContinuousBlackboardRange(position, settings.blackboardPresetIds(), args.deviceId)) {
+    if (args.service.isInContinuousBlackboardRange(position, settings.blackboardPresetIds(), args.deviceId,
+                                                   &args.controller)) {
       return std::make_unique<ContinuousBlackboardLectureState>();
     }
     return nullptr;
   }
   if (const std::optional<std::int64_t> preset =
-          args.service.selectBlackboard(position, settings.blackboardPresetIds(), args.deviceId)) {
+          args.service.selectBlackboard(position, settings.blackboardPresetIds(), args.deviceId, &args.controller)) {
     return std::make_unique<BlackboardLectureState>(*preset);
   }
   directorLogger().warn("No blackboard preset out of %s found for lecturer position %s",
@@ -220,7 +221,7 @@ void BlackboardLectureState::playPreset(LectureDirectorService& service, double 
 
 std::unique_ptr<LectureState> BlackboardLectureState::trySwitchBlackboard(const StateArgs& args) {
   const std::vector<std::int64_t> ordered =
-      args.service.orderPresets(args.settings->blackboardPresetIds(), args.deviceId);
+      args.service.orderPresets(args.settings->blackboardPresetIds(), args.deviceId, &args.controller);
   const auto found = std::find(ordered.begin(), ordered.end(), presetId_);
   const std::int64_t index = found == ordered.end() ? -1 : found - ordered.begin();
   // A side never seen counts from the state's start, so one seen side alone always decides.
@@ -290,7 +291,7 @@ bool ContinuousBlackboardLectureState::init(const StateArgs& args) {
   }
   std::vector<PTZPosition> positions;
   for (const std::int64_t id : ids) {
-    const std::optional<PTZPosition> position = args.service.getPositionForPreset(id, args.deviceId);
+    const std::optional<PTZPosition> position = args.service.getPositionForPreset(id, args.deviceId, &args.controller);
     if (!position) {
       directorLogger().error("Could not find at least one preset out of %s", core::textOf(ids));
       return false;
@@ -397,7 +398,7 @@ bool LostLectureState::isOutOfTrackingBounds(const StateArgs& args) {
            p.pan() < limits.leftBorder();
   }
   std::optional<PTZPosition> reference =
-      args.service.getPositionForPreset(args.settings->stagePresetId(), args.deviceId);
+      args.service.getPositionForPreset(args.settings->stagePresetId(), args.deviceId, &args.controller);
   if (!reference) reference = args.controller.getHomePosition();
   if (!reference) return false;
   const PTZPosition widened(reference->pan(), reference->tilt(), std::min(reference->fov() * 1.5, kMaxStageFov));

@@ -17,7 +17,8 @@ std::unique_ptr<AreaLimiter> ScriptedLectureService::createAreaLimiter(std::int6
   return std::make_unique<AreaLimiter>(out_, clock, deviceId);
 }
 
-std::optional<PTZPosition> ScriptedLectureService::getPositionForPreset(std::int64_t presetId, std::int64_t) {
+std::optional<PTZPosition> ScriptedLectureService::getPositionForPreset(std::int64_t presetId, std::int64_t,
+                                                                        const ptz::PTZController*) {
   const auto found = positions.find(presetId);
   if (found == positions.end()) return std::nullopt;
   return found->second;
@@ -34,7 +35,7 @@ PTZPosition ScriptedLectureService::interpolatePresets(double pan, const std::ve
 }
 
 bool ScriptedLectureService::isInContinuousBlackboardRange(const PTZPosition&, const std::vector<std::int64_t>&,
-                                                           std::int64_t) {
+                                                           std::int64_t, const ptz::PTZController*) {
   return inContinuousRange;
 }
 
@@ -57,7 +58,8 @@ std::int64_t ScriptedLectureService::nanoTime() {
   return clock.nanoTime();
 }
 
-std::vector<std::int64_t> ScriptedLectureService::orderPresets(const std::vector<std::int64_t>& ids, std::int64_t) {
+std::vector<std::int64_t> ScriptedLectureService::orderPresets(const std::vector<std::int64_t>& ids, std::int64_t,
+                                                               const ptz::PTZController*) {
   std::vector<std::int64_t> ordered;
   for (const std::int64_t id : ids) {
     if (positions.contains(id)) ordered.push_back(id);
@@ -68,14 +70,17 @@ std::vector<std::int64_t> ScriptedLectureService::orderPresets(const std::vector
 }
 
 std::optional<std::int64_t> ScriptedLectureService::selectBlackboard(const PTZPosition& position,
-                                                                     const std::vector<std::int64_t>& ids,
-                                                                     std::int64_t) {
+                                                                     const std::vector<std::int64_t>& ids, std::int64_t,
+                                                                     const ptz::PTZController* camera) {
   std::optional<std::int64_t> best;
   double bestDistance = 1e300;
   for (const std::int64_t id : ids) {
-    if (!positions.contains(id) || !geometry::MathUtils::frameContainsPoint(positions[id], position, 16.0 / 9.0)) {
-      continue;
-    }
+    if (!positions.contains(id)) continue;
+    // The picture the camera shows for the board, within its limits.
+    const PTZPosition& board = positions[id];
+    const PTZPosition picture =
+        camera != nullptr ? camera->reachablePosition(board.pan(), board.tilt(), board.fov()) : board;
+    if (!geometry::MathUtils::frameContainsPoint(picture, position, 16.0 / 9.0)) continue;
     const double d =
         std::pow(positions[id].pan() - position.pan(), 2) + std::pow(positions[id].tilt() - position.tilt(), 2);
     if (d < bestDistance) {

@@ -19,8 +19,8 @@ using geometry::PTZPosition;
 using lecture::LecturePresetFeedback;
 
 // Presets as positions by id, named "Board <id>" unless `names` holds another, and played by recording them; the
-// preset a camera holds is what the test says. Its fields belong to the test; the director's thread reads them
-// between the test's steps.
+// preset a camera holds is what the test says. A board is chosen by the picture the camera shows for it. Its fields
+// belong to the test; the director's thread reads them between the test's steps.
 class ScriptedLectureService final : public lecture::LectureDirectorService {
  public:
   ScriptedLectureService();
@@ -29,17 +29,20 @@ class ScriptedLectureService final : public lecture::LectureDirectorService {
   ~ScriptedLectureService() override;
 
   std::unique_ptr<AreaLimiter> createAreaLimiter(std::int64_t deviceId) override;
-  std::optional<PTZPosition> getPositionForPreset(std::int64_t presetId, std::int64_t) override;
+  std::optional<PTZPosition> getPositionForPreset(std::int64_t presetId, std::int64_t,
+                                                  const ptz::PTZController*) override;
   std::optional<std::string> getPresetName(std::int64_t presetId) override;
   PTZPosition interpolatePresets(double pan, const std::vector<PTZPosition>& list) override;
-  bool isInContinuousBlackboardRange(const PTZPosition&, const std::vector<std::int64_t>&, std::int64_t) override;
+  bool isInContinuousBlackboardRange(const PTZPosition&, const std::vector<std::int64_t>&, std::int64_t,
+                                     const ptz::PTZController*) override;
   bool isPresetApplied(std::int64_t presetId, std::int64_t) override;
   bool isStillMovingToPreset(std::int64_t, std::int64_t) override;
   std::vector<LecturePresetFeedback> moveToPreset(std::int64_t presetId, double speed) override;
   std::int64_t nanoTime() override;
-  std::vector<std::int64_t> orderPresets(const std::vector<std::int64_t>& ids, std::int64_t) override;
+  std::vector<std::int64_t> orderPresets(const std::vector<std::int64_t>& ids, std::int64_t,
+                                         const ptz::PTZController*) override;
   std::optional<std::int64_t> selectBlackboard(const PTZPosition& position, const std::vector<std::int64_t>& ids,
-                                               std::int64_t) override;
+                                               std::int64_t, const ptz::PTZController*) override;
   void sendAdaptiveShotSizeUpdate(std::int64_t deviceId, double score, bool reduced) override;
   void sendSteadyUpdate(std::int64_t deviceId, bool enabled) override;
 

@@ -40,26 +40,31 @@ std::optional<db::PresetEntity> PresetLectureDirectorService::findPreset(std::in
 }
 
 std::optional<PTZPosition> PresetLectureDirectorService::positionOf(const db::PresetCommand& command,
-                                                                    std::int64_t deviceId) {
+                                                                    std::int64_t deviceId,
+                                                                    const ptz::PTZController* camera) {
   const auto* move = std::get_if<db::MoveCameraToPositionPresetCommand>(&command);
   if (move == nullptr || move->deviceId != deviceId) return std::nullopt;
-  // Where the move sends the camera: an axis it leaves out goes to its default.
-  return geometry::presetTarget(move->pan, move->tilt, move->zoom);
+  // Where the move sends the camera (an axis it leaves out goes to its default) and where the camera stops: a
+  // zoom left out is no wider than the camera's widest view.
+  const PTZPosition target = geometry::presetTarget(move->pan, move->tilt, move->zoom);
+  return camera != nullptr ? camera->reachablePosition(target.pan(), target.tilt(), target.fov()) : target;
 }
 
 std::optional<PTZPosition> PresetLectureDirectorService::positionIn(const db::PresetEntity& preset,
-                                                                    std::int64_t deviceId) const {
+                                                                    std::int64_t deviceId,
+                                                                    const ptz::PTZController* camera) const {
   for (const db::PresetCommand& command : preset.getCommands()) {
-    if (std::optional<PTZPosition> position = positionOf(command, deviceId)) return position;
+    if (std::optional<PTZPosition> position = positionOf(command, deviceId, camera)) return position;
   }
   return std::nullopt;
 }
 
 std::optional<PTZPosition> PresetLectureDirectorService::getPositionForPreset(std::int64_t presetId,
-                                                                              std::int64_t deviceId) {
+                                                                              std::int64_t deviceId,
+                                                                              const ptz::PTZController* camera) {
   const std::optional<db::PresetEntity> preset = findPreset(presetId);
   if (!preset) return std::nullopt;
-  return positionIn(*preset, deviceId);
+  return positionIn(*preset, deviceId, camera);
 }
 
 std::optional<std::string> PresetLectureDirectorService::getPresetName(std::int64_t presetId) {
@@ -82,7 +87,8 @@ PTZPosition PresetLectureDirectorService::interpolatePresets(double pan, const s
 
 bool PresetLectureDirectorService::isInContinuousBlackboardRange(const PTZPosition& position,
                                                                  const std::vector<std::int64_t>& presetIds,
-                                                                 std::int64_t deviceId) {
+                                                                 std::int64_t deviceId,
+                                                                 const ptz::PTZController* camera) {
   if (presetIds.size() < 2) {
     directorLogger().warn("Continuous mode enabled but there are less than two (%d) preset ids",
                           static_cast<int>(presetIds.size()));
@@ -91,7 +97,7 @@ bool PresetLectureDirectorService::isInContinuousBlackboardRange(const PTZPositi
   std::vector<PTZPosition> positions;
   positions.reserve(presetIds.size());
   for (const std::int64_t id : presetIds) {
-    const std::optional<PTZPosition> found = getPositionForPreset(id, deviceId);
+    const std::optional<PTZPosition> found = getPositionForPreset(id, deviceId, camera);
     if (!found) {
       directorLogger().warn("Cannot find at least one of the presets with id %s for device %lld",
                             core::textOf(presetIds), static_cast<long long>(deviceId));
@@ -136,7 +142,8 @@ std::vector<LecturePresetFeedback> PresetLectureDirectorService::moveToPreset(st
 }
 
 std::vector<std::int64_t> PresetLectureDirectorService::orderPresets(const std::vector<std::int64_t>& presetIds,
-                                                                     std::int64_t deviceId) {
+                                                                     std::int64_t deviceId,
+                                                                     const ptz::PTZController* camera) {
   struct Entry {
     std::int64_t id;
     double pan;
@@ -145,7 +152,7 @@ std::vector<std::int64_t> PresetLectureDirectorService::orderPresets(const std::
   std::unordered_set<std::int64_t> seen;
   for (const std::int64_t id : presetIds) {
     if (!seen.insert(id).second) continue;
-    const std::optional<PTZPosition> position = getPositionForPreset(id, deviceId);
+    const std::optional<PTZPosition> position = getPositionForPreset(id, deviceId, camera);
     if (position && std::isfinite(position->pan())) entries.push_back({id, position->pan()});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.pan < b.pan; });
@@ -156,8 +163,9 @@ std::vector<std::int64_t> PresetLectureDirectorService::orderPresets(const std::
 }
 
 double PresetLectureDirectorService::commandToPositionDistance(const db::PresetCommand& command, std::int64_t deviceId,
-                                                               const PTZPosition& position) {
-  const std::optional<PTZPosition> frame = positionOf(command, deviceId);
+                                                               const PTZPosition& position,
+                                                               const ptz::PTZController* camera) {
+  const std::optional<PTZPosition> frame = positionOf(command, deviceId, camera);
   if (!frame || !geometry::MathUtils::frameContainsPoint(*frame, position, kAspectRatio)) return kInfinity;
   const double dp = angularDistance(frame->pan(), position.pan());
   const double dt = angularDistance(frame->tilt(), position.tilt());
@@ -166,7 +174,8 @@ double PresetLectureDirectorService::commandToPositionDistance(const db::PresetC
 
 std::optional<std::int64_t> PresetLectureDirectorService::selectBlackboard(const PTZPosition& position,
                                                                            const std::vector<std::int64_t>& presetIds,
-                                                                           std::int64_t deviceId) {
+                                                                           std::int64_t deviceId,
+                                                                           const ptz::PTZController* camera) {
   std::optional<std::int64_t> best;
   double bestDistance = std::numeric_limits<double>::max();
   for (const std::int64_t id : presetIds) {
@@ -176,7 +185,7 @@ std::optional<std::int64_t> PresetLectureDirectorService::selectBlackboard(const
       continue;
     }
     for (const db::PresetCommand& command : preset->getCommands()) {
-      const double d = commandToPositionDistance(command, deviceId, position);
+      const double d = commandToPositionDistance(command, deviceId, position, camera);
       if (std::isfinite(d) && d < bestDistance) {
         bestDistance = d;
         best = id;

@@ -38,35 +38,39 @@ class PresetLectureDirectorService final : public LectureDirectorService {
 
   // LectureDirectorService
   std::unique_ptr<AreaLimiter> createAreaLimiter(std::int64_t deviceId) override;
-  std::optional<geometry::PTZPosition> getPositionForPreset(std::int64_t presetId, std::int64_t deviceId) override;
+  std::optional<geometry::PTZPosition> getPositionForPreset(std::int64_t presetId, std::int64_t deviceId,
+                                                            const ptz::PTZController* camera) override;
   std::optional<std::string> getPresetName(std::int64_t presetId) override;
   geometry::PTZPosition interpolatePresets(double pan, const std::vector<geometry::PTZPosition>& positions) override;
   bool isInContinuousBlackboardRange(const geometry::PTZPosition& position, const std::vector<std::int64_t>& presetIds,
-                                     std::int64_t deviceId) override;
+                                     std::int64_t deviceId, const ptz::PTZController* camera) override;
   bool isPresetApplied(std::int64_t presetId, std::int64_t deviceId) override;
   bool isStillMovingToPreset(std::int64_t deviceId, std::int64_t presetId) override;
   std::vector<LecturePresetFeedback> moveToPreset(std::int64_t presetId, double speed) override;
   std::int64_t nanoTime() override { return c_.stopwatch.nanoTime(); }
   // A repeated id keeps its first place only.
-  std::vector<std::int64_t> orderPresets(const std::vector<std::int64_t>& presetIds, std::int64_t deviceId) override;
+  std::vector<std::int64_t> orderPresets(const std::vector<std::int64_t>& presetIds, std::int64_t deviceId,
+                                         const ptz::PTZController* camera) override;
   std::optional<std::int64_t> selectBlackboard(const geometry::PTZPosition& position,
-                                               const std::vector<std::int64_t>& presetIds,
-                                               std::int64_t deviceId) override;
+                                               const std::vector<std::int64_t>& presetIds, std::int64_t deviceId,
+                                               const ptz::PTZController* camera) override;
   void sendAdaptiveShotSizeUpdate(std::int64_t deviceId, double score, bool reduced) override;
   void sendSteadyUpdate(std::int64_t deviceId, bool enabled) override;
 
-  // The position a camera move sends the device's camera to, an axis it leaves out at its default; none for
-  // another device or another kind of command.
-  static std::optional<geometry::PTZPosition> positionOf(const db::PresetCommand& command, std::int64_t deviceId);
+  // The position a camera move takes the device's camera to, an axis it leaves out at its default, within the
+  // camera's limits; none for another device or another kind of command.
+  static std::optional<geometry::PTZPosition> positionOf(const db::PresetCommand& command, std::int64_t deviceId,
+                                                         const ptz::PTZController* camera);
   // The squared angular distance between the move's picture centre and `position` (pan and tilt wrap), or
   // +infinity when the move gives no position or its picture does not hold `position`.
   static double commandToPositionDistance(const db::PresetCommand& command, std::int64_t deviceId,
-                                          const geometry::PTZPosition& position);
+                                          const geometry::PTZPosition& position, const ptz::PTZController* camera);
 
  private:
   // Looks the preset up in the active project, in the caller's transaction or a read-only one of its own.
   std::optional<db::PresetEntity> findPreset(std::int64_t presetId);
-  std::optional<geometry::PTZPosition> positionIn(const db::PresetEntity& preset, std::int64_t deviceId) const;
+  std::optional<geometry::PTZPosition> positionIn(const db::PresetEntity& preset, std::int64_t deviceId,
+                                                  const ptz::PTZController* camera) const;
   std::shared_ptr<presets::ActivePreset> activePresetOf(std::int64_t deviceId) const;
 
   Collaborators c_;

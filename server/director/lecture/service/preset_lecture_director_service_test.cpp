@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -10,6 +11,7 @@
 #include "geometry/preset_target.h"
 #include "live/testing/recording_state_streaming_service.h"
 #include "presets/testing/fake_preset_service.h"
+#include "ptz/testing/recording_ptz_controller.h"
 #include "startup/testing/database_fixture.h"
 
 namespace tavo::director::lecture {
@@ -76,21 +78,53 @@ TEST_F(PresetLectureDirectorServiceTest, PositionsComeFromTheFirstMoveOfTheDevic
                                          {ids[2], PTZPosition(0.1, 0.1, widest)},
                                          {ids[3], std::nullopt},
                                          {ids[3] + 100, std::nullopt}}) {
-    EXPECT_EQ(service_.getPositionForPreset(c.presetId, kCamera), c.expected) << c.presetId;
+    EXPECT_EQ(service_.getPositionForPreset(c.presetId, kCamera, nullptr), c.expected) << c.presetId;
   }
-  EXPECT_EQ(service_.getPositionForPreset(ids[0], kOtherCamera), PTZPosition(0.9, 0.9, 0.9));
+  EXPECT_EQ(service_.getPositionForPreset(ids[0], kOtherCamera, nullptr), PTZPosition(0.9, 0.9, 0.9));
   EXPECT_EQ(service_.getPresetName(ids[2]), "No zoom, then complete");
   EXPECT_EQ(service_.getPresetName(ids[3] + 100), std::nullopt);
+}
+
+// A camera whose widest view is narrower than a zoom left out: the preset's picture is what the camera shows.
+class WidestViewCamera final : public ptz::testing::RecordingPTZController {
+ public:
+  explicit WidestViewCamera(double widest) : widest_(widest) {}
+  PTZPosition reachablePosition(double pan, double tilt, double fov) const override {
+    return PTZPosition(pan, tilt, std::min(fov, widest_));
+  }
+
+ private:
+  const double widest_;
+};
+
+// A board preset without a zoom is judged at the camera's widest view, not at the wider default no camera shows.
+TEST_F(PresetLectureDirectorServiceTest, PresetsAreJudgedWithinTheCamerasLimits) {
+  MoveCameraToPositionPresetCommand right = move(kCamera, 0.3, 0, 0);
+  right.zoom.reset();
+  MoveCameraToPositionPresetCommand left = move(kCamera, -0.3, 0, 0);
+  left.zoom.reset();
+  const std::vector<std::int64_t> ids = activate({presetOf("Right board", {right}), presetOf("Left board", {left})});
+  const WidestViewCamera camera(1.0);
+  EXPECT_EQ(service_.getPositionForPreset(ids[0], kCamera, &camera), PTZPosition(0.3, 0, 1.0));
+  // 0.6 to the side: inside a quarter turn of view, outside the camera's widest (half of it 0.5 wide).
+  const PTZPosition lecturer(0.9, 0, 0);
+  EXPECT_EQ(service_.selectBlackboard(lecturer, {ids[0]}, kCamera, nullptr), ids[0]) << "the default picture";
+  EXPECT_EQ(service_.selectBlackboard(lecturer, {ids[0]}, kCamera, &camera), std::nullopt);
+  EXPECT_EQ(service_.selectBlackboard(PTZPosition(0.5, 0, 0), {ids[0]}, kCamera, &camera), ids[0]);
+  // Beyond the right end the right board's picture decides.
+  const std::vector<std::int64_t> row = {ids[1], ids[0]};
+  EXPECT_TRUE(service_.isInContinuousBlackboardRange(lecturer, row, kCamera, nullptr));
+  EXPECT_FALSE(service_.isInContinuousBlackboardRange(lecturer, row, kCamera, &camera));
 }
 
 TEST_F(PresetLectureDirectorServiceTest, PresetsOfAnotherProjectCountAsAbsent) {
   const std::vector<std::int64_t> earlier = activate({presetOf("Old board", {move(kCamera, 0.1, 0, 1)})});
   activate({presetOf("New board", {move(kCamera, 0.2, 0, 1)})});
   devices::testing::LogCapture log;
-  EXPECT_EQ(service_.getPositionForPreset(earlier[0], kCamera), std::nullopt);
+  EXPECT_EQ(service_.getPositionForPreset(earlier[0], kCamera, nullptr), std::nullopt);
   EXPECT_EQ(service_.getPresetName(earlier[0]), std::nullopt);
   EXPECT_TRUE(service_.moveToPreset(earlier[0], 0.5).empty());
-  EXPECT_EQ(service_.selectBlackboard(PTZPosition(0.1, 0, 0), {earlier[0]}, kCamera), std::nullopt);
+  EXPECT_EQ(service_.selectBlackboard(PTZPosition(0.1, 0, 0), {earlier[0]}, kCamera, nullptr), std::nullopt);
   EXPECT_TRUE(log.contains("Preset with id " + std::to_string(earlier[0]) + " not found in active project"));
   EXPECT_TRUE(presetService_.executions().empty());
 }
@@ -192,9 +226,9 @@ TEST_F(PresetLectureDirectorServiceTest, OrderingDropsPresetsWithoutPositionAndK
       presetOf("No tilt", {noTilt}),
   });
   const std::int64_t missing = ids.back() + 100;
-  EXPECT_EQ(service_.orderPresets({ids[0], ids[3], missing, ids[1], ids[2], ids[4], ids[5]}, kCamera),
+  EXPECT_EQ(service_.orderPresets({ids[0], ids[3], missing, ids[1], ids[2], ids[4], ids[5]}, kCamera, nullptr),
             (std::vector<std::int64_t>{ids[5], ids[2], ids[3], ids[1], ids[0]}));
-  EXPECT_EQ(service_.orderPresets({ids[1], ids[0], ids[3], ids[1]}, kCamera),
+  EXPECT_EQ(service_.orderPresets({ids[1], ids[0], ids[3], ids[1]}, kCamera, nullptr),
             (std::vector<std::int64_t>{ids[1], ids[3], ids[0]}));
 }
 
@@ -209,14 +243,14 @@ TEST_F(PresetLectureDirectorServiceTest, BlackboardIsTheNearestPresetWhosePictur
       presetOf("Across the seam", {move(kCamera, -170 * kPi / 180, 0, 0.5)}),
   });
   const PTZPosition lecturer(0.1, 0, 0);
-  EXPECT_EQ(service_.selectBlackboard(lecturer, {ids[0], ids[2], ids[1], ids[3]}, kCamera), ids[1]);
-  EXPECT_EQ(service_.selectBlackboard(lecturer, {ids[3], ids[1]}, kCamera), ids[3]);
-  EXPECT_EQ(service_.selectBlackboard(lecturer, {ids[0]}, kCamera), std::nullopt);
-  EXPECT_EQ(service_.selectBlackboard(lecturer, {ids[1]}, kOtherCamera), std::nullopt);
+  EXPECT_EQ(service_.selectBlackboard(lecturer, {ids[0], ids[2], ids[1], ids[3]}, kCamera, nullptr), ids[1]);
+  EXPECT_EQ(service_.selectBlackboard(lecturer, {ids[3], ids[1]}, kCamera, nullptr), ids[3]);
+  EXPECT_EQ(service_.selectBlackboard(lecturer, {ids[0]}, kCamera, nullptr), std::nullopt);
+  EXPECT_EQ(service_.selectBlackboard(lecturer, {ids[1]}, kOtherCamera, nullptr), std::nullopt);
   // Pans wrap: 179 degrees and -179 degrees are 2 degrees apart.
-  EXPECT_EQ(service_.selectBlackboard(PTZPosition(-179 * kPi / 180, 0, 0), {ids[5], ids[4]}, kCamera), ids[4]);
+  EXPECT_EQ(service_.selectBlackboard(PTZPosition(-179 * kPi / 180, 0, 0), {ids[5], ids[4]}, kCamera, nullptr), ids[4]);
   const double d = PresetLectureDirectorService::commandToPositionDistance(
-      move(kCamera, 179 * kPi / 180, 0, 0.2), kCamera, PTZPosition(-179 * kPi / 180, 0, 0));
+      move(kCamera, 179 * kPi / 180, 0, 0.2), kCamera, PTZPosition(-179 * kPi / 180, 0, 0), nullptr);
   EXPECT_NEAR(d, std::pow(2 * kPi / 180, 2), 1e-12);
 }
 
@@ -226,14 +260,14 @@ TEST_F(PresetLectureDirectorServiceTest, ContinuousRangeNeedsTwoKnownPresetsAndT
       presetOf("Board R", {move(kCamera, 0.4, 0, 0.6)}),
   });
   devices::testing::LogCapture log;
-  EXPECT_TRUE(service_.isInContinuousBlackboardRange(PTZPosition(0.1, 0.05, 0), ids, kCamera));
+  EXPECT_TRUE(service_.isInContinuousBlackboardRange(PTZPosition(0.1, 0.05, 0), ids, kCamera, nullptr));
   EXPECT_TRUE(log.contains("Interpolated preset position: PTZPosition[pan=0.1"));
-  EXPECT_FALSE(service_.isInContinuousBlackboardRange(PTZPosition(0.1, 0.6, 0), ids, kCamera));
+  EXPECT_FALSE(service_.isInContinuousBlackboardRange(PTZPosition(0.1, 0.6, 0), ids, kCamera, nullptr));
   // Beyond the row's end the last picture decides.
-  EXPECT_FALSE(service_.isInContinuousBlackboardRange(PTZPosition(1.0, 0, 0), ids, kCamera));
-  EXPECT_FALSE(service_.isInContinuousBlackboardRange(PTZPosition(0, 0, 0), {ids[0]}, kCamera));
+  EXPECT_FALSE(service_.isInContinuousBlackboardRange(PTZPosition(1.0, 0, 0), ids, kCamera, nullptr));
+  EXPECT_FALSE(service_.isInContinuousBlackboardRange(PTZPosition(0, 0, 0), {ids[0]}, kCamera, nullptr));
   EXPECT_TRUE(log.contains("Continuous mode enabled but there are less than two (1) preset ids"));
-  EXPECT_FALSE(service_.isInContinuousBlackboardRange(PTZPosition(0, 0, 0), {ids[0], ids[1] + 100}, kCamera));
+  EXPECT_FALSE(service_.isInContinuousBlackboardRange(PTZPosition(0, 0, 0), {ids[0], ids[1] + 100}, kCamera, nullptr));
   EXPECT_TRUE(log.contains("Cannot find at least one of the presets with id"));
 }
 
