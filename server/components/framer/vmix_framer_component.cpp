@@ -4,6 +4,7 @@
 
 #include "components/device_core.h"
 #include "core/error_text.h"
+#include "core/interruption.h"
 #include "core/java_text.h"
 #include "devices/device.h"
 #include "devices/devices_logger.h"
@@ -115,24 +116,32 @@ void VMixFramerComponent::startLoop() {
       [weak] {
         auto self = weak.lock();
         if (!self) return;
-        auto& component = static_cast<VMixFramerComponent&>(*self);
-        try {
-          component.update();
-        } catch (...) {
-          // The failure ends the loop; the feedback says so until the component is enabled again.
-          const auto message = core::errorMessage(std::current_exception());
-          devicesLogger().error("vMix framer tick failed: %s", message);
-          std::shared_ptr<runtime::TaskHandle> handle;
-          {
-            std::lock_guard lock(component.mutex_);
-            component.tickError_ = message;
-            handle = component.loopHandle_;
-          }
-          if (handle) handle->cancel(false);
-          component.onStateChanged();
-        }
+        static_cast<VMixFramerComponent&>(*self).tick();
       },
       kTickPeriod, kTickPeriod);
+}
+
+void VMixFramerComponent::tick() {
+  std::optional<std::string> failure;
+  try {
+    update();
+  } catch (const core::InterruptedError&) {
+    return;  // stopped: the loop ends here, nothing failed
+  } catch (...) {
+    failure = core::errorMessage(std::current_exception());
+  }
+  if (failure) {
+    tickFailures_.failed(*failure);
+  } else {
+    tickFailures_.recovered();
+  }
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = tickError_ != failure;
+    tickError_ = std::move(failure);
+  }
+  if (changed) onStateChanged();
 }
 
 void VMixFramerComponent::stopLoop() {
@@ -154,7 +163,7 @@ void VMixFramerComponent::setEnabled(bool enabled) {
     {
       std::lock_guard lock(mutex_);
       tickError_.reset();
-      // A loop ended by a failed tick is started anew.
+      // A loop that ended anyway is started anew.
       if (loopHandle_ && loopHandle_->isDone()) loopHandle_.reset();
     }
     startLoop();

@@ -9,9 +9,11 @@
 
 #include "components/device_core.h"
 #include "components/vmix_framer_component_settings.h"
+#include "core/error_episode.h"
 #include "core/stopwatch.h"
 #include "devices/base_component.h"
 #include "devices/component_factory.h"
+#include "devices/devices_logger.h"
 #include "devices/followed_components.h"
 #include "devices/tracker_component.h"
 #include "devices/vmix_framer_role.h"
@@ -33,7 +35,8 @@ using devices::VMixFramerRole;
 // browser as "frame" live state, at most every 30 ms.
 //
 // Ticks run on the critical scheduler; management calls come from the device on other threads. Flags, time
-// stamps and the framer's window are atomics; the tracker and the loop handle sit under a small mutex.
+// stamps and the framer's window are atomics; the tracker and the loop handle sit under a small mutex. A tick that
+// fails (vMix dropping between the status check and the write) is shown in the feedback; the loop goes on.
 class VMixFramerComponent final : public SettingsComponent<VMixFramerComponentSettingsRecord>, public VMixFramerRole {
  public:
   static constexpr std::chrono::nanoseconds kTickPeriod{16'666'666};
@@ -77,6 +80,8 @@ class VMixFramerComponent final : public SettingsComponent<VMixFramerComponentSe
 
  private:
   void applySettings(const VMixFramerComponentSettings& settings);
+  // One tick of the loop: a failure is shown and logged, and the next tick runs as usual.
+  void tick();
   void startLoop();
   // Cancels the loop, interrupting a running tick; the handle is dropped.
   void stopLoop();
@@ -92,10 +97,12 @@ class VMixFramerComponent final : public SettingsComponent<VMixFramerComponentSe
   std::atomic<std::int64_t> lastSwitcherUpdateNanos_{-1};
 
   FollowedComponents<PersonTrackerRole> followed_;
+  // A failure repeats at 60 ticks a second while its cause lasts (a vMix that has just dropped).
+  core::ErrorEpisode tickFailures_{devices::devicesLogger(), "vMix framer tick failed: "};
 
   mutable std::mutex mutex_;  // guards the fields below
   std::shared_ptr<runtime::TaskHandle> loopHandle_;
-  // Set when a tick failed and ended the loop; shown until enabled again.
+  // The last tick's failure, shown until a tick works again.
   std::optional<std::string> tickError_;
 };
 

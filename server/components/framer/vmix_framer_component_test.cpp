@@ -256,7 +256,9 @@ TEST_F(VMixFramerComponentTest, ARemovedTrackerStopsTheLoopAndItsReturnStartsIt)
   EXPECT_EQ(framerLines(ticked + 3).size(), ticked + 3);
 }
 
-TEST_F(VMixFramerComponentTest, AFailedTickEndsTheLoopAndSaysSoUntilEnabledAgain) {
+// A failure inside a tick (here the tracker's; a vMix that drops between the status check and the write is
+// another) is shown while it lasts and logged once; the loop goes on and frames again once it is over.
+TEST_F(VMixFramerComponentTest, AFailedTickIsShownWhileItLastsAndTheLoopGoesOn) {
   connectVMix();
   auto tracker = installTracker();
   framer->setEnabled(true);
@@ -267,10 +269,10 @@ TEST_F(VMixFramerComponentTest, AFailedTickEndsTheLoopAndSaysSoUntilEnabledAgain
   EXPECT_TRUE(peer.lines().size() == 3u) << "no tick reached the switcher";
 
   tracker->failing = false;
-  framer->setEnabled(true);
-  EXPECT_EQ(framer->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
   scheduler.advanceBy(VMixFramerComponent::kTickPeriod * 2);
-  EXPECT_EQ(framerLines(3).size(), 3u);
+  EXPECT_EQ(framer->getFeedback(), (ComponentFeedback{ComponentState::RUNNING, ""}));
+  EXPECT_EQ(framerLines(3).size(), 3u) << "the loop ticks on without being enabled again";
+  EXPECT_EQ(log.matching("vMix framer tick failed: tracker gone (3 times in a row, now over)").size(), 1u);
 }
 
 TEST_F(VMixFramerComponentTest, OperatorRequestsReachTheFramer) {
