@@ -60,14 +60,17 @@ SwitcherResource::SwitcherResource(switcher::ActiveSwitcherService& switchers, a
 void SwitcherResource::registerRoutes(RestApi& api) {
   auto self = shared_from_this();
   // The routes that talk to the mixer wait for it (a second for vMix's answer, seconds for a connection), so
-  // they run apart from the other requests.
+  // they run apart from the other requests; so does a config, which waits for a connect under way.
   const auto waits = http::Blocking::Long;
   api.get("/switcher", [self](const http::Request&) { return jsonAnswer(self->getState()); });
   api.get("/switcher/config", [self](const http::Request&) { return jsonAnswer(self->getConfig()); });
-  api.post("/switcher/config", [self](const http::Request& request) {
-    self->setConfig(optionalJsonBody(request));
-    return http::Response::empty(200);
-  });
+  api.post(
+      "/switcher/config",
+      [self](const http::Request& request) {
+        self->setConfig(optionalJsonBody(request));
+        return http::Response::empty(200);
+      },
+      waits);
   api.post(
       "/switcher/connect", [self](const http::Request&) { return jsonAnswer(Json(self->connect())); }, waits);
   api.post(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "switcher/testing/refusing_switcher.h"
 #include "switcher/testing/switcher_test_support.h"
 #include "switcher/vmix/vmix_switcher.h"
+#include "testing/eventually.h"
 #include "testing/fake_roland_switcher.h"
 #include "testing/fake_vmix_switcher.h"
 
@@ -31,6 +33,7 @@ namespace {
 using http::testing::bhttp::verb;
 using testing::Answer;
 using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
 
 class SwitchableCutBlock final : public CutBlockLookup {
  public:
@@ -47,6 +50,24 @@ class FailingSwitcher final : public switcher::UnavailableSwitcher {
 
  private:
   std::exception_ptr error_;
+};
+
+// A connect that holds until the test lets it go, as a mixer's that takes seconds.
+class SlowConnectSwitcher final : public switcher::UnavailableSwitcher {
+ public:
+  SlowConnectSwitcher(runtime::ScheduledExecutor& executor, std::shared_future<void> released,
+                      std::atomic<bool>& connecting)
+      : UnavailableSwitcher(executor, false, switcher::SwitcherDriver::ROSS_TALK),
+        released_(std::move(released)),
+        connecting_(connecting) {}
+  void connect() override {
+    connecting_ = true;
+    released_.wait();
+  }
+
+ private:
+  std::shared_future<void> released_;
+  std::atomic<bool>& connecting_;
 };
 
 // The switcher resource over the real switcher service with the simulator and the placeholders, served on
@@ -394,6 +415,44 @@ TEST_F(ConcurrentSwitcherResourceTest, EveryAnswerIsASuccessOrAConflictAndTheCon
   if (current->getConnectionStatus() == switcher::ConnectionStatus::CONNECTED) {
     EXPECT_EQ(current->getDriver(), switcher::SwitcherDriver::SIMULATOR);  // the placeholder never connects
   }
+}
+
+// Configs wait for a connect under way; as many of them as there are workers still leave the other requests
+// answered at once.
+TEST_F(ConcurrentSwitcherResourceTest, ConfigsWaitingForAConnectHoldNoWorker) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> connecting = false;
+  factory_.registerDriver(switcher::SwitcherDriver::ROSS_TALK,
+                          [&connecting, released](const switcher::SwitcherContext& context) {
+                            return std::make_shared<SlowConnectSwitcher>(context.executor, released, connecting);
+                          });
+  ASSERT_EQ(call(verb::post, "/api/switcher/config", R"({"driver":"rosstalk"})").status, 200);
+  const auto port = server_->httpPort();
+  std::vector<std::future<int>> answers;
+  answers.push_back(std::async(std::launch::async, [port] {
+    http::testing::TestClient client(port, 20s);
+    return testing::call(client, verb::post, "/api/switcher/connect").status;
+  }));
+  EXPECT_TRUE(tavo::testing::eventually([&] { return connecting.load(); }));  // the release ends it either way
+  for (int config = 0; config < settings_.workerThreads; ++config) {
+    answers.push_back(std::async(std::launch::async, [port] {
+      http::testing::TestClient client(port, 20s);
+      return testing::call(client, verb::post, "/api/switcher/config",
+                           R"({"driver":"sim","properties":{"name":"Hall"}})")
+          .status;
+    }));
+  }
+  std::this_thread::sleep_for(300ms);  // the configs reach the service and wait there
+  auto state = std::async(std::launch::async, [port] {
+    http::testing::TestClient client(port, 20s);
+    return testing::call(client, verb::get, "/api/switcher").status;
+  });
+  const bool answered = state.wait_for(2s) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(answered) << "a read waited behind the configs";
+  EXPECT_EQ(state.get(), 200);
+  for (auto& answer : answers) EXPECT_EQ(answer.get(), 200);
 }
 
 }  // namespace
