@@ -2,7 +2,8 @@
 // each line in the file named by FAKE_ATEM_RECORD and answers in the companion's line format on standard
 // output. FAKE_ATEM_MODE: "die-once" exits after its first "connection: connected" across the runs that share
 // the record file, "one-input" knows a single input, "stderr-flood" writes 1 MiB to standard error first, "deaf"
-// never reads its standard input, as a companion that hangs.
+// never reads its standard input, as a companion that hangs, and "deaf-after-model" stops reading once it has
+// answered "getModelInfo", as one that hangs after the driver has connected.
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,6 +73,9 @@ int main() {
       }
     } else if (command == "getModelInfo") {
       answer(R"(getModelInfo: "ATEM Mini Pro" 1)");
+      if (mode == "deaf-after-model") {
+        for (;;) ::pause();
+      }
     } else if (command == "changeProgramInput" || command == "changePreviewInput") {
       int input = 0;
       int me = 0;

@@ -288,6 +288,11 @@ void AtemController::start(Handlers handlers) {
   boost::asio::post(io_.context(), [reader = reader_] { reader->start(); });
 }
 
+bool AtemController::takesCommands() {
+  std::lock_guard lock(mutex_);
+  return stdin_ >= 0;
+}
+
 bool AtemController::isAlive() {
   if (pid_ < 0 || exited_) return false;
   int status = 0;

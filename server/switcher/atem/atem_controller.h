@@ -77,6 +77,9 @@ class AtemController {
   void close();
 
   bool isAlive();
+  // False once the input is closed (close(), or a command the companion did not take in time): every later
+  // command fails with "ATEM not initialized".
+  bool takesCommands();
   pid_t pid() const { return pid_; }
 
   // Longer output lines are dropped: a line is an event, never a bulk transfer.

@@ -332,6 +332,8 @@ void AtemSwitcher::deactivateConfiguredKeyers(atem::AtemController& controller, 
       controller.setUpstreamKeyerOnAir(pip.keyerIndex, props.meIndex, false);
     } catch (const SwitcherIoError& error) {
       logger_.error("Failed to deactivate keyer %d: %s", pip.keyerIndex, error.what());
+      // The companion was ended by it and takes no cut either: the cut fails for this reason, not a later one.
+      if (!controller.takesCommands()) throw;
     }
   }
 }

@@ -144,6 +144,24 @@ TEST_F(AtemSwitcherTest, ACompanionThatDiesDisconnectsOnceAndTheNextConnectWorks
   EXPECT_EQ(atem_->getConnectionStatus(), ConnectionStatus::CONNECTED);
 }
 
+// A companion that stops reading while the cut takes the PiP keyers off: the write that times out is the cut's
+// failure, not the closed input that the cut's later writes find.
+TEST_F(AtemSwitcherTest, AKeyerWriteThatTimesOutFailsTheCutWithItsOwnReason) {
+  ::setenv("FAKE_ATEM_MODE", "deaf-after-model", 1);
+  connectToFake();
+  // More keyer lines than a pipe holds, so one of them finds it full.
+  withProperties(0, std::vector<PiPConfig>(8192, PiPConfig{0, 1}));
+  devices::testing::LogCapture log;
+  try {
+    atem_->setLiveMode("3", LiveMode::PROGRAM);
+    ADD_FAILURE() << "the cut was taken";
+  } catch (const SwitcherIoError& error) {
+    EXPECT_STREQ(error.what(), "The ATEM companion took no command within 2000 ms");
+  }
+  EXPECT_TRUE(log.contains("Failed to change PROGRAM input to 3: The ATEM companion took no command within 2000 ms"));
+  EXPECT_FALSE(log.contains("ATEM not initialized"));
+}
+
 TEST_F(AtemSwitcherTest, ASingleInputSwitcherListsItsInput) {
   ::setenv("FAKE_ATEM_MODE", "one-input", 1);
   atem_->connect();
