@@ -330,7 +330,8 @@ void BM_RolandCutUntilRead(benchmark::State& state) {
   props->password = "pw";
   driver.setProperties(props);
   driver.connect();
-  // connect returns before the log-in: cuts written before the welcome would meet the password prompt.
+  // connect returns once the switcher has logged the driver in (it fails after 3 s without it); the line the
+  // driver sends then is awaited, so that it is not read as a cut's.
   if (!fake.awaitLine("DTH:0C0100,01;")) {
     state.SkipWithError("the fake switcher never logged the driver in");
     return;
