@@ -50,6 +50,10 @@ struct Reading {
   core::Logger logger;
   int failures = 0;
   std::int64_t lastPassed = std::numeric_limits<std::int64_t>::min();
+  // Unreadable parts among pictures: told at the first, counted, and said to be over once enough pictures in a
+  // row read well.
+  std::int64_t skippedParts = 0;
+  int readableSinceSkipped = 0;
 };
 
 // "text/html" of "Text/HTML; charset=utf-8": lower case, without parameters and blanks, at most 64 characters.
@@ -105,8 +109,12 @@ void finish(const std::shared_ptr<Reading>& reading, const Sink& sink) {
   auto input = reading->input.lock();
   if (input) input->tryClose();
   sink->complete();
-  reading->logger.write(input ? input->routineLevel() : spdlog::level::info, "Completed MJPEG stream at %s",
-                        reading->url);
+  auto level = input ? input->routineLevel() : spdlog::level::info;
+  if (reading->skippedParts > 1) {
+    reading->logger.write(level, "The source at %s sent %lld unreadable parts among its pictures before its stream "
+                          "ended", reading->url, static_cast<long long>(reading->skippedParts));
+  }
+  reading->logger.write(level, "Completed MJPEG stream at %s", reading->url);
 }
 
 // Ends the stream with the reason, for its component to show and retry at its error pace.
@@ -140,26 +148,57 @@ std::string redirectTarget(const std::string& url, const std::string& location) 
   return target.size() > 256 ? target.substr(0, 256) + "..." : target;
 }
 
+bool isPowerOfTen(std::int64_t value) {
+  while (value >= 10 && value % 10 == 0) value /= 10;
+  return value == 1;
+}
+
+// A part among pictures that could not be read: the stream goes on without it. A camera that sends one now and
+// then would otherwise fill the log.
+void skipPart(Reading& reading, const MJPEGInput& input, const std::exception& error) {
+  reading.readableSinceSkipped = 0;
+  ++reading.skippedParts;
+  auto level = input.routineLevel(spdlog::level::warn);
+  if (reading.skippedParts == 1) {
+    reading.logger.write(level, "The source at %s sent an unreadable part among its pictures (%s); it is skipped, "
+                         "as are further ones, which are counted", reading.url, std::string(error.what()));
+  } else if (isPowerOfTen(reading.skippedParts)) {
+    reading.logger.write(level, "The source at %s sent %lld unreadable parts among its pictures", reading.url,
+                         static_cast<long long>(reading.skippedParts));
+  }
+}
+
+void partRead(Reading& reading, const MJPEGInput& input) {
+  if (reading.skippedParts == 0 || ++reading.readableSinceSkipped < MJPEGInput::kReadablePartsToRecover) return;
+  reading.logger.write(input.routineLevel(), "The source at %s sends readable parts again (%lld unreadable ones "
+                       "skipped)", reading.url, static_cast<long long>(reading.skippedParts));
+  reading.skippedParts = 0;
+}
+
 bool keepsReading(const Reading& reading, const Sink& sink) {
   auto input = reading.input.lock();
   return sink->isActive() && input && !input->isClosed() && !reading.stream->isClosed() &&
          reading.failures < MJPEGInput::kMaxFailedReads;
 }
 
-// A failed read. Answers whether the loop goes on; else it has ended the stream. Only the first failure of a run
-// is told (at DEBUG while the component retries the source): the stream's end says the rest.
+// A failed read. Answers whether the loop goes on; else it has ended the stream. Before pictures only the first
+// failure is told (at DEBUG while the component retries the source): the stream's end says the rest.
 bool readFailed(const std::shared_ptr<Reading>& reading, const Sink& sink, const std::exception& error) {
   auto input = reading->input.lock();
   if (!input || input->isClosed() || reading->stream->isClosed()) {
     finish(reading, sink);  // closed under the read: switched off, no failure of the source
     return false;
   }
+  bool last = reading->failures + 1 >= MJPEGInput::kMaxFailedReads;
+  if (pictured(*reading) && !endsTheBody(error) && !last) {
+    skipPart(*reading, *input, error);
+    return true;
+  }
   bool ended = dynamic_cast<const MjpegEndOfStreamError*>(&error) != nullptr;
   if (!(pictured(*reading) && ended)) {
-    auto level = reading->failures == 0 && input ? input->routineLevel(spdlog::level::warn) : spdlog::level::debug;
+    auto level = reading->failures == 0 ? input->routineLevel(spdlog::level::warn) : spdlog::level::debug;
     reading->logger.write(level, "%s", describe(error));
   }
-  bool last = reading->failures + 1 >= MJPEGInput::kMaxFailedReads;
   if (!pictured(*reading)) {
     if (dynamic_cast<const MjpegReadDeadlineError*>(&error)) {
       fail(reading, sink, noPicture(reading->contentType, " within " + durationText(reading->firstPictureLimit)));
@@ -176,12 +215,10 @@ bool readFailed(const std::shared_ptr<Reading>& reading, const Sink& sink, const
     fail(reading, sink, InputIOError("The source stopped sending: nothing came for " + durationText(reading->silence)));
   } else if (endsTheBody(error)) {
     finish(reading, sink);
-  } else if (last) {
+  } else {
     fail(reading, sink,
          InputIOError("The source sent " + std::to_string(MJPEGInput::kMaxFailedReads) +
                       " unreadable parts in a row: " + error.what()));
-  } else {
-    return true;
   }
   return false;
 }
@@ -195,6 +232,7 @@ void readPass(const std::shared_ptr<Reading>& reading, const Sink& sink) {
     cv::Mat image = reading->stream->readFrame();
     auto now = reading->stopwatch.nanoTime();
     bool first = !pictured(*reading);
+    if (auto input = reading->input.lock()) partRead(*reading, *input);
     if (first || now - reading->lastPassed >= MJPEGInput::kMinFrameInterval.count()) {
       reading->lastPassed = now;
       if (first) reading->body->setReadDeadline(std::nullopt);

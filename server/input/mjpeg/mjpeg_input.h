@@ -25,6 +25,8 @@ class MJPEGInput final : public VideoInput {
  public:
   static constexpr std::chrono::nanoseconds kMinFrameInterval{31'250'000};
   static constexpr int kMaxFailedReads = 10;
+  // Unreadable parts among pictures are told once, then counted until this many parts in a row read well.
+  static constexpr int kReadablePartsToRecover = 100;
   static constexpr std::chrono::milliseconds kFailurePause{100};
   static constexpr int kWidth = 1280;
   static constexpr int kHeight = 720;

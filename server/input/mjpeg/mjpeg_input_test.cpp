@@ -338,7 +338,8 @@ TEST_F(MJPEGInputTest, BodiesWithoutUsableLengthsStillStream) {
 }
 
 // The end of a stream that gave pictures: an ended body completes it at once, without reading it again; ten
-// bad reads in a row, or a source gone silent, fail it with the reason. Only the first bad read of a run is told.
+// bad reads in a row, or a source gone silent, fail it with the reason. Of a silence the read failure is told;
+// unreadable parts among pictures have a line of their own.
 TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadReadsOrASilence) {
   struct Case {
     const char* name;
@@ -355,7 +356,7 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadRead
                o.frames = {
                    sampleJpeg(64, 48), broken, broken, broken, broken, broken, broken, broken, broken, broken, broken};
              },
-             9, "The source sent 10 unreadable parts in a row: Invalid JPEG data (decoded image is empty)", 1},
+             9, "The source sent 10 unreadable parts in a row: Invalid JPEG data (decoded image is empty)", 0},
         Case{"silent", [](auto& o) { o.framesBeforeStall = 1; }, 0, "The source stopped sending: nothing came for 2 s",
              1}}) {
     SCOPED_TRACE(c.name);
@@ -385,6 +386,36 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadRead
     EXPECT_EQ(readFailures, c.told);
     EXPECT_TRUE(mjpeg->isClosed());
   }
+}
+
+// A camera that sends a broken part now and then among good pictures keeps streaming; the log tells it once,
+// naming the camera, counts the rest and says when they stop.
+TEST_F(MJPEGInputTest, UnreadablePartsAmongPicturesAreToldOnceAndTheirEndIsSaid) {
+  std::vector<std::string> frames(9, sampleJpeg(64, 48));
+  frames.push_back("\xFF\xD8junk\xFF\xD9");
+  FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
+    o.framesPerSecond = 100;
+    o.frames = frames;
+  }));
+  auto mjpeg = input(camera.url());
+  Received received;
+  auto subscription = subscribe(mjpeg, received);
+  std::this_thread::sleep_for(1500ms);
+  auto sentBroken = camera.framesSent() / 10;
+
+  EXPECT_THAT(log.matching("unreadable part among"),
+              ElementsAre("The source at " + camera.url() +
+                          " sent an unreadable part among its pictures (Invalid JPEG data (decoded image is "
+                          "empty)); it is skipped, as are further ones, which are counted"));
+  EXPECT_THAT(log.matching("Invalid JPEG"), SizeIs(1)) << sentBroken << " broken parts sent";
+  EXPECT_GE(sentBroken, 5);
+
+  camera.update([](auto& o) { o.frames = {sampleJpeg(64, 48)}; });
+  EXPECT_FALSE(received.waitFor([](auto& r) { return r.ended(); }, 3s)) << received.error;
+  auto over = log.matching("sends readable parts again");
+  ASSERT_THAT(over, SizeIs(1));
+  EXPECT_THAT(over.front(), StartsWith("The source at " + camera.url() + " sends readable parts again ("));
+  EXPECT_THAT(log.matching("in a row"), ::testing::IsEmpty());
 }
 
 // A response that ends, or keeps failing, before its first picture would do so again at once: the stream fails
