@@ -1,11 +1,7 @@
 #include "input/mjpeg/mjpeg_input.h"
 
-#include <cxxabi.h>
-
 #include <cctype>
-#include <cstdlib>
 #include <limits>
-#include <typeinfo>
 #include <vector>
 
 #include "core/interruption.h"
@@ -22,15 +18,6 @@ namespace tavo::input {
 namespace {
 
 using Sink = runtime::SinkPtr<VideoFramePtr>;
-
-// "tavo::input::MjpegReadError: Invalid JPEG data (decoded image is empty)": the kind and the message.
-std::string describe(const std::exception& error) {
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
-  std::string kind = status == 0 && name ? name : typeid(error).name();
-  std::free(name);
-  return kind + ": " + error.what();
-}
 
 void replaceAll(std::string& text, std::string_view what) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
@@ -161,7 +148,7 @@ void skipPart(Reading& reading, const MJPEGInput& input, const std::exception& e
   auto level = input.routineLevel(spdlog::level::warn);
   if (reading.skippedParts == 1) {
     reading.logger.write(level, "The source at %s sent an unreadable part among its pictures (%s); it is skipped, "
-                         "as are further ones, which are counted", reading.url, std::string(error.what()));
+                         "as are further ones, which are counted", reading.url, error.what());
   } else if (isPowerOfTen(reading.skippedParts)) {
     reading.logger.write(level, "The source at %s sent %lld unreadable parts among its pictures", reading.url,
                          static_cast<long long>(reading.skippedParts));
@@ -181,8 +168,7 @@ bool keepsReading(const Reading& reading, const Sink& sink) {
          reading.failures < MJPEGInput::kMaxFailedReads;
 }
 
-// A failed read. Answers whether the loop goes on; else it has ended the stream. Before pictures only the first
-// failure is told (at DEBUG while the component retries the source): the stream's end says the rest.
+// A failed read. Answers whether the loop goes on; else it has ended the stream.
 bool readFailed(const std::shared_ptr<Reading>& reading, const Sink& sink, const std::exception& error) {
   auto input = reading->input.lock();
   if (!input || input->isClosed() || reading->stream->isClosed()) {
@@ -194,11 +180,8 @@ bool readFailed(const std::shared_ptr<Reading>& reading, const Sink& sink, const
     skipPart(*reading, *input, error);
     return true;
   }
-  bool ended = dynamic_cast<const MjpegEndOfStreamError*>(&error) != nullptr;
-  if (!(pictured(*reading) && ended)) {
-    auto level = reading->failures == 0 ? input->routineLevel(spdlog::level::warn) : spdlog::level::debug;
-    reading->logger.write(level, "%s", describe(error));
-  }
+  // The stream's failure is logged by its component, once however often it comes back.
+  reading->logger.debug("Reading %s failed: %s", reading->url, error.what());
   if (!pictured(*reading)) {
     if (dynamic_cast<const MjpegReadDeadlineError*>(&error)) {
       fail(reading, sink, noPicture(reading->contentType, " within " + durationText(reading->firstPictureLimit)));

@@ -115,6 +115,16 @@ class MJPEGInputTest : public ::testing::Test {
     return "opened";
   }
 
+  // Lines since the `before`th that tell a failed read, which only the stream's failure says.
+  std::vector<std::string> readFailuresLogged(std::size_t before) const {
+    std::vector<std::string> found;
+    auto lines = log.lines();
+    for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(before); line < lines.end(); ++line) {
+      if (line->starts_with("tavo::") || line->find("failed") != std::string::npos) found.push_back(*line);
+    }
+    return found;
+  }
+
   CountingPauseStopwatch stopwatch;
   std::shared_ptr<runtime::ScheduledThreadPool> executor =
       std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "input-video-mjpeg", .threads = 2});
@@ -338,27 +348,26 @@ TEST_F(MJPEGInputTest, BodiesWithoutUsableLengthsStillStream) {
 }
 
 // The end of a stream that gave pictures: an ended body completes it at once, without reading it again; ten
-// bad reads in a row, or a source gone silent, fail it with the reason. Of a silence the read failure is told;
-// unreadable parts among pictures have a line of their own.
+// bad reads in a row, or a source gone silent, fail it with the reason, which its component logs (the input's own
+// line of the failed read goes at DEBUG).
 TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadReadsOrASilence) {
   struct Case {
     const char* name;
     std::function<void(FakeMjpegCamera::Options&)> camera;
     std::size_t pauses;
     std::string error;  // empty: the stream completes
-    int told;           // failed reads logged
   };
   const std::string broken = "\xFF\xD8 not a picture \xFF\xD9";
   for (const auto& c :
-       {Case{"body ends", [](auto& o) { o.framesBeforeEnd = 3; }, 0, "", 0},
+       {Case{"body ends", [](auto& o) { o.framesBeforeEnd = 3; }, 0, ""},
         Case{"ten bad parts",
              [&](auto& o) {
                o.frames = {
                    sampleJpeg(64, 48), broken, broken, broken, broken, broken, broken, broken, broken, broken, broken};
              },
-             9, "The source sent 10 unreadable parts in a row: Invalid JPEG data (decoded image is empty)", 0},
-        Case{"silent", [](auto& o) { o.framesBeforeStall = 1; }, 0, "The source stopped sending: nothing came for 2 s",
-             1}}) {
+             9, "The source sent 10 unreadable parts in a row: Invalid JPEG data (decoded image is empty)"},
+        Case{"silent", [](auto& o) { o.framesBeforeStall = 1; }, 0,
+             "The source stopped sending: nothing came for 2 s"}}) {
     SCOPED_TRACE(c.name);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
       o.framesPerSecond = 10;  // far enough apart that pacing keeps every one
@@ -380,10 +389,7 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadRead
       std::this_thread::sleep_for(10ms);
     }
     EXPECT_THAT(log.matching("Completed MJPEG stream at "), Not(::testing::IsEmpty()));
-    auto lines = log.lines();
-    auto readFailures = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
-                                      [](const std::string& line) { return line.starts_with("tavo::"); });
-    EXPECT_EQ(readFailures, c.told);
+    EXPECT_THAT(readFailuresLogged(before), ::testing::IsEmpty()) << "its component logs the stream's failure";
     EXPECT_TRUE(mjpeg->isClosed());
   }
 }
@@ -419,7 +425,7 @@ TEST_F(MJPEGInputTest, UnreadablePartsAmongPicturesAreToldOnceAndTheirEndIsSaid)
 }
 
 // A response that ends, or keeps failing, before its first picture would do so again at once: the stream fails
-// with the reason, for the component to show and retry at its error pace, and only the first failed read is told.
+// with the reason, for the component to show, log once and retry at its error pace.
 TEST_F(MJPEGInputTest, ASourceThatSendsNoPictureSaysWhyWithoutReadingItsEndAgain) {
   struct Case {
     const char* name;
@@ -464,10 +470,7 @@ TEST_F(MJPEGInputTest, ASourceThatSendsNoPictureSaysWhyWithoutReadingItsEndAgain
     ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }, 6s));
     EXPECT_EQ(received.error, c.error);
     EXPECT_THAT(clock.pauses(), SizeIs(c.pauses)) << "the end is not read again";
-    auto lines = log.lines();
-    auto readFailures = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
-                                      [](const std::string& line) { return line.starts_with("tavo::"); });
-    EXPECT_EQ(readFailures, 1);
+    EXPECT_THAT(readFailuresLogged(before), ::testing::IsEmpty()) << "its component logs the stream's failure";
   }
 }
 
