@@ -353,7 +353,8 @@ std::shared_ptr<net::HttpClient> MJPEGInput::makeClient() const {
 std::unique_ptr<HttpBodySource> MJPEGInput::getInputStream(const std::shared_ptr<net::HttpClient>& client) {
   auto request = [&] { return net::HttpRequest{"GET", getUrl(), {}, {}}; };
   // The refused attempts are news when a later one opens (a Digest camera answers the first request with its
-  // challenge); when all fail, the failure says it and its component logs it once.
+  // challenge), but not at each retry of a failing source; when all fail, the failure says it and its component
+  // logs it once.
   std::vector<std::string> refused;
   auto tell = [&](spdlog::level::level_enum level) {
     for (std::size_t attempt = 0; attempt < refused.size(); ++attempt) {
@@ -364,14 +365,14 @@ std::unique_ptr<HttpBodySource> MJPEGInput::getInputStream(const std::shared_ptr
     for (int attempt = 0; attempt < 3; ++attempt) {
       try {
         auto body = HttpBodySource::open(client, request());
-        tell(spdlog::level::warn);
+        tell(routineLevel(spdlog::level::warn));
         return body;
       } catch (const HttpStatusError& e) {
         refused.emplace_back(e.what());
       }
     }
     auto body = HttpBodySource::open(client, request());
-    tell(spdlog::level::warn);
+    tell(routineLevel(spdlog::level::warn));
     return body;
   } catch (...) {
     tell(spdlog::level::debug);

@@ -178,6 +178,13 @@ TEST_F(MJPEGInputTest, StreamsFramesWithEveryKindOfLogin) {
     if (c.auth == Auth::digest) {
       EXPECT_THAT(*requests.back().headers.get("Authorization"), StartsWith("Digest "));
       EXPECT_THAT(log.matching("Request #"), ElementsAre("Request #0 threw: HTTP 401 Unauthorized"));
+      // Retried after a failure of its stream, the camera's challenge is routine.
+      auto retried = input(camera.url(), core::UserPassCredentials("admin", "secret"));
+      retried->setRetrying(true);
+      Received again;
+      auto second = subscribe(retried, again);
+      ASSERT_TRUE(again.waitFor([](auto& r) { return !r.frames.empty(); }));
+      EXPECT_THAT(log.matching("Request #"), SizeIs(1));
     }
   }
 }
