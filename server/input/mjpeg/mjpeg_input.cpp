@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/error_episode.h"
 #include "core/interruption.h"
 #include "input/input_errors.h"
 #include "input/mjpeg/mjpeg_errors.h"
@@ -98,8 +99,10 @@ void finish(const std::shared_ptr<Reading>& reading, const Sink& sink) {
   sink->complete();
   auto level = input ? input->routineLevel() : spdlog::level::info;
   if (reading->skippedParts > 1) {
-    reading->logger.write(level, "The source at %s sent %lld unreadable parts among its pictures before its stream "
-                          "ended", reading->url, static_cast<long long>(reading->skippedParts));
+    reading->logger.write(level,
+                          "The source at %s sent %lld unreadable parts among its pictures before its "
+                          "stream ended",
+                          reading->url, static_cast<long long>(reading->skippedParts));
   }
   reading->logger.write(level, "Completed MJPEG stream at %s", reading->url);
 }
@@ -110,34 +113,25 @@ void fail(const std::shared_ptr<Reading>& reading, const Sink& sink, const Input
   finish(reading, sink);
 }
 
-// The Location of a redirect of `url` as an address the user can set: whole, without a login, at most 256
-// characters.
+// The Location of a redirect of `url` as an address the user can read: resolved on `url`, without a login, at
+// most 256 characters.
 std::string redirectTarget(const std::string& url, const std::string& location) {
-  std::string target;
-  std::string scheme;
-  for (char c : location.substr(0, location.find(':'))) scheme += static_cast<char>(std::tolower(c));
-  auto schemeEnd = url.find("://");
-  auto authorityEnd = url.find_first_of("/?#", schemeEnd == std::string::npos ? 0 : schemeEnd + 3);
-  auto origin = url.substr(0, authorityEnd);
-  if (scheme == "http" || scheme == "https") {
-    target = location;
-  } else if (location.starts_with("//")) {
-    target = url.substr(0, schemeEnd + 1) + location;
-  } else if (location.starts_with("/")) {
-    target = origin + location;
-  } else {
-    auto path = authorityEnd == std::string::npos
-                    ? std::string("/")
-                    : url.substr(authorityEnd, url.find_first_of("?#", authorityEnd) - authorityEnd);
-    target = origin + path.substr(0, path.rfind('/') + 1) + location;
-  }
-  target = maskAddress(target);
+  auto target = maskAddress(net::resolveReference(url, location).value_or(location));
   return target.size() > 256 ? target.substr(0, 256) + "..." : target;
 }
 
-bool isPowerOfTen(std::int64_t value) {
-  while (value >= 10 && value % 10 == 0) value /= 10;
-  return value == 1;
+// Why a redirect gave no stream. Not followed: a camera that redirects mostly leads to its login or settings
+// page, and the user is better told the address than left with a stream that moves under them.
+InputIOError redirected(const std::string& url, int status, const std::optional<std::string>& location) {
+  auto code = " (HTTP " + std::to_string(status) + ")";
+  if (!location) return InputIOError("The source redirects" + code + " without saying where to");
+  auto resolved = net::resolveReference(url, *location);
+  auto target = redirectTarget(url, *location);
+  if (!resolved || !MJPEGInput::isStreamUrl(*resolved)) {
+    return InputIOError("The source redirects to " + target + code +
+                        ", which this input cannot read: give the http or https address of its MJPEG stream");
+  }
+  return InputIOError("The source redirects to " + target + code + ": set that address");
 }
 
 // A part among pictures that could not be read: the stream goes on without it. A camera that sends one now and
@@ -147,9 +141,11 @@ void skipPart(Reading& reading, const MJPEGInput& input, const std::exception& e
   ++reading.skippedParts;
   auto level = input.routineLevel(spdlog::level::warn);
   if (reading.skippedParts == 1) {
-    reading.logger.write(level, "The source at %s sent an unreadable part among its pictures (%s); it is skipped, "
-                         "as are further ones, which are counted", reading.url, error.what());
-  } else if (isPowerOfTen(reading.skippedParts)) {
+    reading.logger.write(level,
+                         "The source at %s sent an unreadable part among its pictures (%s); it is skipped, as are "
+                         "further ones, which are counted",
+                         reading.url, error.what());
+  } else if (core::ErrorEpisode::isPowerOfTen(reading.skippedParts)) {
     reading.logger.write(level, "The source at %s sent %lld unreadable parts among its pictures", reading.url,
                          static_cast<long long>(reading.skippedParts));
   }
@@ -157,8 +153,9 @@ void skipPart(Reading& reading, const MJPEGInput& input, const std::exception& e
 
 void partRead(Reading& reading, const MJPEGInput& input) {
   if (reading.skippedParts == 0 || ++reading.readableSinceSkipped < MJPEGInput::kReadablePartsToRecover) return;
-  reading.logger.write(input.routineLevel(), "The source at %s sends readable parts again (%lld unreadable ones "
-                       "skipped)", reading.url, static_cast<long long>(reading.skippedParts));
+  reading.logger.write(input.routineLevel(),
+                       "The source at %s sends readable parts again (%lld unreadable ones skipped)", reading.url,
+                       static_cast<long long>(reading.skippedParts));
   reading.skippedParts = 0;
 }
 
@@ -196,6 +193,10 @@ bool readFailed(const std::shared_ptr<Reading>& reading, const Sink& sink, const
   }
   if (isSilence(error)) {
     fail(reading, sink, InputIOError("The source stopped sending: nothing came for " + durationText(reading->silence)));
+  } else if (dynamic_cast<const net::HttpError*>(&error)) {
+    // Not an end the camera chose (a bad chunk, a connection cut mid-part): said as such, not as a camera that
+    // closes its stream.
+    fail(reading, sink, InputIOError(std::string("The source's stream broke off: ") + error.what()));
   } else if (endsTheBody(error)) {
     finish(reading, sink);
   } else {
@@ -300,6 +301,8 @@ bool MJPEGInput::isStreamUrl(const std::string& url) {
 }
 
 void MJPEGInput::requireValidAddress(const std::optional<std::string>& address, MJPEGSourceType type) {
+  // The settings take no address yet (or an empty one) so that a device can be set up before its camera is there.
+  if (!address || address->empty()) throw std::invalid_argument(kNoAddress);
   if (!isValidAddress(address, type)) {
     throw std::invalid_argument("Not a valid camera URL: " + maskAddress(address.value_or("null")));
   }
@@ -398,15 +401,7 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
     throw InputIOError(e.what());
   }
   const auto& head = body->head();
-  // Not followed: a camera that redirects mostly leads to its login or settings page, and the user is better
-  // told the address than left with a stream that moves under them.
-  if (head.status >= 300 && head.status < 400) {
-    auto location = head.headers.get("Location");
-    throw InputIOError(location
-                           ? "The source redirects to " + redirectTarget(url, *location) + " (HTTP " +
-                                 std::to_string(head.status) + "): set that address"
-                           : "The source redirects (HTTP " + std::to_string(head.status) + ") without saying where to");
-  }
+  if (head.status >= 300 && head.status < 400) throw redirected(url, head.status, head.headers.get("Location"));
   auto contentType = head.headers.get("Content-Type").value_or("");
   body->setReadDeadline(std::chrono::steady_clock::now() + firstPictureLimit_);
   auto* bodySource = body.get();

@@ -215,19 +215,27 @@ TEST_F(MJPEGInputTest, ErrorAnswersBecomeOperatorMessages) {
 }
 
 // A redirect is not followed (mostly it leads to a login or settings page), and not read as a stream that sends
-// no picture: the failure names where it leads, as an address to set.
+// no picture: the failure names where it leads, resolved on the address and without a login, as an address to set
+// when this input can read it.
 TEST_F(MJPEGInputTest, ARedirectNamesItsTarget) {
   struct Case {
     int status;
     std::string location;  // "@" stands for the camera's "http://127.0.0.1:<port>"
     std::string address;
     std::string target;
+    bool readable;
   };
   for (const auto& c : {
-           Case{302, "/good", "@/stream", "@/good"},
-           Case{301, "http://10.0.0.9/live.mjpg", "@/stream", "http://10.0.0.9/live.mjpg"},
-           Case{307, "video.mjpg", "@/cgi/stream?x=1", "@/cgi/video.mjpg"},
-           Case{302, "/good", "http://admin:pw@127.0.0.1:@PORT/stream", "@/good"},
+           Case{302, "/good", "@/stream", "@/good", true},
+           Case{301, "http://10.0.0.9/live.mjpg", "@/stream", "http://10.0.0.9/live.mjpg", true},
+           Case{307, "video.mjpg", "@/cgi/stream?x=1", "@/cgi/video.mjpg", true},
+           Case{302, "/good", "http://admin:pw@127.0.0.1:@PORT/stream", "@/good", true},
+           Case{302, "../cam/stream?x=1", "@/cgi/live/stream", "@/cgi/cam/stream?x=1", true},
+           Case{302, "?page=login", "@/stream", "@/stream?page=login", true},
+           Case{302, "//10.0.0.9/live", "@/stream", "http://10.0.0.9/live", true},
+           Case{302, "http://admin:pw@10.0.0.9/live.mjpg", "@/stream", "http://10.0.0.9/live.mjpg", true},
+           Case{302, "ftp://user:pw@10.0.0.1/x", "@/stream", "ftp://10.0.0.1/x", false},
+           Case{303, "rtsp://10.0.0.1:554/live", "@/stream", "rtsp://10.0.0.1:554/live", false},
        }) {
     SCOPED_TRACE(c.location);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
@@ -239,8 +247,11 @@ TEST_F(MJPEGInputTest, ARedirectNamesItsTarget) {
       if (text.starts_with("@")) text.replace(0, 1, camera.url(""));
       return text;
     };
-    EXPECT_EQ(openFailure(input(withCamera(c.address))), "The source redirects to " + withCamera(c.target) + " (HTTP " +
-                                                             std::to_string(c.status) + "): set that address");
+    auto head = "The source redirects to " + withCamera(c.target) + " (HTTP " + std::to_string(c.status) + ")";
+    EXPECT_EQ(openFailure(input(withCamera(c.address))),
+              head + (c.readable ? ": set that address"
+                                 : ", which this input cannot read: give the http or https address of its MJPEG "
+                                   "stream"));
     EXPECT_THAT(camera.requests(), SizeIs(1));
   }
 }
@@ -305,8 +316,9 @@ TEST(MJPEGInputAddressTest, OnlyAnAddressAStreamCanBeOpenedFromIsValid) {
     if (c.valid) {
       EXPECT_NO_THROW(descriptor.requireOpenable());
     } else {
-      EXPECT_THAT([&] { descriptor.requireOpenable(); }, ::testing::ThrowsMessage<std::invalid_argument>(
-                                                             "Not a valid camera URL: " + c.address.value_or("null")));
+      auto refusal = c.address.value_or("").empty() ? std::string(MJPEGInput::kNoAddress)
+                                                    : "Not a valid camera URL: " + *c.address;
+      EXPECT_THAT([&] { descriptor.requireOpenable(); }, ::testing::ThrowsMessage<std::invalid_argument>(refusal));
     }
   }
 }
@@ -373,8 +385,8 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadRead
                    sampleJpeg(64, 48), broken, broken, broken, broken, broken, broken, broken, broken, broken, broken};
              },
              9, "The source sent 10 unreadable parts in a row: Invalid JPEG data (decoded image is empty)"},
-        Case{"silent", [](auto& o) { o.framesBeforeStall = 1; }, 0,
-             "The source stopped sending: nothing came for 2 s"}}) {
+        Case{"silent", [](auto& o) { o.framesBeforeStall = 1; }, 0, "The source stopped sending: nothing came for 2 s"},
+        Case{"broken transfer", [](auto& o) { o.partsBeforeBrokenChunk = 1; }, 0, "The source's stream broke off: "}}) {
     SCOPED_TRACE(c.name);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
       o.framesPerSecond = 10;  // far enough apart that pacing keeps every one
@@ -388,7 +400,11 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadRead
     ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
 
     EXPECT_THAT(received.frames, Not(::testing::IsEmpty()));
-    EXPECT_EQ(received.error, c.error);
+    if (c.error.ends_with(": ")) {
+      EXPECT_THAT(received.error, StartsWith(c.error + "GET " + camera.url() + " failed: "));
+    } else {
+      EXPECT_EQ(received.error, c.error);
+    }
     EXPECT_EQ(received.completed, c.error.empty());
     EXPECT_THAT(clock.pauses(), AllOf(SizeIs(c.pauses), Each(std::chrono::nanoseconds(100ms))));
     // The line is written after the subscriber has been told, on the input's own thread.
@@ -404,8 +420,13 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadRead
 // A camera that sends a broken part now and then among good pictures keeps streaming; the log tells it once,
 // naming the camera, counts the rest and says when they stop.
 TEST_F(MJPEGInputTest, UnreadablePartsAmongPicturesAreToldOnceAndTheirEndIsSaid) {
-  std::vector<std::string> frames(9, sampleJpeg(64, 48));
-  frames.push_back("\xFF\xD8junk\xFF\xD9");
+  // At 100 a second: a broken part every tenth for half a second, then 3 s of good ones.
+  std::vector<std::string> frames;
+  for (int i = 0; i < 5; ++i) {
+    frames.insert(frames.end(), 9, sampleJpeg(64, 48));
+    frames.push_back("\xFF\xD8junk\xFF\xD9");
+  }
+  frames.insert(frames.end(), 300, sampleJpeg(64, 48));
   FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
     o.framesPerSecond = 100;
     o.frames = frames;
@@ -413,22 +434,14 @@ TEST_F(MJPEGInputTest, UnreadablePartsAmongPicturesAreToldOnceAndTheirEndIsSaid)
   auto mjpeg = input(camera.url());
   Received received;
   auto subscription = subscribe(mjpeg, received);
-  std::this_thread::sleep_for(1500ms);
-  auto sentBroken = camera.framesSent() / 10;
-
-  EXPECT_THAT(log.matching("unreadable part among"),
-              ElementsAre("The source at " + camera.url() +
-                          " sent an unreadable part among its pictures (Invalid JPEG data (decoded image is "
-                          "empty)); it is skipped, as are further ones, which are counted"));
-  EXPECT_THAT(log.matching("Invalid JPEG"), SizeIs(1)) << sentBroken << " broken parts sent";
-  EXPECT_GE(sentBroken, 5);
-
-  camera.update([](auto& o) { o.frames = {sampleJpeg(64, 48)}; });
   EXPECT_FALSE(received.waitFor([](auto& r) { return r.ended(); }, 3s)) << received.error;
-  auto over = log.matching("sends readable parts again");
-  ASSERT_THAT(over, SizeIs(1));
-  EXPECT_THAT(over.front(), StartsWith("The source at " + camera.url() + " sends readable parts again ("));
-  EXPECT_THAT(log.matching("in a row"), ::testing::IsEmpty());
+
+  EXPECT_THAT(log.matching("readable"),
+              ElementsAre("The source at " + camera.url() +
+                              " sent an unreadable part among its pictures (Invalid JPEG data (decoded image is "
+                              "empty)); it is skipped, as are further ones, which are counted",
+                          "The source at " + camera.url() + " sends readable parts again (5 unreadable ones skipped)"));
+  EXPECT_THAT(log.matching("Invalid JPEG"), SizeIs(1));
 }
 
 // A response that ends, or keeps failing, before its first picture would do so again at once: the stream fails
