@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "core/base64.h"
 #include "net/digest_auth_filter.h"
@@ -173,8 +174,10 @@ std::string FakeMjpegCamera::part(const Options& options, const std::string& jpe
 void FakeMjpegCamera::stream(const Options& first, LoopbackTestServer::Connection& out) {
   std::vector<std::string> frames = first.frames;
   if (frames.empty()) frames.push_back(sampleJpeg(64, 48));
+  bool chunked = first.partsBeforeBrokenChunk >= 0;
   if (!out.write("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=" + first.boundary +
-                 "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n")) {
+                 "\r\nCache-Control: no-cache\r\nConnection: close\r\n" +
+                 (chunked ? "Transfer-Encoding: chunked\r\n" : "") + "\r\n")) {
     return;
   }
   auto due = std::chrono::steady_clock::now();
@@ -185,7 +188,16 @@ void FakeMjpegCamera::stream(const Options& first, LoopbackTestServer::Connectio
       out.waitForStop(std::chrono::minutes(5));
       return;
     }
+    if (chunked && sent >= first.partsBeforeBrokenChunk) {
+      if (out.write("zz\r\n")) out.waitForStop(std::chrono::minutes(5));
+      return;
+    }
     auto bytes = part(options, frames[static_cast<std::size_t>(sent) % frames.size()]);
+    if (chunked) {
+      char size[20];
+      std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+      bytes = size + bytes + "\r\n";
+    }
     if (options.byteInterval.count() > 0) {
       for (char byte : bytes) {
         if (!out.write(std::string(1, byte)) || out.waitForStop(options.byteInterval)) return;

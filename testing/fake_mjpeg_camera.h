@@ -43,6 +43,9 @@ struct FakeMjpegCameraOptions {
   int framesBeforeEnd = -1;
   // The camera stops sending after this many parts but holds the connection open (negative: never).
   int framesBeforeStall = -1;
+  // At or above 0: the stream goes out in chunks (Transfer-Encoding: chunked), one part each, and after this many
+  // parts comes a chunk size that is no number, with the connection held open (a broken transfer).
+  int partsBeforeBrokenChunk = -1;
   // Above 0: each part goes out one byte at a time, this long apart (a camera that trickles).
   std::chrono::milliseconds byteInterval{0};
   std::string boundary = "boundary";

@@ -190,17 +190,21 @@ TEST_F(CameraControllerAppTest, AnMJPEGInputThatCannotStartIsRefusedEachTimeAndS
               "mjpegInput.descriptor.ip must be a camera URL such as http://192.168.1.20/stream")
         << type << " " << address;
   }
+  // No address yet, or an empty one, is taken; the enable says which key to set.
+  const std::string noAddress = "No camera address is set: set mjpegInput.descriptor.ip to the camera's address";
   for (std::string type : {"RAW", "PANASONIC", "SONY", "CANON"}) {
     SCOPED_TRACE(type);
-    call(verb::put, device, R"({"patch": {"mjpegInput": {"descriptor": {"ip": null, "type": ")" + type + R"("}}}})");
+    std::string ip = type == "RAW" || type == "SONY" ? "null" : R"("")";
+    call(verb::put, device,
+         R"({"patch": {"mjpegInput": {"descriptor": {"ip": )" + ip + R"(, "type": ")" + type + R"("}}}})");
     for (int attempt = 0; attempt < 2; ++attempt) {
       SCOPED_TRACE(attempt);
       auto enable = client().request(verb::post, device + "/INPUT_MJPEG/enable", "", {});
       EXPECT_EQ(enable.result_int(), 400u);
-      EXPECT_EQ(std::string(enable.body()), "Not a valid camera URL: null");
+      EXPECT_EQ(std::string(enable.body()), noAddress);
       auto shown = feedback(device, "INPUT_MJPEG");
       EXPECT_EQ(shown["state"], "ERROR");
-      EXPECT_EQ(shown["message"], "Failed to open input: Not a valid camera URL: null") << shown;
+      EXPECT_EQ(shown["message"], "Failed to open input: " + noAddress) << shown;
     }
     call(verb::post, device + "/INPUT_MJPEG/disable", "", 204);
     EXPECT_EQ(feedback(device, "INPUT_MJPEG")["state"], "OFF");

@@ -63,7 +63,8 @@ std::shared_ptr<input::Input> AudioInputDescriptor::connect() const {
   const auto& wantedName = requireText(name_, "name");
   int hostApi = getHostApiIndex();
   if (hostApi == -1) {
-    audioLogger().warn("Host API '%s' not found", hostApi_->c_str());
+    // Its component's failure log tells the device not found, once however often it is enabled.
+    audioLogger().debug("Host API '%s' not found", hostApi_->c_str());
     return nullptr;
   }
   int count = checkPortAudio(api, api.getDeviceCount());

@@ -246,7 +246,7 @@ TEST_F(AudioInputTest, DescriptorsConnectByExactNamesAndMatchOnlyTheirChannelCou
   EXPECT_FALSE(AudioInputDescriptor("Speaker", "ALSA", 0, true, api).connect());
   EXPECT_TRUE(log.matching("not found").empty());
   EXPECT_FALSE(AudioInputDescriptor("Mic", "JACK", 2, true, api).connect());
-  EXPECT_EQ(log.matching("Host API 'JACK' not found").size(), 1u);
+  EXPECT_TRUE(log.matching("Host API 'JACK' not found").empty()) << "the component's failure log tells it";
   EXPECT_EQ(AudioInputDescriptor("Mic", "JACK", 2, true, api).getHostApiIndex(), -1);
   EXPECT_EQ(AudioInputDescriptor("Line", "Windows DirectSound", 2, true, api).getHostApiIndex(), 1);
   EXPECT_THROW(AudioInputDescriptor(std::nullopt, "ALSA", 2, true, api).connect(), std::invalid_argument);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +12,10 @@ class Device;
 // The log of one input component's failures, shared by the video and audio inputs. A source that fails the same
 // way at every reconnect (a page instead of a stream, a camera that is off, a card unplugged) is logged once at
 // WARN, then counted, until a picture or sound comes or the input is switched off, which logs one INFO total.
-// Reasons that differ only in measured figures (a time-out "after 5000 ms", then "after 5001 ms") are the same
-// failure, which keeps its first text. While a failure lasts, the next attempt is a retry: its component tells
-// the source and the input registry so, and they write the attempt's routine lines at DEBUG. Any thread.
+// Reasons that differ only in measured figures (a time-out "after 5000 ms", then "after 5001 ms") or an address's
+// query are the same failure, which keeps its first text (core::ErrorEpisode::comparedText). While a failure lasts, the
+// next attempt is a retry: its component tells the source and the input registry so, and they write the attempt's
+// routine lines at DEBUG. Any thread.
 class InputFailureLog {
  public:
   InputFailureLog();
@@ -33,18 +32,10 @@ class InputFailureLog {
   // How often the lasting failure came in a row; 0 when none lasts.
   std::int64_t count() const { return episode_.count(); }
 
-  // `text` with its measured figures (a number with a unit of time or size: "5001 ms", "2.5 s", "0 bytes")
-  // standing as "#", so that two texts of one failure compare equal.
-  static std::string withoutMeasures(std::string_view text);
-
  private:
   std::string failed(const Device* device, std::string_view what, std::string_view reason);
 
   core::ErrorEpisode episode_;
-  std::mutex mutex_;
-  // The failure that lasts: its line without the reason's measures, and the reason as first logged.
-  std::optional<std::string> key_;
-  std::string reason_;
 };
 
 }  // namespace tavo::devices

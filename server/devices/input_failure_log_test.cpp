@@ -11,29 +11,6 @@
 namespace tavo::devices {
 namespace {
 
-TEST(InputFailureLogTest, MeasuredFiguresAreLeftOutOfTheComparisonAndNothingElse) {
-  struct Case {
-    const char* text;
-    const char* compared;
-  };
-  const Case cases[] = {
-      {"Failed to connect to 127.0.0.1 port 22838 after 5001 ms: Timeout was reached",
-       "Failed to connect to 127.0.0.1 port 22838 after # ms: Timeout was reached"},
-      {"Operation timed out after 5000 milliseconds with 0 bytes received",
-       "Operation timed out after # milliseconds with # bytes received"},
-      {"no data for 5000 ms", "no data for # ms"},
-      {"nothing came for 2.5 s", "nothing came for # s"},
-      {"The source closes its stream after 3 pictures", "The source closes its stream after # pictures"},
-      // Real differences stay: a status, a port, an address, a count without a unit, a number inside a word.
-      {"HTTP 503 Service Unavailable", "HTTP 503 Service Unavailable"},
-      {"GET http://10.0.0.5:8080/stream failed", "GET http://10.0.0.5:8080/stream failed"},
-      {"10 unreadable parts in a row", "10 unreadable parts in a row"},
-      {"cam5 s", "cam5 s"},
-      {"5 sources", "5 sources"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(InputFailureLog::withoutMeasures(c.text), c.compared) << c.text;
-}
-
 // A failure whose text carries a time it measured ("after 5000 ms", "after 5001 ms") is one failure: it keeps
 // its first text in the log and on screen. Another status is another failure.
 TEST(InputFailureLogTest, AFailureThatDiffersOnlyInMeasuredFiguresIsOneEpisodeWithItsFirstText) {
@@ -58,6 +35,19 @@ TEST(InputFailureLogTest, AFailureThatDiffersOnlyInMeasuredFiguresIsOneEpisodeWi
                              "Input of device null failed: HTTP 503 Service Unavailable",
                          }));
   EXPECT_FALSE(failures.retrying());
+}
+
+// A camera that sends its login page with a fresh nonce at each request fails the same way each time.
+TEST(InputFailureLogTest, ARedirectWhoseQueryChangesAtEachRequestIsOneFailure) {
+  testing::LogCapture log;
+  InputFailureLog failures;
+  auto redirect = [](const std::string& nonce) {
+    return "The source redirects to http://cam/login.html?nonce=" + nonce + " (HTTP 302): set that address";
+  };
+  EXPECT_EQ(failures.openFailed(nullptr, redirect("81f2")), redirect("81f2"));
+  EXPECT_EQ(failures.openFailed(nullptr, redirect("c3d9e0")), redirect("81f2"));
+  EXPECT_EQ(failures.count(), 2);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Input of device null failed to open: " + redirect("81f2")}));
 }
 
 }  // namespace

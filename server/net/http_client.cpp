@@ -238,8 +238,11 @@ HttpResponse HttpClient::perform(HttpRequest request, const HttpStreamHandler* h
       auto wait = exchange.connected
                       ? std::chrono::duration_cast<std::chrono::milliseconds>(options_.readTimeout - silence)
                       : std::chrono::milliseconds(1000);
+      int events = 0;
       curl_multi_poll(transfer->multi, nullptr, 0, static_cast<int>(std::clamp<long>(wait.count() + 1, 1, 1000)),
-                      nullptr);
+                      &events);
+      // Bytes came even when they make no whole header line yet (a peer that sends one a second): not silence.
+      if (events > 0) exchange.lastActivity = Clock::now();
     }
   }
   curl_multi_remove_handle(transfer->multi, easy);

@@ -256,6 +256,21 @@ TEST(HttpClientTest, ASilentPeerTimesOutBeforeTheHeadAndWithinTheBody) {
   }
 }
 
+// A peer that sends its head a byte at a time is slow, not silent: the time-out counts bytes, not whole lines.
+TEST(HttpClientTest, AHeadThatTricklesInIsNoSilence) {
+  LoopbackTestServer server([](const ReceivedRequest&, auto& connection) {
+    std::string answer = "HTTP/1.1 200 OK\r\nX-Slow: abcdefghijklmnopqrstuvwxyz\r\nContent-Length: 2\r\n\r\nok";
+    for (char byte : answer) {
+      if (!connection.write(std::string(1, byte)) || connection.waitForStop(std::chrono::milliseconds(25))) return;
+    }
+    connection.waitForStop(std::chrono::seconds(10));
+  });
+  HttpClient client(readTimeout(std::chrono::milliseconds(250)));
+  auto response = client.send(get(server.url("/")));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "ok");
+}
+
 // A camera whose answer opens with a folded header line, right after an ordinary answer with headers: no state of
 // the earlier exchange may carry over into the next one (it did while one libcurl handle served them all).
 TEST(HttpClientTest, AnAnswerOpeningWithAFoldedLineIsRefusedAndTheClientGoesOn) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 
 namespace tavo::net {
@@ -20,6 +21,23 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
 }
 
 }  // namespace
+
+std::optional<std::string> resolveReference(std::string_view base, std::string_view reference) {
+  // "scheme:": letters first, then letters, digits, "+", "-" and ".".
+  auto colon = reference.find(':');
+  bool absolute = colon != std::string_view::npos && colon > 0 &&
+                  std::isalpha(static_cast<unsigned char>(reference[0])) != 0 &&
+                  reference.substr(0, colon).find_first_not_of(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-.") == std::string_view::npos;
+  if (absolute) return std::string(reference);
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url ||
+      curl_url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, std::string(reference).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return part(url.get(), CURLUPART_URL, 0);
+}
 
 std::optional<UriParts> parseUri(std::string_view uri) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());

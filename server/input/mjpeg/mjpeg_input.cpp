@@ -1,13 +1,10 @@
 #include "input/mjpeg/mjpeg_input.h"
 
-#include <cxxabi.h>
-
 #include <cctype>
-#include <cstdlib>
 #include <limits>
-#include <typeinfo>
 #include <vector>
 
+#include "core/error_episode.h"
 #include "core/interruption.h"
 #include "input/input_errors.h"
 #include "input/mjpeg/mjpeg_errors.h"
@@ -22,15 +19,6 @@ namespace tavo::input {
 namespace {
 
 using Sink = runtime::SinkPtr<VideoFramePtr>;
-
-// "tavo::input::MjpegReadError: Invalid JPEG data (decoded image is empty)": the kind and the message.
-std::string describe(const std::exception& error) {
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
-  std::string kind = status == 0 && name ? name : typeid(error).name();
-  std::free(name);
-  return kind + ": " + error.what();
-}
 
 void replaceAll(std::string& text, std::string_view what) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
@@ -50,6 +38,10 @@ struct Reading {
   core::Logger logger;
   int failures = 0;
   std::int64_t lastPassed = std::numeric_limits<std::int64_t>::min();
+  // Unreadable parts among pictures: told at the first, counted, and said to be over once enough pictures in a
+  // row read well.
+  std::int64_t skippedParts = 0;
+  int readableSinceSkipped = 0;
 };
 
 // "text/html" of "Text/HTML; charset=utf-8": lower case, without parameters and blanks, at most 64 characters.
@@ -105,8 +97,14 @@ void finish(const std::shared_ptr<Reading>& reading, const Sink& sink) {
   auto input = reading->input.lock();
   if (input) input->tryClose();
   sink->complete();
-  reading->logger.write(input ? input->routineLevel() : spdlog::level::info, "Completed MJPEG stream at %s",
-                        reading->url);
+  auto level = input ? input->routineLevel() : spdlog::level::info;
+  if (reading->skippedParts > 1) {
+    reading->logger.write(level,
+                          "The source at %s sent %lld unreadable parts among its pictures before its "
+                          "stream ended",
+                          reading->url, static_cast<long long>(reading->skippedParts));
+  }
+  reading->logger.write(level, "Completed MJPEG stream at %s", reading->url);
 }
 
 // Ends the stream with the reason, for its component to show and retry at its error pace.
@@ -115,29 +113,50 @@ void fail(const std::shared_ptr<Reading>& reading, const Sink& sink, const Input
   finish(reading, sink);
 }
 
-// The Location of a redirect of `url` as an address the user can set: whole, without a login, at most 256
-// characters.
+// The Location of a redirect of `url` as an address the user can read: resolved on `url`, without a login, at
+// most 256 characters.
 std::string redirectTarget(const std::string& url, const std::string& location) {
-  std::string target;
-  std::string scheme;
-  for (char c : location.substr(0, location.find(':'))) scheme += static_cast<char>(std::tolower(c));
-  auto schemeEnd = url.find("://");
-  auto authorityEnd = url.find_first_of("/?#", schemeEnd == std::string::npos ? 0 : schemeEnd + 3);
-  auto origin = url.substr(0, authorityEnd);
-  if (scheme == "http" || scheme == "https") {
-    target = location;
-  } else if (location.starts_with("//")) {
-    target = url.substr(0, schemeEnd + 1) + location;
-  } else if (location.starts_with("/")) {
-    target = origin + location;
-  } else {
-    auto path = authorityEnd == std::string::npos
-                    ? std::string("/")
-                    : url.substr(authorityEnd, url.find_first_of("?#", authorityEnd) - authorityEnd);
-    target = origin + path.substr(0, path.rfind('/') + 1) + location;
-  }
-  target = maskAddress(target);
+  auto target = maskAddress(net::resolveReference(url, location).value_or(location));
   return target.size() > 256 ? target.substr(0, 256) + "..." : target;
+}
+
+// Why a redirect gave no stream. Not followed: a camera that redirects mostly leads to its login or settings
+// page, and the user is better told the address than left with a stream that moves under them.
+InputIOError redirected(const std::string& url, int status, const std::optional<std::string>& location) {
+  auto code = " (HTTP " + std::to_string(status) + ")";
+  if (!location) return InputIOError("The source redirects" + code + " without saying where to");
+  auto resolved = net::resolveReference(url, *location);
+  auto target = redirectTarget(url, *location);
+  if (!resolved || !MJPEGInput::isStreamUrl(*resolved)) {
+    return InputIOError("The source redirects to " + target + code +
+                        ", which this input cannot read: give the http or https address of its MJPEG stream");
+  }
+  return InputIOError("The source redirects to " + target + code + ": set that address");
+}
+
+// A part among pictures that could not be read: the stream goes on without it. A camera that sends one now and
+// then would otherwise fill the log.
+void skipPart(Reading& reading, const MJPEGInput& input, const std::exception& error) {
+  reading.readableSinceSkipped = 0;
+  ++reading.skippedParts;
+  auto level = input.routineLevel(spdlog::level::warn);
+  if (reading.skippedParts == 1) {
+    reading.logger.write(level,
+                         "The source at %s sent an unreadable part among its pictures (%s); it is skipped, as are "
+                         "further ones, which are counted",
+                         reading.url, error.what());
+  } else if (core::ErrorEpisode::isPowerOfTen(reading.skippedParts)) {
+    reading.logger.write(level, "The source at %s sent %lld unreadable parts among its pictures", reading.url,
+                         static_cast<long long>(reading.skippedParts));
+  }
+}
+
+void partRead(Reading& reading, const MJPEGInput& input) {
+  if (reading.skippedParts == 0 || ++reading.readableSinceSkipped < MJPEGInput::kReadablePartsToRecover) return;
+  reading.logger.write(input.routineLevel(),
+                       "The source at %s sends readable parts again (%lld unreadable ones skipped)", reading.url,
+                       static_cast<long long>(reading.skippedParts));
+  reading.skippedParts = 0;
 }
 
 bool keepsReading(const Reading& reading, const Sink& sink) {
@@ -146,20 +165,20 @@ bool keepsReading(const Reading& reading, const Sink& sink) {
          reading.failures < MJPEGInput::kMaxFailedReads;
 }
 
-// A failed read. Answers whether the loop goes on; else it has ended the stream. Only the first failure of a run
-// is told (at DEBUG while the component retries the source): the stream's end says the rest.
+// A failed read. Answers whether the loop goes on; else it has ended the stream.
 bool readFailed(const std::shared_ptr<Reading>& reading, const Sink& sink, const std::exception& error) {
   auto input = reading->input.lock();
   if (!input || input->isClosed() || reading->stream->isClosed()) {
     finish(reading, sink);  // closed under the read: switched off, no failure of the source
     return false;
   }
-  bool ended = dynamic_cast<const MjpegEndOfStreamError*>(&error) != nullptr;
-  if (!(pictured(*reading) && ended)) {
-    auto level = reading->failures == 0 && input ? input->routineLevel(spdlog::level::warn) : spdlog::level::debug;
-    reading->logger.write(level, "%s", describe(error));
-  }
   bool last = reading->failures + 1 >= MJPEGInput::kMaxFailedReads;
+  if (pictured(*reading) && !endsTheBody(error) && !last) {
+    skipPart(*reading, *input, error);
+    return true;
+  }
+  // The stream's failure is logged by its component, once however often it comes back.
+  reading->logger.debug("Reading %s failed: %s", reading->url, error.what());
   if (!pictured(*reading)) {
     if (dynamic_cast<const MjpegReadDeadlineError*>(&error)) {
       fail(reading, sink, noPicture(reading->contentType, " within " + durationText(reading->firstPictureLimit)));
@@ -174,14 +193,16 @@ bool readFailed(const std::shared_ptr<Reading>& reading, const Sink& sink, const
   }
   if (isSilence(error)) {
     fail(reading, sink, InputIOError("The source stopped sending: nothing came for " + durationText(reading->silence)));
+  } else if (dynamic_cast<const net::HttpError*>(&error)) {
+    // Not an end the camera chose (a bad chunk, a connection cut mid-part): said as such, not as a camera that
+    // closes its stream.
+    fail(reading, sink, InputIOError(std::string("The source's stream broke off: ") + error.what()));
   } else if (endsTheBody(error)) {
     finish(reading, sink);
-  } else if (last) {
+  } else {
     fail(reading, sink,
          InputIOError("The source sent " + std::to_string(MJPEGInput::kMaxFailedReads) +
                       " unreadable parts in a row: " + error.what()));
-  } else {
-    return true;
   }
   return false;
 }
@@ -195,6 +216,7 @@ void readPass(const std::shared_ptr<Reading>& reading, const Sink& sink) {
     cv::Mat image = reading->stream->readFrame();
     auto now = reading->stopwatch.nanoTime();
     bool first = !pictured(*reading);
+    if (auto input = reading->input.lock()) partRead(*reading, *input);
     if (first || now - reading->lastPassed >= MJPEGInput::kMinFrameInterval.count()) {
       reading->lastPassed = now;
       if (first) reading->body->setReadDeadline(std::nullopt);
@@ -279,6 +301,8 @@ bool MJPEGInput::isStreamUrl(const std::string& url) {
 }
 
 void MJPEGInput::requireValidAddress(const std::optional<std::string>& address, MJPEGSourceType type) {
+  // The settings take no address yet (or an empty one) so that a device can be set up before its camera is there.
+  if (!address || address->empty()) throw std::invalid_argument(kNoAddress);
   if (!isValidAddress(address, type)) {
     throw std::invalid_argument("Not a valid camera URL: " + maskAddress(address.value_or("null")));
   }
@@ -332,7 +356,8 @@ std::shared_ptr<net::HttpClient> MJPEGInput::makeClient() const {
 std::unique_ptr<HttpBodySource> MJPEGInput::getInputStream(const std::shared_ptr<net::HttpClient>& client) {
   auto request = [&] { return net::HttpRequest{"GET", getUrl(), {}, {}}; };
   // The refused attempts are news when a later one opens (a Digest camera answers the first request with its
-  // challenge); when all fail, the failure says it and its component logs it once.
+  // challenge), but not at each retry of a failing source; when all fail, the failure says it and its component
+  // logs it once.
   std::vector<std::string> refused;
   auto tell = [&](spdlog::level::level_enum level) {
     for (std::size_t attempt = 0; attempt < refused.size(); ++attempt) {
@@ -343,14 +368,14 @@ std::unique_ptr<HttpBodySource> MJPEGInput::getInputStream(const std::shared_ptr
     for (int attempt = 0; attempt < 3; ++attempt) {
       try {
         auto body = HttpBodySource::open(client, request());
-        tell(spdlog::level::warn);
+        tell(routineLevel(spdlog::level::warn));
         return body;
       } catch (const HttpStatusError& e) {
         refused.emplace_back(e.what());
       }
     }
     auto body = HttpBodySource::open(client, request());
-    tell(spdlog::level::warn);
+    tell(routineLevel(spdlog::level::warn));
     return body;
   } catch (...) {
     tell(spdlog::level::debug);
@@ -376,15 +401,7 @@ runtime::Stream<VideoFramePtr> MJPEGInput::createStream(core::Stopwatch& stopwat
     throw InputIOError(e.what());
   }
   const auto& head = body->head();
-  // Not followed: a camera that redirects mostly leads to its login or settings page, and the user is better
-  // told the address than left with a stream that moves under them.
-  if (head.status >= 300 && head.status < 400) {
-    auto location = head.headers.get("Location");
-    throw InputIOError(location
-                           ? "The source redirects to " + redirectTarget(url, *location) + " (HTTP " +
-                                 std::to_string(head.status) + "): set that address"
-                           : "The source redirects (HTTP " + std::to_string(head.status) + ") without saying where to");
-  }
+  if (head.status >= 300 && head.status < 400) throw redirected(url, head.status, head.headers.get("Location"));
   auto contentType = head.headers.get("Content-Type").value_or("");
   body->setReadDeadline(std::chrono::steady_clock::now() + firstPictureLimit_);
   auto* bodySource = body.get();

@@ -25,12 +25,16 @@ class MJPEGInput final : public VideoInput {
  public:
   static constexpr std::chrono::nanoseconds kMinFrameInterval{31'250'000};
   static constexpr int kMaxFailedReads = 10;
+  // Unreadable parts among pictures are told once, then counted until this many parts in a row read well.
+  static constexpr int kReadablePartsToRecover = 100;
   static constexpr std::chrono::milliseconds kFailurePause{100};
   static constexpr int kWidth = 1280;
   static constexpr int kHeight = 720;
 
   // A source that sends bytes but no picture (one byte a second) fails once this has passed since its answer.
   static constexpr std::chrono::milliseconds kFirstPictureLimit{10'000};
+  static constexpr const char* kNoAddress =
+      "No camera address is set: set mjpegInput.descriptor.ip to the camera's address";
 
   // The client options default to the camera time-outs: 5 s to connect, 5 s of silence.
   MJPEGInput(std::optional<std::string> inputURL, MJPEGSourceType sourceType,
@@ -55,7 +59,8 @@ class MJPEGInput final : public VideoInput {
   static bool isValidAddress(const std::optional<std::string>& address, MJPEGSourceType type);
   // An http or https URL with a host, and a port 1-65535 if it names one.
   static bool isStreamUrl(const std::string& url);
-  // Throws std::invalid_argument "Not a valid camera URL: <address>" (masked) unless isValidAddress.
+  // Throws std::invalid_argument kNoAddress for no or an empty address, else "Not a valid camera URL: <address>"
+  // (masked) unless isValidAddress.
   static void requireValidAddress(const std::optional<std::string>& address, MJPEGSourceType type);
   // The address without "http://" and "https://" and without everything from the first "/".
   static std::string stripURLToIP(std::string_view address);

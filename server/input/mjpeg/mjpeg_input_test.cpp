@@ -115,6 +115,16 @@ class MJPEGInputTest : public ::testing::Test {
     return "opened";
   }
 
+  // Lines since the `before`th that tell a failed read, which only the stream's failure says.
+  std::vector<std::string> readFailuresLogged(std::size_t before) const {
+    std::vector<std::string> found;
+    auto lines = log.lines();
+    for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(before); line < lines.end(); ++line) {
+      if (line->starts_with("tavo::") || line->find("failed") != std::string::npos) found.push_back(*line);
+    }
+    return found;
+  }
+
   CountingPauseStopwatch stopwatch;
   std::shared_ptr<runtime::ScheduledThreadPool> executor =
       std::make_shared<runtime::ScheduledThreadPool>(runtime::PoolOptions{.name = "input-video-mjpeg", .threads = 2});
@@ -168,6 +178,13 @@ TEST_F(MJPEGInputTest, StreamsFramesWithEveryKindOfLogin) {
     if (c.auth == Auth::digest) {
       EXPECT_THAT(*requests.back().headers.get("Authorization"), StartsWith("Digest "));
       EXPECT_THAT(log.matching("Request #"), ElementsAre("Request #0 threw: HTTP 401 Unauthorized"));
+      // Retried after a failure of its stream, the camera's challenge is routine.
+      auto retried = input(camera.url(), core::UserPassCredentials("admin", "secret"));
+      retried->setRetrying(true);
+      Received again;
+      auto second = subscribe(retried, again);
+      ASSERT_TRUE(again.waitFor([](auto& r) { return !r.frames.empty(); }));
+      EXPECT_THAT(log.matching("Request #"), SizeIs(1));
     }
   }
 }
@@ -198,19 +215,27 @@ TEST_F(MJPEGInputTest, ErrorAnswersBecomeOperatorMessages) {
 }
 
 // A redirect is not followed (mostly it leads to a login or settings page), and not read as a stream that sends
-// no picture: the failure names where it leads, as an address to set.
+// no picture: the failure names where it leads, resolved on the address and without a login, as an address to set
+// when this input can read it.
 TEST_F(MJPEGInputTest, ARedirectNamesItsTarget) {
   struct Case {
     int status;
     std::string location;  // "@" stands for the camera's "http://127.0.0.1:<port>"
     std::string address;
     std::string target;
+    bool readable;
   };
   for (const auto& c : {
-           Case{302, "/good", "@/stream", "@/good"},
-           Case{301, "http://10.0.0.9/live.mjpg", "@/stream", "http://10.0.0.9/live.mjpg"},
-           Case{307, "video.mjpg", "@/cgi/stream?x=1", "@/cgi/video.mjpg"},
-           Case{302, "/good", "http://admin:pw@127.0.0.1:@PORT/stream", "@/good"},
+           Case{302, "/good", "@/stream", "@/good", true},
+           Case{301, "http://10.0.0.9/live.mjpg", "@/stream", "http://10.0.0.9/live.mjpg", true},
+           Case{307, "video.mjpg", "@/cgi/stream?x=1", "@/cgi/video.mjpg", true},
+           Case{302, "/good", "http://admin:pw@127.0.0.1:@PORT/stream", "@/good", true},
+           Case{302, "../cam/stream?x=1", "@/cgi/live/stream", "@/cgi/cam/stream?x=1", true},
+           Case{302, "?page=login", "@/stream", "@/stream?page=login", true},
+           Case{302, "//10.0.0.9/live", "@/stream", "http://10.0.0.9/live", true},
+           Case{302, "http://admin:pw@10.0.0.9/live.mjpg", "@/stream", "http://10.0.0.9/live.mjpg", true},
+           Case{302, "ftp://user:pw@10.0.0.1/x", "@/stream", "ftp://10.0.0.1/x", false},
+           Case{303, "rtsp://10.0.0.1:554/live", "@/stream", "rtsp://10.0.0.1:554/live", false},
        }) {
     SCOPED_TRACE(c.location);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
@@ -222,8 +247,11 @@ TEST_F(MJPEGInputTest, ARedirectNamesItsTarget) {
       if (text.starts_with("@")) text.replace(0, 1, camera.url(""));
       return text;
     };
-    EXPECT_EQ(openFailure(input(withCamera(c.address))), "The source redirects to " + withCamera(c.target) + " (HTTP " +
-                                                             std::to_string(c.status) + "): set that address");
+    auto head = "The source redirects to " + withCamera(c.target) + " (HTTP " + std::to_string(c.status) + ")";
+    EXPECT_EQ(openFailure(input(withCamera(c.address))),
+              head + (c.readable ? ": set that address"
+                                 : ", which this input cannot read: give the http or https address of its MJPEG "
+                                   "stream"));
     EXPECT_THAT(camera.requests(), SizeIs(1));
   }
 }
@@ -288,8 +316,9 @@ TEST(MJPEGInputAddressTest, OnlyAnAddressAStreamCanBeOpenedFromIsValid) {
     if (c.valid) {
       EXPECT_NO_THROW(descriptor.requireOpenable());
     } else {
-      EXPECT_THAT([&] { descriptor.requireOpenable(); }, ::testing::ThrowsMessage<std::invalid_argument>(
-                                                             "Not a valid camera URL: " + c.address.value_or("null")));
+      auto refusal = c.address.value_or("").empty() ? std::string(MJPEGInput::kNoAddress)
+                                                    : "Not a valid camera URL: " + *c.address;
+      EXPECT_THAT([&] { descriptor.requireOpenable(); }, ::testing::ThrowsMessage<std::invalid_argument>(refusal));
     }
   }
 }
@@ -338,26 +367,26 @@ TEST_F(MJPEGInputTest, BodiesWithoutUsableLengthsStillStream) {
 }
 
 // The end of a stream that gave pictures: an ended body completes it at once, without reading it again; ten
-// bad reads in a row, or a source gone silent, fail it with the reason. Only the first bad read of a run is told.
+// bad reads in a row, or a source gone silent, fail it with the reason, which its component logs (the input's own
+// line of the failed read goes at DEBUG).
 TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadReadsOrASilence) {
   struct Case {
     const char* name;
     std::function<void(FakeMjpegCamera::Options&)> camera;
     std::size_t pauses;
     std::string error;  // empty: the stream completes
-    int told;           // failed reads logged
   };
   const std::string broken = "\xFF\xD8 not a picture \xFF\xD9";
   for (const auto& c :
-       {Case{"body ends", [](auto& o) { o.framesBeforeEnd = 3; }, 0, "", 0},
+       {Case{"body ends", [](auto& o) { o.framesBeforeEnd = 3; }, 0, ""},
         Case{"ten bad parts",
              [&](auto& o) {
                o.frames = {
                    sampleJpeg(64, 48), broken, broken, broken, broken, broken, broken, broken, broken, broken, broken};
              },
-             9, "The source sent 10 unreadable parts in a row: Invalid JPEG data (decoded image is empty)", 1},
-        Case{"silent", [](auto& o) { o.framesBeforeStall = 1; }, 0, "The source stopped sending: nothing came for 2 s",
-             1}}) {
+             9, "The source sent 10 unreadable parts in a row: Invalid JPEG data (decoded image is empty)"},
+        Case{"silent", [](auto& o) { o.framesBeforeStall = 1; }, 0, "The source stopped sending: nothing came for 2 s"},
+        Case{"broken transfer", [](auto& o) { o.partsBeforeBrokenChunk = 1; }, 0, "The source's stream broke off: "}}) {
     SCOPED_TRACE(c.name);
     FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
       o.framesPerSecond = 10;  // far enough apart that pacing keeps every one
@@ -371,7 +400,11 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadRead
     ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }));
 
     EXPECT_THAT(received.frames, Not(::testing::IsEmpty()));
-    EXPECT_EQ(received.error, c.error);
+    if (c.error.ends_with(": ")) {
+      EXPECT_THAT(received.error, StartsWith(c.error + "GET " + camera.url() + " failed: "));
+    } else {
+      EXPECT_EQ(received.error, c.error);
+    }
     EXPECT_EQ(received.completed, c.error.empty());
     EXPECT_THAT(clock.pauses(), AllOf(SizeIs(c.pauses), Each(std::chrono::nanoseconds(100ms))));
     // The line is written after the subscriber has been told, on the input's own thread.
@@ -379,16 +412,40 @@ TEST_F(MJPEGInputTest, AStreamThatGavePicturesEndsAtItsEndOrFailsAfterTenBadRead
       std::this_thread::sleep_for(10ms);
     }
     EXPECT_THAT(log.matching("Completed MJPEG stream at "), Not(::testing::IsEmpty()));
-    auto lines = log.lines();
-    auto readFailures = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
-                                      [](const std::string& line) { return line.starts_with("tavo::"); });
-    EXPECT_EQ(readFailures, c.told);
+    EXPECT_THAT(readFailuresLogged(before), ::testing::IsEmpty()) << "its component logs the stream's failure";
     EXPECT_TRUE(mjpeg->isClosed());
   }
 }
 
+// A camera that sends a broken part now and then among good pictures keeps streaming; the log tells it once,
+// naming the camera, counts the rest and says when they stop.
+TEST_F(MJPEGInputTest, UnreadablePartsAmongPicturesAreToldOnceAndTheirEndIsSaid) {
+  // At 100 a second: a broken part every tenth for half a second, then 3 s of good ones.
+  std::vector<std::string> frames;
+  for (int i = 0; i < 5; ++i) {
+    frames.insert(frames.end(), 9, sampleJpeg(64, 48));
+    frames.push_back("\xFF\xD8junk\xFF\xD9");
+  }
+  frames.insert(frames.end(), 300, sampleJpeg(64, 48));
+  FakeMjpegCamera camera(FakeMjpegCamera::with([&](auto& o) {
+    o.framesPerSecond = 100;
+    o.frames = frames;
+  }));
+  auto mjpeg = input(camera.url());
+  Received received;
+  auto subscription = subscribe(mjpeg, received);
+  EXPECT_FALSE(received.waitFor([](auto& r) { return r.ended(); }, 3s)) << received.error;
+
+  EXPECT_THAT(log.matching("readable"),
+              ElementsAre("The source at " + camera.url() +
+                              " sent an unreadable part among its pictures (Invalid JPEG data (decoded image is "
+                              "empty)); it is skipped, as are further ones, which are counted",
+                          "The source at " + camera.url() + " sends readable parts again (5 unreadable ones skipped)"));
+  EXPECT_THAT(log.matching("Invalid JPEG"), SizeIs(1));
+}
+
 // A response that ends, or keeps failing, before its first picture would do so again at once: the stream fails
-// with the reason, for the component to show and retry at its error pace, and only the first failed read is told.
+// with the reason, for the component to show, log once and retry at its error pace.
 TEST_F(MJPEGInputTest, ASourceThatSendsNoPictureSaysWhyWithoutReadingItsEndAgain) {
   struct Case {
     const char* name;
@@ -433,10 +490,7 @@ TEST_F(MJPEGInputTest, ASourceThatSendsNoPictureSaysWhyWithoutReadingItsEndAgain
     ASSERT_TRUE(received.waitFor([](auto& r) { return r.ended(); }, 6s));
     EXPECT_EQ(received.error, c.error);
     EXPECT_THAT(clock.pauses(), SizeIs(c.pauses)) << "the end is not read again";
-    auto lines = log.lines();
-    auto readFailures = std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
-                                      [](const std::string& line) { return line.starts_with("tavo::"); });
-    EXPECT_EQ(readFailures, 1);
+    EXPECT_THAT(readFailuresLogged(before), ::testing::IsEmpty()) << "its component logs the stream's failure";
   }
 }
 

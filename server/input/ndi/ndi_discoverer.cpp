@@ -1,5 +1,7 @@
 #include "input/ndi/ndi_discoverer.h"
 
+#include <exception>
+
 #include "input/input_errors.h"
 #include "input/input_logger.h"
 #include "input/ndi/ndi_input.h"
@@ -17,11 +19,20 @@ std::vector<NDIInputDescriptor> NDIDiscoverer::discover(const std::vector<std::s
   for (int wait = 0; wait < kMaxWaits; ++wait) {
     if (!finder->waitForSources(kFindTimeout)) break;
   }
+  // One source that cannot be probed (it refuses a receiver) must not hide the others; when none can be, the
+  // first failure is the answer.
   std::vector<NDIInputDescriptor> found;
+  std::exception_ptr firstFailure;
   for (const auto& source : finder->currentSources()) {
     if (!source.name) continue;
-    found.push_back(probe(source));
+    try {
+      found.push_back(probe(source));
+    } catch (const InputIOError& e) {
+      inputLogger().warn("NDI source '%s' is left out of the list: %s", *source.name, e.what());
+      if (!firstFailure) firstFailure = std::current_exception();
+    }
   }
+  if (found.empty() && firstFailure) std::rethrow_exception(firstFailure);
   return found;
 }
 

@@ -13,7 +13,8 @@ namespace tavo::input {
 
 // Lists the named NDI sources on the network, each with what a short metadata-only probe heard from it (its
 // web control page, its last metadata text). Blocks the caller for the search: 2 to 10 s of finder waits plus
-// at least 100 ms per source. Throws NdiUnavailableError without a runtime.
+// at least 100 ms per source. Throws NdiUnavailableError without a runtime. A source that cannot be probed is
+// left out with a WARN; when no source could be, the first such failure is thrown.
 class NDIDiscoverer final : public Discoverer<NDIInputDescriptor> {
  public:
   static constexpr std::chrono::milliseconds kFindTimeout{2000};

@@ -91,7 +91,7 @@ TEST_F(NDIDiscovererTest, ASourceThatNeverFallsSilentIsCutOffAfterTwoSeconds) {
   EXPECT_THAT(log.matching("it never fell silent"), SizeIs(1));
 }
 
-TEST_F(NDIDiscovererTest, RefusedObjectsAndAMissingRuntimeAreErrors) {
+TEST_F(NDIDiscovererTest, RefusedObjectsAndAMissingRuntimeAreErrorsUnlessOtherSourcesCanBeListed) {
   EXPECT_THROW(discover({{"refuseFinder", true}}), InputIOError);
   json refusing = named("A");
   refusing["refuseReceiver"] = true;
@@ -101,6 +101,15 @@ TEST_F(NDIDiscovererTest, RefusedObjectsAndAMissingRuntimeAreErrors) {
   } catch (const InputIOError& e) {
     EXPECT_STREQ(e.what(), "Could not create NDI receiver for A");
   }
+  // One refusing source among others is left out, and said once; the others are listed.
+  auto before = log.matching("left out").size();
+  auto found = discover({{"sources", {named("B"), refusing, named("C")}}});
+  ASSERT_THAT(found, SizeIs(2));
+  EXPECT_EQ(found[0].name(), "B");
+  EXPECT_EQ(found[1].name(), "C");
+  auto leftOut = log.matching("left out");
+  EXPECT_EQ(leftOut.size(), before + 1);
+  EXPECT_EQ(leftOut.back(), "NDI source 'A' is left out of the list: Could not create NDI receiver for A");
   auto missing = std::make_shared<testing_support::FakeNdiRuntime>(json::object(), clock, false);
   EXPECT_THROW(NDIDiscoverer(missing, clock).discover({}), ndi::NdiUnavailableError);
 }

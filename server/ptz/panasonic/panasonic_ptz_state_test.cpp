@@ -88,6 +88,24 @@ TEST_F(StateFixture, AnUnrecognisedOrFailedPollStoresNothing) {
   EXPECT_EQ(client.sent().size(), 5u);
 }
 
+// A camera that stays away fails each poll with the time the client waited, which differs by a millisecond from
+// poll to poll: one failure, logged once with its first text.
+TEST_F(StateFixture, APollFailureWhoseMeasuredTimeChangesIsLoggedOnce) {
+  LogCapture log;
+  auto state = make(Model::AW_UE150);
+  int poll = 0;
+  client.setResponder([&](const SentCommand&) {
+    return Answer::fail("Connection timed out after " + std::to_string(5000 + poll++ % 3) + " milliseconds");
+  });
+  for (int i = 0; i < 4; ++i) state->update(client, true);
+  client.setResponder([this](const SentCommand&) { return Answer::reply(ptv); });
+  state->update(client, true);
+  EXPECT_THAT(log.matching("Failed to update state:"),
+              ElementsAre("Failed to update state:Connection timed out after 5000 milliseconds",
+                          "Failed to update state:Connection timed out after 5000 milliseconds (4 times in a row, "
+                          "now over)"));
+}
+
 TEST_F(StateFixture, OnePollInFlightAtMost) {
   client.setResponder([](const SentCommand&) { return Answer::hold(); });
   auto state = make(Model::AW_UE150);

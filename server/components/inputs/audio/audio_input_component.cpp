@@ -159,6 +159,7 @@ void AudioInputComponent::acceptEnd() {
 void AudioInputComponent::onUninstall() {
   cancelSubscription();
   enabled_.store(false);
+  failures_.recovered();
   if (!ownsExecutor_ || executorShutDown_.exchange(true)) return;
   if (auto* pool = dynamic_cast<runtime::ScheduledThreadPool*>(executor_.get())) {
     InputExecutorUtils::shutdownGracefully(*pool, "AudioInputComponent-input");

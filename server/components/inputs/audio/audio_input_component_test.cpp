@@ -190,6 +190,20 @@ TEST_F(AudioInputComponentTest, ACaptureThatFailsAtEveryEnableIsLoggedOnceWithCo
   }
 }
 
+// Removing an input while its failure lasts ends the failure's count, as switching it off does.
+TEST_F(AudioInputComponentTest, RemovingAFailingInputSaysHowOftenItFailed) {
+  devices::testing::LogCapture log;
+  configure(AudioInputDescriptor("Nope", "JACK", 2, true, api), 0);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    component->setEnabled(true);
+    ASSERT_TRUE(eventually([&] { return component->getFeedback().state == ComponentState::ERROR; }));
+  }
+  component->onUninstall();
+  const std::string line = "Input of device Lectern (4) failed to open: The audio device \"Nope\" (JACK) was not found";
+  EXPECT_EQ(log.matching("Input of device"), (std::vector<std::string>{line, line + " (3 times in a row, now over)"}));
+  EXPECT_TRUE(log.matching("Host API").empty()) << "the failure line tells it";
+}
+
 // A library fault while opening reaches the caller, shows in the feedback and leaves the input asked for.
 TEST_F(AudioInputComponentTest, AFaultWhileOpeningShowsInTheFeedback) {
   configure(mic(), 0);
