@@ -66,7 +66,7 @@ void FakeRolandSwitcher::handle(const std::string& line) {
     } else if (line == "VER" || line == "VER;") {
       reply = "VER:V-160HD,1.00;";
     } else if (line.rfind("RQH:", 0) == 0 && line.size() >= 10) {
-      reply = "DTH:" + line.substr(4, 6) + ",00;";
+      if (answerReads_) reply = "DTH:" + line.substr(4, 6) + ",00;";
     } else if (line.rfind("DTH:", 0) == 0 && line.size() >= 13 && writeReply_ != "ACK;") {
       reply = writeReply_.value_or("");
     } else if (line.rfind("DTH:", 0) == 0 && line.size() >= 13) {
@@ -92,6 +92,11 @@ void FakeRolandSwitcher::handle(const std::string& line) {
 void FakeRolandSwitcher::answerWritesWith(std::optional<std::string> reply) {
   std::lock_guard lock(mutex_);
   writeReply_ = std::move(reply);
+}
+
+void FakeRolandSwitcher::answerReads(bool answer) {
+  std::lock_guard lock(mutex_);
+  answerReads_ = answer;
 }
 
 }  // namespace tavo::testing

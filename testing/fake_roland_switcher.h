@@ -21,6 +21,8 @@ class FakeRolandSwitcher final : public FakeTcpPeer {
   // From now on a write is answered with `reply` ("ERR:0;") instead of "ACK;" and changes nothing; none leaves it
   // unanswered, "ACK;" goes back to carrying writes out.
   void answerWritesWith(std::optional<std::string> reply);
+  // From now on read requests go unanswered (false), or are answered again (true).
+  void answerReads(bool answer);
 
  protected:
   void connected() override;
@@ -35,6 +37,7 @@ class FakeRolandSwitcher final : public FakeTcpPeer {
   int program_ = -1;
   int preview_ = -1;
   std::optional<std::string> writeReply_ = "ACK;";
+  bool answerReads_ = true;
 };
 
 }  // namespace tavo::testing

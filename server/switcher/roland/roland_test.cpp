@@ -353,6 +353,22 @@ TEST_F(RolandSwitcherTest, ACutTheSwitcherRefusesOrLeavesUnansweredFails) {
   EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
 }
 
+// A switcher that leaves its polls unanswered still answers each cut line; those answers are the cut's.
+TEST_F(RolandSwitcherTest, ACutIsAnsweredByItsOwnLinesWhileReadsGoUnanswered) {
+  configure(fake_.port());
+  roland_.connect();
+  ASSERT_TRUE(eventually([&] { return roland_.getConnectionStatus() == ConnectionStatus::CONNECTED; }));
+  fake_.answerReads(false);
+  for (const char* input : {"02", "03", "04"}) {
+    auto before = fake_.lines().size();
+    scheduler_.runDue();
+    scheduler_.advanceBy(RolandV160Client::kPollInterval);
+    ASSERT_TRUE(fake_.awaitLines(before + 1));  // a poll went out, and goes unanswered
+    EXPECT_NO_THROW(roland_.setLiveMode(input, LiveMode::PROGRAM)) << input;
+  }
+  EXPECT_EQ(roland_.getConnectionStatus(), ConnectionStatus::CONNECTED);
+}
+
 TEST_F(RolandSwitcherTest, IdsThatWouldBreakTheLineAreRefused) {
   configure(fake_.port(), "secret", "0A;DTH:002104");
   roland_.connect();

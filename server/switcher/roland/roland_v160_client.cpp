@@ -514,10 +514,12 @@ bool RolandV160Client::answered(Unanswered::Kind kind, const std::string& addres
     // A line unanswered this long lost its answer, which must not be taken for a later line's.
     const auto now = std::chrono::steady_clock::now();
     while (!unanswered_.empty() && now - unanswered_.front().sent > kAnswerLostAfter) unanswered_.pop_front();
-    // ACK and ERR answer whatever came first. A DTH or VER line answers the first read or version query it fits,
-    // and shows that the lines before that one lost their answers; one that fits none the switcher sent by itself.
-    auto found = kind == Unanswered::Kind::WRITE ? unanswered_.begin()
-                                                 : std::find_if(unanswered_.begin(), unanswered_.end(), answers);
+    // The switcher answers in order, so an answer shows that the requests before the one it answers lost theirs.
+    // ACK and ERR answer the first write: a read is answered by its DTH line, so a poll left unanswered must not take
+    // a cut's answer. An ERR with no write waiting answers the first request (a read the switcher refused). A DTH or
+    // VER line answers the first read or version query it fits; one that fits none the switcher sent by itself.
+    auto found = std::find_if(unanswered_.begin(), unanswered_.end(), answers);
+    if (found == unanswered_.end() && kind == Unanswered::Kind::WRITE && error) found = unanswered_.begin();
     if (found == unanswered_.end()) return false;
     for (auto earlier = unanswered_.begin(); earlier != found; ++earlier) {
       if (earlier->wait) skipped.push_back(earlier->wait);
