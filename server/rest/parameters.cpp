@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/json_reader.h"
+#include "core/logging.h"
 #include "core/utf8_text.h"
 
 namespace tavo::rest {
@@ -36,7 +37,8 @@ ParameterError parameterError(ParameterSource source, std::string_view name, std
   constexpr std::size_t kShownBytes = 64;
   std::size_t cut = std::min(text.size(), kShownBytes);
   while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  std::string shown = core::toValidUtf8(text.substr(0, cut));
+  // Escaped, so that a NUL does not end the answer's text and a line break stays inside its quotes.
+  std::string shown = core::escapeControlCharacters(core::toValidUtf8(text.substr(0, cut)));
   if (cut < text.size()) shown += "...";
   const bool path = source == ParameterSource::kPath;
   return ParameterError(std::string(path ? "Path" : "Query") + " parameter " + std::string(name) + " " +

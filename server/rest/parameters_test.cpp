@@ -135,6 +135,9 @@ TEST(ParametersTest, RefusalsNameTheParameterAndShowAShortenedText) {
   EXPECT_EQ(status([] { queryEnum<Kind>(withQuery("kind=x"), "kind", kindFromName); }), 400);
   EXPECT_THROW(requiredQueryInt(withQuery("other=1"), "id"), BadRequestError);
   EXPECT_EQ(requiredQueryInt(withQuery("id=3"), "id"), 3);
+  // A NUL or a line break in the text is shown escaped: the answer's text neither ends at it nor breaks a line.
+  EXPECT_EQ(message([] { pathInt(withPath("id", std::string("1\0x\r\nX", 6)), "id"); }),
+            R"(Path parameter id is not an integer: "1\x00x\r\nX")");
   // A long text is cut at a character's boundary, not inside the two bytes of an "é".
   const std::string longText = std::string(63, 'x') + "\xC3\xA9" + std::string(1000, 'y');
   EXPECT_EQ(message([&] { pathInt(withPath("id", longText), "id"); }),
