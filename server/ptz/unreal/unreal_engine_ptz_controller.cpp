@@ -67,6 +67,17 @@ void UnrealEnginePTZController::setMovement(double panSpeed, double tiltSpeed, d
   const double zoomRate = std::atan(2.0 * zoomSpeed * std::tan(halfFov));
   state_->setSpeeds(panRate, tiltRate, zoomRate);
 
+  // A stop goes out whole and at once: skipped by the spacing or sent half, the camera would go on moving, as
+  // nothing sends the latest speeds later.
+  if (panSpeed == 0 && tiltSpeed == 0 && zoomSpeed == 0) {
+    lastCommandNanos_.store(stopwatch_.nanoTime());
+    zoomTurn_.store(false);
+    reaching(*state_, [&] {
+      client_->updateVelocities(UEFunctionCommand::updateVelocities(VelocityParams{0.0F, 0.0F}));
+      client_->updateZoomSpeed(UEFunctionCommand::updateZoomSpeed(ZoomParams{0.0F}));
+    });
+    return;
+  }
   const std::int64_t last = lastCommandNanos_.load();
   if (last != kNeverSent && stopwatch_.nanoTime() - last < kCommandSpacingNanos) return;
   if (!zoomTurn_.exchange(true)) {

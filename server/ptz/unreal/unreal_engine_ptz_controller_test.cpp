@@ -203,6 +203,25 @@ TEST_F(UnrealEngineControllerTest, MovesGoOutAtMostEvery40MsVelocitiesAndZoomInT
   EXPECT_EQ(function(sent[4]), "updateVelocities");
 }
 
+// A stop is never held back by the spacing or sent in halves: the engine keeps the last speeds it was given.
+TEST_F(UnrealEngineControllerTest, AStopGoesOutWholeAndAtOnce) {
+  read();
+  for (auto after : {std::chrono::milliseconds(1000), std::chrono::milliseconds(5)}) {
+    controller_.setMovement(0.5, 0.2, 0);
+    auto from = calls().size();
+    clock_.sleep(after);
+    controller_.setMovement(0, 0, 0);
+    auto sent = calls();
+    ASSERT_EQ(sent.size(), from + 2) << after.count();
+    EXPECT_EQ(function(sent[from]), "updateVelocities");
+    EXPECT_EQ(parameters(sent[from])["panVelocity"], 0.0);
+    EXPECT_EQ(parameters(sent[from])["tiltVelocity"], 0.0);
+    EXPECT_EQ(function(sent[from + 1]), "updateZoomSpeed");
+    EXPECT_EQ(parameters(sent[from + 1])["speed"], 0.0);
+    clock_.sleep(std::chrono::milliseconds(100));
+  }
+}
+
 TEST_F(UnrealEngineControllerTest, UnsupportedOperationsChangeNothing) {
   EXPECT_FALSE(controller_.isBusyWithAction());
   EXPECT_EQ(controller_.getHomePosition(), std::nullopt);
