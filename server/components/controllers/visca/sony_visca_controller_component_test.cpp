@@ -195,7 +195,8 @@ TEST_F(SonyViscaComponentTest, NamesResolveAndUnknownOnesFailTheEnable) {
       {"::1", "The host ::1 is an IPv6 address" + ipv4Only},
       {"[::1]", "The host [::1] is an IPv6 address" + ipv4Only},
       {"ipv6.test", "The host ipv6.test has no IPv4 address" + ipv4Only},
-      {block.host(1), "The host " + block.host(1) + " is this server's own VISCA socket: set the camera's address"}};
+      {block.host(1), "The host " + block.host(1) + " is this server's own VISCA socket: set the camera's address"},
+      {"::ffff:0.0.0.0", "The host ::ffff:0.0.0.0 is no camera's address: it stands for every address of this server"}};
   for (const auto& [host, reason] : unknown) {
     SCOPED_TRACE(host);
     configure(host);

@@ -25,6 +25,13 @@ std::string unreachable(const std::string& host, bool literal, const ViscaSocket
          ") speaks " + family + " only";
 }
 
+// Any spelling of 0.0.0.0 or :: ("0x0", "::ffff:0.0.0.0") reaches this server, never a camera.
+void requireCameraAddress(const std::string& host, const ip::address& address) {
+  if (address.is_unspecified()) {
+    throw ViscaHostError("The host " + host + " is no camera's address: it stands for every address of this server");
+  }
+}
+
 }  // namespace
 
 ViscaAddress resolveViscaHost(const std::string& host, net::HostResolver& resolver, const ViscaSocket& socket) {
@@ -33,6 +40,7 @@ ViscaAddress resolveViscaHost(const std::string& host, net::HostResolver& resolv
   const auto literal = ip::make_address(bracketed ? host.substr(1, host.size() - 2) : host, numeric);
   if (!numeric) {
     const auto address = unmapped(literal);
+    requireCameraAddress(host, address);
     if (!socket.reaches(address)) throw ViscaHostError(unreachable(host, true, socket));
     return {address, ""};
   }
@@ -51,6 +59,7 @@ ViscaAddress resolveViscaHost(const std::string& host, net::HostResolver& resolv
   const auto reachable = std::find_if(addresses.begin(), addresses.end(),
                                       [&](const ip::address& address) { return socket.reaches(address); });
   if (reachable == addresses.end()) throw ViscaHostError(unreachable(host, false, socket));
+  requireCameraAddress(host, *reachable);
   return {*reachable, host};
 }
 
