@@ -33,8 +33,8 @@ std::size_t unitAt(std::string_view text) {
   return 0;
 }
 
-// A nonce or a time in an address's query would make each occurrence another failure: the word from its "?" on
-// is left out when the word is an address.
+// A nonce or a time in an address's query or fragment would make each occurrence another failure: the word from
+// its "?" or "#" on is left out when the word is an address.
 std::size_t queryEnd(std::string_view text, std::size_t wordStart, std::size_t at) {
   auto wordEnd = at;
   while (wordEnd < text.size() && !isBlank(text[wordEnd])) ++wordEnd;
@@ -61,7 +61,7 @@ std::string ErrorEpisode::comparedText(std::string_view text) {
   std::size_t wordStart = 0;
   for (std::size_t i = 0; i < text.size();) {
     if (isBlank(text[i])) wordStart = i + 1;
-    if (text[i] == '?') {
+    if (text[i] == '?' || text[i] == '#') {
       if (auto end = queryEnd(text, wordStart, i); end != i) {
         i = end;
         continue;

@@ -60,6 +60,8 @@ TEST(ErrorEpisode, MeasuredFiguresAndAddressQueriesAreLeftOutOfTheComparisonAndN
       // A login page's nonce or a time in a redirect's target.
       {"The source redirects to http://cam/login.html?nonce=81f2 (HTTP 302): set that address",
        "The source redirects to http://cam/login.html (HTTP 302): set that address"},
+      {"The source redirects to http://cam/login#81f2 (HTTP 302): set that address",
+       "The source redirects to http://cam/login (HTTP 302): set that address"},
       {"GET http://cam/cgi-bin/aw_ptz?cmd=%23O&res=1&t=1700000000 failed: after 5 s",
        "GET http://cam/cgi-bin/aw_ptz failed: after # s"},
       // Real differences stay: a status, a port, an address, a count without a unit, a number inside a word, a
