@@ -19,7 +19,7 @@ if [ "${#targets[@]}" -eq 0 ]; then
     atem_event_fuzz vmix_state_fuzz obs_message_fuzz roland_reply_fuzz sony_cgi_fuzz canon_line_fuzz
     panasonic_reply_fuzz sony_discovery_fuzz mdns_message_fuzz obsbot_reply_fuzz calibration_file_fuzz
     unreal_reply_fuzz http_route_fuzz preview_header_fuzz preset_body_fuzz query_text_fuzz server_console_fuzz
-    update_feed_fuzz)
+    update_feed_fuzz failure_text_fuzz)
 fi
 export CCACHE_BASEDIR="$root"
 cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
